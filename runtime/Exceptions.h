@@ -1,0 +1,60 @@
+// The exception hierarchy every layer raises from: a base carrying its text,
+// and the run-time kinds (conversion, variant, list, assignment, abstract call,
+// out of memory, failed consistency check).
+#pragma once
+
+#include <exception>
+#include <string>
+
+class Exception : public std::exception {
+public:
+  explicit Exception(std::string msg) : Message(std::move(msg)) {}
+  ~Exception() override = default;
+
+  const char* what() const noexcept override { return Message.c_str(); }
+  // Class name along the run-time class chain, for tests and error reports.
+  virtual const char* ClassName() const noexcept { return "Exception"; }
+
+  std::string Message;
+};
+
+#define IB_EXCEPTION_CLASS(Name, Base)                                        \
+  class Name : public Base {                                                  \
+  public:                                                                     \
+    using Base::Base;                                                         \
+    const char* ClassName() const noexcept override { return #Name; }         \
+  };
+
+IB_EXCEPTION_CLASS(EConvertError, Exception)
+IB_EXCEPTION_CLASS(EVariantError, Exception)
+IB_EXCEPTION_CLASS(EVariantTypeCastError, EVariantError)
+IB_EXCEPTION_CLASS(EVariantArrayError, EVariantError)
+IB_EXCEPTION_CLASS(EListError, Exception)
+IB_EXCEPTION_CLASS(EAssignError, Exception)
+IB_EXCEPTION_CLASS(EAbstractError, Exception)
+IB_EXCEPTION_CLASS(EOutOfMemory, Exception)
+IB_EXCEPTION_CLASS(EAssertionFailed, Exception)
+
+// Fixed texts of the run-time errors.
+inline constexpr const char* SInvalidVarCast = "Invalid variant type cast";
+inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
+inline constexpr const char* SAssignError = "Cannot assign a %s to a %s";
+inline constexpr const char* SOutOfMemory = "Out of memory";
+inline constexpr const char* SAssertionFailed = "Assertion failed";
+
+// "The <Operation> procedure must be overriden" (or "function").
+[[noreturn]] void RaiseAbstract(const char* operation, bool isFunction = false);
+[[noreturn]] void RaiseListIndexError(long long index);
+[[noreturn]] void RaiseVarCastError();
+// "<message> (<component>, line <line>)"
+[[noreturn]] void RaiseAssertion(const char* message, const char* component, int line);
+
+// Internal consistency check: IB_ASSERT(cond, "MemData") or with a message.
+#define IB_ASSERT(cond, component)                                            \
+  do {                                                                        \
+    if (!(cond)) ::RaiseAssertion(SAssertionFailed, component, __LINE__);     \
+  } while (0)
+#define IB_ASSERT_MSG(cond, message, component)                               \
+  do {                                                                        \
+    if (!(cond)) ::RaiseAssertion(message, component, __LINE__);              \
+  } while (0)

@@ -1,0 +1,45 @@
+// The format routine's placeholders and its failures.
+#include <gtest/gtest.h>
+
+#include "runtime/Exceptions.h"
+#include "runtime/Format.h"
+
+TEST(Format, Placeholders) {
+  EXPECT_EQ(Format("%.*d", {3, 5}), "005");
+  EXPECT_EQ(Format("%.2d:%.4d", {7, 42}), "07:0042");
+  EXPECT_EQ(Format("%.8x", {0x1f}), "0000001F");
+  EXPECT_EQ(Format("%.2x", {255}), "FF");
+  EXPECT_EQ(Format("%x", {-1}), "FFFFFFFF");
+  EXPECT_EQ(Format("%x", {int64_t(-1)}), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(Format("%d%%", {-12}), "-12%");
+  EXPECT_EQ(Format("%.3d", {-5}), "-005");
+  EXPECT_EQ(Format("String \"%s\" is already in the list", {"AND"}),
+            "String \"AND\" is already in the list");
+  EXPECT_EQ(Format("[%5s|%-3s]", {"ab", "c"}), "[   ab|c  ]");
+  EXPECT_EQ(Format("%d", {INT64_MIN}), "-9223372036854775808");
+  EXPECT_EQ(Format("%u", {UINT64_MAX}), "18446744073709551615");
+}
+
+TEST(Format, FailuresRaise) {
+  EXPECT_THROW(Format("%s and %s", {"one"}), EConvertError);
+  EXPECT_THROW(Format("%d", {"text"}), EConvertError);
+  EXPECT_THROW(Format("%s", {5}), EConvertError);
+  EXPECT_THROW(Format("trailing %", {}), EConvertError);
+}
+
+TEST(Exceptions, Texts) {
+  try {
+    RaiseAssertion(SAssertionFailed, "MemData", 120);
+    FAIL();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_EQ(e.Message, "Assertion failed (MemData, line 120)");
+  }
+  try {
+    RaiseAbstract("AddTypeCast");
+    FAIL();
+  } catch (const EAbstractError& e) {
+    EXPECT_STREQ(e.what(), "The AddTypeCast procedure must be overriden");
+    EXPECT_STREQ(e.ClassName(), "EAbstractError");
+  }
+  EXPECT_THROW(RaiseVarCastError(), EVariantError);
+}

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs every test: the normal build and the sanitizer build, each through CTest.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/tools/deps.sh"
+bash "$root/tools/build.sh" "$root/build"
+bash "$root/tools/build.sh" "$root/build-asan" -DIB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+jobs=$(nproc)
+echo "== tests"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
