@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <unistd.h>
 
 #include "tests/support/tests/GdsTestApi.h"
 
@@ -84,4 +85,19 @@ TEST(Loading, ReportsInterBaseClient14_1) {
   EXPECT_EQ(lower.substr(4, 5), "14.1.");
   EXPECT_EQ(Gds().clientMajor(), 14);
   EXPECT_EQ(Gds().clientMinor(), 1);
+}
+
+// The entry point Python tests use to make databases shares the process's
+// scratch directory with the helper linked into this binary.
+TEST(Loading, CreatesDatabasesForOtherLanguages) {
+  auto create =
+      reinterpret_cast<IbTestCreateDatabaseFn>(dlsym(Gds().handle, "ibtest_create_database"));
+  ASSERT_NE(create, nullptr);
+  char path[512] = {}, error[512] = {};
+  ASSERT_EQ(create("exported", "UTF8", path, sizeof path, error, sizeof error), 0) << error;
+  EXPECT_EQ(std::string(path), TestDirectory() + "/exported.gdb");
+  EXPECT_EQ(access(path, F_OK), 0);
+  EXPECT_STREQ(error, "");
+  EXPECT_EQ(create("exported", "", path, sizeof path, error, sizeof error), -1);
+  EXPECT_NE(std::string(error).find("exported.gdb"), std::string::npos) << error;
 }
