@@ -10,6 +10,13 @@
 
 namespace {
 
+// The lexer tables exist from start-up to shut-down.
+struct LexerTables : testing::Environment {
+  void SetUp() override { CRParserStartup(); }
+  void TearDown() override { CRParserShutdown(); }
+};
+testing::Environment* const kLexerTables = testing::AddGlobalTestEnvironment(new LexerTables);
+
 using Lexems = std::vector<std::pair<int, std::string>>;
 
 // Every lexeme up to and including the end.
