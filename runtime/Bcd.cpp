@@ -9,6 +9,22 @@
 
 namespace {
 
+int BcdPlaces(const TBcd& b) { return b.SignSpecialPlaces & 0x3F; }
+bool BcdSignBit(const TBcd& b) { return (b.SignSpecialPlaces & 0x80) != 0; }
+
+// Digit k of the packed digits; 0 outside the 64 the record can hold.
+int BcdDigit(const TBcd& b, int k) {
+  if (k < 0 || k >= 64) return 0;
+  uint8_t byte = b.Fraction[k / 2];
+  return (k % 2 == 0) ? byte >> 4 : byte & 0x0F;
+}
+
+void SetBcdDigit(TBcd& b, int k, int digit) {
+  uint8_t& byte = b.Fraction[k / 2];
+  if (k % 2 == 0) byte = static_cast<uint8_t>((byte & 0x0F) | (digit << 4));
+  else byte = static_cast<uint8_t>((byte & 0xF0) | (digit & 0x0F));
+}
+
 // A decimal value as digit texts: no leading zeros in Int (may be empty),
 // Frac as many digits as the value carries.
 struct Decimal {
@@ -152,19 +168,6 @@ bool CurrencyTextAllowed(std::string_view s, char decimalSeparator, char thousan
 }
 
 }  // namespace
-
-int BcdDigit(const TBcd& b, int k) {
-  if (k < 0 || k >= 64) return 0;
-  uint8_t byte = b.Fraction[k / 2];
-  return (k % 2 == 0) ? byte >> 4 : byte & 0x0F;
-}
-
-void SetBcdDigit(TBcd& b, int k, int digit) {
-  if (k < 0 || k >= 64) return;
-  uint8_t& byte = b.Fraction[k / 2];
-  if (k % 2 == 0) byte = static_cast<uint8_t>((byte & 0x0F) | (digit << 4));
-  else byte = static_cast<uint8_t>((byte & 0xF0) | (digit & 0x0F));
-}
 
 bool BcdIsZero(const TBcd& b) {
   const int p = b.Precision > 64 ? 64 : b.Precision;

@@ -23,12 +23,9 @@ struct Currency {
   friend std::strong_ordering operator<=>(Currency a, Currency b) { return a.Scaled <=> b.Scaled; }
 };
 
-// Record fields. Digit k (0-based, first digit first) lives in byte k / 2,
-// in the high nibble when k is even.
-inline int BcdPlaces(const TBcd& b) { return b.SignSpecialPlaces & 0x3F; }
-inline bool BcdSignBit(const TBcd& b) { return (b.SignSpecialPlaces & 0x80) != 0; }
-int BcdDigit(const TBcd& b, int k);  // 0 for k outside 0..63
-void SetBcdDigit(TBcd& b, int k, int digit);
+// The record's digits: digit k (0-based, first digit first) lives in byte
+// k / 2, in the high nibble when k is even; the integer part is the first
+// (precision - places) digits. Digits beyond the precision are zero.
 bool BcdIsZero(const TBcd& b);
 // The record of digits "0": precision 1, no places.
 TBcd NullBcd();

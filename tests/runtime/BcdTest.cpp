@@ -11,6 +11,12 @@
 
 namespace {
 
+int BcdPlaces(const TBcd& b) { return b.SignSpecialPlaces & 0x3F; }
+bool BcdSignBit(const TBcd& b) { return (b.SignSpecialPlaces & 0x80) != 0; }
+int BcdDigit(const TBcd& b, int k) {
+  return k % 2 == 0 ? b.Fraction[k / 2] >> 4 : b.Fraction[k / 2] & 0x0F;
+}
+
 std::string Digits(const TBcd& b) {
   std::string s;
   for (int k = 0; k < b.Precision; ++k) s += static_cast<char>('0' + BcdDigit(b, k));
@@ -104,8 +110,7 @@ TEST(Bcd, PrintsWithTheGivenSeparator) {
   TBcd b;
   b.Precision = 2;
   b.SignSpecialPlaces = 4;
-  SetBcdDigit(b, 0, 1);
-  SetBcdDigit(b, 1, 2);
+  b.Fraction[0] = 0x12;
   EXPECT_EQ(BcdToStr(b), "0.0012");
   EXPECT_EQ(BcdToStr(NullBcd()), "0");
 }
