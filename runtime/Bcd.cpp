@@ -1,6 +1,7 @@
 // TBcd and Currency routines: text both ways, compare, double, rounding.
 #include "runtime/Bcd.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "runtime/Exceptions.h"
@@ -82,8 +83,9 @@ ParseResult ParseDecimal(std::string_view s, char decimalSeparator, Decimal& d) 
       // still telling overflow from underflow.
       point = point < 0 ? -2000 : 2000;
     }
-  } else if (point < 0 || point > static_cast<long>(all.size())) {
-    point = 0;  // a zero's exponent changes nothing
+  } else {
+    // A zero's exponent adds no digits.
+    point = std::clamp(point, 0L, static_cast<long>(all.size()));
   }
   if (point < 0) {
     all.insert(0, static_cast<size_t>(-point), '0');

@@ -50,6 +50,8 @@ TEST(Bcd, ReadsTextIntoTheRecord) {
       {"1.50e1", 3, 1, false, "150", "15.0"},
       {"12E-4", 4, 4, false, "0012", "0.0012"},
       {"-1.25e+2", 3, 0, true, "125", "-125"},
+      {"0E5", 1, 0, false, "0", "0"},
+      {"0.00e-1", 3, 3, false, "000", "0.000"},
   };
   for (const auto& c : cases) {
     TBcd b;
