@@ -9,8 +9,6 @@
 
 #include "recorddata/SharedObjects.h"
 
-class TStream;
-
 #pragma pack(push, 1)
 // Header of one piece; the piece's data area follows it in the same block.
 struct TPieceHeader {
@@ -31,9 +29,10 @@ inline constexpr int32_t BlobLargePieceSize = 17 * 65536 - int32_t(sizeof(TPiece
 
 // A blob's content: the concatenation of the used bytes of its pieces.
 class TCRBlobData : public TSharedObject {
+  IB_OBJECT_CLASS(TCRBlobData, TSharedObject)
+
 public:
   TCRBlobData();
-  const char* ClassName() const override { return "TCRBlobData"; }
 
   virtual uint32_t GetSize();
   virtual void SetSize(uint32_t NewSize);
@@ -74,9 +73,10 @@ private:
 };
 
 class TBlob : public TSharedObject {
+  IB_OBJECT_CLASS(TBlob, TSharedObject)
+
 public:
   explicit TBlob(bool IsUnicode = false);
-  const char* ClassName() const override { return "TBlob"; }
 
   virtual TBlob* CreateClone();
   virtual TCRBlobData* CreateBlobData();
@@ -98,8 +98,6 @@ public:
   virtual void Clear();
   virtual void Truncate(uint32_t NewSize);
   virtual void Compress(int32_t MaxSize);
-  virtual void LoadFromStream(TStream& Stream);
-  virtual void SaveToStream(TStream& Stream);
   // Drops the rollback copy: the change stays.
   virtual void Commit();
   // Drops the current content: the rollback copy becomes current again.
@@ -156,9 +154,10 @@ private:
 
 // The blob class of record fields; the server blob derives from it.
 class TCompressedBlob : public TBlob {
+  IB_OBJECT_CLASS(TCompressedBlob, TBlob)
+
 public:
   using TBlob::TBlob;
-  const char* ClassName() const override { return "TCompressedBlob"; }
 
 protected:
   ~TCompressedBlob() override = default;

@@ -4,13 +4,16 @@
 
 #include <cstdint>
 
-class TSharedObject {
+#include "runtime/Object.h"
+
+class TSharedObject : public TObject {
+  IB_OBJECT_CLASS(TSharedObject, TObject)
+
 public:
   TSharedObject();
   TSharedObject(const TSharedObject&) = delete;
   TSharedObject& operator=(const TSharedObject&) = delete;
 
-  virtual const char* ClassName() const { return "TSharedObject"; }
   // Lets a resource held on the database server go while the object lives on.
   virtual void Disconnect() {}
 
@@ -31,7 +34,7 @@ public:
 
 protected:
   // Only the last Free destroys a shared object.
-  virtual ~TSharedObject();
+  ~TSharedObject() override;
   // Checks that must hold before the last Free destroys the object; may raise,
   // and then the object stays alive.
   virtual void BeforeDestroy() {}
