@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "recorddata/MemoryBlocks.h"
+#include "foundation/CLRClasses.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Unicode.h"
 
@@ -31,7 +31,7 @@ void TCRBlobData::FreeAllPieces() {
   PPieceHeader piece = FirstPiece;
   while (piece) {
     PPieceHeader next = piece->Next;
-    FreeMemoryBlock(piece);
+    Marshal::FreeHGlobal(piece);
     piece = next;
   }
   FirstPiece = nullptr;
@@ -125,7 +125,7 @@ void TCRBlobData::Write(uint32_t Position, uint32_t Count, const void* Source) {
 
 void TCRBlobData::AllocPiece(PPieceHeader& Piece, int32_t Size) {
   IB_ASSERT(Size >= 1, "MemData");
-  auto* p = static_cast<PPieceHeader>(AllocMemoryBlock(sizeof(TPieceHeader) + size_t(Size)));
+  auto* p = static_cast<PPieceHeader>(Marshal::AllocHGlobal(intptr_t(sizeof(TPieceHeader)) + Size));
   p->Owner = 0;
   p->Size = Size;
   p->Used = 0;
@@ -172,7 +172,7 @@ void TCRBlobData::UnlinkPiece(PPieceHeader Piece) {
 void TCRBlobData::FreePiece(PPieceHeader Piece) {
   if (!Piece) return;
   if (Piece->Owner != 0) UnlinkPiece(Piece);
-  FreeMemoryBlock(Piece);
+  Marshal::FreeHGlobal(Piece);
 }
 
 void TCRBlobData::ReallocPiece(PPieceHeader& Piece, int32_t NewSize) {
@@ -183,7 +183,7 @@ void TCRBlobData::ReallocPiece(PPieceHeader& Piece, int32_t NewSize) {
   }
   if (NewSize == Piece->Size) return;
   auto* p = static_cast<PPieceHeader>(
-      ReallocMemoryBlock(Piece, sizeof(TPieceHeader) + size_t(NewSize)));
+      Marshal::ReAllocHGlobal(Piece, intptr_t(sizeof(TPieceHeader)) + NewSize));
   p->Size = NewSize;
   if (p->Used > NewSize) p->Used = NewSize;
   if (p->Owner != 0) {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "recorddata/MemoryBlocks.h"
+#include "foundation/CLRClasses.h"
 #include "runtime/Exceptions.h"
 
 namespace {
@@ -45,7 +45,7 @@ int32_t TStringHeap::ChunkSize(const void* Buf) { return ReadSize(ChunkOf(Buf));
 uint16_t TStringHeap::RefWord(const void* Buf) { return ReadRef(ChunkOf(Buf)); }
 
 void TStringHeap::NewBlock() {
-  auto* block = static_cast<uint8_t*>(AllocMemoryBlock(StringHeapBlockSize));
+  auto* block = static_cast<uint8_t*>(Marshal::AllocHGlobal(StringHeapBlockSize));
   WriteLink(block, Root_);
   Root_ = block;
   FreeSize_ = StringHeapUsableBlockSize;
@@ -62,7 +62,7 @@ void* TStringHeap::NewBuf(int32_t Size) {
   const int64_t k = (int64_t(Size) + 7) / 8;
   if (k > StringHeapClassCount) {
     auto* chunk = static_cast<uint8_t*>(
-        AllocMemoryBlock(size_t(Size) + StringHeapChunkHeaderSize));
+        Marshal::AllocHGlobal(intptr_t(Size) + StringHeapChunkHeaderSize));
     WriteSize(chunk, Size);
     WriteRef(chunk, StringHeapRefOne);
     UsesSystemHeap_ = true;
@@ -114,7 +114,7 @@ void TStringHeap::DisposeBuf(void* Buf) {
     if (k <= StringHeapClassCount)
       PushFree(int(k), static_cast<uint8_t*>(Buf));
     else
-      FreeMemoryBlock(chunk);
+      Marshal::FreeHGlobal(chunk);
   } else {
     WriteRef(chunk, ref - 1);
   }
@@ -167,7 +167,7 @@ void TStringHeap::Clear() {
   if (Empty_) return;
   while (Root_) {
     uint8_t* prev = ReadLink(Root_);
-    FreeMemoryBlock(Root_);
+    Marshal::FreeHGlobal(Root_);
     Root_ = prev;
   }
   FreeSize_ = StringHeapUsableBlockSize;
