@@ -2,13 +2,11 @@
 #include "foundation/MemUtils.h"
 
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
 
 #include "foundation/DAConsts.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Format.h"
-#include "runtime/Unicode.h"
+#include "runtime/Text.h"
 
 void CopyBuffer(const void* source, void* dest, int32_t count) noexcept {
   if (count > 0) std::memmove(dest, source, count);
@@ -37,20 +35,8 @@ int32_t KeptLength(const Char* buf, int32_t len) noexcept {
   return len;
 }
 
-// Code points for the collation; a zero unit inside the text counts as a blank.
-std::wstring CollationForm(std::u16string_view text, bool upper) {
-  std::wstring w = Utf16ToWide(text);
-  for (wchar_t& c : w) {
-    if (c == 0)
-      c = L' ';
-    else if (upper)
-      c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
-  }
-  return w;
-}
-
 int Collate(std::u16string_view s1, std::u16string_view s2, bool ignoreCase) {
-  return std::wcscoll(CollationForm(s1, ignoreCase).c_str(), CollationForm(s2, ignoreCase).c_str());
+  return ignoreCase ? WideCompareText(s1, s2) : WideCompareStr(s1, s2);
 }
 
 std::u16string_view BufPrefix(const char16_t* p, int32_t count) {
