@@ -486,8 +486,7 @@ void TBlob::SetAsWideString(const std::u16string& W) {
     Write(0, uint32_t(W.size() * 2), W.data());
     return;
   }
-  const std::string utf8 = Utf16ToUtf8(W);
-  SetAsBytes(std::vector<uint8_t>(utf8.begin(), utf8.end()));
+  SetAsBytes(Encoding::UTF8()->GetWideBytes(W));
 }
 
 std::vector<uint8_t> TBlob::GetAsBytes() {

@@ -66,9 +66,7 @@ bool TDataClass::HasValueLen(uint16_t DataType) const {
          DataType == dtVarBytes || DataType == dtExtVarBytes || DataType == dtGuid;
 }
 
-TFieldDesc* TDataClass::CreateFieldDescOfClass(const TDataClass* RecordSetClass) const {
-  return new TFieldDesc(RecordSetClass);
-}
+TFieldDescClass TDataClass::GetFieldDescClass() const { return &TFieldDesc::Create; }
 
 // ---- TFieldDesc ----
 

@@ -41,6 +41,11 @@ protected:
   ~TObjectType() override = default;
 };
 
+class TDataClass;
+using TRecordSetClass = const TDataClass*;
+// A descriptor class as a value: its virtual constructor.
+using TFieldDescClass = TFieldDesc* (*)(TRecordSetClass RecordSetClass);
+
 // A record-set class as a value: the class operations of TData that a
 // subclass may widen. Each record-set class has one instance (see
 // TData::ClassType); a descriptor keeps a pointer to its creator's.
@@ -55,10 +60,9 @@ public:
   virtual bool IsComplexDataType(uint16_t DataType) const;
   // A 2-byte length precedes the value in the record.
   virtual bool HasValueLen(uint16_t DataType) const;
-  // A new descriptor of the class this record-set class uses.
-  virtual TFieldDesc* CreateFieldDescOfClass(const TDataClass* RecordSetClass) const;
+  // The descriptor class that this record-set class uses.
+  virtual TFieldDescClass GetFieldDescClass() const;
 };
-using TRecordSetClass = const TDataClass*;
 
 // One field of a record store: name, type, size and place in the record.
 class TFieldDesc : public TObject {
@@ -67,6 +71,7 @@ class TFieldDesc : public TObject {
 public:
   explicit TFieldDesc(TRecordSetClass RecordSetClass);
   ~TFieldDesc() override;
+  static TFieldDesc* Create(TRecordSetClass RecordSetClass) { return new TFieldDesc(RecordSetClass); }
   TFieldDesc(const TFieldDesc&) = delete;
   TFieldDesc& operator=(const TFieldDesc&) = delete;
 

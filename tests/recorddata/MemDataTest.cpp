@@ -312,3 +312,12 @@ TEST(FloatRounding, ToScale) {
   EXPECT_EQ(RoundToScale(inf, 2), inf);
   EXPECT_TRUE(std::isnan(RoundToScale(std::nan(""), 2)));
 }
+
+TEST(RecordSetClass, NamesTheDescriptorClass) {
+  TData data;
+  TFieldDescClass cls = data.ClassType()->GetFieldDescClass();
+  TFieldDesc* f = cls(data.ClassType());
+  EXPECT_STREQ(f->ClassName(), "TFieldDesc");
+  EXPECT_EQ(f->RecordSetClass, TData::StaticClassType());
+  data.Fields->Add(f);
+}
