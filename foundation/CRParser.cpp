@@ -3,6 +3,7 @@
 #include "foundation/CRParser.h"
 
 #include "runtime/Format.h"
+#include "runtime/FormatSettings.h"
 
 // ---------------------------------------------------------------- TLexemList
 
@@ -59,9 +60,6 @@ bool IsBlankChar(char ch) { return ch == '\t' || ch == '\n' || ch == '\r' || ch 
 
 char UpperAscii(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; }
 
-// The separator that the process-wide format settings give numbers.
-char ProcessDecimalSeparator() { return '.'; }
-
 }  // namespace
 
 TParser::TParser(std::string Text) : text_(std::move(Text)) {
@@ -74,7 +72,7 @@ void TParser::InitParser() {
   KeywordTable = BoolSymbolLexems;
   CommentBegin = "/*";
   CommentEnd = "*/";
-  DecimalSeparator = ProcessDecimalSeparator();
+  DecimalSeparator = DefaultFormatSettings().DecimalSeparator;
   SkipBlanks = true;
   UppercaseKeywords = true;
   KeepQuotes = false;
@@ -395,7 +393,7 @@ std::unique_ptr<TLexemList> MakeTable(const LexemEntry (&entries)[N]) {
 
 }  // namespace
 
-void CRParserStartup() {
+void CRParserInit() {
   // Every printable character below "a" that is neither a digit nor a letter,
   // in character order, coded from 1.
   auto symbols = std::make_unique<TLexemList>();
@@ -405,16 +403,20 @@ void CRParserStartup() {
     symbols->Add(std::string(1, static_cast<char>(ch)), code++);
   }
   symbols->Sort();
-  SymbolLexems = symbols.release();
-  BoolSymbolLexems = MakeTable(kBoolKeywords).release();
-  SQLSymbolLexems = MakeTable(kSQLSymbols).release();
-  SQLKeywordLexems = MakeTable(kSQLKeywords).release();
+  auto boolSymbols = MakeTable(kBoolKeywords);
+  auto sqlSymbols = MakeTable(kSQLSymbols);
+  auto sqlKeywords = MakeTable(kSQLKeywords);
   auto clauses = std::make_unique<TClauseList>();
   for (int32_t clause : kSQLClauses) clauses->Add(clause);
+  // Published together, so a failed start leaves none of them behind.
+  SymbolLexems = symbols.release();
+  BoolSymbolLexems = boolSymbols.release();
+  SQLSymbolLexems = sqlSymbols.release();
+  SQLKeywordLexems = sqlKeywords.release();
   SQLClauseList = clauses.release();
 }
 
-void CRParserShutdown() noexcept {
+void CRParserFinal() noexcept {
   delete SQLClauseList;
   SQLClauseList = nullptr;
   for (TLexemList** table : {&SQLKeywordLexems, &SQLSymbolLexems, &BoolSymbolLexems, &SymbolLexems}) {

@@ -232,9 +232,10 @@ extern TLexemList* SQLSymbolLexems;
 extern TLexemList* SQLKeywordLexems;
 extern TClauseList* SQLClauseList;
 
-// Builds the five tables in order; frees them.
-void CRParserStartup();
-void CRParserShutdown() noexcept;
+// Start-up step (slot LexerTables): builds the five tables in order; the
+// final step frees them.
+void CRParserInit();
+void CRParserFinal() noexcept;
 
 // Clause routines over the first top-level SELECT (after a WITH prefix, the
 // SELECT that follows it at bracket depth 0). Each runs its own lexer of

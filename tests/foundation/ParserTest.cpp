@@ -7,15 +7,9 @@
 #include <vector>
 
 #include "foundation/CRParser.h"
+#include "runtime/FormatSettings.h"
 
 namespace {
-
-// The lexer tables exist from start-up to shut-down.
-struct LexerTables : testing::Environment {
-  void SetUp() override { CRParserStartup(); }
-  void TearDown() override { CRParserShutdown(); }
-};
-testing::Environment* const kLexerTables = testing::AddGlobalTestEnvironment(new LexerTables);
 
 using Lexems = std::vector<std::pair<int, std::string>>;
 
@@ -171,6 +165,18 @@ TEST(Lexer, UnknownCharacterRaisesAndKeepsTheCursor) {
       }
     }
   }
+}
+
+TEST(Lexer, GenericSeparatorComesFromTheFormatSettings) {
+  struct Restore {
+    char saved = DefaultFormatSettings().DecimalSeparator;
+    ~Restore() { DefaultFormatSettings().DecimalSeparator = saved; }
+  } restore;
+  DefaultFormatSettings().DecimalSeparator = ',';
+  TParser generic("1,5");
+  EXPECT_EQ(ReadAll(generic), (Lexems{{kNum, "1,5"}, {0, ""}}));
+  auto sql = TSQLParser::Create("1,5 2.5");
+  EXPECT_EQ(ReadAll(*sql), (Lexems{{kNum, "1"}, {12, ","}, {kNum, "5"}, {kNum, "2.5"}, {0, ""}}));
 }
 
 TEST(Lexer, BackReadsTheLastLexemeAgain) {
