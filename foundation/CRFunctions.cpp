@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "runtime/Guid.h"
 #include "runtime/Unicode.h"
 
 // ---- Numbers ----
@@ -122,6 +123,17 @@ int32_t FitDivisor(int32_t value, int32_t limit) noexcept {
 }
 
 // ---- Text ----
+
+bool TryStrToGUID(const std::string& text, TGuid& guid) noexcept {
+  try {
+    TGuid parsed;
+    if (!TryStringToGUID(text, parsed)) return false;
+    guid = parsed;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 std::string DequoteStr(const std::string& text, char quote) {
   if (text.empty() || text[0] != quote) return text;
@@ -249,4 +261,9 @@ bool IsClassByType(const TObject* object, const TClassInfo* cls) noexcept {
   return false;
 }
 
+// Set before any initialiser runs, so no caller ever finds it empty.
 TIsClassFunc IsClass = IsClassByName;
+
+void CRFunctionsInit() {
+  if (!IsClass) IsClass = IsClassByName;
+}

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "runtime/Bcd.h"
+#include "runtime/DateTime.h"
 #include "runtime/Guid.h"
 #include "runtime/Object.h"
 
-using TDateTime = double;
 using TSysCharSet = std::bitset<256>;
 
 // ---- Numbers ----
@@ -78,6 +78,9 @@ inline uint32_t GetTickInterval(uint32_t start, uint32_t finish) noexcept { retu
 inline uint64_t GetTickInterval64(uint64_t start, uint64_t finish) noexcept { return finish - start; }
 
 // ---- Class test ----
+
+// The start-up step of this component: installs IsClass if it is still empty.
+void CRFunctionsInit();
 
 using TIsClassFunc = bool (*)(const TObject* object, const TClassInfo* cls);
 // The test every caller goes through. The module always runs as a shared

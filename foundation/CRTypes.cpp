@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "runtime/Format.h"
+#include "runtime/Text.h"
 
 // ---- TCRObjectList ----
 
@@ -104,20 +105,6 @@ void TCRObjectList::Notify(TObject* item, TListNotification action) {
 
 // ---- TIntValueStringList ----
 
-int TIntValueStringList::CompareStrings(const std::string& a, const std::string& b) noexcept {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char ca = static_cast<unsigned char>(a[i]);
-    unsigned char cb = static_cast<unsigned char>(b[i]);
-    if (ca == cb) continue;
-    if (ca >= 'a' && ca <= 'z') ca -= 32;
-    if (cb >= 'a' && cb <= 'z') cb -= 32;
-    if (ca != cb) return static_cast<int>(ca) - static_cast<int>(cb);
-  }
-  if (a.size() < b.size()) return -1;
-  return a.size() > b.size() ? 1 : 0;
-}
-
 const std::string& TIntValueStringList::GetString(int index) const {
   if (index < 0 || index >= Count()) RaiseListIndexError(index);
   return items_[index].Str;
@@ -132,7 +119,7 @@ bool TIntValueStringList::Find(const std::string& s, int& index) const {
   index = -1;
   if (!sorted_) {
     for (int i = 0; i < Count(); ++i) {
-      if (CompareStrings(items_[i].Str, s) == 0) {
+      if (CompareText(items_[i].Str, s) == 0) {
         index = i;
         return true;
       }
@@ -144,7 +131,7 @@ bool TIntValueStringList::Find(const std::string& s, int& index) const {
   int hi = Count() - 1;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
-    int c = CompareStrings(items_[mid].Str, s);
+    int c = CompareText(items_[mid].Str, s);
     if (c < 0) {
       lo = mid + 1;
     } else {
@@ -181,7 +168,7 @@ void TIntValueStringList::Clear() {
 
 void TIntValueStringList::Sort() {
   std::sort(items_.begin(), items_.end(), [](const TIntValueItem& a, const TIntValueItem& b) {
-    return CompareStrings(a.Str, b.Str) < 0;
+    return CompareText(a.Str, b.Str) < 0;
   });
   sorted_ = true;
   Changed();
@@ -207,7 +194,7 @@ const std::string& TStrValueStringList::GetValue(int index) const {
 
 bool TStrValueStringList::Find(const std::string& name, int& index) const {
   for (int i = 0; i < Count(); ++i) {
-    if (TIntValueStringList::CompareStrings(items_[i].Key, name) == 0) {
+    if (CompareText(items_[i].Key, name) == 0) {
       index = i;
       return true;
     }

@@ -71,7 +71,8 @@ struct TIntValueItem {
 };
 
 // (text, code) pairs. Unsorted it appends and accepts duplicates; once sorted
-// it inserts in order, refuses duplicates and finds by binary search.
+// it inserts in order, refuses duplicates and finds by binary search. Texts
+// compare with CompareText (byte-wise, only a-z folded).
 class TIntValueStringList : public TObject {
   IB_OBJECT_CLASS(TIntValueStringList, TObject)
 
@@ -80,9 +81,6 @@ public:
   TIntValueStringList(const TIntValueStringList&) = delete;
   TIntValueStringList& operator=(const TIntValueStringList&) = delete;
   ~TIntValueStringList() override = default;
-
-  // The compare both keyed lists use: byte-wise, with only a-z folded to A-Z.
-  static int CompareStrings(const std::string& a, const std::string& b) noexcept;
 
   int Count() const noexcept { return static_cast<int>(items_.size()); }
   const std::string& GetString(int index) const;

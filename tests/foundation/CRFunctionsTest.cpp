@@ -286,3 +286,20 @@ TEST(CRFunctions, ClassTests) {
   EXPECT_FALSE(InheritsFromName(nullptr, "TObject"));
   EXPECT_STREQ(d.ClassName(), "Derived");
 }
+
+TEST(CRFunctions, TryStrToGUID) {
+  TGuid g;
+  ASSERT_TRUE(TryStrToGUID("{01234567-89AB-cdef-0123-456789ABCDEF}", g));
+  EXPECT_EQ(g.D1, 0x01234567u);
+  EXPECT_EQ(g.D2, 0x89ABu);
+  EXPECT_EQ(g.D3, 0xCDEFu);
+  EXPECT_EQ(g.D4[0], 0x01);
+  EXPECT_EQ(g.D4[7], 0xEF);
+
+  const TGuid before = g;
+  for (const char* bad : {"01234567-89AB-CDEF-0123-456789ABCDEF", "{01234567-89AB-CDEF-0123-456789ABCDEF",
+                          "{01234567-89AB-CDEF-0123-456789ABCDEG}", "", "{}"}) {
+    EXPECT_FALSE(TryStrToGUID(bad, g)) << bad;
+    EXPECT_EQ(g, before) << bad;
+  }
+}

@@ -130,20 +130,6 @@ TEST(TCRObjectList, NilEntriesAreNeverFreed) {
   SUCCEED();
 }
 
-TEST(CompareStrings, FoldsOnlyAsciiLetters) {
-  struct Case {
-    std::string a, b;
-    int sign;
-  } cases[] = {
-      {"abc", "ABC", 0},  {"a", "_", -1},      {"b", "A", 1},      {"ab", "abc", -1},
-      {"", "", 0},        {"\xE9", "\xC9", 1}, {"Z", "z", 0},      {"{", "[", 1},
-  };
-  for (const Case& c : cases) {
-    int r = TIntValueStringList::CompareStrings(c.a, c.b);
-    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
-  }
-}
-
 TEST(TIntValueStringList, UnsortedAppendsAndAcceptsDuplicates) {
   TIntValueStringList list;
   EXPECT_EQ(list.Add("AND", 1), 0);
