@@ -1,6 +1,6 @@
 // The exception hierarchy every layer raises from: a base carrying its text,
 // and the run-time kinds (conversion, variant, list, assignment, abstract call,
-// out of memory, failed consistency check).
+// out of memory, failed consistency check, BCD overflow).
 #pragma once
 
 #include <exception>
@@ -34,6 +34,8 @@ IB_EXCEPTION_CLASS(EAssignError, Exception)
 IB_EXCEPTION_CLASS(EAbstractError, Exception)
 IB_EXCEPTION_CLASS(EOutOfMemory, Exception)
 IB_EXCEPTION_CLASS(EAssertionFailed, Exception)
+IB_EXCEPTION_CLASS(EBcdException, Exception)
+IB_EXCEPTION_CLASS(EBcdOverflowException, EBcdException)
 
 // Fixed texts of the run-time errors.
 inline constexpr const char* SInvalidVarCast = "Invalid variant type cast";

@@ -1,0 +1,281 @@
+// Number text: integer and floating readers and writers, Boolean text.
+#include "runtime/Numbers.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <locale.h>
+
+#include "runtime/Exceptions.h"
+#include "runtime/Format.h"
+#include "runtime/Text.h"
+
+namespace {
+
+// The C locale for strtod_l: the process locale must not change how numbers read.
+locale_t CLocale() {
+  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+// Reads an integer of `bits` (32 or 64) bits into its two's-complement pattern.
+bool ParseInteger(std::string_view s, unsigned bits, bool isSigned, uint64_t& result) {
+  if (s.size() >= 256) return false;
+  if (size_t nul = s.find('\0'); nul != std::string_view::npos) s = s.substr(0, nul);
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  if (negative && !isSigned) return false;
+  unsigned base = 10;
+  if (i < n && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  } else if (i < n && s[i] == '&') {
+    base = 8;
+    ++i;
+  } else if (i < n && s[i] == '%') {
+    base = 2;
+    ++i;
+  }
+  if (i >= n) return false;
+
+  const uint64_t widthMax = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+  uint64_t limit = widthMax;  // largest magnitude accepted
+  if (base == 10 && isSigned) limit = (widthMax >> 1) + (negative ? 1 : 0);
+
+  uint64_t v = 0;
+  for (; i < n; ++i) {
+    int d = DigitValue(s[i]);
+    if (d >= static_cast<int>(base)) return false;
+    if (v > (limit - static_cast<uint64_t>(d)) / base) return false;
+    v = v * base + static_cast<uint64_t>(d);
+  }
+  if (negative) v = 0 - v;
+  result = v & widthMax;
+  return true;
+}
+
+[[noreturn]] void InvalidInteger(std::string_view s) {
+  throw EConvertError(Format("'%s' is not a valid integer value", {std::string(s)}));
+}
+
+// Checks the floating grammar and rewrites the number for strtod_l: sign,
+// digits, '.', digits, 'e', exponent.
+bool ScanFloat(std::string_view s, char decimalSeparator, char thousandSeparator,
+               std::string& normalized) {
+  if (s.size() >= 256) return false;
+  if (thousandSeparator != 0 && thousandSeparator != decimalSeparator &&
+      s.find(thousandSeparator) != std::string_view::npos)
+    return false;
+  if (decimalSeparator != '.' && s.find('.') != std::string_view::npos) return false;
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  s = s.substr(b, e - b);
+
+  const size_t n = s.size();
+  size_t i = 0;
+  normalized.clear();
+  if (i < n && (s[i] == '+' || s[i] == '-')) normalized += s[i++];
+  size_t digits = 0;
+  auto isDigit = [&](size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
+  while (isDigit(i)) {
+    normalized += s[i++];
+    ++digits;
+  }
+  if (i < n && s[i] == decimalSeparator) {
+    normalized += '.';
+    ++i;
+    while (isDigit(i)) {
+      normalized += s[i++];
+      ++digits;
+    }
+  }
+  if (digits == 0) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    normalized += 'e';
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) normalized += s[i++];
+    if (!isDigit(i)) return false;
+    while (isDigit(i)) normalized += s[i++];
+  }
+  return i == n;
+}
+
+}  // namespace
+
+std::string IntToStr(int64_t v) { return std::to_string(v); }
+std::string UIntToStr(uint64_t v) { return std::to_string(v); }
+
+std::string IntToHex(uint64_t v, int digits) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string r;
+  do {
+    r.insert(r.begin(), kHex[v & 0xF]);
+    v >>= 4;
+  } while (v != 0);
+  if (static_cast<int>(r.size()) < digits) r.insert(0, digits - r.size(), '0');
+  return r;
+}
+
+bool TryStrToInt(std::string_view s, int32_t& value) {
+  uint64_t bits;
+  if (!ParseInteger(s, 32, true, bits)) return false;
+  value = static_cast<int32_t>(static_cast<uint32_t>(bits));
+  return true;
+}
+
+bool TryStrToInt64(std::string_view s, int64_t& value) {
+  uint64_t bits;
+  if (!ParseInteger(s, 64, true, bits)) return false;
+  value = static_cast<int64_t>(bits);
+  return true;
+}
+
+bool TryStrToUInt64(std::string_view s, uint64_t& value) {
+  uint64_t bits;
+  if (!ParseInteger(s, 64, false, bits)) return false;
+  value = bits;
+  return true;
+}
+
+int32_t StrToInt(std::string_view s) {
+  int32_t v;
+  if (!TryStrToInt(s, v)) InvalidInteger(s);
+  return v;
+}
+
+int64_t StrToInt64(std::string_view s) {
+  int64_t v;
+  if (!TryStrToInt64(s, v)) InvalidInteger(s);
+  return v;
+}
+
+uint64_t StrToUInt64(std::string_view s) {
+  uint64_t v;
+  if (!TryStrToUInt64(s, v)) InvalidInteger(s);
+  return v;
+}
+
+std::string FloatToStrGeneral(long double v, int precision, char decimalSeparator) {
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
+  if (v == 0) return "0";
+  if (precision < 1) precision = 1;
+  if (precision > 18) precision = 18;
+
+  // "d.ddde[+-]x": the value rounded to `precision` significant digits.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*Le", precision - 1, v);
+  std::string digits;
+  const char* p = buf;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits += *p;
+  const int exp10 = std::atoi(p + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  const int intDigits = exp10 + 1;  // digits left of the point
+  std::string r = negative ? "-" : "";
+  if (intDigits > precision || intDigits < -3) {
+    r += digits[0];
+    if (digits.size() > 1) {
+      r += decimalSeparator;
+      r.append(digits, 1, std::string::npos);
+    }
+    r += 'E';
+    r += std::to_string(exp10);
+  } else if (intDigits <= 0) {
+    r += '0';
+    r += decimalSeparator;
+    r.append(static_cast<size_t>(-intDigits), '0');
+    r += digits;
+  } else if (static_cast<int>(digits.size()) <= intDigits) {
+    r += digits;
+    r.append(static_cast<size_t>(intDigits) - digits.size(), '0');
+  } else {
+    r.append(digits, 0, static_cast<size_t>(intDigits));
+    r += decimalSeparator;
+    r.append(digits, static_cast<size_t>(intDigits), std::string::npos);
+  }
+  return r;
+}
+
+std::string FloatToStr(double v, char decimalSeparator) {
+  return FloatToStrGeneral(v, 15, decimalSeparator);
+}
+
+bool TryStrToFloat(std::string_view s, double& value, char decimalSeparator, char thousandSeparator) {
+  std::string text;
+  if (!ScanFloat(s, decimalSeparator, thousandSeparator, text)) return false;
+  double v = strtod_l(text.c_str(), nullptr, CLocale());
+  if (std::isinf(v)) return false;
+  value = v;
+  return true;
+}
+
+bool TryStrToExtended(std::string_view s, long double& value, char decimalSeparator,
+                      char thousandSeparator) {
+  std::string text;
+  if (!ScanFloat(s, decimalSeparator, thousandSeparator, text)) return false;
+  long double v = strtold_l(text.c_str(), nullptr, CLocale());
+  if (std::isinf(v)) return false;
+  value = v;
+  return true;
+}
+
+double StrToFloat(std::string_view s, char decimalSeparator, char thousandSeparator) {
+  double v;
+  if (!TryStrToFloat(s, v, decimalSeparator, thousandSeparator))
+    throw EConvertError(Format("'%s' is not a valid floating point value", {std::string(s)}));
+  return v;
+}
+
+std::string BoolToStr(bool v) { return v ? "True" : "False"; }
+
+bool TryStrToBool(std::string_view s, bool& value, char decimalSeparator, char thousandSeparator) {
+  long double f;
+  if (TryStrToExtended(s, f, decimalSeparator, thousandSeparator)) {
+    value = f != 0;
+    return true;
+  }
+  int64_t i;
+  if (TryStrToInt64(UpperCase(s), i)) {
+    value = i != 0;
+    return true;
+  }
+  if (SameText(s, "True")) {
+    value = true;
+    return true;
+  }
+  if (SameText(s, "False")) {
+    value = false;
+    return true;
+  }
+  return false;
+}
+
+bool StrToBool(std::string_view s, char decimalSeparator, char thousandSeparator) {
+  bool v;
+  if (!TryStrToBool(s, v, decimalSeparator, thousandSeparator))
+    throw EConvertError(Format("'%s' is not a valid boolean value", {std::string(s)}));
+  return v;
+}

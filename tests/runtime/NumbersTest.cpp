@@ -1,0 +1,209 @@
+// Number text: the integer readers' grammar and ranges, general floating text,
+// the floating and Boolean readers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "runtime/Exceptions.h"
+#include "runtime/Numbers.h"
+
+TEST(Numbers, IntegerText) {
+  EXPECT_EQ(IntToStr(INT64_MIN), "-9223372036854775808");
+  EXPECT_EQ(IntToStr(42), "42");
+  EXPECT_EQ(UIntToStr(UINT64_MAX), "18446744073709551615");
+  EXPECT_EQ(IntToHex(0xAB, 4), "00AB");
+  EXPECT_EQ(IntToHex(0x12345, 2), "12345");
+  EXPECT_EQ(IntToHex(0, 0), "0");
+}
+
+TEST(Numbers, Int64Reader) {
+  const struct {
+    std::string text;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"42", true, 42},
+      {"  \t+7", true, 7},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775807", true, INT64_MAX},
+      {"9223372036854775808", false, 0},
+      {"-9223372036854775809", false, 0},
+      {"$2A", true, 42},
+      {"x2a", true, 42},
+      {"X2A", true, 42},
+      {"0x2A", true, 42},
+      {"0X2a", true, 42},
+      {"-$10", true, -16},
+      {"$FFFFFFFFFFFFFFFF", true, -1},  // all 64 bits: a two's-complement pattern
+      {"$10000000000000000", false, 0},
+      {"&17", true, 15},
+      {"%101", true, 5},
+      {"%102", false, 0},
+      {std::string("12\0zz", 5), true, 12},  // a NUL ends the text
+      {"", false, 0},
+      {"-", false, 0},
+      {"$", false, 0},
+      {"0x", false, 0},
+      {"42 ", false, 0},
+      {"4 2", false, 0},
+      {"1.5", false, 0},
+      {"1e3", false, 0},
+      {std::string(256, '1'), false, 0},
+      {"00000000000000000000000000001", true, 1},
+  };
+  for (const auto& c : cases) {
+    int64_t v = 12345;
+    EXPECT_EQ(TryStrToInt64(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? c.value : 12345) << c.text;
+  }
+}
+
+TEST(Numbers, Int32AndUInt64Readers) {
+  int32_t i;
+  EXPECT_TRUE(TryStrToInt("-2147483648", i));
+  EXPECT_EQ(i, INT32_MIN);
+  EXPECT_FALSE(TryStrToInt("2147483648", i));
+  EXPECT_TRUE(TryStrToInt("$FFFFFFFF", i));
+  EXPECT_EQ(i, -1);
+  EXPECT_FALSE(TryStrToInt("$100000000", i));
+  EXPECT_EQ(StrToInt("12"), 12);
+  try {
+    StrToInt("5000000000");
+    FAIL() << "no exception";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message, "'5000000000' is not a valid integer value");
+  }
+  EXPECT_EQ(StrToInt64("5000000000"), 5000000000);
+  EXPECT_THROW(StrToInt64("abc"), EConvertError);
+
+  uint64_t u;
+  EXPECT_TRUE(TryStrToUInt64("18446744073709551615", u));
+  EXPECT_EQ(u, UINT64_MAX);
+  EXPECT_FALSE(TryStrToUInt64("18446744073709551616", u));
+  EXPECT_FALSE(TryStrToUInt64("-1", u));
+  EXPECT_FALSE(TryStrToUInt64("-0", u));
+  EXPECT_TRUE(TryStrToUInt64("+$FF", u));
+  EXPECT_EQ(u, 255u);
+  EXPECT_THROW(StrToUInt64("-1"), EConvertError);
+}
+
+TEST(Numbers, GeneralFloatText) {
+  const struct {
+    long double value;
+    int precision;
+    const char* text;
+  } cases[] = {
+      {0.0L, 15, "0"},
+      {-0.0L, 15, "0"},
+      {12.5L, 15, "12.5"},
+      {-12.5L, 15, "-12.5"},
+      {0.1L, 15, "0.1"},
+      {100.0L, 15, "100"},
+      {1e14L, 15, "100000000000000"},
+      {999999999999999.0L, 15, "999999999999999"},
+      {1e15L, 15, "1E15"},
+      {1e20L, 15, "1E20"},
+      {1.5e20L, 15, "1.5E20"},
+      {0.0001L, 15, "0.0001"},
+      {0.00012L, 15, "0.00012"},
+      {0.00001L, 15, "1E-5"},
+      {-1.25e-7L, 15, "-1.25E-7"},
+      {1.0L / 3.0L, 15, "0.333333333333333"},
+      {2.0L / 3.0L, 15, "0.666666666666667"},
+      {123456789.0L, 7, "1.234568E8"},
+      {0.1f, 7, "0.1"},
+      {1.7976931348623157e308L, 15, "1.79769313486232E308"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FloatToStrGeneral(c.value, c.precision), c.text);
+  EXPECT_EQ(FloatToStr(0.1 + 0.2), "0.3");
+  EXPECT_EQ(FloatToStr(12.5, ','), "12,5");
+  EXPECT_EQ(FloatToStr(1.5e-7, ','), "1,5E-7");
+  EXPECT_EQ(FloatToStr(std::numeric_limits<double>::quiet_NaN()), "NAN");
+  EXPECT_EQ(FloatToStr(-std::numeric_limits<double>::infinity()), "-INF");
+  EXPECT_EQ(FloatToStr(std::numeric_limits<double>::infinity()), "INF");
+}
+
+TEST(Numbers, FloatReader) {
+  const struct {
+    std::string text;
+    char decimal;
+    char thousand;
+    bool ok;
+    double value;
+  } cases[] = {
+      {"12.5", '.', 0, true, 12.5},
+      {" -1.5e3 ", '.', 0, true, -1500},
+      {"1E-2", '.', 0, true, 0.01},
+      {"+.5", '.', 0, true, 0.5},
+      {"5.", '.', 0, true, 5},
+      {"1e400", '.', 0, false, 0},   // beyond the double range
+      {"1e-400", '.', 0, true, 0},   // underflows to zero
+      {"", '.', 0, false, 0},
+      {".", '.', 0, false, 0},
+      {"1e", '.', 0, false, 0},
+      {"1e+", '.', 0, false, 0},
+      {"abc", '.', 0, false, 0},
+      {"1.2.3", '.', 0, false, 0},
+      {"1 000", '.', ' ', false, 0},  // holds the thousands separator
+      {" 42 ", '.', ' ', false, 0},   // blanks too, when the blank is that separator
+      {"1,000", '.', ',', false, 0},
+      {"12,5", ',', 0, true, 12.5},
+      {"12.5", ',', 0, false, 0},     // '.' refused when it is not the separator
+      {std::string(300, '1'), '.', 0, false, 0},
+      {"0x10", '.', 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    double v = -99;
+    EXPECT_EQ(TryStrToFloat(c.text, v, c.decimal, c.thousand), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+  long double x;
+  ASSERT_TRUE(TryStrToExtended("1e400", x));
+  EXPECT_GT(x, 1e300L);
+  EXPECT_FALSE(TryStrToExtended("1e5000", x));
+  EXPECT_EQ(StrToFloat("0.1"), 0.1);
+  try {
+    StrToFloat("x1");
+    FAIL() << "no exception";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message, "'x1' is not a valid floating point value");
+  }
+}
+
+TEST(Numbers, FloatTextRoundTripsAtFullPrecision) {
+  const double values[] = {0.1, 1.0 / 3, 123456.789, 6.02214076e23, 2.2250738585072014e-308, -5e-324};
+  for (double v : values) {
+    double back;
+    ASSERT_TRUE(TryStrToFloat(FloatToStrGeneral(v, 17), back)) << v;
+    EXPECT_EQ(back, v);
+  }
+}
+
+TEST(Numbers, BooleanText) {
+  EXPECT_EQ(BoolToStr(true), "True");
+  EXPECT_EQ(BoolToStr(false), "False");
+  const struct {
+    const char* text;
+    bool ok;
+    bool value;
+  } cases[] = {
+      {"true", true, true}, {"TRUE", true, true}, {"True", true, true},
+      {"false", true, false}, {"0", true, false}, {"0.0", true, false},
+      {"2", true, true},    {"-1", true, true},   {"$0", true, false},
+      {"$1f", true, true},  {"yes", false, false}, {"", false, false},
+      {"True ", false, false},
+  };
+  for (const auto& c : cases) {
+    bool v = !c.value;
+    EXPECT_EQ(TryStrToBool(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+  EXPECT_THROW(StrToBool("maybe"), EConvertError);
+  EXPECT_TRUE(StrToBool("1,5", ','));
+}
