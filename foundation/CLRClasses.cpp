@@ -45,7 +45,7 @@ const Encoding* Encoding::Default() {
   return &instance;
 }
 
-void InitEncodings() { Encoding::Default(); }
+void CLRClassesInit() { Encoding::Default(); }
 
 // ---- UTF8Encoding ----
 

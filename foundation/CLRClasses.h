@@ -69,8 +69,8 @@ public:
   int32_t GetMaxByteCount(int32_t charCount) const override { return charCount * 3; }
 };
 
-// Creates the shared instance; the ordered start-up calls it at load.
-void InitEncodings();
+// The start-up step of this component: creates the shared encoding.
+void CLRClassesInit();
 
 // ---- Unmanaged memory ----
 

@@ -6,12 +6,14 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/Bcd.h"
+#include "runtime/DateTime.h"
 #include "runtime/Guid.h"
 #include "runtime/Object.h"
+#include "runtime/Variant.h"
 
-using TDateTime = double;
 using TSysCharSet = std::bitset<256>;
 
 // ---- Numbers ----
@@ -55,6 +57,10 @@ inline bool CharInSet(char c, const TSysCharSet& set) noexcept {
   return set.test(static_cast<unsigned char>(c));
 }
 
+// v becomes a new variant array; bounds are (low, high) pairs, one per
+// dimension. Raises the variant-array error for unusable bounds.
+void CreateVarArray(Variant& v, const std::vector<int32_t>& bounds, TVarType elementType);
+
 inline void* PtrOffset(void* p, int32_t offset) noexcept { return static_cast<char*>(p) + offset; }
 inline const void* PtrOffset(const void* p, int32_t offset) noexcept {
   return static_cast<const char*>(p) + offset;
@@ -78,6 +84,9 @@ inline uint32_t GetTickInterval(uint32_t start, uint32_t finish) noexcept { retu
 inline uint64_t GetTickInterval64(uint64_t start, uint64_t finish) noexcept { return finish - start; }
 
 // ---- Class test ----
+
+// The start-up step of this component: installs IsClass if it is still empty.
+void CRFunctionsInit();
 
 using TIsClassFunc = bool (*)(const TObject* object, const TClassInfo* cls);
 // The test every caller goes through. The module always runs as a shared

@@ -5,118 +5,16 @@
 #include <utility>
 
 #include "runtime/Format.h"
+#include "runtime/Text.h"
 
 // ---- TCRObjectList ----
 
-TCRObjectList::~TCRObjectList() {
-  // Same as Clear, without the virtual call: a subclass is already gone here.
-  while (!list_.empty()) {
-    TObject* item = list_.back();
-    list_.pop_back();
-    delete item;
-  }
-}
-
-void TCRObjectList::CheckIndex(int index) const {
-  if (index < 0 || index >= Count()) RaiseListIndexError(index);
-}
-
-TObject* TCRObjectList::Items(int index) const {
-  CheckIndex(index);
-  return list_[index];
-}
-
-void TCRObjectList::SetItems(int index, TObject* item) {
-  CheckIndex(index);
-  TObject* old = list_[index];
-  if (old == item) return;
-  list_[index] = item;
-  if (old) Notify(old, TListNotification::lnDeleted);
-  if (item) Notify(item, TListNotification::lnAdded);
-}
-
-int TCRObjectList::Add(TObject* item) {
-  int index = Count();
-  list_.push_back(item);
-  if (item) Notify(item, TListNotification::lnAdded);
-  return index;
-}
-
-void TCRObjectList::Insert(int index, TObject* item) {
-  if (index < 0 || index > Count()) RaiseListIndexError(index);
-  list_.insert(list_.begin() + index, item);
-  if (item) Notify(item, TListNotification::lnAdded);
-}
-
-void TCRObjectList::Delete(int index) {
-  CheckIndex(index);
-  TObject* item = list_[index];
-  list_.erase(list_.begin() + index);
-  if (item) Notify(item, TListNotification::lnDeleted);
-}
-
-int TCRObjectList::Remove(TObject* item) {
-  int index = IndexOf(item);
-  if (index >= 0) Delete(index);
-  return index;
-}
-
-TObject* TCRObjectList::Extract(TObject* item) {
-  int index = IndexOf(item);
-  if (index < 0) return nullptr;
-  list_.erase(list_.begin() + index);
-  if (item) Notify(item, TListNotification::lnExtracted);
-  return item;
-}
-
-void TCRObjectList::Clear() {
-  for (int i = Count() - 1; i >= 0; --i) Delete(i);
-  list_.shrink_to_fit();
-}
-
-int TCRObjectList::IndexOf(const TObject* item) const noexcept {
-  auto it = std::find(list_.begin(), list_.end(), item);
-  return it == list_.end() ? -1 : static_cast<int>(it - list_.begin());
-}
-
-void TCRObjectList::Move(int curIndex, int newIndex) {
-  if (curIndex == newIndex) return;
-  CheckIndex(newIndex);
-  TObject* item = Items(curIndex);
-  list_.erase(list_.begin() + curIndex);
-  list_.insert(list_.begin() + newIndex, item);
-}
-
-void TCRObjectList::Exchange(int index1, int index2) {
-  CheckIndex(index1);
-  CheckIndex(index2);
-  std::swap(list_[index1], list_[index2]);
-}
-
-void TCRObjectList::Sort(const TListSortCompare& compare) {
-  std::sort(list_.begin(), list_.end(),
-            [&compare](TObject* a, TObject* b) { return compare(a, b) < 0; });
-}
-
 void TCRObjectList::Notify(TObject* item, TListNotification action) {
   if (action == TListNotification::lnDeleted) delete item;
+  TObjectList::Notify(item, action);
 }
 
 // ---- TIntValueStringList ----
-
-int TIntValueStringList::CompareStrings(const std::string& a, const std::string& b) noexcept {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char ca = static_cast<unsigned char>(a[i]);
-    unsigned char cb = static_cast<unsigned char>(b[i]);
-    if (ca == cb) continue;
-    if (ca >= 'a' && ca <= 'z') ca -= 32;
-    if (cb >= 'a' && cb <= 'z') cb -= 32;
-    if (ca != cb) return static_cast<int>(ca) - static_cast<int>(cb);
-  }
-  if (a.size() < b.size()) return -1;
-  return a.size() > b.size() ? 1 : 0;
-}
 
 const std::string& TIntValueStringList::GetString(int index) const {
   if (index < 0 || index >= Count()) RaiseListIndexError(index);
@@ -132,7 +30,7 @@ bool TIntValueStringList::Find(const std::string& s, int& index) const {
   index = -1;
   if (!sorted_) {
     for (int i = 0; i < Count(); ++i) {
-      if (CompareStrings(items_[i].Str, s) == 0) {
+      if (CompareText(items_[i].Str, s) == 0) {
         index = i;
         return true;
       }
@@ -144,7 +42,7 @@ bool TIntValueStringList::Find(const std::string& s, int& index) const {
   int hi = Count() - 1;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
-    int c = CompareStrings(items_[mid].Str, s);
+    int c = CompareText(items_[mid].Str, s);
     if (c < 0) {
       lo = mid + 1;
     } else {
@@ -181,7 +79,7 @@ void TIntValueStringList::Clear() {
 
 void TIntValueStringList::Sort() {
   std::sort(items_.begin(), items_.end(), [](const TIntValueItem& a, const TIntValueItem& b) {
-    return CompareStrings(a.Str, b.Str) < 0;
+    return CompareText(a.Str, b.Str) < 0;
   });
   sorted_ = true;
   Changed();
@@ -207,7 +105,7 @@ const std::string& TStrValueStringList::GetValue(int index) const {
 
 bool TStrValueStringList::Find(const std::string& name, int& index) const {
   for (int i = 0; i < Count(); ++i) {
-    if (TIntValueStringList::CompareStrings(items_[i].Key, name) == 0) {
+    if (CompareText(items_[i].Key, name) == 0) {
       index = i;
       return true;
     }
@@ -277,9 +175,12 @@ void TStrValueStringList::DoChange() {
   if (OnChange) OnChange(this);
 }
 
-void TStrValueStringList::AssignTo(TObject* dest) const {
+void TStrValueStringList::AssignTo(TPersistent* dest) const {
   auto* list = dynamic_cast<TStrValueStringList*>(dest);
-  if (!list) RaiseAssignError(this, dest);
+  if (!list) {
+    TPersistent::AssignTo(dest);
+    return;
+  }
   if (list == this) return;
   list->BeginUpdate();
   try {
@@ -290,15 +191,4 @@ void TStrValueStringList::AssignTo(TObject* dest) const {
     throw;
   }
   list->EndUpdate();
-}
-
-void TStrValueStringList::Assign(const TObject* source) {
-  auto* list = dynamic_cast<const TStrValueStringList*>(source);
-  if (!list) RaiseAssignError(source, this);
-  list->AssignTo(this);
-}
-
-void RaiseAssignError(const TObject* source, const TObject* dest) {
-  throw EAssignError(Format(SAssignError, {source ? source->ClassName() : "nil",
-                                           dest ? dest->ClassName() : "nil"}));
 }

@@ -2,10 +2,11 @@
 #include "foundation/MemUtils.h"
 
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
 
-#include "runtime/Unicode.h"
+#include "foundation/DAConsts.h"
+#include "runtime/Exceptions.h"
+#include "runtime/Format.h"
+#include "runtime/Text.h"
 
 void CopyBuffer(const void* source, void* dest, int32_t count) noexcept {
   if (count > 0) std::memmove(dest, source, count);
@@ -34,20 +35,8 @@ int32_t KeptLength(const Char* buf, int32_t len) noexcept {
   return len;
 }
 
-// Code points for the collation; a zero unit inside the text counts as a blank.
-std::wstring CollationForm(std::u16string_view text, bool upper) {
-  std::wstring w = Utf16ToWide(text);
-  for (wchar_t& c : w) {
-    if (c == 0)
-      c = L' ';
-    else if (upper)
-      c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
-  }
-  return w;
-}
-
 int Collate(std::u16string_view s1, std::u16string_view s2, bool ignoreCase) {
-  return std::wcscoll(CollationForm(s1, ignoreCase).c_str(), CollationForm(s2, ignoreCase).c_str());
+  return ignoreCase ? WideCompareText(s1, s2) : WideCompareStr(s1, s2);
 }
 
 std::u16string_view BufPrefix(const char16_t* p, int32_t count) {
@@ -136,4 +125,37 @@ int32_t HexToBinA(const char* hex, uint8_t* bin, int32_t count) noexcept {
     bin[j] = static_cast<uint8_t>(HexValue(high) * 16 + HexValue(low));
   }
   return j;
+}
+
+// ---- Dates and times ----
+
+TDateTime TimeStampToDateTime(const TTimeStamp& ts) {
+  if (ts.Time < 0 || ts.Date <= 0)
+    throw EConvertError(Format("'%d.%d' is not a valid timestamp", {ts.Date, ts.Time}));
+  double days = static_cast<double>(ts.Date) - DateDelta;
+  double fraction = static_cast<double>(ts.Time) / MSecsPerDay;
+  return days >= 0 ? days + fraction : days - fraction;
+}
+
+bool TryEncodeTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t msec,
+                   TDateTime& time) noexcept {
+  if (hour > 23 || minute > 59 || second > 59 || msec > 999) return false;
+  time = (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / MSecsPerDay;
+  return true;
+}
+
+TDateTime EncodeDateTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
+                         uint16_t minute, uint16_t second, uint16_t msec) {
+  static const int kDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+                                   {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+  TDateTime time = 0;
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > kDays[leap][month - 1] || !TryEncodeTime(hour, minute, second, msec, time))
+    throw EConvertError(SDateEncodeError);
+  int dayOfYear = day;
+  for (int m = 0; m < month - 1; ++m) dayOfYear += kDays[leap][m];
+  int y = year - 1;
+  double date = year * 365.0 + dayOfYear + y / 4 - y / 100 + y / 400 - 693959;
+  return date >= 0 ? date + time : date - time;
 }

@@ -1,10 +1,13 @@
-// Small exact routines on raw memory and character buffers: copy and fill,
-// UTF-16 length, right trimming, UTF-16 comparison, hex text.
+// Small exact routines on raw memory and character buffers (copy and fill,
+// UTF-16 length, right trimming, UTF-16 comparison, hex text) and date-times
+// from a millisecond time stamp or from calendar parts.
 // None checks its pointers or lengths: callers keep every range in its buffer.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "runtime/DateTime.h"
 
 // Count <= 0 copies nothing; overlapping ranges are copied correctly.
 void CopyBuffer(const void* source, void* dest, int32_t count) noexcept;
@@ -38,3 +41,18 @@ void BinToHexA(const uint8_t* bin, char* hex, int32_t count) noexcept;
 // One byte per character pair, stopping before the first pair with a
 // character outside '0'..'f'; returns the bytes written.
 int32_t HexToBinA(const char* hex, uint8_t* bin, int32_t count) noexcept;
+
+// ---- Dates and times ----
+
+// Time (ms of the day) and Date (day 1 = 0001-01-01) as a date-time; raises
+// EConvertError "'<date>.<time>' is not a valid timestamp" for a negative
+// time or a date before day 1.
+TDateTime TimeStampToDateTime(const TTimeStamp& ts);
+// False, leaving time untouched, unless hour <= 23, minute and second <= 59
+// and msec <= 999.
+bool TryEncodeTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t msec,
+                   TDateTime& time) noexcept;
+// Raises EConvertError "Invalid argument to date encode" for an impossible
+// date or time.
+TDateTime EncodeDateTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
+                         uint16_t minute, uint16_t second, uint16_t msec);

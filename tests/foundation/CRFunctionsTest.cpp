@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/CRFunctions.h"
+#include "runtime/Exceptions.h"
 
 namespace {
 
@@ -285,4 +286,36 @@ TEST(CRFunctions, ClassTests) {
   EXPECT_FALSE(InheritsFromName(&d, "base"));  // case-sensitive
   EXPECT_FALSE(InheritsFromName(nullptr, "TObject"));
   EXPECT_STREQ(d.ClassName(), "Derived");
+}
+
+TEST(CRFunctions, TryStrToGUID) {
+  TGuid g;
+  ASSERT_TRUE(TryStrToGUID("{01234567-89AB-cdef-0123-456789ABCDEF}", g));
+  EXPECT_EQ(g.D1, 0x01234567u);
+  EXPECT_EQ(g.D2, 0x89ABu);
+  EXPECT_EQ(g.D3, 0xCDEFu);
+  EXPECT_EQ(g.D4[0], 0x01);
+  EXPECT_EQ(g.D4[7], 0xEF);
+
+  const TGuid before = g;
+  for (const char* bad : {"01234567-89AB-CDEF-0123-456789ABCDEF", "{01234567-89AB-CDEF-0123-456789ABCDEF",
+                          "{01234567-89AB-CDEF-0123-456789ABCDEG}", "", "{}"}) {
+    EXPECT_FALSE(TryStrToGUID(bad, g)) << bad;
+    EXPECT_EQ(g, before) << bad;
+  }
+}
+
+TEST(CRFunctions, CreateVarArray) {
+  Variant v = Variant(int32_t(5));
+  CreateVarArray(v, {1, 3, 0, 1}, varInteger);
+  ASSERT_TRUE(v.IsArray());
+  EXPECT_EQ(v.VarType(), varArray | varInteger);
+  EXPECT_EQ(VarArrayDimCount(v), 2);
+  EXPECT_EQ(v.Array()->Bound(0).LowBound, 1);
+  EXPECT_EQ(v.Array()->Bound(0).ElementCount, 3);
+  EXPECT_EQ(v.Array()->ElementCount(), 6u);
+
+  Variant kept = Variant(int32_t(7));
+  EXPECT_THROW(CreateVarArray(kept, {5, 2}, varInteger), EVariantArrayError);
+  EXPECT_FALSE(kept.IsArray());
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/MemUtils.h"
+#include "runtime/Exceptions.h"
 
 TEST(MemUtils, CopyAndFill) {
   char buf[6] = "abcde";
@@ -126,5 +127,81 @@ TEST(MemUtils, HexToBinA) {
     EXPECT_EQ(HexToBinA(c.hex, out, c.count), c.written) << c.hex;
     for (size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(out[i], c.bytes[i]) << c.hex;
     EXPECT_EQ(out[c.written], 0xEE) << c.hex;
+  }
+}
+
+TEST(MemUtils, TimeStampToDateTime) {
+  struct Case {
+    int32_t time, date;
+    double result;
+  } cases[] = {
+      {43200000, 693594, 0.5},
+      {43200000, 693593, -1.5},
+      {0, 693594, 0.0},
+      {21600000, 693596, 2.25},
+      {0, 1, -693593.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(TimeStampToDateTime(TTimeStamp{c.time, c.date}), c.result) << c.date;
+
+  struct Bad {
+    int32_t time, date;
+    const char* text;
+  } bad[] = {
+      {0, 0, "'0.0' is not a valid timestamp"},
+      {-1, 693594, "'693594.-1' is not a valid timestamp"},
+      {5, -3, "'-3.5' is not a valid timestamp"},
+  };
+  for (const Bad& b : bad) {
+    try {
+      TimeStampToDateTime(TTimeStamp{b.time, b.date});
+      FAIL() << b.text;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message, b.text);
+    }
+  }
+}
+
+TEST(MemUtils, TryEncodeTime) {
+  TDateTime t = 7;
+  EXPECT_FALSE(TryEncodeTime(24, 0, 0, 0, t));
+  EXPECT_FALSE(TryEncodeTime(0, 60, 0, 0, t));
+  EXPECT_FALSE(TryEncodeTime(0, 0, 60, 0, t));
+  EXPECT_FALSE(TryEncodeTime(0, 0, 0, 1000, t));
+  EXPECT_EQ(t, 7);
+  EXPECT_TRUE(TryEncodeTime(23, 59, 59, 999, t));
+  EXPECT_LT(t, 1.0);
+  EXPECT_DOUBLE_EQ(t, 86399999.0 / 86400000.0);
+  EXPECT_TRUE(TryEncodeTime(12, 0, 0, 0, t));
+  EXPECT_EQ(t, 0.5);
+}
+
+TEST(MemUtils, EncodeDateTime) {
+  struct Case {
+    uint16_t y, m, d, h, n, s, ms;
+    double result;
+  } cases[] = {
+      {1899, 12, 30, 0, 0, 0, 0, 0.0},
+      {1899, 12, 29, 18, 0, 0, 0, -1.75},
+      {2024, 2, 29, 12, 0, 0, 0, 45351.5},
+      {2000, 1, 1, 6, 0, 0, 0, 36526.25},
+      {1, 1, 1, 0, 0, 0, 0, -693593.0},
+      {9999, 12, 31, 0, 0, 0, 0, 2958465.0},
+      {1900, 3, 1, 0, 0, 0, 0, 61.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(EncodeDateTime(c.y, c.m, c.d, c.h, c.n, c.s, c.ms), c.result) << c.y;
+
+  struct Bad {
+    uint16_t y, m, d, h;
+  } bad[] = {{2000, 2, 30, 0}, {1900, 2, 29, 0}, {0, 1, 1, 0}, {10000, 1, 1, 0},
+             {2000, 13, 1, 0}, {2000, 1, 0, 0},  {2000, 1, 1, 24}};
+  for (const Bad& b : bad) {
+    try {
+      EncodeDateTime(b.y, b.m, b.d, b.h, 0, 0, 0);
+      FAIL() << b.y << "-" << b.m << "-" << b.d;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message, "Invalid argument to date encode");
+    }
   }
 }

@@ -2,7 +2,10 @@
 // load order, run once before the first test and finalised after the last.
 #include <gtest/gtest.h>
 
+#include "foundation/CLRClasses.h"
+#include "foundation/CRFunctions.h"
 #include "foundation/CRParser.h"
+#include "foundation/CRTimeStampVariant.h"
 #include "runtime/FormatSettings.h"
 #include "runtime/Startup.h"
 
@@ -15,7 +18,10 @@ void SetModuleFormatSettings() {
 
 TUnitList& Units() {
   static TUnitList units{
+      {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},
+      {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
       {TUnitSlot::FormatSettings, "ModuleFormatSettings", SetModuleFormatSettings, nullptr},
+      {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
       {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
   };
   return units;

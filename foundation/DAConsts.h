@@ -1,0 +1,4 @@
+// Message texts shared by the data-access layers.
+#pragma once
+
+inline constexpr const char* SDateEncodeError = "Invalid argument to date encode";

@@ -1,0 +1,44 @@
+// Reference-counted shared objects (blobs, structured values, variants held by
+// records) and their by-reference variant form.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/Object.h"
+
+class TSharedObject : public TObject {
+  IB_OBJECT_CLASS(TSharedObject, TObject)
+
+public:
+  TSharedObject();
+  TSharedObject(const TSharedObject&) = delete;
+  TSharedObject& operator=(const TSharedObject&) = delete;
+
+  // Lets a resource held on the database server go while the object lives on.
+  virtual void Disconnect() {}
+
+  void AddRef() { FRefCount++; }
+  // Drops one reference; the last one destroys the object. A count already
+  // below 1 fails the consistency check and leaves the object as it is.
+  void Free();
+  void Release() { Free(); }
+  // Free for a holder that may hold nil.
+  static void Free(TSharedObject* Obj) {
+    if (Obj) Obj->Free();
+  }
+
+  // The object that stands for this one towards callers: itself, once asked.
+  TSharedObject* GetGateway();
+
+  int32_t RefCount() const { return FRefCount; }
+
+protected:
+  // Only the last Free destroys a shared object.
+  ~TSharedObject() override;
+  // Checks that must hold before the last Free destroys the object; may raise,
+  // and then the object stays alive.
+  virtual void BeforeDestroy() {}
+
+  int32_t FRefCount = 1;
+  TSharedObject* FGateway = nullptr;
+};

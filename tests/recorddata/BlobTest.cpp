@@ -1,0 +1,261 @@
+// Shared-object references, and blobs: writes without gaps, pieces, rollback
+// and the text and byte views.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "recorddata/Blob.h"
+#include "recorddata/SharedObjects.h"
+#include "runtime/Exceptions.h"
+
+namespace {
+
+// A blob whose count the test can spoil, to see the release check.
+class SpoiltBlob : public TBlob {
+public:
+  void SpoilCount() { FRefCount = 0; }
+  void RestoreCount() { FRefCount = 1; }
+};
+
+// Holds one reference for the scope of a test.
+template <typename T>
+struct Held {
+  T* p;
+  ~Held() { TSharedObject::Free(p); }
+  T* operator->() const { return p; }
+};
+
+std::vector<uint8_t> Seq(size_t n, uint8_t start = 0) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(start + i * 7);
+  return v;
+}
+
+std::vector<std::pair<int32_t, int32_t>> Pieces(TBlob* b) {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  for (PPieceHeader p = b->FirstPiece(); p; p = p->Next) out.emplace_back(p->Size, p->Used);
+  return out;
+}
+
+using PieceList = std::vector<std::pair<int32_t, int32_t>>;
+
+}  // namespace
+
+TEST(SharedObject, CountsAndGateway) {
+  auto* obj = new TCRBlobData();
+  EXPECT_EQ(obj->RefCount(), 1);
+  obj->AddRef();
+  obj->AddRef();
+  obj->Free();
+  obj->Release();
+  EXPECT_EQ(obj->RefCount(), 1);
+  EXPECT_EQ(obj->GetGateway(), obj);
+  EXPECT_EQ(obj->GetGateway(), obj);
+  obj->Free();  // destroyed (the sanitizer tree sees a leak otherwise)
+  TSharedObject::Free(nullptr);
+}
+
+TEST(SharedObject, ReleaseBelowOneFailsWithTheClassName) {
+  auto* blob = new SpoiltBlob();
+  blob->SpoilCount();
+  try {
+    blob->Free();
+    FAIL() << "no exception";
+  } catch (const EAssertionFailed& e) {
+    EXPECT_EQ(e.Message.rfind("TBlob.Free RefCount = 0 (MemData, line ", 0), 0u) << e.Message;
+  }
+  blob->RestoreCount();
+  blob->Free();
+}
+
+TEST(Blob, NewBlobIsNullAndEmpty) {
+  Held<TBlob> b{new TBlob()};
+  EXPECT_TRUE(b->IsNull());
+  EXPECT_TRUE(b->IsEmpty());
+  EXPECT_EQ(b->GetSize(), 0u);
+  EXPECT_EQ(b->GetPieceSize(), 65502);
+  b->Write(0, 0, nullptr);
+  EXPECT_FALSE(b->IsNull());
+  EXPECT_TRUE(b->IsEmpty());
+  EXPECT_EQ(b->FirstPiece(), nullptr);
+}
+
+TEST(Blob, WriteBeyondTheEndLeavesNoGap) {
+  Held<TBlob> b{new TBlob()};
+  b->Write(0, 5, "abcde");
+  b->Write(10, 3, "XYZ");
+  EXPECT_EQ(b->GetSize(), 8u);
+  EXPECT_EQ(b->GetAsString(), "abcdeXYZ");
+  b->Write(2, 2, "..");  // overwrites in place
+  EXPECT_EQ(b->GetAsString(), "ab..eXYZ");
+}
+
+TEST(Blob, LargeWriteSplitsIntoLargePieces) {
+  Held<TBlob> b{new TBlob()};
+  const auto data = Seq(2000000);
+  b->Write(0, uint32_t(data.size()), data.data());
+  EXPECT_EQ(Pieces(b.p), (PieceList{{1114078, 1114078}, {1114078, 885922}}));
+  EXPECT_EQ(b->GetAsBytes(), data);
+  std::vector<uint8_t> part(10);
+  EXPECT_EQ(b->Read(1114073, 10, part.data()), 10u);
+  EXPECT_EQ(part, std::vector<uint8_t>(data.begin() + 1114073, data.begin() + 1114083));
+  EXPECT_EQ(b->Read(1999995, 100, part.data()), 5u);
+  EXPECT_EQ(b->Read(2000001, 1, part.data()), 0u);
+}
+
+TEST(Blob, TruncateKeepsPiecesAndWritesRefillThem) {
+  Held<TBlob> b{new TBlob()};
+  TCRBlobData* d = b->GetData();
+  for (const char* text : {"01234", "56789"}) {
+    PPieceHeader p;
+    d->AllocPiece(p, 5);
+    std::memcpy(TCRBlobData::PieceData(p), text, 5);
+    p->Used = 5;
+    d->AppendPiece(p);
+  }
+  b->Truncate(3);
+  EXPECT_EQ(Pieces(b.p), (PieceList{{5, 3}, {5, 0}}));
+  b->Write(3, 4, "abcd");
+  EXPECT_EQ(Pieces(b.p), (PieceList{{5, 5}, {5, 2}}));
+  EXPECT_EQ(b->GetSize(), 7u);
+  EXPECT_EQ(b->GetAsString(), "012abcd");
+  b->SetSize(9);  // grows by a zero-filled piece
+  EXPECT_EQ(b->GetAsString(), std::string("012abcd\0\0", 9));
+  b->Truncate(0);
+  EXPECT_EQ(b->FirstPiece(), nullptr);
+}
+
+TEST(Blob, RollbackCancelRestoresAndCommitKeeps) {
+  Held<TBlob> b{new TCompressedBlob()};
+  b->SetAsString("old text");
+  b->EnableRollback();
+  b->Write(0, 3, "NEW");
+  EXPECT_TRUE(b->HasRollback());
+  EXPECT_EQ(b->GetAsString(), "NEW text");
+  b->SetUseRollback(true);
+  EXPECT_EQ(b->GetAsString(), "old text");
+  b->SetUseRollback(false);
+  b->Cancel();
+  EXPECT_FALSE(b->HasRollback());
+  EXPECT_EQ(b->GetAsString(), "old text");
+
+  b->SetAsString("replaced");  // Clear takes the copy, the write goes on
+  EXPECT_TRUE(b->HasRollback());
+  b->Commit();
+  EXPECT_FALSE(b->HasRollback());
+  EXPECT_EQ(b->GetAsString(), "replaced");
+  b->Cancel();  // nothing to go back to
+  EXPECT_EQ(b->GetAsString(), "replaced");
+}
+
+TEST(Blob, CopyNeedsCachedMode) {
+  Held<TBlob> b{new TBlob()};
+  try {
+    b->SaveToRollback();
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message, "Blob must be in cached mode");
+  }
+}
+
+TEST(Blob, ClonesShareContent) {
+  Held<TBlob> b{new TCompressedBlob(true)};
+  b->SetAsWideString(u"before");
+  b->EnableRollback();
+  b->SetAsWideString(u"after");
+  Held<TBlob> old{b->Clone(true)};
+  Held<TBlob> now{b->Clone()};
+  Held<TBlob> empty{b->Clone(false, false)};
+  EXPECT_STREQ(old->ClassName(), "TBlob");
+  EXPECT_TRUE(old->IsUnicode);
+  EXPECT_FALSE(old->RollbackEnabled);
+  EXPECT_FALSE(b->GetUseRollback());
+  EXPECT_EQ(old->GetAsWideString(), u"before");
+  EXPECT_EQ(now->GetAsWideString(), u"after");
+  EXPECT_EQ(now->GetData(), b->GetData());
+  EXPECT_EQ(b->GetData()->RefCount(), 2);
+  EXPECT_TRUE(empty->IsEmpty());
+}
+
+TEST(Blob, TextViews) {
+  {
+    Held<TBlob> b{new TBlob()};
+    b->SetAsWideString(u"h\u00e9");  // stored as UTF-8
+    EXPECT_EQ(b->GetAsBytes(), (std::vector<uint8_t>{'h', 0xC3, 0xA9}));
+    EXPECT_EQ(b->GetAsWideString(), u"h\u00e9");
+    EXPECT_EQ(b->GetSizeUnicode(), 4u);
+    EXPECT_THROW(b->GetSizeAnsi(), EAssertionFailed);
+    EXPECT_EQ(b->GetAnsiPos(7), 3u);
+  }
+  {
+    Held<TBlob> b{new TBlob(true)};
+    b->SetAsString("h\xC3\xA9");
+    EXPECT_EQ(b->GetSize(), 4u);
+    EXPECT_EQ(b->GetAsString(), "h\xC3\xA9");
+    EXPECT_EQ(b->GetSizeAnsi(), 3u);
+    EXPECT_EQ(b->GetUnicodePos(3), 6u);
+    // An odd byte size: the last unit's missing high byte reads as zero.
+    b->SetAsBytes({'a', 0, 'b'});
+    EXPECT_EQ(b->GetAsWideString(), std::u16string(u"a") + u'b');
+  }
+}
+
+TEST(Blob, SwitchingToUtf16ReencodesTheText) {
+  Held<TBlob> b{new TBlob()};
+  b->SetAsString("abc");
+  b->SetIsUnicode(true);
+  EXPECT_EQ(b->GetSize(), 6u);
+  EXPECT_EQ(b->GetAsWideString(), u"abc");
+  Held<TBlob> e{new TBlob()};
+  e->SetIsUnicode(true);
+  EXPECT_TRUE(e->IsUnicode);
+  EXPECT_EQ(e->GetSize(), 0u);
+}
+
+TEST(Blob, CompressMergesPieces) {
+  struct Case {
+    std::vector<int32_t> used;  // pieces of capacity equal to their use
+    int32_t maxSize;
+    PieceList expected;
+  };
+  const Case cases[] = {
+      {{3, 5, 5}, 8, {{8, 8}, {8, 5}}},
+      {{3, 5, 5}, 0, {{13, 13}}},
+      {{8, 2, 0, 3}, 8, {{8, 8}, {8, 5}}},
+      {{3, 20, 5}, 8, {{8, 8}, {20, 8}, {8, 8}, {8, 4}}},  // a piece larger than MaxSize
+      {{4}, 8, {{4, 4}}},
+  };
+  for (const auto& c : cases) {
+    Held<TBlob> b{new TBlob()};
+    TCRBlobData* d = b->GetData();
+    std::vector<uint8_t> all;
+    uint8_t next = 1;
+    for (int32_t u : c.used) {
+      PPieceHeader p;
+      d->AllocPiece(p, u ? u : 1);
+      for (int32_t i = 0; i < u; ++i) {
+        static_cast<uint8_t*>(TCRBlobData::PieceData(p))[i] = next;
+        all.push_back(next++);
+      }
+      p->Used = u;
+      d->AppendPiece(p);
+    }
+    b->Compress(c.maxSize);
+    EXPECT_EQ(Pieces(b.p), c.expected) << c.maxSize;
+    EXPECT_EQ(b->GetAsBytes(), all) << c.maxSize;
+  }
+}
+
+TEST(Blob, PiecesShrinkToTheirUse) {
+  Held<TBlob> b{new TBlob()};
+  b->Write(0, 4, "abcd");
+  b->Truncate(2);
+  b->ShrinkPieces();
+  EXPECT_EQ(Pieces(b.p), (PieceList{{2, 2}}));
+  PPieceHeader p = b->FirstPiece();
+  b->FreePiece(p);
+  EXPECT_EQ(b->FirstPiece(), nullptr);
+  EXPECT_THROW(b->AllocPiece(p, 0), EAssertionFailed);
+}
