@@ -17,12 +17,12 @@ void TLexemList::Changed() {
 }
 
 void TLexemList::ClearLengthIndex() {
-  std::lock_guard<std::mutex> guard(lock_);
+  TLockGuard guard(lock_);
   delete index_.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 const TLexemList::LengthIndex& TLexemList::BuildLengthIndex() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  TLockGuard guard(lock_);
   // Another thread may have built it while this one waited for the lock.
   if (LengthIndex* built = index_.load(std::memory_order_acquire)) return *built;
   auto index = std::make_unique<LengthIndex>();
