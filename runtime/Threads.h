@@ -1,0 +1,106 @@
+// Threads and their locks: a thread class with terminate and wait, a
+// manual-reset event with a millisecond time-out, a recursive critical
+// section, sleeping and millisecond tick counts.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "runtime/Object.h"
+
+// A time-out that never ends.
+inline constexpr uint32_t INFINITE = 0xFFFFFFFF;
+
+// A lock that the thread holding it may enter again.
+class TCriticalSection : public TObject {
+  IB_OBJECT_CLASS(TCriticalSection, TObject)
+
+public:
+  void Enter() { mutex_.lock(); }
+  void Leave() { mutex_.unlock(); }
+  bool TryEnter() { return mutex_.try_lock(); }
+  void Acquire() { Enter(); }
+  void Release() { Leave(); }
+
+private:
+  std::recursive_mutex mutex_;
+};
+
+// Holds a critical section for a scope.
+class TLockGuard {
+public:
+  explicit TLockGuard(TCriticalSection& cs) : cs_(cs) { cs_.Enter(); }
+  ~TLockGuard() { cs_.Leave(); }
+  TLockGuard(const TLockGuard&) = delete;
+  TLockGuard& operator=(const TLockGuard&) = delete;
+
+private:
+  TCriticalSection& cs_;
+};
+
+enum class TWaitResult { wrSignaled, wrTimeout };
+
+// A manual-reset event: once set it releases every waiter until reset.
+class TEvent : public TObject {
+  IB_OBJECT_CLASS(TEvent, TObject)
+
+public:
+  explicit TEvent(bool initialState = false) : signaled_(initialState) {}
+
+  void SetEvent();
+  void ResetEvent();
+  // Waits until the event is set or timeoutMs milliseconds have passed
+  // (INFINITE: no time-out; 0: only tests the state).
+  TWaitResult WaitFor(uint32_t timeoutMs);
+
+private:
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  bool signaled_;
+};
+
+// A thread of its own running Execute. Start it once (a subclass usually does
+// so at the end of its constructor); Terminate asks Execute to stop, which
+// Execute notices through Terminated(). An exception leaving Execute ends the
+// thread; its message is kept in FatalError(). Destroying a started thread
+// terminates it and waits for it, but by then the subclass part is gone: a
+// subclass whose Execute uses its own members calls Terminate and WaitFor in
+// its own destructor.
+class TThread : public TObject {
+  IB_OBJECT_CLASS(TThread, TObject)
+
+public:
+  TThread() = default;
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+  ~TThread() override;
+
+  void Start();
+  void Terminate() noexcept { terminated_.store(true); }
+  bool Terminated() const noexcept { return terminated_.load(); }
+  bool Finished() const noexcept { return finished_.load(); }
+  // Waits for Execute to return; nothing to wait for when not started.
+  void WaitFor();
+  // Empty unless Execute ended by an exception. Read it after WaitFor.
+  const std::string& FatalError() const noexcept { return fatalError_; }
+
+protected:
+  virtual void Execute();
+
+private:
+  void Run() noexcept;
+
+  std::thread thread_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
+  std::string fatalError_;
+};
+
+void Sleep(uint32_t ms);
+// Milliseconds from a fixed point in the past; the 32-bit form wraps.
+uint32_t GetTickCount() noexcept;
+uint64_t GetTickCount64() noexcept;

@@ -1,0 +1,126 @@
+// Threads, events and critical sections: wake-up, time-out, termination and
+// re-entrant locking.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "runtime/Exceptions.h"
+#include "runtime/Threads.h"
+
+namespace {
+
+// Waits on an event and records what the wait returned.
+class Waiter : public TThread {
+public:
+  Waiter(TEvent& event, uint32_t timeout) : event_(event), timeout_(timeout) { Start(); }
+  ~Waiter() override {
+    Terminate();
+    WaitFor();
+  }
+  std::atomic<int> result{-1};
+
+protected:
+  void Execute() override { result = static_cast<int>(event_.WaitFor(timeout_)); }
+
+private:
+  TEvent& event_;
+  uint32_t timeout_;
+};
+
+// Sleeps in short steps until asked to stop, like the pool's validation thread.
+class Looper : public TThread {
+public:
+  Looper() { Start(); }
+  ~Looper() override {
+    Terminate();
+    WaitFor();
+  }
+  std::atomic<int> rounds{0};
+  TEvent running;
+
+protected:
+  void Execute() override {
+    while (!Terminated()) {
+      ++rounds;
+      running.SetEvent();
+      Sleep(1);
+    }
+  }
+};
+
+class Failing : public TThread {
+public:
+  Failing() { Start(); }
+
+protected:
+  void Execute() override { throw Exception("pass failed"); }
+};
+
+}  // namespace
+
+TEST(Threads, ManualResetEventWakesAWaitingThread) {
+  TEvent event;
+  Waiter waiter(event, INFINITE);
+  event.SetEvent();
+  waiter.WaitFor();
+  EXPECT_EQ(waiter.result, static_cast<int>(TWaitResult::wrSignaled));
+  EXPECT_TRUE(waiter.Finished());
+  // Manual reset: it stays set for later waiters until reset.
+  EXPECT_EQ(event.WaitFor(0), TWaitResult::wrSignaled);
+  event.ResetEvent();
+  EXPECT_EQ(event.WaitFor(0), TWaitResult::wrTimeout);
+}
+
+TEST(Threads, EventWaitTimesOutWhenNotSet) {
+  TEvent event;
+  Waiter waiter(event, 20);
+  waiter.WaitFor();
+  EXPECT_EQ(waiter.result, static_cast<int>(TWaitResult::wrTimeout));
+  TEvent initiallySet(true);
+  EXPECT_EQ(initiallySet.WaitFor(5), TWaitResult::wrSignaled);
+}
+
+TEST(Threads, TerminateStopsALoopingThread) {
+  Looper looper;
+  EXPECT_EQ(looper.running.WaitFor(INFINITE), TWaitResult::wrSignaled);
+  looper.Terminate();
+  looper.WaitFor();
+  EXPECT_TRUE(looper.Finished());
+  EXPECT_GE(looper.rounds, 1);
+  EXPECT_EQ(looper.FatalError(), "");
+}
+
+TEST(Threads, AnErrorEndsTheThreadAndIsKept) {
+  Failing failing;
+  failing.WaitFor();
+  EXPECT_TRUE(failing.Finished());
+  EXPECT_EQ(failing.FatalError(), "pass failed");
+  EXPECT_THROW(failing.Start(), EAssertionFailed);
+}
+
+TEST(Threads, CriticalSectionIsReentrantAndExcludesOthers) {
+  TCriticalSection cs;
+  std::atomic<int> otherGotIt{-1};
+  {
+    TLockGuard outer(cs);
+    TLockGuard inner(cs);  // the same thread enters again
+    std::thread other([&] {
+      otherGotIt = cs.TryEnter() ? 1 : 0;
+      if (otherGotIt == 1) cs.Leave();
+    });
+    other.join();
+  }
+  EXPECT_EQ(otherGotIt, 0);
+  std::thread after([&] {
+    otherGotIt = cs.TryEnter() ? 1 : 0;
+    if (otherGotIt == 1) cs.Leave();
+  });
+  after.join();
+  EXPECT_EQ(otherGotIt, 1);
+}
+
+TEST(Threads, TickCountsAdvance) {
+  const uint64_t start = GetTickCount64();
+  Sleep(2);
+  EXPECT_GE(GetTickCount64(), start + 1);
+}
