@@ -382,7 +382,7 @@ void TBlob::LoadFromStream(TStream& Stream) {
   const int64_t size = Stream.Size();
   if (size <= 0) return;
   Stream.SetPosition(0);
-  std::vector<uint8_t> buffer(size_t(GetPieceSize()));
+  std::vector<uint8_t> buffer(static_cast<size_t>(GetPieceSize()));
   int64_t position = 0;
   // Only what the stream hands over is written, up to its announced size: a
   // stream that ends early leaves no invented bytes in the blob.
@@ -399,7 +399,7 @@ void TBlob::SaveToStream(TStream& Stream) {
   Stream.SetSize(0);
   Stream.SetPosition(0);
   const uint32_t size = GetSize();
-  std::vector<uint8_t> buffer(size_t(GetPieceSize()));
+  std::vector<uint8_t> buffer(static_cast<size_t>(GetPieceSize()));
   uint32_t position = 0;
   while (position < size) {
     const uint32_t n = Read(position, std::min<uint32_t>(uint32_t(buffer.size()), size - position),

@@ -2,6 +2,7 @@
 // and the text and byte views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -265,10 +266,20 @@ TEST(Blob, PiecesShrinkToTheirUse) {
 namespace {
 
 // A stream that announces more bytes than it delivers.
-class ShortStream : public TMemoryStream {
+class ShortStream : public TStream {
 public:
+  std::string bytes;
   int64_t announced = 0;
+  int64_t position = 0;
   int64_t Size() override { return announced; }
+  int64_t Seek(int64_t offset, TSeekOrigin) override { return position = offset; }
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::min<int64_t>(count, int64_t(bytes.size()) - position);
+    if (n <= 0) return 0;
+    std::memcpy(buffer, bytes.data() + position, size_t(n));
+    position += n;
+    return n;
+  }
 };
 
 }  // namespace
@@ -297,8 +308,9 @@ TEST(Blob, StreamsCopyWholeContent) {
 TEST(Blob, ShortStreamStoresOnlyWhatWasRead) {
   Held<TBlob> b{new TBlob()};
   ShortStream in;
-  in.WriteBuffer("abcdef", 6);
+  in.bytes = "abcdef";
   in.announced = 100000;
+  in.position = 3;
   b->LoadFromStream(in);
   EXPECT_EQ(b->GetAsString(), "abcdef");
 }
