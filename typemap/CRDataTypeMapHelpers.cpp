@@ -15,6 +15,11 @@ namespace {
 
 constexpr const char* kComponent = "CRDataTypeMap";
 
+// Count bytes from Source + Offset; an empty value may come without a source.
+void CopyFrom(const void* Source, int64_t Offset, void* Dest, size_t Count) {
+  if (Count > 0) std::memcpy(Dest, static_cast<const uint8_t*>(Source) + Offset, Count);
+}
+
 int32_t MeasureText(const char* Source) { return static_cast<int32_t>(std::strlen(Source)); }
 int32_t MeasureText(const char16_t* Source) { return WStrLen(Source); }
 
@@ -58,7 +63,8 @@ TConvertStatus CopyChars(const Ch* Source, int32_t SourceOffset, int32_t& Source
     return status;
   if (DestLen >= 0) {
     // memcpy: UTF-16 units in a record need not be aligned.
-    std::memcpy(Dest + DestOffset, Source + SourceOffset, size_t(DestLen) * sizeof(Ch));
+    CopyFrom(Source, int64_t(SourceOffset) * sizeof(Ch), Dest + DestOffset,
+             size_t(DestLen) * sizeof(Ch));
     const Ch nul = 0;
     std::memcpy(Dest + DestOffset + DestLen, &nul, sizeof(Ch));
   }
@@ -91,7 +97,8 @@ TConvertStatus CopyCharsToHeap(TStringHeap* StringHeap, const Ch* Source, int32_
     const int32_t unit = sizeof(Ch);
     uint8_t* chunk = RenewChunk(StringHeap, Dest, (DestOffset + DestLen + 1) * unit, 0,
                                 DestOffset * unit);
-    std::memcpy(chunk + DestOffset * unit, Source + SourceOffset, size_t(DestLen) * unit);
+    CopyFrom(Source, int64_t(SourceOffset) * unit, chunk + DestOffset * unit,
+             size_t(DestLen) * unit);
     std::memset(chunk + (DestOffset + DestLen) * unit, 0, unit);
   }
   DestLen += DestOffset;
@@ -170,8 +177,7 @@ TConvertStatus TDataConverters::CopyBytesToHeap(TStringHeap* StringHeap, const v
   if (DestLen >= 0) {
     // One spare byte behind the value, never written.
     uint8_t* chunk = RenewChunk(StringHeap, Dest, DestOffset + DestLen + 1, 0, DestOffset);
-    std::memcpy(chunk + DestOffset, static_cast<const uint8_t*>(Source) + SourceOffset,
-                size_t(DestLen));
+    CopyFrom(Source, SourceOffset, chunk + DestOffset, size_t(DestLen));
   }
   DestLen += DestOffset;
   return status;
@@ -188,8 +194,7 @@ TConvertStatus TDataConverters::CopyVarBytesToHeap(TStringHeap* StringHeap, cons
     uint8_t* chunk = RenewChunk(StringHeap, Dest, DestOffset + DestLen + 2, 2, DestOffset);
     const uint16_t length = static_cast<uint16_t>(DestOffset + DestLen);
     std::memcpy(chunk, &length, 2);
-    std::memcpy(chunk + 2 + DestOffset, static_cast<const uint8_t*>(Source) + SourceOffset,
-                size_t(DestLen));
+    CopyFrom(Source, SourceOffset, chunk + 2 + DestOffset, size_t(DestLen));
   }
   DestLen += DestOffset;
   return status;

@@ -65,6 +65,15 @@ TEST(CopyAnsiChars, LengthProtocol) {
   }
 }
 
+TEST(CopyAnsiChars, EmptyValueNeedsNoSource) {
+  std::string dest = Buffer();
+  int32_t sourceLen = 0, destLen = 4;
+  EXPECT_EQ(TDataConverters::CopyAnsiChars(nullptr, 0, sourceLen, dest.data(), 0, destLen, false),
+            csSuccess);
+  EXPECT_EQ(dest[0], '\0');
+  EXPECT_EQ(destLen, 0);
+}
+
 TEST(CopyWideChars, CountsUnits) {
   const char16_t source[] = u"xy\u00e9z";
   std::u16string dest(8, u'#');
