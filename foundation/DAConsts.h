@@ -2,3 +2,4 @@
 #pragma once
 
 inline constexpr const char* SDateEncodeError = "Invalid argument to date encode";
+inline constexpr const char* SFieldNotBlob = "Field is not BLOB";
