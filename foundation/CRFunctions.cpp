@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "runtime/Guid.h"
+#include "runtime/Text.h"
 #include "runtime/Unicode.h"
 
 // ---- Numbers ----
@@ -136,24 +137,11 @@ bool TryStrToGUID(const std::string& text, TGuid& guid) noexcept {
 }
 
 std::string DequoteStr(const std::string& text, char quote) {
+  // A text that does not open with the quote is its own extraction, and
+  // nothing of it is consumed.
   if (text.empty() || text[0] != quote) return text;
-  // The quoted text at the start: up to the next single quote, doubled
-  // quotes read as one.
-  std::string extracted;
-  size_t pos = 1;
-  size_t consumed = text.size();
-  while (pos < text.size()) {
-    if (text[pos] == quote) {
-      if (pos + 1 < text.size() && text[pos + 1] == quote) {
-        extracted += quote;
-        pos += 2;
-        continue;
-      }
-      consumed = pos + 1;
-      break;
-    }
-    extracted += text[pos++];
-  }
+  size_t consumed = 0;
+  std::string extracted = ExtractQuotedStr(text, consumed, quote);
   if (!extracted.empty() && consumed < text.size()) return extracted;
   if (text.back() != quote) return text;
   return extracted;
@@ -206,6 +194,10 @@ uint32_t Utf16ToUtf8(char* dest, uint32_t destSize, const char16_t* source, uint
 std::string PWideCharToStr(const std::u16string& ws) { return Utf16ToUtf8(ws); }
 
 std::u16string PCharToWideStr(const std::string& s) { return Utf8ToUtf16(s); }
+
+void CreateVarArray(Variant& v, const std::vector<int32_t>& bounds, TVarType elementType) {
+  v = VarArrayCreate(bounds, elementType);
+}
 
 void FillStr(std::string& s, char c, int count) { s.assign(count > 0 ? count : 0, c); }
 

@@ -6,11 +6,13 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/Bcd.h"
 #include "runtime/DateTime.h"
 #include "runtime/Guid.h"
 #include "runtime/Object.h"
+#include "runtime/Variant.h"
 
 using TSysCharSet = std::bitset<256>;
 
@@ -54,6 +56,10 @@ void FillStr(std::string& s, char c, int count);
 inline bool CharInSet(char c, const TSysCharSet& set) noexcept {
   return set.test(static_cast<unsigned char>(c));
 }
+
+// v becomes a new variant array; bounds are (low, high) pairs, one per
+// dimension. Raises the variant-array error for unusable bounds.
+void CreateVarArray(Variant& v, const std::vector<int32_t>& bounds, TVarType elementType);
 
 inline void* PtrOffset(void* p, int32_t offset) noexcept { return static_cast<char*>(p) + offset; }
 inline const void* PtrOffset(const void* p, int32_t offset) noexcept {

@@ -17,12 +17,12 @@ void TLexemList::Changed() {
 }
 
 void TLexemList::ClearLengthIndex() {
-  std::lock_guard<std::mutex> guard(lock_);
+  TLockGuard guard(lock_);
   delete index_.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 const TLexemList::LengthIndex& TLexemList::BuildLengthIndex() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  TLockGuard guard(lock_);
   // Another thread may have built it while this one waited for the lock.
   if (LengthIndex* built = index_.load(std::memory_order_acquire)) return *built;
   auto index = std::make_unique<LengthIndex>();
@@ -117,15 +117,19 @@ int TParser::FindLexem(int64_t Start, int64_t Length, const TLexemList* Table) c
   if (Table == nullptr || Start < 1 || Length < 1 || Start + Length - 1 > textLength_) return -1;
   const std::vector<int>* bucket = Table->GetLengthBucket(Length);
   if (bucket == nullptr) return -1;
-  std::string key = text_.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(Length));
-  for (char& ch : key) ch = UpperAscii(ch);
+  const char* key = text_.data() + (Start - 1);
   int lo = 0;
   int hi = static_cast<int>(bucket->size()) - 1;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
     int item = (*bucket)[static_cast<size_t>(mid)];
-    // Tables hold upper-case words and punctuation, so byte order is their order.
-    int c = Table->GetString(item).compare(key);
+    // Tables hold upper-case words and punctuation, so byte order is their
+    // order; the key is compared with a-z folded, in place.
+    const std::string& stored = Table->GetString(item);
+    int c = 0;
+    for (int64_t i = 0; i < Length && c == 0; ++i)
+      c = static_cast<int>(static_cast<unsigned char>(stored[static_cast<size_t>(i)])) -
+          static_cast<int>(static_cast<unsigned char>(UpperAscii(key[i])));
     if (c < 0)
       lo = mid + 1;
     else if (c > 0)

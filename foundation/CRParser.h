@@ -5,12 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/CRTypes.h"
+#include "runtime/Threads.h"
 
 // Lexeme codes below 1; positive codes come from the tables a lexer installs.
 inline constexpr int32_t LexemeEnd = 0;
@@ -80,7 +80,7 @@ private:
   void ClearLengthIndex();
 
   mutable std::atomic<LengthIndex*> index_{nullptr};
-  mutable std::mutex lock_;
+  mutable TCriticalSection lock_;
 };
 
 // The generic lexer. Character classes are virtual; the vocabulary is the

@@ -9,98 +9,9 @@
 
 // ---- TCRObjectList ----
 
-TCRObjectList::~TCRObjectList() {
-  // Same as Clear, without the virtual call: a subclass is already gone here.
-  while (!list_.empty()) {
-    TObject* item = list_.back();
-    list_.pop_back();
-    delete item;
-  }
-}
-
-void TCRObjectList::CheckIndex(int index) const {
-  if (index < 0 || index >= Count()) RaiseListIndexError(index);
-}
-
-TObject* TCRObjectList::Items(int index) const {
-  CheckIndex(index);
-  return list_[index];
-}
-
-void TCRObjectList::SetItems(int index, TObject* item) {
-  CheckIndex(index);
-  TObject* old = list_[index];
-  if (old == item) return;
-  list_[index] = item;
-  if (old) Notify(old, TListNotification::lnDeleted);
-  if (item) Notify(item, TListNotification::lnAdded);
-}
-
-int TCRObjectList::Add(TObject* item) {
-  int index = Count();
-  list_.push_back(item);
-  if (item) Notify(item, TListNotification::lnAdded);
-  return index;
-}
-
-void TCRObjectList::Insert(int index, TObject* item) {
-  if (index < 0 || index > Count()) RaiseListIndexError(index);
-  list_.insert(list_.begin() + index, item);
-  if (item) Notify(item, TListNotification::lnAdded);
-}
-
-void TCRObjectList::Delete(int index) {
-  CheckIndex(index);
-  TObject* item = list_[index];
-  list_.erase(list_.begin() + index);
-  if (item) Notify(item, TListNotification::lnDeleted);
-}
-
-int TCRObjectList::Remove(TObject* item) {
-  int index = IndexOf(item);
-  if (index >= 0) Delete(index);
-  return index;
-}
-
-TObject* TCRObjectList::Extract(TObject* item) {
-  int index = IndexOf(item);
-  if (index < 0) return nullptr;
-  list_.erase(list_.begin() + index);
-  if (item) Notify(item, TListNotification::lnExtracted);
-  return item;
-}
-
-void TCRObjectList::Clear() {
-  for (int i = Count() - 1; i >= 0; --i) Delete(i);
-  list_.shrink_to_fit();
-}
-
-int TCRObjectList::IndexOf(const TObject* item) const noexcept {
-  auto it = std::find(list_.begin(), list_.end(), item);
-  return it == list_.end() ? -1 : static_cast<int>(it - list_.begin());
-}
-
-void TCRObjectList::Move(int curIndex, int newIndex) {
-  if (curIndex == newIndex) return;
-  CheckIndex(newIndex);
-  TObject* item = Items(curIndex);
-  list_.erase(list_.begin() + curIndex);
-  list_.insert(list_.begin() + newIndex, item);
-}
-
-void TCRObjectList::Exchange(int index1, int index2) {
-  CheckIndex(index1);
-  CheckIndex(index2);
-  std::swap(list_[index1], list_[index2]);
-}
-
-void TCRObjectList::Sort(const TListSortCompare& compare) {
-  std::sort(list_.begin(), list_.end(),
-            [&compare](TObject* a, TObject* b) { return compare(a, b) < 0; });
-}
-
 void TCRObjectList::Notify(TObject* item, TListNotification action) {
   if (action == TListNotification::lnDeleted) delete item;
+  TObjectList::Notify(item, action);
 }
 
 // ---- TIntValueStringList ----
@@ -264,9 +175,12 @@ void TStrValueStringList::DoChange() {
   if (OnChange) OnChange(this);
 }
 
-void TStrValueStringList::AssignTo(TObject* dest) const {
+void TStrValueStringList::AssignTo(TPersistent* dest) const {
   auto* list = dynamic_cast<TStrValueStringList*>(dest);
-  if (!list) RaiseAssignError(this, dest);
+  if (!list) {
+    TPersistent::AssignTo(dest);
+    return;
+  }
   if (list == this) return;
   list->BeginUpdate();
   try {
@@ -277,15 +191,4 @@ void TStrValueStringList::AssignTo(TObject* dest) const {
     throw;
   }
   list->EndUpdate();
-}
-
-void TStrValueStringList::Assign(const TObject* source) {
-  auto* list = dynamic_cast<const TStrValueStringList*>(source);
-  if (!list) RaiseAssignError(source, this);
-  list->AssignTo(this);
-}
-
-void RaiseAssignError(const TObject* source, const TObject* dest) {
-  throw EAssignError(Format(SAssignError, {source ? source->ClassName() : "nil",
-                                           dest ? dest->ClassName() : "nil"}));
 }

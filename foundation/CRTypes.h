@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Classes.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Object.h"
 
@@ -23,46 +24,19 @@ public:
 // leaves the list by Delete, Remove, Clear, replacement or the list's
 // destruction is freed; Extract hands the object back unfreed. An object is
 // listed at most once. Reordering never frees anything.
-class TCRObjectList : public TObject {
-  IB_OBJECT_CLASS(TCRObjectList, TObject)
+class TCRObjectList : public TObjectList {
+  IB_OBJECT_CLASS(TCRObjectList, TObjectList)
 
 public:
-  enum class TListNotification { lnAdded, lnExtracted, lnDeleted };
-  using TListSortCompare = std::function<int(TObject*, TObject*)>;
-
-  TCRObjectList() = default;
-  TCRObjectList(const TCRObjectList&) = delete;
-  TCRObjectList& operator=(const TCRObjectList&) = delete;
-  ~TCRObjectList() override;
-
-  int Count() const noexcept { return static_cast<int>(list_.size()); }
-  TObject* Items(int index) const;
-  // Stores item at index, then frees the object it replaces.
-  void SetItems(int index, TObject* item);
-  TObject* First() const { return Items(0); }
-  TObject* Last() const { return Items(Count() - 1); }
-
-  int Add(TObject* item);
-  void Insert(int index, TObject* item);
-  void Delete(int index);
-  int Remove(TObject* item);
-  TObject* Extract(TObject* item);
-  // Deletes the entries from the last to the first.
-  void Clear();
-  int IndexOf(const TObject* item) const noexcept;
-  void Move(int curIndex, int newIndex);
-  void Exchange(int index1, int index2);
-  void Sort(const TListSortCompare& compare);
+  TCRObjectList() : TObjectList(false) {}
+  // Frees the entries last to first while this class's Notify is in force. A
+  // subclass whose Notify must hear of these deletions clears in its own
+  // destructor.
+  ~TCRObjectList() override { Clear(); }
 
 protected:
-  // Called for every non-nil entry that enters or leaves the list, after the
-  // array has been changed. Overrides call this one last.
-  virtual void Notify(TObject* item, TListNotification action);
-
-private:
-  void CheckIndex(int index) const;
-
-  std::vector<TObject*> list_;
+  // Frees the object of a deleted entry, then tells the base list.
+  void Notify(TObject* item, TListNotification action) override;
 };
 
 struct TIntValueItem {
@@ -111,8 +85,8 @@ struct TStrValueItem {
 
 // (name, value) pairs kept in insertion order, names found linearly with the
 // a-z-folding compare, with a change event that BeginUpdate/EndUpdate defer.
-class TStrValueStringList : public TObject {
-  IB_OBJECT_CLASS(TStrValueStringList, TObject)
+class TStrValueStringList : public TPersistent {
+  IB_OBJECT_CLASS(TStrValueStringList, TPersistent)
 
 public:
   using TNotifyEvent = std::function<void(TStrValueStringList*)>;
@@ -140,14 +114,12 @@ public:
   void EndUpdate();
   void Changed();
 
-  // Copies this list into dest; dest fires one change event at the end.
-  // Any other kind of dest raises the assignment error.
-  virtual void AssignTo(TObject* dest) const;
-  void Assign(const TObject* source);
-
   TNotifyEvent OnChange;
 
 protected:
+  // Copies this list into dest; dest fires one change event at the end.
+  // Any other kind of dest raises the assignment error.
+  void AssignTo(TPersistent* dest) const override;
   // Called before an entry is inserted; may refuse it by raising.
   virtual void CheckItem(const std::string& key, const std::string& value);
   virtual void DoChange();
@@ -156,6 +128,3 @@ private:
   std::vector<TStrValueItem> items_;
   int32_t updateCount_ = 0;
 };
-
-// "Cannot assign a <source> to a <dest>"; a nil source reads "nil".
-[[noreturn]] void RaiseAssignError(const TObject* source, const TObject* dest);

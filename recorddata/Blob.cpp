@@ -6,6 +6,7 @@
 
 #include "foundation/CLRClasses.h"
 #include "runtime/Exceptions.h"
+#include "runtime/Streams.h"
 #include "runtime/Unicode.h"
 
 namespace {
@@ -375,6 +376,39 @@ void TBlob::Truncate(uint32_t NewSize) {
 }
 
 void TBlob::Compress(int32_t MaxSize) { Data->Compress(MaxSize); }
+
+void TBlob::LoadFromStream(TStream& Stream) {
+  Clear();
+  const int64_t size = Stream.Size();
+  if (size <= 0) return;
+  Stream.SetPosition(0);
+  std::vector<uint8_t> buffer(static_cast<size_t>(GetPieceSize()));
+  int64_t position = 0;
+  // Only what the stream hands over is written, up to its announced size: a
+  // stream that ends early leaves no invented bytes in the blob.
+  while (position < size) {
+    const int64_t want = std::min<int64_t>(int64_t(buffer.size()), size - position);
+    const int64_t got = Stream.Read(buffer.data(), want);
+    if (got <= 0) break;
+    Write(uint32_t(position), uint32_t(got), buffer.data());
+    position += got;
+  }
+}
+
+void TBlob::SaveToStream(TStream& Stream) {
+  Stream.SetSize(0);
+  Stream.SetPosition(0);
+  const uint32_t size = GetSize();
+  std::vector<uint8_t> buffer(static_cast<size_t>(GetPieceSize()));
+  uint32_t position = 0;
+  while (position < size) {
+    const uint32_t n = Read(position, std::min<uint32_t>(uint32_t(buffer.size()), size - position),
+                            buffer.data());
+    if (n == 0) break;
+    Stream.WriteBuffer(buffer.data(), n);
+    position += n;
+  }
+}
 
 void TBlob::Commit() {
   if (!Rollback) return;

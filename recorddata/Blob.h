@@ -9,6 +9,8 @@
 
 #include "recorddata/SharedObjects.h"
 
+class TStream;
+
 #pragma pack(push, 1)
 // Header of one piece; the piece's data area follows it in the same block.
 struct TPieceHeader {
@@ -98,6 +100,10 @@ public:
   virtual void Clear();
   virtual void Truncate(uint32_t NewSize);
   virtual void Compress(int32_t MaxSize);
+  // Replaces the content with the stream's bytes, from its start to its end.
+  virtual void LoadFromStream(TStream& Stream);
+  // Replaces the stream's content with the blob's.
+  virtual void SaveToStream(TStream& Stream);
   // Drops the rollback copy: the change stays.
   virtual void Commit();
   // Drops the current content: the rollback copy becomes current again.

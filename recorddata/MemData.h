@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CRTimeStamp.h"
 #include "foundation/CRTypes.h"
 #include "recorddata/Blob.h"
 #include "recorddata/BlockManager.h"
@@ -32,9 +33,9 @@ enum TFieldDescKind : uint8_t { fdkData = 0, fdkCached = 1, fdkCalculated = 2, f
 // The mode of the date conversions between the record form and the field-data form.
 enum TDateFormat : uint8_t { dfMSecs = 0, dfDateTime = 1, dfTime = 2, dfDate = 3 };
 
-// Record sizes of the SQL time-stamp records (16 and 20 bytes).
-inline constexpr int32_t SQLTimeStampSize = 16;
-inline constexpr int32_t SQLTimeStampOffsetSize = 20;
+// Record sizes of the SQL time-stamp records.
+inline constexpr int32_t SQLTimeStampSize = int32_t(sizeof(TSQLTimeStamp));
+inline constexpr int32_t SQLTimeStampOffsetSize = int32_t(sizeof(TSQLTimeStampOffset));
 // The Python layer's time of day: hour, minute, second (16-bit) and a 32-bit fraction.
 inline constexpr int32_t PyTimeSize = 12;
 

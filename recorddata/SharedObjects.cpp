@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "foundation/CRFunctions.h"
 #include "runtime/Exceptions.h"
 
 TSharedObject::TSharedObject() = default;
@@ -26,4 +27,21 @@ void TSharedObject::Free() {
 TSharedObject* TSharedObject::GetGateway() {
   if (!FGateway) FGateway = this;
   return FGateway;
+}
+
+void TSharedObject::ToVariant(Variant& V) {
+  V.Clear();
+  V = Variant::ObjectRef(this);
+}
+
+TSharedObject* TSharedObject::FromVariant(const Variant& V) {
+  if (V.VarType() == varEmpty || V.VarType() == varNull) return nullptr;
+  IB_ASSERT(V.VarType() == varObjectRef, "MemData");
+  TObject* obj = V.AsObjectRef();
+  if (!obj) return nullptr;
+  if (IsClass(obj, TSharedObject::StaticClassInfo())) {
+    // The class test goes by name; the cast makes sure of the type.
+    if (auto* shared = dynamic_cast<TSharedObject*>(obj)) return shared;
+  }
+  throw Exception("Invalid SharedObject");
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/Object.h"
+#include "runtime/Variant.h"
 
 class TSharedObject : public TObject {
   IB_OBJECT_CLASS(TSharedObject, TObject)
@@ -30,6 +31,15 @@ public:
   // The object that stands for this one towards callers: itself, once asked.
   TSharedObject* GetGateway();
 
+  // V becomes the by-reference object kind (0x400D) pointing to this object;
+  // the variant borrows the object and holds no reference of its own.
+  void ToVariant(Variant& V);
+  // The object a variant of ToVariant points to (no reference added); nil
+  // for an empty or null variant or a nil pointer. Another kind fails the
+  // consistency check; an object outside the shared objects raises
+  // "Invalid SharedObject".
+  static TSharedObject* FromVariant(const Variant& V);
+
   int32_t RefCount() const { return FRefCount; }
 
 protected:
@@ -41,4 +51,17 @@ protected:
 
   int32_t FRefCount = 1;
   TSharedObject* FGateway = nullptr;
+};
+
+// The shared object that a variant field of a record points to.
+class TVariantObject : public TSharedObject {
+  IB_OBJECT_CLASS(TVariantObject, TSharedObject)
+
+public:
+  TVariantObject() = default;
+
+  Variant Value;
+
+protected:
+  ~TVariantObject() override = default;
 };

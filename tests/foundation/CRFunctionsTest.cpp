@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/CRFunctions.h"
+#include "runtime/Exceptions.h"
 
 namespace {
 
@@ -302,4 +303,19 @@ TEST(CRFunctions, TryStrToGUID) {
     EXPECT_FALSE(TryStrToGUID(bad, g)) << bad;
     EXPECT_EQ(g, before) << bad;
   }
+}
+
+TEST(CRFunctions, CreateVarArray) {
+  Variant v = Variant(int32_t(5));
+  CreateVarArray(v, {1, 3, 0, 1}, varInteger);
+  ASSERT_TRUE(v.IsArray());
+  EXPECT_EQ(v.VarType(), varArray | varInteger);
+  EXPECT_EQ(VarArrayDimCount(v), 2);
+  EXPECT_EQ(v.Array()->Bound(0).LowBound, 1);
+  EXPECT_EQ(v.Array()->Bound(0).ElementCount, 3);
+  EXPECT_EQ(v.Array()->ElementCount(), 6u);
+
+  Variant kept = Variant(int32_t(7));
+  EXPECT_THROW(CreateVarArray(kept, {5, 2}, varInteger), EVariantArrayError);
+  EXPECT_FALSE(kept.IsArray());
 }

@@ -60,6 +60,12 @@ TEST_F(ObjectListFixture, DestroyFreesLastToFirst) {
   EXPECT_EQ(freed, (std::vector<std::string>{"C", "B", "A"}));
 }
 
+TEST_F(ObjectListFixture, DestroyThroughBasePointerFrees) {
+  std::unique_ptr<TObject> base(list.release());
+  base.reset();
+  EXPECT_EQ(freed, (std::vector<std::string>{"C", "B", "A"}));
+}
+
 TEST_F(ObjectListFixture, DeleteFreesOnlyThatEntry) {
   list->Delete(0);
   EXPECT_EQ(freed, (std::vector<std::string>{"A"}));
@@ -282,14 +288,15 @@ TEST(TStrValueStringList, AssignCopiesPairsWithOneEvent) {
   EXPECT_EQ(dest.GetKey(1), "Port");
   EXPECT_EQ(dest.GetValue(1), "3050");
 
-  TCRObjectList other;
+  TStringList other;
   try {
-    source.AssignTo(&other);
+    other.Assign(&source);
     FAIL();
   } catch (const EAssignError& e) {
-    EXPECT_EQ(e.Message, "Cannot assign a TStrValueStringList to a TCRObjectList");
+    EXPECT_EQ(e.Message, "Cannot assign a TStrValueStringList to a TStringList");
   }
   EXPECT_THROW(dest.Assign(&other), EAssignError);
+  EXPECT_EQ(dest.Count(), 2);
   EXPECT_THROW(dest.Assign(nullptr), EAssignError);
 }
 

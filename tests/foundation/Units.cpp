@@ -5,6 +5,7 @@
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/CRParser.h"
+#include "foundation/CRTimeStampVariant.h"
 #include "runtime/FormatSettings.h"
 #include "runtime/Startup.h"
 
@@ -20,6 +21,7 @@ TUnitList& Units() {
       {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},
       {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
       {TUnitSlot::FormatSettings, "ModuleFormatSettings", SetModuleFormatSettings, nullptr},
+      {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
       {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
   };
   return units;

@@ -2,6 +2,7 @@
 // and the text and byte views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "recorddata/Blob.h"
 #include "recorddata/SharedObjects.h"
 #include "runtime/Exceptions.h"
+#include "runtime/Streams.h"
+#include "runtime/Variant.h"
 
 namespace {
 
@@ -258,4 +261,78 @@ TEST(Blob, PiecesShrinkToTheirUse) {
   b->FreePiece(p);
   EXPECT_EQ(b->FirstPiece(), nullptr);
   EXPECT_THROW(b->AllocPiece(p, 0), EAssertionFailed);
+}
+
+namespace {
+
+// A stream that announces more bytes than it delivers.
+class ShortStream : public TStream {
+public:
+  std::string bytes;
+  int64_t announced = 0;
+  int64_t position = 0;
+  int64_t Size() override { return announced; }
+  int64_t Seek(int64_t offset, TSeekOrigin) override { return position = offset; }
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::min<int64_t>(count, int64_t(bytes.size()) - position);
+    if (n <= 0) return 0;
+    std::memcpy(buffer, bytes.data() + position, size_t(n));
+    position += n;
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST(Blob, StreamsCopyWholeContent) {
+  Held<TBlob> b{new TBlob()};
+  const auto data = Seq(200000, 3);  // more than one stream chunk
+  TMemoryStream in;
+  in.WriteBuffer(data.data(), int64_t(data.size()));
+  b->SetAsString("old");
+  b->LoadFromStream(in);
+  EXPECT_EQ(b->GetAsBytes(), data);
+
+  TMemoryStream out;
+  out.WriteBuffer("0123456789", 10);  // replaced, not appended to
+  out.SetPosition(4);
+  b->SaveToStream(out);
+  ASSERT_EQ(out.Size(), int64_t(data.size()));
+  EXPECT_EQ(std::memcmp(out.Memory(), data.data(), data.size()), 0);
+
+  TMemoryStream empty;
+  b->LoadFromStream(empty);
+  EXPECT_EQ(b->GetSize(), 0u);
+}
+
+TEST(Blob, ShortStreamStoresOnlyWhatWasRead) {
+  Held<TBlob> b{new TBlob()};
+  ShortStream in;
+  in.bytes = "abcdef";
+  in.announced = 100000;
+  in.position = 3;
+  b->LoadFromStream(in);
+  EXPECT_EQ(b->GetAsString(), "abcdef");
+}
+
+TEST(SharedObject, TravelsInVariants) {
+  auto* obj = new TVariantObject();
+  EXPECT_TRUE(obj->Value.IsEmpty());
+  Variant v = 5;
+  obj->ToVariant(v);
+  EXPECT_EQ(v.VarType(), 0x400D);
+  EXPECT_EQ(TSharedObject::FromVariant(v), obj);
+  EXPECT_EQ(obj->RefCount(), 1);
+  EXPECT_EQ(TSharedObject::FromVariant(Variant()), nullptr);
+  EXPECT_EQ(TSharedObject::FromVariant(Variant::Null()), nullptr);
+  EXPECT_EQ(TSharedObject::FromVariant(Variant::ObjectRef(nullptr)), nullptr);
+  EXPECT_THROW(TSharedObject::FromVariant(Variant(5)), EAssertionFailed);
+  TMemoryStream notShared;
+  try {
+    TSharedObject::FromVariant(Variant::ObjectRef(&notShared));
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message, "Invalid SharedObject");
+  }
+  obj->Free();
 }

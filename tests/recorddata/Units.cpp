@@ -4,6 +4,7 @@
 
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
+#include "foundation/CRTimeStampVariant.h"
 #include "runtime/Startup.h"
 
 namespace {
@@ -12,6 +13,7 @@ TUnitList& Units() {
   static TUnitList units{
       {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},
       {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
+      {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
   };
   return units;
 }

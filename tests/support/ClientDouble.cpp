@@ -1,0 +1,688 @@
+// TEST DOUBLE, never shipped: a stand-in for the InterBase client library
+// ("libgds.so") for the tests and the example program. It presents itself as
+// InterBase client 14.1 and forwards every call to Firebird 3's embedded
+// engine through "libfbclient.so.2", translating where the two APIs differ:
+// 8-byte handle cells against Firebird's 32-bit handles, descriptor areas of
+// version 2 and the Boolean 590, and the "2" forms of the array entry points.
+// Test switches (Switches.h) change its identity and inject failures.
+#include <algorithm>
+#include <bit>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/FirebirdApi.h"
+#include "tests/support/InterBaseApi.h"
+#include "tests/support/Switches.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/Translate.h"
+
+#define IB_API extern "C" __attribute__((visibility("default")))
+
+static const char kVersionText[] = "LI-V14.1.0.0 InterBase test double";
+static const char kArrayDescVersionText[] = "array descriptor version must be 2";
+
+static const FirebirdClient& Fb() { return Firebird(); }
+
+// One forwarded call: fails it at once when the client is missing or a fault
+// is injected.
+class Call {
+public:
+  Call(const char* entry, IbStatus* status) : status_(status) {
+    if (!Fb().loaded)
+      Fail(kIbUnavailable);
+    else if (IbStatus code = InjectedFault(entry))
+      Fail(code);
+  }
+  bool Failed() const { return failed_; }
+  IbStatus Result() const { return result_; }
+
+  void Fail(IbStatus code) { Fail({kIbArgGds, code, kIbArgEnd}); }
+  void Fail(std::initializer_list<IbStatus> vector) {
+    if (failed_) return;
+    failed_ = true;
+    result_ = vector.begin()[1];
+    if (!status_) return;
+    size_t i = 0;
+    for (IbStatus v : vector)
+      if (i < size_t(kIbStatusLength)) status_[i++] = v;
+  }
+  // Records Firebird's answer.
+  IbStatus Done(IbStatus result) {
+    result_ = result;
+    return result;
+  }
+
+private:
+  IbStatus* status_;
+  bool failed_ = false;
+  IbStatus result_ = 0;
+};
+
+// A caller's 8-byte handle cell, seen by Firebird as its 32-bit handle. A
+// cell whose high half is set (an uninitialised handle) or a missing cell is
+// refused. Firebird keeps the address of some handle variables beyond the
+// call (a statement from isc_dsql_alloc_statement2 is zeroed there when its
+// attachment goes away), so it gets the caller's own cell, never a copy: on
+// x86-64 the low half of the cell is the 32-bit handle, and Firebird never
+// writes the high half, which stays zero.
+static_assert(std::endian::native == std::endian::little);
+
+class Cell {
+public:
+  Cell(Call& call, IbHandle* cell, IbStatus badHandle) {
+    if (call.Failed()) return;
+    if (!cell || *cell >> 32)
+      call.Fail(badHandle);
+    else
+      handle_ = reinterpret_cast<FbHandle*>(cell);
+  }
+  FbHandle* Fb() const { return handle_; }
+
+private:
+  FbHandle* handle_ = nullptr;
+};
+
+// A caller's descriptor area bound for one call.
+class Area {
+public:
+  Area(Call& call, IbXSQLDA* area, bool input) {
+    if (call.Failed()) return;
+    if (!bridge_.Bind(area, input))
+      call.Fail({kIbArgGds, kIbSqldaVersion, kIbArgNumber, kIbSqldaVersion1, kIbArgNumber,
+                 kIbSqldaVersion2, kIbArgNumber, bridge_.Version(), kIbArgEnd});
+  }
+  IbXSQLDA* Fb() { return bridge_.FirebirdArea(); }
+  void DescriptionBack(IbStatus result) {
+    if (result == 0) bridge_.CopyDescriptionBack();
+  }
+  void DataBack(IbStatus result) {
+    if (result == 0) bridge_.CopyDataBack();
+  }
+
+private:
+  SqldaBridge bridge_;
+};
+
+// ---- identity
+
+IB_API void isc_get_client_version(char* buffer) {
+  if (!buffer) return;
+  if (ReportFirebirdClient() && Fb().loaded)
+    Fb().isc_get_client_version(buffer);
+  else
+    memcpy(buffer, kVersionText, sizeof kVersionText);
+}
+
+IB_API int isc_get_client_major_version() {
+  return ReportFirebirdClient() && Fb().loaded ? Fb().isc_get_client_major_version() : 14;
+}
+
+IB_API int isc_get_client_minor_version() {
+  return ReportFirebirdClient() && Fb().loaded ? Fb().isc_get_client_minor_version() : 1;
+}
+
+// ---- attachments
+
+IB_API IbStatus isc_attach_database(IbStatus* status, int16_t nameLength, const char* name,
+                                    IbHandle* db, int16_t dpbLength, const char* dpb) {
+  if (name) Remember(kIbTestAttachPath, name, nameLength > 0 ? size_t(nameLength) : strlen(name));
+  Remember(kIbTestDpb, dpb, dpbLength > 0 ? size_t(dpbLength) : 0);
+  Call call("isc_attach_database", status);
+  Cell d(call, db, kIbBadDbHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_attach_database(status, nameLength, name, d.Fb(), dpbLength, dpb));
+}
+
+IB_API IbStatus isc_detach_database(IbStatus* status, IbHandle* db) {
+  Call call("isc_detach_database", status);
+  Cell d(call, db, kIbBadDbHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_detach_database(status, d.Fb()));
+}
+
+IB_API IbStatus isc_drop_database(IbStatus* status, IbHandle* db) {
+  Call call("isc_drop_database", status);
+  Cell d(call, db, kIbBadDbHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_drop_database(status, d.Fb()));
+}
+
+IB_API IbStatus isc_database_info(IbStatus* status, IbHandle* db, int16_t itemLength,
+                                  const char* items, int16_t bufferLength, char* buffer) {
+  Call call("isc_database_info", status);
+  Cell d(call, db, kIbBadDbHandle);
+  if (call.Failed()) return call.Result();
+  IbStatus result = Fb().isc_database_info(status, d.Fb(), itemLength, items, bufferLength, buffer);
+  if (result == 0 && PresentServerAsInterBase()) PresentReplyAsInterBase(buffer, bufferLength);
+  return call.Done(result);
+}
+
+// ---- transactions
+
+IB_API IbStatus isc_start_multiple(IbStatus* status, IbHandle* tr, int16_t count, void* vector) {
+  const IbTeb* teb = static_cast<const IbTeb*>(vector);
+  if (teb && count > 0) Remember(kIbTestTpb, teb[0].tpb_ptr, size_t(std::max(teb[0].tpb_len, 0)));
+  Call call("isc_start_multiple", status);
+  Cell t(call, tr, kIbBadTransHandle);
+  // Firebird's vector has the same shape, with its own 32-bit handles.
+  struct FbTeb {
+    FbHandle* db_ptr;
+    IbLong tpb_len;
+    const char* tpb_ptr;
+  };
+  int n = teb ? std::max<int>(count, 0) : 0;
+  std::vector<FbTeb> fbTeb(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    Cell d(call, teb[i].db_ptr, kIbBadDbHandle);
+    if (call.Failed()) break;
+    fbTeb[size_t(i)] = {d.Fb(), teb[i].tpb_len, teb[i].tpb_ptr};
+  }
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_start_multiple(status, t.Fb(), count, teb ? fbTeb.data() : nullptr));
+}
+
+#define IB_TRANSACTION_CALL(name)                              \
+  IB_API IbStatus name(IbStatus* status, IbHandle* tr) {       \
+    Call call(#name, status);                                  \
+    Cell t(call, tr, kIbBadTransHandle);                       \
+    if (call.Failed()) return call.Result();                   \
+    return call.Done(Fb().name(status, t.Fb()));                   \
+  }
+IB_TRANSACTION_CALL(isc_commit_transaction)
+IB_TRANSACTION_CALL(isc_commit_retaining)
+IB_TRANSACTION_CALL(isc_rollback_transaction)
+IB_TRANSACTION_CALL(isc_rollback_retaining)
+IB_TRANSACTION_CALL(isc_prepare_transaction)
+#undef IB_TRANSACTION_CALL
+
+IB_API IbStatus isc_prepare_transaction2(IbStatus* status, IbHandle* tr, uint16_t length,
+                                         const uint8_t* message) {
+  Call call("isc_prepare_transaction2", status);
+  Cell t(call, tr, kIbBadTransHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_prepare_transaction2(status, t.Fb(), length, message));
+}
+
+IB_API IbStatus isc_transaction_info(IbStatus* status, IbHandle* tr, int16_t itemLength,
+                                     const char* items, int16_t bufferLength, char* buffer) {
+  Call call("isc_transaction_info", status);
+  Cell t(call, tr, kIbBadTransHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_transaction_info(status, t.Fb(), itemLength, items, bufferLength, buffer));
+}
+
+// ---- statements
+
+IB_API IbStatus isc_dsql_alloc_statement2(IbStatus* status, IbHandle* db, IbHandle* stmt) {
+  Call call("isc_dsql_alloc_statement2", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell s(call, stmt, kIbBadStmtHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_dsql_alloc_statement2(status, d.Fb(), s.Fb()));
+}
+
+IB_API IbStatus isc_dsql_prepare(IbStatus* status, IbHandle* tr, IbHandle* stmt, uint16_t length,
+                                 const char* sql, uint16_t dialect, IbXSQLDA* out) {
+  Call call("isc_dsql_prepare", status);
+  Cell t(call, tr, kIbBadTransHandle);
+  Cell s(call, stmt, kIbBadStmtHandle);
+  Area o(call, out, false);
+  if (call.Failed()) return call.Result();
+  IbStatus result = Fb().isc_dsql_prepare(status, t.Fb(), s.Fb(), length, sql, dialect, o.Fb());
+  o.DescriptionBack(result);
+  return call.Done(result);
+}
+
+IB_API IbStatus isc_dsql_describe(IbStatus* status, IbHandle* stmt, uint16_t version,
+                                  IbXSQLDA* area) {
+  Call call("isc_dsql_describe", status);
+  Cell s(call, stmt, kIbBadStmtHandle);
+  Area a(call, area, false);
+  if (call.Failed()) return call.Result();
+  IbStatus result = Fb().isc_dsql_describe(status, s.Fb(), version, a.Fb());
+  a.DescriptionBack(result);
+  return call.Done(result);
+}
+
+IB_API IbStatus isc_dsql_describe_bind(IbStatus* status, IbHandle* stmt, uint16_t version,
+                                       IbXSQLDA* area) {
+  Call call("isc_dsql_describe_bind", status);
+  Cell s(call, stmt, kIbBadStmtHandle);
+  Area a(call, area, false);
+  if (call.Failed()) return call.Result();
+  IbStatus result = Fb().isc_dsql_describe_bind(status, s.Fb(), version, a.Fb());
+  a.DescriptionBack(result);
+  return call.Done(result);
+}
+
+IB_API IbStatus isc_dsql_execute(IbStatus* status, IbHandle* tr, IbHandle* stmt, uint16_t version,
+                                 IbXSQLDA* in) {
+  Call call("isc_dsql_execute", status);
+  Cell t(call, tr, kIbBadTransHandle);
+  Cell s(call, stmt, kIbBadStmtHandle);
+  Area i(call, in, true);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_dsql_execute(status, t.Fb(), s.Fb(), version, i.Fb()));
+}
+
+IB_API IbStatus isc_dsql_execute2(IbStatus* status, IbHandle* tr, IbHandle* stmt,
+                                  uint16_t version, IbXSQLDA* in, IbXSQLDA* out) {
+  Call call("isc_dsql_execute2", status);
+  Cell t(call, tr, kIbBadTransHandle);
+  Cell s(call, stmt, kIbBadStmtHandle);
+  Area i(call, in, true);
+  Area o(call, out, false);
+  if (call.Failed()) return call.Result();
+  IbStatus result = Fb().isc_dsql_execute2(status, t.Fb(), s.Fb(), version, i.Fb(), o.Fb());
+  o.DataBack(result);
+  return call.Done(result);
+}
+
+IB_API IbStatus isc_dsql_execute_immediate(IbStatus* status, IbHandle* db, IbHandle* tr,
+                                           uint16_t length, const char* sql, uint16_t dialect,
+                                           IbXSQLDA* in) {
+  Call call("isc_dsql_execute_immediate", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  Area i(call, in, true);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_dsql_execute_immediate(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb()));
+}
+
+IB_API IbStatus isc_dsql_fetch(IbStatus* status, IbHandle* stmt, uint16_t version, IbXSQLDA* out) {
+  Call call("isc_dsql_fetch", status);
+  Cell s(call, stmt, kIbBadStmtHandle);
+  Area o(call, out, false);
+  if (call.Failed()) return call.Result();
+  IbStatus result = Fb().isc_dsql_fetch(status, s.Fb(), version, o.Fb());
+  o.DataBack(result);
+  return call.Done(result);
+}
+
+IB_API IbStatus isc_dsql_free_statement(IbStatus* status, IbHandle* stmt, uint16_t option) {
+  Call call("isc_dsql_free_statement", status);
+  Cell s(call, stmt, kIbBadStmtHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_dsql_free_statement(status, s.Fb(), option));
+}
+
+IB_API IbStatus isc_dsql_set_cursor_name(IbStatus* status, IbHandle* stmt, const char* name,
+                                         uint16_t type) {
+  Call call("isc_dsql_set_cursor_name", status);
+  Cell s(call, stmt, kIbBadStmtHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_dsql_set_cursor_name(status, s.Fb(), name, type));
+}
+
+IB_API IbStatus isc_dsql_sql_info(IbStatus* status, IbHandle* stmt, int16_t itemLength,
+                                  const char* items, int16_t bufferLength, char* buffer) {
+  Call call("isc_dsql_sql_info", status);
+  Cell s(call, stmt, kIbBadStmtHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_dsql_sql_info(status, s.Fb(), itemLength, items, bufferLength, buffer));
+}
+
+// ---- blobs
+
+IB_API IbStatus isc_create_blob2(IbStatus* status, IbHandle* db, IbHandle* tr, IbHandle* blob,
+                                 IbQuad* id, int16_t bpbLength, const char* bpb) {
+  Call call("isc_create_blob2", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  Cell b(call, blob, kIbBadSegstrHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_create_blob2(status, d.Fb(), t.Fb(), b.Fb(), id, bpbLength, bpb));
+}
+
+IB_API IbStatus isc_open_blob2(IbStatus* status, IbHandle* db, IbHandle* tr, IbHandle* blob,
+                               IbQuad* id, uint16_t bpbLength, const uint8_t* bpb) {
+  Call call("isc_open_blob2", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  Cell b(call, blob, kIbBadSegstrHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_open_blob2(status, d.Fb(), t.Fb(), b.Fb(), id, bpbLength, bpb));
+}
+
+#define IB_BLOB_CALL(name)                                    \
+  IB_API IbStatus name(IbStatus* status, IbHandle* blob) {    \
+    Call call(#name, status);                                 \
+    Cell b(call, blob, kIbBadSegstrHandle);                   \
+    if (call.Failed()) return call.Result();                  \
+    return call.Done(Fb().name(status, b.Fb()));                  \
+  }
+IB_BLOB_CALL(isc_close_blob)
+IB_BLOB_CALL(isc_cancel_blob)
+#undef IB_BLOB_CALL
+
+IB_API IbStatus isc_get_segment(IbStatus* status, IbHandle* blob, uint16_t* actual,
+                                uint16_t bufferLength, char* buffer) {
+  Call call("isc_get_segment", status);
+  Cell b(call, blob, kIbBadSegstrHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_get_segment(status, b.Fb(), actual, bufferLength, buffer));
+}
+
+IB_API IbStatus isc_put_segment(IbStatus* status, IbHandle* blob, uint16_t length,
+                                const char* buffer) {
+  Call call("isc_put_segment", status);
+  Cell b(call, blob, kIbBadSegstrHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_put_segment(status, b.Fb(), length, buffer));
+}
+
+IB_API IbStatus isc_seek_blob(IbStatus* status, IbHandle* blob, int16_t mode, IbLong offset,
+                              IbLong* result) {
+  Call call("isc_seek_blob", status);
+  Cell b(call, blob, kIbBadSegstrHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_seek_blob(status, b.Fb(), mode, offset, result));
+}
+
+IB_API IbStatus isc_blob_info(IbStatus* status, IbHandle* blob, int16_t itemLength,
+                              const char* items, int16_t bufferLength, char* buffer) {
+  Call call("isc_blob_info", status);
+  Cell b(call, blob, kIbBadSegstrHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_blob_info(status, b.Fb(), itemLength, items, bufferLength, buffer));
+}
+
+IB_API IbStatus isc_blob_lookup_desc(IbStatus* status, IbHandle* db, IbHandle* tr,
+                                     const uint8_t* relation, const uint8_t* field,
+                                     IbBlobDesc* desc, uint8_t* global) {
+  Call call("isc_blob_lookup_desc", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_blob_lookup_desc(status, d.Fb(), t.Fb(), relation, field, desc, global));
+}
+
+IB_API void isc_blob_default_desc(IbBlobDesc* desc, const uint8_t* relation, const uint8_t* field) {
+  if (Fb().loaded) Fb().isc_blob_default_desc(desc, relation, field);
+}
+
+IB_API IbStatus isc_blob_gen_bpb(IbStatus* status, const IbBlobDesc* to, const IbBlobDesc* from,
+                                 uint16_t bufferLength, uint8_t* buffer, uint16_t* length) {
+  Call call("isc_blob_gen_bpb", status);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_blob_gen_bpb(status, to, from, bufferLength, buffer, length));
+}
+
+IB_API IbStatus isc_blob_set_desc(IbStatus* status, const uint8_t* relation, const uint8_t* field,
+                                  int16_t subtype, int16_t charset, int16_t segmentSize,
+                                  IbBlobDesc* desc) {
+  Call call("isc_blob_set_desc", status);
+  if (call.Failed()) return call.Result();
+  return call.Done(
+      Fb().isc_blob_set_desc(status, relation, field, subtype, charset, segmentSize, desc));
+}
+
+// ---- arrays: the plain forms pass through, the "2" forms translate the
+// descriptor to the plain layout and back.
+
+IB_API IbStatus isc_array_lookup_bounds(IbStatus* status, IbHandle* db, IbHandle* tr,
+                                        const char* relation, const char* field,
+                                        IbArrayDesc* desc) {
+  Call call("isc_array_lookup_bounds", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_array_lookup_bounds(status, d.Fb(), t.Fb(), relation, field, desc));
+}
+
+IB_API IbStatus isc_array_lookup_desc(IbStatus* status, IbHandle* db, IbHandle* tr,
+                                      const char* relation, const char* field, IbArrayDesc* desc) {
+  Call call("isc_array_lookup_desc", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_array_lookup_desc(status, d.Fb(), t.Fb(), relation, field, desc));
+}
+
+IB_API IbStatus isc_array_get_slice(IbStatus* status, IbHandle* db, IbHandle* tr, IbQuad* id,
+                                    const IbArrayDesc* desc, void* slice, IbLong* length) {
+  Call call("isc_array_get_slice", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_array_get_slice(status, d.Fb(), t.Fb(), id, desc, slice, length));
+}
+
+IB_API IbStatus isc_array_put_slice(IbStatus* status, IbHandle* db, IbHandle* tr, IbQuad* id,
+                                    const IbArrayDesc* desc, void* slice, IbLong* length) {
+  Call call("isc_array_put_slice", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_array_put_slice(status, d.Fb(), t.Fb(), id, desc, slice, length));
+}
+
+IB_API IbStatus isc_array_set_desc(IbStatus* status, const char* relation, const char* field,
+                                   const int16_t* type, const int16_t* length,
+                                   const int16_t* dimensions, IbArrayDesc* desc) {
+  Call call("isc_array_set_desc", status);
+  if (call.Failed()) return call.Result();
+  return call.Done(
+      Fb().isc_array_set_desc(status, relation, field, type, length, dimensions, desc));
+}
+
+IB_API IbStatus isc_array_gen_sdl(IbStatus* status, const IbArrayDesc* desc, int16_t* bufferLength,
+                                  uint8_t* buffer, int16_t* length) {
+  Call call("isc_array_gen_sdl", status);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_array_gen_sdl(status, desc, bufferLength, buffer, length));
+}
+
+// A version-2 descriptor handed in must say so.
+static bool CheckArrayDesc(Call& call, const IbArrayDescV2* desc, IbArrayDesc* plain) {
+  if (call.Failed()) return false;
+  if (!desc || desc->version != kIbArrayDescVersion2) {
+    call.Fail({kIbArgGds, kIbRandom, kIbArgString, reinterpret_cast<IbStatus>(kArrayDescVersionText), kIbArgEnd});
+    return false;
+  }
+  ArrayDescToV1(*desc, plain);
+  return true;
+}
+
+IB_API IbStatus isc_array_lookup_bounds2(IbStatus* status, IbHandle* db, IbHandle* tr,
+                                         const char* relation, const char* field,
+                                         IbArrayDescV2* desc) {
+  Call call("isc_array_lookup_bounds2", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  if (call.Failed()) return call.Result();
+  IbArrayDesc plain = {};
+  IbStatus result = Fb().isc_array_lookup_bounds(status, d.Fb(), t.Fb(), relation, field, &plain);
+  if (result == 0 && desc) ArrayDescToV2(plain, desc);
+  return call.Done(result);
+}
+
+IB_API IbStatus isc_array_lookup_desc2(IbStatus* status, IbHandle* db, IbHandle* tr,
+                                       const char* relation, const char* field,
+                                       IbArrayDescV2* desc) {
+  Call call("isc_array_lookup_desc2", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  if (call.Failed()) return call.Result();
+  IbArrayDesc plain = {};
+  IbStatus result = Fb().isc_array_lookup_desc(status, d.Fb(), t.Fb(), relation, field, &plain);
+  if (result == 0 && desc) ArrayDescToV2(plain, desc);
+  return call.Done(result);
+}
+
+IB_API IbStatus isc_array_get_slice2(IbStatus* status, IbHandle* db, IbHandle* tr, IbQuad* id,
+                                     const IbArrayDescV2* desc, void* slice, IbLong* length) {
+  Call call("isc_array_get_slice2", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  IbArrayDesc plain;
+  if (!CheckArrayDesc(call, desc, &plain)) return call.Result();
+  return call.Done(Fb().isc_array_get_slice(status, d.Fb(), t.Fb(), id, &plain, slice, length));
+}
+
+IB_API IbStatus isc_array_put_slice2(IbStatus* status, IbHandle* db, IbHandle* tr, IbQuad* id,
+                                     const IbArrayDescV2* desc, void* slice, IbLong* length) {
+  Call call("isc_array_put_slice2", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  IbArrayDesc plain;
+  if (!CheckArrayDesc(call, desc, &plain)) return call.Result();
+  return call.Done(Fb().isc_array_put_slice(status, d.Fb(), t.Fb(), id, &plain, slice, length));
+}
+
+IB_API IbStatus isc_array_set_desc2(IbStatus* status, const char* relation, const char* field,
+                                    const int16_t* type, const int16_t* length,
+                                    const int16_t* dimensions, IbArrayDescV2* desc) {
+  Call call("isc_array_set_desc2", status);
+  if (call.Failed()) return call.Result();
+  IbArrayDesc plain = {};
+  IbStatus result =
+      Fb().isc_array_set_desc(status, relation, field, type, length, dimensions, &plain);
+  if (result == 0 && desc) ArrayDescToV2(plain, desc);
+  return call.Done(result);
+}
+
+IB_API IbStatus isc_array_gen_sdl2(IbStatus* status, const IbArrayDescV2* desc,
+                                   int16_t* bufferLength, uint8_t* buffer, int16_t* length) {
+  Call call("isc_array_gen_sdl2", status);
+  IbArrayDesc plain;
+  if (!CheckArrayDesc(call, desc, &plain)) return call.Result();
+  return call.Done(Fb().isc_array_gen_sdl(status, &plain, bufferLength, buffer, length));
+}
+
+// ---- errors and value helpers
+
+IB_API IbLong isc_sqlcode(const IbStatus* status) {
+  return Fb().loaded ? Fb().isc_sqlcode(status) : -999;
+}
+
+IB_API void isc_sql_interprete(int16_t sqlcode, char* buffer, int16_t length) {
+  if (Fb().loaded) Fb().isc_sql_interprete(sqlcode, buffer, length);
+}
+
+IB_API IbLong isc_interprete(char* buffer, const IbStatus** vector) {
+  return Fb().loaded ? Fb().isc_interprete(buffer, vector) : 0;
+}
+
+IB_API IbLong isc_vax_integer(const char* bytes, int16_t length) {
+  return Fb().loaded ? Fb().isc_vax_integer(bytes, length) : 0;
+}
+
+IB_API void isc_decode_date(const IbQuad* value, void* tm) {
+  if (Fb().loaded) Fb().isc_decode_date(value, tm);
+}
+IB_API void isc_encode_date(const void* tm, IbQuad* value) {
+  if (Fb().loaded) Fb().isc_encode_date(tm, value);
+}
+IB_API void isc_decode_sql_date(const int32_t* value, void* tm) {
+  if (Fb().loaded) Fb().isc_decode_sql_date(value, tm);
+}
+IB_API void isc_decode_sql_time(const uint32_t* value, void* tm) {
+  if (Fb().loaded) Fb().isc_decode_sql_time(value, tm);
+}
+IB_API void isc_encode_sql_date(const void* tm, int32_t* value) {
+  if (Fb().loaded) Fb().isc_encode_sql_date(tm, value);
+}
+IB_API void isc_encode_sql_time(const void* tm, uint32_t* value) {
+  if (Fb().loaded) Fb().isc_encode_sql_time(tm, value);
+}
+
+// ---- events
+
+IB_API IbStatus isc_que_events(IbStatus* status, IbHandle* db, IbLong* id, int16_t length,
+                               const uint8_t* events, FbEventCallback callback, void* argument) {
+  Call call("isc_que_events", status);
+  Cell d(call, db, kIbBadDbHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_que_events(status, d.Fb(), id, length, events, callback, argument));
+}
+
+IB_API IbStatus isc_cancel_events(IbStatus* status, IbHandle* db, IbLong* id) {
+  Call call("isc_cancel_events", status);
+  Cell d(call, db, kIbBadDbHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_cancel_events(status, d.Fb(), id));
+}
+
+IB_API void isc_event_counts(uint32_t* counts, int16_t length, uint8_t* before,
+                             const uint8_t* after) {
+  if (Fb().loaded) Fb().isc_event_counts(counts, length, before, after);
+}
+
+// Up to 15 event names, as the client API allows.
+IB_API IbLong isc_event_block(uint8_t** events, uint8_t** results, uint16_t count, ...) {
+  if (!Fb().loaded) return 0;
+  const char* names[15] = {};
+  va_list args;
+  va_start(args, count);
+  for (unsigned i = 0; i < count && i < 15; ++i) names[i] = va_arg(args, const char*);
+  va_end(args);
+  return Fb().isc_event_block(events, results, uint16_t(count > 15 ? 15 : count), names[0],
+                              names[1], names[2], names[3], names[4], names[5], names[6], names[7],
+                              names[8], names[9], names[10], names[11], names[12], names[13],
+                              names[14]);
+}
+
+IB_API IbLong isc_free(char* block) { return Fb().loaded ? Fb().isc_free(block) : 0; }
+
+// ---- services
+
+IB_API IbStatus isc_service_attach(IbStatus* status, uint16_t nameLength, const char* name,
+                                   IbHandle* service, uint16_t spbLength, const char* spb) {
+  Call call("isc_service_attach", status);
+  Cell s(call, service, kIbBadSvcHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_service_attach(status, nameLength, name, s.Fb(), spbLength, spb));
+}
+
+IB_API IbStatus isc_service_detach(IbStatus* status, IbHandle* service) {
+  Call call("isc_service_detach", status);
+  Cell s(call, service, kIbBadSvcHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_service_detach(status, s.Fb()));
+}
+
+IB_API IbStatus isc_service_query(IbStatus* status, IbHandle* service, IbLong* reserved,
+                                  uint16_t sendLength, const char* send, uint16_t requestLength,
+                                  const char* request, uint16_t bufferLength, char* buffer) {
+  Call call("isc_service_query", status);
+  Cell s(call, service, kIbBadSvcHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_service_query(status, s.Fb(), reserved, sendLength, send, requestLength,
+                                          request, bufferLength, buffer));
+}
+
+IB_API IbStatus isc_service_start(IbStatus* status, IbHandle* service, IbLong* reserved,
+                                  uint16_t length, const char* spb) {
+  Call call("isc_service_start", status);
+  Cell s(call, service, kIbBadSvcHandle);
+  if (call.Failed()) return call.Result();
+  return call.Done(Fb().isc_service_start(status, s.Fb(), reserved, length, spb));
+}
+
+// ---- test-only entry points
+
+IB_API int ibtest_remembered(int what, void* buffer, int size) {
+  return Remembered(what, buffer, size);
+}
+
+IB_API int ibtest_create_database(const char* name, const char* charset, char* path, int pathSize,
+                                  char* error, int errorSize) {
+  auto copy = [](const std::string& text, char* to, int size) {
+    if (!to || size <= 0) return;
+    size_t n = std::min(text.size(), size_t(size - 1));
+    memcpy(to, text.data(), n);
+    to[n] = 0;
+  };
+  try {
+    std::string made = CreateTestDatabase(name ? name : "", charset ? charset : "");
+    copy(made, path, pathSize);
+    copy("", error, errorSize);
+    return 0;
+  } catch (const std::exception& e) {
+    copy(e.what(), error, errorSize);
+    return -1;
+  }
+}

@@ -1,0 +1,101 @@
+// The stand-in library's test switches: client and server identity, fault
+// injection by entry point and call count, and the remembered blocks.
+#include "tests/support/Switches.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+static bool EnvIs(const char* name, const char* value) {
+  const char* v = getenv(name);
+  return v && strcmp(v, value) == 0;
+}
+
+bool ReportFirebirdClient() { return EnvIs("IB_GDS_CLIENT", "firebird"); }
+
+bool PresentServerAsInterBase() { return EnvIs("IB_GDS_SERVER", "interbase"); }
+
+struct FaultRule {
+  std::string entry;
+  long nth;
+  IbStatus code;
+  long calls;
+};
+
+static std::mutex g_faultMutex;
+static std::string g_faultSpec;
+static std::vector<FaultRule> g_faultRules;
+
+// "entry:N:code" items separated by commas; malformed items are ignored.
+static std::vector<FaultRule> ParseFaults(const std::string& spec) {
+  std::vector<FaultRule> rules;
+  size_t start = 0;
+  while (start <= spec.size()) {
+    size_t end = spec.find(',', start);
+    if (end == std::string::npos) end = spec.size();
+    std::string item = spec.substr(start, end - start);
+    size_t a = item.find(':');
+    size_t b = a == std::string::npos ? a : item.find(':', a + 1);
+    if (b != std::string::npos) {
+      char* stop1 = nullptr;
+      char* stop2 = nullptr;
+      std::string n = item.substr(a + 1, b - a - 1);
+      std::string code = item.substr(b + 1);
+      long nth = strtol(n.c_str(), &stop1, 10);
+      long long value = strtoll(code.c_str(), &stop2, 10);
+      if (a > 0 && !n.empty() && !*stop1 && nth > 0 && !code.empty() && !*stop2 && value != 0)
+        rules.push_back({item.substr(0, a), nth, IbStatus(value), 0});
+    }
+    start = end + 1;
+  }
+  return rules;
+}
+
+IbStatus InjectedFault(const char* entry) {
+  std::lock_guard<std::mutex> lock(g_faultMutex);
+  const char* spec = getenv("IB_GDS_FAIL");
+  std::string text = spec ? spec : "";
+  if (text != g_faultSpec) {
+    g_faultSpec = text;
+    g_faultRules = ParseFaults(text);
+  }
+  IbStatus code = 0;
+  for (FaultRule& rule : g_faultRules)
+    if (rule.entry == entry && ++rule.calls == rule.nth && !code) code = rule.code;
+  return code;
+}
+
+static std::mutex g_blockMutex;
+static std::vector<unsigned char> g_blocks[3];
+static bool g_kept[3];
+
+static void Wipe(std::vector<unsigned char>& block) {
+  if (!block.empty()) {
+    volatile unsigned char* p = block.data();
+    for (size_t i = 0; i < block.size(); ++i) p[i] = 0;
+  }
+  block.clear();
+}
+
+void Remember(int what, const void* data, size_t size) {
+  if (what < 0 || what > 2) return;
+  std::lock_guard<std::mutex> lock(g_blockMutex);
+  Wipe(g_blocks[what]);
+  g_kept[what] = false;
+  if (!EnvIs("IB_GDS_REMEMBER", "1")) return;
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  if (bytes) g_blocks[what].assign(bytes, bytes + size);
+  g_kept[what] = true;
+}
+
+int Remembered(int what, void* buffer, int size) {
+  if (what < 0 || what > 2) return -1;
+  std::lock_guard<std::mutex> lock(g_blockMutex);
+  if (!g_kept[what]) return -1;
+  const std::vector<unsigned char>& block = g_blocks[what];
+  if (buffer && size > 0 && !block.empty())
+    memcpy(buffer, block.data(), block.size() < size_t(size) ? block.size() : size_t(size));
+  return int(block.size());
+}

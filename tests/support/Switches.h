@@ -1,0 +1,28 @@
+// Test switches of the stand-in client library, read from the environment at
+// every call so that one test process can change them between tests:
+//   IB_GDS_CLIENT=firebird      report Firebird's own client version instead
+//   IB_GDS_SERVER=interbase     database_info answers item 103 as InterBase does
+//   IB_GDS_SERVER=firebird      (or unset) database_info passes through
+//   IB_GDS_FAIL=entry:N:code[,entry:N:code...]
+//                               the Nth call of the named entry point (counted
+//                               since the value last changed) fails with code
+//   IB_GDS_REMEMBER=1           keep the last attach path, DPB and TPB for
+//                               ibtest_remembered; they are never logged
+#pragma once
+
+#include <cstddef>
+
+#include "tests/support/InterBaseApi.h"
+
+bool ReportFirebirdClient();
+bool PresentServerAsInterBase();
+
+// Counts one call of `entry`; answers the code to fail it with, or 0.
+IbStatus InjectedFault(const char* entry);
+
+// Keeps a copy of a block when IB_GDS_REMEMBER is on (kIbTestAttachPath,
+// kIbTestDpb, kIbTestTpb); a replaced copy is wiped first.
+void Remember(int what, const void* data, size_t size);
+// Copies what is kept into buffer (at most size bytes); answers the full
+// length, or -1 when nothing is kept.
+int Remembered(int what, void* buffer, int size);

@@ -1,0 +1,176 @@
+// Translations between the InterBase forms the provider uses and the forms
+// Firebird's client accepts.
+#include "tests/support/Translate.h"
+
+#include <algorithm>
+#include <cstring>
+
+static bool IsNull(const int16_t* ind) {
+  if (!ind) return false;
+  int16_t value;
+  memcpy(&value, ind, sizeof value);
+  return value < 0;
+}
+
+SqldaBridge::Var SqldaBridge::CallerVar(int i) const {
+  Var v;
+  if (version_ == kIbSqldaVersion2) {
+    IbXSQLVAR* x = IbVarV2(caller_, i);
+    v = {&x->sqltype, &x->sqlscale, &x->sqlsubtype, &x->sqllen, &x->sqlprecision, &x->sqldata,
+         &x->sqlind, {&x->sqlname_length, &x->relname_length, &x->ownname_length, &x->aliasname_length},
+         {x->sqlname, x->relname, x->ownname, x->aliasname}, int(sizeof x->sqlname)};
+  } else {
+    IbXSQLVAR_V1* x = IbVarV1(caller_, i);
+    v = {&x->sqltype, &x->sqlscale, &x->sqlsubtype, &x->sqllen, nullptr, &x->sqldata,
+         &x->sqlind, {&x->sqlname_length, &x->relname_length, &x->ownname_length, &x->aliasname_length},
+         {x->sqlname, x->relname, x->ownname, x->aliasname}, int(sizeof x->sqlname)};
+  }
+  return v;
+}
+
+bool SqldaBridge::Bind(IbXSQLDA* area, bool input) {
+  caller_ = area;
+  version_ = 0;
+  count_ = 0;
+  storage_.clear();
+  booleans_.clear();
+  if (!area) return true;
+  version_ = area->version;
+  if (version_ != kIbSqldaVersion1 && version_ != kIbSqldaVersion2) return false;
+  count_ = std::max<int>(area->sqln, 0);
+  storage_.assign((IbSqldaSize(kIbSqldaVersion1, std::max(count_, 1)) + 7) / 8, 0);
+  booleans_.assign(size_t(count_), 0);
+  IbXSQLDA* fb = FirebirdArea();
+  fb->version = kIbSqldaVersion1;
+  fb->sqln = int16_t(count_);
+  fb->sqld = area->sqld;
+  for (int i = 0; i < count_; ++i) {
+    Var v = CallerVar(i);
+    IbXSQLVAR_V1* f = IbVarV1(fb, i);
+    f->sqltype = *v.type;
+    f->sqlscale = *v.scale;
+    f->sqlsubtype = *v.subtype;
+    f->sqllen = *v.length;
+    f->sqldata = *v.data;
+    f->sqlind = *v.ind;
+    if ((*v.type & ~1) == kIbSqlBoolean) {
+      f->sqltype = int16_t(kFbSqlBoolean | (*v.type & 1));
+      f->sqllen = 1;
+      f->sqldata = reinterpret_cast<char*>(&booleans_[size_t(i)]);
+      if (input && *v.data && !IsNull(*v.ind)) {
+        int16_t value;
+        memcpy(&value, *v.data, sizeof value);
+        booleans_[size_t(i)] = value != 0;
+      }
+    }
+  }
+  return true;
+}
+
+IbXSQLDA* SqldaBridge::FirebirdArea() {
+  return caller_ ? reinterpret_cast<IbXSQLDA*>(storage_.data()) : nullptr;
+}
+
+void SqldaBridge::CopyDescriptionBack() {
+  if (!caller_) return;
+  IbXSQLDA* fb = FirebirdArea();
+  caller_->sqld = fb->sqld;
+  int described = std::min<int>(count_, std::max<int>(fb->sqld, 0));
+  for (int i = 0; i < described; ++i) {
+    Var v = CallerVar(i);
+    const IbXSQLVAR_V1* f = IbVarV1(fb, i);
+    int16_t type = f->sqltype;
+    int16_t length = f->sqllen;
+    if ((type & ~1) == kFbSqlBoolean) {
+      type = int16_t(kIbSqlBoolean | (type & 1));
+      length = 2;
+    }
+    *v.type = type;
+    *v.scale = f->sqlscale;
+    *v.subtype = f->sqlsubtype;
+    *v.length = length;
+    if (v.precision) *v.precision = 0;
+    const int16_t* lengths[4] = {&f->sqlname_length, &f->relname_length, &f->ownname_length,
+                                 &f->aliasname_length};
+    const char* names[4] = {f->sqlname, f->relname, f->ownname, f->aliasname};
+    for (int k = 0; k < 4; ++k) {
+      int n = std::clamp<int>(*lengths[k], 0, int(sizeof f->sqlname));
+      n = std::min(n, v.nameSize);
+      memset(v.names[k], 0, size_t(v.nameSize));
+      memcpy(v.names[k], names[k], size_t(n));
+      *v.nameLengths[k] = int16_t(n);
+    }
+  }
+}
+
+void SqldaBridge::CopyDataBack() {
+  if (!caller_) return;
+  for (int i = 0; i < count_; ++i) {
+    Var v = CallerVar(i);
+    if ((*v.type & ~1) != kIbSqlBoolean || !*v.data || IsNull(*v.ind)) continue;
+    int16_t value = booleans_[size_t(i)] ? 1 : 0;
+    memcpy(*v.data, &value, sizeof value);
+  }
+}
+
+// Copies a NUL-terminated name into a field, cut to leave room for the NUL.
+static void CopyName(char* to, size_t toSize, const char* from, size_t fromSize) {
+  size_t n = strnlen(from, fromSize);
+  n = std::min(n, toSize - 1);
+  memset(to, 0, toSize);
+  memcpy(to, from, n);
+}
+
+void ArrayDescToV1(const IbArrayDescV2& from, IbArrayDesc* to) {
+  memset(to, 0, sizeof *to);
+  to->dtype = from.dtype;
+  to->scale = from.scale;
+  to->length = from.length;
+  CopyName(to->field_name, sizeof to->field_name, from.field_name, sizeof from.field_name);
+  CopyName(to->relation_name, sizeof to->relation_name, from.relation_name, sizeof from.relation_name);
+  to->dimensions = from.dimensions;
+  to->flags = from.flags;
+  memcpy(to->bounds, from.bounds, sizeof to->bounds);
+}
+
+void ArrayDescToV2(const IbArrayDesc& from, IbArrayDescV2* to) {
+  memset(to, 0, sizeof *to);
+  to->version = kIbArrayDescVersion2;
+  to->dtype = from.dtype;
+  to->scale = from.scale;
+  to->length = from.length;
+  CopyName(to->field_name, sizeof to->field_name, from.field_name, sizeof from.field_name);
+  CopyName(to->relation_name, sizeof to->relation_name, from.relation_name, sizeof from.relation_name);
+  to->dimensions = from.dimensions;
+  to->flags = from.flags;
+  memcpy(to->bounds, from.bounds, sizeof to->bounds);
+}
+
+void PresentReplyAsInterBase(char* buffer, int size) {
+  if (!buffer || size <= 0) return;
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(buffer);
+  std::vector<uint8_t> out;
+  int p = 0;
+  while (p < size) {
+    uint8_t item = in[p];
+    if (item == kIbInfoEnd || item == kIbInfoTruncated || p + 3 > size) {
+      out.insert(out.end(), in + p, in + size);
+      break;
+    }
+    int length = in[p + 1] | in[p + 2] << 8;
+    int end = std::min(p + 3 + length, size);
+    if (item == kIbInfoFirebirdVersion) {
+      uint32_t code = uint32_t(kIbInfoUnknown);
+      out.insert(out.end(), {kIbInfoError, 5, 0, kIbInfoFirebirdVersion, uint8_t(code),
+                             uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)});
+    } else {
+      out.insert(out.end(), in + p, in + end);
+    }
+    p = end;
+  }
+  if (out.size() > size_t(size)) {
+    out.resize(size_t(size));
+    out.back() = kIbInfoTruncated;
+  }
+  memcpy(buffer, out.data(), out.size());
+}

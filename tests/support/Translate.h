@@ -1,0 +1,59 @@
+// Where InterBase and Firebird differ on the client side: descriptor areas
+// (version 2 and the 2-byte Boolean 590 against version 1 and Firebird's
+// 1-byte Boolean 32764), the two array descriptor layouts, and the database
+// information reply of a Firebird server presented as InterBase.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/InterBaseApi.h"
+
+// Firebird's view of one caller area for the length of one call: a version-1
+// copy whose Boolean variables point at bytes of the bridge's own. Built anew
+// for every call, so each fetch sees the caller's current data pointers.
+class SqldaBridge {
+public:
+  // Binds `area` (none is allowed); `input` copies the caller's Boolean values
+  // in. False when the area's version is neither 1 nor 2.
+  bool Bind(IbXSQLDA* area, bool input);
+  int16_t Version() const { return version_; }
+
+  // The area to hand to Firebird (null for a null caller area).
+  IbXSQLDA* FirebirdArea();
+
+  // After a describe: counts, types, lengths and names back into the caller's
+  // area (Firebird's Boolean becomes 590 of 2 bytes; no precision is known).
+  void CopyDescriptionBack();
+  // After a fetch or an execution with output: Boolean values back into the
+  // caller's data, as 16-bit 0 or 1, where the indicator says not null.
+  void CopyDataBack();
+
+private:
+  struct Var {
+    int16_t* type;
+    int16_t* scale;
+    int16_t* subtype;
+    int16_t* length;
+    int16_t* precision;  // null in version 1
+    char** data;
+    int16_t** ind;
+    int16_t* nameLengths[4];
+    char* names[4];
+    int nameSize;
+  };
+  Var CallerVar(int i) const;
+
+  IbXSQLDA* caller_ = nullptr;
+  int16_t version_ = 0;
+  int count_ = 0;
+  std::vector<uint64_t> storage_;  // the version-1 area, 8-byte aligned
+  std::vector<uint8_t> booleans_;  // one byte per variable
+};
+
+void ArrayDescToV1(const IbArrayDescV2& from, IbArrayDesc* to);
+void ArrayDescToV2(const IbArrayDesc& from, IbArrayDescV2* to);
+
+// Replaces the reply to item 103 (Firebird version) by the error clause an
+// InterBase server sends for an item it does not know.
+void PresentReplyAsInterBase(char* buffer, int size);

@@ -1,0 +1,379 @@
+// Every type that Firebird 3 shares with InterBase, written and read back
+// through version-2 descriptor areas with exact values; the Boolean travels
+// as the InterBase type 590 of 2 bytes, arrays through the "2" entry points.
+#include <cstring>
+
+#include "tests/support/tests/GdsTestApi.h"
+
+constexpr IbStatus kSegment = 335544366;    // isc_segment: a partial segment
+constexpr IbStatus kSegstrEof = 335544367;  // isc_segstr_eof
+
+// Data and indicator storage for every variable of an area.
+struct Buffers {
+  std::vector<std::vector<char>> data;
+  std::vector<int16_t> ind;
+  explicit Buffers(Sqlda& area) {
+    int n = area.Count();
+    data.resize(size_t(n));
+    ind.assign(size_t(n), 0);
+    for (int i = 0; i < n; ++i) {
+      IbXSQLVAR* v = area.Var(i);
+      size_t size = size_t(v->sqllen) + ((v->sqltype & ~1) == kIbSqlVarying ? 2 : 0);
+      data[size_t(i)].assign(size, 0);
+      v->sqldata = data[size_t(i)].data();
+      v->sqlind = &ind[size_t(i)];
+    }
+  }
+  template <typename T>
+  void Put(int i, T value) {
+    ASSERT_EQ(data[size_t(i)].size(), sizeof value) << "variable " << i;
+    memcpy(data[size_t(i)].data(), &value, sizeof value);
+    ind[size_t(i)] = 0;
+  }
+  template <typename T>
+  T Get(int i) const {
+    T value;
+    memcpy(&value, data[size_t(i)].data(), sizeof value);
+    return value;
+  }
+  void PutText(int i, const std::string& text, bool varying) {
+    std::vector<char>& d = data[size_t(i)];
+    if (varying) {
+      int16_t n = int16_t(text.size());
+      memcpy(d.data(), &n, 2);
+      memcpy(d.data() + 2, text.data(), text.size());
+    } else {
+      std::fill(d.begin(), d.end(), ' ');
+      memcpy(d.data(), text.data(), text.size());
+    }
+    ind[size_t(i)] = 0;
+  }
+  std::string GetVarying(int i) const {
+    int16_t n = Get<int16_t>(i);
+    return std::string(data[size_t(i)].data() + 2, size_t(n));
+  }
+};
+
+class RoundTrip : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    path_ = CreateTestDatabase("roundtrip");
+    Session s;
+    s.Attach(path_);
+    s.Start();
+    s.Exec(
+        "CREATE TABLE ALLTYPES (ID INTEGER NOT NULL PRIMARY KEY, C_SMALLINT SMALLINT, "
+        "C_INTEGER INTEGER, C_BIGINT BIGINT, C_NUMERIC NUMERIC(18,4), C_DOUBLE DOUBLE PRECISION, "
+        "C_FLOAT FLOAT, C_CHAR CHAR(10), C_VARCHAR VARCHAR(20), C_DATE DATE, C_TIME TIME, "
+        "C_TIMESTAMP TIMESTAMP, C_BOOLEAN BOOLEAN, C_TEXT BLOB SUB_TYPE TEXT, "
+        "C_BINARY BLOB SUB_TYPE BINARY, C_ARRAY INTEGER[2, 0:2])");
+    s.Commit();
+  }
+
+  void SetUp() override {
+    s_.Attach(path_);
+    s_.Start();
+  }
+
+  // Prepares into the handle and describes the output, growing the area the
+  // way the provider does: a 0-variable area first, then one of sqld.
+  void Prepare(IbHandle& stmt, const std::string& sql, std::unique_ptr<Sqlda>& out) {
+    ASSERT_EQ(Gds().allocStatement(s_.status, &s_.db, &stmt), 0) << StatusText(s_.status);
+    ASSERT_EQ(Gds().prepare(s_.status, &s_.tr, &stmt, 0, sql.c_str(), 3, nullptr), 0)
+        << StatusText(s_.status);
+    out = std::make_unique<Sqlda>(0);
+    ASSERT_EQ(Gds().describe(s_.status, &stmt, 3, out->Header()), 0) << StatusText(s_.status);
+    int16_t n = out->Header()->sqld;
+    out = std::make_unique<Sqlda>(n);
+    ASSERT_EQ(Gds().describe(s_.status, &stmt, 3, out->Header()), 0) << StatusText(s_.status);
+  }
+
+  IbQuad WriteBlob(const std::string& bytes) {
+    IbHandle blob = 0;
+    IbQuad id = {0, 0};
+    EXPECT_EQ(Gds().createBlob(s_.status, &s_.db, &s_.tr, &blob, &id, 0, nullptr), 0)
+        << StatusText(s_.status);
+    for (size_t at = 0; at < bytes.size(); at += 30000) {
+      size_t n = std::min<size_t>(30000, bytes.size() - at);
+      EXPECT_EQ(Gds().putSegment(s_.status, &blob, uint16_t(n), bytes.data() + at), 0);
+    }
+    EXPECT_EQ(Gds().closeBlob(s_.status, &blob), 0) << StatusText(s_.status);
+    EXPECT_EQ(blob, 0u);
+    return id;
+  }
+
+  std::string ReadBlob(IbQuad id) {
+    IbHandle blob = 0;
+    EXPECT_EQ(Gds().openBlob(s_.status, &s_.db, &s_.tr, &blob, &id, 0, nullptr), 0)
+        << StatusText(s_.status);
+    std::string bytes;
+    char segment[8192];
+    for (;;) {
+      uint16_t got = 0;
+      IbStatus r = Gds().getSegment(s_.status, &blob, &got, sizeof segment, segment);
+      if (r == kSegstrEof) break;
+      EXPECT_TRUE(r == 0 || r == kSegment) << StatusText(s_.status);
+      if (r != 0 && r != kSegment) break;
+      bytes.append(segment, got);
+    }
+    EXPECT_EQ(Gds().closeBlob(s_.status, &blob), 0) << StatusText(s_.status);
+    return bytes;
+  }
+
+  static std::string TextBlob() {
+    std::string text;
+    for (int i = 0; text.size() < 70000; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+  }
+  static std::string BinaryBlob() {
+    std::string bytes;
+    for (int i = 0; i < 256 * 300; ++i) bytes += char(i * 7 % 256);
+    return bytes;
+  }
+
+  static inline std::string path_;
+  Session s_;
+};
+
+// Column order of ALLTYPES.
+enum { kId, kSmallint, kInteger, kBigint, kNumeric, kDouble, kFloat, kChar, kVarchar, kDate,
+       kTime, kTimestamp, kBoolean, kText, kBinary, kArray, kColumns };
+
+const int32_t kArrayValues[2][3] = {{1, -2, 3}, {40000, -50000, 2147483647}};
+const int32_t kDay = 60369;                                         // 2024-02-29
+const uint32_t kTimeOfDay = (13 * 3600 + 45 * 60 + 30) * 10000 + 1234;  // 13:45:30.1234
+
+TEST_F(RoundTrip, DescribesInInterBaseTerms) {
+  IbHandle stmt = 0;
+  std::unique_ptr<Sqlda> out;
+  Prepare(stmt, "SELECT * FROM ALLTYPES", out);
+  ASSERT_EQ(out->Count(), kColumns);
+  struct Expect {
+    int16_t type, len, scale, subtype;
+    const char* name;
+  } expected[kColumns] = {
+      {496, 4, 0, 0, "ID"},         {501, 2, 0, 0, "C_SMALLINT"},  {497, 4, 0, 0, "C_INTEGER"},
+      {581, 8, 0, 0, "C_BIGINT"},   {581, 8, -4, 1, "C_NUMERIC"},  {481, 8, 0, 0, "C_DOUBLE"},
+      {483, 4, 0, 0, "C_FLOAT"},    {453, 10, 0, 0, "C_CHAR"},     {449, 20, 0, 0, "C_VARCHAR"},
+      {571, 4, 0, 0, "C_DATE"},     {561, 4, 0, 0, "C_TIME"},      {511, 8, 0, 0, "C_TIMESTAMP"},
+      {591, 2, 0, 0, "C_BOOLEAN"},  {521, 8, 0, 1, "C_TEXT"},      {521, 8, 0, 0, "C_BINARY"},
+      {541, 8, 0, 0, "C_ARRAY"}};
+  for (int i = 0; i < kColumns; ++i) {
+    IbXSQLVAR* v = out->Var(i);
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(v->sqltype, expected[i].type);
+    EXPECT_EQ(v->sqllen, expected[i].len);
+    EXPECT_EQ(v->sqlscale, expected[i].scale);
+    if (expected[i].type != 453 && expected[i].type != 449) {  // text carries its character set
+      EXPECT_EQ(v->sqlsubtype, expected[i].subtype);
+    }
+    EXPECT_EQ(v->sqlprecision, 0);
+    EXPECT_EQ(std::string(v->sqlname, size_t(v->sqlname_length)), expected[i].name);
+    EXPECT_EQ(std::string(v->aliasname, size_t(v->aliasname_length)), expected[i].name);
+    EXPECT_EQ(std::string(v->relname, size_t(v->relname_length)), "ALLTYPES");
+  }
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, 2), 0);
+  EXPECT_EQ(stmt, 0u);
+}
+
+TEST_F(RoundTrip, ValuesComeBackExactly) {
+  // The array goes first: a new array id comes back from put_slice2.
+  IbArrayDescV2 desc;
+  memset(&desc, 0x5A, sizeof desc);
+  ASSERT_EQ(Gds().lookupBounds2(s_.status, &s_.db, &s_.tr, "ALLTYPES", "C_ARRAY", &desc), 0)
+      << StatusText(s_.status);
+  EXPECT_EQ(desc.version, kIbArrayDescVersion2);
+  EXPECT_EQ(desc.dtype, 8);  // 32-bit integer
+  EXPECT_EQ(desc.length, 4);
+  EXPECT_STREQ(desc.field_name, "C_ARRAY");
+  EXPECT_STREQ(desc.relation_name, "ALLTYPES");
+  ASSERT_EQ(desc.dimensions, 2);
+  EXPECT_EQ(desc.bounds[0].lower, 1);
+  EXPECT_EQ(desc.bounds[0].upper, 2);
+  EXPECT_EQ(desc.bounds[1].lower, 0);
+  EXPECT_EQ(desc.bounds[1].upper, 2);
+  IbQuad arrayId = {0, 0};
+  int32_t elements[2][3];
+  memcpy(elements, kArrayValues, sizeof elements);
+  IbLong sliceLength = sizeof elements;
+  ASSERT_EQ(Gds().putSlice2(s_.status, &s_.db, &s_.tr, &arrayId, &desc, elements, &sliceLength), 0)
+      << StatusText(s_.status);
+  EXPECT_TRUE(arrayId.high != 0 || arrayId.low != 0);
+
+  const std::string text = TextBlob();
+  const std::string binary = BinaryBlob();
+  IbQuad textId = WriteBlob(text);
+  IbQuad binaryId = WriteBlob(binary);
+
+  // Rows: 1 with every value, 2 with nulls only, 3 with a false Boolean.
+  IbHandle insert = 0;
+  std::string sql = "INSERT INTO ALLTYPES VALUES (?";
+  for (int i = 1; i < kColumns; ++i) sql += ", ?";
+  sql += ")";
+  ASSERT_EQ(Gds().allocStatement(s_.status, &s_.db, &insert), 0);
+  ASSERT_EQ(Gds().prepare(s_.status, &s_.tr, &insert, 0, sql.c_str(), 3, nullptr), 0)
+      << StatusText(s_.status);
+  Sqlda in(kColumns);
+  ASSERT_EQ(Gds().describeBind(s_.status, &insert, 3, in.Header()), 0) << StatusText(s_.status);
+  ASSERT_EQ(in.Count(), kColumns);
+  EXPECT_EQ(in.Var(kBoolean)->sqltype & ~1, kIbSqlBoolean);
+  EXPECT_EQ(in.Var(kBoolean)->sqllen, 2);
+  Buffers b(in);
+  b.Put<int32_t>(kId, 1);
+  b.Put<int16_t>(kSmallint, -12345);
+  b.Put<int32_t>(kInteger, 2000000001);
+  b.Put<int64_t>(kBigint, -9000000000000000001LL);
+  b.Put<int64_t>(kNumeric, 123456789012345678LL);
+  b.Put<double>(kDouble, 1.0 / 3.0);
+  b.Put<float>(kFloat, 0.15625f);
+  b.PutText(kChar, "abc", false);
+  b.PutText(kVarchar, "hello, world", true);
+  b.Put<int32_t>(kDate, kDay);
+  b.Put<uint32_t>(kTime, kTimeOfDay);
+  b.Put<int64_t>(kTimestamp, int64_t(kTimeOfDay) << 32 | uint32_t(kDay));
+  b.Put<int16_t>(kBoolean, 1);
+  b.Put<IbQuad>(kText, textId);
+  b.Put<IbQuad>(kBinary, binaryId);
+  b.Put<IbQuad>(kArray, arrayId);
+  ASSERT_EQ(Gds().execute(s_.status, &s_.tr, &insert, 3, in.Header()), 0) << StatusText(s_.status);
+  b.Put<int32_t>(kId, 2);
+  for (int i = 1; i < kColumns; ++i) b.ind[size_t(i)] = -1;
+  ASSERT_EQ(Gds().execute(s_.status, &s_.tr, &insert, 3, in.Header()), 0) << StatusText(s_.status);
+  b.Put<int32_t>(kId, 3);
+  b.Put<int16_t>(kBoolean, 0);
+  ASSERT_EQ(Gds().execute(s_.status, &s_.tr, &insert, 3, in.Header()), 0) << StatusText(s_.status);
+  EXPECT_EQ(Gds().freeStatement(s_.status, &insert, 2), 0);
+
+  // The engine's own reading of what arrived.
+  IbHandle check = 0;
+  std::unique_ptr<Sqlda> texts;
+  Prepare(check,
+          "SELECT CAST(C_NUMERIC AS VARCHAR(30)), CAST(C_DATE AS VARCHAR(30)), "
+          "CAST(C_TIME AS VARCHAR(30)), CAST(C_TIMESTAMP AS VARCHAR(30)), "
+          "CAST(C_BOOLEAN AS VARCHAR(30)), CHAR_LENGTH(C_TEXT) || '/' || OCTET_LENGTH(C_BINARY) "
+          "FROM ALLTYPES WHERE ID = 1",
+          texts);
+  Buffers t(*texts);
+  ASSERT_EQ(Gds().execute2(s_.status, &s_.tr, &check, 3, nullptr, nullptr), 0);
+  ASSERT_EQ(Gds().fetch(s_.status, &check, 3, texts->Header()), 0) << StatusText(s_.status);
+  EXPECT_EQ(t.GetVarying(0), "12345678901234.5678");
+  EXPECT_EQ(t.GetVarying(1), "2024-02-29");
+  EXPECT_EQ(t.GetVarying(2), "13:45:30.1234");
+  EXPECT_EQ(t.GetVarying(3), "2024-02-29 13:45:30.1234");
+  EXPECT_EQ(t.GetVarying(4), "TRUE");
+  EXPECT_EQ(t.GetVarying(5), std::to_string(text.size()) + "/" + std::to_string(binary.size()));
+  Gds().freeStatement(s_.status, &check, 2);
+
+  // Everything back through a version-2 output area.
+  IbHandle select = 0;
+  std::unique_ptr<Sqlda> out;
+  Prepare(select, "SELECT * FROM ALLTYPES ORDER BY ID", out);
+  Buffers r(*out);
+  ASSERT_EQ(Gds().execute2(s_.status, &s_.tr, &select, 3, nullptr, nullptr), 0);
+
+  ASSERT_EQ(Gds().fetch(s_.status, &select, 3, out->Header()), 0) << StatusText(s_.status);
+  for (int i = 0; i < kColumns; ++i) EXPECT_EQ(r.ind[size_t(i)], 0) << i;
+  EXPECT_EQ(r.Get<int32_t>(kId), 1);
+  EXPECT_EQ(r.Get<int16_t>(kSmallint), -12345);
+  EXPECT_EQ(r.Get<int32_t>(kInteger), 2000000001);
+  EXPECT_EQ(r.Get<int64_t>(kBigint), -9000000000000000001LL);
+  EXPECT_EQ(r.Get<int64_t>(kNumeric), 123456789012345678LL);
+  EXPECT_EQ(r.Get<double>(kDouble), 1.0 / 3.0);
+  EXPECT_EQ(r.Get<float>(kFloat), 0.15625f);
+  EXPECT_EQ(std::string(r.data[kChar].data(), 10), "abc       ");
+  EXPECT_EQ(r.GetVarying(kVarchar), "hello, world");
+  EXPECT_EQ(r.Get<int32_t>(kDate), kDay);
+  EXPECT_EQ(r.Get<uint32_t>(kTime), kTimeOfDay);
+  EXPECT_EQ(r.Get<int64_t>(kTimestamp), int64_t(kTimeOfDay) << 32 | uint32_t(kDay));
+  EXPECT_EQ(r.Get<int16_t>(kBoolean), 1);
+  EXPECT_EQ(ReadBlob(r.Get<IbQuad>(kText)), text);
+  EXPECT_EQ(ReadBlob(r.Get<IbQuad>(kBinary)), binary);
+  int32_t got[2][3] = {};
+  IbQuad gotId = r.Get<IbQuad>(kArray);
+  sliceLength = sizeof got;
+  ASSERT_EQ(Gds().getSlice2(s_.status, &s_.db, &s_.tr, &gotId, &desc, got, &sliceLength), 0)
+      << StatusText(s_.status);
+  EXPECT_EQ(memcmp(got, kArrayValues, sizeof got), 0);
+
+  ASSERT_EQ(Gds().fetch(s_.status, &select, 3, out->Header()), 0) << StatusText(s_.status);
+  EXPECT_EQ(r.Get<int32_t>(kId), 2);
+  for (int i = 1; i < kColumns; ++i) EXPECT_EQ(r.ind[size_t(i)], -1) << i;
+  // A stale value in the caller's Boolean must not survive a fetch.
+  r.Put<int16_t>(kBoolean, 0x7777);
+  ASSERT_EQ(Gds().fetch(s_.status, &select, 3, out->Header()), 0) << StatusText(s_.status);
+  EXPECT_EQ(r.Get<int32_t>(kId), 3);
+  EXPECT_EQ(r.ind[kBoolean], 0);
+  EXPECT_EQ(r.Get<int16_t>(kBoolean), 0);
+  EXPECT_EQ(Gds().fetch(s_.status, &select, 3, out->Header()), 100);
+  EXPECT_EQ(Gds().freeStatement(s_.status, &select, 2), 0);
+  s_.Commit();
+}
+
+TEST_F(RoundTrip, BooleansBothWaysThroughExecute2) {
+  IbHandle stmt = 0;
+  std::unique_ptr<Sqlda> out;
+  Prepare(stmt,
+          "EXECUTE BLOCK (X BOOLEAN = ?) RETURNS (Y BOOLEAN, Z BOOLEAN) AS "
+          "BEGIN Y = NOT X; Z = X; SUSPEND; END",
+          out);
+  Sqlda in(1);
+  ASSERT_EQ(Gds().describeBind(s_.status, &stmt, 3, in.Header()), 0) << StatusText(s_.status);
+  ASSERT_EQ(in.Var(0)->sqltype & ~1, kIbSqlBoolean);
+  Buffers bi(in);
+  Buffers bo(*out);
+  for (int16_t x : {1, 0}) {
+    bi.Put<int16_t>(0, x);
+    bo.Put<int16_t>(0, 0x7777);
+    bo.Put<int16_t>(1, 0x7777);
+    ASSERT_EQ(Gds().execute2(s_.status, &s_.tr, &stmt, 3, in.Header(), out->Header()), 0)
+        << StatusText(s_.status);
+    EXPECT_EQ(bo.Get<int16_t>(0), !x);
+    EXPECT_EQ(bo.Get<int16_t>(1), x);
+  }
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, 2), 0);
+}
+
+// A version-1 caller (what the provider uses with a Firebird client) gets the
+// same Boolean translation; other versions are refused before the engine.
+TEST_F(RoundTrip, VersionOneAreasAndUnknownVersions) {
+  IbHandle stmt = 0;
+  ASSERT_EQ(Gds().allocStatement(s_.status, &s_.db, &stmt), 0);
+  const char* sql = "EXECUTE BLOCK (X BOOLEAN = ?) RETURNS (Y BOOLEAN) AS BEGIN Y = NOT X; SUSPEND; END";
+  Sqlda out(1, kIbSqldaVersion1);
+  ASSERT_EQ(Gds().prepare(s_.status, &s_.tr, &stmt, 0, sql, 3, out.Header()), 0)
+      << StatusText(s_.status);
+  Sqlda in(1, kIbSqldaVersion1);
+  ASSERT_EQ(Gds().describeBind(s_.status, &stmt, 3, in.Header()), 0) << StatusText(s_.status);
+  EXPECT_EQ(in.VarV1(0)->sqltype & ~1, kIbSqlBoolean);
+  EXPECT_EQ(in.VarV1(0)->sqllen, 2);
+  EXPECT_EQ(out.VarV1(0)->sqltype & ~1, kIbSqlBoolean);
+  EXPECT_EQ(std::string(out.VarV1(0)->sqlname, size_t(out.VarV1(0)->sqlname_length)), "Y");
+  int16_t x = 0, y = 0x7777, xInd = 0, yInd = 0;
+  in.VarV1(0)->sqldata = reinterpret_cast<char*>(&x);
+  in.VarV1(0)->sqlind = &xInd;
+  out.VarV1(0)->sqldata = reinterpret_cast<char*>(&y);
+  out.VarV1(0)->sqlind = &yInd;
+  ASSERT_EQ(Gds().execute2(s_.status, &s_.tr, &stmt, 3, in.Header(), out.Header()), 0)
+      << StatusText(s_.status);
+  EXPECT_EQ(y, 1);
+
+  out.Header()->version = 3;
+  y = 0x7777;
+  EXPECT_EQ(Gds().execute2(s_.status, &s_.tr, &stmt, 3, in.Header(), out.Header()), kIbSqldaVersion);
+  EXPECT_EQ(StatusText(s_.status), "SQLDA version expected between 1 and 2, found 3");
+  EXPECT_EQ(y, 0x7777);
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, 2), 0);
+}
+
+TEST_F(RoundTrip, ArrayDescriptorsMustSayVersionTwo) {
+  IbArrayDescV2 desc;
+  ASSERT_EQ(Gds().lookupBounds2(s_.status, &s_.db, &s_.tr, "ALLTYPES", "C_ARRAY", &desc), 0)
+      << StatusText(s_.status);
+  desc.version = 1;
+  IbQuad id = {0, 0};
+  int32_t elements[6] = {};
+  IbLong length = sizeof elements;
+  EXPECT_EQ(Gds().putSlice2(s_.status, &s_.db, &s_.tr, &id, &desc, elements, &length), kIbRandom);
+  EXPECT_EQ(StatusText(s_.status), "array descriptor version must be 2");
+  EXPECT_TRUE(id.high == 0 && id.low == 0);
+}
