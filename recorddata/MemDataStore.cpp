@@ -643,7 +643,9 @@ bool TData::GetNullByBlob(TFieldDesc* Field, void* RecBuf) {
 
 void TData::SetNull(TFieldDesc* Field, void* RecBuf, bool Value) {
   if (Field->HasParent()) {
-    PutChildField(Field, RecBuf, nullptr, 0);
+    // A nil value clears a child field; a value just written through its
+    // structured value must not be cleared by marking it not null.
+    if (Value) PutChildField(Field, RecBuf, nullptr, 0);
     return;
   }
   static_cast<uint8_t*>(RecBuf)[IndicatorOffset(*this, Field)] = Value ? 1 : 0;
