@@ -27,3 +27,6 @@ inline constexpr const char* SInvalidDateTimeValue = "%s is an invalid date or t
 inline constexpr const char* SInvalidSQLTimeStampValue = "%s is an invalid SQLTimeStamp value";
 inline constexpr const char* SInvalidIntegerValue = "%s is an invalid integer value";
 inline constexpr const char* SInvalidNumericValue = "%s is an invalid numeric value";
+
+// The record store.
+inline constexpr const char* SFieldNotBlob = "Field is not BLOB";
