@@ -98,10 +98,18 @@ uint32_t TCRBlobData::Read(uint32_t Position, uint32_t Count, void* Dest) {
 
 void TCRBlobData::Write(uint32_t Position, uint32_t Count, const void* Source) {
   IsNull = false;
+  if (Count == 0) return;
   const uint32_t size = GetSize();
   if (Position > size) Position = size;
   const uint64_t end = uint64_t(Position) + Count;
   const auto* src = static_cast<const uint8_t*>(Source);
+  // Spare capacity may take new bytes only where no later piece holds data
+  // (after Truncate and SetSize, say): bytes written there would otherwise
+  // land between existing bytes instead of over them.
+  PPieceHeader lastUsed = nullptr;
+  for (PPieceHeader p = FirstPiece; p; p = p->Next)
+    if (p->Used > 0) lastUsed = p;
+  bool beforeLastUsed = lastUsed != nullptr;
   uint64_t total = 0;
   PPieceHeader piece = FirstPiece;
   while (total < end) {
@@ -110,10 +118,12 @@ void TCRBlobData::Write(uint32_t Position, uint32_t Count, const void* Source) {
       AllocPiece(piece, cap);
       AppendPiece(piece);
     }
-    if (total + uint32_t(piece->Size) > Position) {
+    if (piece == lastUsed) beforeLastUsed = false;
+    const uint32_t room = uint32_t(beforeLastUsed ? piece->Used : piece->Size);
+    if (total + room > Position) {
       const uint64_t offset = total < Position ? Position - total : 0;
       IB_ASSERT(uint64_t(piece->Used) >= offset, "MemData");
-      const uint64_t stop = std::min<uint64_t>(total + uint32_t(piece->Size), end);
+      const uint64_t stop = std::min<uint64_t>(total + room, end);
       const uint64_t n = stop - total - offset;
       std::memcpy(Bytes(piece) + offset, src, n);
       src += n;
@@ -247,7 +257,9 @@ void TCRBlobData::Compress(int32_t MaxSize) {
 
   // Pack the rest of the content into piece and its successors, MaxSize bytes
   // each. The destination never runs ahead of the bytes still to be read: a
-  // piece holding more than MaxSize unread bytes gets a new piece after it.
+  // piece holding more than MaxSize unread bytes gets new pieces after it
+  // (destAhead: the destination is such a new piece, so the piece after it
+  // still holds unread bytes).
   PPieceHeader dest = piece;
   ReallocPiece(dest, MaxSize);
   int32_t destUsed = dest->Used;
@@ -256,14 +268,16 @@ void TCRBlobData::Compress(int32_t MaxSize) {
     PPieceHeader srcNext = src->Next;
     const int32_t srcUsed = src->Used;
     int32_t srcOff = 0;
+    bool destAhead = false;
     while (srcOff < srcUsed) {
       if (destUsed == MaxSize) {
         dest->Used = MaxSize;
-        if (dest == src) {
+        if (dest == src || destAhead) {
           PPieceHeader extra;
           AllocPiece(extra, MaxSize);
           InsertPieceAfter(dest, extra);
           dest = extra;
+          destAhead = true;
         } else {
           const bool isSrc = dest->Next == src;
           dest = dest->Next;

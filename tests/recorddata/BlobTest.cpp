@@ -130,6 +130,24 @@ TEST(Blob, TruncateKeepsPiecesAndWritesRefillThem) {
   EXPECT_EQ(b->FirstPiece(), nullptr);
 }
 
+TEST(Blob, WritesOverwriteBytesAfterSpareCapacity) {
+  // Truncate leaves spare capacity in the first piece and SetSize appends a
+  // piece behind it: a write there replaces bytes instead of slipping new
+  // ones in between.
+  Held<TBlob> b{new TBlob()};
+  b->Write(0, 10, "0123456789");
+  b->Truncate(3);
+  b->SetSize(5);
+  EXPECT_EQ(Pieces(b.p), (PieceList{{10, 3}, {2, 2}}));
+  b->Write(3, 1, "x");
+  EXPECT_EQ(b->GetAsString(), std::string("012x\0", 5));
+  b->Write(1, 6, "abcdef");
+  EXPECT_EQ(b->GetAsString(), "0abcdef");
+
+  b->Write(2, 0, nullptr);  // nothing to copy
+  EXPECT_EQ(b->GetSize(), 7u);
+}
+
 TEST(Blob, RollbackCancelRestoresAndCommitKeeps) {
   Held<TBlob> b{new TCompressedBlob()};
   b->SetAsString("old text");
@@ -228,6 +246,8 @@ TEST(Blob, CompressMergesPieces) {
       {{3, 5, 5}, 0, {{13, 13}}},
       {{8, 2, 0, 3}, 8, {{8, 8}, {8, 5}}},
       {{3, 20, 5}, 8, {{8, 8}, {20, 8}, {8, 8}, {8, 4}}},  // a piece larger than MaxSize
+      // Two such pieces in a row: the second is read before it is refilled.
+      {{1, 5, 7, 2}, 2, {{2, 2}, {5, 2}, {2, 2}, {7, 2}, {2, 2}, {2, 2}, {2, 2}, {2, 1}}},
       {{4}, 8, {{4, 4}}},
   };
   for (const auto& c : cases) {
