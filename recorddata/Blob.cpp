@@ -426,6 +426,8 @@ void TBlob::SaveToStream(TStream& Stream) {
 
 void TBlob::Commit() {
   if (!Rollback) return;
+  // The view must not go on naming the copy about to be released.
+  SetUseRollback(false);
   TCRBlobData* old = Rollback;
   Rollback = nullptr;
   old->Free();
@@ -433,6 +435,7 @@ void TBlob::Commit() {
 
 void TBlob::Cancel() {
   if (!Rollback) return;
+  SetUseRollback(false);
   TCRBlobData* old = Data;
   Data = Rollback;
   Rollback = nullptr;

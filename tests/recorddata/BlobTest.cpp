@@ -171,6 +171,23 @@ TEST(Blob, RollbackCancelRestoresAndCommitKeeps) {
   EXPECT_EQ(b->GetAsString(), "replaced");
 }
 
+TEST(Blob, CommitAndCancelEndTheRollbackView) {
+  for (const bool commit : {true, false}) {
+    Held<TBlob> b{new TBlob()};
+    b->SetAsString("old");
+    b->EnableRollback();
+    b->SetAsString("new");
+    b->SetUseRollback(true);
+    if (commit)
+      b->Commit();
+    else
+      b->Cancel();
+    EXPECT_FALSE(b->GetUseRollback());
+    EXPECT_FALSE(b->HasRollback());
+    EXPECT_EQ(b->GetAsString(), commit ? "new" : "old");
+  }
+}
+
 TEST(Blob, CopyNeedsCachedMode) {
   Held<TBlob> b{new TBlob()};
   try {
