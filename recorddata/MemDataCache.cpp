@@ -365,7 +365,14 @@ bool TMemData::OmitRecord(PItemHeader Item) {
   } else {
     FilterRecBuf = ItemRecord(Item);
     if (CalcRecordSize > 0 && (FilterMDFunc || FilterFunc)) {
-      if (!CalcRecBuf) CalcRecBuf = Marshal::AllocHGlobal(RecordSize + CalcRecordSize);
+      if (!CalcRecBuf) {
+        // A clone's scratch buffer is its source's: the source frees it.
+        TMemData* owner = this;
+        while (auto* source = dynamic_cast<TMemData*>(owner->CloneSource)) owner = source;
+        if (!owner->CalcRecBuf)
+          owner->CalcRecBuf = Marshal::AllocHGlobal(RecordSize + CalcRecordSize);
+        CalcRecBuf = owner->CalcRecBuf;
+      }
       if (OnGetCachedBuffer)
         OnGetCachedBuffer(CalcRecBuf, ItemRecord(Item));
       else

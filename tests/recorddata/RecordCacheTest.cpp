@@ -131,6 +131,25 @@ TEST(RecordCache, FilteredRecordsAreSkippedAndUnnumbered) {
   EXPECT_EQ(s.GetRecordNo(), 2);
 }
 
+TEST(RecordCache, AFilteringCloneBorrowsTheScratchBufferOfItsSource) {
+  TestStore s({{"N", dtInt32}, {"C", dtInt32}});
+  s.Open();
+  s.Field(1)->FieldDescKind = fdkCalculated;
+  s.InitRecordSize();
+  s.InitCalcDataSize();
+  s.BlockManager->RecordSize = s.RecordSize;
+  AppendInt(s, 10);
+  TestStore clone;
+  clone.CloneFrom(&s);
+  clone.FilterFunc = [](void*) { return true; };
+  clone.FilterUpdated();
+  clone.SetToBegin();
+  clone.GetNextRecord(nullptr);
+  ASSERT_NE(s.CalcRecBuf, nullptr);
+  EXPECT_EQ(clone.CalcRecBuf, s.CalcRecBuf);
+  clone.Close();  // the source still owns it
+}
+
 TEST(RecordCache, BookmarksReturnAndCompare) {
   TestStore s;
   Fill(s, 5);
