@@ -294,7 +294,8 @@ void TData::InitFields() {
 }
 
 void TData::ClearFields() {
-  if (Fields) Fields->Clear();
+  // A clone's descriptors are its source's, which still uses them.
+  if (Fields && !IsClone()) Fields->Clear();
   if (OnFieldsChanged) OnFieldsChanged();
 }
 

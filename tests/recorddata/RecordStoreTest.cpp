@@ -264,6 +264,19 @@ TEST(RecordStore, CloneSharesFieldsAndClosesWithItsSource) {
   EXPECT_FALSE(second.IsClone());
 }
 
+TEST(RecordStore, AClonesUnprepareLeavesTheSourcesFieldsAlone) {
+  TestStore source({{"N", dtInt32}});
+  source.Prepare();
+  source.Open();
+  TestStore clone;
+  clone.CloneFrom(&source);
+  EXPECT_TRUE(clone.Prepared);
+  clone.Unprepare();
+  EXPECT_EQ(source.Fields->Count(), 1);
+  clone.Close();
+  EXPECT_EQ(source.Fields->Count(), 1);
+}
+
 TEST(RecordStore, CloseOfAClosedStoreStillFreesData) {
   int changed = 0;
   TestStore s({{"N", dtInt32}});
