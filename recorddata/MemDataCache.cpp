@@ -195,6 +195,17 @@ void TMemData::SetRecordNo(int32_t N) {
   while (last && OmitRecord(last)) last = last->Prev;
   if (!last) return;
   PItemHeader current = CurrentItem ? CurrentItem : FirstItem;
+  if (OmitRecord(current)) {
+    // A hidden item's number says nothing of where N lies: measure from the
+    // nearest visible item instead (there is one: last).
+    PItemHeader visible = current->Next;
+    while (visible && OmitRecord(visible)) visible = visible->Next;
+    if (!visible) {
+      visible = current->Prev;
+      while (visible && OmitRecord(visible)) visible = visible->Prev;
+    }
+    current = visible;
+  }
   const int64_t lastDist = std::llabs(int64_t(last->Order) + RecordNoOffset - N);
   const int64_t curNo = int64_t(current->Order) + RecordNoOffset;
   const int64_t curDist = std::llabs(curNo - N);

@@ -131,6 +131,32 @@ TEST(RecordCache, FilteredRecordsAreSkippedAndUnnumbered) {
   EXPECT_EQ(s.GetRecordNo(), 2);
 }
 
+TEST(RecordCache, SetRecordNoFromAHiddenFirstRecord) {
+  TestStore s;
+  OpenIntStore(s);
+  s.FilterFunc = [&s](void* rec) {
+    int32_t v;
+    std::memcpy(&v, static_cast<char*>(rec) + s.Field(0)->DataOffset, 4);
+    return v != 30;
+  };
+  AppendInt(s, 10);
+  for (int32_t v : {20, 30}) {  // each inserted before the first visible record
+    s.SetRecordNo(1);
+    RecBuf buf(s);
+    s.PutField(s.Field(0), buf, &v, 4);
+    s.InsertRecord(buf);
+  }
+  // The hidden first record carries no number of its own, whatever
+  // Order + RecordNoOffset says.
+  ASSERT_TRUE(s.OmitRecord(s.FirstItem));
+  s.SetToBegin();
+  s.SetRecordNo(1);
+  ASSERT_NE(s.GetCurrentItem(), nullptr);
+  EXPECT_EQ(CurrentInt(s), 20);
+  s.SetRecordNo(2);
+  EXPECT_EQ(CurrentInt(s), 10);
+}
+
 TEST(RecordCache, AFilteringCloneBorrowsTheScratchBufferOfItsSource) {
   TestStore s({{"N", dtInt32}, {"C", dtInt32}});
   s.Open();
