@@ -350,3 +350,115 @@ TEST(RecordCache, UpdateThatHidesTheRecordLowersTheCount) {
   EXPECT_EQ(s.RecordCount, 2);
   EXPECT_NE(s.GetCurrentItem(), nullptr);
 }
+
+namespace {
+
+// A record cache with a value of every complex kind; the text of the heap
+// field is long enough to come from the system heap.
+struct ComplexStore {
+  ComplexStore() {
+    s.Open();
+    s.OnInsertRecord = s.OnUpdateRecord = s.OnDeleteRecord = [this] {
+      if (refuse) throw std::runtime_error("database refused");
+    };
+  }
+  // A fresh record buffer with its own complex values, filled from text.
+  void* NewRecord(const std::string& text) {
+    void* buf = nullptr;
+    s.AllocRecBuf(buf);
+    s.InitRecord(buf);
+    s.CreateComplexFields(buf, true);
+    Write(buf, text);
+    return buf;
+  }
+  // The current record with copies of its non-blob values (its blob is shared).
+  void* EditCurrent() {
+    void* buf = nullptr;
+    s.AllocRecBuf(buf);
+    s.GetRecord(buf);
+    s.CreateComplexFields(buf, false);
+    s.CopyComplexFields(TMemData::ItemRecord(s.GetCurrentItem()), buf, false);
+    return buf;
+  }
+  void Write(void* buf, const std::string& text) {
+    s.PutFieldAsVariant(s.Field(0), buf, Variant(std::string(2100, 'x') + text));
+    s.PutFieldAsVariant(s.Field(1), buf, Variant(text));
+    s.PutFieldAsVariant(s.Field(2), buf, Variant(text));
+    s.PutFieldAsVariant(s.Field(3), buf, Variant(text));
+  }
+  // The values of the visible records, each checked to agree in all fields.
+  std::vector<std::string> Texts() {
+    std::vector<std::string> out;
+    s.SetToBegin();
+    RecBuf buf(s, false);
+    for (;;) {
+      s.GetNextRecord(buf);
+      if (s.Eof()) break;
+      Variant v;
+      s.GetFieldValueAsVariant(s.Field(1), buf, v);
+      const std::string text = v.AsString();
+      s.GetFieldValueAsVariant(s.Field(0), buf, v);
+      EXPECT_EQ(v.AsString(), std::string(2100, 'x') + text);
+      s.GetFieldValueAsVariant(s.Field(2), buf, v);
+      EXPECT_EQ(v.AsBytes(), std::vector<uint8_t>(text.begin(), text.end()));
+      s.GetFieldValueAsVariant(s.Field(3), buf, v);
+      EXPECT_EQ(v.AsString(), text);
+      out.push_back(text);
+    }
+    return out;
+  }
+
+  TestStore s{{{"E", dtExtString, 3000}, {"V", dtVariant}, {"B", dtBlob}, {"M", dtMemo}}};
+  bool refuse = false;
+};
+
+using Texts = std::vector<std::string>;
+
+}  // namespace
+
+TEST(RecordCache, ComplexValuesAreReleasedOnceWhateverHappensToTheirRecord) {
+  // Run under the sanitizers: a value released twice or never fails there.
+  ComplexStore c;
+  for (const char* text : {"one", "two", "three"}) {
+    void* buf = c.NewRecord(text);
+    c.s.AppendRecord(buf);  // the record takes the buffer's values
+    c.s.FreeRecBuf(buf);
+  }
+  EXPECT_EQ(c.s.GetBlob(c.s.Field(2), TMemData::ItemRecord(c.s.FirstItem))->RefCount(), 1);
+
+  c.refuse = true;
+  void* refused = c.NewRecord("refused");
+  EXPECT_THROW(c.s.AppendRecord(refused), std::runtime_error);
+  c.s.FreeComplexFields(refused, true);  // still the buffer's own
+  c.s.FreeRecBuf(refused);
+
+  c.s.SetRecordNo(1);
+  void* edit = c.EditCurrent();
+  c.Write(edit, "ONE");
+  EXPECT_THROW(c.s.PostRecord(edit), std::runtime_error);
+  c.s.CancelRecord(edit);  // the blob goes back, the copies go
+  c.s.FreeRecBuf(edit);
+  EXPECT_EQ(c.Texts(), (Texts{"one", "two", "three"}));
+  c.s.SetRecordNo(1);
+  EXPECT_THROW(c.s.DeleteRecord(), std::runtime_error);
+
+  c.refuse = false;
+  c.s.SetRecordNo(2);
+  edit = c.EditCurrent();
+  c.Write(edit, "TWO");
+  c.s.PostRecord(edit);  // the old values go, the edited ones stay
+  c.s.FreeRecBuf(edit);
+  c.s.SetRecordNo(3);
+  edit = c.EditCurrent();
+  c.Write(edit, "THREE");
+  c.s.CancelRecord(edit);
+  c.s.FreeRecBuf(edit);
+  EXPECT_EQ(c.Texts(), (Texts{"one", "TWO", "three"}));
+
+  c.s.SetRecordNo(1);
+  c.s.DeleteRecord();
+  EXPECT_EQ(c.Texts(), (Texts{"TWO", "three"}));
+  c.s.Close();  // the remaining records' values go with the data
+  c.s.Open();
+  EXPECT_EQ(c.Texts(), Texts{});
+}
