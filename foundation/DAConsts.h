@@ -2,3 +2,31 @@
 #pragma once
 
 inline constexpr const char* SDateEncodeError = "Invalid argument to date encode";
+
+// The type mapping: database type checks of mapping rules.
+inline constexpr const char* SNotDefinedDBType = "Database type is not defined";
+inline constexpr const char* SUnsupportedDBType = "Unsupported database type: %s";
+inline constexpr const char* SInvalidDBLength = "Length can't be specified for the \"%s\" database type";
+inline constexpr const char* SInvalidDBScale = "Scale can't be specified for the \"%s\" database type";
+
+// The type mapping: conversion statuses; "%s" receives the source value as text.
+inline constexpr const char* SBinaryTooLong = "Binary value is too long: %s";
+inline constexpr const char* SStringTooLong = "String value is too long: %s";
+inline constexpr const char* SDataTruncated = "Date or time value was truncated: %s";
+inline constexpr const char* SFractionTruncated = "Fractional part was truncated: %s";
+inline constexpr const char* SInvalidBinaryValue = "Invalid binary value: %s";
+inline constexpr const char* SInvalidBlobValue = "Invalid blob value: %s";
+inline constexpr const char* SInvalidDataMapping = "Value can't be converted: %s";
+inline constexpr const char* SInvalidValueScale = "%s has invalid scale";
+inline constexpr const char* SValueTooLong = "Value is too long: %s";
+inline constexpr const char* SValueOutOfRange = "Value is out of range: %s";
+inline constexpr const char* SInvalidBooleanValue = "%s is an invalid boolean value";
+inline constexpr const char* SInvalidGUIDValue = "%s is an invalid GUID value";
+inline constexpr const char* SInvalidIntervalValue = "%s is an invalid Interval value";
+inline constexpr const char* SInvalidDateTimeValue = "%s is an invalid date or time value";
+inline constexpr const char* SInvalidSQLTimeStampValue = "%s is an invalid SQLTimeStamp value";
+inline constexpr const char* SInvalidIntegerValue = "%s is an invalid integer value";
+inline constexpr const char* SInvalidNumericValue = "%s is an invalid numeric value";
+
+// The record store.
+inline constexpr const char* SFieldNotBlob = "Field is not BLOB";

@@ -167,10 +167,6 @@ void WriteValue(void* p, T v) {
 
 }  // namespace
 
-TData::TData() : Fields(std::make_unique<TFieldDescs>()), StringHeap(std::make_unique<TStringHeap>()) {}
-
-TData::~TData() = default;
-
 TRecordSetClass TData::StaticClassType() { return &DataClassInstance(); }
 
 TRecordSetClass TData::ClassType() const { return StaticClassType(); }
@@ -260,7 +256,12 @@ void TData::InitCalcDataSize() {
   if (CalcRecordSize > 0) CalcRecordSize += CalcRecordSize & 1;
 }
 
-void TData::AllocRecBuf(void*& RecBuf) const { RecBuf = Marshal::AllocHGlobal(RecordSize); }
+void TData::AllocRecBuf(void*& RecBuf) const {
+  // Zero-filled, so that bytes no writer touches (the zone of a time stamp
+  // written from a variant, say) never hold garbage.
+  RecBuf = Marshal::AllocHGlobal(RecordSize);
+  FillBuffer(RecBuf, RecordSize, 0);
+}
 
 void TData::FreeRecBuf(void* RecBuf) const { Marshal::FreeHGlobal(RecBuf); }
 

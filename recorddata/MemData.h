@@ -1,24 +1,32 @@
 // The in-memory record data: field descriptors, the record-set class and its
 // type classifiers, the record layout with null indicators and the calculated
-// area, and the date forms of records. Chief header of the record data layer.
+// area, the date forms of records, the record store (TData) and the in-memory
+// record cache (TMemData). Chief header of the record data layer.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/CRTimeStamp.h"
 #include "foundation/CRTypes.h"
 #include "recorddata/Blob.h"
 #include "recorddata/BlockManager.h"
 #include "recorddata/DataTypeCodes.h"
+#include "recorddata/ObjectTypes.h"
 #include "recorddata/SharedObjects.h"
 #include "recorddata/StringHeap.h"
 #include "runtime/Object.h"
+#include "runtime/Threads.h"
+#include "runtime/Variant.h"
 
 class TData;
 class TFieldDesc;
 class TFieldConstraint;
+class TFilter;
 
 enum TFieldDescKind : uint8_t { fdkData = 0, fdkCached = 1, fdkCalculated = 2, fdkInternalCalc = 3 };
 
@@ -30,17 +38,6 @@ inline constexpr int32_t SQLTimeStampSize = int32_t(sizeof(TSQLTimeStamp));
 inline constexpr int32_t SQLTimeStampOffsetSize = int32_t(sizeof(TSQLTimeStampOffset));
 // The Python layer's time of day: hour, minute, second (16-bit) and a 32-bit fraction.
 inline constexpr int32_t PyTimeSize = 12;
-
-// The structure of an object or array field; the structured types fill it in.
-class TObjectType : public TSharedObject {
-  IB_OBJECT_CLASS(TObjectType, TSharedObject)
-
-public:
-  TObjectType() = default;
-
-protected:
-  ~TObjectType() override = default;
-};
 
 class TDataClass;
 using TRecordSetClass = const TDataClass*;
@@ -143,8 +140,42 @@ public:
   TFieldDesc* FindField(const std::string& Name) const;
 };
 
-// The record store: the parts that lay records out. The store's values,
-// records and navigation build on this class.
+// Callbacks of the record store: plain callables bound to their owner.
+using TOnModifyRecord = std::function<void()>;
+using TOnFieldsChanged = std::function<void()>;
+using TOnApplyRecord =
+    std::function<void(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem)>;
+using TOnGetCachedBuffer = std::function<void(void* Buffer, void* Source)>;
+// True keeps the record.
+using TFilterFunc = std::function<bool(void* RecBuf)>;
+// Set of TUpdateRecKind, one bit per value.
+using TUpdateRecKinds = uint8_t;
+// Set of data type codes 0 to 255.
+using TDataTypes = std::bitset<256>;
+
+// A position in a record cache: the list it was made in, its item, and the
+// record number when it was made (-1 without a current record).
+struct TRecBookmark {
+  int32_t DataID = 0;
+  PItemHeader Item = nullptr;
+  int32_t Order = -1;
+};
+using PRecBookmark = TRecBookmark*;
+
+// Start-wait and stop-wait hooks of the record store; nil unless installed.
+extern void (*StartWaitProc)();
+extern void (*StopWaitProc)();
+void StartWait();
+void StopWait();
+
+// The record store: field descriptors, record layout, field values and null
+// flags in record buffers, the complex values records own, clones sharing
+// one store's descriptors and data, and the record operations the record
+// cache implements. C's EOF macro rules out the names of the position
+// flags: they are FBof and FEof, and their virtual tests Bof() and Eof().
+//
+// A destructor cannot reach a subclass's overrides, so a subclass whose
+// closing hooks matter closes the store in its own destructor.
 class TData : public TObject {
   IB_OBJECT_CLASS(TData, TObject)
 
@@ -172,29 +203,354 @@ public:
     return ClassType()->IsComplexDataType(DataType);
   }
   bool HasValueLen(uint16_t DataType) const { return ClassType()->HasValueLen(DataType); }
+  TFieldDescClass GetFieldDescClass() const { return ClassType()->GetFieldDescClass(); }
 
   // Record form (a date-time double) to field-data form, and back.
   static void DateFromRecord(const void* Source, void* Dest, bool HasParent, TDateFormat Format);
   static void DateToRecord(void* Dest, const void* Source, bool HasParent, TDateFormat Format);
 
+  // ---- virtual operations ----
+  virtual void SetOptionFlag(bool Value) { TrimFixedChar = Value; }
+  virtual void SetTrimVarChar(bool Value) { TrimVarChar = Value; }
+  virtual void InternalPrepare() {}
+  virtual void InternalUnprepare() {}
+  virtual void InternalOpen(bool Flag);
+  virtual void InternalClose() {}
+  virtual void InitData();
+  virtual void FreeData();
+  virtual void CreateInternalObjects();
+  virtual void FreeInternalObjects();
+  // Called with a record before it is dropped.
+  virtual void ReleaseRecordData(void* RecBuf, bool Flag);
+  virtual void SyncWithSource();
+  virtual void SourceChanged() { SyncWithSource(); }
   // Offsets of the stored fields, DataSize and RecordSize.
   virtual void InitRecordSize();
-  // Offsets and numbers of the calculated fields, CalcDataSize and CalcRecordSize.
-  void InitCalcDataSize();
+  // A subclass creates the descriptors of its result here.
+  virtual void InternalInitFieldDescs() {}
+  virtual std::string GetChildFieldName(TObjectType* ObjectType, int32_t Index);
   virtual int32_t GetIndicatorSize() const { return 1; }
   virtual int32_t GetRecordIndicatorSize() const;
-  // RecordSize bytes, not initialised.
+  // A child field's value, read through the structured value of its root.
+  virtual void GetChildField(TFieldDesc* Field, void* RecBuf, void*& Value, uint16_t& Len,
+                             bool& IsNull, bool& IsRef);
+  virtual bool GetChildFieldIsNull(TFieldDesc* Field, void* RecBuf);
+  virtual bool Eof() const { return FEof; }
+  virtual bool Bof() const { return FBof; }
+  virtual int32_t GetRecordCount() const { return RecordCount; }
+  virtual int32_t GetRecordNo() const { return -1; }
+  virtual void SetRecordNo(int32_t) {}
+  virtual void DoInsertRecord();
+  virtual void DoDeleteRecord();
+  virtual void DoUpdateRecord();
+  virtual void SetFilterText(const std::string& Text);
+  virtual void DoRecordReverted();
+  virtual void DoUpdatesApplied();
+  virtual void DoCancelUpdates();
+  virtual bool UpdatesPending() { return false; }
+  virtual void SetFilterItemTypes(TItemTypes Value) { FilterItemTypes = Value; }
+  virtual void Prepare();
+  virtual void Unprepare();
+  virtual bool IsFullReopen() { return true; }
+  virtual void Reopen();
+  // True reads text values with line feeds expanded to CR LF.
+  virtual bool NeedConvertEOL() { return false; }
+  virtual void CloneFrom(TData* Source);
+  virtual void DetachFromSource();
+  virtual void InitFields();
+  virtual void ReInitFields() { InitFields(); }
+  virtual void ClearFields();
+  virtual void CreateFieldDescs();
+  // The field-data form of a value into Dest (when given), with trimming and
+  // padding by the presented type; DataLen gets the value's length.
+  virtual void GetField(TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& DataLen, bool Flag,
+                        bool& IsNull);
+  virtual void GetFieldData(TFieldDesc* Field, void* Source, uint16_t& DataLen, void* Dest,
+                            bool Flag);
+  virtual void* GetMappedFieldData(TFieldDesc* Field, void* Value, uint16_t& DataLen,
+                                   uint16_t& DataType, bool& HasParent, bool& Fixed, bool& IsRef);
+  // Stores a value in field-data form; nil makes the field null.
+  virtual void PutField(TFieldDesc* Field, void* RecBuf, const void* Value, uint16_t Len,
+                        bool Flag = false, bool NoRound = false);
+  virtual void PutFieldData(TFieldDesc* Field, void* Dest, void* DestLen, const void* Source,
+                            uint16_t Len, bool Flag, bool NoRound);
+  virtual bool GetNull(TFieldDesc* Field, void* RecBuf);
+  virtual void SetNull(TFieldDesc* Field, void* RecBuf, bool Value);
+  virtual bool GetChanged(TFieldDesc*, void*) { return false; }
+  virtual void SetChanged(TFieldDesc*, void*, bool) {}
+  // Field values as variants.
+  virtual void GetFieldValueAsVariant(TFieldDesc* Field, void* RecBuf, Variant& Value,
+                                      bool UseRollback = false);
+  virtual void GetFieldAsVariant(const void* Data, uint16_t DataLen, uint16_t DataType,
+                                 uint16_t SubDataType, bool HasParent, bool Fixed, Variant& Value,
+                                 bool UseRollback);
+  virtual void GetMappedFieldAsVariant(TFieldDesc* Field, void* RecBuf, Variant& Value,
+                                       bool UseRollback = false, bool MapToInternal = false);
+  virtual void GetMappedDataAsVariant(TFieldDesc* Field, void* Data, uint16_t DataLen,
+                                      Variant& Value, bool UseRollback = false,
+                                      bool MapToInternal = false);
+  virtual void PutFieldAsVariant(TFieldDesc* Field, void* RecBuf, const Variant& Value,
+                                 bool NoRound = false);
+  virtual void PutDataAsVariant(void* Dest, void* DestLen, uint16_t DataType, uint16_t Length,
+                                uint16_t Scale, bool HasParent, const Variant& Value,
+                                bool NoRound);
+  virtual bool FlagQuery() { return false; }
+  // Zero-fills the record and marks every stored field null.
+  virtual void InitRecord(void* RecBuf);
+  virtual void GetRecord(void* RecBuf);
+  virtual void GetNextRecord(void* RecBuf);
+  virtual void GetPriorRecord(void* RecBuf);
+  virtual void PutRecord(const void* RecBuf);
+  virtual void AppendRecord(void* RecBuf);
+  virtual void InsertRecord(void* RecBuf);
+  virtual void UpdateRecord(void* RecBuf);
+  virtual void DeleteRecord();
+  virtual void StoreComplexValues(void* RecBuf);
+  virtual void PostRecord(void* RecBuf);
+  virtual void CancelRecord(void* RecBuf);
+  virtual void CreateComplexField(void* RecBuf, TFieldDesc* Field);
+  virtual void AddRefComplexFields(void* RecBuf, bool CreateMissing);
+  virtual void FreeComplexField(void* RecBuf, TFieldDesc* Field);
+  virtual void CopyComplexField(const void* Source, void* Dest, TFieldDesc* Field);
+  virtual void AddRecordRef(void*) {}
+  virtual void ReleaseRecordRef(void*) {}
+  virtual void SetToBegin();
+  virtual void SetToEnd();
+  virtual void GetBookmark(TRecBookmark* Bookmark);
+  virtual void SetToBookmark(const TRecBookmark* Bookmark);
+  virtual bool BookmarkValid(const TRecBookmark* Bookmark);
+  virtual int32_t CompareBookmarks(const TRecBookmark* Bookmark1, const TRecBookmark* Bookmark2);
+  virtual bool FlagQuery2() { return false; }
+  virtual TItemStatus GetUpdateStatus() { return isUnmodified; }
+  virtual TUpdateRecAction GetUpdateResult() { return urNone; }
+  virtual bool HasUpdatedOrDeletedRecords() { return false; }
+  virtual void SetCacheRecBufs(void*, void*) {}
+  virtual void ApplyUpdates(TUpdateRecKinds) {}
+  virtual void CommitUpdates() {}
+  virtual void CancelUpdates() {}
+  virtual void RestoreUpdates() {}
+  virtual void RevertRecord() {}
+  virtual void ApplyRecord(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, bool LastItem);
+  virtual void GetOldRecord(void*) {}
+  virtual void FilterUpdated() {}
+  virtual void SetFilterRecBuf(void*) {}
+
+  // ---- opening, closing, clones ----
+  void Open();
+  // The steps after closing the clones and the source run even when those raise.
+  void Close();
+  void OpenNotify() {}
+  bool IsClone() const { return CloneSource != nullptr; }
+  void AddClone(TData* Clone);
+  void RemoveClone(TData* Clone);
+  void SyncClones();
+  // Entered clone lock (made on first use) when there are clones; nil otherwise.
+  TCriticalSection* LockClones();
+
+  // ---- descriptors and layout ----
+  TFieldDesc* FindField(const std::string& Name) const { return Fields->FindField(Name); }
+  // A new descriptor of this store's descriptor class; not added to Fields.
+  TFieldDesc* CreateFieldDesc();
+  // Offsets and numbers of the calculated fields, CalcDataSize and CalcRecordSize.
+  void InitCalcDataSize();
+  // RecordSize bytes, zero-filled.
   void AllocRecBuf(void*& RecBuf) const;
   void FreeRecBuf(void* RecBuf) const;
+  bool HasFieldsOfTypes(const TDataTypes& Types) const;
+  // Expands a structured type into child descriptors after Parent.
+  void CreateObjectFields(TObjectType* ObjectType, TFieldDesc* Parent);
+  void PutChildField(TFieldDesc* Field, void* RecBuf, const void* Value, uint16_t Len);
 
-  std::unique_ptr<TFieldDescs> Fields;
-  std::unique_ptr<TStringHeap> StringHeap;
+  // ---- values ----
+  void CreateComplexFields(void* RecBuf, bool WithBlobs);
+  void FreeComplexFields(void* RecBuf, bool WithBlobs);
+  void CopyComplexFields(const void* Source, void* Dest, bool WithBlobs);
+  bool GetNullByBlob(TFieldDesc* Field, void* RecBuf);
+  void* LocateFieldValue(void* RecBuf, TFieldDesc* Field, uint16_t& DataLen, uint16_t& DataType,
+                         bool& HasParent, bool& Fixed, bool& IsNull, bool& IsRef);
+  // The shared object a field holds in a record; nil when none.
+  TSharedObject* GetFieldObject(TFieldDesc* Field, void* RecBuf);
+  // Stores Obj's gateway as a blob field's value ("Field is not BLOB" otherwise).
+  void SetFieldObject(TFieldDesc* Field, void* RecBuf, TSharedObject* Obj);
+  TBlob* GetBlob(TFieldDesc* Field, void* RecBuf);
+  int32_t GetBlobSize(TFieldDesc* Field, void* RecBuf, bool FromRollback = false,
+                      bool AsUnicode = false);
+  // A cached-updates, function or expression filter is in force.
+  bool IsFiltered() const;
+  std::string GetFilterText() const { return FilterText; }
+
+  // ---- fields ----
+  bool Active = false;
+  bool Prepared = false;
+  bool CachedUpdates = false;
+  bool LocalUpdate = false;
+  bool InCacheProcessing = false;
+  void* NewCacheRecBuf = nullptr;
+  void* OldCacheRecBuf = nullptr;
+  TOnModifyRecord OnSourceClose;
+  TOnModifyRecord OnInsertRecord;
+  TOnModifyRecord OnDeleteRecord;
+  TOnModifyRecord OnUpdateRecord;
+  TOnApplyRecord OnApplyRecord;
+  TOnModifyRecord OnRecordReverted;
+  TOnModifyRecord OnUpdatesApplied;
+  TOnModifyRecord OnCancelUpdates;
+  TOnModifyRecord OnApplyLoopDone;
+  bool AutoInitFields = true;
+  bool TrimFixedChar = false;
+  bool TrimVarChar = false;
+  TOnFieldsChanged OnFieldsChanged;
+  TFilterFunc FilterFunc;
+  TFilterFunc FilterMDFunc;
+  TFilterFunc FilterCustomFunc;
+  TItemTypes FilterItemTypes = 0;
+  bool InPostRecord = false;
+  bool ReevaluateFilter = false;
+  // The parsed filter expression; nothing builds one yet, so it stays nil.
+  TFilter* Filter = nullptr;
+  std::string FilterText;
+  // Owned by the store, shared with its clones.
+  TCRObjectList* ObjectListA = nullptr;
+  TCRObjectList* ObjectListB = nullptr;
+  bool HasBlobFields = false;
+  bool HasComplexFields = false;
+  bool SingleArrayElement = false;
+  TOnFieldsChanged OnFieldDescsCreated;
+  TOnGetCachedBuffer OnGetCachedBuffer;
   int32_t DataSize = 0;
   int32_t RecordSize = 0;
   int32_t CalcDataSize = 0;
   int32_t CalcRecordSize = 0;
+  void* FilterRecBuf = nullptr;
+  // Owned by the store, shared with its clones.
+  TStringHeap* StringHeap = nullptr;
+  bool EmptyStrToNull = false;
+  bool ForceEmptyStrToNull = false;
+  int32_t RecordNoOffset = 0;
+  int32_t RecordCount = 0;
+  bool FBof = true;
+  bool FEof = true;
+  // Owned by the store, shared with its clones.
+  TFieldDescs* Fields = nullptr;
+  TData* CloneSource = nullptr;
+  std::unique_ptr<std::vector<TData*>> Clones;
+  std::unique_ptr<TCriticalSection> ClonesLock;
+
+protected:
+  // Walks the clones from the last to the first: OnSourceClose or Close.
+  void CloseClones();
+  // Blob fields of a record: commits or cancels their rollback copies.
+  void CommitBlobs(void* RecBuf);
+  void CancelBlobs(void* RecBuf);
+  // The path of a child field below its root field, and that root.
+  std::string ChildFieldPath(TFieldDesc* Field, TFieldDesc*& Root) const;
+  TDBObject* ChildFieldObject(TFieldDesc* Root, const void* RecBuf) const;
+
+private:
+  void UniqueFieldNames();
 };
 
 // A double written into a field of the given scale: rounded half away from
 // zero to Scale digits when Scale > 0 and the value is normal and below 2^50.
 double RoundToScale(double Value, uint16_t Scale);
+
+enum TReorderOption : uint8_t { roInsert = 0, roDelete = 1, roFull = 2 };
+
+// An entry of the list of cached changes; kept by cached updates.
+struct TCacheItem;
+
+// The in-memory record cache: records in a doubly linked list of items from a
+// block manager, with navigation, record numbers kept cheap under insertion
+// and deletion by RecordNoOffset, bookmarks, hidden records and editing.
+class TMemData : public TData {
+  IB_OBJECT_CLASS(TMemData, TData)
+
+public:
+  TMemData();
+  ~TMemData() override;
+
+  void InitData() override;
+  void FreeData() override;
+  void CreateInternalObjects() override;
+  void FreeInternalObjects() override;
+  void SyncWithSource() override;
+  bool Eof() const override { return !CurrentItem && FEof; }
+  bool Bof() const override { return !CurrentItem && FBof; }
+  int32_t GetRecordNo() const override;
+  void SetRecordNo(int32_t Value) override;
+  void Reopen() override;
+  void CloneFrom(TData* Source) override;
+  void DetachFromSource() override;
+  void InitFields() override;
+  void ClearFields() override;
+  void GetRecord(void* RecBuf) override;
+  void GetNextRecord(void* RecBuf) override;
+  void GetPriorRecord(void* RecBuf) override;
+  void PutRecord(const void* RecBuf) override;
+  void AppendRecord(void* RecBuf) override;
+  void InsertRecord(void* RecBuf) override;
+  void UpdateRecord(void* RecBuf) override;
+  void DeleteRecord() override;
+  void PostRecord(void* RecBuf) override;
+  void SetToBegin() override;
+  void SetToEnd() override;
+  void GetBookmark(TRecBookmark* Bookmark) override;
+  void SetToBookmark(const TRecBookmark* Bookmark) override;
+  bool BookmarkValid(const TRecBookmark* Bookmark) override;
+  int32_t CompareBookmarks(const TRecBookmark* Bookmark1, const TRecBookmark* Bookmark2) override;
+  void FilterUpdated() override;
+  void SetFilterRecBuf(void* RecBuf) override;
+
+  // ---- new virtual operations ----
+  virtual void InitItem(PItemHeader Item);
+  // Unlinks and frees one item with its complex values; nil does nothing.
+  virtual void DeleteItem(PItemHeader Item);
+  // Called before IndexFieldNames is parsed; a subclass raises when sorting is refused.
+  virtual void CheckIndexFieldNames() {}
+  virtual bool QueryHook() { return false; }
+  virtual bool GetFieldMapInfo(TFieldDesc* Field, uint16_t& DataType, std::string& Format,
+                               int32_t& Length, int32_t& Scale);
+  // Fetches more records into the list; answers whether any came.
+  virtual bool Fetch(bool FetchBack) {
+    (void)FetchBack;
+    return false;
+  }
+  virtual void SetIndexFieldNames(const std::string& Value) { IndexFieldNames = Value; }
+  virtual void Sort() {}
+
+  // ---- positions ----
+  PItemHeader GetCurrentItem() const { return CurrentItem; }
+  // Makes a live item of this list current; false (nothing changed) otherwise.
+  bool SetCurrentItem(PItemHeader Item);
+  // True when Item points at an item slot of this list's block manager that
+  // holds a live item. Reads no memory that has gone back to the system.
+  bool IsLiveItem(PItemHeader Item) const;
+  // The hidden-record test; true hides.
+  bool OmitRecord(PItemHeader Item);
+  void ReorderItems(PItemHeader Item, TReorderOption Option);
+  void RenumberItems(PItemHeader Item, bool SkipCount, bool Backward);
+  // Removes the current record from the cache.
+  void RemoveRecord();
+  void CalcRecords(PItemHeader FromItem, PItemHeader ToItem);
+  int32_t GetSortColumnCount() const { return SortColumns ? SortColumns->Count() : 0; }
+  static void* ItemRecord(PItemHeader Item) { return TBlockManager::GetRecordPtr(Item); }
+
+  TCacheItem* FirstCacheItem = nullptr;
+  TCacheItem* LastCacheItem = nullptr;
+  int32_t DataID = 0;
+  // Owned unless a clone.
+  TCRObjectList* SortColumns = nullptr;
+  void* CalcRecBuf = nullptr;
+  void* CalcRecBuf2 = nullptr;
+  std::string IndexFieldNames;
+  int32_t FetchedRows = 0;
+  bool OrderSaved = false;
+  PItemHeader FirstItem = nullptr;
+  PItemHeader LastItem = nullptr;
+  PItemHeader CurrentItem = nullptr;
+  // Owned unless a clone.
+  TBlockManager* BlockManager = nullptr;
+
+private:
+  void FreeCalcRecBufs();
+};

@@ -1,0 +1,136 @@
+// Editing the record cache: insert, append, update, post and delete, each
+// calling the store's database hook before the cache changes.
+#include "recorddata/MemData.h"
+
+void TMemData::PutRecord(const void* RecBuf) {
+  IB_ASSERT(CurrentItem, "MemData");
+  BlockManager->PutRecord(CurrentItem, RecBuf);
+  CurrentItem->FilterResult = fsNotChecked;
+}
+
+void TMemData::AppendRecord(void* RecBuf) {
+  SetToEnd();
+  InsertRecord(RecBuf);
+}
+
+void TMemData::InsertRecord(void* RecBuf) {
+  if (!CachedUpdates) DoInsertRecord();
+  // Items are slots of the block manager: its slot size must be the record's.
+  if (!BlockManager->FirstBlock) BlockManager->RecordSize = RecordSize;
+  IB_ASSERT(BlockManager->RecordSize == RecordSize, "MemData");
+  PItemHeader item;
+  BlockManager->AllocItem(item);
+  InitItem(item);
+  if (Eof() || !(Bof() ? FirstItem : CurrentItem)) {
+    item->Prev = LastItem;
+    item->Next = nullptr;
+    item->Order = LastItem ? LastItem->Order + 1 : 1;
+    if (LastItem)
+      LastItem->Next = item;
+    else
+      FirstItem = item;
+    LastItem = item;
+  } else {
+    if (Bof()) CurrentItem = FirstItem;
+    PItemHeader next = CurrentItem;
+    item->Next = next;
+    item->Prev = next->Prev;
+    if (next->Prev)
+      next->Prev->Next = item;
+    else
+      FirstItem = item;
+    next->Prev = item;
+  }
+  CurrentItem = item;
+  FBof = false;
+  FEof = false;
+  PutRecord(RecBuf);
+  if (HasBlobFields) CommitBlobs(ItemRecord(item));
+  if (CachedUpdates && !LocalUpdate) {
+    item->Status = isAppended;
+    item->UpdateResult = urNone;
+  }
+  if (!OmitRecord(item)) ++RecordCount;
+  ReorderItems(item, roInsert);
+}
+
+void TMemData::UpdateRecord(void* RecBuf) {
+  IB_ASSERT(CurrentItem, "MemData");
+  if (!CachedUpdates) DoUpdateRecord();
+  InPostRecord = false;
+  PutRecord(RecBuf);
+  if (OmitRecord(CurrentItem)) --RecordCount;
+}
+
+void TMemData::PostRecord(void* RecBuf) {
+  TFilterFunc saved = std::move(FilterFunc);
+  FilterFunc = nullptr;
+  try {
+    TData::PostRecord(RecBuf);
+  } catch (...) {
+    FilterFunc = std::move(saved);
+    throw;
+  }
+  FilterFunc = std::move(saved);
+  if (CurrentItem) {
+    CurrentItem->FilterResult = fsNotChecked;
+    if (OmitRecord(CurrentItem)) --RecordCount;
+  }
+}
+
+void TMemData::DeleteRecord() {
+  IB_ASSERT(CurrentItem, "MemData");
+  if (CurrentItem == LastItem) Fetch(false);
+  if (!CachedUpdates) {
+    ReleaseRecordData(ItemRecord(CurrentItem), false);
+    DoDeleteRecord();
+    RemoveRecord();
+  } else if (LocalUpdate) {
+    RemoveRecord();
+  }
+}
+
+void TMemData::RemoveRecord() {
+  IB_ASSERT(CurrentItem, "MemData");
+  if (CachedUpdates) {
+    const bool appended = CurrentItem->Status == isAppended;
+    RevertRecord();
+    if (!appended && CurrentItem) DeleteItem(CurrentItem);
+  } else {
+    DeleteItem(CurrentItem);
+    --RecordCount;
+  }
+  ReorderItems(CurrentItem, roDelete);
+}
+
+void TMemData::DeleteItem(PItemHeader Item) {
+  if (!Item) return;
+  const bool current = Item == CurrentItem;
+  if (Item == FirstItem && Item == LastItem) {
+    FirstItem = nullptr;
+    LastItem = nullptr;
+    CurrentItem = nullptr;
+    FBof = true;
+    FEof = true;
+  } else if (Item == FirstItem) {
+    FirstItem = Item->Next;
+    FirstItem->Prev = nullptr;
+    if (current) CurrentItem = FirstItem;
+  } else if (Item == LastItem) {
+    LastItem = Item->Prev;
+    LastItem->Next = nullptr;
+    if (current) CurrentItem = LastItem;
+  } else {
+    Item->Prev->Next = Item->Next;
+    Item->Next->Prev = Item->Prev;
+    if (current) CurrentItem = Item->Next;
+  }
+  // The item is out of the list: release it even when its values fail to.
+  try {
+    FreeComplexFields(ItemRecord(Item), true);
+  } catch (...) {
+    BlockManager->FreeItem(Item);
+    throw;
+  }
+  BlockManager->FreeItem(Item);
+}
