@@ -1,6 +1,6 @@
-// Shared pieces of the converters from numeric sources: values read and
-// written in their record form, and the text, text-blob, byte and variant
-// targets that the integer and floating converters have in common.
+// What the converters from numeric sources share: values read and written in
+// their record form, and the text, text-blob, byte and variant targets that
+// the integer and floating converters have in common.
 #pragma once
 
 #include <cstdint>
