@@ -377,3 +377,25 @@ TEST_F(RoundTrip, ArrayDescriptorsMustSayVersionTwo) {
   EXPECT_EQ(StatusText(s_.status), "array descriptor version must be 2");
   EXPECT_TRUE(id.high == 0 && id.low == 0);
 }
+
+// The client leaves the indicator of a NOT NULL column alone, and so must the
+// Boolean translation: a stale -1 there (a record's earlier state) must not
+// keep the value from arriving.
+TEST_F(RoundTrip, NotNullBooleansArriveWhateverTheIndicatorHolds) {
+  IbHandle stmt = 0;
+  std::unique_ptr<Sqlda> out;
+  Prepare(stmt, "SELECT TRUE, FALSE FROM RDB$DATABASE", out);
+  ASSERT_EQ(out->Count(), 2);
+  ASSERT_EQ(out->Var(0)->sqltype, kIbSqlBoolean);  // not nullable
+  ASSERT_EQ(out->Var(1)->sqltype, kIbSqlBoolean);
+  Buffers r(*out);
+  r.Put<int16_t>(0, 0x7777);
+  r.Put<int16_t>(1, 0x7777);
+  r.ind[0] = r.ind[1] = -1;
+  ASSERT_EQ(Gds().execute2(s_.status, &s_.tr, &stmt, 3, nullptr, nullptr), 0);
+  ASSERT_EQ(Gds().fetch(s_.status, &stmt, 3, out->Header()), 0) << StatusText(s_.status);
+  EXPECT_EQ(r.Get<int16_t>(0), 1);
+  EXPECT_EQ(r.Get<int16_t>(1), 0);
+  EXPECT_EQ(r.ind[0], -1);  // untouched, as by any client
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, 2), 0);
+}
