@@ -291,6 +291,21 @@ IB_API IbStatus isc_dsql_execute_immediate(IbStatus* status, IbHandle* db, IbHan
   return call.Done(Fb().isc_dsql_execute_immediate(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb()));
 }
 
+IB_API IbStatus isc_dsql_exec_immed2(IbStatus* status, IbHandle* db, IbHandle* tr, uint16_t length,
+                                     const char* sql, uint16_t dialect, IbXSQLDA* in,
+                                     IbXSQLDA* out) {
+  Call call("isc_dsql_exec_immed2", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  Area i(call, in, true);
+  Area o(call, out, false);
+  if (call.Failed()) return call.Result();
+  IbStatus result =
+      Fb().isc_dsql_exec_immed2(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb(), o.Fb());
+  o.DataBack(result);
+  return call.Done(result);
+}
+
 IB_API IbStatus isc_dsql_fetch(IbStatus* status, IbHandle* stmt, uint16_t version, IbXSQLDA* out) {
   Call call("isc_dsql_fetch", status);
   Cell s(call, stmt, kIbBadStmtHandle);

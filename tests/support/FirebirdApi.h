@@ -32,6 +32,7 @@ typedef void (*FbEventCallback)(void*, uint16_t, const uint8_t*);
   X(isc_dsql_execute, IbStatus, (IbStatus*, FbHandle*, FbHandle*, uint16_t, const IbXSQLDA*))   \
   X(isc_dsql_execute2, IbStatus, (IbStatus*, FbHandle*, FbHandle*, uint16_t, const IbXSQLDA*, const IbXSQLDA*)) \
   X(isc_dsql_execute_immediate, IbStatus, (IbStatus*, FbHandle*, FbHandle*, uint16_t, const char*, uint16_t, const IbXSQLDA*)) \
+  X(isc_dsql_exec_immed2, IbStatus, (IbStatus*, FbHandle*, FbHandle*, uint16_t, const char*, uint16_t, const IbXSQLDA*, const IbXSQLDA*)) \
   X(isc_dsql_fetch, IbStatus, (IbStatus*, FbHandle*, uint16_t, const IbXSQLDA*))                \
   X(isc_dsql_free_statement, IbStatus, (IbStatus*, FbHandle*, uint16_t))                        \
   X(isc_dsql_set_cursor_name, IbStatus, (IbStatus*, FbHandle*, const char*, uint16_t))          \

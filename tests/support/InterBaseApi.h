@@ -198,6 +198,8 @@ typedef IbStatus (*IbExecuteFn)(IbStatus*, IbHandle*, IbHandle*, uint16_t, IbXSQ
 typedef IbStatus (*IbExecute2Fn)(IbStatus*, IbHandle*, IbHandle*, uint16_t, IbXSQLDA*, IbXSQLDA*);
 typedef IbStatus (*IbExecuteImmediateFn)(IbStatus*, IbHandle*, IbHandle*, uint16_t, const char*,
                                          uint16_t, IbXSQLDA*);
+typedef IbStatus (*IbExecImmed2Fn)(IbStatus*, IbHandle*, IbHandle*, uint16_t, const char*, uint16_t,
+                                   IbXSQLDA*, IbXSQLDA*);
 typedef IbStatus (*IbFetchFn)(IbStatus*, IbHandle*, uint16_t, IbXSQLDA*);
 typedef IbStatus (*IbFreeStatementFn)(IbStatus*, IbHandle*, uint16_t);
 typedef IbStatus (*IbSetCursorNameFn)(IbStatus*, IbHandle*, const char*, uint16_t);
