@@ -575,3 +575,35 @@ TEST_F(RoundTrip, ImmediateExecutionTranslatesItsAreas) {
                              key.Header(), out.Header()),
             kIbSqldaVersion);
 }
+
+// The blob descriptor lookup as the record set makes it: the version-1
+// descriptor of 70 bytes, no global name; nothing is written past the buffer.
+TEST(BlobLookup, VersionOneDescriptorPassesThrough) {
+  std::string path = CreateTestDatabase("bloblookup", "UTF8");
+  Session s;
+  s.Attach(path);
+  s.Start();
+  s.Exec("CREATE TABLE NOTES (BODY BLOB SUB_TYPE TEXT)");
+  s.Commit();
+  s.Start();
+  auto lookup = reinterpret_cast<IbBlobLookupDescFn>(dlsym(Gds().handle, "isc_blob_lookup_desc"));
+  ASSERT_NE(lookup, nullptr);
+  struct {
+    IbBlobDesc desc;
+    uint8_t guard[32];
+  } buffer;
+  memset(&buffer, 0x5A, sizeof buffer);
+  ASSERT_EQ(lookup(s.status, &s.db, &s.tr, reinterpret_cast<const uint8_t*>("NOTES"),
+                   reinterpret_cast<const uint8_t*>("BODY"), &buffer.desc, nullptr),
+            0)
+      << StatusText(s.status);
+  EXPECT_EQ(buffer.desc.subtype, 1);
+  EXPECT_EQ(buffer.desc.charset, 4);  // UTF8
+  EXPECT_STREQ(reinterpret_cast<const char*>(buffer.desc.field_name), "BODY");
+  EXPECT_STREQ(reinterpret_cast<const char*>(buffer.desc.relation_name), "NOTES");
+  for (uint8_t b : buffer.guard) EXPECT_EQ(b, 0x5A);
+  // The record set tells an unknown column by this code.
+  EXPECT_EQ(lookup(s.status, &s.db, &s.tr, reinterpret_cast<const uint8_t*>("NOTES"),
+                   reinterpret_cast<const uint8_t*>("MISSING"), &buffer.desc, nullptr),
+            335544396);
+}
