@@ -33,6 +33,12 @@ constexpr IbStatus kIbBadStmtHandle = 335544485;
 constexpr IbStatus kIbBadSvcHandle = 335544559;
 constexpr IbStatus kIbSqldaVersion = 336003105;  // version expected between @1 and @2, found @3
 
+// isc_dsql_free_statement options; InterBase's 4 cancels the statement's
+// running execution (Firebird's 4 unprepares it).
+constexpr uint16_t kIbDsqlClose = 1;
+constexpr uint16_t kIbDsqlDrop = 2;
+constexpr uint16_t kIbDsqlCancel = 4;
+
 // Information reply framing.
 constexpr uint8_t kIbInfoEnd = 1;
 constexpr uint8_t kIbInfoTruncated = 2;

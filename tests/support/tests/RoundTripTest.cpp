@@ -1,7 +1,9 @@
 // Every type that Firebird 3 shares with InterBase, written and read back
 // through version-2 descriptor areas with exact values; the Boolean travels
 // as the InterBase type 590 of 2 bytes, arrays through the "2" entry points.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "tests/support/tests/GdsTestApi.h"
 
@@ -606,4 +608,50 @@ TEST(BlobLookup, VersionOneDescriptorPassesThrough) {
   EXPECT_EQ(lookup(s.status, &s.db, &s.tr, reinterpret_cast<const uint8_t*>("NOTES"),
                    reinterpret_cast<const uint8_t*>("MISSING"), &buffer.desc, nullptr),
             335544396);
+}
+
+constexpr IbStatus kNothingToCancel = 335544933;  // isc_nothing_to_cancel
+constexpr IbStatus kCancelled = 335544794;        // isc_cancelled
+
+// InterBase's isc_dsql_free_statement option 4 cancels the statement's running
+// execution; Firebird's 4 would unprepare the statement instead.
+TEST_F(RoundTrip, FreeStatementOptionFourCancelsAndKeepsTheStatement) {
+  IbHandle stmt = 0;
+  std::unique_ptr<Sqlda> out;
+  Prepare(stmt, "SELECT 1 FROM RDB$DATABASE", out);
+  Buffers r(*out);
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, kIbDsqlCancel), kNothingToCancel);
+  EXPECT_NE(stmt, 0u);
+  ASSERT_EQ(Gds().execute2(s_.status, &s_.tr, &stmt, 3, nullptr, out->Header()), 0)
+      << StatusText(s_.status);
+  EXPECT_EQ(r.Get<int32_t>(0), 1);
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, kIbDsqlDrop), 0);
+  IbHandle gone = 0;
+  EXPECT_EQ(Gds().freeStatement(s_.status, &gone, kIbDsqlCancel), kIbBadStmtHandle);
+}
+
+TEST_F(RoundTrip, FreeStatementOptionFourCancelsARunningExecution) {
+  IbHandle stmt = 0;
+  std::unique_ptr<Sqlda> out;
+  // Billions of rows: it ends only when cancelled.
+  Prepare(stmt,
+          "SELECT COUNT(*) FROM RDB$FIELDS A, RDB$FIELDS B, RDB$FIELDS C, RDB$FIELDS D, "
+          "RDB$FIELDS E",
+          out);
+  Buffers r(*out);
+  IbStatus running[kIbStatusLength] = {};
+  IbStatus result = 0;
+  std::thread worker([&] {
+    result = Gds().execute2(running, &s_.tr, &stmt, 3, nullptr, out->Header());
+  });
+  IbStatus cancel = kNothingToCancel;
+  IbStatus status[kIbStatusLength] = {};
+  for (int i = 0; i < 100000 && cancel == kNothingToCancel; ++i) {
+    cancel = Gds().freeStatement(status, &stmt, kIbDsqlCancel);
+    if (cancel == kNothingToCancel) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(cancel, 0) << StatusText(status);
+  worker.join();
+  EXPECT_EQ(result, kCancelled) << StatusText(running);
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, kIbDsqlDrop), 0);
 }
