@@ -3,7 +3,8 @@
 // InterBase client 14.1 and forwards every call to Firebird 3's embedded
 // engine through "libfbclient.so.2", translating where the two APIs differ:
 // 8-byte handle cells against Firebird's 32-bit handles, descriptor areas of
-// version 2 and the Boolean 590, and the "2" forms of the array entry points.
+// version 2 and the Boolean 590, the "2" forms of the array entry points, and
+// the cancel of a statement (isc_dsql_free_statement option 4).
 // Test switches (Switches.h) change its identity and inject failures.
 #include <algorithm>
 #include <bit>
