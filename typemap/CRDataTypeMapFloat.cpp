@@ -77,7 +77,9 @@ TConvertStatus FloatingToInt(TConvertInfo& Info) {
 template <typename S>
 TConvertStatus FloatingToSingle(TConvertInfo& Info) {
   const S V = LoadValue<S>(Info.Source);
-  constexpr S Bound = static_cast<S>(3.4E38);
+  // Taken in the source's own precision: the extended constant lies above
+  // the double one.
+  constexpr S Bound = static_cast<S>(3.4E38L);
   if (V < -Bound || V > Bound) {
     if (Info.IgnoreConvertErrors)
       StoreValue<float>(Info.Dest, static_cast<float>(V < 0 ? -Bound : Bound));

@@ -169,6 +169,22 @@ TEST(FloatConverters, ToExtendedIsExact) {
   EXPECT_EQ(V, static_cast<long double>(-1.0 / 3));
 }
 
+// The bound of an extended source is the extended constant 3.4E38, which
+// lies a little above the double one.
+TEST(FloatConverters, ExtendedToSingleBoundInExtendedPrecision) {
+  const long double Between = std::nextafter(static_cast<long double>(3.4E38), 4E38L);
+  ASSERT_LT(Between, 3.4E38L);
+  TConvertBench B;
+  B.From(Between, 10);
+  EXPECT_EQ(TDataConverters::ExtendedToSingle(B.Info), csSuccess);
+  EXPECT_EQ(B.DestAs<float>(), static_cast<float>(Between));
+
+  TConvertBench Above;
+  Above.From(std::nextafter(3.4E38L, 4E38L), 10);
+  EXPECT_EQ(TDataConverters::ExtendedToSingle(Above.Info), csValueOutOfRange);
+  EXPECT_TRUE(Above.DestUntouched());
+}
+
 struct TFmtBcdCase {
   TConvertProcedure Convert;
   int32_t SourceWidth;
