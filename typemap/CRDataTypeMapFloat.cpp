@@ -122,15 +122,8 @@ TConvertStatus FloatingToBCD(TConvertInfo& Info) {
     Status = csFractionTruncated;
   }
   int64_t R = static_cast<int64_t>(Whole) * 10000 + static_cast<int64_t>(std::trunc(Q));
-  if ((Info.DestLen > 0 || Info.DestScale > 0) && Info.DestScale >= 0 && Info.DestScale <= 3) {
-    static constexpr int64_t Units[] = {10000, 1000, 100, 10};
-    const int64_t Unit = Units[Info.DestScale];
-    if (R % Unit != 0) {
-      if (!Info.IgnoreConvertErrors) return Status != csSuccess ? Status : csInvalidValueScale;
-      R = R / Unit * Unit;
-      if (Status == csSuccess) Status = csInvalidValueScale;
-    }
-  }
+  if (!CheckBcdScale(R, Info.DestLen, Info.DestScale, Info.IgnoreConvertErrors, Status))
+    return Status;
   StoreValue<int64_t>(Info.Dest, R);
   return Status;
 }
@@ -173,13 +166,6 @@ TConvertStatus FloatingToMemo(TConvertInfo& Info) {
   return PutNumberMemo(Info, Text, Wide, Status);
 }
 
-template <typename S, TBytesTarget Target>
-TConvertStatus FloatingToBytes(TConvertInfo& Info) {
-  uint8_t Bytes[RecordWidth<S>];
-  std::memcpy(Bytes, Info.Source, sizeof Bytes);
-  return PutValueBytes(Info, Bytes, sizeof Bytes, Target);
-}
-
 template <typename S>
 TConvertStatus FloatingToVariant(TConvertInfo& Info) {
   PutVariantValue(Info, Variant(static_cast<double>(LoadValue<S>(Info.Source))));
@@ -187,10 +173,6 @@ TConvertStatus FloatingToVariant(TConvertInfo& Info) {
 }
 
 }  // namespace
-
-// Each converter is one instance of the routine of its rule.
-#define IB_CONVERTER(Name, ...) \
-  TConvertStatus TDataConverters::Name(TConvertInfo& ConvertInfo) { return __VA_ARGS__(ConvertInfo); }
 
 // From dtSingle.
 IB_CONVERTER(SingleToInt8, FloatingToInt<float, int8_t>)
@@ -212,11 +194,11 @@ IB_CONVERTER(SingleToExtString, FloatingToText<float, TTextTarget::ExtString>)
 IB_CONVERTER(SingleToExtWideString, FloatingToText<float, TTextTarget::ExtWideString>)
 IB_CONVERTER(SingleToMemo, FloatingToMemo<float, false>)
 IB_CONVERTER(SingleToWideMemo, FloatingToMemo<float, true>)
-IB_CONVERTER(SingleToBytes, FloatingToBytes<float, TBytesTarget::Bytes>)
-IB_CONVERTER(SingleToVarBytes, FloatingToBytes<float, TBytesTarget::VarBytes>)
-IB_CONVERTER(SingleToExtBytes, FloatingToBytes<float, TBytesTarget::ExtBytes>)
-IB_CONVERTER(SingleToExtVarBytes, FloatingToBytes<float, TBytesTarget::ExtVarBytes>)
-IB_CONVERTER(SingleToBlob, FloatingToBytes<float, TBytesTarget::Blob>)
+IB_CONVERTER(SingleToBytes, NumberToBytes<float, TBytesTarget::Bytes>)
+IB_CONVERTER(SingleToVarBytes, NumberToBytes<float, TBytesTarget::VarBytes>)
+IB_CONVERTER(SingleToExtBytes, NumberToBytes<float, TBytesTarget::ExtBytes>)
+IB_CONVERTER(SingleToExtVarBytes, NumberToBytes<float, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(SingleToBlob, NumberToBytes<float, TBytesTarget::Blob>)
 IB_CONVERTER(SingleToVariant, FloatingToVariant<float>)
 
 // From dtFloat (and dtCurrency).
@@ -240,11 +222,11 @@ IB_CONVERTER(FloatToExtString, FloatingToText<double, TTextTarget::ExtString>)
 IB_CONVERTER(FloatToExtWideString, FloatingToText<double, TTextTarget::ExtWideString>)
 IB_CONVERTER(FloatToMemo, FloatingToMemo<double, false>)
 IB_CONVERTER(FloatToWideMemo, FloatingToMemo<double, true>)
-IB_CONVERTER(FloatToBytes, FloatingToBytes<double, TBytesTarget::Bytes>)
-IB_CONVERTER(FloatToVarBytes, FloatingToBytes<double, TBytesTarget::VarBytes>)
-IB_CONVERTER(FloatToExtBytes, FloatingToBytes<double, TBytesTarget::ExtBytes>)
-IB_CONVERTER(FloatToExtVarBytes, FloatingToBytes<double, TBytesTarget::ExtVarBytes>)
-IB_CONVERTER(FloatToBlob, FloatingToBytes<double, TBytesTarget::Blob>)
+IB_CONVERTER(FloatToBytes, NumberToBytes<double, TBytesTarget::Bytes>)
+IB_CONVERTER(FloatToVarBytes, NumberToBytes<double, TBytesTarget::VarBytes>)
+IB_CONVERTER(FloatToExtBytes, NumberToBytes<double, TBytesTarget::ExtBytes>)
+IB_CONVERTER(FloatToExtVarBytes, NumberToBytes<double, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(FloatToBlob, NumberToBytes<double, TBytesTarget::Blob>)
 IB_CONVERTER(FloatToVariant, FloatingToVariant<double>)
 
 // From dtExtended.
@@ -267,11 +249,10 @@ IB_CONVERTER(ExtendedToExtString, FloatingToText<long double, TTextTarget::ExtSt
 IB_CONVERTER(ExtendedToExtWideString, FloatingToText<long double, TTextTarget::ExtWideString>)
 IB_CONVERTER(ExtendedToMemo, FloatingToMemo<long double, false>)
 IB_CONVERTER(ExtendedToWideMemo, FloatingToMemo<long double, true>)
-IB_CONVERTER(ExtendedToBytes, FloatingToBytes<long double, TBytesTarget::Bytes>)
-IB_CONVERTER(ExtendedToVarBytes, FloatingToBytes<long double, TBytesTarget::VarBytes>)
-IB_CONVERTER(ExtendedToExtBytes, FloatingToBytes<long double, TBytesTarget::ExtBytes>)
-IB_CONVERTER(ExtendedToExtVarBytes, FloatingToBytes<long double, TBytesTarget::ExtVarBytes>)
-IB_CONVERTER(ExtendedToBlob, FloatingToBytes<long double, TBytesTarget::Blob>)
+IB_CONVERTER(ExtendedToBytes, NumberToBytes<long double, TBytesTarget::Bytes>)
+IB_CONVERTER(ExtendedToVarBytes, NumberToBytes<long double, TBytesTarget::VarBytes>)
+IB_CONVERTER(ExtendedToExtBytes, NumberToBytes<long double, TBytesTarget::ExtBytes>)
+IB_CONVERTER(ExtendedToExtVarBytes, NumberToBytes<long double, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(ExtendedToBlob, NumberToBytes<long double, TBytesTarget::Blob>)
 IB_CONVERTER(ExtendedToVariant, FloatingToVariant<long double>)
 
-#undef IB_CONVERTER

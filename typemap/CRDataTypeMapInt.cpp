@@ -75,12 +75,6 @@ TConvertStatus IntToMemo(TConvertInfo& Info) {
   return PutNumberMemo(Info, IntText(LoadValue<S>(Info.Source)), Wide, csSuccess);
 }
 
-template <typename S, TBytesTarget Target>
-TConvertStatus IntToBytes(TConvertInfo& Info) {
-  const S V = LoadValue<S>(Info.Source);
-  return PutValueBytes(Info, &V, sizeof V, Target);
-}
-
 template <typename S>
 TConvertStatus IntToVariant(TConvertInfo& Info) {
   PutVariantValue(Info, Variant(LoadValue<S>(Info.Source)));
@@ -88,10 +82,6 @@ TConvertStatus IntToVariant(TConvertInfo& Info) {
 }
 
 }  // namespace
-
-// Each converter is one instance of the routine of its rule.
-#define IB_CONVERTER(Name, ...) \
-  TConvertStatus TDataConverters::Name(TConvertInfo& ConvertInfo) { return __VA_ARGS__(ConvertInfo); }
 
 // From dtInt8.
 IB_CONVERTER(Int8ToUInt8, IntToInt<int8_t, uint8_t>)
@@ -113,12 +103,12 @@ IB_CONVERTER(Int8ToExtString, IntToText<int8_t, TTextTarget::ExtString>)
 IB_CONVERTER(Int8ToExtWideString, IntToText<int8_t, TTextTarget::ExtWideString>)
 IB_CONVERTER(Int8ToMemo, IntToMemo<int8_t, false>)
 IB_CONVERTER(Int8ToWideMemo, IntToMemo<int8_t, true>)
-IB_CONVERTER(Int8ToBytes, IntToBytes<int8_t, TBytesTarget::Bytes>)
-IB_CONVERTER(Int8ToVarBytes, IntToBytes<int8_t, TBytesTarget::VarBytes>)
-IB_CONVERTER(Int8ToExtBytes, IntToBytes<int8_t, TBytesTarget::ExtBytes>)
-IB_CONVERTER(Int8ToExtVarBytes, IntToBytes<int8_t, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(Int8ToBytes, NumberToBytes<int8_t, TBytesTarget::Bytes>)
+IB_CONVERTER(Int8ToVarBytes, NumberToBytes<int8_t, TBytesTarget::VarBytes>)
+IB_CONVERTER(Int8ToExtBytes, NumberToBytes<int8_t, TBytesTarget::ExtBytes>)
+IB_CONVERTER(Int8ToExtVarBytes, NumberToBytes<int8_t, TBytesTarget::ExtVarBytes>)
 IB_CONVERTER(Int8ToVariant, IntToVariant<int8_t>)
-IB_CONVERTER(Int8ToBlob, IntToBytes<int8_t, TBytesTarget::Blob>)
+IB_CONVERTER(Int8ToBlob, NumberToBytes<int8_t, TBytesTarget::Blob>)
 
 // From dtUInt8.
 IB_CONVERTER(UInt8ToInt8, IntToInt<uint8_t, int8_t>)
@@ -140,12 +130,12 @@ IB_CONVERTER(UInt8ToExtString, IntToText<uint8_t, TTextTarget::ExtString>)
 IB_CONVERTER(UInt8ToExtWideString, IntToText<uint8_t, TTextTarget::ExtWideString>)
 IB_CONVERTER(UInt8ToMemo, IntToMemo<uint8_t, false>)
 IB_CONVERTER(UInt8ToWideMemo, IntToMemo<uint8_t, true>)
-IB_CONVERTER(UInt8ToBytes, IntToBytes<uint8_t, TBytesTarget::Bytes>)
-IB_CONVERTER(UInt8ToVarBytes, IntToBytes<uint8_t, TBytesTarget::VarBytes>)
-IB_CONVERTER(UInt8ToExtBytes, IntToBytes<uint8_t, TBytesTarget::ExtBytes>)
-IB_CONVERTER(UInt8ToExtVarBytes, IntToBytes<uint8_t, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(UInt8ToBytes, NumberToBytes<uint8_t, TBytesTarget::Bytes>)
+IB_CONVERTER(UInt8ToVarBytes, NumberToBytes<uint8_t, TBytesTarget::VarBytes>)
+IB_CONVERTER(UInt8ToExtBytes, NumberToBytes<uint8_t, TBytesTarget::ExtBytes>)
+IB_CONVERTER(UInt8ToExtVarBytes, NumberToBytes<uint8_t, TBytesTarget::ExtVarBytes>)
 IB_CONVERTER(UInt8ToVariant, IntToVariant<uint8_t>)
-IB_CONVERTER(UInt8ToBlob, IntToBytes<uint8_t, TBytesTarget::Blob>)
+IB_CONVERTER(UInt8ToBlob, NumberToBytes<uint8_t, TBytesTarget::Blob>)
 
 // From dtInt16.
 IB_CONVERTER(Int16ToInt8, IntToInt<int16_t, int8_t>)
@@ -167,12 +157,12 @@ IB_CONVERTER(Int16ToExtString, IntToText<int16_t, TTextTarget::ExtString>)
 IB_CONVERTER(Int16ToExtWideString, IntToText<int16_t, TTextTarget::ExtWideString>)
 IB_CONVERTER(Int16ToMemo, IntToMemo<int16_t, false>)
 IB_CONVERTER(Int16ToWideMemo, IntToMemo<int16_t, true>)
-IB_CONVERTER(Int16ToBytes, IntToBytes<int16_t, TBytesTarget::Bytes>)
-IB_CONVERTER(Int16ToVarBytes, IntToBytes<int16_t, TBytesTarget::VarBytes>)
-IB_CONVERTER(Int16ToExtBytes, IntToBytes<int16_t, TBytesTarget::ExtBytes>)
-IB_CONVERTER(Int16ToExtVarBytes, IntToBytes<int16_t, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(Int16ToBytes, NumberToBytes<int16_t, TBytesTarget::Bytes>)
+IB_CONVERTER(Int16ToVarBytes, NumberToBytes<int16_t, TBytesTarget::VarBytes>)
+IB_CONVERTER(Int16ToExtBytes, NumberToBytes<int16_t, TBytesTarget::ExtBytes>)
+IB_CONVERTER(Int16ToExtVarBytes, NumberToBytes<int16_t, TBytesTarget::ExtVarBytes>)
 IB_CONVERTER(Int16ToVariant, IntToVariant<int16_t>)
-IB_CONVERTER(Int16ToBlob, IntToBytes<int16_t, TBytesTarget::Blob>)
+IB_CONVERTER(Int16ToBlob, NumberToBytes<int16_t, TBytesTarget::Blob>)
 
 // From dtUInt16.
 IB_CONVERTER(UInt16ToInt8, IntToInt<uint16_t, int8_t>)
@@ -194,12 +184,12 @@ IB_CONVERTER(UInt16ToExtString, IntToText<uint16_t, TTextTarget::ExtString>)
 IB_CONVERTER(UInt16ToExtWideString, IntToText<uint16_t, TTextTarget::ExtWideString>)
 IB_CONVERTER(UInt16ToMemo, IntToMemo<uint16_t, false>)
 IB_CONVERTER(UInt16ToWideMemo, IntToMemo<uint16_t, true>)
-IB_CONVERTER(UInt16ToBytes, IntToBytes<uint16_t, TBytesTarget::Bytes>)
-IB_CONVERTER(UInt16ToVarBytes, IntToBytes<uint16_t, TBytesTarget::VarBytes>)
-IB_CONVERTER(UInt16ToExtBytes, IntToBytes<uint16_t, TBytesTarget::ExtBytes>)
-IB_CONVERTER(UInt16ToExtVarBytes, IntToBytes<uint16_t, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(UInt16ToBytes, NumberToBytes<uint16_t, TBytesTarget::Bytes>)
+IB_CONVERTER(UInt16ToVarBytes, NumberToBytes<uint16_t, TBytesTarget::VarBytes>)
+IB_CONVERTER(UInt16ToExtBytes, NumberToBytes<uint16_t, TBytesTarget::ExtBytes>)
+IB_CONVERTER(UInt16ToExtVarBytes, NumberToBytes<uint16_t, TBytesTarget::ExtVarBytes>)
 IB_CONVERTER(UInt16ToVariant, IntToVariant<uint16_t>)
-IB_CONVERTER(UInt16ToBlob, IntToBytes<uint16_t, TBytesTarget::Blob>)
+IB_CONVERTER(UInt16ToBlob, NumberToBytes<uint16_t, TBytesTarget::Blob>)
 
 // From dtInt32.
 IB_CONVERTER(Int32ToInt8, IntToInt<int32_t, int8_t>)
@@ -221,12 +211,12 @@ IB_CONVERTER(Int32ToExtString, IntToText<int32_t, TTextTarget::ExtString>)
 IB_CONVERTER(Int32ToExtWideString, IntToText<int32_t, TTextTarget::ExtWideString>)
 IB_CONVERTER(Int32ToMemo, IntToMemo<int32_t, false>)
 IB_CONVERTER(Int32ToWideMemo, IntToMemo<int32_t, true>)
-IB_CONVERTER(Int32ToBytes, IntToBytes<int32_t, TBytesTarget::Bytes>)
-IB_CONVERTER(Int32ToVarBytes, IntToBytes<int32_t, TBytesTarget::VarBytes>)
-IB_CONVERTER(Int32ToExtBytes, IntToBytes<int32_t, TBytesTarget::ExtBytes>)
-IB_CONVERTER(Int32ToExtVarBytes, IntToBytes<int32_t, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(Int32ToBytes, NumberToBytes<int32_t, TBytesTarget::Bytes>)
+IB_CONVERTER(Int32ToVarBytes, NumberToBytes<int32_t, TBytesTarget::VarBytes>)
+IB_CONVERTER(Int32ToExtBytes, NumberToBytes<int32_t, TBytesTarget::ExtBytes>)
+IB_CONVERTER(Int32ToExtVarBytes, NumberToBytes<int32_t, TBytesTarget::ExtVarBytes>)
 IB_CONVERTER(Int32ToVariant, IntToVariant<int32_t>)
-IB_CONVERTER(Int32ToBlob, IntToBytes<int32_t, TBytesTarget::Blob>)
+IB_CONVERTER(Int32ToBlob, NumberToBytes<int32_t, TBytesTarget::Blob>)
 
 // From dtUInt32.
 IB_CONVERTER(UInt32ToInt8, IntToInt<uint32_t, int8_t>)
@@ -248,12 +238,12 @@ IB_CONVERTER(UInt32ToExtString, IntToText<uint32_t, TTextTarget::ExtString>)
 IB_CONVERTER(UInt32ToExtWideString, IntToText<uint32_t, TTextTarget::ExtWideString>)
 IB_CONVERTER(UInt32ToMemo, IntToMemo<uint32_t, false>)
 IB_CONVERTER(UInt32ToWideMemo, IntToMemo<uint32_t, true>)
-IB_CONVERTER(UInt32ToBytes, IntToBytes<uint32_t, TBytesTarget::Bytes>)
-IB_CONVERTER(UInt32ToVarBytes, IntToBytes<uint32_t, TBytesTarget::VarBytes>)
-IB_CONVERTER(UInt32ToExtBytes, IntToBytes<uint32_t, TBytesTarget::ExtBytes>)
-IB_CONVERTER(UInt32ToExtVarBytes, IntToBytes<uint32_t, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(UInt32ToBytes, NumberToBytes<uint32_t, TBytesTarget::Bytes>)
+IB_CONVERTER(UInt32ToVarBytes, NumberToBytes<uint32_t, TBytesTarget::VarBytes>)
+IB_CONVERTER(UInt32ToExtBytes, NumberToBytes<uint32_t, TBytesTarget::ExtBytes>)
+IB_CONVERTER(UInt32ToExtVarBytes, NumberToBytes<uint32_t, TBytesTarget::ExtVarBytes>)
 IB_CONVERTER(UInt32ToVariant, IntToVariant<uint32_t>)
-IB_CONVERTER(UInt32ToBlob, IntToBytes<uint32_t, TBytesTarget::Blob>)
+IB_CONVERTER(UInt32ToBlob, NumberToBytes<uint32_t, TBytesTarget::Blob>)
 
 // From dtInt64.
 IB_CONVERTER(Int64ToInt8, IntToInt<int64_t, int8_t>)
@@ -275,12 +265,12 @@ IB_CONVERTER(Int64ToExtString, IntToText<int64_t, TTextTarget::ExtString>)
 IB_CONVERTER(Int64ToExtWideString, IntToText<int64_t, TTextTarget::ExtWideString>)
 IB_CONVERTER(Int64ToMemo, IntToMemo<int64_t, false>)
 IB_CONVERTER(Int64ToWideMemo, IntToMemo<int64_t, true>)
-IB_CONVERTER(Int64ToBytes, IntToBytes<int64_t, TBytesTarget::Bytes>)
-IB_CONVERTER(Int64ToVarBytes, IntToBytes<int64_t, TBytesTarget::VarBytes>)
-IB_CONVERTER(Int64ToExtBytes, IntToBytes<int64_t, TBytesTarget::ExtBytes>)
-IB_CONVERTER(Int64ToExtVarBytes, IntToBytes<int64_t, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(Int64ToBytes, NumberToBytes<int64_t, TBytesTarget::Bytes>)
+IB_CONVERTER(Int64ToVarBytes, NumberToBytes<int64_t, TBytesTarget::VarBytes>)
+IB_CONVERTER(Int64ToExtBytes, NumberToBytes<int64_t, TBytesTarget::ExtBytes>)
+IB_CONVERTER(Int64ToExtVarBytes, NumberToBytes<int64_t, TBytesTarget::ExtVarBytes>)
 IB_CONVERTER(Int64ToVariant, IntToVariant<int64_t>)
-IB_CONVERTER(Int64ToBlob, IntToBytes<int64_t, TBytesTarget::Blob>)
+IB_CONVERTER(Int64ToBlob, NumberToBytes<int64_t, TBytesTarget::Blob>)
 
 // From dtUInt64.
 IB_CONVERTER(UInt64ToInt8, IntToInt<uint64_t, int8_t>)
@@ -302,14 +292,13 @@ IB_CONVERTER(UInt64ToExtString, IntToText<uint64_t, TTextTarget::ExtString>)
 IB_CONVERTER(UInt64ToExtWideString, IntToText<uint64_t, TTextTarget::ExtWideString>)
 IB_CONVERTER(UInt64ToMemo, IntToMemo<uint64_t, false>)
 IB_CONVERTER(UInt64ToWideMemo, IntToMemo<uint64_t, true>)
-IB_CONVERTER(UInt64ToBytes, IntToBytes<uint64_t, TBytesTarget::Bytes>)
-IB_CONVERTER(UInt64ToVarBytes, IntToBytes<uint64_t, TBytesTarget::VarBytes>)
-IB_CONVERTER(UInt64ToExtBytes, IntToBytes<uint64_t, TBytesTarget::ExtBytes>)
-IB_CONVERTER(UInt64ToExtVarBytes, IntToBytes<uint64_t, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(UInt64ToBytes, NumberToBytes<uint64_t, TBytesTarget::Bytes>)
+IB_CONVERTER(UInt64ToVarBytes, NumberToBytes<uint64_t, TBytesTarget::VarBytes>)
+IB_CONVERTER(UInt64ToExtBytes, NumberToBytes<uint64_t, TBytesTarget::ExtBytes>)
+IB_CONVERTER(UInt64ToExtVarBytes, NumberToBytes<uint64_t, TBytesTarget::ExtVarBytes>)
 IB_CONVERTER(UInt64ToVariant, IntToVariant<uint64_t>)
-IB_CONVERTER(UInt64ToBlob, IntToBytes<uint64_t, TBytesTarget::Blob>)
+IB_CONVERTER(UInt64ToBlob, NumberToBytes<uint64_t, TBytesTarget::Blob>)
 
-#undef IB_CONVERTER
 
 // Both types hold a double.
 TConvertStatus TDataConverters::FloatToCurrency(TConvertInfo& ConvertInfo) {
