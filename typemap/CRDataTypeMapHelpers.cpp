@@ -248,10 +248,12 @@ TConvertStatus TDataConverters::GetBlobWideText(TBlob* Blob, int32_t& SourceOffs
 TConvertStatus TDataConverters::GetBlobAnsiTextAsWide(TBlob* Blob, int32_t& SourceOffset,
                                                       int32_t& SourceLen, int32_t DestOffset,
                                                       int32_t DestLen, std::u16string& Result) {
-  // Up to three bytes of 8-bit text make one UTF-16 unit.
-  const int64_t limit = DestLen > 715827881 ? std::numeric_limits<int32_t>::max()
-                                            : std::max<int64_t>(int64_t(DestLen) * 3,
-                                                                std::numeric_limits<int32_t>::min());
+  // Up to three bytes of 8-bit text make one UTF-16 unit. A limit of -1
+  // asks for everything and stays so: tripled it would read nothing.
+  const int64_t limit = DestLen == -1          ? -1
+                        : DestLen > 715827881 ? std::numeric_limits<int32_t>::max()
+                                              : std::max<int64_t>(int64_t(DestLen) * 3,
+                                                                  std::numeric_limits<int32_t>::min());
   std::string text;
   const TConvertStatus status = GetBlobAnsiText(Blob, SourceOffset, SourceLen, DestOffset,
                                                 static_cast<int32_t>(limit), text);
