@@ -89,12 +89,6 @@ TConvertStatus FloatingToSingle(TConvertInfo& Info) {
   return csSuccess;
 }
 
-template <typename S, typename T>
-TConvertStatus FloatingToFloating(TConvertInfo& Info) {
-  StoreValue<T>(Info.Dest, static_cast<T>(LoadValue<S>(Info.Source)));
-  return csSuccess;
-}
-
 // The value times 10000. Its fraction is taken to eight places first, which
 // absorbs the representation error of binary fractions; a currency value
 // may leave up to 0.09 ten-thousandths behind.
@@ -183,8 +177,8 @@ IB_CONVERTER(SingleToInt32, FloatingToInt<float, int32_t>)
 IB_CONVERTER(SingleToUInt32, FloatingToInt<float, uint32_t>)
 IB_CONVERTER(SingleToInt64, FloatingToInt<float, int64_t>)
 IB_CONVERTER(SingleToUInt64, FloatingToInt<float, uint64_t>)
-IB_CONVERTER(SingleToFloat, FloatingToFloating<float, double>)
-IB_CONVERTER(SingleToExtended, FloatingToFloating<float, long double>)
+IB_CONVERTER(SingleToFloat, NumberToFloating<float, double>)
+IB_CONVERTER(SingleToExtended, NumberToFloating<float, long double>)
 IB_CONVERTER(SingleToBCD, FloatingToBCD<float, false>)
 IB_CONVERTER(SingleToFMTBCD, FloatingToFMTBCD<float>)
 IB_CONVERTER(SingleToBoolean, NumberToBoolean<float>)
@@ -211,7 +205,7 @@ IB_CONVERTER(FloatToUInt32, FloatingToInt<double, uint32_t>)
 IB_CONVERTER(FloatToInt64, FloatingToInt<double, int64_t>)
 IB_CONVERTER(FloatToUInt64, FloatingToInt<double, uint64_t>)
 IB_CONVERTER(FloatToSingle, FloatingToSingle<double>)
-IB_CONVERTER(FloatToExtended, FloatingToFloating<double, long double>)
+IB_CONVERTER(FloatToExtended, NumberToFloating<double, long double>)
 IB_CONVERTER(FloatToBCD, FloatingToBCD<double, false>)
 IB_CONVERTER(CurrencyToBCD, FloatingToBCD<double, true>)
 IB_CONVERTER(FloatToFMTBCD, FloatingToFMTBCD<double>)
@@ -239,7 +233,7 @@ IB_CONVERTER(ExtendedToUInt32, FloatingToInt<long double, uint32_t>)
 IB_CONVERTER(ExtendedToInt64, FloatingToInt<long double, int64_t>)
 IB_CONVERTER(ExtendedToUInt64, FloatingToInt<long double, uint64_t>)
 IB_CONVERTER(ExtendedToSingle, FloatingToSingle<long double>)
-IB_CONVERTER(ExtendedToFloat, FloatingToFloating<long double, double>)
+IB_CONVERTER(ExtendedToFloat, NumberToFloating<long double, double>)
 IB_CONVERTER(ExtendedToBCD, FloatingToBCD<long double, false>)
 IB_CONVERTER(ExtendedToFMTBCD, FloatingToFMTBCD<long double>)
 IB_CONVERTER(ExtendedToBoolean, NumberToBoolean<long double>)

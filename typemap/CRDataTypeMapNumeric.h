@@ -62,6 +62,14 @@ bool CheckBcdScale(int64_t& Value, int32_t Precision, int32_t Scale, bool Ignore
     return __VA_ARGS__(ConvertInfo);                               \
   }
 
+// The value in the target's type: exact where the target holds it, otherwise
+// the nearest value it can hold.
+template <typename S, typename T>
+TConvertStatus NumberToFloating(TConvertInfo& Info) {
+  StoreValue<T>(Info.Dest, static_cast<T>(LoadValue<S>(Info.Source)));
+  return csSuccess;
+}
+
 // 0xFFFF for a value other than zero (a zero of either sign is false).
 template <typename S>
 TConvertStatus NumberToBoolean(TConvertInfo& Info) {
