@@ -182,6 +182,17 @@ TEST(Lexer, GenericSeparatorComesFromTheFormatSettings) {
 }
 
 TEST(Lexer, BackReadsTheLastLexemeAgain) {
+  {
+    TParser skipping("a  b");
+    std::string text;
+    skipping.GetNext(text);
+    ASSERT_EQ(skipping.GetNext(text), LexemeIdentifier);
+    EXPECT_EQ(skipping.StartPos(), 1);  // just after "a", before the blanks
+    skipping.Back();
+    EXPECT_EQ(skipping.GetNext(text), LexemeIdentifier);
+    EXPECT_EQ(text, "b");
+    EXPECT_EQ(skipping.GetNext(text), LexemeEnd);
+  }
   TParser parser("a  b c");
   parser.SkipBlanks = false;
   std::string text;
