@@ -1,0 +1,106 @@
+// A conversion bench for the tests of the numeric converters: a source and a
+// destination buffer (the destination pre-filled with a marker, so that a
+// converter that must not write can be caught), and the conversion record.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "recorddata/Blob.h"
+#include "recorddata/SharedObjects.h"
+#include "recorddata/StringHeap.h"
+#include "typemap/CRDataTypeMap.h"
+
+inline constexpr uint8_t UnwrittenMark = 0xCC;
+
+struct TConvertBench {
+  // One byte in front, so that values land at odd addresses as they may in records.
+  uint8_t SourceBuf[33] = {};
+  uint8_t DestBuf[65];
+  TConvertInfo Info;
+
+  TConvertBench() {
+    std::memset(DestBuf, UnwrittenMark, sizeof DestBuf);
+    Info.Source = SourceBuf + 1;
+    Info.Dest = DestBuf + 1;
+  }
+
+  template <typename T>
+  TConvertBench& From(T Value, int32_t Width = sizeof(T)) {
+    std::memcpy(SourceBuf + 1, &Value, static_cast<size_t>(Width));
+    return *this;
+  }
+  TConvertBench& FromBytes(uint64_t Bits, int32_t Width) {
+    std::memcpy(SourceBuf + 1, &Bits, static_cast<size_t>(Width));
+    return *this;
+  }
+
+  uint8_t* Dest() { return DestBuf + 1; }
+  bool DestUntouched() const {
+    for (uint8_t B : DestBuf)
+      if (B != UnwrittenMark) return false;
+    return true;
+  }
+  // The low Width bytes at Dest as an unsigned pattern.
+  uint64_t DestBits(int32_t Width) {
+    uint64_t Bits = 0;
+    std::memcpy(&Bits, Dest(), static_cast<size_t>(Width));
+    return Bits;
+  }
+  template <typename T>
+  T DestAs() {
+    T Value{};
+    std::memcpy(&Value, Dest(), sizeof(T));
+    return Value;
+  }
+  std::string DestText() { return std::string(reinterpret_cast<const char*>(Dest())); }
+  std::u16string DestWideText() {
+    std::u16string Text;
+    for (const uint8_t* P = Dest();; P += 2) {
+      char16_t C;
+      std::memcpy(&C, P, 2);
+      if (C == 0) break;
+      Text += C;
+    }
+    return Text;
+  }
+  // The reference stored at Dest (heap chunk, blob or variant object).
+  template <typename T>
+  T* DestRef() {
+    T* P = nullptr;
+    std::memcpy(&P, Dest(), sizeof P);
+    return P;
+  }
+  void SetDestRef(const void* P) { std::memcpy(Dest(), &P, sizeof P); }
+};
+
+// The low Width bytes of Bits, the pattern a converter must have written.
+inline uint64_t LowBits(uint64_t Bits, int32_t Width) {
+  return Width >= 8 ? Bits : Bits & ((uint64_t{1} << (8 * Width)) - 1);
+}
+
+// Blob content as bytes.
+inline std::vector<uint8_t> BlobBytes(TBlob* Blob) {
+  std::vector<uint8_t> Bytes(Blob->GetSize());
+  if (!Bytes.empty()) Blob->Read(0, static_cast<uint32_t>(Bytes.size()), Bytes.data());
+  return Bytes;
+}
+inline std::vector<uint8_t> BytesOf(const void* P, size_t N) {
+  const auto* B = static_cast<const uint8_t*>(P);
+  return std::vector<uint8_t>(B, B + N);
+}
+
+// A shared object held for one test.
+template <typename T>
+struct TSharedHolder {
+  T* Object;
+  explicit TSharedHolder(T* O) : Object(O) {}
+  ~TSharedHolder() { TSharedObject::Free(Object); }
+  TSharedHolder(const TSharedHolder&) = delete;
+  TSharedHolder& operator=(const TSharedHolder&) = delete;
+  T* operator->() const { return Object; }
+};
