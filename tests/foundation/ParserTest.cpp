@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                 BlanksOn},
         LexCase{"EmptyText", false, "", {{0, ""}}},
         LexCase{"OnlyBlanksReported", false, "  ", {{kBlank, "  "}, {0, ""}}, BlanksOn},
+        // A skipped run is still the range of the end lexeme that follows it.
+        LexCase{"OnlyBlanksSkipped", false, "  ", {{0, "  "}}},
         LexCase{"SqlInlineComment", true, "x -- note", {{kId, "x"}, {kComment, "-- note"}, {0, ""}}},
         LexCase{"SqlInlineCommentEndsAtLineBreak", true, "x -- note\ny",
                 {{kId, "x"}, {kComment, "-- note"}, {kId, "y"}, {0, ""}}},
