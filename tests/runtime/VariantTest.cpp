@@ -4,23 +4,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 
 #include "runtime/Bcd.h"
 #include "runtime/Variant.h"
+#include "tests/runtime/MessageOf.h"
 
 namespace {
-
-template <typename E>
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message;
-  }
-  return "<nothing raised>";
-}
 
 // A custom kind boxing an int, counting its live boxes.
 struct Box {
