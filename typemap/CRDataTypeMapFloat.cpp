@@ -77,19 +77,15 @@ TConvertStatus FloatingToInt(TConvertInfo& Info) {
 template <typename S>
 TConvertStatus FloatingToSingle(TConvertInfo& Info) {
   const S V = LoadValue<S>(Info.Source);
-  constexpr S Bound = static_cast<S>(3.4E38);
+  // Taken in the source's own precision: the extended constant lies above
+  // the double one.
+  constexpr S Bound = static_cast<S>(3.4E38L);
   if (V < -Bound || V > Bound) {
     if (Info.IgnoreConvertErrors)
       StoreValue<float>(Info.Dest, static_cast<float>(V < 0 ? -Bound : Bound));
     return csValueOutOfRange;
   }
   StoreValue<float>(Info.Dest, static_cast<float>(V));
-  return csSuccess;
-}
-
-template <typename S, typename T>
-TConvertStatus FloatingToFloating(TConvertInfo& Info) {
-  StoreValue<T>(Info.Dest, static_cast<T>(LoadValue<S>(Info.Source)));
   return csSuccess;
 }
 
@@ -120,15 +116,8 @@ TConvertStatus FloatingToBCD(TConvertInfo& Info) {
     Status = csFractionTruncated;
   }
   int64_t R = static_cast<int64_t>(Whole) * 10000 + static_cast<int64_t>(std::trunc(Q));
-  if ((Info.DestLen > 0 || Info.DestScale > 0) && Info.DestScale >= 0 && Info.DestScale <= 3) {
-    static constexpr int64_t Units[] = {10000, 1000, 100, 10};
-    const int64_t Unit = Units[Info.DestScale];
-    if (R % Unit != 0) {
-      if (!Info.IgnoreConvertErrors) return Status != csSuccess ? Status : csInvalidValueScale;
-      R = R / Unit * Unit;
-      if (Status == csSuccess) Status = csInvalidValueScale;
-    }
-  }
+  if (!CheckBcdScale(R, Info.DestLen, Info.DestScale, Info.IgnoreConvertErrors, Status))
+    return Status;
   StoreValue<int64_t>(Info.Dest, R);
   return Status;
 }
@@ -171,13 +160,6 @@ TConvertStatus FloatingToMemo(TConvertInfo& Info) {
   return PutNumberMemo(Info, Text, Wide, Status);
 }
 
-template <typename S, TBytesTarget Target>
-TConvertStatus FloatingToBytes(TConvertInfo& Info) {
-  uint8_t Bytes[RecordWidth<S>];
-  std::memcpy(Bytes, Info.Source, sizeof Bytes);
-  return PutValueBytes(Info, Bytes, sizeof Bytes, Target);
-}
-
 template <typename S>
 TConvertStatus FloatingToVariant(TConvertInfo& Info) {
   PutVariantValue(Info, Variant(static_cast<double>(LoadValue<S>(Info.Source))));
@@ -185,10 +167,6 @@ TConvertStatus FloatingToVariant(TConvertInfo& Info) {
 }
 
 }  // namespace
-
-// Each converter is one instance of the routine of its rule.
-#define IB_CONVERTER(Name, ...) \
-  TConvertStatus TDataConverters::Name(TConvertInfo& ConvertInfo) { return __VA_ARGS__(ConvertInfo); }
 
 // From dtSingle.
 IB_CONVERTER(SingleToInt8, FloatingToInt<float, int8_t>)
@@ -199,8 +177,8 @@ IB_CONVERTER(SingleToInt32, FloatingToInt<float, int32_t>)
 IB_CONVERTER(SingleToUInt32, FloatingToInt<float, uint32_t>)
 IB_CONVERTER(SingleToInt64, FloatingToInt<float, int64_t>)
 IB_CONVERTER(SingleToUInt64, FloatingToInt<float, uint64_t>)
-IB_CONVERTER(SingleToFloat, FloatingToFloating<float, double>)
-IB_CONVERTER(SingleToExtended, FloatingToFloating<float, long double>)
+IB_CONVERTER(SingleToFloat, NumberToFloating<float, double>)
+IB_CONVERTER(SingleToExtended, NumberToFloating<float, long double>)
 IB_CONVERTER(SingleToBCD, FloatingToBCD<float, false>)
 IB_CONVERTER(SingleToFMTBCD, FloatingToFMTBCD<float>)
 IB_CONVERTER(SingleToBoolean, NumberToBoolean<float>)
@@ -210,11 +188,11 @@ IB_CONVERTER(SingleToExtString, FloatingToText<float, TTextTarget::ExtString>)
 IB_CONVERTER(SingleToExtWideString, FloatingToText<float, TTextTarget::ExtWideString>)
 IB_CONVERTER(SingleToMemo, FloatingToMemo<float, false>)
 IB_CONVERTER(SingleToWideMemo, FloatingToMemo<float, true>)
-IB_CONVERTER(SingleToBytes, FloatingToBytes<float, TBytesTarget::Bytes>)
-IB_CONVERTER(SingleToVarBytes, FloatingToBytes<float, TBytesTarget::VarBytes>)
-IB_CONVERTER(SingleToExtBytes, FloatingToBytes<float, TBytesTarget::ExtBytes>)
-IB_CONVERTER(SingleToExtVarBytes, FloatingToBytes<float, TBytesTarget::ExtVarBytes>)
-IB_CONVERTER(SingleToBlob, FloatingToBytes<float, TBytesTarget::Blob>)
+IB_CONVERTER(SingleToBytes, NumberToBytes<float, TBytesTarget::Bytes>)
+IB_CONVERTER(SingleToVarBytes, NumberToBytes<float, TBytesTarget::VarBytes>)
+IB_CONVERTER(SingleToExtBytes, NumberToBytes<float, TBytesTarget::ExtBytes>)
+IB_CONVERTER(SingleToExtVarBytes, NumberToBytes<float, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(SingleToBlob, NumberToBytes<float, TBytesTarget::Blob>)
 IB_CONVERTER(SingleToVariant, FloatingToVariant<float>)
 
 // From dtFloat (and dtCurrency).
@@ -227,7 +205,7 @@ IB_CONVERTER(FloatToUInt32, FloatingToInt<double, uint32_t>)
 IB_CONVERTER(FloatToInt64, FloatingToInt<double, int64_t>)
 IB_CONVERTER(FloatToUInt64, FloatingToInt<double, uint64_t>)
 IB_CONVERTER(FloatToSingle, FloatingToSingle<double>)
-IB_CONVERTER(FloatToExtended, FloatingToFloating<double, long double>)
+IB_CONVERTER(FloatToExtended, NumberToFloating<double, long double>)
 IB_CONVERTER(FloatToBCD, FloatingToBCD<double, false>)
 IB_CONVERTER(CurrencyToBCD, FloatingToBCD<double, true>)
 IB_CONVERTER(FloatToFMTBCD, FloatingToFMTBCD<double>)
@@ -238,11 +216,11 @@ IB_CONVERTER(FloatToExtString, FloatingToText<double, TTextTarget::ExtString>)
 IB_CONVERTER(FloatToExtWideString, FloatingToText<double, TTextTarget::ExtWideString>)
 IB_CONVERTER(FloatToMemo, FloatingToMemo<double, false>)
 IB_CONVERTER(FloatToWideMemo, FloatingToMemo<double, true>)
-IB_CONVERTER(FloatToBytes, FloatingToBytes<double, TBytesTarget::Bytes>)
-IB_CONVERTER(FloatToVarBytes, FloatingToBytes<double, TBytesTarget::VarBytes>)
-IB_CONVERTER(FloatToExtBytes, FloatingToBytes<double, TBytesTarget::ExtBytes>)
-IB_CONVERTER(FloatToExtVarBytes, FloatingToBytes<double, TBytesTarget::ExtVarBytes>)
-IB_CONVERTER(FloatToBlob, FloatingToBytes<double, TBytesTarget::Blob>)
+IB_CONVERTER(FloatToBytes, NumberToBytes<double, TBytesTarget::Bytes>)
+IB_CONVERTER(FloatToVarBytes, NumberToBytes<double, TBytesTarget::VarBytes>)
+IB_CONVERTER(FloatToExtBytes, NumberToBytes<double, TBytesTarget::ExtBytes>)
+IB_CONVERTER(FloatToExtVarBytes, NumberToBytes<double, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(FloatToBlob, NumberToBytes<double, TBytesTarget::Blob>)
 IB_CONVERTER(FloatToVariant, FloatingToVariant<double>)
 
 // From dtExtended.
@@ -255,7 +233,7 @@ IB_CONVERTER(ExtendedToUInt32, FloatingToInt<long double, uint32_t>)
 IB_CONVERTER(ExtendedToInt64, FloatingToInt<long double, int64_t>)
 IB_CONVERTER(ExtendedToUInt64, FloatingToInt<long double, uint64_t>)
 IB_CONVERTER(ExtendedToSingle, FloatingToSingle<long double>)
-IB_CONVERTER(ExtendedToFloat, FloatingToFloating<long double, double>)
+IB_CONVERTER(ExtendedToFloat, NumberToFloating<long double, double>)
 IB_CONVERTER(ExtendedToBCD, FloatingToBCD<long double, false>)
 IB_CONVERTER(ExtendedToFMTBCD, FloatingToFMTBCD<long double>)
 IB_CONVERTER(ExtendedToBoolean, NumberToBoolean<long double>)
@@ -265,11 +243,10 @@ IB_CONVERTER(ExtendedToExtString, FloatingToText<long double, TTextTarget::ExtSt
 IB_CONVERTER(ExtendedToExtWideString, FloatingToText<long double, TTextTarget::ExtWideString>)
 IB_CONVERTER(ExtendedToMemo, FloatingToMemo<long double, false>)
 IB_CONVERTER(ExtendedToWideMemo, FloatingToMemo<long double, true>)
-IB_CONVERTER(ExtendedToBytes, FloatingToBytes<long double, TBytesTarget::Bytes>)
-IB_CONVERTER(ExtendedToVarBytes, FloatingToBytes<long double, TBytesTarget::VarBytes>)
-IB_CONVERTER(ExtendedToExtBytes, FloatingToBytes<long double, TBytesTarget::ExtBytes>)
-IB_CONVERTER(ExtendedToExtVarBytes, FloatingToBytes<long double, TBytesTarget::ExtVarBytes>)
-IB_CONVERTER(ExtendedToBlob, FloatingToBytes<long double, TBytesTarget::Blob>)
+IB_CONVERTER(ExtendedToBytes, NumberToBytes<long double, TBytesTarget::Bytes>)
+IB_CONVERTER(ExtendedToVarBytes, NumberToBytes<long double, TBytesTarget::VarBytes>)
+IB_CONVERTER(ExtendedToExtBytes, NumberToBytes<long double, TBytesTarget::ExtBytes>)
+IB_CONVERTER(ExtendedToExtVarBytes, NumberToBytes<long double, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(ExtendedToBlob, NumberToBytes<long double, TBytesTarget::Blob>)
 IB_CONVERTER(ExtendedToVariant, FloatingToVariant<long double>)
 
-#undef IB_CONVERTER

@@ -3,50 +3,49 @@
 #include "typemap/CRDataTypeMapNumeric.h"
 
 #include <string>
+#include <type_traits>
 
 #include "recorddata/Blob.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Unicode.h"
 
-TConvertStatus PutNumberText(TConvertInfo& Info, const std::string& Text, TTextTarget Target) {
-  switch (Target) {
-    case TTextTarget::String:
-      Info.SourceLen = static_cast<int32_t>(Text.size());
+namespace {
+
+// The text's units into the record (in place) or into a heap chunk whose
+// reference is stored at Dest.
+template <typename CharT>
+TConvertStatus PutTextUnits(TConvertInfo& Info, const std::basic_string<CharT>& Text, bool Heap) {
+  Info.SourceLen = static_cast<int32_t>(Text.size());
+  constexpr bool Wide = std::is_same_v<CharT, char16_t>;
+  if (!Heap) {
+    if constexpr (Wide)
+      return TDataConverters::CopyWideChars(Text.data(), 0, Info.SourceLen,
+                                            static_cast<char16_t*>(Info.Dest), Info.DestOffset,
+                                            Info.DestLen, Info.IgnoreConvertErrors);
+    else
       return TDataConverters::CopyAnsiChars(Text.data(), 0, Info.SourceLen,
                                             static_cast<char*>(Info.Dest), Info.DestOffset,
                                             Info.DestLen, Info.IgnoreConvertErrors);
-    case TTextTarget::ExtString: {
-      Info.SourceLen = static_cast<int32_t>(Text.size());
-      void* Chunk = LoadRef<void>(Info.Dest);
-      TConvertStatus Status = TDataConverters::CopyAnsiCharsToHeap(
-          Info.StringHeap, Text.data(), 0, Info.SourceLen, Chunk, Info.DestOffset, Info.DestLen,
-          Info.IgnoreConvertErrors);
-      StoreRef(Info.Dest, Chunk);
-      return Status;
-    }
-    case TTextTarget::WideString:
-    case TTextTarget::ExtWideString:
-      break;
   }
-  std::u16string Wide = Utf8ToUtf16(Text);
-  Info.SourceLen = static_cast<int32_t>(Wide.size());
-  if (Target == TTextTarget::WideString)
-    return TDataConverters::CopyWideChars(Wide.data(), 0, Info.SourceLen,
-                                          static_cast<char16_t*>(Info.Dest), Info.DestOffset,
-                                          Info.DestLen, Info.IgnoreConvertErrors);
   void* Chunk = LoadRef<void>(Info.Dest);
-  TConvertStatus Status = TDataConverters::CopyWideCharsToHeap(
-      Info.StringHeap, Wide.data(), 0, Info.SourceLen, Chunk, Info.DestOffset, Info.DestLen,
-      Info.IgnoreConvertErrors);
+  TConvertStatus Status;
+  if constexpr (Wide)
+    Status = TDataConverters::CopyWideCharsToHeap(Info.StringHeap, Text.data(), 0,
+                                                  Info.SourceLen, Chunk, Info.DestOffset,
+                                                  Info.DestLen, Info.IgnoreConvertErrors);
+  else
+    Status = TDataConverters::CopyAnsiCharsToHeap(Info.StringHeap, Text.data(), 0,
+                                                  Info.SourceLen, Chunk, Info.DestOffset,
+                                                  Info.DestLen, Info.IgnoreConvertErrors);
   StoreRef(Info.Dest, Chunk);
   return Status;
 }
 
-namespace {
-
+// The text into the text blob referenced at Dest (see PutNumberMemo).
 template <typename CharT>
-TConvertStatus PutMemoUnits(TConvertInfo& Info, const std::basic_string<CharT>& Text, bool Wide,
+TConvertStatus PutMemoUnits(TConvertInfo& Info, const std::basic_string<CharT>& Text,
                             TConvertStatus Status) {
+  constexpr bool Wide = std::is_same_v<CharT, char16_t>;
   const int32_t Length = static_cast<int32_t>(Text.size());
   // The offset selects a part of the text; one outside it would read past
   // the text's ends.
@@ -78,10 +77,17 @@ TConvertStatus PutMemoUnits(TConvertInfo& Info, const std::basic_string<CharT>& 
 
 }  // namespace
 
+TConvertStatus PutNumberText(TConvertInfo& Info, const std::string& Text, TTextTarget Target) {
+  const bool Heap = Target == TTextTarget::ExtString || Target == TTextTarget::ExtWideString;
+  if (Target == TTextTarget::String || Target == TTextTarget::ExtString)
+    return PutTextUnits(Info, Text, Heap);
+  return PutTextUnits(Info, Utf8ToUtf16(Text), Heap);
+}
+
 TConvertStatus PutNumberMemo(TConvertInfo& Info, const std::string& Text, bool Wide,
                              TConvertStatus Status) {
-  if (Wide) return PutMemoUnits(Info, Utf8ToUtf16(Text), true, Status);
-  return PutMemoUnits(Info, Text, false, Status);
+  if (Wide) return PutMemoUnits(Info, Utf8ToUtf16(Text), Status);
+  return PutMemoUnits(Info, Text, Status);
 }
 
 TConvertStatus PutValueBytes(TConvertInfo& Info, const void* Bytes, int32_t N,
@@ -137,10 +143,22 @@ void PutVariantValue(TConvertInfo& Info, Variant Value) {
   Object->Value = std::move(Value);
 }
 
-TBcd ZeroFmtBcd() {
+bool CheckBcdScale(int64_t& Value, int32_t Precision, int32_t Scale, bool IgnoreConvertErrors,
+                   TConvertStatus& Status) {
+  if (!(Precision > 0 || Scale > 0) || Scale < 0 || Scale > 3) return true;
+  static constexpr int64_t Units[] = {10000, 1000, 100, 10};
+  const int64_t Unit = Units[Scale];
+  if (Value % Unit == 0) return true;
+  if (Status == csSuccess) Status = csInvalidValueScale;
+  if (!IgnoreConvertErrors) return false;
+  Value -= Value % Unit;  // toward zero
+  return true;
+}
+
+TBcd ZeroFmtBcd(int Precision, int Places) {
   TBcd Zero;
-  Zero.Precision = 8;
-  Zero.SignSpecialPlaces = 2;
+  Zero.Precision = static_cast<uint8_t>(Precision);
+  Zero.SignSpecialPlaces = static_cast<uint8_t>(Places & 0x3F);
   return Zero;
 }
 

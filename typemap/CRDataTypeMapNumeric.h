@@ -46,6 +46,30 @@ inline void StoreRef(void* Slot, const void* P) { std::memcpy(Slot, &P, sizeof P
 // The largest whole number whose dtBCD form (times 10000) fits 64 bits.
 inline constexpr int64_t MaxBcdWhole = 922337203685477;
 
+// The scale check of a dtBCD value, made when Precision or Scale is above 0
+// and only for Scale 0 to 3, whose units are 10000, 1000, 100 and 10. A value
+// off its unit fails: without IgnoreConvertErrors the result is false and
+// Status is what to return (the status already set, else
+// csInvalidValueScale), nothing being stored; with it the value is cut toward
+// zero to the unit and csInvalidValueScale becomes the status unless one is
+// already set.
+bool CheckBcdScale(int64_t& Value, int32_t Precision, int32_t Scale, bool IgnoreConvertErrors,
+                   TConvertStatus& Status);
+
+// Defines a converter of TDataConverters as one instance of the routine of its rule.
+#define IB_CONVERTER(Name, ...)                                    \
+  TConvertStatus TDataConverters::Name(TConvertInfo& ConvertInfo) { \
+    return __VA_ARGS__(ConvertInfo);                               \
+  }
+
+// The value in the target's type: exact where the target holds it, otherwise
+// the nearest value it can hold.
+template <typename S, typename T>
+TConvertStatus NumberToFloating(TConvertInfo& Info) {
+  StoreValue<T>(Info.Dest, static_cast<T>(LoadValue<S>(Info.Source)));
+  return csSuccess;
+}
+
 // 0xFFFF for a value other than zero (a zero of either sign is false).
 template <typename S>
 TConvertStatus NumberToBoolean(TConvertInfo& Info) {
@@ -75,12 +99,19 @@ TConvertStatus PutNumberMemo(TConvertInfo& Info, const std::string& Text, bool W
 TConvertStatus PutValueBytes(TConvertInfo& Info, const void* Bytes, int32_t N,
                              TBytesTarget Target);
 
+// The bytes of the source's record form (its width: 1 to 10) into a byte or
+// blob target.
+template <typename S, TBytesTarget Target>
+TConvertStatus NumberToBytes(TConvertInfo& Info) {
+  return PutValueBytes(Info, Info.Source, RecordWidth<S>, Target);
+}
+
 // Replaces the value of the variant object referenced at Dest.
 void PutVariantValue(TConvertInfo& Info, Variant Value);
 
-// The zero decimal that stands in for a value that cannot be fitted:
-// precision 8, two places.
-TBcd ZeroFmtBcd();
+// A decimal of all zero digits; by default the one that stands in for a
+// value that cannot be fitted: precision 8, two places.
+TBcd ZeroFmtBcd(int Precision = 8, int Places = 2);
 
 // Stores Value fitted to DestLen digits and DestScale places into the
 // decimal record at Dest. Status is what the converter found before (it wins

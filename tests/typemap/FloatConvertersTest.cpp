@@ -128,30 +128,14 @@ class FloatFixedTargets : public testing::TestWithParam<TFloatCase> {};
 
 TEST_P(FloatFixedTargets, StatusAndStoredValue) {
   const TFloatCase& C = GetParam();
-  for (bool Ignore : {false, true}) {
-    SCOPED_TRACE(Ignore ? "ignoring errors" : "reporting errors");
-    TConvertBench B;
-    PutSource(B, C.Source, C.SourceWidth);
-    B.Info.DestLen = C.DestLen;
-    B.Info.DestScale = C.DestScale;
-    B.Info.IgnoreConvertErrors = Ignore;
-    EXPECT_EQ(C.Convert(B.Info), C.Status);
-    if (C.Status != csSuccess && !Ignore) {
-      EXPECT_TRUE(B.DestUntouched());
-    } else {
-      EXPECT_EQ(B.DestBits(C.DestWidth), LowBits(C.Stored, C.DestWidth));
-      EXPECT_EQ(B.Dest()[C.DestWidth], UnwrittenMark) << "wrote past the value";
-    }
-  }
+  ExpectWithBothFlags(
+      C.Convert, C.DestLen, C.DestScale, C.Status, C.Status,
+      [&](TConvertBench& B) { PutSource(B, C.Source, C.SourceWidth); },
+      [&](TConvertBench& B) { ExpectFixedValue(B, C.DestWidth, C.Stored); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FloatFixedTargets, testing::ValuesIn(FloatCases),
-                         [](const testing::TestParamInfo<TFloatCase>& I) {
-                           std::string N = I.param.Name;
-                           for (char& Ch : N)
-                             if (!isalnum(static_cast<unsigned char>(Ch))) Ch = '_';
-                           return N;
-                         });
+                         CaseName<TFloatCase>);
 
 TEST(FloatConverters, ToExtendedIsExact) {
   TConvertBench B;
@@ -167,6 +151,22 @@ TEST(FloatConverters, ToExtendedIsExact) {
   EXPECT_EQ(TDataConverters::FloatToExtended(D.Info), csSuccess);
   std::memcpy(&V, D.Dest(), 10);
   EXPECT_EQ(V, static_cast<long double>(-1.0 / 3));
+}
+
+// The bound of an extended source is the extended constant 3.4E38, which
+// lies a little above the double one.
+TEST(FloatConverters, ExtendedToSingleBoundInExtendedPrecision) {
+  const long double Between = std::nextafter(static_cast<long double>(3.4E38), 4E38L);
+  ASSERT_LT(Between, 3.4E38L);
+  TConvertBench B;
+  B.From(Between, 10);
+  EXPECT_EQ(TDataConverters::ExtendedToSingle(B.Info), csSuccess);
+  EXPECT_EQ(B.DestAs<float>(), static_cast<float>(Between));
+
+  TConvertBench Above;
+  Above.From(std::nextafter(3.4E38L, 4E38L), 10);
+  EXPECT_EQ(TDataConverters::ExtendedToSingle(Above.Info), csValueOutOfRange);
+  EXPECT_TRUE(Above.DestUntouched());
 }
 
 struct TFmtBcdCase {
@@ -197,19 +197,11 @@ TEST(FloatConverters, FmtBcdFitting) {
        "0.00"},
   };
   for (const TFmtBcdCase& C : Cases) {
-    for (bool Ignore : {false, true}) {
-      SCOPED_TRACE(std::string(C.Stored) + (Ignore ? " ignoring" : " reporting"));
-      TConvertBench B;
-      PutSource(B, C.Source, C.SourceWidth);
-      B.Info.DestLen = C.DestLen;
-      B.Info.DestScale = C.DestScale;
-      B.Info.IgnoreConvertErrors = Ignore;
-      EXPECT_EQ(C.Convert(B.Info), Ignore ? C.Status : C.Reported);
-      if (C.Status != csSuccess && !Ignore)
-        EXPECT_TRUE(B.DestUntouched());
-      else
-        EXPECT_EQ(BcdToStr(B.DestAs<TBcd>()), C.Stored);
-    }
+    SCOPED_TRACE(C.Stored);
+    ExpectWithBothFlags(
+        C.Convert, C.DestLen, C.DestScale, C.Reported, C.Status,
+        [&](TConvertBench& B) { PutSource(B, C.Source, C.SourceWidth); },
+        [&](TConvertBench& B) { EXPECT_EQ(BcdToStr(B.DestAs<TBcd>()), C.Stored); });
   }
 }
 

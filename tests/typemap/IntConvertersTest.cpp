@@ -89,30 +89,14 @@ class IntFixedTargets : public testing::TestWithParam<TFixedCase> {};
 
 TEST_P(IntFixedTargets, StatusAndStoredValue) {
   const TFixedCase& C = GetParam();
-  for (bool Ignore : {false, true}) {
-    SCOPED_TRACE(Ignore ? "ignoring errors" : "reporting errors");
-    TConvertBench B;
-    B.FromBytes(C.Source, C.SourceWidth);
-    B.Info.DestLen = C.DestLen;
-    B.Info.DestScale = C.DestScale;
-    B.Info.IgnoreConvertErrors = Ignore;
-    EXPECT_EQ(C.Convert(B.Info), C.Status);
-    if (C.Status != csSuccess && !Ignore) {
-      EXPECT_TRUE(B.DestUntouched());
-    } else {
-      EXPECT_EQ(B.DestBits(C.DestWidth), LowBits(C.Stored, C.DestWidth));
-      EXPECT_EQ(B.Dest()[C.DestWidth], UnwrittenMark) << "wrote past the value";
-    }
-  }
+  ExpectWithBothFlags(
+      C.Convert, C.DestLen, C.DestScale, C.Status, C.Status,
+      [&](TConvertBench& B) { B.FromBytes(C.Source, C.SourceWidth); },
+      [&](TConvertBench& B) { ExpectFixedValue(B, C.DestWidth, C.Stored); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IntFixedTargets, testing::ValuesIn(FixedCases),
-                         [](const testing::TestParamInfo<TFixedCase>& I) {
-                           std::string N = I.param.Name;
-                           for (char& Ch : N)
-                             if (!isalnum(static_cast<unsigned char>(Ch))) Ch = '_';
-                           return N;
-                         });
+                         CaseName<TFixedCase>);
 
 TEST(IntConverters, ExtendedHoldsEveryInteger) {
   TConvertBench B;
@@ -157,22 +141,15 @@ TEST(IntConverters, FmtBcdPrecision) {
       {TDataConverters::Int8ToFMTBCD, 1, 0, 1, 0, csSuccess, "0", 1},
   };
   for (const TFmtBcdCase& C : Cases) {
-    for (bool Ignore : {false, true}) {
-      SCOPED_TRACE(std::string(C.Stored) + (Ignore ? " ignoring" : " reporting"));
-      TConvertBench B;
-      B.FromBytes(C.Source, C.SourceWidth);
-      B.Info.DestLen = C.DestLen;
-      B.Info.DestScale = C.DestScale;
-      B.Info.IgnoreConvertErrors = Ignore;
-      EXPECT_EQ(C.Convert(B.Info), C.Status);
-      if (C.Status != csSuccess && !Ignore) {
-        EXPECT_TRUE(B.DestUntouched());
-        continue;
-      }
-      const TBcd Stored = B.DestAs<TBcd>();
-      EXPECT_EQ(BcdToStr(Stored), C.Stored);
-      EXPECT_EQ(Stored.Precision, C.Precision);
-    }
+    SCOPED_TRACE(C.Stored);
+    ExpectWithBothFlags(
+        C.Convert, C.DestLen, C.DestScale, C.Status, C.Status,
+        [&](TConvertBench& B) { B.FromBytes(C.Source, C.SourceWidth); },
+        [&](TConvertBench& B) {
+          const TBcd Stored = B.DestAs<TBcd>();
+          EXPECT_EQ(BcdToStr(Stored), C.Stored);
+          EXPECT_EQ(Stored.Precision, C.Precision);
+        });
   }
 }
 

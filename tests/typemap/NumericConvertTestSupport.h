@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -81,6 +82,45 @@ struct TConvertBench {
 // The low Width bytes of Bits, the pattern a converter must have written.
 inline uint64_t LowBits(uint64_t Bits, int32_t Width) {
   return Width >= 8 ? Bits : Bits & ((uint64_t{1} << (8 * Width)) - 1);
+}
+
+// Runs Convert twice on a bench that Load fills, reporting and then ignoring
+// errors, expecting Reporting and Ignoring. A failure reported must leave the
+// destination untouched; otherwise CheckStored looks at what was written.
+template <typename LoadFn, typename CheckFn>
+void ExpectWithBothFlags(TConvertProcedure Convert, int32_t DestLen, int32_t DestScale,
+                         TConvertStatus Reporting, TConvertStatus Ignoring, LoadFn Load,
+                         CheckFn CheckStored) {
+  for (bool Ignore : {false, true}) {
+    SCOPED_TRACE(Ignore ? "ignoring errors" : "reporting errors");
+    TConvertBench B;
+    Load(B);
+    B.Info.DestLen = DestLen;
+    B.Info.DestScale = DestScale;
+    B.Info.IgnoreConvertErrors = Ignore;
+    const TConvertStatus Expected = Ignore ? Ignoring : Reporting;
+    EXPECT_EQ(Convert(B.Info), Expected);
+    if (Expected != csSuccess && !Ignore)
+      EXPECT_TRUE(B.DestUntouched());
+    else
+      CheckStored(B);
+  }
+}
+
+// A fixed-width target holds the low DestWidth bytes of Stored and nothing
+// was written past them.
+inline void ExpectFixedValue(TConvertBench& B, int32_t DestWidth, uint64_t Stored) {
+  EXPECT_EQ(B.DestBits(DestWidth), LowBits(Stored, DestWidth));
+  EXPECT_EQ(B.Dest()[DestWidth], UnwrittenMark) << "wrote past the value";
+}
+
+// A parameterised case's Name as a test name.
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case>& Info) {
+  std::string Name = Info.param.Name;
+  for (char& Ch : Name)
+    if (!std::isalnum(static_cast<unsigned char>(Ch))) Ch = '_';
+  return Name;
 }
 
 // Blob content as bytes.
