@@ -74,7 +74,8 @@ int32_t UTF8Encoding::GetWideBytesInto(const std::u16string& ws, int32_t charInd
   std::string utf8 = Utf16ToUtf8(units.substr(start, count));
   if (byteIndex < 0 || bytes.size() < static_cast<size_t>(byteIndex) + utf8.size())
     throw Exception("Invalid buffer length");
-  std::memcpy(bytes.data() + byteIndex, utf8.data(), utf8.size());
+  // An empty array has no storage to copy into, not even zero bytes.
+  if (!utf8.empty()) std::memcpy(bytes.data() + byteIndex, utf8.data(), utf8.size());
   return static_cast<int32_t>(utf8.size());
 }
 

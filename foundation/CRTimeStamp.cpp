@@ -15,8 +15,9 @@ namespace {
 
 constexpr int kMinutesPerDay = 1440;
 
-template <typename TS>
-void CopyLocalFields(const TS& from, TSQLTimeStamp& to) {
+// The seven fields both forms share, from either form into either.
+template <typename From, typename To>
+void CopyLocalFields(const From& from, To& to) {
   to.Year = from.Year;
   to.Month = from.Month;
   to.Day = from.Day;
@@ -290,13 +291,7 @@ TDateTime SQLTimeStampOffsetToDateTime(const TSQLTimeStampOffset& ts) {
 TSQLTimeStampOffset DateTimeToSQLTimeStampOffset(TDateTime value) {
   const TSQLTimeStamp local = DateTimeToSQLTimeStamp(value);
   TSQLTimeStampOffset ts = NullSQLTimeStampOffset;
-  ts.Year = local.Year;
-  ts.Month = local.Month;
-  ts.Day = local.Day;
-  ts.Hour = local.Hour;
-  ts.Minute = local.Minute;
-  ts.Second = local.Second;
-  ts.Fractions = local.Fractions;
+  CopyLocalFields(local, ts);
   const int32_t minutes = GetUtcOffsetMinutes();
   ts.TimeZoneHour = static_cast<int16_t>(minutes / 60);
   ts.TimeZoneMinute = static_cast<int16_t>(std::abs(minutes) % 60);

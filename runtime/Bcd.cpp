@@ -137,27 +137,36 @@ std::string DecimalToText(const Decimal& d, char decimalSeparator) {
   return r;
 }
 
-// Rounds to four places (ties to even) into a scaled 64-bit integer.
-bool DecimalToCurr(const Decimal& d, Currency& out) {
+// |d| rounded to `places` decimal places (ties to even) as a scaled integer
+// no larger than limit; false when it does not fit.
+bool RoundDecimal(const Decimal& d, size_t places, uint64_t limit, uint64_t& magnitude) {
   std::string frac = d.Frac;
-  if (frac.size() < 4) frac.append(4 - frac.size(), '0');
-  std::string kept = d.Int + frac.substr(0, 4);
-  std::string rest = frac.substr(4);
-  const uint64_t limit = d.Negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (frac.size() < places) frac.append(places - frac.size(), '0');
+  const std::string kept = d.Int + frac.substr(0, places);
+  const std::string rest = frac.substr(places);
   uint64_t v = 0;
   for (char c : kept) {
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (v > (limit - digit) / 10) return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (digit > limit || v > (limit - digit) / 10) return false;
     v = v * 10 + digit;
   }
   if (!rest.empty() && rest[0] >= '5') {
-    bool tie = rest[0] == '5' && AllZero(rest.substr(1));
+    const bool tie = rest[0] == '5' && AllZero(rest.substr(1));
     if (!tie || (v & 1) != 0) {
       if (v == limit) return false;
       ++v;
     }
   }
-  out.Scaled = d.Negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+  magnitude = v;
+  return true;
+}
+
+// A signed 64-bit integer scaled by 10^places.
+bool DecimalToInt64(const Decimal& d, size_t places, int64_t& out) {
+  const uint64_t limit = d.Negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t v;
+  if (!RoundDecimal(d, places, limit, v)) return false;
+  out = d.Negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
   return true;
 }
 
@@ -267,7 +276,7 @@ bool TryStrToCurr(std::string_view s, Currency& value, char decimalSeparator, ch
   if (!CurrencyTextAllowed(s, decimalSeparator, thousandSeparator)) return false;
   Decimal d;
   if (ParseDecimal(s, decimalSeparator, d) != ParseResult::Ok) return false;
-  return DecimalToCurr(d, value);
+  return DecimalToInt64(d, 4, value.Scaled);
 }
 
 Currency StrToCurr(std::string_view s, char decimalSeparator, char thousandSeparator) {
@@ -300,6 +309,16 @@ double CurrToDouble(Currency c) {
   return v;
 }
 
-bool BcdToCurr(const TBcd& b, Currency& value) { return DecimalToCurr(BcdToDecimal(b), value); }
+bool BcdToCurr(const TBcd& b, Currency& value) {
+  return DecimalToInt64(BcdToDecimal(b), 4, value.Scaled);
+}
+
+bool BcdToInt64(const TBcd& b, int64_t& value) { return DecimalToInt64(BcdToDecimal(b), 0, value); }
+
+bool BcdToUInt64(const TBcd& b, uint64_t& value) {
+  const Decimal d = BcdToDecimal(b);
+  // A negative value that rounds to zero is zero; any other is out of range.
+  return RoundDecimal(d, 0, d.Negative ? 0 : UINT64_MAX, value);
+}
 
 TBcd CurrToBcd(Currency c) { return StrToBcd(CurrToStr(c, '.'), '.'); }

@@ -74,5 +74,9 @@ double CurrToDouble(Currency c);
 
 // The record rounded to four places (ties to even); fails outside the range.
 bool BcdToCurr(const TBcd& b, Currency& value);
+// The record rounded to a whole number (ties to even); fails outside the
+// target's range and leaves value as it was.
+bool BcdToInt64(const TBcd& b, int64_t& value);
+bool BcdToUInt64(const TBcd& b, uint64_t& value);
 // The currency's text read as a record (1.5 has precision 2 and 1 place).
 TBcd CurrToBcd(Currency c);

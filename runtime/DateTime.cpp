@@ -223,7 +223,10 @@ bool ScanTime(Scanner& sc, TDateTime& time, const TFormatSettings& fs) {
     hour += base;
   }
   if (hour > 23 || minute > 59 || second > 59) return false;
-  const double ms = std::round((hour * 3600.0 + minute * 60.0 + second + fraction) * 1000.0);
+  double ms = std::round((hour * 3600.0 + minute * 60.0 + second + fraction) * 1000.0);
+  // A fraction that rounds up past 23:59:59.999 stays in its day: a time of
+  // day must not come back as midnight of the next.
+  if (ms >= MSecsPerDay) ms = MSecsPerDay - 1;
   time = ms / MSecsPerDay;
   return true;
 }

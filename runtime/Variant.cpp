@@ -294,7 +294,11 @@ int64_t Variant::AsInt64() const {
     case varDate: return FloatToInt64(v_.dbl);
     case varCurrency: return CurrencyToInt64(Currency{v_.i64});
     case varBoolean: return v_.vbool ? -1 : 0;
-    case varFMTBcd: return FloatToInt64(BcdToDouble(*v_.bcd));
+    case varFMTBcd: {
+      int64_t v;
+      if (!BcdToInt64(*v_.bcd, v)) RaiseOverflow();
+      return v;
+    }
     case varString: return StrToInt64(*v_.str);
     case varOleStr:
     case varUString: return StrToInt64(Utf16ToUtf8(*v_.wstr));
@@ -323,7 +327,11 @@ uint64_t Variant::AsUInt64() const {
     case varSingle: return FloatToUInt64(v_.sgl);
     case varDouble:
     case varDate: return FloatToUInt64(v_.dbl);
-    case varFMTBcd: return FloatToUInt64(BcdToDouble(*v_.bcd));
+    case varFMTBcd: {
+      uint64_t v;
+      if (!BcdToUInt64(*v_.bcd, v)) RaiseOverflow();
+      return v;
+    }
     case varString: return StrToUInt64(*v_.str);
     case varOleStr:
     case varUString: return StrToUInt64(Utf16ToUtf8(*v_.wstr));
@@ -608,10 +616,14 @@ TVariantRelationship CompareNumbers(const Variant& a, const Variant& b) {
                  : c > 0 ? TVariantRelationship::vrGreaterThan : TVariantRelationship::vrEqual;
   }
   if ((ta == varCurrency || IsIntegral(ta)) && (tb == varCurrency || IsIntegral(tb))) {
-    // Exact: scaled integers in long double hold 64 bits of mantissa.
-    const long double x = ta == varCurrency ? a.AsCurrency().Scaled : a.AsInt64() * 10000.0L;
-    const long double y = tb == varCurrency ? b.AsCurrency().Scaled : b.AsInt64() * 10000.0L;
-    return Order(x, y);
+    // Scaled in long double (64-bit mantissa): exact for every integer within
+    // the currency range, and one outside it stays outside.
+    auto scaled = [](const Variant& v) -> long double {
+      if (v.VarType() == varCurrency) return static_cast<long double>(v.AsCurrency().Scaled);
+      if (v.VarType() == varUInt64) return v.AsUInt64() * 10000.0L;
+      return v.AsInt64() * 10000.0L;
+    };
+    return Order(scaled(a), scaled(b));
   }
   auto value = [](const Variant& v) -> long double {
     if (v.VarType() == varUInt64) return static_cast<long double>(v.AsUInt64());

@@ -112,7 +112,8 @@ public:
   // in the target raise EVariantTypeCastError "Invalid variant type cast";
   // text that does not read as the target raises EConvertError with the
   // reader's text; a value outside the target's range raises
-  // EVariantOverflowError. Floats become integers rounded half to even;
+  // EVariantOverflowError. Floats and BCD values become integers rounded half
+  // to even (BCD exactly, not through a double);
   // texts are read with the process-wide format settings.
   int32_t AsInteger() const;
   int64_t AsInt64() const;

@@ -6,11 +6,6 @@
 
 // ---- Fetch converters ----
 
-namespace {
-
-
-}  // namespace
-
 bool TFetchConverter::Admits(int32_t DBLength, int32_t DBScale) const {
   return DBBoundsAdmit(DBLength, DBLengthMin, DBLengthMax) && DBBoundsAdmit(DBScale, DBScaleMin, DBScaleMax);
 }

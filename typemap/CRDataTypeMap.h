@@ -571,4 +571,8 @@ public:
                                            const TFormatSettings& Settings);
   // An impossible date or time becomes 1899-12-30 00:00:00.
   static TConvertStatus ValidateSQLTimeStamp(TSQLTimeStamp& Value);
+
+  // -- Converters, by source family --
+#include "typemap/CRDataTypeMapInt.inc"
+#include "typemap/CRDataTypeMapFloat.inc"
 };

@@ -48,13 +48,6 @@ bool FitText(const Ch* Source, int32_t SourceOffset, int32_t& SourceLen, int32_t
              Status);
 }
 
-// Bytes are never measured.
-bool FitBytes(int32_t SourceOffset, int32_t& SourceLen, int32_t DestOffset, int32_t& DestLen,
-              bool IgnoreConvertErrors, TConvertStatus& Status) {
-  return Fit(SourceOffset, SourceLen, DestOffset, DestLen, IgnoreConvertErrors, csBinaryTruncated,
-             Status);
-}
-
 template <typename Ch>
 TConvertStatus CopyChars(const Ch* Source, int32_t SourceOffset, int32_t& SourceLen, Ch* Dest,
                          int32_t DestOffset, int32_t& DestLen, bool IgnoreConvertErrors) {
@@ -100,6 +93,32 @@ TConvertStatus CopyCharsToHeap(TStringHeap* StringHeap, const Ch* Source, int32_
     CopyFrom(Source, int64_t(SourceOffset) * unit, chunk + DestOffset * unit,
              size_t(DestLen) * unit);
     std::memset(chunk + (DestOffset + DestLen) * unit, 0, unit);
+  }
+  DestLen += DestOffset;
+  return status;
+}
+
+// Bytes into a new chunk: behind a 16-bit length word of the whole value
+// (LengthWord), or followed by one spare byte that is never written. A
+// negative DestLen (an offset beyond the capacity, or a negative SourceLen)
+// allocates and copies nothing.
+TConvertStatus CopyBytesToChunk(TStringHeap* StringHeap, const void* Source, int32_t SourceOffset,
+                                int32_t& SourceLen, void*& Dest, int32_t DestOffset,
+                                int32_t& DestLen, bool IgnoreConvertErrors, bool LengthWord) {
+  TConvertStatus status;
+  // Bytes are never measured.
+  if (!Fit(SourceOffset, SourceLen, DestOffset, DestLen, IgnoreConvertErrors, csBinaryTruncated,
+           status))
+    return status;
+  if (DestLen >= 0) {
+    const int32_t header = LengthWord ? 2 : 0;
+    uint8_t* chunk =
+        RenewChunk(StringHeap, Dest, DestOffset + DestLen + (LengthWord ? 2 : 1), header, DestOffset);
+    if (LengthWord) {
+      const uint16_t length = static_cast<uint16_t>(DestOffset + DestLen);
+      std::memcpy(chunk, &length, 2);
+    }
+    CopyFrom(Source, SourceOffset, chunk + header + DestOffset, size_t(DestLen));
   }
   DestLen += DestOffset;
   return status;
@@ -171,33 +190,16 @@ TConvertStatus TDataConverters::CopyBytesToHeap(TStringHeap* StringHeap, const v
                                                 int32_t SourceOffset, int32_t& SourceLen,
                                                 void*& Dest, int32_t DestOffset,
                                                 int32_t& DestLen, bool IgnoreConvertErrors) {
-  TConvertStatus status;
-  if (!FitBytes(SourceOffset, SourceLen, DestOffset, DestLen, IgnoreConvertErrors, status))
-    return status;
-  if (DestLen >= 0) {
-    // One spare byte behind the value, never written.
-    uint8_t* chunk = RenewChunk(StringHeap, Dest, DestOffset + DestLen + 1, 0, DestOffset);
-    CopyFrom(Source, SourceOffset, chunk + DestOffset, size_t(DestLen));
-  }
-  DestLen += DestOffset;
-  return status;
+  return CopyBytesToChunk(StringHeap, Source, SourceOffset, SourceLen, Dest, DestOffset, DestLen,
+                          IgnoreConvertErrors, false);
 }
 
 TConvertStatus TDataConverters::CopyVarBytesToHeap(TStringHeap* StringHeap, const void* Source,
                                                    int32_t SourceOffset, int32_t& SourceLen,
                                                    void*& Dest, int32_t DestOffset,
                                                    int32_t& DestLen, bool IgnoreConvertErrors) {
-  TConvertStatus status;
-  if (!FitBytes(SourceOffset, SourceLen, DestOffset, DestLen, IgnoreConvertErrors, status))
-    return status;
-  if (DestLen >= 0) {
-    uint8_t* chunk = RenewChunk(StringHeap, Dest, DestOffset + DestLen + 2, 2, DestOffset);
-    const uint16_t length = static_cast<uint16_t>(DestOffset + DestLen);
-    std::memcpy(chunk, &length, 2);
-    CopyFrom(Source, SourceOffset, chunk + 2 + DestOffset, size_t(DestLen));
-  }
-  DestLen += DestOffset;
-  return status;
+  return CopyBytesToChunk(StringHeap, Source, SourceOffset, SourceLen, Dest, DestOffset, DestLen,
+                          IgnoreConvertErrors, true);
 }
 
 TConvertStatus TDataConverters::PutBlob(const void* Source, int32_t SourceOffset,
@@ -246,10 +248,12 @@ TConvertStatus TDataConverters::GetBlobWideText(TBlob* Blob, int32_t& SourceOffs
 TConvertStatus TDataConverters::GetBlobAnsiTextAsWide(TBlob* Blob, int32_t& SourceOffset,
                                                       int32_t& SourceLen, int32_t DestOffset,
                                                       int32_t DestLen, std::u16string& Result) {
-  // Up to three bytes of 8-bit text make one UTF-16 unit.
-  const int64_t limit = DestLen > 715827881 ? std::numeric_limits<int32_t>::max()
-                                            : std::max<int64_t>(int64_t(DestLen) * 3,
-                                                                std::numeric_limits<int32_t>::min());
+  // Up to three bytes of 8-bit text make one UTF-16 unit. A limit of -1
+  // asks for everything and stays so: tripled it would read nothing.
+  const int64_t limit = DestLen == -1          ? -1
+                        : DestLen > 715827881 ? std::numeric_limits<int32_t>::max()
+                                              : std::max<int64_t>(int64_t(DestLen) * 3,
+                                                                  std::numeric_limits<int32_t>::min());
   std::string text;
   const TConvertStatus status = GetBlobAnsiText(Blob, SourceOffset, SourceLen, DestOffset,
                                                 static_cast<int32_t>(limit), text);

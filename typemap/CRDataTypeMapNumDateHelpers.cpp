@@ -10,10 +10,9 @@
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
 #include "typemap/CRDataTypeMap.h"
+#include "typemap/CRDataTypeMapNumeric.h"
 
 namespace {
-
-constexpr int64_t kBcdUnits[4] = {10000, 1000, 100, 10};  // by scale 0 to 3
 
 // The value times 10000, places beyond the fourth dropped; false when that
 // leaves the signed 64-bit range.
@@ -46,32 +45,34 @@ bool BcdIsNegative(const TBcd& Value) {
   return (Value.SignSpecialPlaces & 0x80) != 0 && !BcdIsZero(Value);
 }
 
-// All digits zero with the given places.
-TBcd ZeroBcd(int Precision, int Places) {
-  TBcd zero;
-  zero.Precision = static_cast<uint8_t>(Precision);
-  zero.SignSpecialPlaces = static_cast<uint8_t>(Places & 0x3F);
-  return zero;
-}
+// Puts a format into the date format, the time format, or both.
+using TPatternSetter = void (*)(TFormatSettings& Settings, const std::string& Format);
 
-char DateSeparatorOf(const std::string& Format) {
-  return Format.find('-') != std::string::npos ? '-' : '.';
-}
-
-// The part of a date-time format before its first blank, and the part after it.
-void SplitDateTimeFormat(const std::string& Format, std::string& DatePart,
-                         std::string& TimePart) {
-  const size_t blank = Format.find(' ');
-  DatePart = Format.substr(0, blank);
-  TimePart = blank == std::string::npos ? "" : Format.substr(blank + 1);
-}
-
-TFormatSettings& SettingsForDateTime(const std::string& Format) {
+// The type mapping's settings rewritten for a format: the separators it
+// implies, and Pattern (the date or time format, or both) from the format.
+TFormatSettings& SettingsFor(const std::string& Format, TPatternSetter Pattern) {
   TFormatSettings& s = DataTypeMapFormatSettings();
-  SplitDateTimeFormat(Format, s.ShortDateFormat, s.LongTimeFormat);
-  s.DateSeparator = DateSeparatorOf(Format);
+  Pattern(s, Format);
+  s.DateSeparator = Format.find('-') != std::string::npos ? '-' : '.';
   s.DecimalSeparator = '.';
   return s;
+}
+
+void DatePattern(TFormatSettings& s, const std::string& Format) { s.ShortDateFormat = Format; }
+void TimePattern(TFormatSettings& s, const std::string& Format) { s.LongTimeFormat = Format; }
+// The part before the first blank is the date's, the part after it the time's.
+void DateTimePattern(TFormatSettings& s, const std::string& Format) {
+  const size_t blank = Format.find(' ');
+  s.ShortDateFormat = Format.substr(0, blank);
+  s.LongTimeFormat = blank == std::string::npos ? "" : Format.substr(blank + 1);
+}
+
+// Trimmed text read with the rewritten settings, or with the process-wide
+// ones when there is no format.
+bool ParseWith(const std::string& Text, const std::string& Format, TPatternSetter Pattern,
+               TDateTime& Value) {
+  if (Format.empty()) return TryStrToDateTime(Trim(Text), Value, DefaultFormatSettings());
+  return TryStrToDateTime(Trim(Text), Value, SettingsFor(Format, Pattern));
 }
 
 }  // namespace
@@ -110,14 +111,7 @@ TConvertStatus TDataConverters::FmtBcdToBcdValue(const TBcd& Value, int64_t& Des
     status = csValueOutOfRange;
     v = negative ? INT64_MIN : INT64_MAX;
   }
-  if ((Precision > 0 || Scale > 0) && Scale >= 0 && Scale <= 3) {
-    const int64_t unit = kBcdUnits[Scale];
-    if (v % unit != 0) {
-      if (!IgnoreConvertErrors) return status != csSuccess ? status : csInvalidValueScale;
-      v -= v % unit;  // toward zero
-      if (status == csSuccess) status = csInvalidValueScale;
-    }
-  }
+  if (!CheckBcdScale(v, Precision, Scale, IgnoreConvertErrors, status)) return status;
   Dest = v;
   return status;
 }
@@ -141,7 +135,7 @@ TConvertStatus TDataConverters::FitFmtBcd(TBcd& Dest, int32_t Precision, int32_t
       Value = cut;
     } else {
       // Every significant digit lies beyond the scale.
-      Value = ZeroBcd(std::max(Scale, 1), Scale);
+      Value = ZeroFmtBcd(std::max(Scale, 1), Scale);
     }
     digits = GetBcdDigitsUsed(Value);
   }
@@ -149,7 +143,7 @@ TConvertStatus TDataConverters::FitFmtBcd(TBcd& Dest, int32_t Precision, int32_t
     status = csValueOutOfRange;
     if (!IgnoreConvertErrors) return status;
     if (Precision == 0) {
-      Value = ZeroBcd(8, 2);
+      Value = ZeroFmtBcd();
     } else {
       // The largest value of that precision and scale, with the value's sign.
       std::string text = BcdIsNegative(Value) ? "-" : "";
@@ -158,7 +152,7 @@ TConvertStatus TDataConverters::FitFmtBcd(TBcd& Dest, int32_t Precision, int32_t
         text += DefaultFormatSettings().DecimalSeparator;
         text.append(size_t(Scale), '9');
       }
-      if (!TryStrToBcd(text, Value)) Value = ZeroBcd(8, 2);
+      if (!TryStrToBcd(text, Value)) Value = ZeroFmtBcd();
     }
   }
   Dest = Value;
@@ -186,28 +180,17 @@ std::string TDataConverters::CutDateTimeFormat(const std::string& Format, int32_
 
 bool TDataConverters::TryParseDate(const std::string& Text, const std::string& Format,
                                    TDateTime& Value) {
-  if (Format.empty()) return TryStrToDateTime(Trim(Text), Value, DefaultFormatSettings());
-  TFormatSettings& s = DataTypeMapFormatSettings();
-  s.ShortDateFormat = Format;
-  s.DateSeparator = DateSeparatorOf(Format);
-  s.DecimalSeparator = '.';
-  return TryStrToDateTime(Trim(Text), Value, s);
+  return ParseWith(Text, Format, DatePattern, Value);
 }
 
 bool TDataConverters::TryParseTime(const std::string& Text, const std::string& Format,
                                    TDateTime& Value) {
-  if (Format.empty()) return TryStrToDateTime(Trim(Text), Value, DefaultFormatSettings());
-  TFormatSettings& s = DataTypeMapFormatSettings();
-  s.LongTimeFormat = Format;
-  s.DateSeparator = DateSeparatorOf(Format);
-  s.DecimalSeparator = '.';
-  return TryStrToDateTime(Trim(Text), Value, s);
+  return ParseWith(Text, Format, TimePattern, Value);
 }
 
 bool TDataConverters::TryParseDateTime(const std::string& Text, const std::string& Format,
                                        TDateTime& Value) {
-  if (Format.empty()) return TryStrToDateTime(Trim(Text), Value, DefaultFormatSettings());
-  return TryStrToDateTime(Trim(Text), Value, SettingsForDateTime(Format));
+  return ParseWith(Text, Format, DateTimePattern, Value);
 }
 
 TConvertStatus TDataConverters::ParseDate(const std::string& Text, const std::string& Format,
@@ -241,7 +224,7 @@ TConvertStatus TDataConverters::ParseTime(const std::string& Text, const std::st
 bool TDataConverters::ParseSQLTimeStamp(const std::string& Text, const std::string& Format,
                                         TSQLTimeStamp& Value) {
   if (Format.empty()) return TryStrToSQLTimeStamp(Trim(Text), Value, 3);
-  const TFormatSettings& s = SettingsForDateTime(Format);
+  const TFormatSettings& s = SettingsFor(Format, DateTimePattern);
   std::string rest;
   uint32_t fractions = 0;
   ExtractFractions(Text, s, rest, fractions);

@@ -86,6 +86,16 @@ TEST(UTF8Encoding, BytesToWideRepairsMalformedInput) {
       {Bytes({0xC0, 0x80}), u"?"},              // overlong
       {Bytes({0xED, 0xA0, 0x80}), u"?"},        // surrogate value
       {Bytes({0xF4, 0x90, 0x80, 0x80}), u"?"},  // above U+10FFFF
+      {Bytes({0xF0, 0x8F, 0xBF, 0xBF}), u"?"},  // four bytes below U+10000
+      {Bytes({0xE0, 0x9F, 0xBF}), u"?"},        // overlong three-byte form
+      {Bytes({0xEF, 0xBF, 0xBE, 0xEF, 0xBF, 0xBF}), u"??"},  // FFFE and FFFF
+      {Bytes({0xEF, 0xBF, 0xBD, 0xED, 0x9F, 0xBF, 0xEE, 0x80, 0x80}), u"\uFFFD\uD7FF\uE000"},
+      {Bytes({0xF4, 0x8F, 0xBF, 0xBF}), u"\U0010FFFF"},
+      {Bytes({0xF8, 0x88, 0x80, 0x80, 0x80, 0x41}), u"?A"},              // five bytes
+      {Bytes({0xFC, 0x84, 0x80, 0x80, 0x80, 0x80, 0x41}), u"?A"},        // six bytes
+      {Bytes({0xFE, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x41}), u"?A"},  // seven bytes
+      {Bytes({0xE2, 0x82, 0xE2, 0x82, 0xAC}), u"?\u20AC"},  // a lead byte cuts: it starts anew
+      {Bytes({0x80, 0xBF, 0x41}), u"??A"},      // one '?' per stray byte
   };
   for (const Case& c : cases) EXPECT_EQ(e->GetWideString(c.in), c.out);
   EXPECT_EQ(e->GetWideStringRange(Bytes({0x61, 0x62, 0x63}), 1, 2), u"bc");
@@ -113,6 +123,17 @@ TEST(UTF8Encoding, GetWideBytesInto) {
   }
   EXPECT_EQ(small, TBytes(4, 0xEE));
   EXPECT_EQ(e->GetWideBytesInto(u"\u20AC", 1, 1, small, 1), 3);
+
+  // A byte index before the array is refused the same way.
+  TBytes kept(4, 0xEE);
+  EXPECT_THROW(e->GetWideBytesInto(u"x", 1, 1, kept, -1), Exception);
+  EXPECT_EQ(kept, TBytes(4, 0xEE));
+
+  // Nothing to copy into an array without storage: zero bytes, no access.
+  TBytes none;
+  EXPECT_EQ(e->GetWideBytesInto(u"", 1, 0, none, 0), 0);
+  EXPECT_EQ(e->GetWideBytesInto(std::u16string(1, char16_t(0xD800)), 1, 1, none, 0), 0);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(Marshal, Blocks) {

@@ -1,13 +1,12 @@
 // Number, text, time and class-test routines.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <cstring>
 #include <string>
 
 #include "foundation/CRFunctions.h"
 #include "runtime/Exceptions.h"
+#include "tests/foundation/ScopedTZ.h"
 
 namespace {
 
@@ -31,29 +30,6 @@ std::string Digits(const TBcd& b) {
   }
   return s;
 }
-
-// Sets TZ for one test and puts the old value back.
-class ScopedTZ {
-public:
-  explicit ScopedTZ(const char* tz) {
-    const char* old = std::getenv("TZ");
-    hadOld_ = old != nullptr;
-    if (old) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (hadOld_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  bool hadOld_ = false;
-  std::string old_;
-};
 
 class Base : public TObject {
   IB_OBJECT_CLASS(Base, TObject)

@@ -166,16 +166,19 @@ TEST(TIntValueStringList, SortedAddInsertsInOrderAndRefusesDuplicates) {
   list.Add("ALL", 1);
   list.Sort();
   EXPECT_EQ(list.Add("AND", 101), 1);
-  try {
-    list.Add("and", 5);
-    FAIL();
-  } catch (const EListError&) {
-    FAIL() << "the duplicate error is the plain exception class";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, "String \"and\" is already in the list");
-    EXPECT_STREQ(e.ClassName(), "Exception");
+  for (const char* duplicate : {"AND", "and"}) {
+    try {
+      list.Add(duplicate, 5);
+      FAIL();
+    } catch (const EListError&) {
+      FAIL() << "the duplicate error is the plain exception class";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message, std::string("String \"") + duplicate + "\" is already in the list");
+      EXPECT_STREQ(e.ClassName(), "Exception");
+    }
   }
   EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(list.GetValue(1), 101);
   int index;
   EXPECT_TRUE(list.Find("as", index));
   EXPECT_EQ(index, 2);
@@ -210,6 +213,17 @@ TEST(TIntValueStringList, AssignIntoSortedListKeepsOnlySourceInOrder) {
   EXPECT_EQ(dest.GetString(2), "WHERE");
   EXPECT_EQ(dest.GetValue(0), 2);
   EXPECT_TRUE(dest.Sorted());
+}
+
+TEST(TIntValueStringList, AssignFromItselfKeepsTheEntries) {
+  TIntValueStringList list;
+  list.Add("B", 2);
+  list.Add("A", 1);
+  list.Sort();
+  list.Assign(list);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.GetString(0), "A");
+  EXPECT_EQ(list.GetValue(1), 2);
 }
 
 TEST(TIntValueStringList, ChangedHookAndIndexErrors) {
@@ -298,6 +312,11 @@ TEST(TStrValueStringList, AssignCopiesPairsWithOneEvent) {
   EXPECT_THROW(dest.Assign(&other), EAssignError);
   EXPECT_EQ(dest.Count(), 2);
   EXPECT_THROW(dest.Assign(nullptr), EAssignError);
+
+  // From itself: the pairs stay (a clear first would lose them).
+  dest.Assign(&dest);
+  ASSERT_EQ(dest.Count(), 2);
+  EXPECT_EQ(dest.GetKey(0), "Database");
 }
 
 TEST(TStrValueStringList, CheckItemMayRefuseAnEntry) {

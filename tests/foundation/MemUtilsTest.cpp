@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/MemUtils.h"
 #include "runtime/Exceptions.h"
@@ -127,6 +129,15 @@ TEST(MemUtils, HexToBinA) {
     EXPECT_EQ(HexToBinA(c.hex, out, c.count), c.written) << c.hex;
     for (size_t i = 0; i < c.bytes.size(); ++i) EXPECT_EQ(out[i], c.bytes[i]) << c.hex;
     EXPECT_EQ(out[c.written], 0xEE) << c.hex;
+  }
+
+  // A zero-terminated text held in a block of exactly its size: the reading
+  // stops at the terminator, whatever Count asks for.
+  for (const std::string text : {"", "4a", "4a0"}) {
+    std::unique_ptr<char[]> exact(new char[text.size() + 1]);
+    std::memcpy(exact.get(), text.c_str(), text.size() + 1);
+    uint8_t out[4] = {};
+    EXPECT_EQ(HexToBinA(exact.get(), out, 4), static_cast<int32_t>(text.size() / 2)) << text;
   }
 }
 

@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                 BlanksOn},
         LexCase{"EmptyText", false, "", {{0, ""}}},
         LexCase{"OnlyBlanksReported", false, "  ", {{kBlank, "  "}, {0, ""}}, BlanksOn},
+        // A skipped run is still the range of the end lexeme that follows it.
+        LexCase{"OnlyBlanksSkipped", false, "  ", {{0, "  "}}},
         LexCase{"SqlInlineComment", true, "x -- note", {{kId, "x"}, {kComment, "-- note"}, {0, ""}}},
         LexCase{"SqlInlineCommentEndsAtLineBreak", true, "x -- note\ny",
                 {{kId, "x"}, {kComment, "-- note"}, {kId, "y"}, {0, ""}}},
@@ -180,6 +182,17 @@ TEST(Lexer, GenericSeparatorComesFromTheFormatSettings) {
 }
 
 TEST(Lexer, BackReadsTheLastLexemeAgain) {
+  {
+    TParser skipping("a  b");
+    std::string text;
+    skipping.GetNext(text);
+    ASSERT_EQ(skipping.GetNext(text), LexemeIdentifier);
+    EXPECT_EQ(skipping.StartPos(), 1);  // just after "a", before the blanks
+    skipping.Back();
+    EXPECT_EQ(skipping.GetNext(text), LexemeIdentifier);
+    EXPECT_EQ(text, "b");
+    EXPECT_EQ(skipping.GetNext(text), LexemeEnd);
+  }
   TParser parser("a  b c");
   parser.SkipBlanks = false;
   std::string text;

@@ -22,6 +22,7 @@ TEST(SqlClauses, FromAndWhereTexts) {
       {"SELECT a FROM t  ", "t  ", ""},
       {"SELECT a FROM  t WHERE  x", " t", " x"},
       {"SELECT EXTRACT(YEAR FROM d) FROM t", "t", ""},
+      {"WITH c AS (SELECT 1 FROM r) SELECT * FROM c WHERE k=1", "c", "k=1"},
       {"WITH c AS (SELECT 1 FROM r WHERE q=2) SELECT * FROM c WHERE k=1", "c", "k=1"},
       {"SELECT a FROM t WHERE x IN (SELECT y FROM u WHERE z=1) UNION SELECT b FROM v", "t",
        "x IN (SELECT y FROM u WHERE z=1)"},

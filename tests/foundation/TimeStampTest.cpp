@@ -2,13 +2,13 @@
 // validation, the text readers and the time-stamp formatter.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
+#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "foundation/CRTimeStamp.h"
 #include "runtime/Exceptions.h"
+#include "tests/foundation/ScopedTZ.h"
 
 namespace {
 
@@ -44,27 +44,6 @@ std::string ConvertMessage(const std::function<void()>& f) {
   }
   return "<no EConvertError>";
 }
-
-// Sets TZ for one test and puts the old value back.
-class ScopedTZ {
-public:
-  explicit ScopedTZ(const char* tz) {
-    const char* old = std::getenv("TZ");
-    hadOld_ = old != nullptr;
-    if (old) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (hadOld_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  bool hadOld_ = false;
-  std::string old_;
-};
 
 }  // namespace
 

@@ -2,12 +2,11 @@
 // and the conversions of variants of other kinds into time stamps.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <string>
 
 #include "foundation/CRTimeStampVariant.h"
+#include "tests/foundation/ScopedTZ.h"
 
 namespace {
 
@@ -47,26 +46,6 @@ std::string Raised(const std::function<void()>& f) {
 }
 
 const char* const kCastError = "EVariantTypeCastError: Invalid variant type cast";
-
-class ScopedTZ {
-public:
-  explicit ScopedTZ(const char* tz) {
-    const char* old = std::getenv("TZ");
-    hadOld_ = old != nullptr;
-    if (old) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (hadOld_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  bool hadOld_ = false;
-  std::string old_;
-};
 
 }  // namespace
 

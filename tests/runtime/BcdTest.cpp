@@ -242,3 +242,38 @@ TEST(Currency, Bcd) {
   EXPECT_EQ(c.Scaled, 2);
   EXPECT_FALSE(BcdToCurr(StrToBcd("1e20"), c));
 }
+
+TEST(Bcd, WholeNumbersExactlyRoundedHalfToEven) {
+  const struct {
+    const char* text;
+    bool signedOk;
+    int64_t signedValue;
+    bool unsignedOk;
+    uint64_t unsignedValue;
+  } cases[] = {
+      {"9007199254740993", true, 9007199254740993, true, 9007199254740993u},  // not a double
+      {"2.5", true, 2, true, 2u},
+      {"3.5", true, 4, true, 4u},
+      {"2.5000000001", true, 3, true, 3u},
+      {"-2.5", true, -2, false, 0},
+      {"-0.5", true, 0, true, 0u},  // rounds to zero, which is not negative
+      {"-0.6", true, -1, false, 0},
+      {"9223372036854775807", true, INT64_MAX, true, 9223372036854775807u},
+      {"9223372036854775807.5", false, 0, true, 9223372036854775808u},
+      {"-9223372036854775808", true, INT64_MIN, false, 0},
+      {"-9223372036854775808.5", true, INT64_MIN, false, 0},  // tie to even stays
+      {"-9223372036854775809", false, 0, false, 0},
+      {"18446744073709551615", false, 0, true, UINT64_MAX},
+      {"18446744073709551615.5", false, 0, false, 0},
+      {"1e30", false, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    const TBcd b = StrToBcd(c.text);
+    int64_t i = 77;
+    EXPECT_EQ(BcdToInt64(b, i), c.signedOk) << c.text;
+    EXPECT_EQ(i, c.signedOk ? c.signedValue : 77) << c.text;
+    uint64_t u = 77;
+    EXPECT_EQ(BcdToUInt64(b, u), c.unsignedOk) << c.text;
+    EXPECT_EQ(u, c.unsignedOk ? c.unsignedValue : 77u) << c.text;
+  }
+}

@@ -8,6 +8,7 @@
 
 #include "runtime/Classes.h"
 #include "runtime/Streams.h"
+#include "tests/runtime/MessageOf.h"
 
 namespace {
 
@@ -34,16 +35,6 @@ protected:
     TObjectList::Notify(item, action);
   }
 };
-
-template <typename E>
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message;
-  }
-  return "<nothing raised>";
-}
 
 std::vector<std::string> Contents(const TStringList& list) {
   std::vector<std::string> v;

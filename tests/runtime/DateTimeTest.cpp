@@ -4,11 +4,11 @@
 
 #include <array>
 #include <cmath>
-#include <functional>
 #include <string>
 
 #include "runtime/DateTime.h"
 #include "runtime/Exceptions.h"
+#include "tests/runtime/MessageOf.h"
 
 namespace {
 
@@ -19,15 +19,6 @@ const TFormatSettings& ModuleSettings() {
 
 TDateTime At(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
   return CombineDateTime(EncodeDate(y, m, d), EncodeTimeOfDay(h, n, s, ms));
-}
-
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EConvertError& e) {
-    return e.Message;
-  }
-  return "<no EConvertError>";
 }
 
 }  // namespace
@@ -126,8 +117,8 @@ TEST(DateTime, EncodingRefusesImpossibleParts) {
   EXPECT_EQ(v, 7);
   EXPECT_TRUE(TryEncodeTimeOfDay(23, 59, 59, 999, v));
   EXPECT_LT(v, 1.0);
-  EXPECT_EQ(Message([] { EncodeDate(2023, 2, 29); }), "2023-2-29 is not a valid date specification");
-  EXPECT_EQ(Message([] { EncodeTimeOfDay(10, 60, 0, 0); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { EncodeDate(2023, 2, 29); }), "2023-2-29 is not a valid date specification");
+  EXPECT_EQ(MessageOf<EConvertError>([] { EncodeTimeOfDay(10, 60, 0, 0); }),
             "10:60:0.0 is not a valid time specification");
 }
 
@@ -143,6 +134,9 @@ TEST(DateTime, ReadsTextsUnderTheModuleSettings) {
       {"10:05", true, At(1899, 12, 30, 10, 5)},
       {"10:05:03.5", true, At(1899, 12, 30, 10, 5, 3, 500)},
       {"2024-03-05 10:05:03.123456", true, At(2024, 3, 5, 10, 5, 3, 123)},
+      {"2024-03-05 10:05:59.9996", true, At(2024, 3, 5, 10, 6)},
+      {"2024-03-05 23:59:59.9996", true, At(2024, 3, 5, 23, 59, 59, 999)},  // not the next day
+      {"9999-12-31 23:59:59.9999", true, At(9999, 12, 31, 23, 59, 59, 999)},
       {"1899-12-29 06:00:00", true, -1.25},
       {"2024-03-05 10:05 PM", true, At(2024, 3, 5, 22, 5)},
       {"12:30 AM", true, At(1899, 12, 30, 0, 30)},
@@ -193,10 +187,10 @@ TEST(DateTime, ReadsDatesInTheOrderOfTheShortDateFormat) {
 }
 
 TEST(DateTime, RaisesWithTheTextThatFailed) {
-  EXPECT_EQ(Message([] { StrToDateTime("2024-02-30 10:00:00", ModuleSettings()); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { StrToDateTime("2024-02-30 10:00:00", ModuleSettings()); }),
             "'2024-02-30 10:00:00' is not a valid date and time");
-  EXPECT_EQ(Message([] { StrToDate("x", ModuleSettings()); }), "'x' is not a valid date");
-  EXPECT_EQ(Message([] { StrToTime("25:00", ModuleSettings()); }), "'25:00' is not a valid time");
+  EXPECT_EQ(MessageOf<EConvertError>([] { StrToDate("x", ModuleSettings()); }), "'x' is not a valid date");
+  EXPECT_EQ(MessageOf<EConvertError>([] { StrToTime("25:00", ModuleSettings()); }), "'25:00' is not a valid time");
 }
 
 TEST(DateTime, PrintsFormats) {

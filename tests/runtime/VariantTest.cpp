@@ -4,23 +4,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 
 #include "runtime/Bcd.h"
 #include "runtime/Variant.h"
+#include "tests/runtime/MessageOf.h"
 
 namespace {
-
-template <typename E>
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message;
-  }
-  return "<nothing raised>";
-}
 
 // A custom kind boxing an int, counting its live boxes.
 struct Box {
@@ -119,6 +109,12 @@ TEST(Variant, CastsToIntegers) {
   EXPECT_THROW(Variant(-1).AsUInt64(), EVariantOverflowError);
   EXPECT_THROW(Variant(1e300).AsInt64(), EVariantOverflowError);
   EXPECT_THROW(Variant(std::nan("")).AsInt64(), EVariantOverflowError);
+  // A BCD value is read exactly, not through a double.
+  EXPECT_EQ(Variant(StrToBcd("9007199254740993")).AsInt64(), 9007199254740993);
+  EXPECT_EQ(Variant(StrToBcd("-2.5")).AsInteger(), -2);
+  EXPECT_EQ(Variant(StrToBcd("18446744073709551615")).AsUInt64(), UINT64_MAX);
+  EXPECT_THROW(Variant(StrToBcd("9223372036854775808")).AsInt64(), EVariantOverflowError);
+  EXPECT_THROW(Variant(StrToBcd("-1")).AsUInt64(), EVariantOverflowError);
 }
 
 TEST(Variant, CastsToTextAndBack) {
@@ -274,6 +270,8 @@ TEST(Variant, ComparesByValueAcrossKinds) {
       {Variant(true), Variant(-1), R::vrEqual},
       {Variant(Currency{15000}), Variant(1.5), R::vrEqual},
       {Variant(Currency{15000}), Variant(2), R::vrLessThan},
+      {Variant(Currency{INT64_MAX}), Variant(uint64_t{UINT64_MAX}), R::vrLessThan},
+      {Variant(uint64_t{922337203685478}), Variant(Currency{INT64_MAX}), R::vrGreaterThan},
       {Variant(StrToBcd("1.10")), Variant(1.1), R::vrEqual},
       {Variant(std::nan("")), Variant(std::nan("")), R::vrNotEqual},
       {Variant::FromDateTime(1.5), Variant("1899-12-31"), R::vrGreaterThan},

@@ -3,13 +3,16 @@
 // InterBase client 14.1 and forwards every call to Firebird 3's embedded
 // engine through "libfbclient.so.2", translating where the two APIs differ:
 // 8-byte handle cells against Firebird's 32-bit handles, descriptor areas of
-// version 2 and the Boolean 590, and the "2" forms of the array entry points.
+// version 2 and the Boolean 590, the "2" forms of the array entry points, and
+// the cancel of a statement (isc_dsql_free_statement option 4).
 // Test switches (Switches.h) change its identity and inject failures.
 #include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tests/support/FirebirdApi.h"
@@ -105,6 +108,40 @@ private:
   SqldaBridge bridge_;
 };
 
+// The attachment of each statement, for InterBase's cancel of a statement
+// (isc_dsql_free_statement with option 4), which Firebird's client offers only
+// per attachment. Entries go with their statement or their attachment.
+class StatementOwners {
+public:
+  void Set(FbHandle stmt, FbHandle db) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    owners_[stmt] = db;
+  }
+  FbHandle Get(FbHandle stmt) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = owners_.find(stmt);
+    return it == owners_.end() ? 0 : it->second;
+  }
+  void Forget(FbHandle stmt) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    owners_.erase(stmt);
+  }
+  void ForgetAttachment(FbHandle db) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(owners_, [db](const auto& entry) { return entry.second == db; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::unordered_map<FbHandle, FbHandle> owners_;
+};
+
+// Never destroyed: calls may still arrive while the process exits.
+static StatementOwners& Owners() {
+  static StatementOwners* owners = new StatementOwners;
+  return *owners;
+}
+
 // ---- identity
 
 IB_API void isc_get_client_version(char* buffer) {
@@ -139,14 +176,20 @@ IB_API IbStatus isc_detach_database(IbStatus* status, IbHandle* db) {
   Call call("isc_detach_database", status);
   Cell d(call, db, kIbBadDbHandle);
   if (call.Failed()) return call.Result();
-  return call.Done(Fb().isc_detach_database(status, d.Fb()));
+  FbHandle handle = *d.Fb();
+  IbStatus result = Fb().isc_detach_database(status, d.Fb());
+  if (result == 0) Owners().ForgetAttachment(handle);
+  return call.Done(result);
 }
 
 IB_API IbStatus isc_drop_database(IbStatus* status, IbHandle* db) {
   Call call("isc_drop_database", status);
   Cell d(call, db, kIbBadDbHandle);
   if (call.Failed()) return call.Result();
-  return call.Done(Fb().isc_drop_database(status, d.Fb()));
+  FbHandle handle = *d.Fb();
+  IbStatus result = Fb().isc_drop_database(status, d.Fb());
+  if (result == 0) Owners().ForgetAttachment(handle);
+  return call.Done(result);
 }
 
 IB_API IbStatus isc_database_info(IbStatus* status, IbHandle* db, int16_t itemLength,
@@ -220,7 +263,9 @@ IB_API IbStatus isc_dsql_alloc_statement2(IbStatus* status, IbHandle* db, IbHand
   Cell d(call, db, kIbBadDbHandle);
   Cell s(call, stmt, kIbBadStmtHandle);
   if (call.Failed()) return call.Result();
-  return call.Done(Fb().isc_dsql_alloc_statement2(status, d.Fb(), s.Fb()));
+  IbStatus result = Fb().isc_dsql_alloc_statement2(status, d.Fb(), s.Fb());
+  if (result == 0) Owners().Set(*s.Fb(), *d.Fb());
+  return call.Done(result);
 }
 
 IB_API IbStatus isc_dsql_prepare(IbStatus* status, IbHandle* tr, IbHandle* stmt, uint16_t length,
@@ -291,6 +336,21 @@ IB_API IbStatus isc_dsql_execute_immediate(IbStatus* status, IbHandle* db, IbHan
   return call.Done(Fb().isc_dsql_execute_immediate(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb()));
 }
 
+IB_API IbStatus isc_dsql_exec_immed2(IbStatus* status, IbHandle* db, IbHandle* tr, uint16_t length,
+                                     const char* sql, uint16_t dialect, IbXSQLDA* in,
+                                     IbXSQLDA* out) {
+  Call call("isc_dsql_exec_immed2", status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  Area i(call, in, true);
+  Area o(call, out, false);
+  if (call.Failed()) return call.Result();
+  IbStatus result =
+      Fb().isc_dsql_exec_immed2(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb(), o.Fb());
+  o.DataBack(result);
+  return call.Done(result);
+}
+
 IB_API IbStatus isc_dsql_fetch(IbStatus* status, IbHandle* stmt, uint16_t version, IbXSQLDA* out) {
   Call call("isc_dsql_fetch", status);
   Cell s(call, stmt, kIbBadStmtHandle);
@@ -305,7 +365,18 @@ IB_API IbStatus isc_dsql_free_statement(IbStatus* status, IbHandle* stmt, uint16
   Call call("isc_dsql_free_statement", status);
   Cell s(call, stmt, kIbBadStmtHandle);
   if (call.Failed()) return call.Result();
-  return call.Done(Fb().isc_dsql_free_statement(status, s.Fb(), option));
+  FbHandle handle = *s.Fb();
+  if (option == kIbDsqlCancel) {
+    FbHandle db = Owners().Get(handle);
+    if (!db) {
+      call.Fail(kIbBadStmtHandle);
+      return call.Result();
+    }
+    return call.Done(Fb().fb_cancel_operation(status, &db, kFbCancelRaise));
+  }
+  IbStatus result = Fb().isc_dsql_free_statement(status, s.Fb(), option);
+  if (result == 0 && option == kIbDsqlDrop) Owners().Forget(handle);
+  return call.Done(result);
 }
 
 IB_API IbStatus isc_dsql_set_cursor_name(IbStatus* status, IbHandle* stmt, const char* name,

@@ -30,6 +30,7 @@ static_assert(isc_bad_db_handle == kIbBadDbHandle && isc_bad_trans_handle == kIb
               isc_bad_segstr_handle == kIbBadSegstrHandle && isc_bad_svc_handle == kIbBadSvcHandle &&
               isc_infunk == kIbInfoUnknown && isc_unavailable == kIbUnavailable &&
               isc_random == kIbRandom && isc_dsql_invalid_sqlda_version == kIbSqldaVersion);
+static_assert(DSQL_close == kIbDsqlClose && DSQL_drop == kIbDsqlDrop && fb_cancel_raise == kFbCancelRaise);
 static_assert(isc_info_end == kIbInfoEnd && isc_info_truncated == kIbInfoTruncated &&
               isc_info_error == kIbInfoError && isc_info_firebird_version == kIbInfoFirebirdVersion);
 static_assert(isc_arg_gds == kIbArgGds && isc_arg_string == kIbArgString &&

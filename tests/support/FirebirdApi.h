@@ -9,6 +9,8 @@
 #include "tests/support/InterBaseApi.h"
 
 typedef uint32_t FbHandle;
+
+constexpr uint16_t kFbCancelRaise = 3;  // fb_cancel_operation: cancel the running request
 typedef void (*FbEventCallback)(void*, uint16_t, const uint8_t*);
 
 // X(name, result, parameter list)
@@ -32,6 +34,7 @@ typedef void (*FbEventCallback)(void*, uint16_t, const uint8_t*);
   X(isc_dsql_execute, IbStatus, (IbStatus*, FbHandle*, FbHandle*, uint16_t, const IbXSQLDA*))   \
   X(isc_dsql_execute2, IbStatus, (IbStatus*, FbHandle*, FbHandle*, uint16_t, const IbXSQLDA*, const IbXSQLDA*)) \
   X(isc_dsql_execute_immediate, IbStatus, (IbStatus*, FbHandle*, FbHandle*, uint16_t, const char*, uint16_t, const IbXSQLDA*)) \
+  X(isc_dsql_exec_immed2, IbStatus, (IbStatus*, FbHandle*, FbHandle*, uint16_t, const char*, uint16_t, const IbXSQLDA*, const IbXSQLDA*)) \
   X(isc_dsql_fetch, IbStatus, (IbStatus*, FbHandle*, uint16_t, const IbXSQLDA*))                \
   X(isc_dsql_free_statement, IbStatus, (IbStatus*, FbHandle*, uint16_t))                        \
   X(isc_dsql_set_cursor_name, IbStatus, (IbStatus*, FbHandle*, const char*, uint16_t))          \
@@ -54,6 +57,7 @@ typedef void (*FbEventCallback)(void*, uint16_t, const uint8_t*);
   X(isc_array_put_slice, IbStatus, (IbStatus*, FbHandle*, FbHandle*, IbQuad*, const IbArrayDesc*, void*, IbLong*)) \
   X(isc_array_set_desc, IbStatus, (IbStatus*, const char*, const char*, const int16_t*, const int16_t*, const int16_t*, IbArrayDesc*)) \
   X(isc_array_gen_sdl, IbStatus, (IbStatus*, const IbArrayDesc*, int16_t*, uint8_t*, int16_t*)) \
+  X(fb_cancel_operation, IbStatus, (IbStatus*, FbHandle*, uint16_t))                             \
   X(isc_sqlcode, IbLong, (const IbStatus*))                                                     \
   X(isc_sql_interprete, void, (int16_t, char*, int16_t))                                        \
   X(isc_interprete, IbLong, (char*, const IbStatus**))                                          \

@@ -33,6 +33,12 @@ constexpr IbStatus kIbBadStmtHandle = 335544485;
 constexpr IbStatus kIbBadSvcHandle = 335544559;
 constexpr IbStatus kIbSqldaVersion = 336003105;  // version expected between @1 and @2, found @3
 
+// isc_dsql_free_statement options; InterBase's 4 cancels the statement's
+// running execution (Firebird's 4 unprepares it).
+constexpr uint16_t kIbDsqlClose = 1;
+constexpr uint16_t kIbDsqlDrop = 2;
+constexpr uint16_t kIbDsqlCancel = 4;
+
 // Information reply framing.
 constexpr uint8_t kIbInfoEnd = 1;
 constexpr uint8_t kIbInfoTruncated = 2;
@@ -198,6 +204,8 @@ typedef IbStatus (*IbExecuteFn)(IbStatus*, IbHandle*, IbHandle*, uint16_t, IbXSQ
 typedef IbStatus (*IbExecute2Fn)(IbStatus*, IbHandle*, IbHandle*, uint16_t, IbXSQLDA*, IbXSQLDA*);
 typedef IbStatus (*IbExecuteImmediateFn)(IbStatus*, IbHandle*, IbHandle*, uint16_t, const char*,
                                          uint16_t, IbXSQLDA*);
+typedef IbStatus (*IbExecImmed2Fn)(IbStatus*, IbHandle*, IbHandle*, uint16_t, const char*, uint16_t,
+                                   IbXSQLDA*, IbXSQLDA*);
 typedef IbStatus (*IbFetchFn)(IbStatus*, IbHandle*, uint16_t, IbXSQLDA*);
 typedef IbStatus (*IbFreeStatementFn)(IbStatus*, IbHandle*, uint16_t);
 typedef IbStatus (*IbSetCursorNameFn)(IbStatus*, IbHandle*, const char*, uint16_t);

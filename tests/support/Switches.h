@@ -8,6 +8,8 @@
 //                               since the value last changed) fails with code
 //   IB_GDS_REMEMBER=1           keep the last attach path, DPB and TPB for
 //                               ibtest_remembered; they are never logged
+// The environment is not safe to change while another thread reads it, so a
+// test changes a switch only while no other thread is inside the library.
 #pragma once
 
 #include <cstddef>

@@ -21,9 +21,13 @@ static const char kPrefix[] = "ib-test-";
 
 // Plain storage: the exit handler reads it after other statics may be gone.
 static char g_directory[PATH_MAX];
+static pid_t g_owner;  // the process that made it
 static std::mutex g_mutex;
 
+// A child forked without exec inherits the exit handler, but the directory
+// stays its parent's.
 static void RemoveDirectory() {
+  if (getpid() != g_owner) return;
   std::error_code ignored;
   std::filesystem::remove_all(g_directory, ignored);
 }
@@ -55,6 +59,7 @@ static bool MakeDirectory() {
   if (mkdir((pattern + "/lock").c_str(), 0700) != 0 || mkdir((pattern + "/tmp").c_str(), 0700) != 0)
     return false;
   strcpy(g_directory, pattern.c_str());
+  g_owner = getpid();
   setenv("FIREBIRD_LOCK", (pattern + "/lock").c_str(), 1);
   setenv("FIREBIRD_TMP", (pattern + "/tmp").c_str(), 1);
   setenv("IB_TEST_DIR", g_directory, 1);

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-static bool IsNull(const int16_t* ind) {
-  if (!ind) return false;
+// Only a nullable variable (bit 0 of its type) has an indicator: the client
+// neither reads nor writes the indicator of one that is not.
+static bool IsNull(int16_t type, const int16_t* ind) {
+  if (!(type & 1) || !ind) return false;
   int16_t value;
   memcpy(&value, ind, sizeof value);
   return value < 0;
@@ -57,7 +59,7 @@ bool SqldaBridge::Bind(IbXSQLDA* area, bool input) {
       f->sqltype = int16_t(kFbSqlBoolean | (*v.type & 1));
       f->sqllen = 1;
       f->sqldata = reinterpret_cast<char*>(&booleans_[size_t(i)]);
-      if (input && *v.data && !IsNull(*v.ind)) {
+      if (input && *v.data && !IsNull(*v.type, *v.ind)) {
         int16_t value;
         memcpy(&value, *v.data, sizeof value);
         booleans_[size_t(i)] = value != 0;
@@ -107,7 +109,7 @@ void SqldaBridge::CopyDataBack() {
   if (!caller_) return;
   for (int i = 0; i < count_; ++i) {
     Var v = CallerVar(i);
-    if ((*v.type & ~1) != kIbSqlBoolean || !*v.data || IsNull(*v.ind)) continue;
+    if ((*v.type & ~1) != kIbSqlBoolean || !*v.data || IsNull(*v.type, *v.ind)) continue;
     int16_t value = booleans_[size_t(i)] ? 1 : 0;
     memcpy(*v.data, &value, sizeof value);
   }
@@ -121,7 +123,9 @@ static void CopyName(char* to, size_t toSize, const char* from, size_t fromSize)
   memcpy(to, from, n);
 }
 
-void ArrayDescToV1(const IbArrayDescV2& from, IbArrayDesc* to) {
+// The fields both array descriptor layouts share; the target is cleared first.
+template <typename From, typename To>
+static void CopyArrayDesc(const From& from, To* to) {
   memset(to, 0, sizeof *to);
   to->dtype = from.dtype;
   to->scale = from.scale;
@@ -133,17 +137,11 @@ void ArrayDescToV1(const IbArrayDescV2& from, IbArrayDesc* to) {
   memcpy(to->bounds, from.bounds, sizeof to->bounds);
 }
 
+void ArrayDescToV1(const IbArrayDescV2& from, IbArrayDesc* to) { CopyArrayDesc(from, to); }
+
 void ArrayDescToV2(const IbArrayDesc& from, IbArrayDescV2* to) {
-  memset(to, 0, sizeof *to);
+  CopyArrayDesc(from, to);
   to->version = kIbArrayDescVersion2;
-  to->dtype = from.dtype;
-  to->scale = from.scale;
-  to->length = from.length;
-  CopyName(to->field_name, sizeof to->field_name, from.field_name, sizeof from.field_name);
-  CopyName(to->relation_name, sizeof to->relation_name, from.relation_name, sizeof from.relation_name);
-  to->dimensions = from.dimensions;
-  to->flags = from.flags;
-  memcpy(to->bounds, from.bounds, sizeof to->bounds);
 }
 
 void PresentReplyAsInterBase(char* buffer, int size) {

@@ -26,7 +26,8 @@ public:
   // area (Firebird's Boolean becomes 590 of 2 bytes; no precision is known).
   void CopyDescriptionBack();
   // After a fetch or an execution with output: Boolean values back into the
-  // caller's data, as 16-bit 0 or 1, where the indicator says not null.
+  // caller's data, as 16-bit 0 or 1, unless a nullable variable's indicator
+  // says null.
   void CopyDataBack();
 
 private:

@@ -303,6 +303,10 @@ TEST(GetBlobText, WideAndConverted) {
             csStringTruncated);
   EXPECT_EQ(w, u"h\u00e9");
   EXPECT_EQ(len, 2);
+  // -1 asks for the whole text here as well.
+  offset = 0;
+  EXPECT_EQ(TDataConverters::GetBlobAnsiTextAsWide(memo.p, offset, len, 0, -1, w), csSuccess);
+  EXPECT_EQ(w, u"h\u00e9llo");
 }
 
 TEST(GuidText, PutGuidText) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "typemap/CRDataTypeMap.h"
 
@@ -26,6 +28,13 @@ public:
   TConverterManager* GetConverterManager() const override { return &manager; }
   mutable TestManager manager;
 };
+
+// Every field of a rule, in declaration order.
+auto Fields(const TCRMapRule& r) {
+  return std::make_tuple(r.FieldName, r.DBType, r.DBLengthMin, r.DBLengthMax, r.DBScaleMin,
+                         r.DBScaleMax, r.FieldLength, r.FieldScale, r.Format, r.IgnoreErrors,
+                         r.FieldType);
+}
 
 class MapRules : public testing::Test {
 protected:
@@ -64,16 +73,8 @@ TEST_F(MapRules, AddRuleStoresItsArguments) {
   EXPECT_EQ(rules.Count(), 1);
   EXPECT_EQ(rules.GetItem(0), r);
   EXPECT_EQ(r->Collection(), &rules);
-  EXPECT_EQ(r->DBType, kDecimal);
-  EXPECT_EQ(r->DBLengthMin, 1);
-  EXPECT_EQ(r->DBLengthMax, 18);
-  EXPECT_EQ(r->DBScaleMin, 0);
-  EXPECT_EQ(r->DBScaleMax, 4);
-  EXPECT_EQ(r->FieldType, dtFloat);
-  EXPECT_EQ(r->FieldLength, 20);
-  EXPECT_EQ(r->FieldScale, 2);
-  EXPECT_TRUE(r->IgnoreErrors);
-  EXPECT_EQ(r->Format, "fmt");
+  EXPECT_EQ(Fields(*r), std::make_tuple(std::string(), kDecimal, 1, 18, 0, 4, 20, 2,
+                                        std::string("fmt"), true, uint16_t(dtFloat)));
 }
 
 TEST_F(MapRules, InvalidRulesRaiseOrAreDropped) {
@@ -187,17 +188,9 @@ TEST_F(MapRules, AssignCopiesRules) {
   ASSERT_EQ(other.Count(), 1);
   const TCRMapRule* copy = other.GetItem(0);
   EXPECT_NE(copy, source);
-  EXPECT_EQ(copy->FieldName, "N");
-  EXPECT_EQ(copy->DBType, kDecimal);
-  EXPECT_EQ(copy->DBLengthMin, 1);
-  EXPECT_EQ(copy->DBLengthMax, 2);
-  EXPECT_EQ(copy->DBScaleMin, 3);
-  EXPECT_EQ(copy->DBScaleMax, 4);
-  EXPECT_EQ(copy->FieldType, dtFloat);
-  EXPECT_EQ(copy->FieldLength, 5);
-  EXPECT_EQ(copy->FieldScale, 6);
-  EXPECT_TRUE(copy->IgnoreErrors);
-  EXPECT_EQ(copy->Format, "f");
+  EXPECT_EQ(Fields(*copy), Fields(*source));
+  EXPECT_EQ(Fields(*copy), std::make_tuple(std::string("N"), kDecimal, 1, 2, 3, 4, 5, 6,
+                                           std::string("f"), true, uint16_t(dtFloat)));
 
   // Into a plain rule: its own fields only. Anything else stays as it was.
   TMapRule plain(nullptr);

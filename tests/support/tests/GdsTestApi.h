@@ -28,6 +28,7 @@ struct GdsApi {
   IbExecuteFn execute = nullptr;
   IbExecute2Fn execute2 = nullptr;
   IbExecuteImmediateFn executeImmediate = nullptr;
+  IbExecImmed2Fn execImmed2 = nullptr;
   IbFetchFn fetch = nullptr;
   IbFreeStatementFn freeStatement = nullptr;
   IbCreateBlob2Fn createBlob = nullptr;
@@ -71,6 +72,7 @@ inline const GdsApi& Gds() {
     a.Bind(a.execute, "isc_dsql_execute");
     a.Bind(a.execute2, "isc_dsql_execute2");
     a.Bind(a.executeImmediate, "isc_dsql_execute_immediate");
+    a.Bind(a.execImmed2, "isc_dsql_exec_immed2");
     a.Bind(a.fetch, "isc_dsql_fetch");
     a.Bind(a.freeStatement, "isc_dsql_free_statement");
     a.Bind(a.createBlob, "isc_create_blob2");

@@ -17,7 +17,8 @@ TEST(Loading, LibcryptAndLibraryLoadLazily) {
 
 TEST(Loading, ExportsTheInterBaseEntryPoints) {
   // Everything the provider binds unconditionally, the client identity, the
-  // retaining rollback and the "2" array forms.
+  // retaining rollback, the "2" array forms and the immediate execution with
+  // output.
   const char* present[] = {
       "isc_sqlcode", "isc_sql_interprete", "isc_interprete", "isc_blob_info", "isc_open_blob2",
       "isc_close_blob", "isc_seek_blob", "isc_create_blob2", "isc_cancel_blob", "isc_get_segment",
@@ -27,7 +28,7 @@ TEST(Loading, ExportsTheInterBaseEntryPoints) {
       "isc_decode_date", "isc_encode_date", "isc_dsql_free_statement", "isc_dsql_execute2",
       "isc_dsql_execute", "isc_dsql_set_cursor_name", "isc_dsql_fetch", "isc_dsql_sql_info",
       "isc_dsql_alloc_statement2", "isc_dsql_prepare", "isc_dsql_describe_bind",
-      "isc_dsql_describe", "isc_dsql_execute_immediate", "isc_drop_database",
+      "isc_dsql_describe", "isc_dsql_execute_immediate", "isc_dsql_exec_immed2", "isc_drop_database",
       "isc_detach_database", "isc_attach_database", "isc_database_info", "isc_start_multiple",
       "isc_commit_transaction", "isc_commit_retaining", "isc_rollback_transaction",
       "isc_prepare_transaction", "isc_prepare_transaction2", "isc_transaction_info",

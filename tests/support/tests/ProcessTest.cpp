@@ -11,6 +11,30 @@
 
 extern char** environ;
 
+// Starts this test binary again, running only `test`, with one more
+// environment entry.
+static pid_t SpawnSelf(const std::string& test, const std::string& entry) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = 0;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(entry);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=" + test;
+  char* argv[] = {self, filter.data(), nullptr};
+  pid_t pid = -1;
+  return posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
+static bool Exited(pid_t pid) {
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs only inside a child started by TwoAtOnce.
 TEST(Processes, Worker) {
   const char* report = getenv("IB_TEST_WORKER_REPORT");
@@ -44,29 +68,16 @@ TEST(Processes, Worker) {
 TEST(Processes, TwoAtOnce) {
   std::string parent = TestDirectory();
   ASSERT_FALSE(parent.empty());
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
   pid_t pids[2];
   std::string reports[2];
   for (int i = 0; i < 2; ++i) {
     reports[i] = parent + "/worker" + std::to_string(i);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    env.push_back("IB_TEST_WORKER_REPORT=" + reports[i]);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=Processes.Worker";
-    char* argv[] = {self, filter.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pids[i], self, nullptr, nullptr, argv, envp.data()), 0);
+    pids[i] = SpawnSelf("Processes.Worker", "IB_TEST_WORKER_REPORT=" + reports[i]);
+    ASSERT_GT(pids[i], 0);
   }
   std::string dirs[2];
   for (int i = 0; i < 2; ++i) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << i;
+    EXPECT_TRUE(Exited(pids[i])) << "worker " << i;
     std::ifstream in(reports[i]);
     std::string dir, lock;
     std::getline(in, dir);
@@ -79,4 +90,28 @@ TEST(Processes, TwoAtOnce) {
     dirs[i] = dir;
   }
   EXPECT_NE(dirs[0], dirs[1]);
+}
+
+// Runs only inside a child started by ForkedChildLeavesTheDirectory, in a
+// process of its own whose scratch directory this test makes.
+TEST(Processes, ForkingWorker) {
+  const char* report = getenv("IB_TEST_FORK_REPORT");
+  if (!report) GTEST_SKIP() << "runs as a child of Processes.ForkedChildLeavesTheDirectory";
+  std::string dir = TestDirectory();
+  ASSERT_FALSE(dir.empty());
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) exit(0);  // runs the exit handlers it inherited
+  ASSERT_TRUE(Exited(child));
+  std::ofstream(report) << (access(dir.c_str(), F_OK) == 0 ? "kept" : "removed") << "\n";
+}
+
+// A child forked without exec that ends normally leaves its parent's
+// scratch directory (and the databases in it) alone.
+TEST(Processes, ForkedChildLeavesTheDirectory) {
+  std::string report = TestDirectory() + "/forking";
+  ASSERT_TRUE(Exited(SpawnSelf("Processes.ForkingWorker", "IB_TEST_FORK_REPORT=" + report)));
+  std::string line;
+  std::getline(std::ifstream(report), line);
+  EXPECT_EQ(line, "kept");
 }

@@ -1,7 +1,9 @@
 // Every type that Firebird 3 shares with InterBase, written and read back
 // through version-2 descriptor areas with exact values; the Boolean travels
 // as the InterBase type 590 of 2 bytes, arrays through the "2" entry points.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "tests/support/tests/GdsTestApi.h"
 
@@ -376,4 +378,280 @@ TEST_F(RoundTrip, ArrayDescriptorsMustSayVersionTwo) {
   EXPECT_EQ(Gds().putSlice2(s_.status, &s_.db, &s_.tr, &id, &desc, elements, &length), kIbRandom);
   EXPECT_EQ(StatusText(s_.status), "array descriptor version must be 2");
   EXPECT_TRUE(id.high == 0 && id.low == 0);
+}
+
+// The client leaves the indicator of a NOT NULL column alone, and so must the
+// Boolean translation: a stale -1 there (a record's earlier state) must not
+// keep the value from arriving.
+TEST_F(RoundTrip, NotNullBooleansArriveWhateverTheIndicatorHolds) {
+  IbHandle stmt = 0;
+  std::unique_ptr<Sqlda> out;
+  Prepare(stmt, "SELECT TRUE, FALSE FROM RDB$DATABASE", out);
+  ASSERT_EQ(out->Count(), 2);
+  ASSERT_EQ(out->Var(0)->sqltype, kIbSqlBoolean);  // not nullable
+  ASSERT_EQ(out->Var(1)->sqltype, kIbSqlBoolean);
+  Buffers r(*out);
+  r.Put<int16_t>(0, 0x7777);
+  r.Put<int16_t>(1, 0x7777);
+  r.ind[0] = r.ind[1] = -1;
+  ASSERT_EQ(Gds().execute2(s_.status, &s_.tr, &stmt, 3, nullptr, nullptr), 0);
+  ASSERT_EQ(Gds().fetch(s_.status, &stmt, 3, out->Header()), 0) << StatusText(s_.status);
+  EXPECT_EQ(r.Get<int16_t>(0), 1);
+  EXPECT_EQ(r.Get<int16_t>(1), 0);
+  EXPECT_EQ(r.ind[0], -1);  // untouched, as by any client
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, 2), 0);
+}
+
+// One input variable of the caller's own choosing, as the provider writes it
+// (its own type, length and scale in place of the described ones), and the
+// engine's reading of it as text.
+TEST_F(RoundTrip, InputTypesReachTheEngineAsTheCallerSetsThem) {
+  struct Case {
+    int16_t type, scale, len;
+    std::vector<char> bytes;
+    const char* text;
+  };
+  auto bytes = [](auto value) {
+    std::vector<char> b(sizeof value);
+    memcpy(b.data(), &value, sizeof value);
+    return b;
+  };
+  const Case cases[] = {
+      {581, -4, 8, bytes(int64_t(123456)), "12.3456"},
+      {581, -2, 8, bytes(int64_t(123456)), "1234.56"},
+      {497, -1, 4, bytes(int32_t(-15)), "-1.5"},
+      {501, 0, 2, bytes(int16_t(-7)), "-7"},
+      {453, 0, 3, {'a', 'b', 'c'}, "abc"},
+      {449, 0, 5, {5, 0, 'h', 'e', 'l', 'l', 'o'}, "hello"},
+      {591, 0, 2, bytes(int16_t(1)), "TRUE"},
+      {591, 0, 2, bytes(int16_t(0)), "FALSE"},
+      {571, 0, 4, bytes(kDay), "2024-02-29"},
+  };
+  IbHandle stmt = 0;
+  std::unique_ptr<Sqlda> out;
+  Prepare(stmt, "SELECT CAST(? AS VARCHAR(40)) FROM RDB$DATABASE", out);
+  Buffers r(*out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Sqlda in(1);
+    std::vector<char> data = c.bytes;
+    int16_t ind = 0;
+    *in.Var(0) = {};
+    in.Var(0)->sqltype = c.type;
+    in.Var(0)->sqlscale = c.scale;
+    in.Var(0)->sqllen = c.len;
+    in.Var(0)->sqldata = data.data();
+    in.Var(0)->sqlind = &ind;
+    ASSERT_EQ(Gds().execute2(s_.status, &s_.tr, &stmt, 3, in.Header(), out->Header()), 0)
+        << StatusText(s_.status);
+    EXPECT_EQ(r.GetVarying(0), c.text);
+  }
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, 2), 0);
+}
+
+// The caller's output types likewise: a NUMERIC(18,4) read with the scale and
+// type the caller asks for.
+TEST_F(RoundTrip, OutputTypesAreTheCallersToo) {
+  IbHandle stmt = 0;
+  std::unique_ptr<Sqlda> out;
+  Prepare(stmt, "SELECT CAST(12.34 AS NUMERIC(18,4)), CAST(12.34 AS NUMERIC(18,4)) FROM RDB$DATABASE",
+          out);
+  ASSERT_EQ(out->Var(0)->sqlscale, -4);
+  out->Var(0)->sqlscale = -2;
+  out->Var(1)->sqltype = kIbSqlVarying;
+  out->Var(1)->sqlscale = 0;
+  out->Var(1)->sqllen = 20;
+  Buffers r(*out);
+  ASSERT_EQ(Gds().execute2(s_.status, &s_.tr, &stmt, 3, nullptr, out->Header()), 0)
+      << StatusText(s_.status);
+  EXPECT_EQ(r.Get<int64_t>(0), 1234);
+  EXPECT_EQ(r.GetVarying(1), "12.3400");
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, 2), 0);
+}
+
+// The provider moves its data and indicator pointers on to the next record
+// before every fetch; each fetch must write where that call's area points.
+TEST_F(RoundTrip, EachFetchWritesWhereThatCallPoints) {
+  IbHandle stmt = 0;
+  ASSERT_EQ(Gds().allocStatement(s_.status, &s_.db, &stmt), 0);
+  const char* sql =
+      "SELECT X, X = 2 FROM (SELECT 1 AS X FROM RDB$DATABASE UNION ALL "
+      "SELECT 2 FROM RDB$DATABASE UNION ALL SELECT 3 FROM RDB$DATABASE) ORDER BY 1";
+  Sqlda out(2);  // described by the prepare itself
+  ASSERT_EQ(Gds().prepare(s_.status, &s_.tr, &stmt, 0, sql, 3, out.Header()), 0)
+      << StatusText(s_.status);
+  ASSERT_EQ(out.Count(), 2);
+  ASSERT_EQ(out.Var(1)->sqltype & ~1, kIbSqlBoolean);
+  ASSERT_EQ(out.Var(1)->sqllen, 2);
+  struct Record {
+    int32_t x;
+    int16_t flag, xInd, flagInd;
+  } records[3];
+  memset(records, 0x77, sizeof records);
+  ASSERT_EQ(Gds().execute2(s_.status, &s_.tr, &stmt, 3, nullptr, nullptr), 0);
+  for (Record& rec : records) {
+    out.Var(0)->sqldata = reinterpret_cast<char*>(&rec.x);
+    out.Var(0)->sqlind = &rec.xInd;
+    out.Var(1)->sqldata = reinterpret_cast<char*>(&rec.flag);
+    out.Var(1)->sqlind = &rec.flagInd;
+    ASSERT_EQ(Gds().fetch(s_.status, &stmt, 3, out.Header()), 0) << StatusText(s_.status);
+  }
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records[i].x, i + 1);
+    EXPECT_EQ(records[i].flag, i == 1 ? 1 : 0);
+    if (out.Var(0)->sqltype & 1) {
+      EXPECT_EQ(records[i].xInd, 0);
+    }
+    if (out.Var(1)->sqltype & 1) {
+      EXPECT_EQ(records[i].flagInd, 0);
+    }
+  }
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, 2), 0);
+}
+
+// Immediate execution: the input area of isc_dsql_execute_immediate, and both
+// areas of isc_dsql_exec_immed2, in version 2 with the Boolean as 590.
+TEST_F(RoundTrip, ImmediateExecutionTranslatesItsAreas) {
+  Sqlda in(4);
+  int32_t id = 100;
+  int16_t flag = 1;
+  int64_t amount = 1234567;  // 12345.67, sent with the caller's scale -2
+  char text[2 + 5] = {5, 0, 'w', 'o', 'r', 'l', 'd'};
+  int16_t inds[4] = {0, 0, 0, 0};
+  auto set = [](IbXSQLVAR* v, int16_t type, int16_t scale, int16_t len, void* data, int16_t* ind) {
+    *v = {};
+    v->sqltype = type, v->sqlscale = scale, v->sqllen = len;
+    v->sqldata = static_cast<char*>(data), v->sqlind = ind;
+  };
+  set(in.Var(0), kIbSqlLong | 1, 0, 4, &id, &inds[0]);
+  set(in.Var(1), kIbSqlBoolean | 1, 0, 2, &flag, &inds[1]);
+  set(in.Var(2), kIbSqlInt64 | 1, -2, 8, &amount, &inds[2]);
+  set(in.Var(3), kIbSqlVarying | 1, 0, 5, text, &inds[3]);
+  const std::string insert =
+      "INSERT INTO ALLTYPES (ID, C_BOOLEAN, C_NUMERIC, C_VARCHAR) VALUES (?, ?, ?, ?)";
+  ASSERT_EQ(Gds().executeImmediate(s_.status, &s_.db, &s_.tr, uint16_t(insert.size()),
+                                   insert.c_str(), 3, in.Header()),
+            0)
+      << StatusText(s_.status);
+  id = 101, flag = 0, inds[1] = -1;  // a null Boolean
+  ASSERT_EQ(Gds().executeImmediate(s_.status, &s_.db, &s_.tr, uint16_t(insert.size()),
+                                   insert.c_str(), 3, in.Header()),
+            0)
+      << StatusText(s_.status);
+
+  const std::string select =
+      "SELECT C_BOOLEAN, C_NUMERIC, C_VARCHAR FROM ALLTYPES WHERE ID = ?";
+  Sqlda key(1);
+  set(key.Var(0), kIbSqlLong | 1, 0, 4, &id, &inds[0]);
+  Sqlda out(3);
+  int16_t gotFlag = 0x7777;
+  int64_t gotAmount = 0;
+  char gotText[2 + 20] = {};
+  int16_t gotInds[3] = {7, 7, 7};
+  set(out.Var(0), kIbSqlBoolean | 1, 0, 2, &gotFlag, &gotInds[0]);
+  set(out.Var(1), kIbSqlInt64 | 1, -4, 8, &gotAmount, &gotInds[1]);
+  set(out.Var(2), kIbSqlVarying | 1, 0, 20, gotText, &gotInds[2]);
+  id = 100;
+  ASSERT_EQ(Gds().execImmed2(s_.status, &s_.db, &s_.tr, uint16_t(select.size()), select.c_str(), 3,
+                             key.Header(), out.Header()),
+            0)
+      << StatusText(s_.status);
+  EXPECT_EQ(gotInds[0], 0);
+  EXPECT_EQ(gotFlag, 1);
+  EXPECT_EQ(gotAmount, 123456700);
+  EXPECT_EQ(std::string(gotText + 2, size_t(gotText[0])), "world");
+
+  id = 101;
+  gotFlag = 0x7777;
+  ASSERT_EQ(Gds().execImmed2(s_.status, &s_.db, &s_.tr, uint16_t(select.size()), select.c_str(), 3,
+                             key.Header(), out.Header()),
+            0)
+      << StatusText(s_.status);
+  EXPECT_EQ(gotInds[0], -1);
+  EXPECT_EQ(gotFlag, 0x7777);  // a null leaves the caller's data alone
+  EXPECT_EQ(gotInds[1], 0);
+
+  out.Header()->version = 3;
+  EXPECT_EQ(Gds().execImmed2(s_.status, &s_.db, &s_.tr, uint16_t(select.size()), select.c_str(), 3,
+                             key.Header(), out.Header()),
+            kIbSqldaVersion);
+}
+
+// The blob descriptor lookup as the record set makes it: the version-1
+// descriptor of 70 bytes, no global name; nothing is written past the buffer.
+TEST(BlobLookup, VersionOneDescriptorPassesThrough) {
+  std::string path = CreateTestDatabase("bloblookup", "UTF8");
+  Session s;
+  s.Attach(path);
+  s.Start();
+  s.Exec("CREATE TABLE NOTES (BODY BLOB SUB_TYPE TEXT)");
+  s.Commit();
+  s.Start();
+  auto lookup = reinterpret_cast<IbBlobLookupDescFn>(dlsym(Gds().handle, "isc_blob_lookup_desc"));
+  ASSERT_NE(lookup, nullptr);
+  struct {
+    IbBlobDesc desc;
+    uint8_t guard[32];
+  } buffer;
+  memset(&buffer, 0x5A, sizeof buffer);
+  ASSERT_EQ(lookup(s.status, &s.db, &s.tr, reinterpret_cast<const uint8_t*>("NOTES"),
+                   reinterpret_cast<const uint8_t*>("BODY"), &buffer.desc, nullptr),
+            0)
+      << StatusText(s.status);
+  EXPECT_EQ(buffer.desc.subtype, 1);
+  EXPECT_EQ(buffer.desc.charset, 4);  // UTF8
+  EXPECT_STREQ(reinterpret_cast<const char*>(buffer.desc.field_name), "BODY");
+  EXPECT_STREQ(reinterpret_cast<const char*>(buffer.desc.relation_name), "NOTES");
+  for (uint8_t b : buffer.guard) EXPECT_EQ(b, 0x5A);
+  // The record set tells an unknown column by this code.
+  EXPECT_EQ(lookup(s.status, &s.db, &s.tr, reinterpret_cast<const uint8_t*>("NOTES"),
+                   reinterpret_cast<const uint8_t*>("MISSING"), &buffer.desc, nullptr),
+            335544396);
+}
+
+constexpr IbStatus kNothingToCancel = 335544933;  // isc_nothing_to_cancel
+constexpr IbStatus kCancelled = 335544794;        // isc_cancelled
+
+// InterBase's isc_dsql_free_statement option 4 cancels the statement's running
+// execution; Firebird's 4 would unprepare the statement instead.
+TEST_F(RoundTrip, FreeStatementOptionFourCancelsAndKeepsTheStatement) {
+  IbHandle stmt = 0;
+  std::unique_ptr<Sqlda> out;
+  Prepare(stmt, "SELECT 1 FROM RDB$DATABASE", out);
+  Buffers r(*out);
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, kIbDsqlCancel), kNothingToCancel);
+  EXPECT_NE(stmt, 0u);
+  ASSERT_EQ(Gds().execute2(s_.status, &s_.tr, &stmt, 3, nullptr, out->Header()), 0)
+      << StatusText(s_.status);
+  EXPECT_EQ(r.Get<int32_t>(0), 1);
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, kIbDsqlDrop), 0);
+  IbHandle gone = 0;
+  EXPECT_EQ(Gds().freeStatement(s_.status, &gone, kIbDsqlCancel), kIbBadStmtHandle);
+}
+
+TEST_F(RoundTrip, FreeStatementOptionFourCancelsARunningExecution) {
+  IbHandle stmt = 0;
+  std::unique_ptr<Sqlda> out;
+  // Billions of rows: it ends only when cancelled.
+  Prepare(stmt,
+          "SELECT COUNT(*) FROM RDB$FIELDS A, RDB$FIELDS B, RDB$FIELDS C, RDB$FIELDS D, "
+          "RDB$FIELDS E",
+          out);
+  Buffers r(*out);
+  IbStatus running[kIbStatusLength] = {};
+  IbStatus result = 0;
+  std::thread worker([&] {
+    result = Gds().execute2(running, &s_.tr, &stmt, 3, nullptr, out->Header());
+  });
+  IbStatus cancel = kNothingToCancel;
+  IbStatus status[kIbStatusLength] = {};
+  for (int i = 0; i < 100000 && cancel == kNothingToCancel; ++i) {
+    cancel = Gds().freeStatement(status, &stmt, kIbDsqlCancel);
+    if (cancel == kNothingToCancel) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(cancel, 0) << StatusText(status);
+  worker.join();
+  EXPECT_EQ(result, kCancelled) << StatusText(running);
+  EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, kIbDsqlDrop), 0);
 }

@@ -1,7 +1,9 @@
 // The stand-in library's test switches, and how it hands handle cells over.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
+#include <thread>
 
 #include "tests/support/tests/GdsTestApi.h"
 
@@ -189,4 +191,26 @@ TEST_F(Switches, FirebirdWritesIntoTheCallersCells) {
   EXPECT_EQ(Gds().detach(s.status, &s.db), 0) << StatusText(s.status);
   EXPECT_EQ(s.db, 0u);
   EXPECT_EQ(stmt, 0u);
+}
+
+// Calls from several threads share one count per entry point: of 200 calls,
+// exactly the 100th fails with the injected code. The refused handle cell
+// keeps the calls away from the engine.
+TEST_F(Switches, FaultCountsHoldAcrossThreads) {
+  ScopedEnv env("IB_GDS_FAIL", "isc_detach_database:100:335544344");
+  std::atomic<int> injected{0}, refused{0}, other{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        IbStatus status[kIbStatusLength] = {};
+        IbHandle cell = 1ULL << 32;
+        IbStatus r = Gds().detach(status, &cell);
+        (r == 335544344 ? injected : r == kIbBadDbHandle ? refused : other)++;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(injected, 1);
+  EXPECT_EQ(refused, 199);
+  EXPECT_EQ(other, 0);
 }

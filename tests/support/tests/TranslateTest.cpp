@@ -128,6 +128,27 @@ TEST(SqldaBridge, NullInputBooleanIsNotRead) {
   EXPECT_EQ(*IbVarV1(bridge.FirebirdArea(), 0)->sqldata, 0);
 }
 
+// A variable that is not nullable has no indicator: whatever its indicator
+// cell holds (a record's stale -1), the value goes in and comes back.
+TEST(SqldaBridge, IndicatorOfANotNullableBooleanIsIgnored) {
+  Sqlda area(1);
+  int16_t value = 1;
+  int16_t stale = -1;
+  area.Var(0)->sqltype = kIbSqlBoolean;
+  area.Var(0)->sqllen = 2;
+  area.Var(0)->sqldata = reinterpret_cast<char*>(&value);
+  area.Var(0)->sqlind = &stale;
+  SqldaBridge bridge;
+  ASSERT_TRUE(bridge.Bind(area.Header(), true));
+  IbXSQLVAR_V1* f = IbVarV1(bridge.FirebirdArea(), 0);
+  EXPECT_EQ(f->sqltype, kFbSqlBoolean);
+  EXPECT_EQ(*f->sqldata, 1);
+  *f->sqldata = 0;  // as if fetched: false
+  bridge.CopyDataBack();
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(stale, -1);
+}
+
 TEST(ArrayDesc, BothLayoutsRoundTrip) {
   IbArrayDescV2 v2;
   memset(&v2, 0x33, sizeof v2);
