@@ -9,9 +9,20 @@
 
 namespace {
 
-int64_t BlockBytes(int32_t recordSize, uint16_t itemCount) {
-  return (int64_t(recordSize) + int64_t(sizeof(TItemHeader))) * itemCount +
-         int64_t(sizeof(TBlockHeader));
+// An unlinked block for itemCount items of recordSize bytes, none in use.
+PBlockHeader NewBlock(int32_t recordSize, uint16_t itemCount) {
+  const int64_t bytes = (int64_t(recordSize) + int64_t(sizeof(TItemHeader))) * itemCount +
+                        int64_t(sizeof(TBlockHeader));
+  if (itemCount > 200 && bytes > 2147483647)
+    throw Exception(Format("Memory can't be allocated for %s rows, size of %s each",
+                           {std::to_string(itemCount), std::to_string(recordSize)}));
+  auto* block = static_cast<PBlockHeader>(std::malloc(size_t(bytes)));
+  if (!block) throw EOutOfMemory(SOutOfMemory);
+  block->ItemCount = itemCount;
+  block->UsedItems = 0;
+  block->Prev = nullptr;
+  block->Next = nullptr;
+  return block;
 }
 
 }  // namespace
@@ -26,16 +37,7 @@ PItemHeader TBlockManager::ItemAt(PBlockHeader Block, int Index) const {
 }
 
 void TBlockManager::AllocBlock(PBlockHeader& Block, uint16_t ItemCount, bool StandAlone) {
-  const int64_t bytes = BlockBytes(RecordSize, ItemCount);
-  if (ItemCount > 200 && bytes > 2147483647)
-    throw Exception(Format("Memory can't be allocated for %s rows, size of %s each",
-                           {std::to_string(ItemCount), std::to_string(RecordSize)}));
-  auto* block = static_cast<PBlockHeader>(std::malloc(size_t(bytes)));
-  if (!block) throw EOutOfMemory(SOutOfMemory);
-  block->ItemCount = ItemCount;
-  block->UsedItems = 0;
-  block->Prev = nullptr;
-  block->Next = nullptr;
+  PBlockHeader block = NewBlock(RecordSize, ItemCount);
   if (!StandAlone) {
     block->Next = FirstBlock;
     if (FirstBlock) FirstBlock->Prev = block;
@@ -45,15 +47,8 @@ void TBlockManager::AllocBlock(PBlockHeader& Block, uint16_t ItemCount, bool Sta
 }
 
 void TBlockManager::ReAllocBlock(PBlockHeader& Block, uint16_t ItemCount) {
-  const int64_t bytes = BlockBytes(RecordSize, ItemCount);
-  if (ItemCount > 200 && bytes > 2147483647)
-    throw Exception(Format("Memory can't be allocated for %s rows, size of %s each",
-                           {std::to_string(ItemCount), std::to_string(RecordSize)}));
-  auto* block = static_cast<PBlockHeader>(std::malloc(size_t(bytes)));
-  if (!block) throw EOutOfMemory(SOutOfMemory);
+  PBlockHeader block = NewBlock(RecordSize, ItemCount);
   PBlockHeader old = Block;
-  block->ItemCount = ItemCount;
-  block->UsedItems = 0;
   block->Prev = old->Prev;
   block->Next = old->Next;
   if (block->Prev) block->Prev->Next = block;

@@ -8,6 +8,7 @@
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/MemUtils.h"
+#include "recorddata/RecordBytes.h"
 #include "runtime/DateTime.h"
 #include "runtime/Text.h"
 
@@ -72,16 +73,7 @@ TFieldDescClass TDataClass::GetFieldDescClass() const { return &TFieldDesc::Crea
 
 TFieldDesc::TFieldDesc(TRecordSetClass RecordSetClass) : RecordSetClass(RecordSetClass) {}
 
-TFieldDesc::~TFieldDesc() {
-  if (FObjectType) {
-    // The reference is this descriptor's own, so the release cannot fail its
-    // check; a destructor must not raise in any case.
-    try {
-      FObjectType->Release();
-    } catch (...) {
-    }
-  }
-}
+TFieldDesc::~TFieldDesc() { DropSharedRef(FObjectType); }
 
 void TFieldDesc::SetDataType(uint16_t Value) {
   FDataType = Value;
@@ -111,14 +103,7 @@ void TFieldDesc::Assign(const TFieldDesc* Source) {
   FHasValueLen = Source->FHasValueLen;
 }
 
-void TFieldDesc::SetObjectType(TObjectType* Value) {
-  if (Value == FObjectType) return;
-  TObjectType* old = FObjectType;
-  FObjectType = nullptr;
-  TSharedObject::Free(old);
-  FObjectType = Value;
-  if (Value) Value->AddRef();
-}
+void TFieldDesc::SetObjectType(TObjectType* Value) { SetSharedRef(FObjectType, Value); }
 
 void TFieldDesc::SetParentField(TFieldDesc* Value) {
   FParentField = Value;
@@ -150,21 +135,6 @@ const TDataClass& DataClassInstance() {
   return instance;
 }
 
-double ReadDouble(const void* p) {
-  double v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-int32_t ReadInt32(const void* p) {
-  int32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T>
-void WriteValue(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 }  // namespace
 
 TRecordSetClass TData::StaticClassType() { return &DataClassInstance(); }
@@ -176,11 +146,11 @@ void TData::DateFromRecord(const void* Source, void* Dest, bool, TDateFormat For
     std::memmove(Dest, Source, sizeof(double));
     return;
   }
-  const TTimeStamp ts = DateTimeToTimeStamp(ReadDouble(Source));
+  const TTimeStamp ts = DateTimeToTimeStamp(ReadAt<double>(Source));
   switch (Format) {
-    case dfMSecs: WriteValue(Dest, TimeStampToMSecs(ts)); break;
-    case dfTime: WriteValue(Dest, ts.Time); break;
-    case dfDate: WriteValue(Dest, ts.Date); break;
+    case dfMSecs: WriteAt(Dest, TimeStampToMSecs(ts)); break;
+    case dfTime: WriteAt(Dest, ts.Time); break;
+    case dfDate: WriteAt(Dest, ts.Date); break;
     default: break;
   }
 }
@@ -189,7 +159,7 @@ void TData::DateToRecord(void* Dest, const void* Source, bool, TDateFormat Forma
   TTimeStamp ts;
   switch (Format) {
     case dfMSecs: {
-      const double msecs = std::trunc(ReadDouble(Source));
+      const double msecs = std::trunc(ReadAt<double>(Source));
       if (!(std::fabs(msecs) < 9.2e18)) {
         // Outside every valid time stamp: let the conversion report it.
         ts.Date = 0;
@@ -205,32 +175,38 @@ void TData::DateToRecord(void* Dest, const void* Source, bool, TDateFormat Forma
     case dfDateTime: std::memmove(Dest, Source, sizeof(double)); return;
     case dfTime:
       ts.Date = DateDelta;
-      ts.Time = ReadInt32(Source);
+      ts.Time = ReadAt<int32_t>(Source);
       break;
     case dfDate:
-      ts.Date = ReadInt32(Source);
+      ts.Date = ReadAt<int32_t>(Source);
       ts.Time = 0;
       break;
-    default: WriteValue(Dest, 0.0); return;
+    default: WriteAt(Dest, 0.0); return;
   }
-  WriteValue(Dest, TimeStampToDateTime(ts));
+  WriteAt(Dest, TimeStampToDateTime(ts));
 }
 
 int32_t TData::GetRecordIndicatorSize() const { return Fields->Count() * GetIndicatorSize(); }
+
+namespace {
+
+// Places a field at Offset (a wide string at the next even offset) and
+// answers the bytes it takes there, the pad byte included.
+int32_t PlaceField(TFieldDesc* Field, int32_t Offset) {
+  const int32_t pad = Field->DataType() == dtWideString && (Offset & 1) ? 1 : 0;
+  Field->Offset = Offset + pad;
+  Field->DataOffset = Field->Offset + (Field->HasValueLen() ? 2 : 0);
+  return Field->Size + pad;
+}
+
+}  // namespace
 
 void TData::InitRecordSize() {
   DataSize = 0;
   for (int i = 0; i < Fields->Count(); ++i) {
     TFieldDesc* f = Fields->GetItem(i);
     if (f->FieldDescKind == fdkCalculated || f->HasParent()) continue;
-    f->Offset = DataSize;
-    int32_t pad = 0;
-    if (f->DataType() == dtWideString && (f->Offset & 1)) {
-      pad = 1;
-      f->Offset++;
-    }
-    f->DataOffset = f->Offset + (f->HasValueLen() ? 2 : 0);
-    DataSize += f->Size + pad;
+    DataSize += PlaceField(f, DataSize);
   }
   RecordSize = DataSize + GetRecordIndicatorSize();
   RecordSize += RecordSize & 1;
@@ -242,14 +218,7 @@ void TData::InitCalcDataSize() {
   for (int i = 0; i < Fields->Count(); ++i) {
     TFieldDesc* f = Fields->GetItem(i);
     if (f->FieldDescKind != fdkCalculated) continue;
-    f->Offset = RecordSize + CalcDataSize;
-    int32_t pad = 0;
-    if (f->DataType() == dtWideString && (f->Offset & 1)) {
-      pad = 1;
-      f->Offset++;
-    }
-    f->DataOffset = f->Offset + (f->HasValueLen() ? 2 : 0);
-    CalcDataSize += f->Size + pad;
+    CalcDataSize += PlaceField(f, RecordSize + CalcDataSize);
     f->ActualFieldNo = ++n;
   }
   CalcRecordSize = n * GetIndicatorSize() + CalcDataSize;

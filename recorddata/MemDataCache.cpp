@@ -6,16 +6,13 @@
 #include "foundation/CLRClasses.h"
 #include "foundation/MemUtils.h"
 #include "recorddata/MemData.h"
+#include "recorddata/RecordBytes.h"
 
 namespace {
 
 // Identity of record lists; the first list made gets 2. Plain, as a store
 // and its clones are used by one thread at a time.
 int32_t DataIDCounter = 1;
-
-bool IsHeapType(uint16_t DataType) {
-  return DataType == dtExtString || DataType == dtExtWideString || DataType == dtExtVarBytes;
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "foundation/DAConsts.h"
 #include "foundation/MemUtils.h"
 #include "recorddata/MemData.h"
+#include "recorddata/RecordBytes.h"
 #include "runtime/Text.h"
 
 void (*StartWaitProc)() = nullptr;
@@ -24,25 +25,6 @@ void StopWait() {
 }
 
 namespace {
-
-template <typename T>
-T ReadAt(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void WriteAt(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-void* ReadPtr(const void* p) { return ReadAt<void*>(p); }
-void WritePtr(void* p, const void* v) { WriteAt<const void*>(p, v); }
-
-bool IsHeapType(uint16_t DataType) {
-  return DataType == dtExtString || DataType == dtExtWideString || DataType == dtExtVarBytes;
-}
 
 // Copies Len characters of Source into Dest with every line feed not already
 // preceded by a carriage return turned into CR LF, stopping at a NUL, cut at
@@ -61,6 +43,22 @@ uint16_t CopyExpandingEOL(const C* Source, uint16_t Len, C* Dest, int32_t Limit)
   }
   Dest[n] = 0;
   return uint16_t(n);
+}
+
+// Copies DataLen characters of a text (nil: none, DataLen 0) into Dest with a
+// NUL after them; with ExpandEOL line feeds are expanded as above.
+template <typename C>
+void CopyTextOut(const C* Text, uint16_t& DataLen, void* Dest, bool ExpandEOL, int32_t Limit) {
+  C* out = static_cast<C*>(Dest);
+  if (!Text) {
+    DataLen = 0;
+    out[0] = 0;
+  } else if (ExpandEOL) {
+    DataLen = CopyExpandingEOL(Text, DataLen, out, Limit);
+  } else {
+    CopyBuffer(Text, out, int32_t(DataLen) * int32_t(sizeof(C)));
+    out[DataLen] = 0;
+  }
 }
 
 }  // namespace
@@ -422,39 +420,18 @@ void TData::GetField(TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& Data
 void TData::GetFieldData(TFieldDesc* Field, void* Source, uint16_t& DataLen, void* Dest, bool) {
   switch (Field->DataType()) {
     case dtString:
-    case dtExtString: {
-      const char* text =
-          Field->DataType() == dtExtString ? static_cast<const char*>(ReadPtr(Source))
-                                           : static_cast<const char*>(Source);
-      char* out = static_cast<char*>(Dest);
-      if (!text) {
-        DataLen = 0;
-        out[0] = 0;
-      } else if (NeedConvertEOL()) {
-        DataLen = CopyExpandingEOL(text, DataLen, out, Field->Length);
-      } else {
-        CopyBuffer(text, out, DataLen);
-        out[DataLen] = 0;
-      }
+    case dtExtString:
+      CopyTextOut(static_cast<const char*>(Field->DataType() == dtExtString ? ReadPtr(Source)
+                                                                            : Source),
+                  DataLen, Dest, NeedConvertEOL(), Field->Length);
       break;
-    }
     case dtWideString:
-    case dtExtWideString: {
-      const char16_t* text =
-          Field->DataType() == dtExtWideString ? static_cast<const char16_t*>(ReadPtr(Source))
-                                               : static_cast<const char16_t*>(Source);
-      char16_t* out = static_cast<char16_t*>(Dest);
-      if (!text) {
-        DataLen = 0;
-        out[0] = 0;
-      } else if (NeedConvertEOL()) {
-        DataLen = CopyExpandingEOL(text, DataLen, out, Field->Length);
-      } else {
-        CopyBuffer(text, out, int32_t(DataLen) * 2);
-        out[DataLen] = 0;
-      }
+    case dtExtWideString:
+      CopyTextOut(static_cast<const char16_t*>(Field->DataType() == dtExtWideString
+                                                   ? ReadPtr(Source)
+                                                   : Source),
+                  DataLen, Dest, NeedConvertEOL(), Field->Length);
       break;
-    }
     case dtUInt32: WriteAt<uint64_t>(Dest, ReadAt<uint32_t>(Source)); break;
     case dtSingle: WriteAt<double>(Dest, double(ReadAt<float>(Source))); break;
     case dtFMTBCD: CopyBuffer(Source, Dest, 34); break;
@@ -861,22 +838,26 @@ void TData::AddRefComplexFields(void* RecBuf, bool CreateMissing) {
   });
 }
 
-void TData::CommitBlobs(void* RecBuf) {
+namespace {
+
+// The blobs that the stored blob fields of a record hold.
+template <typename F>
+void ForRecordBlobs(TFieldDescs* Fields, void* RecBuf, F Apply) {
   for (int i = 0; i < Fields->Count(); ++i) {
     TFieldDesc* f = Fields->GetItem(i);
     if (!f->IsBlob() || f->HasParent() || f->FieldDescKind == fdkCalculated) continue;
-    if (auto* blob = static_cast<TBlob*>(ReadPtr(PtrOffset(RecBuf, f->DataOffset))))
-      blob->Commit();
+    if (auto* blob = static_cast<TBlob*>(ReadPtr(PtrOffset(RecBuf, f->DataOffset)))) Apply(blob);
   }
 }
 
+}  // namespace
+
+void TData::CommitBlobs(void* RecBuf) {
+  ForRecordBlobs(Fields, RecBuf, [](TBlob* blob) { blob->Commit(); });
+}
+
 void TData::CancelBlobs(void* RecBuf) {
-  for (int i = 0; i < Fields->Count(); ++i) {
-    TFieldDesc* f = Fields->GetItem(i);
-    if (!f->IsBlob() || f->HasParent() || f->FieldDescKind == fdkCalculated) continue;
-    if (auto* blob = static_cast<TBlob*>(ReadPtr(PtrOffset(RecBuf, f->DataOffset))))
-      blob->Cancel();
-  }
+  ForRecordBlobs(Fields, RecBuf, [](TBlob* blob) { blob->Cancel(); });
 }
 
 void TData::StoreComplexValues(void* RecBuf) {

@@ -8,24 +8,11 @@
 #include "foundation/CRTimeStampVariant.h"
 #include "foundation/MemUtils.h"
 #include "recorddata/MemData.h"
+#include "recorddata/RecordBytes.h"
 #include "runtime/FormatSettings.h"
 #include "runtime/Numbers.h"
 
 namespace {
-
-template <typename T>
-T ReadAt(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void WriteAt(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-void* ReadPtr(const void* p) { return ReadAt<void*>(p); }
 
 // The 10 bytes of an extended float.
 long double ReadExtended(const void* p) {
@@ -256,29 +243,42 @@ void TData::GetFieldAsVariant(const void* Data, uint16_t DataLen, uint16_t DataT
   }
 }
 
+namespace {
+
+// Converts a located value (null when IsNull or nil) and releases a buffer
+// made for the caller, also when the conversion raises.
+void MappedValueAsVariant(TData& Data, TFieldDesc* Field, void* Located, bool IsNull,
+                          uint16_t DataLen, uint16_t DataType, bool HasParent, bool Fixed,
+                          bool IsRef, Variant& Value, bool UseRollback, bool MapToInternal) {
+  try {
+    if (IsNull || !Located) {
+      Value = Variant::Null();
+    } else {
+      if (MapToInternal) {
+        if (DataType == dtExtString) DataType = dtString;
+        else if (DataType == dtExtWideString) DataType = dtWideString;
+        else if (DataType == dtExtVarBytes) DataType = dtVarBytes;
+      }
+      Data.GetFieldAsVariant(Located, DataLen, DataType, Field->SubDataType(), HasParent, Fixed,
+                             Value, UseRollback);
+    }
+  } catch (...) {
+    if (!IsRef) Marshal::FreeHGlobal(Located);
+    throw;
+  }
+  if (!IsRef) Marshal::FreeHGlobal(Located);
+}
+
+}  // namespace
+
 void TData::GetMappedFieldAsVariant(TFieldDesc* Field, void* RecBuf, Variant& Value,
                                     bool UseRollback, bool MapToInternal) {
   Value.Clear();
   uint16_t len = 0, type = 0;
   bool hasParent = false, fixed = false, isNull = false, isRef = true;
   void* data = LocateFieldValue(RecBuf, Field, len, type, hasParent, fixed, isNull, isRef);
-  try {
-    if (isNull || !data) {
-      Value = Variant::Null();
-    } else {
-      if (MapToInternal) {
-        if (type == dtExtString) type = dtString;
-        else if (type == dtExtWideString) type = dtWideString;
-        else if (type == dtExtVarBytes) type = dtVarBytes;
-      }
-      GetFieldAsVariant(data, len, type, Field->SubDataType(), hasParent, fixed, Value,
-                        UseRollback);
-    }
-  } catch (...) {
-    if (!isRef) Marshal::FreeHGlobal(data);
-    throw;
-  }
-  if (!isRef) Marshal::FreeHGlobal(data);
+  MappedValueAsVariant(*this, Field, data, isNull, len, type, hasParent, fixed, isRef, Value,
+                       UseRollback, MapToInternal);
 }
 
 void TData::GetMappedDataAsVariant(TFieldDesc* Field, void* Data, uint16_t DataLen,
@@ -287,23 +287,8 @@ void TData::GetMappedDataAsVariant(TFieldDesc* Field, void* Data, uint16_t DataL
   uint16_t type = Field->DataType();
   bool hasParent = Field->HasParent(), fixed = Field->Fixed, isRef = true;
   void* data = GetMappedFieldData(Field, Data, DataLen, type, hasParent, fixed, isRef);
-  try {
-    if (!data) {
-      Value = Variant::Null();
-    } else {
-      if (MapToInternal) {
-        if (type == dtExtString) type = dtString;
-        else if (type == dtExtWideString) type = dtWideString;
-        else if (type == dtExtVarBytes) type = dtVarBytes;
-      }
-      GetFieldAsVariant(data, DataLen, type, Field->SubDataType(), hasParent, fixed, Value,
-                        UseRollback);
-    }
-  } catch (...) {
-    if (!isRef) Marshal::FreeHGlobal(data);
-    throw;
-  }
-  if (!isRef) Marshal::FreeHGlobal(data);
+  MappedValueAsVariant(*this, Field, data, false, DataLen, type, hasParent, fixed, isRef, Value,
+                       UseRollback, MapToInternal);
 }
 
 void TData::PutFieldAsVariant(TFieldDesc* Field, void* RecBuf, const Variant& Value,
@@ -353,8 +338,8 @@ void TData::PutDataAsVariant(void* Dest, void* DestLen, uint16_t DataType, uint1
       const size_t n = text.size() < Length ? text.size() : Length;
       if (DataType == dtExtString) {
         StringHeap->DisposeBuf(ReadPtr(Dest));
-        WriteAt<void*>(Dest, nullptr);
-        WriteAt<void*>(Dest, StringHeap->AllocStr(text.data(), int32_t(n)));
+        WritePtr(Dest, nullptr);
+        WritePtr(Dest, StringHeap->AllocStr(text.data(), int32_t(n)));
       } else {
         std::memcpy(Dest, text.data(), n);
         static_cast<char*>(Dest)[n] = 0;
@@ -368,8 +353,8 @@ void TData::PutDataAsVariant(void* Dest, void* DestLen, uint16_t DataType, uint1
       const size_t n = text.size() < Length ? text.size() : Length;
       if (DataType == dtExtWideString) {
         StringHeap->DisposeBuf(ReadPtr(Dest));
-        WriteAt<void*>(Dest, nullptr);
-        WriteAt<void*>(Dest, StringHeap->AllocWideStr(text.data(), int32_t(n)));
+        WritePtr(Dest, nullptr);
+        WritePtr(Dest, StringHeap->AllocWideStr(text.data(), int32_t(n)));
       } else {
         std::memcpy(Dest, text.data(), n * 2);
         WriteAt<char16_t>(PtrOffset(Dest, int32_t(n * 2)), 0);
@@ -490,10 +475,10 @@ void TData::PutDataAsVariant(void* Dest, void* DestLen, uint16_t DataType, uint1
       // The length prefix is 16 bits wide.
       if (n > 65535) n = 65535;
       StringHeap->DisposeBuf(ReadPtr(Dest));
-      WriteAt<void*>(Dest, nullptr);
+      WritePtr(Dest, nullptr);
       void* buf = StringHeap->NewBuf(int32_t(n));
       if (buf && n) std::memcpy(buf, array.Data(), n);
-      WriteAt<void*>(Dest, buf);
+      WritePtr(Dest, buf);
       setLen(n);
       break;
     }

@@ -13,22 +13,9 @@
 
 // ---- TAttribute ----
 
-TAttribute::~TAttribute() {
-  // The reference is the attribute's own, so its release cannot fail.
-  try {
-    TSharedObject::Free(FObjectType);
-  } catch (...) {
-  }
-}
+TAttribute::~TAttribute() { DropSharedRef(FObjectType); }
 
-void TAttribute::SetObjectType(TObjectType* Value) {
-  if (Value == FObjectType) return;
-  TObjectType* old = FObjectType;
-  FObjectType = nullptr;
-  TSharedObject::Free(old);
-  FObjectType = Value;
-  if (Value) Value->AddRef();
-}
+void TAttribute::SetObjectType(TObjectType* Value) { SetSharedRef(FObjectType, Value); }
 
 // ---- TAttributeChain ----
 
@@ -140,21 +127,9 @@ TAttribute* TObjectType::FindAttribute(const std::string& Name) {
 
 // ---- TDBObject ----
 
-TDBObject::~TDBObject() {
-  try {
-    TSharedObject::Free(FObjectType);
-  } catch (...) {
-  }
-}
+TDBObject::~TDBObject() { DropSharedRef(FObjectType); }
 
-void TDBObject::SetObjectType(TObjectType* Value) {
-  if (Value == FObjectType) return;
-  TObjectType* old = FObjectType;
-  FObjectType = nullptr;
-  TSharedObject::Free(old);
-  FObjectType = Value;
-  if (Value) Value->AddRef();
-}
+void TDBObject::SetObjectType(TObjectType* Value) { SetSharedRef(FObjectType, Value); }
 
 bool TDBObject::GetIsNull() { RaiseAbstract("GetIsNull", true); }
 

@@ -53,6 +53,30 @@ protected:
   TSharedObject* FGateway = nullptr;
 };
 
+// Replaces the counted reference held in Slot by Value: nothing when Value is
+// the object held; otherwise the old one is released and Value gains one.
+template <typename T>
+void SetSharedRef(T*& Slot, T* Value) {
+  if (Value == Slot) return;
+  T* old = Slot;
+  Slot = nullptr;
+  TSharedObject::Free(old);
+  Slot = Value;
+  if (Value) Value->AddRef();
+}
+
+// Releases the counted reference held in Slot, for destructors: the reference
+// is the holder's own, so its release cannot fail the check, and a
+// destructor must not raise in any case.
+template <typename T>
+void DropSharedRef(T*& Slot) noexcept {
+  try {
+    TSharedObject::Free(Slot);
+  } catch (...) {
+  }
+  Slot = nullptr;
+}
+
 // The shared object that a variant field of a record points to.
 class TVariantObject : public TSharedObject {
   IB_OBJECT_CLASS(TVariantObject, TSharedObject)

@@ -205,3 +205,23 @@ TEST(FieldVariant, BlobsAndMemosReadAsBytesAndText) {
   EXPECT_EQ(v.AsString(), "changed");
   s.FreeComplexFields(buf, true);
 }
+
+TEST(FieldVariant, MappedReadsLocateTheValueFirst) {
+  TestStore s({{"I", dtInt32}, {"E", dtExtString, 10}});
+  s.Open();
+  RecBuf buf(s);
+  s.PutFieldAsVariant(s.Field(0), buf, Variant(int32_t(5)));
+  s.PutFieldAsVariant(s.Field(1), buf, Variant("abc"));
+  Variant v;
+  s.GetMappedFieldAsVariant(s.Field(0), buf, v);
+  EXPECT_EQ(v.AsInteger(), 5);
+  s.GetMappedFieldAsVariant(s.Field(1), buf, v);
+  EXPECT_EQ(v.AsString(), "abc");
+  s.GetMappedDataAsVariant(s.Field(0), static_cast<char*>(buf.get()) + s.Field(0)->DataOffset, 0,
+                           v);
+  EXPECT_EQ(v.AsInteger(), 5);
+  s.SetNull(s.Field(0), buf, true);
+  s.GetMappedFieldAsVariant(s.Field(0), buf, v);
+  EXPECT_TRUE(v.IsNull());
+  s.FreeComplexFields(buf, true);
+}
