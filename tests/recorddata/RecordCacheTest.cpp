@@ -2,6 +2,7 @@
 // and stale positions, and editing with the database hooks first.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "recorddata/MemData.h"
@@ -25,6 +26,26 @@ std::vector<std::pair<int32_t, int32_t>> Walk(TestStore& s) {
 void Fill(TestStore& s, int count) {
   OpenIntStore(s);
   for (int i = 1; i <= count; ++i) AppendInt(s, i * 10);
+}
+
+// A filter on the first field: keeps the records whose value passes Keep.
+void FilterInts(TestStore& s, std::function<bool(int32_t)> Keep) {
+  s.FilterFunc = [&s, Keep](void* rec) {
+    int32_t v;
+    std::memcpy(&v, static_cast<char*>(rec) + s.Field(0)->DataOffset, 4);
+    return Keep(v);
+  };
+}
+
+// The text of a field of the current record.
+std::string CurrentText(TestStore& s, int field) {
+  RecBuf buf(s, false);
+  s.GetRecord(buf);
+  char out[64];
+  uint16_t len = 0;
+  bool isNull = true;
+  s.GetField(s.Field(field), buf, out, len, false, isNull);
+  return std::string(out, len);
 }
 
 }  // namespace
@@ -113,11 +134,7 @@ TEST(RecordCache, InsertIntoAnEmptyListIsFirstLastAndCurrent) {
 TEST(RecordCache, FilteredRecordsAreSkippedAndUnnumbered) {
   TestStore s;
   Fill(s, 5);
-  s.FilterFunc = [&s](void* rec) {
-    int32_t v;
-    std::memcpy(&v, static_cast<char*>(rec) + s.Field(0)->DataOffset, 4);
-    return v != 20 && v != 40;
-  };
+  FilterInts(s, [](int32_t v) { return v != 20 && v != 40; });
   s.FilterUpdated();
   EXPECT_EQ(s.RecordCount, 3);
   EXPECT_EQ(Walk(s), (std::vector<std::pair<int32_t, int32_t>>{{10, 1}, {30, 2}, {50, 3}}));
@@ -134,11 +151,7 @@ TEST(RecordCache, FilteredRecordsAreSkippedAndUnnumbered) {
 TEST(RecordCache, SetRecordNoFromAHiddenFirstRecord) {
   TestStore s;
   OpenIntStore(s);
-  s.FilterFunc = [&s](void* rec) {
-    int32_t v;
-    std::memcpy(&v, static_cast<char*>(rec) + s.Field(0)->DataOffset, 4);
-    return v != 30;
-  };
+  FilterInts(s, [](int32_t v) { return v != 30; });
   AppendInt(s, 10);
   for (int32_t v : {20, 30}) {  // each inserted before the first visible record
     s.SetRecordNo(1);
@@ -294,15 +307,7 @@ TEST(RecordCache, AThrowingHookLeavesTheCacheAsItWas) {
     s.CancelRecord(buf);
   }
   EXPECT_EQ(CurrentInt(s), 1);
-  {
-    RecBuf buf(s, false);
-    s.GetRecord(buf);
-    char out[16];
-    uint16_t len = 0;
-    bool isNull = true;
-    s.GetField(s.Field(1), buf, out, len, false, isNull);
-    EXPECT_EQ(std::string(out, len), "old");
-  }
+  EXPECT_EQ(CurrentText(s, 1), "old");
 
   s.OnDeleteRecord = fail;
   EXPECT_THROW(s.DeleteRecord(), std::runtime_error);
@@ -324,23 +329,13 @@ TEST(RecordCache, PostReplacesTheCurrentRecord) {
   s.AddRefComplexFields(buf, false);
   s.PutField(s.Field(1), buf, "new", 3);
   s.PostRecord(buf);
-  RecBuf check(s, false);
-  s.GetRecord(check);
-  char out[16];
-  uint16_t len = 0;
-  bool isNull = true;
-  s.GetField(s.Field(1), check, out, len, false, isNull);
-  EXPECT_EQ(std::string(out, len), "new");
+  EXPECT_EQ(CurrentText(s, 1), "new");
 }
 
 TEST(RecordCache, UpdateThatHidesTheRecordLowersTheCount) {
   TestStore s;
   Fill(s, 3);
-  s.FilterFunc = [&s](void* rec) {
-    int32_t v;
-    std::memcpy(&v, static_cast<char*>(rec) + s.Field(0)->DataOffset, 4);
-    return v >= 0;
-  };
+  FilterInts(s, [](int32_t v) { return v >= 0; });
   s.SetRecordNo(2);
   RecBuf buf(s, false);
   s.GetRecord(buf);
