@@ -296,7 +296,8 @@ void TMemData::SetToEnd() {
 
 void TMemData::Reopen() {
   TData::Reopen();
-  // Filter expressions and sorting take their part here once they are built.
+  if (!FilterText.empty()) FilterUpdated();
+  if (GetSortColumnCount() > 0) Sort();
 }
 
 // ---- positions and bookmarks ----

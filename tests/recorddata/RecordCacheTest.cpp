@@ -457,3 +457,21 @@ TEST(RecordCache, ComplexValuesAreReleasedOnceWhateverHappensToTheirRecord) {
   c.s.Open();
   EXPECT_EQ(c.Texts(), Texts{});
 }
+
+TEST(RecordCache, ReopenRefiltersWhenAFilterTextIsSet) {
+  struct Counting : TestStore {
+    Counting() : TestStore({{"N", dtInt32}}) {}
+    void FilterUpdated() override {
+      ++refilters;
+      TestStore::FilterUpdated();
+    }
+    int refilters = 0;
+  } s;
+  s.Open();
+  s.Reopen();
+  EXPECT_EQ(s.refilters, 0);
+  s.SetFilterText("N > 1");
+  s.Reopen();
+  EXPECT_EQ(s.refilters, 1);
+  EXPECT_TRUE(s.Eof());
+}
