@@ -270,10 +270,21 @@ void TData::CloneFrom(TData* Source) {
 void TData::DetachFromSource() {
   if (!CloneSource) return;
   std::exception_ptr error;
+  // Clones made of this one (still here when their OnSourceClose kept them
+  // open) share what it gives up: they let go first.
+  while (Clones && !Clones->empty()) {
+    TData* clone = Clones->back();
+    try {
+      clone->DetachFromSource();
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+    if (!Clones->empty() && Clones->back() == clone) Clones->pop_back();
+  }
   try {
     CloneSource->RemoveClone(this);
   } catch (...) {
-    error = std::current_exception();
+    if (!error) error = std::current_exception();
   }
   CloneSource = nullptr;
   CreateInternalObjects();

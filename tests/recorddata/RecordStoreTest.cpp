@@ -264,6 +264,24 @@ TEST(RecordStore, CloneSharesFieldsAndClosesWithItsSource) {
   EXPECT_FALSE(second.IsClone());
 }
 
+TEST(RecordStore, ClonesOfAKeptCloneLetGoWhenTheSourceGoes) {
+  auto* source = new TestStore({{"N", dtInt32}});
+  source->Open();
+  AppendInt(*source, 1);
+  TestStore clone, grandclone;
+  clone.CloneFrom(source);
+  clone.OnSourceClose = [] {};  // its owner keeps it open
+  grandclone.CloneFrom(&clone);
+  delete source;
+  EXPECT_FALSE(clone.IsClone());
+  EXPECT_FALSE(grandclone.IsClone());
+  EXPECT_EQ(grandclone.FirstItem, nullptr);
+  EXPECT_NE(grandclone.Fields, clone.Fields);
+  grandclone.SetToBegin();
+  grandclone.GetNextRecord(nullptr);  // reads nothing of what the source freed
+  EXPECT_TRUE(grandclone.Eof());
+}
+
 TEST(RecordStore, AClonesUnprepareLeavesTheSourcesFieldsAlone) {
   TestStore source({{"N", dtInt32}});
   source.Prepare();
