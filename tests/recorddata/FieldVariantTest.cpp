@@ -225,3 +225,42 @@ TEST(FieldVariant, MappedReadsLocateTheValueFirst) {
   EXPECT_TRUE(v.IsNull());
   s.FreeComplexFields(buf, true);
 }
+
+TEST(FieldVariant, NumbersTextAndVariantsRoundTripInTheirOwnKinds) {
+  struct Case {
+    uint16_t type;
+    uint16_t length;
+    Variant in;
+    TVarType kind;  // of the value read back
+    const char* text;
+  };
+  const Case cases[] = {
+      {dtInt8, 0, Variant(int32_t(-3)), varShortInt, "-3"},
+      {dtUInt8, 0, Variant(int32_t(200)), varByte, "200"},
+      {dtInt16, 0, Variant(int32_t(-300)), varSmallint, "-300"},
+      {dtUInt16, 0, Variant("65000"), varWord, "65000"},
+      {dtUInt32, 0, Variant(int64_t(4000000000)), varUInt32, "4000000000"},
+      {dtUInt32, 0, Variant(int32_t(7)), varUInt32, "7"},
+      {dtUInt64, 0, Variant(uint64_t(18446744073709551615u)), varUInt64, "18446744073709551615"},
+      {dtInt64, 0, Variant(int64_t(-5000000000)), varInt64, "-5000000000"},
+      {dtSingle, 0, Variant(1.5), varDouble, "1.5"},
+      {dtExtended, 0, Variant(2.25), varDouble, "2.25"},
+      {dtCurrency, 0, Variant(3.5), varDouble, "3.5"},
+      {dtBCD, 0, Variant(Currency{12345}), varCurrency, "1.2345"},
+      {dtWideString, 5, Variant(std::u16string(u"abcdefg")), varUString, "abcde"},
+      {dtExtWideString, 5, Variant("abcdefg"), varUString, "abcde"},
+      {dtString, 3, Variant(int32_t(12345)), varString, "123"},
+      {dtVariant, 0, Variant(int32_t(42)), varInteger, "42"},
+  };
+  for (const Case& c : cases) {
+    TestStore s({{"F", c.type, c.length}});
+    s.Open();
+    RecBuf buf(s);
+    s.PutFieldAsVariant(s.Field(0), buf, c.in);
+    Variant out;
+    s.GetFieldValueAsVariant(s.Field(0), buf, out);
+    EXPECT_EQ(out.VarType(), c.kind) << c.type;
+    EXPECT_EQ(out.AsString(), c.text) << c.type;
+    s.FreeComplexFields(buf, true);
+  }
+}
