@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "recorddata/MemData.h"
 #include "runtime/Exceptions.h"
@@ -172,6 +173,18 @@ TEST(RecordLayout, FieldSizes) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(TData::StaticClassType()->GetFieldSize(c.type, c.length), c.size) << c.type;
+}
+
+TEST(RecordLayout, EveryCodeWithLength6) {
+  // Bytes in the record and whether a 2-byte length comes first, codes 0 to 41.
+  const int32_t sizes[42] = {8,  9, 10, 16, 10, 8, 8, 2, 2, 4, 8, 2, 2, 4,  8, 4, 8, 10, 8, 8, 34,
+                             8,  8, 8,  16, 20, 2, 8, 8, 8, 10, 8, 8, 8, 8, 8, 8, 8,  8, 41, 8, 8};
+  const std::set<uint16_t> prefixed = {1, 2, 3, 4, 5, 6, 27, 28, 30, 39};
+  const TRecordSetClass cls = TData::StaticClassType();
+  for (uint16_t t = 0; t < 42; ++t) {
+    EXPECT_EQ(cls->GetFieldSize(t, 6), sizes[t]) << t;
+    EXPECT_EQ(cls->HasValueLen(t), prefixed.count(t) == 1) << t;
+  }
 }
 
 TEST(RecordLayout, StoredFieldsAndIndicators) {
