@@ -28,5 +28,8 @@ inline constexpr const char* SInvalidSQLTimeStampValue = "%s is an invalid SQLTi
 inline constexpr const char* SInvalidIntegerValue = "%s is an invalid integer value";
 inline constexpr const char* SInvalidNumericValue = "%s is an invalid numeric value";
 
-// The record store.
+// The record store, shared objects and blobs.
+inline constexpr const char* SInvalidSharedObject = "Invalid SharedObject";
+inline constexpr const char* SInvalidBlob = "Invalid BLOB";
+inline constexpr const char* SBlobMustBeCached = "Blob must be in cached mode";
 inline constexpr const char* SFieldNotBlob = "Field is not BLOB";

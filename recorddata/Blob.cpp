@@ -5,14 +5,12 @@
 #include <cstring>
 
 #include "foundation/CLRClasses.h"
+#include "foundation/DAConsts.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Streams.h"
 #include "runtime/Unicode.h"
 
 namespace {
-
-const char* const SInvalidBlob = "Invalid BLOB";
-const char* const SBlobMustBeCached = "Blob must be in cached mode";
 
 uint8_t* Bytes(PPieceHeader piece) { return static_cast<uint8_t*>(TCRBlobData::PieceData(piece)); }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/CRFunctions.h"
+#include "foundation/DAConsts.h"
 #include "runtime/Exceptions.h"
 
 TSharedObject::TSharedObject() = default;
@@ -43,5 +44,5 @@ TSharedObject* TSharedObject::FromVariant(const Variant& V) {
     // The class test goes by name; the cast makes sure of the type.
     if (auto* shared = dynamic_cast<TSharedObject*>(obj)) return shared;
   }
-  throw Exception("Invalid SharedObject");
+  throw Exception(SInvalidSharedObject);
 }
