@@ -4,6 +4,7 @@
 
 #include "runtime/Format.h"
 #include "runtime/FormatSettings.h"
+#include "runtime/Text.h"
 
 // ---------------------------------------------------------------- TLexemList
 
@@ -57,8 +58,6 @@ int TLexemList::MaxLength() const { return Index().MaxLength; }
 namespace {
 
 bool IsBlankChar(char ch) { return ch == '\t' || ch == '\n' || ch == '\r' || ch == ' '; }
-
-char UpperAscii(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; }
 
 }  // namespace
 

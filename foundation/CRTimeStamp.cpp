@@ -10,6 +10,7 @@
 #include "runtime/Exceptions.h"
 #include "runtime/Format.h"
 #include "runtime/Numbers.h"
+#include "runtime/Text.h"
 
 namespace {
 
@@ -60,15 +61,6 @@ int Sign(T a, T b) {
 }
 
 // ---- formatter ----
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool StartsWithNoCase(std::string_view s, size_t pos, std::string_view w) {
-  if (s.size() - pos < w.size()) return false;
-  for (size_t i = 0; i < w.size(); ++i)
-    if (UpperAscii(s[pos + i]) != UpperAscii(w[i])) return false;
-  return true;
-}
 
 // The output of one SQLTimeStampToStr call: a fixed buffer that spills into
 // the overflow string only when a piece no longer fits.
@@ -172,21 +164,7 @@ private:
         }
         case 'H': {
           const int c = count();
-          // A 12-hour clock when an AM/PM form follows before the next hour.
-          bool quoted = false;
-          for (size_t k = i; k < n; ++k) {
-            const char ch = fmt[k];
-            if (ch == '\'' || ch == '"') {
-              quoted = !quoted;
-            } else if (!quoted && (ch == 'A' || ch == 'a')) {
-              if (StartsWithNoCase(fmt, k, "AM/PM") || StartsWithNoCase(fmt, k, "A/P") ||
-                  StartsWithNoCase(fmt, k, "AMPM"))
-                use12Hour = true;
-              break;
-            } else if (!quoted && (ch == 'H' || ch == 'h')) {
-              break;
-            }
-          }
+          if (FormatHourIs12Hour(fmt, i)) use12Hour = true;
           uint32_t h = ts_.Hour;
           if (use12Hour) {
             if (h == 0) h = 12;
@@ -226,22 +204,22 @@ private:
         case 'A': {
           const size_t at = i - 1;
           const bool pm = ts_.Hour >= 12;
-          if (StartsWithNoCase(fmt, at, "AM/PM")) {
+          if (StartsTextAt(fmt, at, "AM/PM")) {
             Append(fmt.substr(at + (pm ? 3 : 0), 2));
             i = at + 5;
             use12Hour = true;
-          } else if (StartsWithNoCase(fmt, at, "A/P")) {
+          } else if (StartsTextAt(fmt, at, "A/P")) {
             AppendChar(fmt[at + (pm ? 2 : 0)]);
             i = at + 3;
             use12Hour = true;
-          } else if (StartsWithNoCase(fmt, at, "AMPM")) {
+          } else if (StartsTextAt(fmt, at, "AMPM")) {
             Append(pm ? settings_.TimePMString : settings_.TimeAMString);
             i = at + 4;
             use12Hour = true;
-          } else if (StartsWithNoCase(fmt, at, "AAAA")) {
+          } else if (StartsTextAt(fmt, at, "AAAA")) {
             Append(settings_.LongDayNames[dayOfWeek() - 1]);
             i = at + 4;
-          } else if (StartsWithNoCase(fmt, at, "AAA")) {
+          } else if (StartsTextAt(fmt, at, "AAA")) {
             Append(settings_.ShortDayNames[dayOfWeek() - 1]);
             i = at + 3;
           } else {

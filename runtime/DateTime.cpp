@@ -7,6 +7,7 @@
 
 #include "runtime/Exceptions.h"
 #include "runtime/Format.h"
+#include "runtime/Text.h"
 
 namespace {
 
@@ -69,7 +70,6 @@ int CurrentYear() {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -248,12 +248,25 @@ struct Parts {
   uint16_t year, month, day, hour, minute, second, msec;
 };
 
-bool StartsWithNoCase(std::string_view s, size_t pos, std::string_view w) {
-  if (s.size() - pos < w.size()) return false;
-  for (size_t i = 0; i < w.size(); ++i)
-    if (UpperAscii(s[pos + i]) != UpperAscii(w[i])) return false;
-  return true;
+}  // namespace
+
+bool FormatHourIs12Hour(std::string_view fmt, size_t from) {
+  bool quoted = false;
+  for (size_t k = from; k < fmt.size(); ++k) {
+    const char ch = fmt[k];
+    if (ch == '\'' || ch == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (ch == 'A' || ch == 'a')) {
+      return StartsTextAt(fmt, k, "AM/PM") || StartsTextAt(fmt, k, "A/P") ||
+             StartsTextAt(fmt, k, "AMPM");
+    } else if (!quoted && (ch == 'H' || ch == 'h')) {
+      return false;
+    }
+  }
+  return false;
 }
+
+namespace {
 
 void AppendNumber(std::string& out, int value, int digits) {
   out += Format("%.*d", {digits, value});
@@ -308,21 +321,7 @@ void FormatInto(std::string& out, std::string_view fmt, const Parts& p, const TF
       }
       case 'H': {
         int c = count();
-        // A 12-hour clock when an AM/PM form follows before the next hour.
-        bool quoted = false;
-        for (size_t k = i; k < n; ++k) {
-          const char ch = fmt[k];
-          if (ch == '\'' || ch == '"') {
-            quoted = !quoted;
-          } else if (!quoted && (ch == 'A' || ch == 'a')) {
-            if (StartsWithNoCase(fmt, k, "AM/PM") || StartsWithNoCase(fmt, k, "A/P") ||
-                StartsWithNoCase(fmt, k, "AMPM"))
-              use12Hour = true;
-            break;
-          } else if (!quoted && (ch == 'H' || ch == 'h')) {
-            break;
-          }
-        }
+        if (FormatHourIs12Hour(fmt, i)) use12Hour = true;
         int h = p.hour;
         if (use12Hour) {
           if (h == 0) h = 12;
@@ -363,22 +362,22 @@ void FormatInto(std::string& out, std::string_view fmt, const Parts& p, const TF
       case 'A': {
         const size_t at = i - 1;
         const bool pm = p.hour >= 12;
-        if (StartsWithNoCase(fmt, at, "AM/PM")) {
+        if (StartsTextAt(fmt, at, "AM/PM")) {
           out.append(fmt.substr(at + (pm ? 3 : 0), 2));
           i = at + 5;
           use12Hour = true;
-        } else if (StartsWithNoCase(fmt, at, "A/P")) {
+        } else if (StartsTextAt(fmt, at, "A/P")) {
           out += fmt[at + (pm ? 2 : 0)];
           i = at + 3;
           use12Hour = true;
-        } else if (StartsWithNoCase(fmt, at, "AMPM")) {
+        } else if (StartsTextAt(fmt, at, "AMPM")) {
           out += pm ? fs.TimePMString : fs.TimeAMString;
           i = at + 4;
           use12Hour = true;
-        } else if (StartsWithNoCase(fmt, at, "AAAA")) {
+        } else if (StartsTextAt(fmt, at, "AAAA")) {
           out += fs.LongDayNames[DayOfWeek(p.value) - 1];
           i = at + 4;
-        } else if (StartsWithNoCase(fmt, at, "AAA")) {
+        } else if (StartsTextAt(fmt, at, "AAA")) {
           out += fs.ShortDayNames[DayOfWeek(p.value) - 1];
           i = at + 3;
         } else {

@@ -93,6 +93,10 @@ TDateTime StrToDateTime(std::string_view text,
 //   in the case written; ampm: the settings' AM or PM text.  / and : the date
 //   and time separators.  '...' and "...": literal text.
 // An empty format is "c". Formats nest one level (ddddd, t, c expand theirs).
+// Whether the hour written at from (just after its letters) is on a 12-hour
+// clock: an AM/PM, A/P or AMPM form follows, outside quotes, before the next
+// hour letter.
+bool FormatHourIs12Hour(std::string_view format, size_t from);
 std::string FormatDateTime(std::string_view format, TDateTime value,
                            const TFormatSettings& settings = DefaultFormatSettings());
 std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings = DefaultFormatSettings());

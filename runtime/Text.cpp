@@ -170,3 +170,10 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
   }
   return r;
 }
+
+bool StartsTextAt(std::string_view s, size_t pos, std::string_view word) {
+  if (pos > s.size() || s.size() - pos < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (UpperAscii(s[pos + i]) != UpperAscii(word[i])) return false;
+  return true;
+}

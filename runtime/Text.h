@@ -15,6 +15,9 @@ int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
 
 // ASCII-only case mapping: only a-z / A-Z change.
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+// Whether s holds word at pos, folding only a-z.
+bool StartsTextAt(std::string_view s, size_t pos, std::string_view word);
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 

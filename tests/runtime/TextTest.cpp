@@ -122,3 +122,10 @@ TEST(Text, Quoting) {
   EXPECT_EQ(ReplaceAll("xAbyaB", "ab", "-", true), "x-y-");
   EXPECT_EQ(ReplaceAll("abc", "", "-"), "abc");
 }
+
+TEST(Text, StartsTextAt) {
+  EXPECT_TRUE(StartsTextAt("hh:nn am/pm", 6, "AM/PM"));
+  EXPECT_FALSE(StartsTextAt("hh:nn am/p", 6, "AM/PM"));  // runs past the end
+  EXPECT_FALSE(StartsTextAt("ab", 3, "A"));               // position beyond the text
+  EXPECT_TRUE(StartsTextAt("ab", 2, ""));
+}
