@@ -321,16 +321,57 @@ int CompareSQLTimeStamps(const TSQLTimeStamp& a, const TSQLTimeStamp& b) noexcep
   return Sign(a.Fractions, b.Fractions);
 }
 
+namespace {
+
+// A value's instant in UTC as a day and the time within it. The day is kept
+// as calendar fields that may step one day past year 9999 or before year 1,
+// which no date-time can hold, so that the order stays total at the ends of
+// the range.
+struct TUtcInstant {
+  int32_t Year, Month, Day, Minute, Second;
+  uint32_t Fractions;
+};
+
+TUtcInstant UtcInstant(const TSQLTimeStampOffset& ts) {
+  TUtcInstant u{ts.Year, ts.Month, ts.Day, ts.Hour * 60 + ts.Minute, ts.Second, ts.Fractions};
+  if (ts.TimeZoneHour == 0 && ts.TimeZoneMinute == 0) return u;
+  EncodeDate(ts.Year, ts.Month, ts.Day);  // raises for an impossible date
+  // A zero hour counts as west of UTC, so its minutes are added.
+  if (ts.TimeZoneHour > 0) u.Minute -= ts.TimeZoneHour * 60 + ts.TimeZoneMinute;
+  else u.Minute -= ts.TimeZoneHour * 60 - ts.TimeZoneMinute;
+  if (u.Minute < 0) {
+    u.Minute += kMinutesPerDay;
+    if (--u.Day < 1) {
+      if (--u.Month < 1) {
+        u.Month = 12;
+        --u.Year;
+      }
+      u.Day = DaysInAMonth(u.Year, u.Month);
+    }
+  } else if (u.Minute >= kMinutesPerDay) {
+    u.Minute -= kMinutesPerDay;
+    if (++u.Day > DaysInAMonth(u.Year, u.Month)) {
+      u.Day = 1;
+      if (++u.Month > 12) {
+        u.Month = 1;
+        ++u.Year;
+      }
+    }
+  }
+  return u;
+}
+
+}  // namespace
+
 int CompareSQLTimeStampOffsets(const TSQLTimeStampOffset& a, const TSQLTimeStampOffset& b) {
-  const TSQLTimeStamp x = SQLTimeStampOffsetToUtc(a);
-  const TSQLTimeStamp y = SQLTimeStampOffsetToUtc(b);
+  const TUtcInstant x = UtcInstant(a);
+  const TUtcInstant y = UtcInstant(b);
   if (x.Year != y.Year) return x.Year - y.Year;
   if (x.Month != y.Month) return x.Month - y.Month;
   if (x.Day != y.Day) return x.Day - y.Day;
-  if (x.Hour != y.Hour) return x.Hour - y.Hour;
   if (x.Minute != y.Minute) return x.Minute - y.Minute;
   if (x.Second != y.Second) return x.Second - y.Second;
-  return static_cast<int32_t>(x.Fractions - y.Fractions);
+  return Sign(x.Fractions, y.Fractions);
 }
 
 bool IsValidSQLTimeStamp(const TSQLTimeStamp& ts) noexcept { return LocalFieldsValid(ts); }

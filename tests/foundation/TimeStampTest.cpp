@@ -155,6 +155,17 @@ TEST(SQLTimeStampOffset, ComparesThroughUtc) {
                                        TSO(2024, 2, 29, 23, 30, 0, 0)), 0);
 }
 
+TEST(SQLTimeStampOffset, OrdersInstantsAtBothEndsOfTheRange) {
+  const TSQLTimeStampOffset latest = TSO(9999, 12, 31, 23, 59, -5, 0);  // 10000-01-01 04:59 UTC
+  const TSQLTimeStampOffset earliest = TSO(1, 1, 1, 0, 0, 5, 0);        // year 0, 31 Dec 19:00 UTC
+  const TSQLTimeStampOffset middle = TSO(2024, 1, 1, 0, 0, 0, 0);
+  EXPECT_GT(CompareSQLTimeStampOffsets(latest, middle), 0);
+  EXPECT_LT(CompareSQLTimeStampOffsets(middle, latest), 0);
+  EXPECT_LT(CompareSQLTimeStampOffsets(earliest, middle), 0);
+  EXPECT_GT(CompareSQLTimeStampOffsets(latest, TSO(9999, 12, 31, 23, 59, 0, 0)), 0);
+  EXPECT_EQ(CompareSQLTimeStampOffsets(latest, TSO(9999, 12, 31, 23, 59, -5, 0)), 0);
+}
+
 // ---- Validation ----
 
 TEST(SQLTimeStamp, ValidatesParsedValues) {
