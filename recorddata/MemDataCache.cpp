@@ -7,6 +7,7 @@
 #include "foundation/MemUtils.h"
 #include "recorddata/MemData.h"
 #include "recorddata/RecordBytes.h"
+#include "runtime/ScopeExit.h"
 
 namespace {
 
@@ -161,23 +162,15 @@ void TMemData::CloneFrom(TData* Source) {
 void TMemData::DetachFromSource() {
   Active = false;
   const bool wasClone = IsClone();
-  try {
-    TData::DetachFromSource();
-  } catch (...) {
-    if (wasClone) {
-      FirstItem = LastItem = CurrentItem = nullptr;
-      FirstCacheItem = LastCacheItem = nullptr;
-      CalcRecBuf = CalcRecBuf2 = nullptr;
-    }
-    throw;
-  }
-  if (wasClone) {
-    // The items and buffers still named here are the source's: forget them
-    // before anything (FreeData above all) could release them a second time.
+  // The items and buffers still named here are the source's: forget them
+  // before anything (FreeData above all) could release them a second time.
+  TScopeExit forget([this, wasClone] {
+    if (!wasClone) return;
     FirstItem = LastItem = CurrentItem = nullptr;
     FirstCacheItem = LastCacheItem = nullptr;
     CalcRecBuf = CalcRecBuf2 = nullptr;
-  }
+  });
+  TData::DetachFromSource();
 }
 
 // ---- navigation ----

@@ -1,6 +1,7 @@
 // Editing the record cache: insert, append, update, post and delete, each
 // calling the store's database hook before the cache changes.
 #include "recorddata/MemData.h"
+#include "runtime/ScopeExit.h"
 
 namespace {
 
@@ -84,15 +85,12 @@ void TMemData::UpdateRecord(void* RecBuf) {
 }
 
 void TMemData::PostRecord(void* RecBuf) {
-  TFilterFunc saved = std::move(FilterFunc);
-  FilterFunc = nullptr;
-  try {
+  {
+    TFilterFunc saved = std::move(FilterFunc);
+    FilterFunc = nullptr;
+    TScopeExit restore([&] { FilterFunc = std::move(saved); });
     TData::PostRecord(RecBuf);
-  } catch (...) {
-    FilterFunc = std::move(saved);
-    throw;
   }
-  FilterFunc = std::move(saved);
   if (CurrentItem) {
     CurrentItem->FilterResult = fsNotChecked;
     if (OmitRecord(CurrentItem)) --RecordCount;
