@@ -1,5 +1,6 @@
 // The in-memory record cache (TMemData): the item list and its release,
 // clones, navigation, record numbers, bookmarks and the hidden-record test.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,17 +12,16 @@
 
 namespace {
 
-// Identity of record lists; the first list made gets 2. Plain, as a store
-// and its clones are used by one thread at a time.
-int32_t DataIDCounter = 1;
+// Identity of record lists; the first list made gets 2. Process-wide, and
+// stores on different threads take their identities at the same time.
+std::atomic<int32_t> DataIDCounter{1};
 
 }  // namespace
 
 // ---- construction and release ----
 
 TMemData::TMemData() {
-  SortColumns = new TCRObjectList;
-  BlockManager = new TBlockManager;
+  CreateOwnedParts();
   InitData();
 }
 
@@ -35,10 +35,15 @@ TMemData::~TMemData() {
   } catch (...) {
   }
   FreeCalcRecBufs();
-  delete SortColumns;
   SortColumns = nullptr;
-  delete BlockManager;
   BlockManager = nullptr;
+}
+
+void TMemData::CreateOwnedParts() {
+  FOwnedSortColumns = std::make_unique<TCRObjectList>();
+  SortColumns = FOwnedSortColumns.get();
+  FOwnedBlockManager = std::make_unique<TBlockManager>();
+  BlockManager = FOwnedBlockManager.get();
 }
 
 void TMemData::InitData() {
@@ -67,12 +72,9 @@ void TMemData::FreeData() {
       if (!f->IsComplex() || f->HasParent() || f->FieldDescKind == fdkCalculated) continue;
       if (!IsHeapType(f->DataType()) || StringHeap->UsesSystemHeap()) itemByItem = true;
     }
-    if (!itemByItem) {
-      StringHeap->Clear();
-    } else {
+    if (itemByItem)
       for (PItemHeader item = FirstItem; item; item = item->Next)
         FreeComplexFields(ItemRecord(item), true);
-    }
     StringHeap->Clear();
     BlockManager->FreeAllBlocks();
   }
@@ -81,18 +83,17 @@ void TMemData::FreeData() {
 
 void TMemData::CreateInternalObjects() {
   TData::CreateInternalObjects();
-  SortColumns = new TCRObjectList;
-  BlockManager = new TBlockManager;
+  CreateOwnedParts();
   BlockManager->RecordSize = RecordSize;
 }
 
 void TMemData::FreeInternalObjects() {
   if (!IsClone()) {
     FreeCalcRecBufs();
-    delete SortColumns;
     SortColumns = nullptr;
-    delete BlockManager;
+    FOwnedSortColumns.reset();
     BlockManager = nullptr;
+    FOwnedBlockManager.reset();
   }
   TData::FreeInternalObjects();
 }

@@ -89,23 +89,27 @@ TData::~TData() {
 }
 
 void TData::CreateInternalObjects() {
-  Fields = new TFieldDescs;
-  StringHeap = new TStringHeap;
-  ObjectListA = new TCRObjectList;
-  ObjectListB = new TCRObjectList;
+  FOwnedFields = std::make_unique<TFieldDescs>();
+  Fields = FOwnedFields.get();
+  FOwnedStringHeap = std::make_unique<TStringHeap>();
+  StringHeap = FOwnedStringHeap.get();
+  FOwnedObjectListA = std::make_unique<TCRObjectList>();
+  ObjectListA = FOwnedObjectListA.get();
+  FOwnedObjectListB = std::make_unique<TCRObjectList>();
+  ObjectListB = FOwnedObjectListB.get();
   Filter = nullptr;
 }
 
 void TData::FreeInternalObjects() {
   if (IsClone()) return;
-  delete Fields;
   Fields = nullptr;
-  delete StringHeap;
+  FOwnedFields.reset();
   StringHeap = nullptr;
-  delete ObjectListA;
+  FOwnedStringHeap.reset();
   ObjectListA = nullptr;
-  delete ObjectListB;
+  FOwnedObjectListA.reset();
   ObjectListB = nullptr;
+  FOwnedObjectListB.reset();
   Filter = nullptr;
 }
 
