@@ -7,6 +7,7 @@
 
 #include "foundation/CLRClasses.h"
 #include "runtime/Exceptions.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -115,12 +116,8 @@ TEST(UTF8Encoding, GetWideBytesInto) {
   EXPECT_EQ(dest, Bytes({0xEE, 0xC3, 0xA9, 0x79, 0xEE, 0xEE}));
 
   TBytes small(4, 0xEE);
-  try {
-    e->GetWideBytesInto(u"\u20AC", 1, 1, small, 2);
-    FAIL();
-  } catch (const Exception& ex) {
-    EXPECT_EQ(ex.Message, "Invalid buffer length");
-  }
+  EXPECT_EQ(MessageOf<Exception>([&] { e->GetWideBytesInto(u"\u20AC", 1, 1, small, 2); }),
+            "Invalid buffer length");
   EXPECT_EQ(small, TBytes(4, 0xEE));
   EXPECT_EQ(e->GetWideBytesInto(u"\u20AC", 1, 1, small, 1), 3);
 

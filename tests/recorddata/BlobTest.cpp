@@ -12,6 +12,7 @@
 #include "runtime/Exceptions.h"
 #include "runtime/Streams.h"
 #include "runtime/Variant.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -92,12 +93,8 @@ TEST(SharedObject, HandleTakesSharesAndHandsOutReferences) {
 TEST(SharedObject, ReleaseBelowOneFailsWithTheClassName) {
   auto* blob = new SpoiltBlob();
   blob->SpoilCount();
-  try {
-    blob->Free();
-    FAIL() << "no exception";
-  } catch (const EAssertionFailed& e) {
-    EXPECT_EQ(e.Message.rfind("TBlob.Free RefCount = 0 (MemData, line ", 0), 0u) << e.Message;
-  }
+  const std::string message = MessageOf<EAssertionFailed>([&] { blob->Free(); });
+  EXPECT_EQ(message.rfind("TBlob.Free RefCount = 0 (MemData, line ", 0), 0u) << message;
   blob->RestoreCount();
   blob->Free();
 }
@@ -219,12 +216,7 @@ TEST(Blob, CommitAndCancelEndTheRollbackView) {
 
 TEST(Blob, CopyNeedsCachedMode) {
   TSharedRef<TBlob> b(new TBlob());
-  try {
-    b->SaveToRollback();
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, "Blob must be in cached mode");
-  }
+  EXPECT_EQ(MessageOf<Exception>([&] { b->SaveToRollback(); }), "Blob must be in cached mode");
 }
 
 TEST(Blob, ClonesShareContent) {
@@ -394,11 +386,7 @@ TEST(SharedObject, TravelsInVariants) {
   EXPECT_EQ(TSharedObject::FromVariant(Variant::ObjectRef(nullptr)), nullptr);
   EXPECT_THROW(TSharedObject::FromVariant(Variant(5)), EAssertionFailed);
   TMemoryStream notShared;
-  try {
-    TSharedObject::FromVariant(Variant::ObjectRef(&notShared));
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, "Invalid SharedObject");
-  }
+  EXPECT_EQ(MessageOf<Exception>([&] { TSharedObject::FromVariant(Variant::ObjectRef(&notShared)); }),
+            "Invalid SharedObject");
   obj->Free();
 }

@@ -9,6 +9,7 @@
 #include "recorddata/BlockManager.h"
 #include "recorddata/StringHeap.h"
 #include "runtime/Exceptions.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -83,19 +84,11 @@ TEST(StringHeap, DoubleReleaseFailsTheConsistencyCheck) {
   TStringHeap heap;
   void* p = heap.NewBuf(10);
   heap.DisposeBuf(p);
-  try {
-    heap.DisposeBuf(p);
-    FAIL() << "no exception";
-  } catch (const EAssertionFailed& e) {
-    EXPECT_EQ(e.Message.rfind("DisposeBuf failed (MemData, line ", 0), 0u) << e.Message;
-  }
+  std::string message = MessageOf<EAssertionFailed>([&] { heap.DisposeBuf(p); });
+  EXPECT_EQ(message.rfind("DisposeBuf failed (MemData, line ", 0), 0u) << message;
   EXPECT_EQ(TStringHeap::RefWord(p), 100);
-  try {
-    heap.AddRefStr(p);
-    FAIL() << "no exception";
-  } catch (const EAssertionFailed& e) {
-    EXPECT_EQ(e.Message.rfind("AddRefStr failed (MemData, line ", 0), 0u) << e.Message;
-  }
+  message = MessageOf<EAssertionFailed>([&] { heap.AddRefStr(p); });
+  EXPECT_EQ(message.rfind("AddRefStr failed (MemData, line ", 0), 0u) << message;
 }
 
 TEST(StringHeap, ChunksAreCarvedFromBlocks) {
@@ -271,12 +264,7 @@ TEST(BlockManager, HugeBlockIsRefusedWithItsSizes) {
   TBlockManager bm;
   bm.RecordSize = 20000000;
   PBlockHeader block = nullptr;
-  try {
-    bm.AllocBlock(block, 201);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.ClassName(), "Exception");
-    EXPECT_EQ(e.Message, "Memory can't be allocated for 201 rows, size of 20000000 each");
-  }
+  EXPECT_EQ(ClassAndMessageOf<Exception>([&] { bm.AllocBlock(block, 201); }),
+            "Exception: Memory can't be allocated for 201 rows, size of 20000000 each");
   EXPECT_EQ(bm.FirstBlock, nullptr);
 }

@@ -8,7 +8,7 @@
 
 #include "runtime/Bcd.h"
 #include "runtime/Variant.h"
-#include "tests/runtime/MessageOf.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Test helper: the message of the exception of kind E that f raises.
+// Test helpers: the message, or the class and message, of the exception of
+// kind E that f raises.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,17 @@ std::string MessageOf(const std::function<void()>& f) {
     f();
   } catch (const E& e) {
     return e.Message;
+  }
+  return "<nothing raised>";
+}
+
+// "Class: message", to tell a raised class from its subclasses.
+template <typename E>
+std::string ClassAndMessageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return std::string(e.ClassName()) + ": " + e.Message;
   }
   return "<nothing raised>";
 }
