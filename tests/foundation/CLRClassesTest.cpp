@@ -69,7 +69,10 @@ TEST(UTF8Encoding, WideToBytes) {
       {std::u16string{char16_t(0xD800), u'x'}, Bytes({0x78})},
       {u"", TBytes()},
   };
-  for (const Case& c : cases) EXPECT_EQ(e->GetWideBytes(c.in), c.out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
+    EXPECT_EQ(e->GetWideBytes(c.in), c.out);
+  }
 }
 
 TEST(UTF8Encoding, BytesToWideRepairsMalformedInput) {
@@ -98,7 +101,10 @@ TEST(UTF8Encoding, BytesToWideRepairsMalformedInput) {
       {Bytes({0xE2, 0x82, 0xE2, 0x82, 0xAC}), u"?\u20AC"},  // a lead byte cuts: it starts anew
       {Bytes({0x80, 0xBF, 0x41}), u"??A"},      // one '?' per stray byte
   };
-  for (const Case& c : cases) EXPECT_EQ(e->GetWideString(c.in), c.out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
+    EXPECT_EQ(e->GetWideString(c.in), c.out);
+  }
   EXPECT_EQ(e->GetWideStringRange(Bytes({0x61, 0x62, 0x63}), 1, 2), u"bc");
 }
 

@@ -46,6 +46,7 @@ TEST(MemUtils, TrimRightBuf) {
       {std::string("\t ", 2), 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
     std::string buf = c.in + '#';  // one extra byte of room for the zero
     EXPECT_EQ(TrimRightBuf(buf.data(), static_cast<int32_t>(c.in.size())), c.kept);
     EXPECT_EQ(buf[c.kept], '\0');

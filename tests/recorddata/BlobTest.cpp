@@ -289,6 +289,7 @@ TEST(Blob, CompressMergesPieces) {
       {{4}, 8, {{4, 4}}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
     TSharedRef<TBlob> b(new TBlob());
     TCRBlobData* d = b->GetData();
     std::vector<uint8_t> all;

@@ -237,6 +237,7 @@ TEST(FieldVariant, NumbersTextAndVariantsRoundTripInTheirOwnKinds) {
       {dtVariant, 0, Variant(int32_t(42)), varInteger, "42"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
     TestStore s({{"F", c.type, c.length}});
     s.Open();
     RecBuf buf(s);

@@ -99,6 +99,7 @@ TEST(RecordStore, GetFieldTrimsAndPads) {
       {1, false, false, 5}, {1, false, true, 2}, {1, true, false, 5},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
     s.SetTrimVarChar(c.trimVar);
     s.SetOptionFlag(c.trimFixed);
     char dest[16];

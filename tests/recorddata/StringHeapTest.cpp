@@ -34,6 +34,7 @@ TEST(StringHeap, SizeClasses) {
       {2001, 2001, true}, {0, 0, false}, {-5, 0, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
     TStringHeap heap;
     void* p = heap.NewBuf(c.request);
     if (c.chunkSize == 0) {
@@ -160,6 +161,7 @@ TEST(StringHeap, Strings) {
   };
   const Trim trims[] = {{"ab \0", 4, "ab", 2}, {"    ", 4, "", 0}, {"a b", 3, "a b", 3}};
   for (const auto& c : trims) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - trims));
     int32_t len = c.len;
     auto* r = static_cast<char*>(heap.AllocTrimmedStr(c.src, len));
     EXPECT_EQ(len, c.keptLen);

@@ -113,7 +113,10 @@ TEST(Numbers, GeneralFloatText) {
       {0.1f, 7, "0.1"},
       {1.7976931348623157e308L, 15, "1.79769313486232E308"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FloatToStrGeneral(c.value, c.precision), c.text);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
+    EXPECT_EQ(FloatToStrGeneral(c.value, c.precision), c.text);
+  }
   EXPECT_EQ(FloatToStr(0.1 + 0.2), "0.3");
   EXPECT_EQ(FloatToStr(12.5, ','), "12,5");
   EXPECT_EQ(FloatToStr(1.5e-7, ','), "1,5E-7");
