@@ -159,7 +159,8 @@ TEST(SSLSuffix, RefusesValuesThatWouldChangeTheKeys) {
       EXPECT_EQ(e.Message, std::string("The SSL option ") + c.key +
                                " must not contain '?' or control characters");
       for (const auto& v : c.values) {
-        if (!v.empty()) EXPECT_EQ(e.Message.find(v), std::string::npos);
+        if (v.empty()) continue;
+        EXPECT_EQ(e.Message.find(v), std::string::npos);
       }
     }
   }
