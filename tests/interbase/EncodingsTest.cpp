@@ -10,14 +10,9 @@
 #include "interbase/IBCEncodings.h"
 #include "runtime/Exceptions.h"
 #include "runtime/FormatSettings.h"
+#include "tests/runtime/ByteText.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s += static_cast<char>(v);
-  return s;
-}
 
 // Swaps the process-wide decimal separator for one test.
 class DecimalSeparatorScope {

@@ -9,15 +9,10 @@
 
 #include "runtime/Exceptions.h"
 #include "runtime/Unicode.h"
+#include "tests/runtime/ByteText.h"
 #include "tests/runtime/MessageOf.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s += static_cast<char>(v);
-  return s;
-}
 
 constexpr uint8_t Mark = 0xCC;
 
