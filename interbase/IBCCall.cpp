@@ -10,7 +10,6 @@
 #include "runtime/FormatSettings.h"
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
-#include "runtime/Unicode.h"
 
 std::atomic<uint8_t> DefaultClientLibraryIndex{0};
 std::atomic<uint16_t> CancelOperationOption{4};
@@ -41,11 +40,10 @@ private:
   TCriticalSection* lock_;
 };
 
-// A client text up to its NUL (within Size bytes): UTF-8 made sound when the
-// connection works in Unicode, the bytes as they are otherwise.
-std::string ClientText(const char* Buffer, size_t Size, bool Unicode) {
-  std::string text(Buffer, strnlen(Buffer, Size));
-  return Unicode ? Utf16ToUtf8(Utf8ToUtf16(text)) : text;
+// The text a client call left in a buffer, which always ends in a zero.
+std::string ClientText(std::vector<char>& Buffer, bool Unicode) {
+  Buffer.back() = 0;
+  return ClientCStrToString(Buffer.data(), Unicode);
 }
 
 }  // namespace
@@ -328,19 +326,19 @@ void TGDS::GetErrorTexts(int32_t SQLCode, bool Unicode, const ISC_STATUS* Status
   TGDSCallScope scope(*this);
   isc_sql_interprete(static_cast<int16_t>(SQLCode), buffer.data(),
                      static_cast<int16_t>(buffer.size()));
-  SQLMsg = ClientText(buffer.data(), buffer.size(), Unicode);
+  SQLMsg = ClientText(buffer, Unicode);
 
   Msg.clear();
   buffer.assign(buffer.size(), 0);
   while (isc_interprete(buffer.data(), &cell) >= 1) {
     if (!Msg.empty()) Msg += '\r';
-    Msg += ClientText(buffer.data(), buffer.size(), Unicode);
+    Msg += ClientText(buffer, Unicode);
   }
 
   if (IsLinked(fb_sqlstate)) {
     buffer.assign(buffer.size(), 0);
     fb_sqlstate(buffer.data(), Status);
-    SQLState = ClientText(buffer.data(), buffer.size(), Unicode);
+    SQLState = ClientText(buffer, Unicode);
   } else {
     SQLState.clear();
   }

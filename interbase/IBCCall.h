@@ -11,6 +11,7 @@
 
 #include "foundation/CRTypes.h"
 #include "interbase/IBCConsts.h"
+#include "interbase/IBCEncodings.h"  // ISC_DATE, ISC_TIME
 #include "runtime/Bcd.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Object.h"
@@ -20,8 +21,6 @@
 typedef intptr_t ISC_STATUS;  // one status-vector element, a machine word
 typedef int32_t ISC_LONG;
 typedef uint32_t ISC_ULONG;
-typedef int32_t ISC_DATE;
-typedef uint32_t ISC_TIME;
 typedef uint64_t ISC_HANDLE;  // a handle cell: 8 bytes, as the InterBase client keeps it
 
 struct ISC_QUAD {
