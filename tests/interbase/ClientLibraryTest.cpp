@@ -75,14 +75,11 @@ TEST(ClientLibrary, ClientWithoutVersionOrRetainingRollbackIsVersion5) {
   auto registry = OwnRegistry();
   TGDS* gds = registry->GetGDS(FakeClientPath("bare"));
   const TClientVersion& v = gds->ClientVersion;
-  EXPECT_EQ(v.VerStr, "5");
-  EXPECT_EQ(v.Version.Scaled, 50000);
   EXPECT_EQ(std::make_tuple(v.Major, v.Minor, v.MinorMinor, v.Build), std::make_tuple(0, 0, 0, 0));
   EXPECT_FALSE(v.IsFirebird);
   EXPECT_EQ(v.PlatformCode, "");
   EXPECT_FALSE(TGDS::IsLinked(gds->isc_decode_sql_date));
   EXPECT_FALSE(TGDS::IsLinked(gds->isc_get_client_major_version));
-  EXPECT_EQ(gds->isc_array_lookup_bounds(nullptr, nullptr, nullptr, "", "", nullptr), 1);
 }
 
 // A missing entry point is bound; only calling it fails.
@@ -114,33 +111,39 @@ TEST(ClientLibrary, FirebirdVersionTextAndEntryPoints) {
   EXPECT_EQ(CancelOperationOption, 3);
   EXPECT_NE(gds->fb_cancel_operation, gds->isc_dsql_free_statement);
   EXPECT_TRUE(TGDS::IsLinked(gds->fb_sqlstate));
-  // Every gate stays shut for a Firebird client.
-  EXPECT_EQ(gds->isc_array_lookup_bounds(nullptr, nullptr, nullptr, "", "", nullptr), 1);
-  EXPECT_FALSE(TGDS::IsLinked(gds->isc_start_savepoint));
   // The load of another library sets the cancel option again.
   registry->GetGDS(FakeClientPath("bare"));
   EXPECT_EQ(CancelOperationOption, 4);
 }
 
-// A version text longer than 64 bytes is read whole (the sanitizer build
-// would catch a write past the buffer).
-TEST(ClientLibrary, LongVersionTextFits) {
-  auto registry = OwnRegistry();
-  TGDS* gds = registry->GetGDS(FakeClientPath("long_version"));
-  EXPECT_EQ(gds->ClientVersion.VerStr, "7.5");
-  EXPECT_EQ(gds->ClientVersion.Version.Scaled, 75000);
-  EXPECT_EQ(gds->isc_array_lookup_bounds(nullptr, nullptr, nullptr, "", "", nullptr), 2);
-}
-
-// Minor 10 is a tenth, not a whole version: 6.10 stays below the 7.0 gate.
-TEST(ClientLibrary, TwoDigitMinorStaysBelowTheNextMajor) {
-  auto registry = OwnRegistry();
-  TGDS* gds = registry->GetGDS(FakeClientPath("v6_10"));
-  EXPECT_EQ(gds->ClientVersion.VerStr, "6.10");
-  EXPECT_EQ(gds->ClientVersion.Version.Scaled, 61000);
-  EXPECT_EQ(gds->isc_array_lookup_bounds(nullptr, nullptr, nullptr, "", "", nullptr), 1);
-  EXPECT_FALSE(TGDS::IsLinked(gds->isc_blob_lookup_desc2));
-  EXPECT_FALSE(TGDS::IsLinked(gds->isc_start_savepoint));
+// The version each fake client reports, and the gates it opens.
+TEST(ClientLibrary, VersionsAndGatesOfFakeClients) {
+  const struct {
+    const char* kind;
+    const char* verStr;
+    int64_t version;
+    int arrayForm;  // 2: the "2" forms are bound
+    bool savepoints;
+  } cases[] = {
+      {"bare", "5", 50000, 1, false},
+      {"firebird", "3.0", 30000, 1, false},
+      // A 100-character version text is read whole (the sanitizer build
+      // would catch a write past the buffer).
+      {"long_version", "7.5", 75000, 2, true},
+      // Minor 10 is a tenth, not a whole version: 6.10 stays below 7.0.
+      {"v6_10", "6.10", 61000, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto registry = OwnRegistry();
+    TGDS* gds = registry->GetGDS(FakeClientPath(c.kind));
+    EXPECT_EQ(gds->ClientVersion.VerStr, c.verStr);
+    EXPECT_EQ(gds->ClientVersion.Version.Scaled, c.version);
+    EXPECT_EQ(gds->isc_array_lookup_bounds(nullptr, nullptr, nullptr, "", "", nullptr),
+              c.arrayForm);
+    EXPECT_FALSE(TGDS::IsLinked(gds->isc_blob_lookup_desc2));  // no fake exports it
+    EXPECT_EQ(TGDS::IsLinked(gds->isc_start_savepoint), c.savepoints);
+  }
 }
 
 TEST(ClientVersionParse, Cases) {
