@@ -204,23 +204,21 @@ std::vector<int32_t> StepForward(TestStore& s, size_t Limit = 10) {
 
 TEST(RecordCache, ACloneOnARecordItsSourceDeletesStandsNowhere) {
   TestStore s;
-  OpenIntStore(s);
-  for (int i = 1; i <= 5; ++i) AppendInt(s, i);
+  Fill(s, 5);
   TestStore clone;
   clone.CloneFrom(&s);
   clone.SetRecordNo(2);
-  ASSERT_EQ(CurrentInt(clone), 2);
+  ASSERT_EQ(CurrentInt(clone), 20);
   s.SetRecordNo(2);
   s.DeleteRecord();
   EXPECT_EQ(clone.GetCurrentItem(), nullptr);
-  EXPECT_EQ(StepForward(clone), (std::vector<int32_t>{1, 3, 4, 5}));
+  EXPECT_EQ(StepForward(clone), (std::vector<int32_t>{10, 30, 40, 50}));
   EXPECT_TRUE(clone.Eof());
 }
 
 TEST(RecordCache, ACloneSurvivesItsSourceDeletingEveryRecord) {
   TestStore s;
-  OpenIntStore(s);
-  for (int i = 1; i <= 5; ++i) AppendInt(s, i);
+  Fill(s, 5);
   TestStore clone;
   clone.CloneFrom(&s);
   clone.SetRecordNo(2);
