@@ -214,6 +214,17 @@ TFormatSettings& DataTypeMapFormatSettings() {
   return settings;
 }
 
+namespace {
+
+TFormatSettings& StartupFormatSettings() {
+  static TFormatSettings settings = ClearedFormatSettings();
+  return settings;
+}
+
+}  // namespace
+
+const TFormatSettings& DataTypeMapStartupFormatSettings() { return StartupFormatSettings(); }
+
 void CRDataTypeMapInit() {
   TFormatSettings& own = DataTypeMapFormatSettings();
   own = ClearedFormatSettings();
@@ -227,10 +238,12 @@ void CRDataTypeMapInit() {
   own.DecimalSeparator = process.DecimalSeparator;
   own.TimeAMString = process.TimeAMString;
   own.TimePMString = process.TimePMString;
+  StartupFormatSettings() = own;
 }
 
 void CRDataTypeMapFinal() {
   delete DBTypeInfos;
   DBTypeInfos = nullptr;
   DataTypeMapFormatSettings() = ClearedFormatSettings();
+  StartupFormatSettings() = ClearedFormatSettings();
 }
