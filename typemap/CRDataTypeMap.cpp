@@ -216,6 +216,7 @@ TFormatSettings& DataTypeMapFormatSettings() {
 
 namespace {
 
+// Written by each start-up and left by shut-down: it holds no resource.
 TFormatSettings& StartupFormatSettings() {
   static TFormatSettings settings = ClearedFormatSettings();
   return settings;
@@ -245,5 +246,4 @@ void CRDataTypeMapFinal() {
   delete DBTypeInfos;
   DBTypeInfos = nullptr;
   DataTypeMapFormatSettings() = ClearedFormatSettings();
-  StartupFormatSettings() = ClearedFormatSettings();
 }
