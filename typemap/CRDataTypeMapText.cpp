@@ -66,16 +66,30 @@ std::string SourceAnsiText(const TConvertInfo& Info) {
     return SourceText<Source>(Info);
 }
 
+// The units before the first NUL unit, read one by one by memcpy: UTF-16
+// text in a record may lie at an odd address.
+template <typename Ch>
+int32_t MeasureUnits(const Ch* Units) {
+  int32_t Count = 0;
+  for (Ch Unit;; ++Count) {
+    std::memcpy(&Unit, Units + Count, sizeof Unit);
+    if (Unit == 0) return Count;
+  }
+}
+
 // Count units (measured up to the NUL when negative) into a text target from
 // SourceOffset on, under the copy protocol of TDataConverters.
 template <TTextTarget Target, typename Ch>
 TConvertStatus PutUnits(TConvertInfo& Info, const Ch* Units, int32_t Count) {
   static_assert(IsWideTarget<Target> == std::is_same_v<Ch, char16_t>, "one width on both sides");
-  // A heap source without a chunk is the empty text.
-  static constexpr Ch NoUnits[1] = {};
   if (Units == nullptr) {
+    // A heap source without a chunk is the empty text.
     IB_ASSERT(Count <= 0, "CRDataTypeMap");
+    Count = 0;
+    static constexpr Ch NoUnits[1] = {};
     Units = NoUnits;
+  } else if (Count < 0) {
+    Count = MeasureUnits(Units);
   }
   Info.SourceLen = Count;
   if constexpr (Target == TTextTarget::String)
