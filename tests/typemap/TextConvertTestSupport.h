@@ -2,6 +2,7 @@
 // in the record itself or behind a heap-chunk reference that the record holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -31,6 +32,15 @@ inline const char* KindName(TTextKind Kind) {
   }
   return "?";
 }
+
+// The routines from the four text types to one target, by TTextKind.
+using TFromText = std::array<TConvertProcedure, 4>;
+#define IB_FROM_TEXT(Target)                                                      \
+  TFromText {                                                                     \
+    TDataConverters::StringTo##Target, TDataConverters::ExtStringTo##Target,      \
+        TDataConverters::WideStringTo##Target,                                    \
+        TDataConverters::ExtWideStringTo##Target                                  \
+  }
 
 // The units of a UTF-8 text in the kind's width (UTF-16 made from it for the
 // wide kinds) followed by a NUL unit, kept at an odd address as a record

@@ -3,7 +3,6 @@
 // stored under the ignore flag, alike for the four text types.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -13,14 +12,6 @@
 #include "tests/typemap/TextConvertTestSupport.h"
 
 namespace {
-
-using TFromText = std::array<TConvertProcedure, 4>;  // by TTextKind
-
-#define IB_FROM_TEXT(Target)                                                        \
-  TFromText {                                                                       \
-    TDataConverters::StringTo##Target, TDataConverters::ExtStringTo##Target,        \
-        TDataConverters::WideStringTo##Target, TDataConverters::ExtWideStringTo##Target \
-  }
 
 const TFromText ToInt8 = IB_FROM_TEXT(Int8);
 const TFromText ToUInt8 = IB_FROM_TEXT(UInt8);
