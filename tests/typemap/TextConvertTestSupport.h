@@ -80,3 +80,22 @@ public:
 private:
   std::vector<uint8_t> Bytes;
 };
+
+// ExpectWithBothFlags for the routine of each text kind, its bench's source
+// the text in that kind; Prepare may set further fields of the bench.
+template <typename PrepareFn, typename CheckFn>
+void ExpectFromEveryTextKind(const TFromText& Routines, std::string_view Utf8, int32_t DestLen,
+                             int32_t DestScale, TConvertStatus Reporting,
+                             TConvertStatus Ignoring, PrepareFn Prepare, CheckFn CheckStored) {
+  for (TTextKind Kind : AllTextKinds) {
+    SCOPED_TRACE(KindName(Kind));
+    const TTextSource Text(Kind, Utf8);
+    ExpectWithBothFlags(
+        Routines[static_cast<int>(Kind)], DestLen, DestScale, Reporting, Ignoring,
+        [&](TConvertBench& B) {
+          Text.Into(B);
+          Prepare(B);
+        },
+        CheckStored);
+  }
+}

@@ -71,17 +71,10 @@ class TextDateTargets : public testing::TestWithParam<TDateCase> {};
 
 TEST_P(TextDateTargets, StatusAndStoredValue) {
   const TDateCase& C = GetParam();
-  for (TTextKind Kind : AllTextKinds) {
-    SCOPED_TRACE(KindName(Kind));
-    const TTextSource Text(Kind, C.Text);
-    ExpectWithBothFlags(
-        (*C.Target)[static_cast<int>(Kind)], 0, 0, C.Status, C.Status,
-        [&](TConvertBench& B) {
-          Text.Into(B);
-          B.Info.Format = C.Format;
-        },
-        [&](TConvertBench& B) { ExpectFixedValue(B, C.DestWidth, C.Stored); });
-  }
+  ExpectFromEveryTextKind(
+      *C.Target, C.Text, 0, 0, C.Status, C.Status,
+      [&](TConvertBench& B) { B.Info.Format = C.Format; },
+      [&](TConvertBench& B) { ExpectFixedValue(B, C.DestWidth, C.Stored); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextDateTargets, testing::ValuesIn(DateCases),
@@ -146,33 +139,25 @@ TEST(TextDates, SQLTimeStampFormats) {
 
 TEST(TextDates, UnreadableSQLTimeStamps) {
   const TSQLTimeStamp Origin{1899, 12, 30, 0, 0, 0, 0};
-  for (TTextKind Kind : AllTextKinds) {
-    SCOPED_TRACE(KindName(Kind));
-    const TTextSource Text(Kind, "not a time");
-    ExpectWithBothFlags(
-        ToSQLTimeStamp[static_cast<int>(Kind)], 0, 0, csInvalidDateTimeValue,
-        csInvalidDateTimeValue,
-        [&](TConvertBench& B) {
-          Text.Into(B);
-          B.Info.FormatSettings = &DefaultFormatSettings();
-        },
-        [&](TConvertBench& B) {
-          EXPECT_TRUE(SameStamp(B.DestAs<TSQLTimeStamp>(), Origin));
-          EXPECT_EQ(B.Dest()[16], UnwrittenMark);
-        });
-    ExpectWithBothFlags(
-        ToSQLTimeStampOffset[static_cast<int>(Kind)], 0, 0, csInvalidDateTimeValue,
-        csInvalidDateTimeValue, [&](TConvertBench& B) { Text.Into(B); },
-        [&](TConvertBench& B) {
-          const auto Stored = B.DestAs<TSQLTimeStampOffset>();
-          TSQLTimeStamp Local;
-          std::memcpy(&Local, &Stored, sizeof Local);
-          EXPECT_TRUE(SameStamp(Local, Origin));
-          EXPECT_EQ(Stored.TimeZoneHour, 0);
-          EXPECT_EQ(Stored.TimeZoneMinute, 0);
-          EXPECT_EQ(B.Dest()[20], UnwrittenMark);
-        });
-  }
+  ExpectFromEveryTextKind(
+      ToSQLTimeStamp, "not a time", 0, 0, csInvalidDateTimeValue, csInvalidDateTimeValue,
+      [](TConvertBench& B) { B.Info.FormatSettings = &DefaultFormatSettings(); },
+      [&](TConvertBench& B) {
+        EXPECT_TRUE(SameStamp(B.DestAs<TSQLTimeStamp>(), Origin));
+        EXPECT_EQ(B.Dest()[16], UnwrittenMark);
+      });
+  ExpectFromEveryTextKind(
+      ToSQLTimeStampOffset, "not a time", 0, 0, csInvalidDateTimeValue, csInvalidDateTimeValue,
+      [](TConvertBench&) {},
+      [&](TConvertBench& B) {
+        const auto Stored = B.DestAs<TSQLTimeStampOffset>();
+        TSQLTimeStamp Local;
+        std::memcpy(&Local, &Stored, sizeof Local);
+        EXPECT_TRUE(SameStamp(Local, Origin));
+        EXPECT_EQ(Stored.TimeZoneHour, 0);
+        EXPECT_EQ(Stored.TimeZoneMinute, 0);
+        EXPECT_EQ(B.Dest()[20], UnwrittenMark);
+      });
 }
 
 TEST(TextDates, SQLTimeStampOffsetInZoneZero) {

@@ -124,14 +124,9 @@ class TextNumberTargets : public testing::TestWithParam<TNumberCase> {};
 
 TEST_P(TextNumberTargets, StatusAndStoredValue) {
   const TNumberCase& C = GetParam();
-  for (TTextKind Kind : AllTextKinds) {
-    SCOPED_TRACE(KindName(Kind));
-    const TTextSource Text(Kind, C.Text);
-    ExpectWithBothFlags(
-        (*C.Target)[static_cast<int>(Kind)], C.DestLen, C.DestScale, C.Reporting, C.Ignoring,
-        [&](TConvertBench& B) { Text.Into(B); },
-        [&](TConvertBench& B) { ExpectFixedValue(B, C.DestWidth, C.Stored); });
-  }
+  ExpectFromEveryTextKind(
+      *C.Target, C.Text, C.DestLen, C.DestScale, C.Reporting, C.Ignoring, [](TConvertBench&) {},
+      [&](TConvertBench& B) { ExpectFixedValue(B, C.DestWidth, C.Stored); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextNumberTargets, testing::ValuesIn(NumberCases),
@@ -196,15 +191,12 @@ TEST(TextNumbers, FmtBcd) {
       {"abc", 0, 0, csInvalidNumericValue, "0.00"},
       {"1 000", 10, 2, csInvalidNumericValue, "0.00"},
   };
-  for (const TCase& C : Cases)
-    for (TTextKind Kind : AllTextKinds) {
-      SCOPED_TRACE(std::string(C.Text) + ", " + KindName(Kind));
-      const TTextSource Text(Kind, C.Text);
-      ExpectWithBothFlags(
-          ToFMTBCD[static_cast<int>(Kind)], C.DestLen, C.DestScale, C.Status, C.Status,
-          [&](TConvertBench& B) { Text.Into(B); },
-          [&](TConvertBench& B) { EXPECT_EQ(BcdToStr(B.DestAs<TBcd>()), C.Stored); });
-    }
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    ExpectFromEveryTextKind(
+        ToFMTBCD, C.Text, C.DestLen, C.DestScale, C.Status, C.Status, [](TConvertBench&) {},
+        [&](TConvertBench& B) { EXPECT_EQ(BcdToStr(B.DestAs<TBcd>()), C.Stored); });
+  }
 }
 
 // A UTF-16 text goes through 8-bit text: a full-width digit is no digit.
