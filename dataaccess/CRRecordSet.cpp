@@ -2,7 +2,13 @@
 // and the record set's property ids.
 #include "dataaccess/CRRecordSet.h"
 
-TCRRecordSet::~TCRRecordSet() { Close(); }
+// Closes while this class's closing hooks are in force; a destructor does not raise.
+TCRRecordSet::~TCRRecordSet() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
 
 void TCRRecordSet::SetConnection(TCRConnection* Value) {
   if (FCommand) FCommand->SetConnection(Value);
