@@ -1,12 +1,5 @@
-// The data-access core's unit routines and the refusal of unknown property ids.
+// The data-access core's unit routines.
 #include "dataaccess/CRAccess.h"
-
-#include "foundation/DAConsts.h"
-#include "runtime/Format.h"
-
-void RaiseInvalidProp(const char* Operation, int32_t Prop) {
-  throw Exception(Format(SInternalErrorInvalidValue, {Operation, "Prop", std::to_string(Prop)}));
-}
 
 std::string ExtractNextToken(const std::string& S, int32_t& Pos) {
   const size_t length = S.size();

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "dataaccess/CRAccess.h"
 #include "dataaccess/CRConnectionPool.h"
