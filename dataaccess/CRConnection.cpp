@@ -37,6 +37,27 @@ private:
   bool& flag_;
 };
 
+// The spare when it is reusable (the slot is emptied: nothing is lent
+// twice), else a new object; all under the lock.
+template <typename T, typename Reusable, typename Make>
+std::unique_ptr<T> LendSpare(TCriticalSection& Lock, std::unique_ptr<T>& Spare,
+                             Reusable IsReusable, Make MakeNew) {
+  TLockGuard guard(Lock);
+  if (Spare) {
+    if (IsReusable(Spare.get())) return std::move(Spare);
+    Spare.reset();
+  }
+  return MakeNew();
+}
+
+// Object becomes the spare, or is freed when a spare exists; Object is empty after.
+template <typename T>
+void KeepAsSpare(TCriticalSection& Lock, std::unique_ptr<T>& Spare, std::unique_ptr<T>& Object) {
+  TLockGuard guard(Lock);
+  if (!Spare) Spare = std::move(Object);
+  else Object.reset();
+}
+
 }  // namespace
 
 TCRConnection::TCRConnection()
@@ -191,28 +212,19 @@ std::unique_ptr<TCRRecordSet> TCRConnection::CreateRecordSet() {
 }
 
 std::unique_ptr<TCRCommand> TCRConnection::GetSpareCommand() {
-  TLockGuard guard(*Lock);
-  if (SpareCommand) {
-    if (IsCommandReusable(SpareCommand.get())) return std::move(SpareCommand);
-    SpareCommand.reset();
-  }
-  return CreateCommand();
+  return LendSpare(
+      *Lock, SpareCommand, [this](TCRCommand* c) { return IsCommandReusable(c); },
+      [this] { return CreateCommand(); });
 }
 
 void TCRConnection::ReleaseCommand(std::unique_ptr<TCRCommand>& Command) {
-  if (!Command) return;
-  TLockGuard guard(*Lock);
-  if (!SpareCommand) SpareCommand = std::move(Command);
-  else Command.reset();
+  if (Command) KeepAsSpare(*Lock, SpareCommand, Command);
 }
 
 std::unique_ptr<TCRRecordSet> TCRConnection::GetSpareRecordSet() {
-  TLockGuard guard(*Lock);
-  if (SpareRecordSet) {
-    if (IsRecordSetReusable(SpareRecordSet.get())) return std::move(SpareRecordSet);
-    SpareRecordSet.reset();
-  }
-  return CreateRecordSet();
+  return LendSpare(
+      *Lock, SpareRecordSet, [this](TCRRecordSet* r) { return IsRecordSetReusable(r); },
+      [this] { return CreateRecordSet(); });
 }
 
 void TCRConnection::ReleaseRecordSet(std::unique_ptr<TCRRecordSet>& RecordSet) {
@@ -220,8 +232,7 @@ void TCRConnection::ReleaseRecordSet(std::unique_ptr<TCRRecordSet>& RecordSet) {
   // A record set that fails to close is freed (by the unique_ptr) as the error passes on.
   std::unique_ptr<TCRRecordSet> closing = std::move(RecordSet);
   closing->Close();
-  TLockGuard guard(*Lock);
-  if (!SpareRecordSet) SpareRecordSet = std::move(closing);
+  KeepAsSpare(*Lock, SpareRecordSet, closing);
 }
 
 void TCRConnection::ExecSQL(const std::string& SQL) {
