@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "recorddata/SortType.h"
+#include "recorddata/FieldCompare.h"
 #include "runtime/Variant.h"
 
 // ---- Property ids (1 to 101 belong to the core) ----

@@ -1,4 +1,4 @@
-// How a sort column compares text: by case, ignoring a-z case, or by bytes.
+// The sort types of the record cache's sort columns.
 #pragma once
 
 #include <cstdint>
