@@ -30,6 +30,19 @@ class TFilter;
 
 enum TFieldDescKind : uint8_t { fdkData = 0, fdkCached = 1, fdkCalculated = 2, fdkInternalCalc = 3 };
 
+// Why a lost connection was noticed: the operation that met the loss.
+enum TConnLostCause : uint8_t {
+  clUnknown = 0,
+  clExecute = 1,
+  clOpen = 2,
+  clRefresh = 3,
+  clApply = 4,
+  clServiceQuery = 5,
+  clTransStart = 6,
+  clConnectionApply = 7,
+  clConnect = 8,
+};
+
 // The mode of the date conversions between the record form and the field-data form.
 enum TDateFormat : uint8_t { dfMSecs = 0, dfDateTime = 1, dfTime = 2, dfDate = 3 };
 
