@@ -33,3 +33,8 @@ inline constexpr const char* SInvalidSharedObject = "Invalid SharedObject";
 inline constexpr const char* SInvalidBlob = "Invalid BLOB";
 inline constexpr const char* SBlobMustBeCached = "Blob must be in cached mode";
 inline constexpr const char* SFieldNotBlob = "Field is not BLOB";
+
+// Filter expressions and sort specifications of the record cache.
+inline constexpr const char* SIllegalFilter = "Illegal filter expression";
+inline constexpr const char* SFieldNotFound = "Field %s not found";
+inline constexpr const char* SInvalidIndexFieldNames = "Invalid IndexFieldNames format!";
