@@ -17,6 +17,19 @@ namespace {
 
 using TItemsCompare = std::function<int32_t(PItemHeader, PItemHeader)>;
 
+// Makes B follow A; a nil end makes the other the list's first or last item.
+// Item headers are packed: their links are assigned, never bound to references.
+void LinkItems(PItemHeader A, PItemHeader B, PItemHeader& First, PItemHeader& Last) {
+  if (A)
+    A->Next = B;
+  else
+    First = B;
+  if (B)
+    B->Prev = A;
+  else
+    Last = A;
+}
+
 // Order of the fetch positions; items added after they were saved (0 or
 // less) go last.
 int32_t CompareSavedOrder(PItemHeader A, PItemHeader B) {
@@ -43,16 +56,7 @@ public:
   }
 
 private:
-  void Link(PItemHeader A, PItemHeader B) {
-    if (A)
-      A->Next = B;
-    else
-      first_ = B;
-    if (B)
-      B->Prev = A;
-    else
-      last_ = A;
-  }
+  void Link(PItemHeader A, PItemHeader B) { LinkItems(A, B, first_, last_); }
 
   // The two items exchange their places in the list.
   void Exchange(PItemHeader A, PItemHeader B) {
@@ -285,16 +289,16 @@ bool TMemData::MoveToSortedPlace(int32_t Start) {
   }
   if (place == item) return false;
   // Unlink, then link in after (forward) or before (backward) the place.
-  (item->Prev ? item->Prev->Next : FirstItem) = item->Next;
-  (item->Next ? item->Next->Prev : LastItem) = item->Prev;
+  auto link = [this](PItemHeader A, PItemHeader B) { LinkItems(A, B, FirstItem, LastItem); };
+  link(item->Prev, item->Next);
   if (Start > 0) {
-    item->Prev = place;
-    item->Next = place->Next;
+    PItemHeader after = place->Next;
+    link(place, item);
+    link(item, after);
   } else {
-    item->Prev = place->Prev;
-    item->Next = place;
+    PItemHeader before = place->Prev;
+    link(before, item);
+    link(item, place);
   }
-  (item->Prev ? item->Prev->Next : FirstItem) = item;
-  (item->Next ? item->Next->Prev : LastItem) = item;
   return true;
 }

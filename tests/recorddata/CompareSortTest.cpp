@@ -252,7 +252,8 @@ TEST(SortedCache, ManyRecordsWithTiesAndNaNs) {
   int count = 0;
   for (PItemHeader item = s.FirstItem; item; item = item->Next) {
     ++count;
-    EXPECT_EQ(item->Next ? item->Next->Prev : s.LastItem, item);
+    const PItemHeader back = item->Next ? PItemHeader(item->Next->Prev) : s.LastItem;
+    EXPECT_EQ(back, item);
   }
   EXPECT_EQ(count, 300);
   EXPECT_EQ(s.RecordCount, 300);
