@@ -20,30 +20,17 @@ TLexemList* FilterKeywordLexems = nullptr;
 
 namespace {
 
-struct FilterLexem {
-  const char* Text;
-  int32_t Code;
-};
-
-const FilterLexem kFilterSymbols[] = {{"=", 1}, {">", 2},  {"<", 3},  {">=", 4}, {"<=", 5},
+const TLexemEntry kFilterSymbols[] = {{"=", 1}, {">", 2},  {"<", 3},  {">=", 4}, {"<=", 5},
                                       {"<>", 6}, {"(", 7},  {")", 9},  {"-", 10}, {"+", 11},
                                       {"*", 12}, {"/", 13}, {"[", 14}, {"]", 15}};
 
-const FilterLexem kFilterKeywords[] = {
+const TLexemEntry kFilterKeywords[] = {
     {"AND", 16},    {"FALSE", 17},   {"IS", 18},     {"LIKE", 19},      {"NOT", 20},
     {"NULL", 21},   {"OR", 22},      {"TRUE", 23},   {"IN", 24},        {"LOWER", 25},
     {"UPPER", 26},  {"BETWEEN", 27}, {"YEAR", 28},   {"MONTH", 29},     {"DAY", 30},
     {"HOUR", 31},   {"MINUTE", 32},  {"SECOND", 33}, {"GETDATE", 34},   {"DATE", 35},
     {"TIME", 36},   {"TRIM", 37},    {"TRIMLEFT", 38}, {"TRIMRIGHT", 39}, {"SUBSTRING", 40},
     {"SUBSTR", 40}};
-
-template <size_t N>
-std::unique_ptr<TLexemList> MakeTable(const FilterLexem (&entries)[N]) {
-  auto table = std::make_unique<TLexemList>();
-  for (const FilterLexem& entry : entries) table->Add(entry.Text, entry.Code);
-  table->Sort();
-  return table;
-}
 
 // The local date and time now, as days since 1899-12-30.
 TDateTime LocalNow() {
@@ -73,8 +60,8 @@ Variant NumberValue(const std::string& Text, char DecimalSeparator) {
 }  // namespace
 
 void FilterExpressionInit() {
-  auto symbols = MakeTable(kFilterSymbols);
-  auto keywords = MakeTable(kFilterKeywords);
+  auto symbols = MakeLexemTable(kFilterSymbols);
+  auto keywords = MakeLexemTable(kFilterKeywords);
   FilterSymbolLexems = symbols.release();
   FilterKeywordLexems = keywords.release();
 }
