@@ -41,6 +41,12 @@ inline constexpr const char* SOperationNotSupported = "Operation is not supporte
 inline constexpr const char* SNotInTransaction = "Can't perform operation on inactive transaction";
 inline constexpr const char* SInTransaction = "Can't perform operation on active transaction";
 
+// Commands and their parameters.
+inline constexpr const char* SInvalidIndex = "Array index out of range";
+inline constexpr const char* SInvalidBatchOperation =
+    "The SQL statement is not allowable for a bulk operation";
+inline constexpr const char* SInvalidBatchParameters = "Invalid batch parameters count";
+
 // Filter expressions and sort specifications of the record cache.
 inline constexpr const char* SIllegalFilter = "Illegal filter expression";
 inline constexpr const char* SFieldNotFound = "Field %s not found";
