@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/CLRClasses.h"
 #include "tests/dataaccess/FakeProvider.h"
 #include "tests/support/MessageOf.h"
 
@@ -85,8 +86,19 @@ public:
     if (Script.FailRun) throw Exception("row 2 failed");
   }
 
+  bool IgnoreParam(int Code, int PrevCode) override {
+    return Code == IgnoredCode && PrevCode == IgnoredAfter;
+  }
+  void ParamParsed(AnsiStringBuilder& Builder, TSQLParser&, TParamDesc* Param) override {
+    Parsed.push_back(Param != nullptr ? Param->GetName() : "nil");
+    Parsed.back() += "@" + std::to_string(Builder.Length());
+  }
+
   bool Returning = false;
   int CursorCode = -1;
+  int IgnoredCode = 0;
+  int IgnoredAfter = 0;
+  std::vector<std::string> Parsed;
   TCursorState State = csInactive;
 
 protected:
@@ -202,6 +214,16 @@ TEST(CommandScan, ParametersKeptOrLeftOutOfTheList) {
   command.SetProp(prDisableParamScan, true);
   command.SetSQL("SELECT :A FROM T");
   EXPECT_EQ(command.GetFinalSQL(), "SELECT :A FROM T");
+}
+
+TEST(CommandScan, ProviderHooksSeeEachMarker) {
+  TTestCommand command;
+  command.IgnoredCode = LexemeIdentifier;
+  command.IgnoredAfter = 19;  // "="
+  command.SetSQL("SELECT :A FROM T WHERE B =:B AND C = ?");
+  EXPECT_EQ(command.GetFinalSQL(), "SELECT ? FROM T WHERE B =:B AND C = ?");
+  EXPECT_EQ(NamesOf(command), (std::vector<std::string>{"A", "p2"}));
+  EXPECT_EQ(command.Parsed, (std::vector<std::string>{"A@8", "p2@37"}));
 }
 
 TEST(CommandScan, ParseSQLTypeReadsTheFirstKeyword) {
