@@ -575,4 +575,7 @@ public:
   // -- Converters, by source family --
 #include "typemap/CRDataTypeMapInt.inc"
 #include "typemap/CRDataTypeMapFloat.inc"
+#include "typemap/CRDataTypeMapDecimal.inc"
+#include "typemap/CRDataTypeMapDateTime.inc"
+#include "typemap/CRDataTypeMapTimeStamp.inc"
 };

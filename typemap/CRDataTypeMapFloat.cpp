@@ -135,29 +135,14 @@ TConvertStatus FloatingToFMTBCD(TConvertInfo& Info) {
   return PutFmtBcd(Info, Value, Status);
 }
 
-// A text longer than Room loses its fraction when the digits before the
-// decimal separator still fit, and overflows otherwise.
-TConvertStatus CutTextStatus(const std::string& Text, int32_t Room) {
-  if (static_cast<int64_t>(Text.size()) <= Room) return csSuccess;
-  const size_t Separator = Text.find(DefaultFormatSettings().DecimalSeparator);
-  if (Separator != std::string::npos && static_cast<int64_t>(Separator) <= Room)
-    return csFractionTruncated;
-  return csValueOverflow;
-}
-
 template <typename S, TTextTarget Target>
 TConvertStatus FloatingToText(TConvertInfo& Info) {
-  const std::string Text = FloatingText(LoadValue<S>(Info.Source));
-  const TConvertStatus Status = CutTextStatus(Text, Info.DestLen);
-  const TConvertStatus CopyStatus = PutNumberText(Info, Text, Target);
-  return Status != csSuccess ? Status : CopyStatus;
+  return PutCutNumberText(Info, FloatingText(LoadValue<S>(Info.Source)), Target);
 }
 
 template <typename S, bool Wide>
 TConvertStatus FloatingToMemo(TConvertInfo& Info) {
-  const std::string Text = FloatingText(LoadValue<S>(Info.Source));
-  const TConvertStatus Status = Info.DestLen > 0 ? CutTextStatus(Text, Info.DestLen) : csSuccess;
-  return PutNumberMemo(Info, Text, Wide, Status);
+  return PutCutNumberMemo(Info, FloatingText(LoadValue<S>(Info.Source)), Wide);
 }
 
 template <typename S>

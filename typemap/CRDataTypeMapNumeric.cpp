@@ -84,10 +84,29 @@ TConvertStatus PutNumberText(TConvertInfo& Info, const std::string& Text, TTextT
   return PutTextUnits(Info, Utf8ToUtf16(Text), Heap);
 }
 
+TConvertStatus CutTextStatus(const std::string& Text, int32_t Room) {
+  if (static_cast<int64_t>(Text.size()) <= Room) return csSuccess;
+  const size_t Separator = Text.find(DefaultFormatSettings().DecimalSeparator);
+  if (Separator != std::string::npos && static_cast<int64_t>(Separator) <= Room)
+    return csFractionTruncated;
+  return csValueOverflow;
+}
+
 TConvertStatus PutNumberMemo(TConvertInfo& Info, const std::string& Text, bool Wide,
                              TConvertStatus Status) {
   if (Wide) return PutMemoUnits(Info, Utf8ToUtf16(Text), Status);
   return PutMemoUnits(Info, Text, Status);
+}
+
+TConvertStatus PutCutNumberText(TConvertInfo& Info, const std::string& Text, TTextTarget Target) {
+  const TConvertStatus Status = CutTextStatus(Text, Info.DestLen);
+  const TConvertStatus CopyStatus = PutNumberText(Info, Text, Target);
+  return Status != csSuccess ? Status : CopyStatus;
+}
+
+TConvertStatus PutCutNumberMemo(TConvertInfo& Info, const std::string& Text, bool Wide) {
+  const TConvertStatus Status = Info.DestLen > 0 ? CutTextStatus(Text, Info.DestLen) : csSuccess;
+  return PutNumberMemo(Info, Text, Wide, Status);
 }
 
 TConvertStatus PutValueBytes(TConvertInfo& Info, const void* Bytes, int32_t N,

@@ -1,0 +1,201 @@
+// Converters from dtDate (a day number), dtTime (milliseconds of the day) and
+// dtDateTime (day times 86400000 plus milliseconds) to every target, and the
+// writers they share with the time-stamp converters.
+#include "typemap/CRDataTypeMapDateTime.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "foundation/CRFunctions.h"
+#include "runtime/DateTime.h"
+#include "runtime/FormatSettings.h"
+#include "runtime/Variant.h"
+
+TSQLTimeStampOffset WithLocalZone(const TSQLTimeStamp& Stamp) {
+  TSQLTimeStampOffset Result = NullSQLTimeStampOffset;
+  std::memcpy(&Result, &Stamp, sizeof Stamp);
+  const int32_t Minutes = GetUtcOffsetMinutes();
+  Result.TimeZoneHour = static_cast<int16_t>(Minutes / 60);
+  Result.TimeZoneMinute = static_cast<int16_t>(std::abs(Minutes) % 60);
+  return Result;
+}
+
+TConvertStatus PutDateText(TConvertInfo& Info, const TDateText& Printed, TTextTarget Target) {
+  TConvertStatus Status = PutNumberText(Info, Printed.Text, Target);
+  if (Status == csStringTruncated) Status = csValueOverflow;
+  return Printed.Status != csSuccess ? Printed.Status : Status;
+}
+
+TConvertStatus PutDateMemo(TConvertInfo& Info, const TDateText& Printed, bool Wide) {
+  const TConvertStatus Status = PutNumberMemo(Info, Printed.Text, Wide, csSuccess);
+  return Printed.Status != csSuccess ? Printed.Status : Status;
+}
+
+namespace {
+
+// The best pair of an invalid source: 1899-12-30 at midnight.
+constexpr TTimeStamp MidnightPair{0, DateDelta};
+
+TConvertStatus DatePair(const TConvertInfo& Info, TTimeStamp& Pair) {
+  const int32_t Day = LoadValue<int32_t>(Info.Source);
+  if (Day <= 0) {
+    Pair = MidnightPair;
+    return csInvalidDateTimeValue;
+  }
+  Pair = TTimeStamp{0, Day};
+  return csSuccess;
+}
+
+// The time on 1899-12-30; no upper bound is tested.
+TConvertStatus TimePair(const TConvertInfo& Info, TTimeStamp& Pair) {
+  const int32_t Time = LoadValue<int32_t>(Info.Source);
+  if (Time < 0) {
+    Pair = MidnightPair;
+    return csInvalidDateTimeValue;
+  }
+  Pair = TTimeStamp{Time, DateDelta};
+  return csSuccess;
+}
+
+// The milliseconds cut toward zero and split into day and time of day. A
+// negative day stands in as 1899-12-30 and a negative time as midnight. A
+// value that is not a number, or whose day a day number cannot hold, is
+// invalid as a whole.
+TConvertStatus DateTimePair(const TConvertInfo& Info, TTimeStamp& Pair) {
+  const double V = LoadValue<double>(Info.Source);
+  constexpr double Bound = static_cast<double>(std::numeric_limits<int32_t>::max()) * MSecsPerDay;
+  if (!std::isfinite(V) || std::fabs(V) >= Bound) {
+    Pair = MidnightPair;
+    return csInvalidDateTimeValue;
+  }
+  const int64_t M = static_cast<int64_t>(V);
+  const int64_t Day = M / MSecsPerDay;
+  const int64_t Time = M - Day * MSecsPerDay;
+  Pair = TTimeStamp{static_cast<int32_t>(Time < 0 ? 0 : Time),
+                    static_cast<int32_t>(Day < 0 ? DateDelta : Day)};
+  return Day < 0 || Time < 0 ? csInvalidDateTimeValue : csSuccess;
+}
+
+// A time stamp of the pair; a day of 0 raises the conversion error of
+// TimeStampToDateTime.
+template <TDayTimeGetter Get>
+TConvertStatus DayTimeToStamp(TConvertInfo& Info) {
+  TTimeStamp Pair;
+  const TConvertStatus Status = Get(Info, Pair);
+  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
+  StoreValue<TSQLTimeStamp>(Info.Dest, DateTimeToSQLTimeStamp(TimeStampToDateTime(Pair)));
+  return Status;
+}
+
+// The same with the local zone.
+template <TDayTimeGetter Get>
+TConvertStatus DayTimeToStampOffset(TConvertInfo& Info) {
+  TTimeStamp Pair;
+  const TConvertStatus Status = Get(Info, Pair);
+  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
+  StoreValue<TSQLTimeStampOffset>(
+      Info.Dest, WithLocalZone(DateTimeToSQLTimeStamp(TimeStampToDateTime(Pair))));
+  return Status;
+}
+
+using TDefaultForm = std::string (*)(TDateTime Value, const TFormatSettings& Settings);
+
+// With a format (cut to the destination's length) the value printed by it,
+// without one the source's default form, both with the process-wide
+// settings; an invalid source prints nothing.
+template <TDayTimeGetter Get, TDefaultForm Default>
+TDateText PrintDayTime(const TConvertInfo& Info) {
+  TTimeStamp Pair;
+  const std::string Format = TDataConverters::CutDateTimeFormat(Info.Format, Info.DestLen);
+  const TConvertStatus Status = Get(Info, Pair);
+  if (Status != csSuccess) return TDateText{"", Status};
+  const TDateTime Value = TimeStampToDateTime(Pair);
+  const TFormatSettings& Settings = DefaultFormatSettings();
+  return TDateText{Format.empty() ? Default(Value, Settings)
+                                  : FormatDateTime(Format, Value, Settings),
+                   csSuccess};
+}
+
+constexpr TDatePrinter PrintDate = PrintDayTime<DatePair, DateToStr>;
+constexpr TDatePrinter PrintTime = PrintDayTime<TimePair, TimeToStr>;
+constexpr TDatePrinter PrintDateTime = PrintDayTime<DateTimePair, DateTimeToStr>;
+
+// Dates and times are not tested first: a day of 0 or less or a negative
+// time raises the conversion error of TimeStampToDateTime.
+TConvertStatus DateVariant(TConvertInfo& Info) {
+  const TTimeStamp Pair{0, LoadValue<int32_t>(Info.Source)};
+  PutVariantValue(Info, Variant::FromDateTime(TimeStampToDateTime(Pair)));
+  return csSuccess;
+}
+
+TConvertStatus TimeVariant(TConvertInfo& Info) {
+  const TTimeStamp Pair{LoadValue<int32_t>(Info.Source), DateDelta};
+  PutVariantValue(Info, Variant::FromDateTime(TimeStampToDateTime(Pair)));
+  return csSuccess;
+}
+
+TConvertStatus DateTimeVariant(TConvertInfo& Info) {
+  TTimeStamp Pair;
+  const TConvertStatus Status = DateTimePair(Info, Pair);
+  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
+  PutVariantValue(Info, Variant::FromDateTime(TimeStampToDateTime(Pair)));
+  return Status;
+}
+
+}  // namespace
+
+// From dtDate.
+IB_CONVERTER(DateToDateTime, DayTimeToMSecs<DatePair>)
+IB_CONVERTER(DateToSQLTimeStamp, DayTimeToStamp<DatePair>)
+IB_CONVERTER(DateToSQLTimeStampOffset, DayTimeToStampOffset<DatePair>)
+IB_CONVERTER(DateToString, PrintedToText<PrintDate, TTextTarget::String>)
+IB_CONVERTER(DateToWideString, PrintedToText<PrintDate, TTextTarget::WideString>)
+IB_CONVERTER(DateToExtString, PrintedToText<PrintDate, TTextTarget::ExtString>)
+IB_CONVERTER(DateToExtWideString, PrintedToText<PrintDate, TTextTarget::ExtWideString>)
+IB_CONVERTER(DateToMemo, PrintedToMemo<PrintDate, false>)
+IB_CONVERTER(DateToWideMemo, PrintedToMemo<PrintDate, true>)
+IB_CONVERTER(DateToBytes, NumberToBytes<int32_t, TBytesTarget::Bytes>)
+IB_CONVERTER(DateToVarBytes, NumberToBytes<int32_t, TBytesTarget::VarBytes>)
+IB_CONVERTER(DateToExtBytes, NumberToBytes<int32_t, TBytesTarget::ExtBytes>)
+IB_CONVERTER(DateToExtVarBytes, NumberToBytes<int32_t, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(DateToBlob, NumberToBytes<int32_t, TBytesTarget::Blob>)
+IB_CONVERTER(DateToVariant, DateVariant)
+
+// From dtTime.
+IB_CONVERTER(TimeToDateTime, DayTimeToMSecs<TimePair>)
+IB_CONVERTER(TimeToSQLTimeStamp, DayTimeToStamp<TimePair>)
+IB_CONVERTER(TimeToSQLTimeStampOffset, DayTimeToStampOffset<TimePair>)
+IB_CONVERTER(TimeToString, PrintedToText<PrintTime, TTextTarget::String>)
+IB_CONVERTER(TimeToWideString, PrintedToText<PrintTime, TTextTarget::WideString>)
+IB_CONVERTER(TimeToExtString, PrintedToText<PrintTime, TTextTarget::ExtString>)
+IB_CONVERTER(TimeToExtWideString, PrintedToText<PrintTime, TTextTarget::ExtWideString>)
+IB_CONVERTER(TimeToMemo, PrintedToMemo<PrintTime, false>)
+IB_CONVERTER(TimeToWideMemo, PrintedToMemo<PrintTime, true>)
+IB_CONVERTER(TimeToBytes, NumberToBytes<int32_t, TBytesTarget::Bytes>)
+IB_CONVERTER(TimeToVarBytes, NumberToBytes<int32_t, TBytesTarget::VarBytes>)
+IB_CONVERTER(TimeToExtBytes, NumberToBytes<int32_t, TBytesTarget::ExtBytes>)
+IB_CONVERTER(TimeToExtVarBytes, NumberToBytes<int32_t, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(TimeToBlob, NumberToBytes<int32_t, TBytesTarget::Blob>)
+IB_CONVERTER(TimeToVariant, TimeVariant)
+
+// From dtDateTime.
+IB_CONVERTER(DateTimeToDate, DayTimeToDate<DateTimePair>)
+IB_CONVERTER(DateTimeToTime, DayTimeToTime<DateTimePair>)
+IB_CONVERTER(DateTimeToSQLTimeStamp, DayTimeToStamp<DateTimePair>)
+IB_CONVERTER(DateTimeToSQLTimeStampOffset, DayTimeToStampOffset<DateTimePair>)
+IB_CONVERTER(DateTimeToString, PrintedToText<PrintDateTime, TTextTarget::String>)
+IB_CONVERTER(DateTimeToWideString, PrintedToText<PrintDateTime, TTextTarget::WideString>)
+IB_CONVERTER(DateTimeToExtString, PrintedToText<PrintDateTime, TTextTarget::ExtString>)
+IB_CONVERTER(DateTimeToExtWideString, PrintedToText<PrintDateTime, TTextTarget::ExtWideString>)
+IB_CONVERTER(DateTimeToMemo, PrintedToMemo<PrintDateTime, false>)
+IB_CONVERTER(DateTimeToWideMemo, PrintedToMemo<PrintDateTime, true>)
+IB_CONVERTER(DateTimeToBytes, NumberToBytes<double, TBytesTarget::Bytes>)
+IB_CONVERTER(DateTimeToVarBytes, NumberToBytes<double, TBytesTarget::VarBytes>)
+IB_CONVERTER(DateTimeToExtBytes, NumberToBytes<double, TBytesTarget::ExtBytes>)
+IB_CONVERTER(DateTimeToExtVarBytes, NumberToBytes<double, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(DateTimeToBlob, NumberToBytes<double, TBytesTarget::Blob>)
+IB_CONVERTER(DateTimeToVariant, DateTimeVariant)

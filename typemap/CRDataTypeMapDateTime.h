@@ -1,0 +1,78 @@
+// What the converters from date, time, date-time and time-stamp sources
+// share: a source seen as a (day, milliseconds) pair, the targets built from
+// that pair, and the text and text-blob writers of their printed forms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/CRTimeStamp.h"
+#include "foundation/MemUtils.h"
+#include "typemap/CRDataTypeMap.h"
+#include "typemap/CRDataTypeMapNumeric.h"
+
+// Reads the source as a pair (Date: day number, Time: milliseconds of the
+// day). A source that is not valid answers its status and the best pair
+// that stands in for it.
+using TDayTimeGetter = TConvertStatus (*)(const TConvertInfo& Info, TTimeStamp& Pair);
+
+// The day of the pair; a time of day other than 0 is lost (csDataTruncated).
+template <TDayTimeGetter Get>
+TConvertStatus DayTimeToDate(TConvertInfo& Info) {
+  TTimeStamp Pair;
+  TConvertStatus Status = Get(Info, Pair);
+  if (Status == csSuccess && Pair.Time != 0) Status = csDataTruncated;
+  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
+  StoreValue<int32_t>(Info.Dest, Pair.Date);
+  return Status;
+}
+
+// The time of day of the pair; a day other than 0 and 1899-12-30 is lost.
+template <TDayTimeGetter Get>
+TConvertStatus DayTimeToTime(TConvertInfo& Info) {
+  TTimeStamp Pair;
+  TConvertStatus Status = Get(Info, Pair);
+  if (Status == csSuccess && Pair.Date != 0 && Pair.Date != DateDelta) Status = csDataTruncated;
+  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
+  StoreValue<int32_t>(Info.Dest, Pair.Time);
+  return Status;
+}
+
+// The day times 86400000 plus the milliseconds.
+template <TDayTimeGetter Get>
+TConvertStatus DayTimeToMSecs(TConvertInfo& Info) {
+  TTimeStamp Pair;
+  const TConvertStatus Status = Get(Info, Pair);
+  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
+  StoreValue<double>(Info.Dest, TimeStampToMSecs(Pair));
+  return Status;
+}
+
+// The time stamp has the local zone of this machine now, in minutes east of
+// UTC: the hour cut toward zero and the minutes' magnitude. (A zone between
+// -1 h and 0 thus has hour 0 and reads back as lying east.)
+TSQLTimeStampOffset WithLocalZone(const TSQLTimeStamp& Stamp);
+
+// A printed date, time or time stamp, and the status of its source: an
+// invalid source prints as the empty text.
+struct TDateText {
+  std::string Text;
+  TConvertStatus Status = csSuccess;
+};
+using TDatePrinter = TDateText (*)(const TConvertInfo& Info);
+
+// The text is written whatever the source's status (so an invalid source
+// leaves the empty text even when errors are reported); the source's status
+// wins over the copy's, and a text cut by the room is csValueOverflow.
+TConvertStatus PutDateText(TConvertInfo& Info, const TDateText& Printed, TTextTarget Target);
+// The same into the text blob referenced at Dest; a cut stays csStringTruncated.
+TConvertStatus PutDateMemo(TConvertInfo& Info, const TDateText& Printed, bool Wide);
+
+template <TDatePrinter Print, TTextTarget Target>
+TConvertStatus PrintedToText(TConvertInfo& Info) {
+  return PutDateText(Info, Print(Info), Target);
+}
+template <TDatePrinter Print, bool Wide>
+TConvertStatus PrintedToMemo(TConvertInfo& Info) {
+  return PutDateMemo(Info, Print(Info), Wide);
+}
