@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "runtime/Exceptions.h"
+
 namespace {
 
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -34,7 +36,42 @@ size_t Utf8Width(uint32_t cp) {
   return 4;
 }
 
+// One character of the strict decoder at s[i] (i < n, s[i] not zero):
+// returns its code point and moves i past it, or raises.
+uint32_t DecodeStrictUtf8(const uint8_t* s, size_t n, size_t& i) {
+  const uint8_t lead = s[i++];
+  if (lead < 0x80) return lead;
+  IB_ASSERT_MSG(lead >= 0xC0 && lead < 0xF8,
+                "Utf8ToWs: Malformed trail byte or out of range char", "Unicode");
+  IB_ASSERT_MSG(i < n, "Utf8ToWs: Incomplete multibyte char", "Unicode");
+  const size_t len = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  uint32_t cp = lead & (0x7F >> len);
+  // Inner bytes of three- and four-byte sequences, then the last byte.
+  for (size_t k = 2; k < len; ++k) {
+    IB_ASSERT_MSG((s[i] & 0xC0) == 0x80, "Utf8ToWs: Malformed trail byte or out of range char",
+                  "Unicode");
+    cp = (cp << 6) | (s[i++] & 0x3F);
+    IB_ASSERT_MSG(i < n, "Utf8ToWs: Incomplete multibyte char", "Unicode");
+  }
+  IB_ASSERT_MSG((s[i] & 0xC0) == 0x80, "Utf8ToWs: Malformed trail byte", "Unicode");
+  cp = (cp << 6) | (s[i++] & 0x3F);
+  IB_ASSERT_MSG(cp <= 0x10FFFF, "Utf8ToWs: Malformed trail byte or out of range char",
+                "Unicode");
+  return cp;
+}
+
 }  // namespace
+
+size_t EncodeUtf16(uint32_t codePoint, char16_t (&units)[2]) {
+  if (codePoint < 0x10000) {
+    units[0] = static_cast<char16_t>(codePoint);
+    return 1;
+  }
+  codePoint -= 0x10000;
+  units[0] = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+  units[1] = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+  return 2;
+}
 
 size_t Utf8LengthOfUtf16(std::u16string_view text) {
   size_t total = 0;
@@ -111,12 +148,9 @@ std::u16string Utf8ToUtf16(std::string_view bytes) {
     }
     if (!valid) {
       out += u'?';
-    } else if (cp < 0x10000) {
-      out += static_cast<char16_t>(cp);
     } else {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      char16_t units[2];
+      out.append(units, EncodeUtf16(cp, units));
     }
   }
   return out;
@@ -143,16 +177,49 @@ std::u16string WideToUtf16(std::wstring_view text) {
   std::u16string out;
   out.reserve(text.size());
   for (wchar_t w : text) {
-    auto cp = static_cast<uint32_t>(w);
-    if (cp < 0x10000) {
-      out += static_cast<char16_t>(cp);
-    } else if (cp <= 0x10FFFF) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    const auto cp = static_cast<uint32_t>(w);
+    if (cp <= 0x10FFFF) {
+      char16_t units[2];
+      out.append(units, EncodeUtf16(cp, units));
     } else {
       out += u'?';
     }
   }
   return out;
+}
+
+size_t Utf8ToWs(const char* source, size_t sourceLength, void* dest, size_t destSize,
+                bool terminate) {
+  IB_ASSERT_MSG(source != nullptr, "Utf8ToWs: Source is nil", "Unicode");
+  IB_ASSERT_MSG(dest != nullptr, "Utf8ToWs: Destination is nil", "Unicode");
+  const auto* s = reinterpret_cast<const uint8_t*>(source);
+  auto* out = static_cast<uint8_t*>(dest);
+  auto put = [out](size_t at, char16_t unit) {
+    out[at] = static_cast<uint8_t>(unit & 0xFF);
+    out[at + 1] = static_cast<uint8_t>(unit >> 8);
+  };
+  size_t written = 0;
+  size_t lastStart = 0;  // where the last character written begins
+  size_t i = 0;
+  while (i < sourceLength && s[i] != 0) {
+    char16_t units[2];
+    const size_t count = EncodeUtf16(DecodeStrictUtf8(s, sourceLength, i), units);
+    if (written + 2 * count > destSize) break;  // a pair is never split
+    lastStart = written;
+    for (size_t k = 0; k < count; ++k, written += 2) put(written, units[k]);
+  }
+  if (terminate && destSize >= 2) {
+    if (written + 2 > destSize) written = lastStart;
+    put(written, 0);
+    written += 2;
+  }
+  return written;
+}
+
+size_t CheckUtf8ToWs(const char* source, size_t sourceLength) {
+  IB_ASSERT_MSG(source != nullptr, "Utf8ToWs: Source is nil", "Unicode");
+  const auto* s = reinterpret_cast<const uint8_t*>(source);
+  size_t i = 0;
+  while (i < sourceLength && s[i] != 0) DecodeStrictUtf8(s, sourceLength, i);
+  return i;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ std::string Utf16ToUtf8(std::u16string_view text);
 
 // Bytes that Utf16ToUtf8 would produce, without producing them.
 size_t Utf8LengthOfUtf16(std::u16string_view text);
+
+// The UTF-16 units of a code point up to U+10FFFF: one unit, or a surrogate
+// pair for a value above U+FFFF. Returns the number of units (1 or 2).
+size_t EncodeUtf16(uint32_t codePoint, char16_t (&units)[2]);
 
 // UTF-8 to UTF-16, sequence by sequence. Each malformed sequence (a stray
 // continuation byte, a sequence cut short by a non-continuation byte or by the
@@ -28,3 +33,23 @@ std::wstring Utf16ToWide(std::u16string_view text);
 // Code points back to UTF-16: values above U+FFFF become surrogate pairs;
 // values above U+10FFFF or negative become '?'.
 std::u16string WideToUtf16(std::wstring_view text);
+
+// The client binding's strict UTF-8 decoder. Reads source until sourceLength
+// bytes or a zero byte; writes each character as little-endian UTF-16 units
+// (a four-byte sequence as a surrogate pair) into dest while the whole
+// character fits in destSize bytes, dropping the rest. With terminate and
+// room for one unit, a zero unit follows; when it does not fit it replaces the
+// last character. Returns the bytes written. Input it cannot read raises
+// EAssertionFailed: "Utf8ToWs: Incomplete multibyte char" (the text ends
+// inside a sequence), "Utf8ToWs: Malformed trail byte" (a sequence's last byte
+// is no continuation byte) and "Utf8ToWs: Malformed trail byte or out of range
+// char" (a stray continuation or F8-FF lead byte, an inner byte that is no
+// continuation byte, a value above U+10FFFF); a nil source or destination
+// raises "Utf8ToWs: Source is nil" or "Utf8ToWs: Destination is nil".
+size_t Utf8ToWs(const char* source, size_t sourceLength, void* dest, size_t destSize,
+                bool terminate);
+
+// Checks source as Utf8ToWs reads it, with the same failures, without
+// decoding; returns the length of the text before the first zero byte (or
+// sourceLength).
+size_t CheckUtf8ToWs(const char* source, size_t sourceLength);

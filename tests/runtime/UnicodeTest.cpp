@@ -4,14 +4,9 @@
 #include <string>
 
 #include "runtime/Unicode.h"
+#include "tests/runtime/ByteText.h"
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s += static_cast<char>(v);
-  return s;
-}
 
 struct DecodeCase {
   const char* name;

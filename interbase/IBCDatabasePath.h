@@ -1,0 +1,46 @@
+// The database path the client library attaches to, composed from a
+// connection's server, port, protocol, IP version, database and encryption
+// settings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Network protocol of the classic path forms ("Protocol" names the values
+// without the underscore).
+enum _TIBCProtocol { _TCP = 0, _NetBEUI = 1, _SPX = 2, _Local = 3 };
+// ivIPv4 and ivIPv6 select the "inet4://" and "inet6://" forms, ivIPBoth the
+// classic ones.
+enum TIPVersion { ivIPv4 = 0, ivIPv6 = 1, ivIPBoth = 2 };
+
+// Process-wide: when set, a default port ("0", "3050", "gds_db") is written
+// into classic paths like any other; false at start.
+bool KeepDefaultPort();
+void SetKeepDefaultPort(bool value);
+
+// The encryption part of a TCP path: empty when not enabled, else
+// "?ssl=true" + "?key=value" for each non-empty value in the order below +
+// "??". Raises ECRError naming the key when a value holds '?' or a control
+// character (either would change the keys the client reads); values never
+// appear in the error.
+std::string MakeSSLSuffix(bool enabled, std::string_view serverPublicFile,
+                          std::string_view serverPublicPath, std::string_view clientCertFile,
+                          std::string_view clientPassPhraseFile,
+                          std::string_view clientPassPhrase);
+
+// The path for the client library. A database holding "://" is taken as it
+// stands; otherwise the form follows the IP version (the URL forms) or the
+// protocol (the classic forms). An encrypted connection (a non-empty
+// sslSuffix) needs the classic TCP form with a server, which always writes a
+// port and the suffix after it; any other form raises ECRError rather than
+// going out in the clear. isFirebird3 changes nothing in the path.
+std::string ComposeDatabasePath(const std::string& server, const std::string& port,
+                                _TIBCProtocol protocol, const std::string& database,
+                                bool isFirebird3, TIPVersion ipVersion,
+                                const std::string& sslSuffix);
+
+inline constexpr const char* SSSLNeedsTCPServer =
+    "\"Use SSL\" needs the TCP protocol, IP Version ivIPBoth and a server: this database "
+    "path cannot carry the encryption settings";
+inline constexpr const char* SSSLInvalidOption =
+    "The SSL option %s must not contain '?' or control characters";
