@@ -80,27 +80,20 @@ TConvertStatus DateTimePair(const TConvertInfo& Info, TTimeStamp& Pair) {
   return Day < 0 || Time < 0 ? csInvalidDateTimeValue : csSuccess;
 }
 
-// A time stamp of the pair; a day of 0 raises the conversion error of
-// TimeStampToDateTime.
-template <TDayTimeGetter Get>
-TConvertStatus DayTimeToStamp(TConvertInfo& Info) {
-  TTimeStamp Pair;
-  const TConvertStatus Status = Get(Info, Pair);
-  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
-  StoreValue<TSQLTimeStamp>(Info.Dest, DateTimeToSQLTimeStamp(TimeStampToDateTime(Pair)));
-  return Status;
+// A time stamp of the pair, without and with the local zone; a day of 0
+// raises the conversion error of TimeStampToDateTime.
+TSQLTimeStamp PairStamp(const TTimeStamp& Pair) {
+  return DateTimeToSQLTimeStamp(TimeStampToDateTime(Pair));
+}
+TSQLTimeStampOffset PairStampOffset(const TTimeStamp& Pair) {
+  return WithLocalZone(PairStamp(Pair));
 }
 
-// The same with the local zone.
 template <TDayTimeGetter Get>
-TConvertStatus DayTimeToStampOffset(TConvertInfo& Info) {
-  TTimeStamp Pair;
-  const TConvertStatus Status = Get(Info, Pair);
-  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
-  StoreValue<TSQLTimeStampOffset>(
-      Info.Dest, WithLocalZone(DateTimeToSQLTimeStamp(TimeStampToDateTime(Pair))));
-  return Status;
-}
+constexpr TConvertProcedure ToStamp = DayTimeToValue<Get, TSQLTimeStamp, PairStamp>;
+template <TDayTimeGetter Get>
+constexpr TConvertProcedure ToStampOffset =
+    DayTimeToValue<Get, TSQLTimeStampOffset, PairStampOffset>;
 
 using TDefaultForm = std::string (*)(TDateTime Value, const TFormatSettings& Settings);
 
@@ -150,8 +143,8 @@ TConvertStatus DateTimeVariant(TConvertInfo& Info) {
 
 // From dtDate.
 IB_CONVERTER(DateToDateTime, DayTimeToMSecs<DatePair>)
-IB_CONVERTER(DateToSQLTimeStamp, DayTimeToStamp<DatePair>)
-IB_CONVERTER(DateToSQLTimeStampOffset, DayTimeToStampOffset<DatePair>)
+IB_CONVERTER(DateToSQLTimeStamp, ToStamp<DatePair>)
+IB_CONVERTER(DateToSQLTimeStampOffset, ToStampOffset<DatePair>)
 IB_CONVERTER(DateToString, PrintedToText<PrintDate, TTextTarget::String>)
 IB_CONVERTER(DateToWideString, PrintedToText<PrintDate, TTextTarget::WideString>)
 IB_CONVERTER(DateToExtString, PrintedToText<PrintDate, TTextTarget::ExtString>)
@@ -167,8 +160,8 @@ IB_CONVERTER(DateToVariant, DateVariant)
 
 // From dtTime.
 IB_CONVERTER(TimeToDateTime, DayTimeToMSecs<TimePair>)
-IB_CONVERTER(TimeToSQLTimeStamp, DayTimeToStamp<TimePair>)
-IB_CONVERTER(TimeToSQLTimeStampOffset, DayTimeToStampOffset<TimePair>)
+IB_CONVERTER(TimeToSQLTimeStamp, ToStamp<TimePair>)
+IB_CONVERTER(TimeToSQLTimeStampOffset, ToStampOffset<TimePair>)
 IB_CONVERTER(TimeToString, PrintedToText<PrintTime, TTextTarget::String>)
 IB_CONVERTER(TimeToWideString, PrintedToText<PrintTime, TTextTarget::WideString>)
 IB_CONVERTER(TimeToExtString, PrintedToText<PrintTime, TTextTarget::ExtString>)
@@ -183,10 +176,10 @@ IB_CONVERTER(TimeToBlob, NumberToBytes<int32_t, TBytesTarget::Blob>)
 IB_CONVERTER(TimeToVariant, TimeVariant)
 
 // From dtDateTime.
-IB_CONVERTER(DateTimeToDate, DayTimeToDate<DateTimePair>)
-IB_CONVERTER(DateTimeToTime, DayTimeToTime<DateTimePair>)
-IB_CONVERTER(DateTimeToSQLTimeStamp, DayTimeToStamp<DateTimePair>)
-IB_CONVERTER(DateTimeToSQLTimeStampOffset, DayTimeToStampOffset<DateTimePair>)
+IB_CONVERTER(DateTimeToDate, DayTimePart<DateTimePair, false>)
+IB_CONVERTER(DateTimeToTime, DayTimePart<DateTimePair, true>)
+IB_CONVERTER(DateTimeToSQLTimeStamp, ToStamp<DateTimePair>)
+IB_CONVERTER(DateTimeToSQLTimeStampOffset, ToStampOffset<DateTimePair>)
 IB_CONVERTER(DateTimeToString, PrintedToText<PrintDateTime, TTextTarget::String>)
 IB_CONVERTER(DateTimeToWideString, PrintedToText<PrintDateTime, TTextTarget::WideString>)
 IB_CONVERTER(DateTimeToExtString, PrintedToText<PrintDateTime, TTextTarget::ExtString>)

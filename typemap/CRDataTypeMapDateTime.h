@@ -16,37 +16,33 @@
 // that stands in for it.
 using TDayTimeGetter = TConvertStatus (*)(const TConvertInfo& Info, TTimeStamp& Pair);
 
-// The day of the pair; a time of day other than 0 is lost (csDataTruncated).
-template <TDayTimeGetter Get>
-TConvertStatus DayTimeToDate(TConvertInfo& Info) {
+// The day of the pair, whose time of day is lost when it is not 0; or
+// (TimeOfDay) its time of day, whose day is lost when it is neither 0 nor
+// 1899-12-30 (csDataTruncated).
+template <TDayTimeGetter Get, bool TimeOfDay>
+TConvertStatus DayTimePart(TConvertInfo& Info) {
   TTimeStamp Pair;
   TConvertStatus Status = Get(Info, Pair);
-  if (Status == csSuccess && Pair.Time != 0) Status = csDataTruncated;
+  const bool Lost = TimeOfDay ? Pair.Date != 0 && Pair.Date != DateDelta : Pair.Time != 0;
+  if (Status == csSuccess && Lost) Status = csDataTruncated;
   if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
-  StoreValue<int32_t>(Info.Dest, Pair.Date);
+  StoreValue<int32_t>(Info.Dest, TimeOfDay ? Pair.Time : Pair.Date);
   return Status;
 }
 
-// The time of day of the pair; a day other than 0 and 1899-12-30 is lost.
-template <TDayTimeGetter Get>
-TConvertStatus DayTimeToTime(TConvertInfo& Info) {
-  TTimeStamp Pair;
-  TConvertStatus Status = Get(Info, Pair);
-  if (Status == csSuccess && Pair.Date != 0 && Pair.Date != DateDelta) Status = csDataTruncated;
-  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
-  StoreValue<int32_t>(Info.Dest, Pair.Time);
-  return Status;
-}
-
-// The day times 86400000 plus the milliseconds.
-template <TDayTimeGetter Get>
-TConvertStatus DayTimeToMSecs(TConvertInfo& Info) {
+// The value that Make builds of the pair (TimeStampToMSecs: the day times
+// 86400000 plus the milliseconds).
+template <TDayTimeGetter Get, typename T, T (*Make)(const TTimeStamp&)>
+TConvertStatus DayTimeToValue(TConvertInfo& Info) {
   TTimeStamp Pair;
   const TConvertStatus Status = Get(Info, Pair);
   if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
-  StoreValue<double>(Info.Dest, TimeStampToMSecs(Pair));
+  StoreValue<T>(Info.Dest, Make(Pair));
   return Status;
 }
+
+template <TDayTimeGetter Get>
+inline constexpr TConvertProcedure DayTimeToMSecs = DayTimeToValue<Get, double, TimeStampToMSecs>;
 
 // The time stamp has the local zone of this machine now, in minutes east of
 // UTC: the hour cut toward zero and the minutes' magnitude. (A zone between

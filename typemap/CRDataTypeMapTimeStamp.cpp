@@ -128,8 +128,8 @@ TDateText PrintSQLTimeStampOffset(const TConvertInfo& Info) {
 }  // namespace
 
 // From dtSQLTimeStamp.
-IB_CONVERTER(SQLTimeStampToDate, DayTimeToDate<SQLTimeStampPair>)
-IB_CONVERTER(SQLTimeStampToTime, DayTimeToTime<SQLTimeStampPair>)
+IB_CONVERTER(SQLTimeStampToDate, DayTimePart<SQLTimeStampPair, false>)
+IB_CONVERTER(SQLTimeStampToTime, DayTimePart<SQLTimeStampPair, true>)
 IB_CONVERTER(SQLTimeStampToDateTime, DayTimeToMSecs<SQLTimeStampPair>)
 IB_CONVERTER(SQLTimeStampToSQLTimeStampOffset, StampToStampOffset)
 IB_CONVERTER(SQLTimeStampToString, PrintedToText<PrintSQLTimeStamp, TTextTarget::String>)
@@ -146,8 +146,8 @@ IB_CONVERTER(SQLTimeStampToExtVarBytes, NumberToBytes<TSQLTimeStamp, TBytesTarge
 IB_CONVERTER(SQLTimeStampToBlob, NumberToBytes<TSQLTimeStamp, TBytesTarget::Blob>)
 
 // From dtSQLTimeStampOffset.
-IB_CONVERTER(SQLTimeStampOffsetToDate, DayTimeToDate<SQLTimeStampOffsetPair>)
-IB_CONVERTER(SQLTimeStampOffsetToTime, DayTimeToTime<SQLTimeStampOffsetPair>)
+IB_CONVERTER(SQLTimeStampOffsetToDate, DayTimePart<SQLTimeStampOffsetPair, false>)
+IB_CONVERTER(SQLTimeStampOffsetToTime, DayTimePart<SQLTimeStampOffsetPair, true>)
 IB_CONVERTER(SQLTimeStampOffsetToDateTime, DayTimeToMSecs<SQLTimeStampOffsetPair>)
 IB_CONVERTER(SQLTimeStampOffsetToSQLTimeStamp, StampOffsetToStamp)
 IB_CONVERTER(SQLTimeStampOffsetToString,

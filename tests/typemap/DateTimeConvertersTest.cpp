@@ -17,6 +17,7 @@
 #include "runtime/DateTime.h"
 #include "runtime/Exceptions.h"
 #include "tests/foundation/ScopedTZ.h"
+#include "tests/typemap/DateConvertTestSupport.h"
 #include "tests/typemap/NumericConvertTestSupport.h"
 
 namespace {
@@ -24,9 +25,6 @@ namespace {
 constexpr double DayMSecs(int32_t Day) { return static_cast<double>(Day) * MSecsPerDay; }
 constexpr double Origin = DayMSecs(DateDelta);  // 1899-12-30 00:00
 
-int32_t DayOf(uint16_t Year, uint16_t Month, uint16_t Day) {
-  return DateTimeToTimeStamp(EncodeDate(Year, Month, Day)).Date;
-}
 const int32_t LeapDay = DayOf(2024, 2, 29);
 
 // The source is a day or milliseconds (Int, for dtDate and dtTime) or the
@@ -100,13 +98,6 @@ TEST_P(DateFixedTargets, StatusAndStoredValue) {
 INSTANTIATE_TEST_SUITE_P(Cases, DateFixedTargets, testing::ValuesIn(DateCases),
                          CaseName<TDateCase>);
 
-std::string StampText(const TSQLTimeStamp& S) {
-  char Text[64];
-  std::snprintf(Text, sizeof Text, "%04u-%02u-%02u %02u:%02u:%02u.%u", S.Year, S.Month, S.Day,
-                S.Hour, S.Minute, S.Second, S.Fractions);
-  return Text;
-}
-
 struct TStampCase {
   const char* Name;
   TConvertProcedure Convert;
@@ -138,7 +129,7 @@ TEST(DateTimeConverters, StampTargets) {
         C.Convert, 0, 0, C.Status, C.Status,
         [&](TConvertBench& B) { PutSource(B, C.DoubleSource, C.Int, C.Double); },
         [&](TConvertBench& B) {
-          EXPECT_EQ(StampText(B.DestAs<TSQLTimeStamp>()), C.Stored);
+          EXPECT_EQ(StampFields(B.DestAs<TSQLTimeStamp>()), C.Stored);
           EXPECT_EQ(B.Dest()[16], UnwrittenMark);
         });
   }

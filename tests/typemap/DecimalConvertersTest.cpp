@@ -269,18 +269,11 @@ TEST(DecimalConverters, TextTargets) {
        csSuccess, "False"},
   };
   for (const TTextCase& C : Cases) {
-    for (bool Ignore : {false, true}) {
-      SCOPED_TRACE(std::string(C.Name) + (Ignore ? " ignoring" : " reporting"));
-      TConvertBench B;
-      PutSource(B, C.Kind, C.R, C.Decimal);
-      B.Info.DestLen = C.DestLen;
-      B.Info.IgnoreConvertErrors = Ignore;
-      EXPECT_EQ(C.Convert(B.Info), C.Status);
-      if (C.Status == csSuccess || Ignore)
-        EXPECT_EQ(B.DestText(), C.Written);
-      else
-        EXPECT_TRUE(B.DestUntouched());
-    }
+    SCOPED_TRACE(C.Name);
+    ExpectWithBothFlags(
+        C.Convert, C.DestLen, 0, C.Status, C.Status,
+        [&](TConvertBench& B) { PutSource(B, C.Kind, C.R, C.Decimal); },
+        [&](TConvertBench& B) { EXPECT_EQ(B.DestText(), C.Written); });
   }
 }
 

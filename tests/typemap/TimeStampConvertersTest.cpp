@@ -14,14 +14,12 @@
 #include "runtime/DateTime.h"
 #include "runtime/Exceptions.h"
 #include "tests/foundation/ScopedTZ.h"
+#include "tests/typemap/DateConvertTestSupport.h"
 #include "tests/typemap/NumericConvertTestSupport.h"
 #include "typemap/CRDataTypeMapNumeric.h"
 
 namespace {
 
-int32_t DayOf(uint16_t Year, uint16_t Month, uint16_t Day) {
-  return DateTimeToTimeStamp(EncodeDate(Year, Month, Day)).Date;
-}
 const int32_t LeapDay = DayOf(2024, 2, 29);
 
 constexpr TSQLTimeStamp Stamp(uint16_t Y, uint16_t M, uint16_t D, uint16_t H = 0,
@@ -34,13 +32,6 @@ TSQLTimeStampOffset Zoned(const TSQLTimeStamp& S, int16_t Hour, int16_t Minute) 
   Z.TimeZoneHour = Hour;
   Z.TimeZoneMinute = Minute;
   return Z;
-}
-
-std::string FieldsText(const TSQLTimeStamp& S) {
-  char Text[64];
-  std::snprintf(Text, sizeof Text, "%04u-%02u-%02u %02u:%02u:%02u.%u", S.Year, S.Month, S.Day,
-                S.Hour, S.Minute, S.Second, S.Fractions);
-  return Text;
 }
 
 struct TPairCase {
@@ -117,7 +108,7 @@ TEST(TimeStampConverters, OffsetStampsAreShiftedToLocalTime) {
   TConvertBench S;
   S.From(Noon);
   EXPECT_EQ(TDataConverters::SQLTimeStampOffsetToSQLTimeStamp(S.Info), csSuccess);
-  EXPECT_EQ(FieldsText(S.DestAs<TSQLTimeStamp>()), "2024-01-01 11:00:00.7");
+  EXPECT_EQ(StampFields(S.DestAs<TSQLTimeStamp>()), "2024-01-01 11:00:00.7");
   EXPECT_EQ(S.Dest()[16], UnwrittenMark);
 
   // West of UTC: the hour's sign carries the minutes, and midnight moves
@@ -125,7 +116,7 @@ TEST(TimeStampConverters, OffsetStampsAreShiftedToLocalTime) {
   TConvertBench W;
   W.From(Zoned(Stamp(2024, 3, 1, 0, 15), -3, 30));
   EXPECT_EQ(TDataConverters::SQLTimeStampOffsetToSQLTimeStamp(W.Info), csSuccess);
-  EXPECT_EQ(FieldsText(W.DestAs<TSQLTimeStamp>()), "2024-03-01 04:45:00.0");
+  EXPECT_EQ(StampFields(W.DestAs<TSQLTimeStamp>()), "2024-03-01 04:45:00.0");
   TConvertBench E;
   E.From(Zoned(Stamp(2024, 3, 1, 0, 15), 3, 0));
   EXPECT_EQ(TDataConverters::SQLTimeStampOffsetToDate(E.Info), csDataTruncated);
@@ -143,7 +134,7 @@ TEST(TimeStampConverters, ZoneMinuteOutOfRange) {
       csInvalidSQLTimeStampValue,
       [](TConvertBench& B) { B.From(Zoned(Stamp(2024, 1, 1, 12), 2, 75)); },
       [](TConvertBench& B) {
-        EXPECT_EQ(FieldsText(B.DestAs<TSQLTimeStamp>()), "2024-01-01 11:00:00.0");
+        EXPECT_EQ(StampFields(B.DestAs<TSQLTimeStamp>()), "2024-01-01 11:00:00.0");
       });
   // An invalid stamp stands in as 1899-12-30 before the shift.
   ExpectWithBothFlags(
@@ -151,7 +142,7 @@ TEST(TimeStampConverters, ZoneMinuteOutOfRange) {
       csInvalidSQLTimeStampValue,
       [](TConvertBench& B) { B.From(Zoned(Stamp(2023, 2, 29, 12), 0, 0)); },
       [](TConvertBench& B) {
-        EXPECT_EQ(FieldsText(B.DestAs<TSQLTimeStamp>()), "1899-12-30 01:00:00.0");
+        EXPECT_EQ(StampFields(B.DestAs<TSQLTimeStamp>()), "1899-12-30 01:00:00.0");
       });
 }
 
@@ -175,7 +166,7 @@ TEST(TimeStampConverters, PlainStampTakesTheLocalZone) {
   B.From(Stamp(2024, 1, 1, 12, 0, 0, 5));
   EXPECT_EQ(TDataConverters::SQLTimeStampToSQLTimeStampOffset(B.Info), csSuccess);
   const auto S = B.DestAs<TSQLTimeStampOffset>();
-  EXPECT_EQ(FieldsText(LoadValue<TSQLTimeStamp>(B.Dest())), "2024-01-01 12:00:00.5");
+  EXPECT_EQ(StampFields(LoadValue<TSQLTimeStamp>(B.Dest())), "2024-01-01 12:00:00.5");
   EXPECT_EQ(S.TimeZoneHour, 0);
   EXPECT_EQ(S.TimeZoneMinute, 30);
   EXPECT_EQ(B.Dest()[20], UnwrittenMark);
@@ -183,7 +174,7 @@ TEST(TimeStampConverters, PlainStampTakesTheLocalZone) {
   TConvertBench Back;
   Back.From(S);
   EXPECT_EQ(TDataConverters::SQLTimeStampOffsetToSQLTimeStamp(Back.Info), csSuccess);
-  EXPECT_EQ(FieldsText(Back.DestAs<TSQLTimeStamp>()), "2024-01-01 11:00:00.5");
+  EXPECT_EQ(StampFields(Back.DestAs<TSQLTimeStamp>()), "2024-01-01 11:00:00.5");
 }
 
 struct TTextCase {
@@ -233,20 +224,15 @@ TEST(TimeStampConverters, TextTargets) {
        Zoned(Stamp(2024, 1, 1, 12), 2, 0), 0, "", 20, csValueOverflow, "2024-01-01 12:00:00 "},
   };
   for (const TTextCase& C : Cases) {
-    for (bool Ignore : {false, true}) {
-      SCOPED_TRACE(std::string(C.Name) + (Ignore ? " ignoring" : " reporting"));
-      TConvertBench B;
-      B.From(C.Source);
-      B.Info.SourceScale = C.SourceScale;
-      B.Info.Format = C.Format;
-      B.Info.DestLen = C.DestLen;
-      B.Info.IgnoreConvertErrors = Ignore;
-      EXPECT_EQ(C.Convert(B.Info), C.Status);
-      if (C.Status == csSuccess || Ignore)
-        EXPECT_EQ(B.DestText(), C.Written);
-      else
-        EXPECT_TRUE(B.DestUntouched());
-    }
+    SCOPED_TRACE(C.Name);
+    ExpectWithBothFlags(
+        C.Convert, C.DestLen, 0, C.Status, C.Status,
+        [&](TConvertBench& B) {
+          B.From(C.Source);
+          B.Info.SourceScale = C.SourceScale;
+          B.Info.Format = C.Format;
+        },
+        [&](TConvertBench& B) { EXPECT_EQ(B.DestText(), C.Written); });
   }
 }
 
