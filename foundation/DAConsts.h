@@ -8,6 +8,7 @@ inline constexpr const char* SNotDefinedDBType = "Database type is not defined";
 inline constexpr const char* SUnsupportedDBType = "Unsupported database type: %s";
 inline constexpr const char* SInvalidDBLength = "Length can't be specified for the \"%s\" database type";
 inline constexpr const char* SInvalidDBScale = "Scale can't be specified for the \"%s\" database type";
+inline constexpr const char* SUnknownDataType = "Unknown data type";
 
 // The type mapping: conversion statuses; "%s" receives the source value as text.
 inline constexpr const char* SBinaryTooLong = "Binary value is too long: %s";

@@ -343,6 +343,9 @@ extern TDBTypeInfos* DBTypeInfos;
 // The type mapping's own format settings: the parsers given a format rewrite
 // them and leave them so.
 TFormatSettings& DataTypeMapFormatSettings();
+// Those settings as start-up copied them. A parse with a format starts its
+// fields from here, so that what it reads never hangs on an earlier parse.
+const TFormatSettings& DataTypeMapStartupFormatSettings();
 
 // Start-up: an empty catalogue, and the format settings copied from the
 // process-wide ones as they stand (the module has set them by then).
@@ -578,4 +581,5 @@ public:
 #include "typemap/CRDataTypeMapDecimal.inc"
 #include "typemap/CRDataTypeMapDateTime.inc"
 #include "typemap/CRDataTypeMapTimeStamp.inc"
+#include "typemap/CRDataTypeMapText.inc"
 };

@@ -41,10 +41,11 @@ TConvertStatus PutTextUnits(TConvertInfo& Info, const std::basic_string<CharT>& 
   return Status;
 }
 
-// The text into the text blob referenced at Dest (see PutNumberMemo).
+// The text into the text blob referenced at Dest (see PutNumberMemo); with
+// KeepKind the units go in whatever the blob's kind.
 template <typename CharT>
 TConvertStatus PutMemoUnits(TConvertInfo& Info, const std::basic_string<CharT>& Text,
-                            TConvertStatus Status) {
+                            TConvertStatus Status, bool KeepKind = false) {
   constexpr bool Wide = std::is_same_v<CharT, char16_t>;
   const int32_t Length = static_cast<int32_t>(Text.size());
   // The offset selects a part of the text; one outside it would read past
@@ -62,10 +63,12 @@ TConvertStatus PutMemoUnits(TConvertInfo& Info, const std::basic_string<CharT>& 
 
   TBlob* Blob = LoadRef<TBlob>(Info.Dest);
   IB_ASSERT(Blob != nullptr, "CRDataTypeMap");
-  if (Blob->GetSize() == 0)
-    Blob->SetIsUnicode(Wide);
-  else
-    IB_ASSERT(Blob->IsUnicode == Wide, "CRDataTypeMap");
+  if (!KeepKind) {
+    if (Blob->GetSize() == 0)
+      Blob->SetIsUnicode(Wide);
+    else
+      IB_ASSERT(Blob->IsUnicode == Wide, "CRDataTypeMap");
+  }
   Blob->EnableRollback();
   if (Info.DestOffset == 0) Blob->Clear();
   const uint32_t Unit = sizeof(CharT);
@@ -107,6 +110,14 @@ TConvertStatus PutCutNumberText(TConvertInfo& Info, const std::string& Text, TTe
 TConvertStatus PutCutNumberMemo(TConvertInfo& Info, const std::string& Text, bool Wide) {
   const TConvertStatus Status = Info.DestLen > 0 ? CutTextStatus(Text, Info.DestLen) : csSuccess;
   return PutNumberMemo(Info, Text, Wide, Status);
+}
+
+TConvertStatus PutTextMemo(TConvertInfo& Info, const std::string& Text) {
+  return PutMemoUnits(Info, Text, csSuccess);
+}
+
+TConvertStatus PutTextMemo(TConvertInfo& Info, const std::u16string& Text, bool KeepKind) {
+  return PutMemoUnits(Info, Text, csSuccess, KeepKind);
 }
 
 TConvertStatus PutValueBytes(TConvertInfo& Info, const void* Bytes, int32_t N,

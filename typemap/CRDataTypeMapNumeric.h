@@ -105,6 +105,14 @@ TConvertStatus PutNumberMemo(TConvertInfo& Info, const std::string& Text, bool W
 TConvertStatus PutCutNumberText(TConvertInfo& Info, const std::string& Text, TTextTarget Target);
 TConvertStatus PutCutNumberMemo(TConvertInfo& Info, const std::string& Text, bool Wide);
 
+// A text source's text into the text blob referenced at Dest, as
+// PutNumberMemo writes a number's: 8-bit text makes or needs a single-byte
+// blob, UTF-16 text a UTF-16 one; with KeepKind the UTF-16 units go into the
+// blob whatever its kind. A text longer than a positive limit gives
+// csStringTruncated (bytes written by PutBlob would give csBinaryTruncated).
+TConvertStatus PutTextMemo(TConvertInfo& Info, const std::string& Text);
+TConvertStatus PutTextMemo(TConvertInfo& Info, const std::u16string& Text, bool KeepKind = false);
+
 // The N bytes of a value's record form into a byte or blob target, from the
 // start of the destination (DestOffset is not used). SourceLen becomes N.
 TConvertStatus PutValueBytes(TConvertInfo& Info, const void* Bytes, int32_t N,
