@@ -260,10 +260,10 @@ TEST(DateTimeConverters, WideAndHeapText) {
 }
 
 TEST(DateTimeConverters, MemoTargets) {
-  TSharedHolder<TBlob> Blob(new TBlob());
+  TSharedRef<TBlob> Blob(new TBlob());
   TConvertBench B;
   B.From(LeapDay);
-  B.SetDestRef(Blob.Object);
+  B.SetDestRef(Blob.get());
   EXPECT_EQ(TDataConverters::DateToMemo(B.Info), csSuccess);
   EXPECT_EQ(Blob->GetAsAnsiString(), "2024-02-29");
 
@@ -274,7 +274,7 @@ TEST(DateTimeConverters, MemoTargets) {
 
   TConvertBench T;
   T.From(int32_t{37815000});
-  T.SetDestRef(Blob.Object);
+  T.SetDestRef(Blob.get());
   T.Info.DestLen = 5;
   EXPECT_EQ(TDataConverters::TimeToMemo(T.Info), csStringTruncated);
   EXPECT_EQ(Blob->GetSize(), 0u);
@@ -283,10 +283,10 @@ TEST(DateTimeConverters, MemoTargets) {
   EXPECT_EQ(TDataConverters::TimeToMemo(T.Info), csStringTruncated);
   EXPECT_EQ(Blob->GetAsAnsiString(), "10:30");
 
-  TSharedHolder<TBlob> Wide(new TBlob());
+  TSharedRef<TBlob> Wide(new TBlob());
   TConvertBench W;
   W.From(DayMSecs(LeapDay) + 37800000);
-  W.SetDestRef(Wide.Object);
+  W.SetDestRef(Wide.get());
   EXPECT_EQ(TDataConverters::DateTimeToWideMemo(W.Info), csSuccess);
   EXPECT_TRUE(Wide->IsUnicode);
   EXPECT_EQ(Wide->GetAsWideString(), u"2024-02-29 10:30:00");
@@ -319,12 +319,12 @@ TEST(DateTimeConverters, ByteTargets) {
     }
   }
 
-  TSharedHolder<TBlob> Blob(new TBlob());
+  TSharedRef<TBlob> Blob(new TBlob());
   TConvertBench L;
   L.From(int32_t{0x01020304});
-  L.SetDestRef(Blob.Object);
+  L.SetDestRef(Blob.get());
   EXPECT_EQ(TDataConverters::TimeToBlob(L.Info), csSuccess);
-  EXPECT_EQ(BlobBytes(Blob.Object), (std::vector<uint8_t>{4, 3, 2, 1}));
+  EXPECT_EQ(BlobBytes(Blob.get()), (std::vector<uint8_t>{4, 3, 2, 1}));
 
   TStringHeap Heap;
   TConvertBench E;
@@ -338,9 +338,9 @@ TEST(DateTimeConverters, ByteTargets) {
 }
 
 TEST(DateTimeConverters, Variants) {
-  TSharedHolder<TVariantObject> Object(new TVariantObject());
+  TSharedRef<TVariantObject> Object(new TVariantObject());
   TConvertBench B;
-  B.SetDestRef(Object.Object);
+  B.SetDestRef(Object.get());
   B.From(LeapDay);
   EXPECT_EQ(TDataConverters::DateToVariant(B.Info), csSuccess);
   EXPECT_EQ(Object->Value.VarType(), varDate);

@@ -307,10 +307,10 @@ TEST(DecimalConverters, WideAndHeapText) {
 }
 
 TEST(DecimalConverters, MemoTargets) {
-  TSharedHolder<TBlob> Blob(new TBlob());
+  TSharedRef<TBlob> Blob(new TBlob());
   TConvertBench B;
   B.From(uint16_t{0xFFFF});
-  B.SetDestRef(Blob.Object);
+  B.SetDestRef(Blob.get());
   B.Info.DestLen = 2;
   EXPECT_EQ(TDataConverters::BooleanToMemo(B.Info), csStringTruncated);
   EXPECT_EQ(Blob->GetSize(), 0u);
@@ -322,7 +322,7 @@ TEST(DecimalConverters, MemoTargets) {
   // No limit: the whole text; the fit check of a decimal source only with one.
   TConvertBench D;
   D.From(int64_t{125000});
-  D.SetDestRef(Blob.Object);
+  D.SetDestRef(Blob.get());
   EXPECT_EQ(TDataConverters::BCDToMemo(D.Info), csSuccess);
   EXPECT_EQ(Blob->GetAsAnsiString(), "12.5");
   D.Info.DestLen = 3;
@@ -330,10 +330,10 @@ TEST(DecimalConverters, MemoTargets) {
   EXPECT_EQ(TDataConverters::BCDToMemo(D.Info), csFractionTruncated);
   EXPECT_EQ(Blob->GetAsAnsiString(), "12.");
 
-  TSharedHolder<TBlob> Wide(new TBlob());
+  TSharedRef<TBlob> Wide(new TBlob());
   TConvertBench W;
   W.From(StrToBcd("0.10"));
-  W.SetDestRef(Wide.Object);
+  W.SetDestRef(Wide.get());
   EXPECT_EQ(TDataConverters::FMTBCDToWideMemo(W.Info), csSuccess);
   EXPECT_TRUE(Wide->IsUnicode);
   EXPECT_EQ(Wide->GetAsWideString(), u"0.10");
@@ -381,18 +381,18 @@ TEST(DecimalConverters, ByteTargets) {
   EXPECT_EQ(BytesOf(E.DestRef<uint8_t>(), 2), (std::vector<uint8_t>{0, 0}));
   Heap.DisposeBuf(E.DestRef<void>());
 
-  TSharedHolder<TBlob> Blob(new TBlob());
+  TSharedRef<TBlob> Blob(new TBlob());
   TConvertBench L;
   L.From(int64_t{10000});
-  L.SetDestRef(Blob.Object);
+  L.SetDestRef(Blob.get());
   EXPECT_EQ(TDataConverters::BCDToBlob(L.Info), csSuccess);
-  EXPECT_EQ(BlobBytes(Blob.Object), (std::vector<uint8_t>{0x10, 0x27, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(BlobBytes(Blob.get()), (std::vector<uint8_t>{0x10, 0x27, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(DecimalConverters, Variants) {
-  TSharedHolder<TVariantObject> Object(new TVariantObject());
+  TSharedRef<TVariantObject> Object(new TVariantObject());
   TConvertBench B;
-  B.SetDestRef(Object.Object);
+  B.SetDestRef(Object.get());
   B.From(int64_t{-15000});
   EXPECT_EQ(TDataConverters::BCDToVariant(B.Info), csSuccess);
   EXPECT_EQ(Object->Value.VarType(), varDouble);

@@ -267,10 +267,10 @@ TEST(TimeStampConverters, WideHeapAndMemoText) {
   EXPECT_EQ(E.Info.DestLen, 19);
   Heap.DisposeBuf(E.DestRef<void>());
 
-  TSharedHolder<TBlob> Blob(new TBlob());
+  TSharedRef<TBlob> Blob(new TBlob());
   TConvertBench M;
   M.From(Stamp(2024, 1, 1));
-  M.SetDestRef(Blob.Object);
+  M.SetDestRef(Blob.get());
   EXPECT_EQ(TDataConverters::SQLTimeStampToMemo(M.Info), csSuccess);
   EXPECT_EQ(Blob->GetAsAnsiString(), "2024-01-01 00:00:00");
   M.Info.DestLen = 4;
@@ -278,10 +278,10 @@ TEST(TimeStampConverters, WideHeapAndMemoText) {
   EXPECT_EQ(TDataConverters::SQLTimeStampToMemo(M.Info), csStringTruncated);
   EXPECT_EQ(Blob->GetAsAnsiString(), "2024");
 
-  TSharedHolder<TBlob> Wide(new TBlob());
+  TSharedRef<TBlob> Wide(new TBlob());
   TConvertBench WM;
   WM.From(Zoned(Stamp(2024, 1, 1, 12), 5, 30));
-  WM.SetDestRef(Wide.Object);
+  WM.SetDestRef(Wide.get());
   EXPECT_EQ(TDataConverters::SQLTimeStampOffsetToWideMemo(WM.Info), csSuccess);
   EXPECT_EQ(Wide->GetAsWideString(), u"2024-01-01 12:00:00 +05:30");
 }
@@ -312,12 +312,12 @@ TEST(TimeStampConverters, ByteTargets) {
   }
 
   const TSQLTimeStamp S = Stamp(2024, 1, 1, 1, 2, 3, 4);
-  TSharedHolder<TBlob> Blob(new TBlob());
+  TSharedRef<TBlob> Blob(new TBlob());
   TConvertBench L;
   L.From(S);
-  L.SetDestRef(Blob.Object);
+  L.SetDestRef(Blob.get());
   EXPECT_EQ(TDataConverters::SQLTimeStampToBlob(L.Info), csSuccess);
-  EXPECT_EQ(BlobBytes(Blob.Object), BytesOf(&S, 16));
+  EXPECT_EQ(BlobBytes(Blob.get()), BytesOf(&S, 16));
 
   TStringHeap Heap;
   TConvertBench E;
