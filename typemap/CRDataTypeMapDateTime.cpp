@@ -16,23 +16,23 @@
 #include "runtime/Variant.h"
 
 TSQLTimeStampOffset WithLocalZone(const TSQLTimeStamp& Stamp) {
-  TSQLTimeStampOffset Result = NullSQLTimeStampOffset;
-  std::memcpy(&Result, &Stamp, sizeof Stamp);
-  const int32_t Minutes = GetUtcOffsetMinutes();
-  Result.TimeZoneHour = static_cast<int16_t>(Minutes / 60);
-  Result.TimeZoneMinute = static_cast<int16_t>(std::abs(Minutes) % 60);
-  return Result;
+  TSQLTimeStampOffset result = NullSQLTimeStampOffset;
+  std::memcpy(&result, &Stamp, sizeof Stamp);
+  const int32_t minutes = GetUtcOffsetMinutes();
+  result.TimeZoneHour = static_cast<int16_t>(minutes / 60);
+  result.TimeZoneMinute = static_cast<int16_t>(std::abs(minutes) % 60);
+  return result;
 }
 
 TConvertStatus PutDateText(TConvertInfo& Info, const TDateText& Printed, TTextTarget Target) {
-  TConvertStatus Status = PutNumberText(Info, Printed.Text, Target);
-  if (Status == csStringTruncated) Status = csValueOverflow;
-  return Printed.Status != csSuccess ? Printed.Status : Status;
+  TConvertStatus status = PutNumberText(Info, Printed.Text, Target);
+  if (status == csStringTruncated) status = csValueOverflow;
+  return Printed.Status != csSuccess ? Printed.Status : status;
 }
 
 TConvertStatus PutDateMemo(TConvertInfo& Info, const TDateText& Printed, bool Wide) {
-  const TConvertStatus Status = PutNumberMemo(Info, Printed.Text, Wide, csSuccess);
-  return Printed.Status != csSuccess ? Printed.Status : Status;
+  const TConvertStatus status = PutNumberMemo(Info, Printed.Text, Wide, csSuccess);
+  return Printed.Status != csSuccess ? Printed.Status : status;
 }
 
 namespace {
@@ -41,23 +41,23 @@ namespace {
 constexpr TTimeStamp MidnightPair{0, DateDelta};
 
 TConvertStatus DatePair(const TConvertInfo& Info, TTimeStamp& Pair) {
-  const int32_t Day = LoadValue<int32_t>(Info.Source);
-  if (Day <= 0) {
+  const int32_t day = LoadValue<int32_t>(Info.Source);
+  if (day <= 0) {
     Pair = MidnightPair;
     return csInvalidDateTimeValue;
   }
-  Pair = TTimeStamp{0, Day};
+  Pair = TTimeStamp{0, day};
   return csSuccess;
 }
 
 // The time on 1899-12-30; no upper bound is tested.
 TConvertStatus TimePair(const TConvertInfo& Info, TTimeStamp& Pair) {
-  const int32_t Time = LoadValue<int32_t>(Info.Source);
-  if (Time < 0) {
+  const int32_t time = LoadValue<int32_t>(Info.Source);
+  if (time < 0) {
     Pair = MidnightPair;
     return csInvalidDateTimeValue;
   }
-  Pair = TTimeStamp{Time, DateDelta};
+  Pair = TTimeStamp{time, DateDelta};
   return csSuccess;
 }
 
@@ -66,18 +66,18 @@ TConvertStatus TimePair(const TConvertInfo& Info, TTimeStamp& Pair) {
 // value that is not a number, or whose day a day number cannot hold, is
 // invalid as a whole.
 TConvertStatus DateTimePair(const TConvertInfo& Info, TTimeStamp& Pair) {
-  const double V = LoadValue<double>(Info.Source);
-  constexpr double Bound = static_cast<double>(std::numeric_limits<int32_t>::max()) * MSecsPerDay;
-  if (!std::isfinite(V) || std::fabs(V) >= Bound) {
+  const double v = LoadValue<double>(Info.Source);
+  constexpr double bound = static_cast<double>(std::numeric_limits<int32_t>::max()) * MSecsPerDay;
+  if (!std::isfinite(v) || std::fabs(v) >= bound) {
     Pair = MidnightPair;
     return csInvalidDateTimeValue;
   }
-  const int64_t M = static_cast<int64_t>(V);
-  const int64_t Day = M / MSecsPerDay;
-  const int64_t Time = M - Day * MSecsPerDay;
-  Pair = TTimeStamp{static_cast<int32_t>(Time < 0 ? 0 : Time),
-                    static_cast<int32_t>(Day < 0 ? DateDelta : Day)};
-  return Day < 0 || Time < 0 ? csInvalidDateTimeValue : csSuccess;
+  const int64_t m = static_cast<int64_t>(v);
+  const int64_t day = m / MSecsPerDay;
+  const int64_t time = m - day * MSecsPerDay;
+  Pair = TTimeStamp{static_cast<int32_t>(time < 0 ? 0 : time),
+                    static_cast<int32_t>(day < 0 ? DateDelta : day)};
+  return day < 0 || time < 0 ? csInvalidDateTimeValue : csSuccess;
 }
 
 // A time stamp of the pair, without and with the local zone; a day of 0
@@ -102,14 +102,14 @@ using TDefaultForm = std::string (*)(TDateTime Value, const TFormatSettings& Set
 // settings; an invalid source prints nothing.
 template <TDayTimeGetter Get, TDefaultForm Default>
 TDateText PrintDayTime(const TConvertInfo& Info) {
-  TTimeStamp Pair;
-  const std::string Format = TDataConverters::CutDateTimeFormat(Info.Format, Info.DestLen);
-  const TConvertStatus Status = Get(Info, Pair);
-  if (Status != csSuccess) return TDateText{"", Status};
-  const TDateTime Value = TimeStampToDateTime(Pair);
-  const TFormatSettings& Settings = DefaultFormatSettings();
-  return TDateText{Format.empty() ? Default(Value, Settings)
-                                  : FormatDateTime(Format, Value, Settings),
+  TTimeStamp pair;
+  const std::string format = TDataConverters::CutDateTimeFormat(Info.Format, Info.DestLen);
+  const TConvertStatus status = Get(Info, pair);
+  if (status != csSuccess) return TDateText{"", status};
+  const TDateTime value = TimeStampToDateTime(pair);
+  const TFormatSettings& settings = DefaultFormatSettings();
+  return TDateText{format.empty() ? Default(value, settings)
+                                  : FormatDateTime(format, value, settings),
                    csSuccess};
 }
 
@@ -120,23 +120,23 @@ constexpr TDatePrinter PrintDateTime = PrintDayTime<DateTimePair, DateTimeToStr>
 // Dates and times are not tested first: a day of 0 or less or a negative
 // time raises the conversion error of TimeStampToDateTime.
 TConvertStatus DateVariant(TConvertInfo& Info) {
-  const TTimeStamp Pair{0, LoadValue<int32_t>(Info.Source)};
-  PutVariantValue(Info, Variant::FromDateTime(TimeStampToDateTime(Pair)));
+  const TTimeStamp pair{0, LoadValue<int32_t>(Info.Source)};
+  PutVariantValue(Info, Variant::FromDateTime(TimeStampToDateTime(pair)));
   return csSuccess;
 }
 
 TConvertStatus TimeVariant(TConvertInfo& Info) {
-  const TTimeStamp Pair{LoadValue<int32_t>(Info.Source), DateDelta};
-  PutVariantValue(Info, Variant::FromDateTime(TimeStampToDateTime(Pair)));
+  const TTimeStamp pair{LoadValue<int32_t>(Info.Source), DateDelta};
+  PutVariantValue(Info, Variant::FromDateTime(TimeStampToDateTime(pair)));
   return csSuccess;
 }
 
 TConvertStatus DateTimeVariant(TConvertInfo& Info) {
-  TTimeStamp Pair;
-  const TConvertStatus Status = DateTimePair(Info, Pair);
-  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
-  PutVariantValue(Info, Variant::FromDateTime(TimeStampToDateTime(Pair)));
-  return Status;
+  TTimeStamp pair;
+  const TConvertStatus status = DateTimePair(Info, pair);
+  if (status != csSuccess && !Info.IgnoreConvertErrors) return status;
+  PutVariantValue(Info, Variant::FromDateTime(TimeStampToDateTime(pair)));
+  return status;
 }
 
 }  // namespace

@@ -21,24 +21,24 @@ using TDayTimeGetter = TConvertStatus (*)(const TConvertInfo& Info, TTimeStamp& 
 // 1899-12-30 (csDataTruncated).
 template <TDayTimeGetter Get, bool TimeOfDay>
 TConvertStatus DayTimePart(TConvertInfo& Info) {
-  TTimeStamp Pair;
-  TConvertStatus Status = Get(Info, Pair);
-  const bool Lost = TimeOfDay ? Pair.Date != 0 && Pair.Date != DateDelta : Pair.Time != 0;
-  if (Status == csSuccess && Lost) Status = csDataTruncated;
-  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
-  StoreValue<int32_t>(Info.Dest, TimeOfDay ? Pair.Time : Pair.Date);
-  return Status;
+  TTimeStamp pair;
+  TConvertStatus status = Get(Info, pair);
+  const bool lost = TimeOfDay ? pair.Date != 0 && pair.Date != DateDelta : pair.Time != 0;
+  if (status == csSuccess && lost) status = csDataTruncated;
+  if (status != csSuccess && !Info.IgnoreConvertErrors) return status;
+  StoreValue<int32_t>(Info.Dest, TimeOfDay ? pair.Time : pair.Date);
+  return status;
 }
 
 // The value that Make builds of the pair (TimeStampToMSecs: the day times
 // 86400000 plus the milliseconds).
 template <TDayTimeGetter Get, typename T, T (*Make)(const TTimeStamp&)>
 TConvertStatus DayTimeToValue(TConvertInfo& Info) {
-  TTimeStamp Pair;
-  const TConvertStatus Status = Get(Info, Pair);
-  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
-  StoreValue<T>(Info.Dest, Make(Pair));
-  return Status;
+  TTimeStamp pair;
+  const TConvertStatus status = Get(Info, pair);
+  if (status != csSuccess && !Info.IgnoreConvertErrors) return status;
+  StoreValue<T>(Info.Dest, Make(pair));
+  return status;
 }
 
 template <TDayTimeGetter Get>

@@ -36,47 +36,48 @@ TConvertStatus PutWhole(TConvertInfo& Info, Q Whole, TConvertStatus FractionStat
 
 template <typename T>
 TConvertStatus BCDToInt(TConvertInfo& Info) {
-  const int64_t R = LoadValue<int64_t>(Info.Source);
-  const TConvertStatus Status = R % 10000 != 0 ? csFractionTruncated : csSuccess;
-  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
-  return PutWhole<T>(Info, R / 10000, Status);
+  const int64_t r = LoadValue<int64_t>(Info.Source);
+  const TConvertStatus status = r % 10000 != 0 ? csFractionTruncated : csSuccess;
+  if (status != csSuccess && !Info.IgnoreConvertErrors) return status;
+  return PutWhole<T>(Info, r / 10000, status);
 }
 
 TConvertStatus BCDBoolean(TConvertInfo& Info) {
-  const int64_t R = LoadValue<int64_t>(Info.Source);
-  const TConvertStatus Status = R % 10000 != 0 ? csFractionTruncated : csSuccess;
-  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
-  StoreValue<uint16_t>(Info.Dest, R / 10000 != 0 ? 0xFFFF : 0);
-  return Status;
+  const int64_t r = LoadValue<int64_t>(Info.Source);
+  const TConvertStatus status = r % 10000 != 0 ? csFractionTruncated : csSuccess;
+  if (status != csSuccess && !Info.IgnoreConvertErrors) return status;
+  StoreValue<uint16_t>(Info.Dest, r / 10000 != 0 ? 0xFFFF : 0);
+  return status;
 }
 
 template <typename T>
 TConvertStatus BCDToFloating(TConvertInfo& Info) {
-  const double V = static_cast<double>(LoadValue<int64_t>(Info.Source)) / 10000.0;
-  StoreValue<T>(Info.Dest, static_cast<T>(V));
+  const double v = static_cast<double>(LoadValue<int64_t>(Info.Source)) / 10000.0;
+  StoreValue<T>(Info.Dest, static_cast<T>(v));
   return csSuccess;
 }
 
 TConvertStatus BCDBCD(TConvertInfo& Info) {
-  int64_t R = LoadValue<int64_t>(Info.Source);
-  TConvertStatus Status = csSuccess;
-  if (!CheckBcdScale(R, Info.DestLen, Info.DestScale, Info.IgnoreConvertErrors, Status))
-    return Status;
-  StoreValue<int64_t>(Info.Dest, R);
-  return Status;
+  int64_t r = LoadValue<int64_t>(Info.Source);
+  TConvertStatus status = csSuccess;
+  if (!CheckBcdScale(r, Info.DestLen, Info.DestScale, Info.IgnoreConvertErrors, status))
+    return status;
+  StoreValue<int64_t>(Info.Dest, r);
+  return status;
 }
 
 // The exact decimal of a dtBCD value: its digits with four places.
-TBcd BCDValueRecord(int64_t R) {
-  const uint64_t Magnitude = R < 0 ? 0 - static_cast<uint64_t>(R) : static_cast<uint64_t>(R);
-  std::string Digits = UIntToStr(Magnitude);
-  if (Digits.size() < 5) Digits.insert(0, 5 - Digits.size(), '0');
-  Digits.insert(Digits.size() - 4, 1, '.');
-  TBcd Value;
+TBcd BCDValueRecord(int64_t Scaled) {
+  const uint64_t magnitude =
+      Scaled < 0 ? 0 - static_cast<uint64_t>(Scaled) : static_cast<uint64_t>(Scaled);
+  std::string digits = UIntToStr(magnitude);
+  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
+  digits.insert(digits.size() - 4, 1, '.');
+  TBcd value;
   // At most 19 digits: the text always reads.
-  const bool Parsed = TryStrToBcd((R < 0 ? "-" : "") + Digits, Value, '.');
-  IB_ASSERT(Parsed, "CRDataTypeMap");
-  return Value;
+  const bool parsed = TryStrToBcd((Scaled < 0 ? "-" : "") + digits, value, '.');
+  IB_ASSERT(parsed, "CRDataTypeMap");
+  return value;
 }
 
 TConvertStatus BCDFMTBCD(TConvertInfo& Info) {
@@ -107,35 +108,35 @@ TConvertStatus BCDVariant(TConvertInfo& Info) {
 // uint64_t); a part that reading cannot take raises EConvertError. The
 // status tells whether fraction digits were dropped.
 template <typename W>
-W FMTBCDWhole(const TBcd& Value, TConvertStatus& Status) {
-  Status = IsBcdInteger(Value) ? csSuccess : csFractionTruncated;
-  std::string Text = BcdToStr(Value, '.');
-  Text.erase(std::min(Text.find('.'), Text.size()));
+W FMTBCDWhole(const TBcd& Decimal, TConvertStatus& FractionStatus) {
+  FractionStatus = IsBcdInteger(Decimal) ? csSuccess : csFractionTruncated;
+  std::string text = BcdToStr(Decimal, '.');
+  text.erase(std::min(text.find('.'), text.size()));
   // A negative value above -1 has the integer part 0, not "-0".
-  if (Text == "-0") Text = "0";
+  if (text == "-0") text = "0";
   if constexpr (std::is_same_v<W, uint64_t>)
-    return StrToUInt64(Text);
+    return StrToUInt64(text);
   else
-    return StrToInt64(Text);
+    return StrToInt64(text);
 }
 
 template <typename T>
 TConvertStatus FMTBCDToInt(TConvertInfo& Info) {
-  const TBcd Value = LoadValue<TBcd>(Info.Source);
-  if (!IsBcdInteger(Value) && !Info.IgnoreConvertErrors) return csFractionTruncated;
+  const TBcd value = LoadValue<TBcd>(Info.Source);
+  if (!IsBcdInteger(value) && !Info.IgnoreConvertErrors) return csFractionTruncated;
   using W = std::conditional_t<std::is_same_v<T, uint64_t>, uint64_t, int64_t>;
-  TConvertStatus Status;
-  const W Whole = FMTBCDWhole<W>(Value, Status);
-  return PutWhole<T>(Info, Whole, Status);
+  TConvertStatus status;
+  const W whole = FMTBCDWhole<W>(value, status);
+  return PutWhole<T>(Info, whole, status);
 }
 
 TConvertStatus FMTBCDBoolean(TConvertInfo& Info) {
-  const TBcd Value = LoadValue<TBcd>(Info.Source);
-  if (!IsBcdInteger(Value) && !Info.IgnoreConvertErrors) return csFractionTruncated;
-  TConvertStatus Status;
-  const int64_t Whole = FMTBCDWhole<int64_t>(Value, Status);
-  StoreValue<uint16_t>(Info.Dest, Whole != 0 ? 0xFFFF : 0);
-  return Status;
+  const TBcd value = LoadValue<TBcd>(Info.Source);
+  if (!IsBcdInteger(value) && !Info.IgnoreConvertErrors) return csFractionTruncated;
+  TConvertStatus status;
+  const int64_t whole = FMTBCDWhole<int64_t>(value, status);
+  StoreValue<uint16_t>(Info.Dest, whole != 0 ? 0xFFFF : 0);
+  return status;
 }
 
 template <typename T>
@@ -148,12 +149,12 @@ TConvertStatus FMTBCDToFloating(TConvertInfo& Info) {
 // errors are reported, unless the scale check refuses it; the helper
 // leaves its destination alone otherwise, so the record keeps its bytes.
 TConvertStatus FMTBCDBCD(TConvertInfo& Info) {
-  int64_t R = LoadValue<int64_t>(Info.Dest);
-  const TConvertStatus Status =
-      TDataConverters::FmtBcdToBcdValue(LoadValue<TBcd>(Info.Source), R, Info.DestLen,
+  int64_t r = LoadValue<int64_t>(Info.Dest);
+  const TConvertStatus status =
+      TDataConverters::FmtBcdToBcdValue(LoadValue<TBcd>(Info.Source), r, Info.DestLen,
                                         Info.DestScale, Info.IgnoreConvertErrors);
-  StoreValue<int64_t>(Info.Dest, R);
-  return Status;
+  StoreValue<int64_t>(Info.Dest, r);
+  return status;
 }
 
 TConvertStatus FMTBCDFMTBCD(TConvertInfo& Info) {
@@ -195,18 +196,18 @@ TConvertStatus BooleanBCD(TConvertInfo& Info) {
 }
 
 TConvertStatus BooleanFMTBCD(TConvertInfo& Info) {
-  TBcd Value;
-  const bool Parsed = TryStrToBcd(BooleanValue(Info.Source) ? "1" : "0", Value, '.');
-  IB_ASSERT(Parsed, "CRDataTypeMap");
-  return PutFmtBcd(Info, Value, csSuccess);
+  TBcd value;
+  const bool parsed = TryStrToBcd(BooleanValue(Info.Source) ? "1" : "0", value, '.');
+  IB_ASSERT(parsed, "CRDataTypeMap");
+  return PutFmtBcd(Info, value, csSuccess);
 }
 
 std::string TrueFalseText(const void* Source) { return BooleanValue(Source) ? "True" : "False"; }
 
 template <TTextTarget Target>
 TConvertStatus BooleanToText(TConvertInfo& Info) {
-  const TConvertStatus Status = PutNumberText(Info, TrueFalseText(Info.Source), Target);
-  return Status == csStringTruncated ? csValueOverflow : Status;
+  const TConvertStatus status = PutNumberText(Info, TrueFalseText(Info.Source), Target);
+  return status == csStringTruncated ? csValueOverflow : status;
 }
 
 template <bool Wide>
@@ -217,8 +218,8 @@ TConvertStatus BooleanMemo(TConvertInfo& Info) {
 // The word 1 or 0, whatever True word the source holds.
 template <TBytesTarget Target>
 TConvertStatus BooleanBytes(TConvertInfo& Info) {
-  const uint16_t Word = BooleanValue(Info.Source) ? 1 : 0;
-  return PutValueBytes(Info, &Word, sizeof Word, Target);
+  const uint16_t word = BooleanValue(Info.Source) ? 1 : 0;
+  return PutValueBytes(Info, &word, sizeof word, Target);
 }
 
 TConvertStatus BooleanVariant(TConvertInfo& Info) {

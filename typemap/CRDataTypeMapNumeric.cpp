@@ -89,8 +89,8 @@ TConvertStatus PutNumberText(TConvertInfo& Info, const std::string& Text, TTextT
 
 TConvertStatus CutTextStatus(const std::string& Text, int32_t Room) {
   if (static_cast<int64_t>(Text.size()) <= Room) return csSuccess;
-  const size_t Separator = Text.find(DefaultFormatSettings().DecimalSeparator);
-  if (Separator != std::string::npos && static_cast<int64_t>(Separator) <= Room)
+  const size_t separator = Text.find(DefaultFormatSettings().DecimalSeparator);
+  if (separator != std::string::npos && static_cast<int64_t>(separator) <= Room)
     return csFractionTruncated;
   return csValueOverflow;
 }
@@ -102,14 +102,14 @@ TConvertStatus PutNumberMemo(TConvertInfo& Info, const std::string& Text, bool W
 }
 
 TConvertStatus PutCutNumberText(TConvertInfo& Info, const std::string& Text, TTextTarget Target) {
-  const TConvertStatus Status = CutTextStatus(Text, Info.DestLen);
-  const TConvertStatus CopyStatus = PutNumberText(Info, Text, Target);
-  return Status != csSuccess ? Status : CopyStatus;
+  const TConvertStatus status = CutTextStatus(Text, Info.DestLen);
+  const TConvertStatus copyStatus = PutNumberText(Info, Text, Target);
+  return status != csSuccess ? status : copyStatus;
 }
 
 TConvertStatus PutCutNumberMemo(TConvertInfo& Info, const std::string& Text, bool Wide) {
-  const TConvertStatus Status = Info.DestLen > 0 ? CutTextStatus(Text, Info.DestLen) : csSuccess;
-  return PutNumberMemo(Info, Text, Wide, Status);
+  const TConvertStatus status = Info.DestLen > 0 ? CutTextStatus(Text, Info.DestLen) : csSuccess;
+  return PutNumberMemo(Info, Text, Wide, status);
 }
 
 TConvertStatus PutTextMemo(TConvertInfo& Info, const std::string& Text) {

@@ -14,9 +14,9 @@ namespace {
 
 // The local fields of an offset stamp.
 TSQLTimeStamp LocalFields(const TSQLTimeStampOffset& Stamp) {
-  TSQLTimeStamp Result;
-  std::memcpy(&Result, &Stamp, sizeof Result);
-  return Result;
+  TSQLTimeStamp result;
+  std::memcpy(&result, &Stamp, sizeof result);
+  return result;
 }
 
 // The stamp as a date-time. A stamp with only a time of day (its date
@@ -39,20 +39,20 @@ int32_t ZoneMinutes(int16_t Hour, int16_t Minute) {
 // The stamp's wall-clock time moved from its zone into the local one; the
 // fractions stay the stamp's own.
 TSQLTimeStamp ShiftToLocal(const TSQLTimeStampOffset& Stamp) {
-  const int32_t Difference =
+  const int32_t difference =
       GetUtcOffsetMinutes() - ZoneMinutes(Stamp.TimeZoneHour, Stamp.TimeZoneMinute);
-  TSQLTimeStamp Result = DateTimeToSQLTimeStamp(
-      AddDateTime(StampDateTime(LocalFields(Stamp)), Difference / 1440.0));
-  Result.Fractions = Stamp.Fractions;
-  return Result;
+  TSQLTimeStamp result = DateTimeToSQLTimeStamp(
+      AddDateTime(StampDateTime(LocalFields(Stamp)), difference / 1440.0));
+  result.Fractions = Stamp.Fractions;
+  return result;
 }
 
 // A validated copy of the stamp as (day, time); an invalid one stands in as
 // 1899-12-30 at midnight.
 TConvertStatus StampPair(TSQLTimeStamp Stamp, TTimeStamp& Pair) {
-  const TConvertStatus Status = TDataConverters::ValidateSQLTimeStamp(Stamp);
+  const TConvertStatus status = TDataConverters::ValidateSQLTimeStamp(Stamp);
   Pair = DateTimeToTimeStamp(StampDateTime(Stamp));
-  return Status;
+  return status;
 }
 
 TConvertStatus SQLTimeStampPair(const TConvertInfo& Info, TTimeStamp& Pair) {
@@ -66,63 +66,63 @@ TConvertStatus SQLTimeStampOffsetPair(const TConvertInfo& Info, TTimeStamp& Pair
 
 // The stamp, validated, taken as local time.
 TConvertStatus StampToStampOffset(TConvertInfo& Info) {
-  TSQLTimeStamp Stamp = LoadValue<TSQLTimeStamp>(Info.Source);
-  const TConvertStatus Status = TDataConverters::ValidateSQLTimeStamp(Stamp);
-  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
-  StoreValue<TSQLTimeStampOffset>(Info.Dest, WithLocalZone(Stamp));
-  return Status;
+  TSQLTimeStamp stamp = LoadValue<TSQLTimeStamp>(Info.Source);
+  const TConvertStatus status = TDataConverters::ValidateSQLTimeStamp(stamp);
+  if (status != csSuccess && !Info.IgnoreConvertErrors) return status;
+  StoreValue<TSQLTimeStampOffset>(Info.Dest, WithLocalZone(stamp));
+  return status;
 }
 
 // The validated stamp shifted to local time; a zone minute outside 0 to 59
 // of a valid stamp is refused, and counts as 0 when errors are ignored.
 TConvertStatus StampOffsetToStamp(TConvertInfo& Info) {
-  const TSQLTimeStampOffset Source = LoadValue<TSQLTimeStampOffset>(Info.Source);
-  TSQLTimeStamp Local = LocalFields(Source);
-  TConvertStatus Status = TDataConverters::ValidateSQLTimeStamp(Local);
-  int16_t ZoneMinute = Source.TimeZoneMinute;
-  if (Status == csSuccess && (ZoneMinute < 0 || ZoneMinute > 59)) {
-    ZoneMinute = 0;
-    Status = csInvalidSQLTimeStampValue;
+  const TSQLTimeStampOffset source = LoadValue<TSQLTimeStampOffset>(Info.Source);
+  TSQLTimeStamp local = LocalFields(source);
+  TConvertStatus status = TDataConverters::ValidateSQLTimeStamp(local);
+  int16_t zoneMinute = source.TimeZoneMinute;
+  if (status == csSuccess && (zoneMinute < 0 || zoneMinute > 59)) {
+    zoneMinute = 0;
+    status = csInvalidSQLTimeStampValue;
   }
-  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
-  TSQLTimeStampOffset Checked = NullSQLTimeStampOffset;
-  std::memcpy(&Checked, &Local, sizeof Local);
-  Checked.TimeZoneHour = Source.TimeZoneHour;
-  Checked.TimeZoneMinute = ZoneMinute;
-  StoreValue<TSQLTimeStamp>(Info.Dest, ShiftToLocal(Checked));
-  return Status;
+  if (status != csSuccess && !Info.IgnoreConvertErrors) return status;
+  TSQLTimeStampOffset checked = NullSQLTimeStampOffset;
+  std::memcpy(&checked, &local, sizeof local);
+  checked.TimeZoneHour = source.TimeZoneHour;
+  checked.TimeZoneMinute = zoneMinute;
+  StoreValue<TSQLTimeStamp>(Info.Dest, ShiftToLocal(checked));
+  return status;
 }
 
 // The stamp printed with the format cut to the destination's length and
 // SourceScale fraction digits; it is not validated.
 std::string StampText(const TConvertInfo& Info, const TSQLTimeStamp& Stamp,
                       const TFormatSettings& Settings) {
-  std::string Text;
-  TDataConverters::FormatSQLTimeStamp(Stamp, Info.SourceScale, Text,
+  std::string text;
+  TDataConverters::FormatSQLTimeStamp(Stamp, Info.SourceScale, text,
                                       TDataConverters::CutDateTimeFormat(Info.Format,
                                                                          Info.DestLen),
                                       Settings);
-  return Text;
+  return text;
 }
 
 // With the settings the caller passes (the process-wide ones when none).
 TDateText PrintSQLTimeStamp(const TConvertInfo& Info) {
-  const TFormatSettings& Settings =
+  const TFormatSettings& settings =
       Info.FormatSettings ? *Info.FormatSettings : DefaultFormatSettings();
-  return TDateText{StampText(Info, LoadValue<TSQLTimeStamp>(Info.Source), Settings)};
+  return TDateText{StampText(Info, LoadValue<TSQLTimeStamp>(Info.Source), settings)};
 }
 
 // The local fields with the process-wide settings, then the zone as stored:
 // " +hh:mm" (the sign "-" only for a negative hour).
 TDateText PrintSQLTimeStampOffset(const TConvertInfo& Info) {
-  const TSQLTimeStampOffset Stamp = LoadValue<TSQLTimeStampOffset>(Info.Source);
-  std::string Text = StampText(Info, LocalFields(Stamp), DefaultFormatSettings());
-  const int Hour = Stamp.TimeZoneHour;
-  const int Minute = Stamp.TimeZoneMinute;
-  char Zone[32];
-  std::snprintf(Zone, sizeof Zone, " %c%02d:%02d", Hour < 0 ? '-' : '+', Hour < 0 ? -Hour : Hour,
-                Minute);
-  return TDateText{Text + Zone};
+  const TSQLTimeStampOffset stamp = LoadValue<TSQLTimeStampOffset>(Info.Source);
+  std::string text = StampText(Info, LocalFields(stamp), DefaultFormatSettings());
+  const int hour = stamp.TimeZoneHour;
+  const int minute = stamp.TimeZoneMinute;
+  char zone[32];
+  std::snprintf(zone, sizeof zone, " %c%02d:%02d", hour < 0 ? '-' : '+', hour < 0 ? -hour : hour,
+                minute);
+  return TDateText{text + zone};
 }
 
 }  // namespace
