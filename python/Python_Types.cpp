@@ -62,7 +62,10 @@ TPythonType GetPythonTypeKind(PyTypeObject* Type) noexcept {
     if (IsTypeOf(Type, module->InfinityObject())) return ptInfinity;
     if (IsTypeOf(Type, module->NegInfinityObject())) return ptNegInfinity;
   }
-  if (Type->tp_iternext != nullptr) return ptIterator;
+  // Classes defined in Python carry the interpreter's "not an iterator"
+  // placeholder in the slot unless they define __next__.
+  if (Type->tp_iternext != nullptr && Type->tp_iternext != &_PyObject_NextNotImplemented)
+    return ptIterator;
   return ptUnknown;
 }
 

@@ -22,6 +22,6 @@ else()
   # The install test builds the module once more, kept here between runs.
   list(APPEND pytest_env IB_TEST_PIP_BUILD_DIR=${CMAKE_BINARY_DIR}/pip-build)
 endif()
-add_test(NAME python
+add_test(NAME pytest
          COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_LIST_DIR})
-set_tests_properties(python PROPERTIES ENVIRONMENT "${pytest_env}")
+set_tests_properties(pytest PROPERTIES ENVIRONMENT "${pytest_env}")
