@@ -8,6 +8,7 @@ inline constexpr const char* SNotDefinedDBType = "Database type is not defined";
 inline constexpr const char* SUnsupportedDBType = "Unsupported database type: %s";
 inline constexpr const char* SInvalidDBLength = "Length can't be specified for the \"%s\" database type";
 inline constexpr const char* SInvalidDBScale = "Scale can't be specified for the \"%s\" database type";
+inline constexpr const char* SUnknownDataType = "Unknown data type";
 
 // The type mapping: conversion statuses; "%s" receives the source value as text.
 inline constexpr const char* SBinaryTooLong = "Binary value is too long: %s";
@@ -33,3 +34,9 @@ inline constexpr const char* SInvalidSharedObject = "Invalid SharedObject";
 inline constexpr const char* SInvalidBlob = "Invalid BLOB";
 inline constexpr const char* SBlobMustBeCached = "Blob must be in cached mode";
 inline constexpr const char* SFieldNotBlob = "Field is not BLOB";
+
+// The data-access core: property ids, unsupported features, transaction state.
+inline constexpr const char* SInternalErrorInvalidValue = "Internal error in %s.\r\nInvalid %s: %s";
+inline constexpr const char* SOperationNotSupported = "Operation is not supported by the database";
+inline constexpr const char* SNotInTransaction = "Can't perform operation on inactive transaction";
+inline constexpr const char* SInTransaction = "Can't perform operation on active transaction";

@@ -5,6 +5,8 @@
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/CRTimeStampVariant.h"
+#include "interbase/IBCCall.h"
+#include "interbase/IBCDataTypeMap.h"
 #include "typemap/CRDataTypeMap.h"
 
 static const bool units = UseTestUnits({
@@ -13,4 +15,6 @@ static const bool units = UseTestUnits({
     {TUnitSlot::FormatSettings, "ModuleFormatSettings", SetModuleFormatSettings, nullptr},
     {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
     {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
+    {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
+    {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
 });

@@ -5,7 +5,8 @@
 // 8-byte handle cells against Firebird's 32-bit handles, descriptor areas of
 // version 2 and the Boolean 590, the "2" forms of the array entry points, and
 // the cancel of a statement (isc_dsql_free_statement option 4).
-// Test switches (Switches.h) change its identity and inject failures.
+// Test switches (Switches.h) change its identity and inject failures;
+// presented as a Firebird client it passes descriptor areas through as they are.
 #include <algorithm>
 #include <bit>
 #include <cstdarg>
@@ -87,24 +88,28 @@ private:
   FbHandle* handle_ = nullptr;
 };
 
-// A caller's descriptor area bound for one call.
+// A caller's descriptor area bound for one call. Presented as a Firebird
+// client, the double hands the caller's area over untranslated, as Firebird's
+// own client takes it.
 class Area {
 public:
-  Area(Call& call, IbXSQLDA* area, bool input) {
-    if (call.Failed()) return;
+  Area(Call& call, IbXSQLDA* area, bool input) : caller_(area), asIs_(ReportFirebirdClient()) {
+    if (call.Failed() || asIs_) return;
     if (!bridge_.Bind(area, input))
       call.Fail({kIbArgGds, kIbSqldaVersion, kIbArgNumber, kIbSqldaVersion1, kIbArgNumber,
                  kIbSqldaVersion2, kIbArgNumber, bridge_.Version(), kIbArgEnd});
   }
-  IbXSQLDA* Fb() { return bridge_.FirebirdArea(); }
+  IbXSQLDA* Fb() { return asIs_ ? caller_ : bridge_.FirebirdArea(); }
   void DescriptionBack(IbStatus result) {
-    if (result == 0) bridge_.CopyDescriptionBack();
+    if (result == 0 && !asIs_) bridge_.CopyDescriptionBack();
   }
   void DataBack(IbStatus result) {
-    if (result == 0) bridge_.CopyDataBack();
+    if (result == 0 && !asIs_) bridge_.CopyDataBack();
   }
 
 private:
+  IbXSQLDA* caller_;
+  bool asIs_;
   SqldaBridge bridge_;
 };
 

@@ -1,6 +1,9 @@
 // Test switches of the stand-in client library, read from the environment at
 // every call so that one test process can change them between tests:
-//   IB_GDS_CLIENT=firebird      report Firebird's own client version instead
+//   IB_GDS_CLIENT=firebird      report Firebird's own client version instead, and
+//                               pass descriptor areas through untranslated (version
+//                               1 only, the Boolean as 32764 of 1 byte), as
+//                               Firebird's client does
 //   IB_GDS_SERVER=interbase     database_info answers item 103 as InterBase does
 //   IB_GDS_SERVER=firebird      (or unset) database_info passes through
 //   IB_GDS_FAIL=entry:N:code[,entry:N:code...]

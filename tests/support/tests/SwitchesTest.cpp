@@ -44,6 +44,42 @@ TEST_F(Switches, ClientReportsFirebirdOnRequest) {
   EXPECT_EQ(Gds().clientMajor(), 14);
 }
 
+// Presented as Firebird 3's client, the double passes areas through as that
+// client takes them: version 1, the Boolean as 32764 of 1 byte.
+TEST_F(Switches, FirebirdClientPassesAreasThrough) {
+  ScopedEnv env("IB_GDS_CLIENT", "firebird");
+  Session s;
+  s.Attach(path_);
+  s.Start();
+  IbHandle stmt = 0;
+  ASSERT_EQ(Gds().allocStatement(s.status, &s.db, &stmt), 0);
+  const char* sql =
+      "EXECUTE BLOCK (X BOOLEAN = ?) RETURNS (Y BOOLEAN) AS BEGIN Y = NOT X; SUSPEND; END";
+  Sqlda out(1, kIbSqldaVersion1);
+  ASSERT_EQ(Gds().prepare(s.status, &s.tr, &stmt, 0, sql, 3, out.Header()), 0)
+      << StatusText(s.status);
+  Sqlda in(1, kIbSqldaVersion1);
+  ASSERT_EQ(Gds().describeBind(s.status, &stmt, 3, in.Header()), 0) << StatusText(s.status);
+  EXPECT_EQ(in.VarV1(0)->sqltype, kFbSqlBoolean | 1);
+  EXPECT_EQ(in.VarV1(0)->sqllen, 1);
+  EXPECT_EQ(out.VarV1(0)->sqltype, kFbSqlBoolean | 1);
+  EXPECT_EQ(out.VarV1(0)->sqllen, 1);
+  uint8_t x = 1, y = 0x77;
+  int16_t xInd = 0, yInd = 0;
+  in.VarV1(0)->sqldata = reinterpret_cast<char*>(&x);
+  in.VarV1(0)->sqlind = &xInd;
+  out.VarV1(0)->sqldata = reinterpret_cast<char*>(&y);
+  out.VarV1(0)->sqlind = &yInd;
+  ASSERT_EQ(Gds().execute2(s.status, &s.tr, &stmt, 3, in.Header(), out.Header()), 0)
+      << StatusText(s.status);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(yInd, 0);
+  // A version-2 area reaches Firebird's client as it is, which refuses it.
+  Sqlda v2(1);
+  EXPECT_NE(Gds().describe(s.status, &stmt, 3, v2.Header()), 0);
+  EXPECT_EQ(Gds().freeStatement(s.status, &stmt, 2), 0);
+}
+
 TEST_F(Switches, ServerPresentedAsInterBaseOrFirebird) {
   Session s;
   s.Attach(path_);

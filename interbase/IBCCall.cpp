@@ -1,0 +1,385 @@
+// Loading a client library, binding its entry points by name, reading its
+// version, the error texts of a status vector, and the library registry.
+#include "interbase/IBCCall.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <memory>
+
+#include "runtime/FormatSettings.h"
+#include "runtime/Numbers.h"
+#include "runtime/Text.h"
+
+std::atomic<uint8_t> DefaultClientLibraryIndex{0};
+std::atomic<uint16_t> CancelOperationOption{4};
+TGDSList* GDSList = nullptr;
+TCriticalSection* GDSLock = nullptr;
+
+namespace {
+
+// Room for the client's version text. isc_get_client_version takes no length,
+// so the buffer is far larger than any client writes and always ends in a NUL.
+constexpr size_t kVersionTextSize = 256;
+// Room for one message line or the SQL message.
+constexpr size_t kErrorTextSize = 4096;
+
+// Holds GDSLock, when it exists, for a scope.
+class TGDSLockScope {
+public:
+  TGDSLockScope() : lock_(GDSLock) {
+    if (lock_) lock_->Enter();
+  }
+  ~TGDSLockScope() {
+    if (lock_) lock_->Leave();
+  }
+  TGDSLockScope(const TGDSLockScope&) = delete;
+  TGDSLockScope& operator=(const TGDSLockScope&) = delete;
+
+private:
+  TCriticalSection* lock_;
+};
+
+// The text a client call left in a buffer, which always ends in a zero.
+std::string ClientText(std::vector<char>& Buffer, bool Unicode) {
+  Buffer.back() = 0;
+  return ClientCStrToString(Buffer.data(), Unicode);
+}
+
+}  // namespace
+
+template <typename R, typename... A>
+void TGDS::Bind(void* Handle, R (*&Slot)(A...), const char* Name) {
+  void* address = Handle ? dlsym(Handle, Name) : nullptr;
+  Slot = address ? reinterpret_cast<R (*)(A...)>(address) : &NotLinkedStub<R, A...>;
+}
+
+template <typename R, typename... A>
+void TGDS::Bind(void* Handle, R (*&Slot)(A..., ...), const char* Name) {
+  void* address = Handle ? dlsym(Handle, Name) : nullptr;
+  Slot = address ? reinterpret_cast<R (*)(A..., ...)>(address) : &NotLinkedVarStub<R, A...>;
+}
+
+template <typename F>
+void TGDS::Unlink(F& Slot) {
+  Bind(nullptr, Slot, "");
+}
+
+TGDS::TGDS(const std::string& Name) : LibraryName(Trim(Name)) { LoadClientLibrary(); }
+
+TGDS::~TGDS() {
+  TGDSLockScope scope;
+  // Each connection forgets this library and drops its registration; one
+  // that fails to disconnect is still forgotten, since a destructor must
+  // not raise.
+  while (!FConnections.empty()) {
+    TRegistration last = FConnections.back();
+    try {
+      last.Notify(last.Connection);
+    } catch (...) {
+    }
+    RemoveConnection(last.Notify, last.Connection);
+  }
+}
+
+void TGDS::AddConnection(TGDSNotifyEvent Notify, TObject* Connection) {
+  TGDSLockScope scope;
+  for (const TRegistration& r : FConnections)
+    if (r.Connection == Connection) return;
+  FConnections.push_back({Notify, Connection});
+}
+
+void TGDS::RemoveConnection(TGDSNotifyEvent, TObject* Connection) {
+  TGDSLockScope scope;
+  for (auto it = FConnections.begin(); it != FConnections.end(); ++it)
+    if (it->Connection == Connection) {
+      FConnections.erase(it);
+      return;
+    }
+}
+
+int TGDS::ConnectionCount() const {
+  TGDSLockScope scope;
+  return static_cast<int>(FConnections.size());
+}
+
+void TGDS::LoadClientLibrary() {
+  if (LibraryName.empty())
+    LibraryName = DefaultClientLibraries[DefaultClientLibraryIndex.load() == 1 ? 1 : 0];
+  FCryptHandle = dlopen("libcrypt.so", RTLD_LAZY);
+  if (!FCryptHandle) throw Exception(std::string(SCannotLoadLibrary) + "libcrypt.so");
+  FClientHandle = dlopen(LibraryName.c_str(), RTLD_LAZY);
+  if (!FClientHandle) throw Exception(SCannotLoadClientLibrary + LibraryName);
+  FSecondHandle = nullptr;
+  LoadEntryPoints();
+}
+
+void TGDS::LoadEntryPoints() {
+  void* h = FClientHandle;
+  Bind(h, isc_sqlcode, "isc_sqlcode");
+  Bind(h, isc_sql_interprete, "isc_sql_interprete");
+  Bind(h, isc_interprete, "isc_interprete");
+  Bind(h, isc_blob_info, "isc_blob_info");
+  Bind(h, isc_open_blob2, "isc_open_blob2");
+  Bind(h, isc_close_blob, "isc_close_blob");
+  Bind(h, isc_seek_blob, "isc_seek_blob");
+  Bind(h, isc_create_blob2, "isc_create_blob2");
+  Bind(h, isc_cancel_blob, "isc_cancel_blob");
+  Bind(h, isc_get_segment, "isc_get_segment");
+  Bind(h, isc_put_segment, "isc_put_segment");
+  Bind(h, isc_array_gen_sdl, "isc_array_gen_sdl");
+  Bind(h, isc_array_get_slice, "isc_array_get_slice");
+  Bind(h, isc_array_lookup_bounds, "isc_array_lookup_bounds");
+  Bind(h, isc_array_lookup_desc, "isc_array_lookup_desc");
+  Bind(h, isc_array_set_desc, "isc_array_set_desc");
+  Bind(h, isc_array_put_slice, "isc_array_put_slice");
+  Bind(h, isc_blob_default_desc, "isc_blob_default_desc");
+  Bind(h, isc_blob_gen_bpb, "isc_blob_gen_bpb");
+  Bind(h, isc_blob_lookup_desc, "isc_blob_lookup_desc");
+  Bind(h, isc_blob_set_desc, "isc_blob_set_desc");
+  Bind(h, isc_decode_date, "isc_decode_date");
+  Bind(h, isc_encode_date, "isc_encode_date");
+  Bind(h, isc_dsql_free_statement, "isc_dsql_free_statement");
+  Bind(h, isc_dsql_execute2, "isc_dsql_execute2");
+  Bind(h, isc_dsql_execute, "isc_dsql_execute");
+  Bind(h, isc_dsql_set_cursor_name, "isc_dsql_set_cursor_name");
+  Bind(h, isc_dsql_fetch, "isc_dsql_fetch");
+  Bind(h, isc_dsql_sql_info, "isc_dsql_sql_info");
+  Bind(h, isc_dsql_alloc_statement2, "isc_dsql_alloc_statement2");
+  Bind(h, isc_dsql_prepare, "isc_dsql_prepare");
+  Bind(h, isc_dsql_describe_bind, "isc_dsql_describe_bind");
+  Bind(h, isc_dsql_describe, "isc_dsql_describe");
+  Bind(h, isc_dsql_execute_immediate, "isc_dsql_execute_immediate");
+  Bind(h, isc_drop_database, "isc_drop_database");
+  Bind(h, isc_detach_database, "isc_detach_database");
+  Bind(h, isc_attach_database, "isc_attach_database");
+  Bind(h, isc_database_info, "isc_database_info");
+  Bind(h, isc_start_multiple, "isc_start_multiple");
+  Bind(h, isc_commit_transaction, "isc_commit_transaction");
+  Bind(h, isc_commit_retaining, "isc_commit_retaining");
+  Bind(h, isc_rollback_transaction, "isc_rollback_transaction");
+  Bind(h, isc_prepare_transaction, "isc_prepare_transaction");
+  Bind(h, isc_prepare_transaction2, "isc_prepare_transaction2");
+  Bind(h, isc_transaction_info, "isc_transaction_info");
+  Bind(h, isc_que_events, "isc_que_events");
+  Bind(h, isc_event_counts, "isc_event_counts");
+  Bind(h, isc_cancel_events, "isc_cancel_events");
+  Bind(h, isc_event_block, "isc_event_block");
+  Bind(h, isc_free, "isc_free");
+
+  // Without fb_cancel_operation a running statement is cancelled through
+  // isc_dsql_free_statement with option 4, which takes the same arguments.
+  Bind(h, fb_cancel_operation, "fb_cancel_operation");
+  if (IsLinked(fb_cancel_operation)) {
+    CancelOperationOption = 3;
+  } else {
+    fb_cancel_operation = isc_dsql_free_statement;
+    CancelOperationOption = 4;
+  }
+
+  // A client without the retaining rollback is a version 5 client.
+  Bind(h, fb_shutdown, "fb_shutdown");
+  Bind(h, isc_rollback_retaining, "isc_rollback_retaining");
+  if (!IsLinked(isc_rollback_retaining)) {
+    ClientVersion.Version.Scaled = 50000;
+    ClientVersion.VerStr = "5";
+    Unlink(isc_decode_sql_date);
+    Unlink(isc_decode_sql_time);
+    Unlink(isc_encode_sql_date);
+    Unlink(isc_encode_sql_time);
+  } else {
+    ClientVersion.Version.Scaled = 60000;
+    ClientVersion.VerStr = "6";
+    Bind(h, isc_decode_sql_date, "isc_decode_sql_date");
+    Bind(h, isc_decode_sql_time, "isc_decode_sql_time");
+    Bind(h, isc_encode_sql_date, "isc_encode_sql_date");
+    Bind(h, isc_encode_sql_time, "isc_encode_sql_time");
+  }
+
+  ReadClientVersion();
+
+  const int64_t version = ClientVersion.Version.Scaled;
+  if (version >= GDSVersion70) {
+    Bind(h, isc_array_gen_sdl, "isc_array_gen_sdl2");
+    Bind(h, isc_array_get_slice, "isc_array_get_slice2");
+    Bind(h, isc_array_lookup_bounds, "isc_array_lookup_bounds2");
+    Bind(h, isc_array_lookup_desc, "isc_array_lookup_desc2");
+    Bind(h, isc_array_set_desc, "isc_array_set_desc2");
+    Bind(h, isc_array_put_slice, "isc_array_put_slice2");
+    Bind(h, isc_blob_default_desc2, "isc_blob_default_desc2");
+    Bind(h, isc_blob_gen_bpb2, "isc_blob_gen_bpb2");
+    Bind(h, isc_blob_lookup_desc2, "isc_blob_lookup_desc2");
+    Bind(h, isc_blob_set_desc2, "isc_blob_set_desc2");
+  } else {
+    Unlink(isc_blob_default_desc2);
+    Unlink(isc_blob_gen_bpb2);
+    Unlink(isc_blob_lookup_desc2);
+    Unlink(isc_blob_set_desc2);
+  }
+  if (version >= GDSVersion71) {
+    Bind(h, isc_release_savepoint, "isc_release_savepoint");
+    Bind(h, isc_rollback_savepoint, "isc_rollback_savepoint");
+    Bind(h, isc_start_savepoint, "isc_start_savepoint");
+  } else {
+    Unlink(isc_release_savepoint);
+    Unlink(isc_rollback_savepoint);
+    Unlink(isc_start_savepoint);
+  }
+  if (version >= GDSVersion90) {
+    Bind(h, isc_dsql_batch_execute_immed, "isc_dsql_batch_execute_immed");
+    Bind(h, isc_dsql_batch_execute, "isc_dsql_batch_execute");
+  } else {
+    Unlink(isc_dsql_batch_execute_immed);
+    Unlink(isc_dsql_batch_execute);
+  }
+
+  Bind(h, isc_service_attach, "isc_service_attach");
+  Bind(h, isc_service_detach, "isc_service_detach");
+  Bind(h, isc_service_query, "isc_service_query");
+  Bind(h, isc_service_start, "isc_service_start");
+
+  Bind(FSecondHandle, isc_dsql_xml_fetch, "isc_dsql_xml_fetch");
+  Bind(FSecondHandle, isc_dsql_xml_fetch_all, "isc_dsql_xml_fetch_all");
+  Bind(FSecondHandle, isc_dsql_xml_buffer_fetch, "isc_dsql_xml_buffer_fetch");
+
+  Bind(h, isc_vax_integer, "isc_vax_integer");
+  Bind(h, fb_sqlstate, "fb_sqlstate");
+  Bind(h, fb_get_master_interface, "fb_get_master_interface");
+  if (IsLinked(fb_get_master_interface))
+    Bind(h, fb_get_statement_interface, "fb_get_statement_interface");
+  else
+    Unlink(fb_get_statement_interface);
+}
+
+void TGDS::ReadClientVersion() {
+  Bind(FClientHandle, isc_get_client_version, "isc_get_client_version");
+  if (!IsLinked(isc_get_client_version)) {
+    Unlink(isc_get_client_major_version);
+    Unlink(isc_get_client_minor_version);
+    return;
+  }
+  Bind(FClientHandle, isc_get_client_major_version, "isc_get_client_major_version");
+  Bind(FClientHandle, isc_get_client_minor_version, "isc_get_client_minor_version");
+  std::vector<char> text(kVersionTextSize, 0);
+  isc_get_client_version(text.data());
+  text.back() = 0;
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  ClientVersion = ParseClientVersion(text.data(), text.size(), isc_get_client_major_version,
+                                     isc_get_client_minor_version);
+}
+
+TClientVersion TGDS::ParseClientVersion(const char* Text, size_t Length,
+                                        Tisc_get_client_number Major,
+                                        Tisc_get_client_number Minor) {
+  TClientVersion v;
+  const std::string shown(Text, strnlen(Text, Length));
+  v.PlatformCode = shown.substr(0, 2);
+  v.Distribution = shown.size() > 3 ? shown.substr(3, 1) : "";
+
+  // From the fifth character to the one before the last, zeros included.
+  const std::string body = Length > 5 ? std::string(Text + 4, Length - 5) : std::string();
+
+  // Up to four numbers; any character but a digit closes the current one.
+  std::string numbers[4];
+  int closed = 0;
+  for (char c : body) {
+    if (c == '\'' || closed == 4) break;
+    if (c >= '0' && c <= '9')
+      numbers[closed] += c;
+    else
+      ++closed;
+  }
+  auto read = [](const std::string& digits) { return digits.empty() ? 0 : StrToInt(digits); };
+  v.Major = read(numbers[0]);
+  v.Minor = read(numbers[1]);
+  v.MinorMinor = read(numbers[2]);
+  v.Build = read(numbers[3]);
+
+  const char separator = DefaultFormatSettings().DecimalSeparator;
+  const size_t firebird = body.find("firebird");
+  v.IsFirebird = firebird != std::string::npos;
+  if (v.IsFirebird) {
+    size_t start = firebird + 8;
+    if (start < body.size() && body[start] == ' ') ++start;
+    size_t end = start;
+    while (end < body.size() && body[end] != ' ' && body[end] != '\0') ++end;
+    v.VerStr = body.substr(start, end - start);
+  } else {
+    // "major.minor" read as a decimal, so that a minor of 10 or more never
+    // reaches into the major (6.10 is 6.1, not 7.0).
+    v.VerStr = IntToStr(Major()) + "." + IntToStr(Minor());
+  }
+  std::string number = v.VerStr;
+  if (size_t dot = number.find('.'); dot != std::string::npos) number[dot] = separator;
+  v.Version = StrToCurr(number, separator);
+  return v;
+}
+
+void TGDS::GetErrorTexts(int32_t SQLCode, bool Unicode, const ISC_STATUS* Status,
+                         int32_t& GDSCode, std::string& Msg, std::string& SQLMsg,
+                         std::string& SQLState) {
+  std::vector<char> buffer(kErrorTextSize, 0);
+  // The client advances this cell through the vector line by line.
+  const ISC_STATUS* cell = Status;
+  GDSCode = static_cast<int32_t>(Status[1]);
+  TGDSCallScope scope(*this);
+  isc_sql_interprete(static_cast<int16_t>(SQLCode), buffer.data(),
+                     static_cast<int16_t>(buffer.size()));
+  SQLMsg = ClientText(buffer, Unicode);
+
+  Msg.clear();
+  buffer.assign(buffer.size(), 0);
+  while (isc_interprete(buffer.data(), &cell) >= 1) {
+    if (!Msg.empty()) Msg += '\r';
+    Msg += ClientText(buffer, Unicode);
+  }
+
+  if (IsLinked(fb_sqlstate)) {
+    buffer.assign(buffer.size(), 0);
+    fb_sqlstate(buffer.data(), Status);
+    SQLState = ClientText(buffer, Unicode);
+  } else {
+    SQLState.clear();
+  }
+}
+
+TGDSList::~TGDSList() {
+  TLockGuard guard(FLock);
+  FList.Clear();
+}
+
+TGDS* TGDSList::GetGDS(const std::string& Name) {
+  TLockGuard guard(FLock);
+  if (TGDS* found = Find(Name)) return found;
+  auto gds = std::make_unique<TGDS>(Name);
+  FList.Add(gds.get());
+  return gds.release();
+}
+
+TGDS* TGDSList::Find(const std::string& Name) {
+  TLockGuard guard(FLock);
+  const std::string name = Trim(Name);
+  for (int i = 0; i < FList.Count(); ++i) {
+    auto* gds = static_cast<TGDS*>(FList.Items(i));
+    if (name.empty() || AnsiSameText(gds->LibraryName, name)) return gds;
+  }
+  return nullptr;
+}
+
+int TGDSList::Count() {
+  TLockGuard guard(FLock);
+  return FList.Count();
+}
+
+void IBCCallInit() {
+  GDSList = new TGDSList();
+  GDSLock = new TCriticalSection();
+}
+
+void IBCCallFinal() {
+  delete GDSList;
+  GDSList = nullptr;
+  delete GDSLock;
+  GDSLock = nullptr;
+}

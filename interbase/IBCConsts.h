@@ -1,0 +1,7 @@
+// Message texts of the InterBase provider.
+#pragma once
+
+// The client library binding.
+inline constexpr const char* SCannotLoadLibrary = "Cannot load library: ";
+inline constexpr const char* SCannotLoadClientLibrary = "Cannot load client library: ";
+inline constexpr const char* SGDSNotLinked = "GDS function is not linked";

@@ -1,0 +1,213 @@
+// Loading client libraries: entry points by name with stubs for missing ones,
+// the version record and its gates, the registry, and connection registrations.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "interbase/IBCConsts.h"
+#include "tests/interbase/ClientTestSupport.h"
+
+namespace {
+
+// The address a library exports under a name (the library is already loaded).
+void* Exported(const std::string& path, const char* name) {
+  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  return handle ? dlsym(handle, name) : nullptr;
+}
+
+}  // namespace
+
+TEST(ClientLibrary, StandInIsInterBase14_1WithEveryGateOpen) {
+  auto registry = OwnRegistry();
+  TGDS* gds = registry->GetGDS(TestClientLibraryPath());
+  const TClientVersion& v = gds->ClientVersion;
+  EXPECT_FALSE(v.IsFirebird);
+  EXPECT_EQ(v.PlatformCode, "li");
+  EXPECT_EQ(v.Distribution, "v");
+  EXPECT_EQ(v.VerStr, "14.1");
+  EXPECT_EQ(v.Version.Scaled, 141000);
+  EXPECT_EQ(std::make_tuple(v.Major, v.Minor, v.MinorMinor, v.Build), std::make_tuple(14, 1, 0, 0));
+  // No fb_* entry points: no SQLSTATE, and the cancel goes through
+  // isc_dsql_free_statement.
+  EXPECT_FALSE(TGDS::IsLinked(gds->fb_sqlstate));
+  EXPECT_EQ(CancelOperationOption, 4);
+  EXPECT_EQ(gds->fb_cancel_operation, gds->isc_dsql_free_statement);
+  // The 7.0 gate binds the "2" forms; the savepoint and batch entry points
+  // behind the open 7.1 and 9.0 gates are absent from the stand-in.
+  EXPECT_EQ(reinterpret_cast<void*>(gds->isc_array_lookup_bounds),
+            Exported(TestClientLibraryPath(), "isc_array_lookup_bounds2"));
+  EXPECT_EQ(reinterpret_cast<void*>(gds->isc_array_put_slice),
+            Exported(TestClientLibraryPath(), "isc_array_put_slice2"));
+  EXPECT_FALSE(TGDS::IsLinked(gds->isc_start_savepoint));
+  EXPECT_FALSE(TGDS::IsLinked(gds->isc_dsql_batch_execute));
+  EXPECT_TRUE(TGDS::IsLinked(gds->isc_decode_sql_date));
+}
+
+TEST(ClientLibrary, StandInAsFirebirdClientReportsFirebirdsVersion) {
+  ScopedEnv env("IB_GDS_CLIENT", "firebird");
+  auto registry = OwnRegistry();
+  TGDS* gds = registry->GetGDS(TestClientLibraryPath());
+  EXPECT_TRUE(gds->ClientVersion.IsFirebird);
+  EXPECT_EQ(gds->ClientVersion.VerStr, "3.0");
+  EXPECT_EQ(gds->ClientVersion.Version.Scaled, 30000);
+  EXPECT_EQ(reinterpret_cast<void*>(gds->isc_array_lookup_bounds),
+            Exported(TestClientLibraryPath(), "isc_array_lookup_bounds"));
+}
+
+TEST(ClientLibrary, AttachesThroughTheTable) {
+  std::string path = CreateTestDatabase("binding_attach");
+  auto registry = OwnRegistry();
+  TGDS* gds = registry->GetGDS(TestClientLibraryPath());
+  ISC_STATUS status[ISC_STATUS_LENGTH] = {};
+  ISC_HANDLE db = 0;
+  const char dpb[] = {1};  // version byte only
+  ASSERT_EQ(gds->isc_attach_database(status, int16_t(path.size()), path.c_str(), &db,
+                                     sizeof dpb, dpb),
+            0);
+  EXPECT_NE(db, 0u);
+  EXPECT_EQ(gds->isc_detach_database(status, &db), 0);
+  EXPECT_EQ(db, 0u);
+}
+
+TEST(ClientLibrary, ClientWithoutVersionOrRetainingRollbackIsVersion5) {
+  auto registry = OwnRegistry();
+  TGDS* gds = registry->GetGDS(FakeClientPath("bare"));
+  const TClientVersion& v = gds->ClientVersion;
+  EXPECT_EQ(std::make_tuple(v.Major, v.Minor, v.MinorMinor, v.Build), std::make_tuple(0, 0, 0, 0));
+  EXPECT_FALSE(v.IsFirebird);
+  EXPECT_EQ(v.PlatformCode, "");
+  EXPECT_FALSE(TGDS::IsLinked(gds->isc_decode_sql_date));
+  EXPECT_FALSE(TGDS::IsLinked(gds->isc_get_client_major_version));
+}
+
+// A missing entry point is bound; only calling it fails.
+TEST(ClientLibrary, MissingEntryPointsRaiseOnlyWhenCalled) {
+  auto registry = OwnRegistry();
+  TGDS* gds = registry->GetGDS(FakeClientPath("bare"));
+  ISC_STATUS status[ISC_STATUS_LENGTH] = {};
+  ISC_HANDLE db = 0;
+  EXPECT_EQ(RaisedMessage([&] { gds->isc_attach_database(status, 0, "", &db, 0, nullptr); }),
+            SGDSNotLinked);
+  EXPECT_EQ(RaisedMessage([&] { gds->isc_dsql_xml_fetch(status, &db, 1, nullptr, nullptr); }),
+            SGDSNotLinked);
+  EXPECT_EQ(RaisedMessage([&] { gds->isc_event_block(nullptr, nullptr, 1, "EVENT"); }),
+            SGDSNotLinked);
+  EXPECT_EQ(RaisedMessage([&] { gds->isc_get_client_minor_version(); }), SGDSNotLinked);
+}
+
+TEST(ClientLibrary, FirebirdVersionTextAndEntryPoints) {
+  auto registry = OwnRegistry();
+  TGDS* gds = registry->GetGDS(FakeClientPath("firebird"));
+  const TClientVersion& v = gds->ClientVersion;
+  EXPECT_TRUE(v.IsFirebird);
+  EXPECT_EQ(v.PlatformCode, "li");
+  EXPECT_EQ(v.Distribution, "v");
+  EXPECT_EQ(std::make_tuple(v.Major, v.Minor, v.MinorMinor, v.Build),
+            std::make_tuple(6, 3, 1, 4481));
+  EXPECT_EQ(v.VerStr, "3.0");
+  EXPECT_EQ(v.Version.Scaled, 30000);
+  EXPECT_EQ(CancelOperationOption, 3);
+  EXPECT_NE(gds->fb_cancel_operation, gds->isc_dsql_free_statement);
+  EXPECT_TRUE(TGDS::IsLinked(gds->fb_sqlstate));
+  // The load of another library sets the cancel option again.
+  registry->GetGDS(FakeClientPath("bare"));
+  EXPECT_EQ(CancelOperationOption, 4);
+}
+
+// The version each fake client reports, and the gates it opens.
+TEST(ClientLibrary, VersionsAndGatesOfFakeClients) {
+  const struct {
+    const char* kind;
+    const char* verStr;
+    int64_t version;
+    int arrayForm;  // 2: the "2" forms are bound
+    bool savepoints;
+  } cases[] = {
+      {"bare", "5", 50000, 1, false},
+      {"firebird", "3.0", 30000, 1, false},
+      // A 100-character version text is read whole (the sanitizer build
+      // would catch a write past the buffer).
+      {"long_version", "7.5", 75000, 2, true},
+      // Minor 10 is a tenth, not a whole version: 6.10 stays below 7.0.
+      {"v6_10", "6.10", 61000, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto registry = OwnRegistry();
+    TGDS* gds = registry->GetGDS(FakeClientPath(c.kind));
+    EXPECT_EQ(gds->ClientVersion.VerStr, c.verStr);
+    EXPECT_EQ(gds->ClientVersion.Version.Scaled, c.version);
+    EXPECT_EQ(gds->isc_array_lookup_bounds(nullptr, nullptr, nullptr, "", "", nullptr),
+              c.arrayForm);
+    EXPECT_FALSE(TGDS::IsLinked(gds->isc_blob_lookup_desc2));  // no fake exports it
+    EXPECT_EQ(TGDS::IsLinked(gds->isc_start_savepoint), c.savepoints);
+  }
+}
+
+TEST(ClientVersionParse, Cases) {
+  // As the binding reads it: lower-cased, zeros up to 64 bytes.
+  auto parse = [](std::string text) {
+    text.resize(64, '\0');
+    return TGDS::ParseClientVersion(text.data(), text.size(), nullptr, nullptr);
+  };
+  TClientVersion v = parse("li-v6.3.1.4481 firebird 3.0");
+  EXPECT_EQ(std::make_tuple(v.PlatformCode, v.Distribution, v.Major, v.Minor, v.MinorMinor,
+                            v.Build, v.IsFirebird, v.VerStr, v.Version.Scaled),
+            std::make_tuple("li", "v", 6, 3, 1, 4481, true, "3.0", 30000));
+  v = parse("li-v5.0.1'firebird 9.9");  // the apostrophe ends the numbers only
+  EXPECT_EQ(std::make_tuple(v.Major, v.Minor, v.MinorMinor, v.Build), std::make_tuple(5, 0, 1, 0));
+  EXPECT_EQ(v.Version.Scaled, 99000);
+  EXPECT_EQ(RaisedMessage([&] { parse("li-v6.3.1.1 firebird x.y"); }),
+            "'x.y' is not a valid floating point value");
+}
+
+TEST(GDSList, FailedLoadLeavesNothingAndRetryLoads) {
+  auto registry = OwnRegistry();
+  const std::string path = TestDirectory() + "/libretry.so";
+  EXPECT_EQ(RaisedMessage([&] { registry->GetGDS(path); }), SCannotLoadClientLibrary + path);
+  EXPECT_EQ(registry->Count(), 0);
+  {
+    std::ifstream from(FakeClientPath("bare"), std::ios::binary);
+    std::ofstream to(path, std::ios::binary);
+    to << from.rdbuf();
+  }
+  TGDS* gds = registry->GetGDS(path);
+  EXPECT_EQ(gds->LibraryName, path);
+  EXPECT_EQ(registry->Count(), 1);
+  unlink(path.c_str());
+}
+
+TEST(GDSList, NamesAreTrimmedAndComparedWithoutCase) {
+  auto registry = OwnRegistry();
+  const std::string path = FakeClientPath("bare");
+  std::string upper = path;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  EXPECT_EQ(registry->Find(path), nullptr);
+  TGDS* gds = registry->GetGDS(path);
+  EXPECT_EQ(registry->GetGDS(" " + path + "\t"), gds);
+  EXPECT_EQ(registry->GetGDS(upper), gds);
+  TGDS* other = registry->GetGDS(FakeClientPath("v6_10"));
+  EXPECT_NE(other, gds);
+  EXPECT_EQ(registry->GetGDS(""), gds);  // the first loaded
+  EXPECT_EQ(registry->Count(), 2);
+}
+
+// The registry frees its libraries; each tells its connections, last first.
+TEST(GDSList, FreeingALibraryTellsItsConnections) {
+  static std::vector<TObject*> told;
+  told.clear();
+  TGDSNotifyEvent notify = [](TObject* connection) { told.push_back(connection); };
+  TObject a, b, c;
+  auto registry = OwnRegistry();
+  TGDS* gds = registry->GetGDS(FakeClientPath("bare"));
+  gds->AddConnection(notify, &a);
+  gds->AddConnection(notify, &b);
+  gds->AddConnection(notify, &a);  // once only
+  gds->AddConnection(notify, &c);
+  gds->RemoveConnection(nullptr, &b);
+  EXPECT_EQ(gds->ConnectionCount(), 2);
+  registry.reset();
+  EXPECT_EQ(told, (std::vector<TObject*>{&c, &a}));
+}

@@ -1,0 +1,32 @@
+// Helpers of the provider's tests: the fake client libraries, a registry of
+// a test's own, and the message of an exception a call raises.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "interbase/IBCCall.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/tests/GdsTestApi.h"  // ScopedEnv
+
+// "bare", "firebird", "long_version" or "v6_10" (see fakeclients/FakeClient.cpp).
+inline std::string FakeClientPath(const std::string& kind) {
+  return std::string(IB_FAKE_CLIENT_DIR) + "/fake_" + kind + ".so";
+}
+
+// The message of the exception that call raises, or "(none)".
+inline std::string RaisedMessage(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(none)";
+}
+
+// A registry of the test's own, so that a library's version is read under
+// the switches the test sets.
+inline std::unique_ptr<TGDSList> OwnRegistry() { return std::make_unique<TGDSList>(); }
