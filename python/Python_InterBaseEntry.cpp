@@ -6,6 +6,8 @@
 #include "foundation/CRFunctions.h"
 #include "foundation/CRParser.h"
 #include "foundation/CRTimeStampVariant.h"
+#include "interbase/IBCCall.h"
+#include "interbase/IBCDataTypeMap.h"
 #include "python/Python_Consts.h"
 #include "python/Python_InterBaseModule.h"
 #include "python/Python_Module.h"
@@ -44,6 +46,8 @@ private:
       {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
       {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
       {TUnitSlot::PythonClasses, "Python_Module", PythonModuleInit, PythonModuleFinal},
+      {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
+      {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
       {TUnitSlot::PythonInterBase, "Python_InterBase", PythonInterBaseInit, nullptr},
   };
   std::string failure_;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/CRTypes.h"
+#include "interbase/IBCError.h"
 #include "python/Python_Error.h"
 #include "tests/python/PythonTestSupport.h"
 
@@ -64,6 +65,16 @@ TEST(PythonError, GuardCarriesTheCodeOfCodedErrors) {
   EXPECT_EQ(ErrorCode(value.Get()), "-902");
   TPyRef text(PyObject_Str(value.Get()));
   EXPECT_EQ(PyObjectToStr(text.Get()), "lost");
+}
+
+TEST(PythonError, ClientErrorsCarryTheirSQLCode) {
+  ASSERT_NE(TestModule(), nullptr);
+  std::string name;
+  TPyRef value(GuardedFailure("OperationalError", [] {
+    throw EIBCError(-902, 335544344, "I/O error", "", "08001");
+  }, name));
+  EXPECT_EQ(name, "interbase.IBCOperationalError");
+  EXPECT_EQ(ErrorCode(value.Get()), "-902");
 }
 
 TEST(PythonError, GuardCatchesEveryNativeException) {
