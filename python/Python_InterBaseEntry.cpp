@@ -11,6 +11,7 @@
 #include "python/Python_Consts.h"
 #include "python/Python_InterBaseModule.h"
 #include "python/Python_Module.h"
+#include "recorddata/FilterExpression.h"
 #include "runtime/Startup.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -45,6 +46,7 @@ private:
       {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
       {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
       {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
+      {TUnitSlot::RecordStore, "FilterExpression", FilterExpressionInit, FilterExpressionFinal},
       {TUnitSlot::PythonClasses, "Python_Module", PythonModuleInit, PythonModuleFinal},
       {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
       {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
