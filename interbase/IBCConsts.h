@@ -5,3 +5,14 @@
 inline constexpr const char* SCannotLoadLibrary = "Cannot load library: ";
 inline constexpr const char* SCannotLoadClientLibrary = "Cannot load client library: ";
 inline constexpr const char* SGDSNotLinked = "GDS function is not linked";
+
+// Parameter blocks.
+inline constexpr const char* SUnsupportedDPBConstant = "Unsupported DPB constant (isc_dpb_%s)";
+inline constexpr const char* SUnknownDPBConstant = "Unknown DPB constant (%s)";
+inline constexpr const char* SUnsupportedTPBConstant = "Unsupported TPB constant (isc_tpb_%s)";
+inline constexpr const char* SUnknownTPBConstant = "Unknown TPB constant (%s)";
+// A block item's length is one byte; the value never appears in the message.
+inline constexpr const char* SParamValueTooLong =
+    "The value of %s is %d bytes long; a parameter block item holds at most 255";
+inline constexpr const char* SParamBlockTooLong =
+    "The parameter block is %d bytes long; the client takes at most 32767";
