@@ -30,6 +30,19 @@ class TFilter;
 
 enum TFieldDescKind : uint8_t { fdkData = 0, fdkCached = 1, fdkCalculated = 2, fdkInternalCalc = 3 };
 
+// Why a lost connection was noticed: the operation that met the loss.
+enum TConnLostCause : uint8_t {
+  clUnknown = 0,
+  clExecute = 1,
+  clOpen = 2,
+  clRefresh = 3,
+  clApply = 4,
+  clServiceQuery = 5,
+  clTransStart = 6,
+  clConnectionApply = 7,
+  clConnect = 8,
+};
+
 // The mode of the date conversions between the record form and the field-data form.
 enum TDateFormat : uint8_t { dfMSecs = 0, dfDateTime = 1, dfTime = 2, dfDate = 3 };
 
@@ -409,7 +422,7 @@ public:
   // The parsed filter expression; nothing builds one yet, so it stays nil.
   TFilter* Filter = nullptr;
   std::string FilterText;
-  // Owned by the store, shared with its clones.
+  // Owned by the store (FOwnedObjectListA/B), shared with its clones.
   TCRObjectList* ObjectListA = nullptr;
   TCRObjectList* ObjectListB = nullptr;
   bool HasBlobFields = false;
@@ -422,7 +435,7 @@ public:
   int32_t CalcDataSize = 0;
   int32_t CalcRecordSize = 0;
   void* FilterRecBuf = nullptr;
-  // Owned by the store, shared with its clones.
+  // Owned by the store (FOwnedStringHeap), shared with its clones.
   TStringHeap* StringHeap = nullptr;
   bool EmptyStrToNull = false;
   bool ForceEmptyStrToNull = false;
@@ -430,7 +443,7 @@ public:
   int32_t RecordCount = 0;
   bool FBof = true;
   bool FEof = true;
-  // Owned by the store, shared with its clones.
+  // Owned by the store (FOwnedFields), shared with its clones.
   TFieldDescs* Fields = nullptr;
   TData* CloneSource = nullptr;
   std::unique_ptr<std::vector<TData*>> Clones;
@@ -448,6 +461,13 @@ protected:
 
 private:
   void UniqueFieldNames();
+
+  // What the store owns behind Fields, StringHeap and the object lists; nil
+  // in a clone, which borrows its source's.
+  std::unique_ptr<TFieldDescs> FOwnedFields;
+  std::unique_ptr<TStringHeap> FOwnedStringHeap;
+  std::unique_ptr<TCRObjectList> FOwnedObjectListA;
+  std::unique_ptr<TCRObjectList> FOwnedObjectListB;
 };
 
 // A double written into a field of the given scale: rounded half away from
@@ -538,7 +558,7 @@ public:
   TCacheItem* FirstCacheItem = nullptr;
   TCacheItem* LastCacheItem = nullptr;
   int32_t DataID = 0;
-  // Owned unless a clone.
+  // Owned unless a clone (FOwnedSortColumns).
   TCRObjectList* SortColumns = nullptr;
   void* CalcRecBuf = nullptr;
   void* CalcRecBuf2 = nullptr;
@@ -548,9 +568,15 @@ public:
   PItemHeader FirstItem = nullptr;
   PItemHeader LastItem = nullptr;
   PItemHeader CurrentItem = nullptr;
-  // Owned unless a clone.
+  // Owned unless a clone (FOwnedBlockManager).
   TBlockManager* BlockManager = nullptr;
 
 private:
   void FreeCalcRecBufs();
+  // Makes the sort columns and block manager this store owns.
+  void CreateOwnedParts();
+
+  // What the store owns behind SortColumns and BlockManager; nil in a clone.
+  std::unique_ptr<TCRObjectList> FOwnedSortColumns;
+  std::unique_ptr<TBlockManager> FOwnedBlockManager;
 };

@@ -1,6 +1,28 @@
 // Editing the record cache: insert, append, update, post and delete, each
 // calling the store's database hook before the cache changes.
 #include "recorddata/MemData.h"
+#include "runtime/ScopeExit.h"
+
+namespace {
+
+// Every other store sharing Data's items (its source chain and all clones)
+// that stands on Item stands nowhere once Item goes: a position must always
+// be a live item, and the slot is about to be freed or reused.
+void ForgetPositionOn(TMemData* Data, PItemHeader Item) {
+  TMemData* root = Data;
+  while (auto* source = dynamic_cast<TMemData*>(root->CloneSource)) root = source;
+  std::vector<TMemData*> pending{root};
+  while (!pending.empty()) {
+    TMemData* store = pending.back();
+    pending.pop_back();
+    if (store != Data && store->CurrentItem == Item) store->CurrentItem = nullptr;
+    if (store->Clones)
+      for (TData* clone : *store->Clones)
+        if (auto* memClone = dynamic_cast<TMemData*>(clone)) pending.push_back(memClone);
+  }
+}
+
+}  // namespace
 
 void TMemData::PutRecord(const void* RecBuf) {
   IB_ASSERT(CurrentItem, "MemData");
@@ -63,15 +85,12 @@ void TMemData::UpdateRecord(void* RecBuf) {
 }
 
 void TMemData::PostRecord(void* RecBuf) {
-  TFilterFunc saved = std::move(FilterFunc);
-  FilterFunc = nullptr;
-  try {
+  {
+    TFilterFunc saved = std::move(FilterFunc);
+    FilterFunc = nullptr;
+    TScopeExit restore([&] { FilterFunc = std::move(saved); });
     TData::PostRecord(RecBuf);
-  } catch (...) {
-    FilterFunc = std::move(saved);
-    throw;
   }
-  FilterFunc = std::move(saved);
   if (CurrentItem) {
     CurrentItem->FilterResult = fsNotChecked;
     if (OmitRecord(CurrentItem)) --RecordCount;
@@ -125,6 +144,7 @@ void TMemData::DeleteItem(PItemHeader Item) {
     Item->Next->Prev = Item->Prev;
     if (current) CurrentItem = Item->Next;
   }
+  ForgetPositionOn(this, Item);
   // The item is out of the list: release it even when its values fail to.
   try {
     FreeComplexFields(ItemRecord(Item), true);

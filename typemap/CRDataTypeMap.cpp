@@ -214,6 +214,18 @@ TFormatSettings& DataTypeMapFormatSettings() {
   return settings;
 }
 
+namespace {
+
+// Written by each start-up and left by shut-down: it holds no resource.
+TFormatSettings& StartupFormatSettings() {
+  static TFormatSettings settings = ClearedFormatSettings();
+  return settings;
+}
+
+}  // namespace
+
+const TFormatSettings& DataTypeMapStartupFormatSettings() { return StartupFormatSettings(); }
+
 void CRDataTypeMapInit() {
   TFormatSettings& own = DataTypeMapFormatSettings();
   own = ClearedFormatSettings();
@@ -227,6 +239,7 @@ void CRDataTypeMapInit() {
   own.DecimalSeparator = process.DecimalSeparator;
   own.TimeAMString = process.TimeAMString;
   own.TimePMString = process.TimePMString;
+  StartupFormatSettings() = own;
 }
 
 void CRDataTypeMapFinal() {

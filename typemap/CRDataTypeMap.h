@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -327,11 +328,11 @@ public:
   // A code already present keeps its first registration.
   void Add(uint16_t DBType, const std::string& Name, bool HasLength, bool HasScale);
   TDBTypeInfo* FindTypeInfo(uint16_t DBType) const;
-  // The error for a rule's database part, not raised, or nil when valid.
-  std::unique_ptr<EInvalidDBTypeMapping> CheckDBTypeInfo(uint16_t DBType, int32_t DBLengthMin,
-                                                         int32_t DBLengthMax, int32_t DBScaleMin,
-                                                         int32_t DBScaleMax,
-                                                         bool MustBeDefined) const;
+  // The error (an EInvalidDBTypeMapping) for a rule's database part, not
+  // raised, or nil when valid.
+  std::exception_ptr CheckDBTypeInfo(uint16_t DBType, int32_t DBLengthMin, int32_t DBLengthMax,
+                                     int32_t DBScaleMin, int32_t DBScaleMax,
+                                     bool MustBeDefined) const;
 
 private:
   TCRObjectList FTypeInfos;
@@ -343,6 +344,9 @@ extern TDBTypeInfos* DBTypeInfos;
 // The type mapping's own format settings: the parsers given a format rewrite
 // them and leave them so.
 TFormatSettings& DataTypeMapFormatSettings();
+// Those settings as start-up copied them. A parse with a format starts its
+// fields from here, so that what it reads never hangs on an earlier parse.
+const TFormatSettings& DataTypeMapStartupFormatSettings();
 
 // Start-up: an empty catalogue, and the format settings copied from the
 // process-wide ones as they stand (the module has set them by then).
@@ -575,4 +579,5 @@ public:
   // -- Converters, by source family --
 #include "typemap/CRDataTypeMapInt.inc"
 #include "typemap/CRDataTypeMapFloat.inc"
+#include "typemap/CRDataTypeMapText.inc"
 };

@@ -50,8 +50,15 @@ using TPatternSetter = void (*)(TFormatSettings& Settings, const std::string& Fo
 
 // The type mapping's settings rewritten for a format: the separators it
 // implies, and Pattern (the date or time format, or both) from the format.
+// The fields a parse may rewrite start from their start-up values, so a time
+// read never uses the date format that an earlier date read left behind.
 TFormatSettings& SettingsFor(const std::string& Format, TPatternSetter Pattern) {
   TFormatSettings& s = DataTypeMapFormatSettings();
+  const TFormatSettings& startup = DataTypeMapStartupFormatSettings();
+  s.ShortDateFormat = startup.ShortDateFormat;
+  s.LongTimeFormat = startup.LongTimeFormat;
+  s.DateSeparator = startup.DateSeparator;
+  s.DecimalSeparator = startup.DecimalSeparator;
   Pattern(s, Format);
   s.DateSeparator = Format.find('-') != std::string::npos ? '-' : '.';
   s.DecimalSeparator = '.';

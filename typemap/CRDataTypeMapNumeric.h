@@ -27,9 +27,9 @@ inline constexpr int32_t RecordWidth<long double> = 10;
 // copied in and out rather than read through a cast pointer.
 template <typename T>
 T LoadValue(const void* P) {
-  T V{};
-  std::memcpy(&V, P, RecordWidth<T>);
-  return V;
+  T v{};
+  std::memcpy(&v, P, RecordWidth<T>);
+  return v;
 }
 template <typename T>
 void StoreValue(void* P, T V) {
@@ -37,9 +37,9 @@ void StoreValue(void* P, T V) {
 }
 template <typename T>
 T* LoadRef(const void* Slot) {
-  T* P = nullptr;
-  std::memcpy(&P, Slot, sizeof P);
-  return P;
+  T* p = nullptr;
+  std::memcpy(&p, Slot, sizeof p);
+  return p;
 }
 inline void StoreRef(void* Slot, const void* P) { std::memcpy(Slot, &P, sizeof P); }
 
@@ -93,6 +93,14 @@ TConvertStatus PutNumberText(TConvertInfo& Info, const std::string& Text, TTextT
 // takes the target's encoding; a blob with content must already have it.
 TConvertStatus PutNumberMemo(TConvertInfo& Info, const std::string& Text, bool Wide,
                              TConvertStatus Status);
+
+// A text source's text into the text blob referenced at Dest, as
+// PutNumberMemo writes a number's: 8-bit text makes or needs a single-byte
+// blob, UTF-16 text a UTF-16 one; with KeepKind the UTF-16 units go into the
+// blob whatever its kind. A text longer than a positive limit gives
+// csStringTruncated (bytes written by PutBlob would give csBinaryTruncated).
+TConvertStatus PutTextMemo(TConvertInfo& Info, const std::string& Text);
+TConvertStatus PutTextMemo(TConvertInfo& Info, const std::u16string& Text, bool KeepKind = false);
 
 // The N bytes of a value's record form into a byte or blob target, from the
 // start of the destination (DestOffset is not used). SourceLen becomes N.
