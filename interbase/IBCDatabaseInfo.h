@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+class TGDSConnection;
 
 // Item codes the provider asks for.
 inline constexpr uint8_t isc_info_version = 12;
@@ -24,3 +27,22 @@ int64_t DecodeInfoInt(uint8_t Item, const uint8_t* Reply);
 // The first counted text of the reply (item, length, count, text length,
 // text); empty when the reply does not start with its item.
 std::string DecodeInfoString(uint8_t Item, const uint8_t* Reply);
+
+// Asks the attached database of its connection for one item per call.
+class TGDSDatabaseInfo {
+public:
+  explicit TGDSDatabaseInfo(TGDSConnection* Connection) : FConnection(Connection) {}
+
+  int64_t GetInt(uint8_t Item);
+  // For the read-only flag (63): false on an on-disk structure before 10,
+  // which has none, without asking for it.
+  bool GetBool(uint8_t Item);
+  std::string GetString(uint8_t Item);
+
+private:
+  // The reply of the database to one item; client errors go through the
+  // connection's check.
+  std::vector<uint8_t> Request(uint8_t Item);
+
+  TGDSConnection* FConnection;
+};

@@ -228,6 +228,12 @@ void SetParamLines(TStringList& Lines, std::string_view Text) {
   for (const std::string& line : SplitParamLines(Trim(Text))) Lines.Add(line);
 }
 
+std::string ParamLinesText(const TStringList& Lines) {
+  std::string text;
+  for (int i = 0; i < Lines.Count(); ++i) text += Lines.Strings(i) + "\n";
+  return Trim(text);
+}
+
 TParamBlock BuildDPB(const TDPBSettings& Settings) {
   TParamBlock dpb(1);  // isc_dpb_version1
   const std::string charset =

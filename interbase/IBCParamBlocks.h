@@ -51,6 +51,8 @@ private:
 std::vector<std::string> SplitParamLines(std::string_view Text);
 // Empties Lines and refills it from the trimmed text by SplitParamLines.
 void SetParamLines(TStringList& Lines, std::string_view Text);
+// The lines as one text, each followed by a line break, trimmed.
+std::string ParamLinesText(const TStringList& Lines);
 
 // What goes into a connection's DPB.
 struct TDPBSettings {
