@@ -318,7 +318,9 @@ void TGDSConnection::ChangeParams(const std::function<void()>& Change) {
 
 void TGDSConnection::SetParams(const std::string& Text) {
   if (Pool && Trim(Text).empty() && FParams.IndexOf(Utf8FilenameLine) >= 0) return;
-  if (Text != ParamLinesText(FParams) && GetConnected()) Disconnect();
+  // The same lines again change nothing, not even while connected.
+  if (Text == ParamLinesText(FParams)) return;
+  if (GetConnected()) Disconnect();
   ChangeParams([&] { SetParamLines(FParams, Text); });
 }
 
