@@ -9,21 +9,9 @@
 #include "dataaccess/CRRecordSet.h"
 #include "dataaccess/CRTransaction.h"
 #include "foundation/DAConsts.h"
+#include "runtime/ScopeExit.h"
 
 namespace {
-
-// Runs an action when the scope ends, on every path.
-template <typename F>
-class TAtScopeExit {
-public:
-  explicit TAtScopeExit(F Action) : action_(std::move(Action)) {}
-  ~TAtScopeExit() { action_(); }
-  TAtScopeExit(const TAtScopeExit&) = delete;
-  TAtScopeExit& operator=(const TAtScopeExit&) = delete;
-
-private:
-  F action_;
-};
 
 // A flag that is set for the length of a scope.
 class TFlagScope {
@@ -237,7 +225,7 @@ void TCRConnection::ReleaseRecordSet(std::unique_ptr<TCRRecordSet>& RecordSet) {
 
 void TCRConnection::ExecSQL(const std::string& SQL) {
   std::unique_ptr<TCRCommand> command = GetSpareCommand();
-  TAtScopeExit giveBack([&] { ReleaseCommand(command); });
+  TScopeExit giveBack([&] { ReleaseCommand(command); });
   command->SetSQL(SQL);
   command->InternalExecute();
 }
@@ -312,7 +300,7 @@ void TCRConnection::DisconnectForFailover() {
   Variant old;
   GetProp(prFailoverDisconnect, old);
   SetProp(prFailoverDisconnect, 1);
-  TAtScopeExit restore([&] {
+  TScopeExit restore([&] {
     try {
       SetProp(prFailoverDisconnect, old);
     } catch (...) {  // the failover loop swallows this block's errors anyway

@@ -40,3 +40,8 @@ inline constexpr const char* SInternalErrorInvalidValue = "Internal error in %s.
 inline constexpr const char* SOperationNotSupported = "Operation is not supported by the database";
 inline constexpr const char* SNotInTransaction = "Can't perform operation on inactive transaction";
 inline constexpr const char* SInTransaction = "Can't perform operation on active transaction";
+
+// Filter expressions and sort specifications of the record cache.
+inline constexpr const char* SIllegalFilter = "Illegal filter expression";
+inline constexpr const char* SFieldNotFound = "Field %s not found";
+inline constexpr const char* SInvalidIndexFieldNames = "Invalid IndexFieldNames format!";

@@ -16,6 +16,7 @@
 #include "recorddata/Blob.h"
 #include "recorddata/BlockManager.h"
 #include "recorddata/DataTypeCodes.h"
+#include "recorddata/FieldCompare.h"
 #include "recorddata/ObjectTypes.h"
 #include "recorddata/SharedObjects.h"
 #include "recorddata/StringHeap.h"
@@ -347,6 +348,14 @@ public:
   virtual void GetOldRecord(void*) {}
   virtual void FilterUpdated() {}
   virtual void SetFilterRecBuf(void*) {}
+  // The order of the first value (record form, ValueType) against the
+  // second: negative, 0 or positive. Lengths count bytes, or characters of
+  // texts; a length below 1 measures a text up to its NUL.
+  virtual int32_t InternalCompareFieldValue(const void* ValuePtr, int32_t ValueLen,
+                                            uint16_t ValueType, const void* DataPtr,
+                                            int32_t DataLen, uint16_t DataType, bool HasParent,
+                                            bool IsFixed, TCompareOptions Options);
+  virtual TCompareOptions GetSortOptions(const TSortColumn* Column) const;
 
   // ---- opening, closing, clones ----
   void Open();
@@ -388,6 +397,15 @@ public:
   TBlob* GetBlob(TFieldDesc* Field, void* RecBuf);
   int32_t GetBlobSize(TFieldDesc* Field, void* RecBuf, bool FromRollback = false,
                       bool AsUnicode = false);
+  // ---- comparison ----
+  // A value against Field of RecBuf; nulls are not looked at.
+  int32_t CompareFieldWithValue(const void* ValuePtr, uint16_t ValueLen, uint16_t ValueType,
+                                TFieldDesc* Field, void* RecBuf, TCompareOptions Options,
+                                bool IsMapped);
+  // Field of two records, nulls first (last with coInvertNullOrder).
+  int32_t CompareFields(void* RecBuf1, void* RecBuf2, TFieldDesc* Field, TCompareOptions Options,
+                        bool IsMapped);
+
   // A cached-updates, function or expression filter is in force.
   bool IsFiltered() const;
   std::string GetFilterText() const { return FilterText; }
@@ -535,8 +553,15 @@ public:
     (void)FetchBack;
     return false;
   }
-  virtual void SetIndexFieldNames(const std::string& Value) { IndexFieldNames = Value; }
-  virtual void Sort() {}
+  // A new sort column's defaults: ascending, case-sensitive.
+  virtual void InitSortColumn(TSortColumn* Column);
+  // Stores the sort text; parses it while prepared or open, and sorts while open.
+  virtual void SetIndexFieldNames(const std::string& Value);
+  // Sorts the list by the sort columns, or restores the fetch order once
+  // they are gone. Items are relinked; record bytes never move.
+  virtual void Sort();
+  // The order of two records under the sort columns.
+  int32_t CompareRecords(void* RecBuf1, void* RecBuf2);
 
   // ---- positions ----
   PItemHeader GetCurrentItem() const { return CurrentItem; }
@@ -579,4 +604,13 @@ private:
   // What the store owns behind SortColumns and BlockManager; nil in a clone.
   std::unique_ptr<TCRObjectList> FOwnedSortColumns;
   std::unique_ptr<TBlockManager> FOwnedBlockManager;
+
+  // Sort columns and scratch buffers go; then IndexFieldNames becomes columns.
+  void ParseIndexFieldNames();
+  void ClearSortColumns();
+  // Moves CurrentItem to its sorted place, forward for a positive Start and
+  // backward for a negative one; true when it moved.
+  bool MoveToSortedPlace(int32_t Start);
+  // The scratch buffers of the calculated fields, made on first need.
+  void AllocCalcRecBufs();
 };

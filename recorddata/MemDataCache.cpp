@@ -109,14 +109,11 @@ void TMemData::FreeCalcRecBufs() {
 void TMemData::InitFields() {
   TData::InitFields();
   BlockManager->RecordSize = RecordSize;
-  // Sorting parses IndexFieldNames again here once it is built.
+  ParseIndexFieldNames();
 }
 
 void TMemData::ClearFields() {
-  if (SortColumns && !IsClone()) {
-    SortColumns->Clear();
-    FreeCalcRecBufs();
-  }
+  ClearSortColumns();
   TData::ClearFields();
 }
 

@@ -43,6 +43,8 @@ void TMemData::InsertRecord(void* RecBuf) {
   PItemHeader item;
   BlockManager->AllocItem(item);
   InitItem(item);
+  // The record the new one is placed before; its sorted place is sought from there.
+  PItemHeader before = nullptr;
   if (Eof() || !(Bof() ? FirstItem : CurrentItem)) {
     item->Prev = LastItem;
     item->Next = nullptr;
@@ -55,6 +57,7 @@ void TMemData::InsertRecord(void* RecBuf) {
   } else {
     if (Bof()) CurrentItem = FirstItem;
     PItemHeader next = CurrentItem;
+    before = next;
     item->Next = next;
     item->Prev = next->Prev;
     if (next->Prev)
@@ -68,6 +71,8 @@ void TMemData::InsertRecord(void* RecBuf) {
   FEof = false;
   PutRecord(RecBuf);
   if (HasBlobFields) CommitBlobs(ItemRecord(item));
+  if (GetSortColumnCount() > 0)
+    MoveToSortedPlace(before ? CompareRecords(ItemRecord(item), ItemRecord(before)) : -1);
   if (CachedUpdates && !LocalUpdate) {
     item->Status = isAppended;
     item->UpdateResult = urNone;
@@ -80,8 +85,15 @@ void TMemData::UpdateRecord(void* RecBuf) {
   IB_ASSERT(CurrentItem, "MemData");
   if (!CachedUpdates) DoUpdateRecord();
   InPostRecord = false;
+  const int32_t moved =
+      GetSortColumnCount() > 0 ? CompareRecords(RecBuf, ItemRecord(CurrentItem)) : 0;
   PutRecord(RecBuf);
-  if (OmitRecord(CurrentItem)) --RecordCount;
+  if (moved != 0) {
+    MoveToSortedPlace(moved);
+    ReorderItems(nullptr, roFull);
+  } else if (OmitRecord(CurrentItem)) {
+    --RecordCount;
+  }
 }
 
 void TMemData::PostRecord(void* RecBuf) {
