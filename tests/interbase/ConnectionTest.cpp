@@ -225,6 +225,25 @@ TEST_F(Connection, ErrorsGoThroughTheFailoverHandler) {
   EXPECT_EQ(calls, 1);
 }
 
+// A handler that reconnects after a failed attach: the connect goes on with
+// the new attachment.
+TEST_F(Connection, AttachRecoveredByFailover) {
+  auto connection = NewConnection(path_);
+  int calls = 0;
+  connection->OnError = [&](Exception&, bool&, bool& Reconnect, bool& Reexecute, int32_t,
+                            TConnLostCause&) {
+    ++calls;
+    Reconnect = true;
+    Reexecute = true;
+  };
+  ScopedEnv fail("IB_GDS_FAIL", "isc_attach_database:1:335544726");
+  connection->Connect(std::string());
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(connection->GetConnected());
+  EXPECT_NE(connection->GetHandle(), 0u);
+  EXPECT_EQ(connection->DatabaseInfo().GetInt(isc_info_db_sql_dialect), 3);
+}
+
 TEST_F(Connection, PropertyIds) {
   auto connection = NewConnection(path_);
   struct Case {
