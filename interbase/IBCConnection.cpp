@@ -163,14 +163,8 @@ void TGDSConnection::Connect(const std::string&) {
   }
   TCRConnection::Connect(std::string());
   FConnected = true;
-  if (KeepServerInfo) {
-    ServerVersion.clear();
-    ServerVersionFull.clear();
-    ServerMajorVersion = 0;
-    ServerMinorVersion = -1;
-    ReadOnlyKnown = false;
-    ServerKindKnown = false;
-  }
+  // Without KeepServerInfo the disconnect forgot them.
+  if (KeepServerInfo) ForgetServerVersion();
   ReadDialect();
   SetupCharset();
 }
@@ -352,15 +346,19 @@ void TGDSConnection::ReadDialect() {
 
 void TGDSConnection::SetupCharset() {}
 
-void TGDSConnection::ResetServerInfo() {
-  DBSQLDialect = 3;
-  CharsetId = 0;
+void TGDSConnection::ForgetServerVersion() {
   ServerVersion.clear();
   ServerVersionFull.clear();
   ServerMajorVersion = 0;
   ServerMinorVersion = -1;
   ReadOnlyKnown = false;
   ServerKindKnown = false;
+}
+
+void TGDSConnection::ResetServerInfo() {
+  DBSQLDialect = 3;
+  CharsetId = 0;
+  ForgetServerVersion();
   if (AutoCharLength) CharLength = 0;
 }
 

@@ -167,6 +167,8 @@ protected:
 private:
   friend TCRConnection;
   static void GDSDestroyed(TObject* Connection);
+  // The cached versions, server kind and read-only flag.
+  void ForgetServerVersion();
   void ChangeParams(const std::function<void()>& Change);
 
   ISC_HANDLE DBHandle = 0;

@@ -225,41 +225,36 @@ void TGDSTransaction::Rollback() {
   Check(result);
 }
 
-void TGDSTransaction::CommitRetaining() {
+void TGDSTransaction::EndRetaining(Tisc_handle_call Entry) {
   CheckActive();
   ISC_STATUS result;
   {
     TGDSCallScope scope(*FGDS);
-    result = FGDS->isc_commit_retaining(FStatusVector, &TRHandle);
+    result = Entry(FStatusVector, &TRHandle);
   }
   Check(result);
 }
 
-void TGDSTransaction::RollbackRetaining() {
-  CheckActive();
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(*FGDS);
-    result = FGDS->isc_rollback_retaining(FStatusVector, &TRHandle);
-  }
-  Check(result);
-}
+void TGDSTransaction::CommitRetaining() { EndRetaining(FGDS->isc_commit_retaining); }
+
+void TGDSTransaction::RollbackRetaining() { EndRetaining(FGDS->isc_rollback_retaining); }
 
 // ---- statements ----
 
-void TGDSTransaction::ExecSQL(const std::string& SQL) {
-  for (int i = 0; i < Connections.Count(); ++i) {
-    TGDSConnection* connection = GDSConnection(Connections.GetItem(i));
-    ISC_STATUS result;
-    {
-      TGDSCallScope scope(*FGDS);
-      result = FGDS->isc_dsql_execute_immediate(FStatusVector, connection->HandleCell(),
-                                                &TRHandle, 0, SQL.c_str(),
-                                                static_cast<uint16_t>(connection->SQLDialect),
-                                                nullptr);
-    }
-    Check(result);
+void TGDSTransaction::ExecuteOn(TGDSConnection& Connection, const std::string& SQL) {
+  ISC_STATUS result;
+  {
+    TGDSCallScope scope(*FGDS);
+    result = FGDS->isc_dsql_execute_immediate(FStatusVector, Connection.HandleCell(), &TRHandle,
+                                              0, SQL.c_str(),
+                                              static_cast<uint16_t>(Connection.SQLDialect), nullptr);
   }
+  Check(result);
+}
+
+void TGDSTransaction::ExecSQL(const std::string& SQL) {
+  for (int i = 0; i < Connections.Count(); ++i)
+    ExecuteOn(*GDSConnection(Connections.GetItem(i)), SQL);
 }
 
 void TGDSTransaction::RunSavepointStatement(const char* Verb, const std::string& Name) {
@@ -270,16 +265,7 @@ void TGDSTransaction::RunSavepointStatement(const char* Verb, const std::string&
   for (int i = 0; i < Connections.Count(); ++i) {
     TGDSConnection* connection = GDSConnection(Connections.GetItem(i));
     const std::string name = connection->SQLDialect < 3 ? UpperCase(Name) : "\"" + Name + "\"";
-    const std::string sql = std::string(Verb) + name;
-    ISC_STATUS result;
-    {
-      TGDSCallScope scope(*FGDS);
-      result = FGDS->isc_dsql_execute_immediate(FStatusVector, connection->HandleCell(),
-                                                &TRHandle, 0, sql.c_str(),
-                                                static_cast<uint16_t>(connection->SQLDialect),
-                                                nullptr);
-    }
-    Check(result);
+    ExecuteOn(*connection, Verb + name);
   }
 }
 

@@ -12,6 +12,8 @@
 #include "interbase/IBCParamBlocks.h"
 #include "runtime/Classes.h"
 
+class TGDSConnection;
+
 // Property id of the custom TPB lines.
 inline constexpr int32_t prTransactionParams = 1033;
 
@@ -77,6 +79,9 @@ public:
 
 private:
   void RunSavepointStatement(const char* Verb, const std::string& Name);
+  void ExecuteOn(TGDSConnection& Connection, const std::string& SQL);
+  // A retaining commit or rollback through the client's entry point.
+  void EndRetaining(Tisc_handle_call Entry);
 
   ISC_HANDLE TRHandle = 0;
   ISC_STATUS FStatusVector[ISC_STATUS_LENGTH] = {};

@@ -40,18 +40,7 @@ inline int64_t Rows(const std::string& Database) {
   Session s;
   s.Attach(Database);
   s.Start();
-  Sqlda out(1);
-  int64_t n = -1;
-  int16_t ind = 0;
-  out.Var(0)->sqltype = kIbSqlInt64 | 1;
-  out.Var(0)->sqllen = 8;
-  out.Var(0)->sqldata = reinterpret_cast<char*>(&n);
-  out.Var(0)->sqlind = &ind;
-  EXPECT_EQ(Gds().execImmed2(s.status, &s.db, &s.tr, 0, "SELECT COUNT(*) FROM T", 3, nullptr,
-                             out.Header()),
-            0)
-      << StatusText(s.status);
-  return n;
+  return s.Count("SELECT COUNT(*) FROM T");
 }
 
 // What the stand-in kept of the last attach or start (kIbTestDpb, ...).

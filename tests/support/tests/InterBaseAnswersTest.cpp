@@ -16,13 +16,22 @@ Block B(std::initializer_list<int> bytes) {
   return b;
 }
 
+// A block in, what Firebird is handed.
+struct BlockCase {
+  const char* name;
+  Block in;
+  Block out;
+};
+
+void CheckBlocks(const std::vector<BlockCase>& cases, std::vector<char> (*filter)(const char*, int)) {
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(filter(c.in.data(), int(c.in.size())), c.out);
+  }
+}
+
 TEST(InterBaseBlocks, AttachItemsFirebirdWouldMisreadAreStripped) {
-  struct Case {
-    const char* name;
-    Block in;
-    Block out;
-  };
-  const std::vector<Case> cases = {
+  CheckBlocks({
       {"bare online_dump and old_overwrite", B({1, 33, 1, 76, 0, 63, 1, 3}), B({1, 63, 1, 3})},
       {"counted InterBase items",
        B({1, 34, 1, 9, 36, 2, 'f', 'n', 75, 1, 'i', 85, 2, 'p', 'w', 48, 1, 'X'}),
@@ -30,30 +39,17 @@ TEST(InterBaseBlocks, AttachItemsFirebirdWouldMisreadAreStripped) {
       {"nothing to strip", B({1, 28, 1, 'u', 63, 1, 1}), B({1, 28, 1, 'u', 63, 1, 1})},
       {"an overrunning item passes as it is", B({1, 33, 1, 28, 9, 'u'}), B({1, 28, 9, 'u'})},
       {"not version 1", B({2, 33, 1}), B({2, 33, 1})},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(DpbForFirebird(c.in.data(), int(c.in.size())), c.out);
-  }
+  }, DpbForFirebird);
   EXPECT_EQ(DpbForFirebird(nullptr, 0), Block());
 }
 
 TEST(InterBaseBlocks, NoSavepointIsDroppedLockTimeoutPasses) {
-  struct Case {
-    const char* name;
-    Block in;
-    Block out;
-  };
-  const std::vector<Case> cases = {
+  CheckBlocks({
       {"no_savepoint last", B({3, 2, 7, 9, 21}), B({3, 2, 7, 9})},
       {"no_savepoint between items", B({3, 21, 15, 17}), B({3, 15, 17})},
       {"lock_timeout", B({3, 2, 6, 21, 4, 5, 0, 0, 0, 9}), B({3, 2, 6, 21, 4, 5, 0, 0, 0, 9})},
       {"a table name holding 21", B({3, 10, 2, 21, 21, 21}), B({3, 10, 2, 21, 21})},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(TpbForFirebird(c.in.data(), int(c.in.size())), c.out);
-  }
+  }, TpbForFirebird);
 }
 
 class InterBaseAnswers : public testing::Test {
@@ -72,18 +68,7 @@ protected:
     Session s;
     s.Attach(path_);
     s.Start();
-    Sqlda out(1);
-    int64_t n = -1;
-    int16_t ind = 0;
-    out.Var(0)->sqltype = kIbSqlInt64 | 1;
-    out.Var(0)->sqllen = 8;
-    out.Var(0)->sqldata = reinterpret_cast<char*>(&n);
-    out.Var(0)->sqlind = &ind;
-    EXPECT_EQ(Gds().execImmed2(s.status, &s.db, &s.tr, 0, "SELECT COUNT(*) FROM T", 3, nullptr,
-                               out.Header()),
-              0)
-        << StatusText(s.status);
-    return n;
+    return s.Count("SELECT COUNT(*) FROM T");
   }
 
   static inline std::string path_;
