@@ -2,6 +2,9 @@
 // the block an attach carries, failed attaches, disconnects, database
 // information and the property ids.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "interbase/IBCDatabaseInfo.h"
 #include "tests/interbase/ProviderFixture.h"
@@ -90,8 +93,8 @@ TEST_F(Connection, RefusedBlocksStopBeforeTheClient) {
 // With no library named, the database file's extension picks the default
 // library; the one already loaded (the stand-in) is used whatever it says.
 TEST_F(Connection, ExtensionSetsTheLibrarySelector) {
-  TGDS* standIn = GDSList->GetGDS(TestClientLibraryPath());
-  ASSERT_EQ(GDSList->Find(""), standIn);
+  GDSList->GetGDS(TestClientLibraryPath());
+  TGDS* first = GDSList->Find("");
   const uint8_t saved = DefaultClientLibraryIndex;
   struct Case {
     const char* database;
@@ -110,9 +113,30 @@ TEST_F(Connection, ExtensionSetsTheLibrarySelector) {
     connection->SetProp(prClientLibrary, std::string());
     connection->GetGDS();
     EXPECT_EQ(DefaultClientLibraryIndex, c.after);
-    EXPECT_EQ(connection->GDS(), standIn);
+    EXPECT_EQ(connection->GDS(), first);
   }
   DefaultClientLibraryIndex = saved;
+}
+
+// A Firebird client from 2.5 reads the file name as UTF-8 only when the block
+// says so: the line is added once. The stand-in, loaded under a second name
+// while it reports Firebird 3's client, is such a client.
+TEST_F(Connection, FirebirdClientsGetTheUtf8FilenameLine) {
+  const std::string alias = TestDirectory() + "/libgds_as_firebird.so";
+  ASSERT_TRUE(symlink(TestClientLibraryPath(), alias.c_str()) == 0 || errno == EEXIST);
+  ScopedEnv client("IB_GDS_CLIENT", "firebird");
+  ScopedEnv remember("IB_GDS_REMEMBER", "1");
+  auto connection = NewConnection(path_);
+  connection->SetProp(prClientLibrary, alias);
+  connection->Connect(std::string());
+  ASSERT_EQ(connection->GDS()->ClientVersion.Version.Scaled, 30000);
+  EXPECT_EQ(Remembered(kIbTestDpb), (Bytes{1, 63, 1, 3, 77, 0}));
+  connection->Disconnect();
+  connection->Connect(std::string());
+  Variant lines;
+  connection->GetProp(prParams, lines);
+  EXPECT_EQ(lines.AsString(), "utf8_filename");
+  EXPECT_EQ(Remembered(kIbTestDpb), (Bytes{1, 63, 1, 3, 77, 0}));
 }
 
 TEST_F(Connection, FailedAttachLeavesNoHandleAndARetryWorks) {
