@@ -199,27 +199,27 @@ bool TParamBlock::HasItem(uint8_t Code) const {
 
 std::vector<std::string> SplitParamLines(std::string_view Text) {
   std::vector<std::string> lines;
-  std::string piece;
+  std::string current;
   char quote = 0;
   for (size_t i = 0; i < Text.size(); ++i) {
     const char c = Text[i];
     if (quote) {
-      piece += c;
+      current += c;
       if (c == quote) {
         if (i + 1 < Text.size() && Text[i + 1] == quote)
-          piece += Text[++i];
+          current += Text[++i];
         else
           quote = 0;
       }
     } else if (c == ';' || c == '\r' || c == '\n') {
-      if (!piece.empty()) lines.push_back(std::move(piece));
-      piece.clear();
+      if (!current.empty()) lines.push_back(std::move(current));
+      current.clear();
     } else {
       if (c == '\'' || c == '"') quote = c;
-      piece += c;
+      current += c;
     }
   }
-  if (!piece.empty()) lines.push_back(std::move(piece));
+  if (!current.empty()) lines.push_back(std::move(current));
   return lines;
 }
 

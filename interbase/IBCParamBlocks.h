@@ -47,7 +47,7 @@ private:
 
 // Cuts a text into parameter lines at ";", carriage return and line feed
 // outside runs opened by a single or double quote (a doubled quote inside a
-// run belongs to it). Pieces keep their blanks; empty ones are dropped.
+// run belongs to it). Lines keep their blanks; empty ones are dropped.
 std::vector<std::string> SplitParamLines(std::string_view Text);
 // Empties Lines and refills it from the trimmed text by SplitParamLines.
 void SetParamLines(TStringList& Lines, std::string_view Text);
