@@ -579,4 +579,7 @@ public:
 #include "typemap/CRDataTypeMapInt.inc"
 #include "typemap/CRDataTypeMapFloat.inc"
 #include "typemap/CRDataTypeMapText.inc"
+#include "typemap/CRDataTypeMapBlob.inc"
+#include "typemap/CRDataTypeMapBytes.inc"
+#include "typemap/CRDataTypeMapVariant.inc"
 };

@@ -11,30 +11,33 @@
 
 namespace {
 
-// The text's units into the record (in place) or into a heap chunk whose
-// reference is stored at Dest.
+// The text's units from SourceOffset on into the record (in place) or into
+// a heap chunk whose reference is stored at Dest.
 template <typename CharT>
-TConvertStatus PutTextUnits(TConvertInfo& Info, const std::basic_string<CharT>& Text, bool Heap) {
+TConvertStatus PutTextUnits(TConvertInfo& Info, const std::basic_string<CharT>& Text, bool Heap,
+                            int32_t SourceOffset = 0) {
+  // The offset counts into the text made: one before it would read outside.
+  IB_ASSERT(SourceOffset >= 0, "CRDataTypeMap");
   Info.SourceLen = static_cast<int32_t>(Text.size());
   constexpr bool Wide = std::is_same_v<CharT, char16_t>;
   if (!Heap) {
     if constexpr (Wide)
-      return TDataConverters::CopyWideChars(Text.data(), 0, Info.SourceLen,
+      return TDataConverters::CopyWideChars(Text.data(), SourceOffset, Info.SourceLen,
                                             static_cast<char16_t*>(Info.Dest), Info.DestOffset,
                                             Info.DestLen, Info.IgnoreConvertErrors);
     else
-      return TDataConverters::CopyAnsiChars(Text.data(), 0, Info.SourceLen,
+      return TDataConverters::CopyAnsiChars(Text.data(), SourceOffset, Info.SourceLen,
                                             static_cast<char*>(Info.Dest), Info.DestOffset,
                                             Info.DestLen, Info.IgnoreConvertErrors);
   }
   void* Chunk = LoadRef<void>(Info.Dest);
   TConvertStatus Status;
   if constexpr (Wide)
-    Status = TDataConverters::CopyWideCharsToHeap(Info.StringHeap, Text.data(), 0,
+    Status = TDataConverters::CopyWideCharsToHeap(Info.StringHeap, Text.data(), SourceOffset,
                                                   Info.SourceLen, Chunk, Info.DestOffset,
                                                   Info.DestLen, Info.IgnoreConvertErrors);
   else
-    Status = TDataConverters::CopyAnsiCharsToHeap(Info.StringHeap, Text.data(), 0,
+    Status = TDataConverters::CopyAnsiCharsToHeap(Info.StringHeap, Text.data(), SourceOffset,
                                                   Info.SourceLen, Chunk, Info.DestOffset,
                                                   Info.DestLen, Info.IgnoreConvertErrors);
   StoreRef(Info.Dest, Chunk);
@@ -85,6 +88,17 @@ TConvertStatus PutNumberText(TConvertInfo& Info, const std::string& Text, TTextT
   if (Target == TTextTarget::String || Target == TTextTarget::ExtString)
     return PutTextUnits(Info, Text, Heap);
   return PutTextUnits(Info, Utf8ToUtf16(Text), Heap);
+}
+
+TConvertStatus PutTextFrom(TConvertInfo& Info, const std::string& Text, TTextTarget Target) {
+  IB_ASSERT(Target == TTextTarget::String || Target == TTextTarget::ExtString, "CRDataTypeMap");
+  return PutTextUnits(Info, Text, Target == TTextTarget::ExtString, Info.SourceOffset);
+}
+
+TConvertStatus PutTextFrom(TConvertInfo& Info, const std::u16string& Text, TTextTarget Target) {
+  IB_ASSERT(Target == TTextTarget::WideString || Target == TTextTarget::ExtWideString,
+            "CRDataTypeMap");
+  return PutTextUnits(Info, Text, Target == TTextTarget::ExtWideString, Info.SourceOffset);
 }
 
 TConvertStatus PutNumberMemo(TConvertInfo& Info, const std::string& Text, bool Wide,
