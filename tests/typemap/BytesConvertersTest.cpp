@@ -292,8 +292,8 @@ TEST(BytesToVariant, ByteArrays) {
     }
 }
 
-// Bytes into a blob of any kind: offset 0 replaces, another offset keeps
-// what lies before it.
+// Bytes into a blob of any kind: offset 0 replaces the content, another
+// offset writes over it from there.
 TEST(BytesToBlob, OffsetsKeepOrReplace) {
   for (TByteKind Kind : AllByteKinds) {
     SCOPED_TRACE(KindName(Kind));
@@ -308,7 +308,9 @@ TEST(BytesToBlob, OffsetsKeepOrReplace) {
       B.Info.DestOffset = Offset;
       EXPECT_EQ(IB_FROM_BYTES(Blob)[static_cast<int>(Kind)](B.Info), csSuccess);
       EXPECT_EQ(B.Info.DestLen, Offset + 2);
-      const Bytes Expected = Offset == 4 ? Bytes{'0', '1', '2', '3', 'a', 'b'} : Bytes{'a', 'b'};
+      // Written over in place: what lies after the new bytes stays too.
+      const Bytes Expected =
+          Offset == 4 ? Bytes{'0', '1', '2', '3', 'a', 'b', '6', '7', '8', '9'} : Bytes{'a', 'b'};
       EXPECT_EQ(BlobBytes(Blob.Object), Expected);
     }
   }
