@@ -1,5 +1,6 @@
 // The text encodings (one shared UTF-8 instance), the unmanaged-memory gateway
-// Marshal, and the growable 8-bit text buffer AnsiStringBuilder.
+// Marshal, the growable 8-bit text buffer AnsiStringBuilder, and the
+// argument error.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Exceptions.h"
 #include "runtime/Object.h"
 
 using TBytes = std::vector<uint8_t>;
+
+// A missing or unusable argument; the message names the argument.
+IB_EXCEPTION_CLASS(ArgumentException, Exception)
 
 // ---- Encodings ----
 

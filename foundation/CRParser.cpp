@@ -360,17 +360,12 @@ TClauseList* SQLClauseList = nullptr;
 
 namespace {
 
-struct LexemEntry {
-  const char* Text;
-  int32_t Code;
-};
+const TLexemEntry kBoolKeywords[] = {{"AND", 29}, {"NOT", 30}, {"OR", 31}};
 
-const LexemEntry kBoolKeywords[] = {{"AND", 29}, {"NOT", 30}, {"OR", 31}};
-
-const LexemEntry kSQLSymbols[] = {{"(", 8},  {")", 9},  {"*", 10}, {",", 12}, {".", 14}, {"/", 15},
+const TLexemEntry kSQLSymbols[] = {{"(", 8},  {")", 9},  {"*", 10}, {",", 12}, {".", 14}, {"/", 15},
                                   {":", 16}, {";", 17}, {"=", 19}, {"?", 21}, {"@", 22}};
 
-const LexemEntry kSQLKeywords[] = {
+const TLexemEntry kSQLKeywords[] = {
     {"ALL", 100},       {"AND", 101},      {"AS", 102},        {"ASC", 103},      {"BEGIN", 104},
     {"BY", 105},        {"CASE", 106},     {"COMMIT", 107},    {"DELETE", 109},   {"DESC", 110},
     {"DISTINCT", 111},  {"ELSE", 112},     {"END", 113},       {"EXECUTE", 114},  {"FETCH", 115},
@@ -386,14 +381,6 @@ const LexemEntry kSQLKeywords[] = {
 // WHERE, GROUP, HAVING, UNION, a code this table gives no word, MINUS, ORDER.
 const int32_t kSQLClauses[] = {156, 119, 120, 153, 123, 130, 136};
 
-template <size_t N>
-std::unique_ptr<TLexemList> MakeTable(const LexemEntry (&entries)[N]) {
-  auto table = std::make_unique<TLexemList>();
-  for (const LexemEntry& entry : entries) table->Add(entry.Text, entry.Code);
-  table->Sort();
-  return table;
-}
-
 }  // namespace
 
 void CRParserInit() {
@@ -406,9 +393,9 @@ void CRParserInit() {
     symbols->Add(std::string(1, static_cast<char>(ch)), code++);
   }
   symbols->Sort();
-  auto boolSymbols = MakeTable(kBoolKeywords);
-  auto sqlSymbols = MakeTable(kSQLSymbols);
-  auto sqlKeywords = MakeTable(kSQLKeywords);
+  auto boolSymbols = MakeLexemTable(kBoolKeywords);
+  auto sqlSymbols = MakeLexemTable(kSQLSymbols);
+  auto sqlKeywords = MakeLexemTable(kSQLKeywords);
   auto clauses = std::make_unique<TClauseList>();
   for (int32_t clause : kSQLClauses) clauses->Add(clause);
   // Published together, so a failed start leaves none of them behind.

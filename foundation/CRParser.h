@@ -83,6 +83,21 @@ private:
   mutable TCriticalSection lock_;
 };
 
+// An entry of a lexeme table as the source writes it.
+struct TLexemEntry {
+  const char* Text;
+  int32_t Code;
+};
+
+// A new table of the entries, sorted.
+template <size_t N>
+std::unique_ptr<TLexemList> MakeLexemTable(const TLexemEntry (&Entries)[N]) {
+  auto table = std::make_unique<TLexemList>();
+  for (const TLexemEntry& entry : Entries) table->Add(entry.Text, entry.Code);
+  table->Sort();
+  return table;
+}
+
 // The generic lexer. Character classes are virtual; the vocabulary is the
 // symbol and keyword tables that the class installs (the lexer does not own
 // them). Positions handed out are 0-based counts of characters; the cursor

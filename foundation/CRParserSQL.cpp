@@ -156,11 +156,16 @@ void FindWherePos(const std::string& SQL, std::string& Condition, TSQLParserClas
   int64_t wherePos = 0;
   int code = 0;
   int prev = 0;
+  int beforePrev = 0;
+  // Where the reading of the latest run of comments began.
+  int64_t commentsStart = 0;
   int depth = 0;
   std::string text;
   for (;;) {
+    beforePrev = prev;
     prev = code;
     code = parser->GetNext(text);
+    if (code == LexemeComment && prev != LexemeComment) commentsStart = parser->StartPos();
     if (code == lxWHERE && !afterMacro && depth == 0) {
       whereSeen = true;
       wherePos = parser->CurrPos() + 2;
@@ -176,8 +181,13 @@ void FindWherePos(const std::string& SQL, std::string& Condition, TSQLParserClas
     if (fromSeen && depth == 0 && parser->IsClause(code) && code != lxWHERE) break;
   }
   // EndPos: the index of the last character before the stop (before a
-  // closing ";" when the statement ends with one).
-  EndPos = code == LexemeEnd && prev == lcSemicolon ? parser->PrevStartPos() : parser->StartPos();
+  // before a closing ";" when the statement ends with one, and before the
+  // comments in front of that ";", whose line the condition must not join).
+  const bool closingSemicolon = code == LexemeEnd && prev == lcSemicolon;
+  if (closingSemicolon && beforePrev == LexemeComment)
+    EndPos = commentsStart;
+  else
+    EndPos = closingSemicolon ? parser->PrevStartPos() : parser->StartPos();
   if (whereSeen) {
     StartPos = wherePos;
     if (prev == LexemeComment) {
@@ -273,6 +283,8 @@ std::string SetOrderBy(const std::string& SQL, const std::string& Fields,
           }
           bool inCase = false;
           bool endedAtKeyword = false;
+          // The index of the last character of the list's last lexeme.
+          int64_t listEnd = parser->CurrPos();
           for (;;) {
             prev = code;
             code = parser->GetNextCode();
@@ -293,9 +305,14 @@ std::string SetOrderBy(const std::string& SQL, const std::string& Fields,
               endedAtKeyword = true;
               break;
             }
+            if (code != LexemeBlank) listEnd = parser->CurrPos();
           }
-          // The list ends before the blank in front of the keyword.
-          if (endedAtKeyword) endPos = parser->StartPos() - 1;
+          // The list ends with its last lexeme: the blanks and comments
+          // between it and the keyword stay.
+          if (endedAtKeyword) {
+            endPos = listEnd;
+            if (!fields.empty() && !IsBlankOnly(CopyAt(result, endPos + 1, 1))) fields += " ";
+          }
           break;
         }
       }
@@ -307,7 +324,13 @@ std::string SetOrderBy(const std::string& SQL, const std::string& Fields,
   }
   if (code == LexemeEnd && prev == lcSemicolon) endPos = parser->PrevStartPos();
   if (endPos == 0) endPos = static_cast<int64_t>(result.size());
-  if (insPos > 0) DeleteAt(result, insPos, endPos - insPos + 1);
+  if (insPos > 0) {
+    DeleteAt(result, insPos, endPos - insPos + 1);
+    // A clause dropped from between two lexemes leaves a blank between them.
+    if (fields.empty() && insPos > 1 && insPos <= static_cast<int64_t>(result.size()) &&
+        !IsBlankOnly(CopyAt(result, insPos - 1, 1)) && !IsBlankOnly(CopyAt(result, insPos, 1)))
+      InsertAt(result, " ", insPos);
+  }
   if (!fields.empty()) {
     if (insPos == 0) {
       insPos = endPos + 1;

@@ -1,10 +1,8 @@
 // SQL time stamps: conversions, validation, ordering, the text readers and the
-// time-stamp formatter.
+// time-stamp printer (the date-time printer's variation).
 #include "foundation/CRTimeStamp.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <optional>
 
 #include "foundation/CRFunctions.h"
 #include "runtime/Exceptions.h"
@@ -33,9 +31,7 @@ TDateTime LocalFieldsToDateTime(const TS& ts) {
   const TDateTime date = EncodeDate(ts.Year, ts.Month, ts.Day);
   // Fractions is wider than the encoder's millisecond argument: refuse it
   // here rather than let a narrowed value pass.
-  if (ts.Fractions > 999)
-    throw EConvertError(Format("%d:%d:%d.%d is not a valid time specification",
-                               {ts.Hour, ts.Minute, ts.Second, ts.Fractions}));
+  if (ts.Fractions > 999) RaiseInvalidTime(ts.Hour, ts.Minute, ts.Second, ts.Fractions);
   const TDateTime time =
       EncodeTimeOfDay(ts.Hour, ts.Minute, ts.Second, static_cast<uint16_t>(ts.Fractions));
   return CombineDateTime(date, time);
@@ -59,188 +55,6 @@ template <typename T>
 int Sign(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
-
-// ---- formatter ----
-
-// The output of one SQLTimeStampToStr call: a fixed buffer that spills into
-// the overflow string only when a piece no longer fits.
-class TimeStampFormatter {
-public:
-  TimeStampFormatter(const TSQLTimeStamp& ts, const TFormatSettings& settings)
-      : ts_(ts), settings_(settings) {}
-
-  std::string Run(std::string_view format) {
-    Expand(format);
-    std::string result = std::move(overflow_);
-    result.append(buffer_, count_);
-    return result;
-  }
-
-private:
-  void Append(std::string_view piece) {
-    if (count_ + piece.size() > sizeof(buffer_)) {
-      overflow_.append(buffer_, count_);
-      overflow_.append(piece);
-      count_ = 0;
-    } else {
-      std::memcpy(buffer_ + count_, piece.data(), piece.size());
-      count_ += piece.size();
-    }
-  }
-  void AppendChar(char c) { Append(std::string_view(&c, 1)); }
-  void AppendNumber(uint32_t value, int digits) { Append(Format("%.*d", {digits, value})); }
-
-  // One format level; the given format and one nested level are expanded.
-  void Expand(std::string_view fmt) {
-    if (fmt.empty() || depth_ >= 2) return;
-    ++depth_;
-    ExpandLevel(fmt);
-    --depth_;
-  }
-
-  void ExpandLevel(std::string_view fmt) {
-    char lastToken = ' ';
-    bool use12Hour = false;
-    std::optional<TDateTime> date;  // computed on first need
-    auto dayOfWeek = [&]() {
-      if (!date) date = EncodeDate(ts_.Year, ts_.Month, ts_.Day);
-      return DayOfWeek(*date);
-    };
-
-    size_t i = 0;
-    const size_t n = fmt.size();
-    while (i < n) {
-      const char starter = fmt[i++];
-      char token = UpperAscii(starter);
-      if (token >= 'A' && token <= 'Z') {
-        if (token == 'M' && lastToken == 'H') token = 'N';
-        lastToken = token;
-      }
-      // Repeats of the character exactly as written: "Dd" is two tokens.
-      auto count = [&]() {
-        int c = 1;
-        while (i < n && fmt[i] == starter) {
-          ++i;
-          ++c;
-        }
-        return c;
-      };
-      switch (token) {
-        case '\'':
-        case '"': {
-          const size_t start = i;
-          while (i < n && fmt[i] != starter) ++i;
-          Append(fmt.substr(start, i - start));
-          if (i < n) ++i;
-          break;
-        }
-        case '/':
-          if (settings_.DateSeparator != 0) AppendChar(settings_.DateSeparator);
-          break;
-        case ':':
-          if (settings_.TimeSeparator != 0) AppendChar(settings_.TimeSeparator);
-          break;
-        case 'Y':
-          if (count() <= 2) AppendNumber(ts_.Year % 100, 2);
-          else AppendNumber(ts_.Year, 4);
-          break;
-        case 'M': {
-          const int c = count();
-          if (c <= 2) AppendNumber(ts_.Month, c);
-          else if (ts_.Month >= 1 && ts_.Month <= 12)  // nothing for an impossible month
-            Append(c == 3 ? settings_.ShortMonthNames[ts_.Month - 1]
-                          : settings_.LongMonthNames[ts_.Month - 1]);
-          break;
-        }
-        case 'N': {
-          const int c = count();
-          AppendNumber(ts_.Minute, c > 2 ? 2 : c);
-          break;
-        }
-        case 'S': {
-          const int c = count();
-          AppendNumber(ts_.Second, c > 2 ? 2 : c);
-          break;
-        }
-        case 'H': {
-          const int c = count();
-          if (FormatHourIs12Hour(fmt, i)) use12Hour = true;
-          uint32_t h = ts_.Hour;
-          if (use12Hour) {
-            if (h == 0) h = 12;
-            else if (h > 12) h -= 12;
-          }
-          AppendNumber(h, c > 2 ? 2 : c);
-          break;
-        }
-        case 'D': {
-          const int c = count();
-          if (c <= 2) AppendNumber(ts_.Day, c);
-          else if (c == 3) Append(settings_.ShortDayNames[dayOfWeek() - 1]);
-          else if (c == 4) Append(settings_.LongDayNames[dayOfWeek() - 1]);
-          else if (c == 5) Expand(settings_.ShortDateFormat);
-          else Expand(settings_.LongDateFormat);
-          break;
-        }
-        case 'T':
-          Expand(count() == 1 ? settings_.ShortTimeFormat : settings_.LongTimeFormat);
-          break;
-        case 'C':
-          count();
-          Expand(settings_.ShortDateFormat);
-          if (ts_.Hour != 0 || ts_.Minute != 0 || ts_.Second != 0 || ts_.Fractions != 0) {
-            AppendChar(' ');
-            Expand(settings_.LongTimeFormat);
-          }
-          break;
-        case 'Z': {
-          int c = count();
-          if (c > 7) c = 7;
-          // The leading digits: 45 with one digit writes 4, with three 045.
-          const std::string digits = Format("%.*d", {c, ts_.Fractions});
-          Append(std::string_view(digits).substr(0, static_cast<size_t>(c)));
-          break;
-        }
-        case 'A': {
-          const size_t at = i - 1;
-          const bool pm = ts_.Hour >= 12;
-          if (StartsTextAt(fmt, at, "AM/PM")) {
-            Append(fmt.substr(at + (pm ? 3 : 0), 2));
-            i = at + 5;
-            use12Hour = true;
-          } else if (StartsTextAt(fmt, at, "A/P")) {
-            AppendChar(fmt[at + (pm ? 2 : 0)]);
-            i = at + 3;
-            use12Hour = true;
-          } else if (StartsTextAt(fmt, at, "AMPM")) {
-            Append(pm ? settings_.TimePMString : settings_.TimeAMString);
-            i = at + 4;
-            use12Hour = true;
-          } else if (StartsTextAt(fmt, at, "AAAA")) {
-            Append(settings_.LongDayNames[dayOfWeek() - 1]);
-            i = at + 4;
-          } else if (StartsTextAt(fmt, at, "AAA")) {
-            Append(settings_.ShortDayNames[dayOfWeek() - 1]);
-            i = at + 3;
-          } else {
-            AppendChar(starter);
-          }
-          break;
-        }
-        default:
-          AppendChar(starter);
-          break;
-      }
-    }
-  }
-
-  const TSQLTimeStamp ts_;
-  const TFormatSettings& settings_;
-  char buffer_[256];
-  size_t count_ = 0;
-  std::string overflow_;
-  int depth_ = 0;
-};
 
 }  // namespace
 
@@ -321,16 +135,57 @@ int CompareSQLTimeStamps(const TSQLTimeStamp& a, const TSQLTimeStamp& b) noexcep
   return Sign(a.Fractions, b.Fractions);
 }
 
+namespace {
+
+// A value's instant in UTC as a day and the time within it. The day is kept
+// as calendar fields that may step one day past year 9999 or before year 1,
+// which no date-time can hold, so that the order stays total at the ends of
+// the range.
+struct TUtcInstant {
+  int32_t Year, Month, Day, Minute, Second;
+  uint32_t Fractions;
+};
+
+TUtcInstant UtcInstant(const TSQLTimeStampOffset& ts) {
+  TUtcInstant u{ts.Year, ts.Month, ts.Day, ts.Hour * 60 + ts.Minute, ts.Second, ts.Fractions};
+  if (ts.TimeZoneHour == 0 && ts.TimeZoneMinute == 0) return u;
+  EncodeDate(ts.Year, ts.Month, ts.Day);  // raises for an impossible date
+  // A zero hour counts as west of UTC, so its minutes are added.
+  if (ts.TimeZoneHour > 0) u.Minute -= ts.TimeZoneHour * 60 + ts.TimeZoneMinute;
+  else u.Minute -= ts.TimeZoneHour * 60 - ts.TimeZoneMinute;
+  if (u.Minute < 0) {
+    u.Minute += kMinutesPerDay;
+    if (--u.Day < 1) {
+      if (--u.Month < 1) {
+        u.Month = 12;
+        --u.Year;
+      }
+      u.Day = DaysInAMonth(u.Year, u.Month);
+    }
+  } else if (u.Minute >= kMinutesPerDay) {
+    u.Minute -= kMinutesPerDay;
+    if (++u.Day > DaysInAMonth(u.Year, u.Month)) {
+      u.Day = 1;
+      if (++u.Month > 12) {
+        u.Month = 1;
+        ++u.Year;
+      }
+    }
+  }
+  return u;
+}
+
+}  // namespace
+
 int CompareSQLTimeStampOffsets(const TSQLTimeStampOffset& a, const TSQLTimeStampOffset& b) {
-  const TSQLTimeStamp x = SQLTimeStampOffsetToUtc(a);
-  const TSQLTimeStamp y = SQLTimeStampOffsetToUtc(b);
+  const TUtcInstant x = UtcInstant(a);
+  const TUtcInstant y = UtcInstant(b);
   if (x.Year != y.Year) return x.Year - y.Year;
   if (x.Month != y.Month) return x.Month - y.Month;
   if (x.Day != y.Day) return x.Day - y.Day;
-  if (x.Hour != y.Hour) return x.Hour - y.Hour;
   if (x.Minute != y.Minute) return x.Minute - y.Minute;
   if (x.Second != y.Second) return x.Second - y.Second;
-  return static_cast<int32_t>(x.Fractions - y.Fractions);
+  return Sign(x.Fractions, y.Fractions);
 }
 
 bool IsValidSQLTimeStamp(const TSQLTimeStamp& ts) noexcept { return LocalFieldsValid(ts); }
@@ -343,8 +198,7 @@ bool IsValidSQLTimeStampOffset(const TSQLTimeStampOffset& ts) noexcept {
 void CheckSQLTimeStamp(const TSQLTimeStamp& ts) {
   if (ts.Year + ts.Month + ts.Day + ts.Hour + ts.Minute + ts.Second == 0) return;
   if (!CheckedDatePartValid(ts))
-    throw EConvertError(Format("%d-%d-%d is not a valid date specification",
-                               {ts.Year, ts.Month, ts.Day}));
+    RaiseInvalidDate(ts.Year, ts.Month, ts.Day);
   if (ts.Hour + ts.Minute + ts.Second != 0 && (ts.Hour > 23 || ts.Second > 59 || ts.Minute > 59))
     throw EConvertError(SInvalidSQLTimeStamp);
 }
@@ -477,6 +331,10 @@ TSQLTimeStampOffset StrToSQLTimeStampOffset(std::string_view text, int fractionD
 
 std::string SQLTimeStampToStr(std::string_view format, const TSQLTimeStamp& ts,
                               const TFormatSettings& settings) {
-  TimeStampFormatter formatter(ts, settings);
-  return formatter.Run(format.empty() ? std::string_view("C") : format);
+  // A day name of an impossible date raises, as the date cannot be encoded.
+  auto dayOfWeek = [&ts] { return DayOfWeek(EncodeDate(ts.Year, ts.Month, ts.Day)); };
+  const TDateTimeFields fields{ts.Year,   ts.Month,  ts.Day,       ts.Hour,
+                               ts.Minute, ts.Second, ts.Fractions, dayOfWeek};
+  return FormatDateTimeFields(format.empty() ? std::string_view("C") : format, fields,
+                              TFractionStyle::LeadingDigits, settings);
 }

@@ -34,3 +34,14 @@ inline constexpr const char* SInvalidSharedObject = "Invalid SharedObject";
 inline constexpr const char* SInvalidBlob = "Invalid BLOB";
 inline constexpr const char* SBlobMustBeCached = "Blob must be in cached mode";
 inline constexpr const char* SFieldNotBlob = "Field is not BLOB";
+
+// The data-access core: property ids, unsupported features, transaction state.
+inline constexpr const char* SInternalErrorInvalidValue = "Internal error in %s.\r\nInvalid %s: %s";
+inline constexpr const char* SOperationNotSupported = "Operation is not supported by the database";
+inline constexpr const char* SNotInTransaction = "Can't perform operation on inactive transaction";
+inline constexpr const char* SInTransaction = "Can't perform operation on active transaction";
+
+// Filter expressions and sort specifications of the record cache.
+inline constexpr const char* SIllegalFilter = "Illegal filter expression";
+inline constexpr const char* SFieldNotFound = "Field %s not found";
+inline constexpr const char* SInvalidIndexFieldNames = "Invalid IndexFieldNames format!";

@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "dataaccess/CRVio.h"
+
 // Network protocol of the classic path forms ("Protocol" names the values
 // without the underscore).
 enum _TIBCProtocol { _TCP = 0, _NetBEUI = 1, _SPX = 2, _Local = 3 };
-// ivIPv4 and ivIPv6 select the "inet4://" and "inet6://" forms, ivIPBoth the
-// classic ones.
-enum TIPVersion { ivIPv4 = 0, ivIPv6 = 1, ivIPBoth = 2 };
+// Of TIPVersion (dataaccess/CRVio.h), ivIPv4 and ivIPv6 select the
+// "inet4://" and "inet6://" forms, ivIPBoth the classic ones.
 
 // Process-wide: when set, a default port ("0", "3050", "gds_db") is written
 // into classic paths like any other; false at start.

@@ -451,29 +451,17 @@ void TBlob::SetData(TCRBlobData* NewData) {
 }
 
 TBlob* TBlob::Clone(bool FromRollback, bool CopyContent) {
-  TBlob* clone = CreateClone();
-  try {
-    if (FromRollback) {
-      const bool wasOn = GetUseRollback();
-      SetUseRollback(true);
-      try {
-        clone->SetData(Data);
-      } catch (...) {
-        SetUseRollback(wasOn);
-        throw;
-      }
-      SetUseRollback(wasOn);
-    } else if (CopyContent) {
-      clone->SetData(Data);
-    }
-  } catch (...) {
-    clone->Free();
-    throw;
+  TSharedRef<TBlob> clone(CreateClone());
+  if (FromRollback) {
+    TRollbackView view(this, true);
+    clone->SetData(Data);
+  } else if (CopyContent) {
+    clone->SetData(Data);
   }
-  return clone;
+  return clone.Release();
 }
 
-void TBlob::SetUseRollback(bool Value) {
+void TBlob::SetUseRollback(bool Value) noexcept {
   if (Value) {
     if (!Parked && Rollback) {
       Parked = Data;

@@ -120,7 +120,7 @@ public:
   // caller owns its one reference.
   TBlob* Clone(bool FromRollback = false, bool CopyContent = true);
   bool GetUseRollback() const { return Parked != nullptr; }
-  void SetUseRollback(bool Value);
+  void SetUseRollback(bool Value) noexcept;
   bool IsEmpty();
   bool IsNull();
   int32_t GetPieceSize() const { return Data->PieceSize; }
@@ -156,6 +156,25 @@ private:
   static constexpr uint8_t AliveMark = 221;
   TCRBlobData* Parked = nullptr;  // the current content while the rollback view is on
   uint8_t Alive = AliveMark;
+};
+
+// Shows a blob's rollback copy for one scope when asked and when there is
+// one; the current content comes back when the scope ends.
+class TRollbackView {
+public:
+  TRollbackView(TBlob* Blob, bool UseRollback) noexcept
+      : blob_(Blob), on_(UseRollback && !Blob->GetUseRollback() && Blob->HasRollback()) {
+    if (on_) blob_->SetUseRollback(true);
+  }
+  ~TRollbackView() {
+    if (on_) blob_->SetUseRollback(false);
+  }
+  TRollbackView(const TRollbackView&) = delete;
+  TRollbackView& operator=(const TRollbackView&) = delete;
+
+private:
+  TBlob* blob_;
+  bool on_;
 };
 
 // The blob class of record fields; the server blob derives from it.

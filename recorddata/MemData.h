@@ -16,6 +16,7 @@
 #include "recorddata/Blob.h"
 #include "recorddata/BlockManager.h"
 #include "recorddata/DataTypeCodes.h"
+#include "recorddata/FieldCompare.h"
 #include "recorddata/ObjectTypes.h"
 #include "recorddata/SharedObjects.h"
 #include "recorddata/StringHeap.h"
@@ -29,6 +30,19 @@ class TFieldConstraint;
 class TFilter;
 
 enum TFieldDescKind : uint8_t { fdkData = 0, fdkCached = 1, fdkCalculated = 2, fdkInternalCalc = 3 };
+
+// Why a lost connection was noticed: the operation that met the loss.
+enum TConnLostCause : uint8_t {
+  clUnknown = 0,
+  clExecute = 1,
+  clOpen = 2,
+  clRefresh = 3,
+  clApply = 4,
+  clServiceQuery = 5,
+  clTransStart = 6,
+  clConnectionApply = 7,
+  clConnect = 8,
+};
 
 // The mode of the date conversions between the record form and the field-data form.
 enum TDateFormat : uint8_t { dfMSecs = 0, dfDateTime = 1, dfTime = 2, dfDate = 3 };
@@ -334,6 +348,14 @@ public:
   virtual void GetOldRecord(void*) {}
   virtual void FilterUpdated() {}
   virtual void SetFilterRecBuf(void*) {}
+  // The order of the first value (record form, ValueType) against the
+  // second: negative, 0 or positive. Lengths count bytes, or characters of
+  // texts; a length below 1 measures a text up to its NUL.
+  virtual int32_t InternalCompareFieldValue(const void* ValuePtr, int32_t ValueLen,
+                                            uint16_t ValueType, const void* DataPtr,
+                                            int32_t DataLen, uint16_t DataType, bool HasParent,
+                                            bool IsFixed, TCompareOptions Options);
+  virtual TCompareOptions GetSortOptions(const TSortColumn* Column) const;
 
   // ---- opening, closing, clones ----
   void Open();
@@ -375,6 +397,15 @@ public:
   TBlob* GetBlob(TFieldDesc* Field, void* RecBuf);
   int32_t GetBlobSize(TFieldDesc* Field, void* RecBuf, bool FromRollback = false,
                       bool AsUnicode = false);
+  // ---- comparison ----
+  // A value against Field of RecBuf; nulls are not looked at.
+  int32_t CompareFieldWithValue(const void* ValuePtr, uint16_t ValueLen, uint16_t ValueType,
+                                TFieldDesc* Field, void* RecBuf, TCompareOptions Options,
+                                bool IsMapped);
+  // Field of two records, nulls first (last with coInvertNullOrder).
+  int32_t CompareFields(void* RecBuf1, void* RecBuf2, TFieldDesc* Field, TCompareOptions Options,
+                        bool IsMapped);
+
   // A cached-updates, function or expression filter is in force.
   bool IsFiltered() const;
   std::string GetFilterText() const { return FilterText; }
@@ -409,7 +440,7 @@ public:
   // The parsed filter expression; nothing builds one yet, so it stays nil.
   TFilter* Filter = nullptr;
   std::string FilterText;
-  // Owned by the store, shared with its clones.
+  // Owned by the store (FOwnedObjectListA/B), shared with its clones.
   TCRObjectList* ObjectListA = nullptr;
   TCRObjectList* ObjectListB = nullptr;
   bool HasBlobFields = false;
@@ -422,7 +453,7 @@ public:
   int32_t CalcDataSize = 0;
   int32_t CalcRecordSize = 0;
   void* FilterRecBuf = nullptr;
-  // Owned by the store, shared with its clones.
+  // Owned by the store (FOwnedStringHeap), shared with its clones.
   TStringHeap* StringHeap = nullptr;
   bool EmptyStrToNull = false;
   bool ForceEmptyStrToNull = false;
@@ -430,7 +461,7 @@ public:
   int32_t RecordCount = 0;
   bool FBof = true;
   bool FEof = true;
-  // Owned by the store, shared with its clones.
+  // Owned by the store (FOwnedFields), shared with its clones.
   TFieldDescs* Fields = nullptr;
   TData* CloneSource = nullptr;
   std::unique_ptr<std::vector<TData*>> Clones;
@@ -448,6 +479,13 @@ protected:
 
 private:
   void UniqueFieldNames();
+
+  // What the store owns behind Fields, StringHeap and the object lists; nil
+  // in a clone, which borrows its source's.
+  std::unique_ptr<TFieldDescs> FOwnedFields;
+  std::unique_ptr<TStringHeap> FOwnedStringHeap;
+  std::unique_ptr<TCRObjectList> FOwnedObjectListA;
+  std::unique_ptr<TCRObjectList> FOwnedObjectListB;
 };
 
 // A double written into a field of the given scale: rounded half away from
@@ -515,8 +553,15 @@ public:
     (void)FetchBack;
     return false;
   }
-  virtual void SetIndexFieldNames(const std::string& Value) { IndexFieldNames = Value; }
-  virtual void Sort() {}
+  // A new sort column's defaults: ascending, case-sensitive.
+  virtual void InitSortColumn(TSortColumn* Column);
+  // Stores the sort text; parses it while prepared or open, and sorts while open.
+  virtual void SetIndexFieldNames(const std::string& Value);
+  // Sorts the list by the sort columns, or restores the fetch order once
+  // they are gone. Items are relinked; record bytes never move.
+  virtual void Sort();
+  // The order of two records under the sort columns.
+  int32_t CompareRecords(void* RecBuf1, void* RecBuf2);
 
   // ---- positions ----
   PItemHeader GetCurrentItem() const { return CurrentItem; }
@@ -538,7 +583,7 @@ public:
   TCacheItem* FirstCacheItem = nullptr;
   TCacheItem* LastCacheItem = nullptr;
   int32_t DataID = 0;
-  // Owned unless a clone.
+  // Owned unless a clone (FOwnedSortColumns).
   TCRObjectList* SortColumns = nullptr;
   void* CalcRecBuf = nullptr;
   void* CalcRecBuf2 = nullptr;
@@ -548,9 +593,24 @@ public:
   PItemHeader FirstItem = nullptr;
   PItemHeader LastItem = nullptr;
   PItemHeader CurrentItem = nullptr;
-  // Owned unless a clone.
+  // Owned unless a clone (FOwnedBlockManager).
   TBlockManager* BlockManager = nullptr;
 
 private:
   void FreeCalcRecBufs();
+  // Makes the sort columns and block manager this store owns.
+  void CreateOwnedParts();
+
+  // What the store owns behind SortColumns and BlockManager; nil in a clone.
+  std::unique_ptr<TCRObjectList> FOwnedSortColumns;
+  std::unique_ptr<TBlockManager> FOwnedBlockManager;
+
+  // Sort columns and scratch buffers go; then IndexFieldNames becomes columns.
+  void ParseIndexFieldNames();
+  void ClearSortColumns();
+  // Moves CurrentItem to its sorted place, forward for a positive Start and
+  // backward for a negative one; true when it moved.
+  bool MoveToSortedPlace(int32_t Start);
+  // The scratch buffers of the calculated fields, made on first need.
+  void AllocCalcRecBufs();
 };

@@ -1,5 +1,6 @@
 // The in-memory record cache (TMemData): the item list and its release,
 // clones, navigation, record numbers, bookmarks and the hidden-record test.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -7,20 +8,20 @@
 #include "foundation/MemUtils.h"
 #include "recorddata/MemData.h"
 #include "recorddata/RecordBytes.h"
+#include "runtime/ScopeExit.h"
 
 namespace {
 
-// Identity of record lists; the first list made gets 2. Plain, as a store
-// and its clones are used by one thread at a time.
-int32_t DataIDCounter = 1;
+// Identity of record lists; the first list made gets 2. Process-wide, and
+// stores on different threads take their identities at the same time.
+std::atomic<int32_t> DataIDCounter{1};
 
 }  // namespace
 
 // ---- construction and release ----
 
 TMemData::TMemData() {
-  SortColumns = new TCRObjectList;
-  BlockManager = new TBlockManager;
+  CreateOwnedParts();
   InitData();
 }
 
@@ -34,10 +35,15 @@ TMemData::~TMemData() {
   } catch (...) {
   }
   FreeCalcRecBufs();
-  delete SortColumns;
   SortColumns = nullptr;
-  delete BlockManager;
   BlockManager = nullptr;
+}
+
+void TMemData::CreateOwnedParts() {
+  FOwnedSortColumns = std::make_unique<TCRObjectList>();
+  SortColumns = FOwnedSortColumns.get();
+  FOwnedBlockManager = std::make_unique<TBlockManager>();
+  BlockManager = FOwnedBlockManager.get();
 }
 
 void TMemData::InitData() {
@@ -66,12 +72,9 @@ void TMemData::FreeData() {
       if (!f->IsComplex() || f->HasParent() || f->FieldDescKind == fdkCalculated) continue;
       if (!IsHeapType(f->DataType()) || StringHeap->UsesSystemHeap()) itemByItem = true;
     }
-    if (!itemByItem) {
-      StringHeap->Clear();
-    } else {
+    if (itemByItem)
       for (PItemHeader item = FirstItem; item; item = item->Next)
         FreeComplexFields(ItemRecord(item), true);
-    }
     StringHeap->Clear();
     BlockManager->FreeAllBlocks();
   }
@@ -80,18 +83,17 @@ void TMemData::FreeData() {
 
 void TMemData::CreateInternalObjects() {
   TData::CreateInternalObjects();
-  SortColumns = new TCRObjectList;
-  BlockManager = new TBlockManager;
+  CreateOwnedParts();
   BlockManager->RecordSize = RecordSize;
 }
 
 void TMemData::FreeInternalObjects() {
   if (!IsClone()) {
     FreeCalcRecBufs();
-    delete SortColumns;
     SortColumns = nullptr;
-    delete BlockManager;
+    FOwnedSortColumns.reset();
     BlockManager = nullptr;
+    FOwnedBlockManager.reset();
   }
   TData::FreeInternalObjects();
 }
@@ -107,14 +109,11 @@ void TMemData::FreeCalcRecBufs() {
 void TMemData::InitFields() {
   TData::InitFields();
   BlockManager->RecordSize = RecordSize;
-  // Sorting parses IndexFieldNames again here once it is built.
+  ParseIndexFieldNames();
 }
 
 void TMemData::ClearFields() {
-  if (SortColumns && !IsClone()) {
-    SortColumns->Clear();
-    FreeCalcRecBufs();
-  }
+  ClearSortColumns();
   TData::ClearFields();
 }
 
@@ -161,23 +160,15 @@ void TMemData::CloneFrom(TData* Source) {
 void TMemData::DetachFromSource() {
   Active = false;
   const bool wasClone = IsClone();
-  try {
-    TData::DetachFromSource();
-  } catch (...) {
-    if (wasClone) {
-      FirstItem = LastItem = CurrentItem = nullptr;
-      FirstCacheItem = LastCacheItem = nullptr;
-      CalcRecBuf = CalcRecBuf2 = nullptr;
-    }
-    throw;
-  }
-  if (wasClone) {
-    // The items and buffers still named here are the source's: forget them
-    // before anything (FreeData above all) could release them a second time.
+  // The items and buffers still named here are the source's: forget them
+  // before anything (FreeData above all) could release them a second time.
+  TScopeExit forget([this, wasClone] {
+    if (!wasClone) return;
     FirstItem = LastItem = CurrentItem = nullptr;
     FirstCacheItem = LastCacheItem = nullptr;
     CalcRecBuf = CalcRecBuf2 = nullptr;
-  }
+  });
+  TData::DetachFromSource();
 }
 
 // ---- navigation ----

@@ -1,6 +1,28 @@
 // Editing the record cache: insert, append, update, post and delete, each
 // calling the store's database hook before the cache changes.
 #include "recorddata/MemData.h"
+#include "runtime/ScopeExit.h"
+
+namespace {
+
+// Every other store sharing Data's items (its source chain and all clones)
+// that stands on Item stands nowhere once Item goes: a position must always
+// be a live item, and the slot is about to be freed or reused.
+void ForgetPositionOn(TMemData* Data, PItemHeader Item) {
+  TMemData* root = Data;
+  while (auto* source = dynamic_cast<TMemData*>(root->CloneSource)) root = source;
+  std::vector<TMemData*> pending{root};
+  while (!pending.empty()) {
+    TMemData* store = pending.back();
+    pending.pop_back();
+    if (store != Data && store->CurrentItem == Item) store->CurrentItem = nullptr;
+    if (store->Clones)
+      for (TData* clone : *store->Clones)
+        if (auto* memClone = dynamic_cast<TMemData*>(clone)) pending.push_back(memClone);
+  }
+}
+
+}  // namespace
 
 void TMemData::PutRecord(const void* RecBuf) {
   IB_ASSERT(CurrentItem, "MemData");
@@ -21,6 +43,8 @@ void TMemData::InsertRecord(void* RecBuf) {
   PItemHeader item;
   BlockManager->AllocItem(item);
   InitItem(item);
+  // The record the new one is placed before; its sorted place is sought from there.
+  PItemHeader before = nullptr;
   if (Eof() || !(Bof() ? FirstItem : CurrentItem)) {
     item->Prev = LastItem;
     item->Next = nullptr;
@@ -33,6 +57,7 @@ void TMemData::InsertRecord(void* RecBuf) {
   } else {
     if (Bof()) CurrentItem = FirstItem;
     PItemHeader next = CurrentItem;
+    before = next;
     item->Next = next;
     item->Prev = next->Prev;
     if (next->Prev)
@@ -46,6 +71,8 @@ void TMemData::InsertRecord(void* RecBuf) {
   FEof = false;
   PutRecord(RecBuf);
   if (HasBlobFields) CommitBlobs(ItemRecord(item));
+  if (GetSortColumnCount() > 0)
+    MoveToSortedPlace(before ? CompareRecords(ItemRecord(item), ItemRecord(before)) : -1);
   if (CachedUpdates && !LocalUpdate) {
     item->Status = isAppended;
     item->UpdateResult = urNone;
@@ -58,20 +85,24 @@ void TMemData::UpdateRecord(void* RecBuf) {
   IB_ASSERT(CurrentItem, "MemData");
   if (!CachedUpdates) DoUpdateRecord();
   InPostRecord = false;
+  const int32_t moved =
+      GetSortColumnCount() > 0 ? CompareRecords(RecBuf, ItemRecord(CurrentItem)) : 0;
   PutRecord(RecBuf);
-  if (OmitRecord(CurrentItem)) --RecordCount;
+  if (moved != 0) {
+    MoveToSortedPlace(moved);
+    ReorderItems(nullptr, roFull);
+  } else if (OmitRecord(CurrentItem)) {
+    --RecordCount;
+  }
 }
 
 void TMemData::PostRecord(void* RecBuf) {
-  TFilterFunc saved = std::move(FilterFunc);
-  FilterFunc = nullptr;
-  try {
+  {
+    TFilterFunc saved = std::move(FilterFunc);
+    FilterFunc = nullptr;
+    TScopeExit restore([&] { FilterFunc = std::move(saved); });
     TData::PostRecord(RecBuf);
-  } catch (...) {
-    FilterFunc = std::move(saved);
-    throw;
   }
-  FilterFunc = std::move(saved);
   if (CurrentItem) {
     CurrentItem->FilterResult = fsNotChecked;
     if (OmitRecord(CurrentItem)) --RecordCount;
@@ -125,6 +156,7 @@ void TMemData::DeleteItem(PItemHeader Item) {
     Item->Next->Prev = Item->Prev;
     if (current) CurrentItem = Item->Next;
   }
+  ForgetPositionOn(this, Item);
   // The item is out of the list: release it even when its values fail to.
   try {
     FreeComplexFields(ItemRecord(Item), true);

@@ -10,7 +10,9 @@
 #include "foundation/DAConsts.h"
 #include "foundation/MemUtils.h"
 #include "recorddata/MemData.h"
+#include "recorddata/RecBufHolder.h"
 #include "recorddata/RecordBytes.h"
+#include "runtime/ScopeExit.h"
 #include "runtime/Text.h"
 
 void (*StartWaitProc)() = nullptr;
@@ -87,23 +89,27 @@ TData::~TData() {
 }
 
 void TData::CreateInternalObjects() {
-  Fields = new TFieldDescs;
-  StringHeap = new TStringHeap;
-  ObjectListA = new TCRObjectList;
-  ObjectListB = new TCRObjectList;
+  FOwnedFields = std::make_unique<TFieldDescs>();
+  Fields = FOwnedFields.get();
+  FOwnedStringHeap = std::make_unique<TStringHeap>();
+  StringHeap = FOwnedStringHeap.get();
+  FOwnedObjectListA = std::make_unique<TCRObjectList>();
+  ObjectListA = FOwnedObjectListA.get();
+  FOwnedObjectListB = std::make_unique<TCRObjectList>();
+  ObjectListB = FOwnedObjectListB.get();
   Filter = nullptr;
 }
 
 void TData::FreeInternalObjects() {
   if (IsClone()) return;
-  delete Fields;
   Fields = nullptr;
-  delete StringHeap;
+  FOwnedFields.reset();
   StringHeap = nullptr;
-  delete ObjectListA;
+  FOwnedStringHeap.reset();
   ObjectListA = nullptr;
-  delete ObjectListB;
+  FOwnedObjectListA.reset();
   ObjectListB = nullptr;
+  FOwnedObjectListB.reset();
   Filter = nullptr;
 }
 
@@ -204,21 +210,18 @@ TCriticalSection* TData::LockClones() {
 void TData::CloseClones() {
   if (!Clones) return;
   TCriticalSection* lock = LockClones();
-  try {
-    // Closing a clone removes it from the list, so walk by position.
-    for (size_t i = Clones->size(); i > 0; --i) {
-      if (i > Clones->size()) continue;
-      TData* clone = (*Clones)[i - 1];
-      if (clone->OnSourceClose)
-        clone->OnSourceClose();
-      else
-        clone->Close();
-    }
-  } catch (...) {
+  TScopeExit unlock([lock] {
     if (lock) lock->Leave();
-    throw;
+  });
+  // Closing a clone removes it from the list, so walk by position.
+  for (size_t i = Clones->size(); i > 0; --i) {
+    if (i > Clones->size()) continue;
+    TData* clone = (*Clones)[i - 1];
+    if (clone->OnSourceClose)
+      clone->OnSourceClose();
+    else
+      clone->Close();
   }
-  if (lock) lock->Leave();
 }
 
 void TData::SyncWithSource() {
@@ -310,15 +313,12 @@ void TData::ClearFields() {
 
 void TData::CreateFieldDescs() {
   if (AutoInitFields) {
-    TOnFieldsChanged saved = std::move(OnFieldsChanged);
-    OnFieldsChanged = nullptr;
-    try {
+    {
+      TOnFieldsChanged saved = std::move(OnFieldsChanged);
+      OnFieldsChanged = nullptr;
+      TScopeExit restore([&] { OnFieldsChanged = std::move(saved); });
       ClearFields();
-    } catch (...) {
-      OnFieldsChanged = std::move(saved);
-      throw;
     }
-    OnFieldsChanged = std::move(saved);
     InternalInitFieldDescs();
     if (OnFieldDescsCreated) OnFieldDescsCreated();
     UniqueFieldNames();
@@ -396,15 +396,10 @@ void TData::GetField(TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& Data
       bool isRef = true;
       bool childNull = true;
       GetChildField(Field, RecBuf, value, DataLen, childNull, isRef);
-      if (value) {
-        try {
-          GetFieldData(Field, value, DataLen, Dest, Flag);
-        } catch (...) {
-          if (!isRef) Marshal::FreeHGlobal(value);
-          throw;
-        }
+      TScopeExit freeCopy([&] {
         if (!isRef) Marshal::FreeHGlobal(value);
-      }
+      });
+      if (value) GetFieldData(Field, value, DataLen, Dest, Flag);
     }
   }
   if (IsNull || DataLen == 0) return;
@@ -737,14 +732,10 @@ void TData::CreateComplexField(void* RecBuf, TFieldDesc* Field) {
     case dtBlob:
     case dtMemo:
     case dtWideMemo: {
-      TBlob* blob = new TCompressedBlob(Field->DataType() == dtWideMemo);
+      TSharedRef<TBlob> blob(new TCompressedBlob(Field->DataType() == dtWideMemo));
       blob->EnableRollback();
-      try {
-        SetFieldObject(Field, RecBuf, blob);
-      } catch (...) {
-        blob->Free();
-        throw;
-      }
+      SetFieldObject(Field, RecBuf, blob.get());
+      blob.Release();  // the record holds it now
       break;
     }
     case dtVariant: {
@@ -872,37 +863,22 @@ void TData::CancelBlobs(void* RecBuf) {
 }
 
 void TData::StoreComplexValues(void* RecBuf) {
-  void* scratch = nullptr;
-  AllocRecBuf(scratch);
-  try {
-    ReleaseRecordData(RecBuf, false);
-    GetRecord(scratch);
-    CreateComplexFields(scratch, false);
-    CopyComplexFields(RecBuf, scratch, false);
-    PutRecord(scratch);
-  } catch (...) {
-    FreeRecBuf(scratch);
-    throw;
-  }
-  FreeRecBuf(scratch);
+  TRecBufHolder scratch(*this);
+  ReleaseRecordData(RecBuf, false);
+  GetRecord(scratch.get());
+  CreateComplexFields(scratch.get(), false);
+  CopyComplexFields(RecBuf, scratch.get(), false);
+  PutRecord(scratch.get());
 }
 
 void TData::PostRecord(void* RecBuf) {
   InPostRecord = true;
-  void* scratch = nullptr;
-  try {
-    AllocRecBuf(scratch);
-    GetRecord(scratch);
-    UpdateRecord(RecBuf);
-    if (HasBlobFields) CommitBlobs(RecBuf);
-    FreeComplexFields(scratch, false);
-  } catch (...) {
-    FreeRecBuf(scratch);
-    InPostRecord = false;
-    throw;
-  }
-  FreeRecBuf(scratch);
-  InPostRecord = false;
+  TScopeExit posted([this] { InPostRecord = false; });
+  TRecBufHolder scratch(*this);
+  GetRecord(scratch.get());
+  UpdateRecord(RecBuf);
+  if (HasBlobFields) CommitBlobs(RecBuf);
+  FreeComplexFields(scratch.get(), false);
 }
 
 void TData::CancelRecord(void* RecBuf) {
@@ -946,20 +922,9 @@ TBlob* TData::GetBlob(TFieldDesc* Field, void* RecBuf) {
 int32_t TData::GetBlobSize(TFieldDesc* Field, void* RecBuf, bool FromRollback, bool AsUnicode) {
   if (GetNull(Field, RecBuf)) return 0;
   TBlob* blob = GetBlob(Field, RecBuf);
-  const bool switched = FromRollback && !blob->GetUseRollback() && blob->HasRollback();
-  if (switched) blob->SetUseRollback(true);
-  uint32_t size;
-  try {
-    if (blob->IsUnicode == AsUnicode)
-      size = blob->GetSize();
-    else
-      size = AsUnicode ? blob->GetSizeUnicode() : blob->GetSizeAnsi();
-  } catch (...) {
-    if (switched) blob->SetUseRollback(false);
-    throw;
-  }
-  if (switched) blob->SetUseRollback(false);
-  return int32_t(size);
+  TRollbackView view(blob, FromRollback);
+  if (blob->IsUnicode == AsUnicode) return int32_t(blob->GetSize());
+  return int32_t(AsUnicode ? blob->GetSizeUnicode() : blob->GetSizeAnsi());
 }
 
 void* TData::LocateFieldValue(void* RecBuf, TFieldDesc* Field, uint16_t& DataLen,

@@ -11,6 +11,7 @@
 #include "recorddata/RecordBytes.h"
 #include "runtime/FormatSettings.h"
 #include "runtime/Numbers.h"
+#include "runtime/ScopeExit.h"
 
 namespace {
 
@@ -66,28 +67,6 @@ size_t ByteCountOf(const TVarArray& Array) {
   return size_t(n) < Array.ElementCount() ? size_t(n) : Array.ElementCount();
 }
 
-// Switches a blob to its rollback copy for one read when asked and possible.
-class TRollbackView {
-public:
-  TRollbackView(TBlob* Blob, bool UseRollback)
-      : blob_(Blob), on_(UseRollback && !Blob->GetUseRollback() && Blob->HasRollback()) {
-    if (on_) blob_->SetUseRollback(true);
-  }
-  ~TRollbackView() {
-    if (on_) {
-      try {
-        blob_->SetUseRollback(false);
-      } catch (...) {
-      }
-    }
-  }
-  TRollbackView(const TRollbackView&) = delete;
-  TRollbackView& operator=(const TRollbackView&) = delete;
-
-private:
-  TBlob* blob_;
-  bool on_;
-};
 
 }  // namespace
 
@@ -107,14 +86,11 @@ void TData::GetFieldValueAsVariant(TFieldDesc* Field, void* RecBuf, Variant& Val
       Value = Variant::Null();
       return;
     }
-    try {
-      GetFieldAsVariant(data, len, Field->DataType(), Field->SubDataType(), true, Field->Fixed,
-                        Value, UseRollback);
-    } catch (...) {
+    TScopeExit freeCopy([&] {
       if (!isRef) Marshal::FreeHGlobal(data);
-      throw;
-    }
-    if (!isRef) Marshal::FreeHGlobal(data);
+    });
+    GetFieldAsVariant(data, len, Field->DataType(), Field->SubDataType(), true, Field->Fixed,
+                      Value, UseRollback);
     return;
   }
   const uint16_t len =
@@ -250,23 +226,20 @@ namespace {
 void MappedValueAsVariant(TData& Data, TFieldDesc* Field, void* Located, bool IsNull,
                           uint16_t DataLen, uint16_t DataType, bool HasParent, bool Fixed,
                           bool IsRef, Variant& Value, bool UseRollback, bool MapToInternal) {
-  try {
-    if (IsNull || !Located) {
-      Value = Variant::Null();
-    } else {
-      if (MapToInternal) {
-        if (DataType == dtExtString) DataType = dtString;
-        else if (DataType == dtExtWideString) DataType = dtWideString;
-        else if (DataType == dtExtVarBytes) DataType = dtVarBytes;
-      }
-      Data.GetFieldAsVariant(Located, DataLen, DataType, Field->SubDataType(), HasParent, Fixed,
-                             Value, UseRollback);
-    }
-  } catch (...) {
+  TScopeExit freeCopy([&] {
     if (!IsRef) Marshal::FreeHGlobal(Located);
-    throw;
+  });
+  if (IsNull || !Located) {
+    Value = Variant::Null();
+    return;
   }
-  if (!IsRef) Marshal::FreeHGlobal(Located);
+  if (MapToInternal) {
+    if (DataType == dtExtString) DataType = dtString;
+    else if (DataType == dtExtWideString) DataType = dtWideString;
+    else if (DataType == dtExtVarBytes) DataType = dtVarBytes;
+  }
+  Data.GetFieldAsVariant(Located, DataLen, DataType, Field->SubDataType(), HasParent, Fixed,
+                         Value, UseRollback);
 }
 
 }  // namespace
@@ -310,16 +283,12 @@ void TData::PutFieldAsVariant(TFieldDesc* Field, void* RecBuf, const Variant& Va
     uint16_t len = 0;
     bool isNull = true, isRef = true;
     GetChildField(Field, RecBuf, data, len, isNull, isRef);
-    if (data) {
-      try {
-        PutDataAsVariant(data, nullptr, Field->DataType(), Field->Length, Field->Scale, true,
-                         Value, NoRound);
-      } catch (...) {
-        if (!isRef) Marshal::FreeHGlobal(data);
-        throw;
-      }
+    TScopeExit freeCopy([&] {
       if (!isRef) Marshal::FreeHGlobal(data);
-    }
+    });
+    if (data)
+      PutDataAsVariant(data, nullptr, Field->DataType(), Field->Length, Field->Scale, true, Value,
+                       NoRound);
   }
   SetNull(Field, RecBuf, false);
   SetChanged(Field, RecBuf, true);

@@ -4,6 +4,7 @@
 #include "recorddata/ObjectTypes.h"
 
 #include <cstring>
+#include <memory>
 
 #include "foundation/CRFunctions.h"
 #include "foundation/MemUtils.h"
@@ -157,30 +158,27 @@ void TData::CreateObjectFields(TObjectType* ObjectType, TFieldDesc* Parent) {
   for (int i = 0; i < ObjectType->GetAttributeCount(); ++i) {
     TAttribute* attribute = ObjectType->GetAttribute(i);
     for (int32_t j = 0; j < count; ++j) {
-      TFieldDesc* d = CreateFieldDesc();
-      try {
-        d->SetParentField(Parent);
-        if (objectKind) {
-          d->Name = attribute->Name;
-          d->ActualName = Parent ? Parent->ActualName + "." + d->Name : d->Name;
-        } else {
-          d->Name = GetChildFieldName(ObjectType, j);
-          d->ActualName = Parent ? Parent->ActualName + d->Name : d->Name;
-        }
-        d->SetDataType(attribute->DataType);
-        d->Size = attribute->Size;
-        d->Fixed = attribute->Fixed;
-        d->Length = attribute->Length;
-        d->FieldNo = uint16_t(Fields->Count() + 1);
-        d->SetObjectType(attribute->ObjectType());
-        if (Parent) d->ReadOnly = Parent->ReadOnly;
-      } catch (...) {
-        delete d;
-        throw;
+      // The descriptor joins Fields only once complete.
+      std::unique_ptr<TFieldDesc> d(CreateFieldDesc());
+      d->SetParentField(Parent);
+      if (objectKind) {
+        d->Name = attribute->Name;
+        d->ActualName = Parent ? Parent->ActualName + "." + d->Name : d->Name;
+      } else {
+        d->Name = GetChildFieldName(ObjectType, j);
+        d->ActualName = Parent ? Parent->ActualName + d->Name : d->Name;
       }
-      Fields->Add(d);
-      if ((d->DataType() == dtObject || d->DataType() == dtArray) && d->ObjectType())
-        CreateObjectFields(d->ObjectType(), d);
+      d->SetDataType(attribute->DataType);
+      d->Size = attribute->Size;
+      d->Fixed = attribute->Fixed;
+      d->Length = attribute->Length;
+      d->FieldNo = uint16_t(Fields->Count() + 1);
+      d->SetObjectType(attribute->ObjectType());
+      if (Parent) d->ReadOnly = Parent->ReadOnly;
+      Fields->Add(d.get());
+      TFieldDesc* field = d.release();
+      if ((field->DataType() == dtObject || field->DataType() == dtArray) && field->ObjectType())
+        CreateObjectFields(field->ObjectType(), field);
     }
   }
 }

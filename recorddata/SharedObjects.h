@@ -77,6 +77,50 @@ void DropSharedRef(T*& Slot) noexcept {
   Slot = nullptr;
 }
 
+// One counted reference held for a scope or as a member. It takes the
+// reference it is built with (Share adds one instead), drops it when it goes
+// (never raising, like DropSharedRef), and Release hands it out to a new
+// holder.
+template <typename T>
+class TSharedRef {
+public:
+  TSharedRef() noexcept = default;
+  explicit TSharedRef(T* Obj) noexcept : obj_(Obj) {}
+  ~TSharedRef() { DropSharedRef(obj_); }
+  TSharedRef(TSharedRef&& Other) noexcept : obj_(Other.Release()) {}
+  TSharedRef& operator=(TSharedRef&& Other) {
+    if (this != &Other) Reset(Other.Release());
+    return *this;
+  }
+  TSharedRef(const TSharedRef&) = delete;
+  TSharedRef& operator=(const TSharedRef&) = delete;
+
+  // A handle with a reference of its own on Obj (nil gives an empty handle).
+  static TSharedRef Share(T* Obj) {
+    if (Obj) Obj->AddRef();
+    return TSharedRef(Obj);
+  }
+
+  T* get() const noexcept { return obj_; }
+  T* operator->() const noexcept { return obj_; }
+  explicit operator bool() const noexcept { return obj_ != nullptr; }
+  // The reference leaves the handle, which is then empty.
+  T* Release() noexcept {
+    T* obj = obj_;
+    obj_ = nullptr;
+    return obj;
+  }
+  // Takes Obj's reference and drops the one held, which may raise.
+  void Reset(T* Obj = nullptr) {
+    T* old = obj_;
+    obj_ = Obj;
+    TSharedObject::Free(old);
+  }
+
+private:
+  T* obj_ = nullptr;
+};
+
 // The shared object that a variant field of a record points to.
 class TVariantObject : public TSharedObject {
   IB_OBJECT_CLASS(TVariantObject, TSharedObject)

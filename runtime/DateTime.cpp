@@ -3,6 +3,7 @@
 #include "runtime/DateTime.h"
 
 #include <cmath>
+#include <optional>
 #include <ctime>
 
 #include "runtime/Exceptions.h"
@@ -243,11 +244,6 @@ bool ReadAll(std::string_view text, TDateTime& value, const TFormatSettings& fs,
 
 // ---- printer ----
 
-struct Parts {
-  TDateTime value;
-  uint16_t year, month, day, hour, minute, second, msec;
-};
-
 }  // namespace
 
 bool FormatHourIs12Hour(std::string_view fmt, size_t from) {
@@ -268,16 +264,21 @@ bool FormatHourIs12Hour(std::string_view fmt, size_t from) {
 
 namespace {
 
-void AppendNumber(std::string& out, int value, int digits) {
+void AppendNumber(std::string& out, int64_t value, int digits) {
   out += Format("%.*d", {digits, value});
 }
 
-void FormatInto(std::string& out, std::string_view fmt, const Parts& p, const TFormatSettings& fs,
-                int depth) {
+void FormatInto(std::string& out, std::string_view fmt, const TDateTimeFields& p,
+                TFractionStyle style, const TFormatSettings& fs, int depth) {
   if (fmt.empty() || depth >= 2) return;
   ++depth;
   char lastToken = ' ';
   bool use12Hour = false;
+  std::optional<int> dow;  // asked for on first need: it may raise
+  auto dayOfWeek = [&]() {
+    if (!dow) dow = p.DayOfWeek();
+    return *dow;
+  };
   size_t i = 0;
   const size_t n = fmt.size();
   while (i < n) {
@@ -287,6 +288,7 @@ void FormatInto(std::string& out, std::string_view fmt, const Parts& p, const TF
       if (token == 'M' && lastToken == 'H') token = 'N';
       lastToken = token;
     }
+    // Repeats of the character exactly as written: "Dd" is two tokens.
     auto count = [&]() {
       int c = 1;
       while (i < n && fmt[i] == starter) {
@@ -298,31 +300,30 @@ void FormatInto(std::string& out, std::string_view fmt, const Parts& p, const TF
     switch (token) {
       case 'Y': {
         const int c = count();
-        if (c <= 2) AppendNumber(out, p.year % 100, 2);
-        else AppendNumber(out, p.year, 4);
+        if (c <= 2) AppendNumber(out, p.Year % 100, 2);
+        else AppendNumber(out, p.Year, 4);
         break;
       }
       case 'M': {
         const int c = count();
-        if (c <= 2) AppendNumber(out, p.month, c);
-        else if (p.month >= 1 && p.month <= 12)
-          out += c == 3 ? fs.ShortMonthNames[p.month - 1] : fs.LongMonthNames[p.month - 1];
+        if (c <= 2) AppendNumber(out, p.Month, c);
+        else if (p.Month >= 1 && p.Month <= 12)  // nothing for an impossible month
+          out += c == 3 ? fs.ShortMonthNames[p.Month - 1] : fs.LongMonthNames[p.Month - 1];
         break;
       }
       case 'D': {
         const int c = count();
-        const int dow = DayOfWeek(p.value);
-        if (c <= 2) AppendNumber(out, p.day, c);
-        else if (c == 3) out += fs.ShortDayNames[dow - 1];
-        else if (c == 4) out += fs.LongDayNames[dow - 1];
-        else if (c == 5) FormatInto(out, fs.ShortDateFormat, p, fs, depth);
-        else FormatInto(out, fs.LongDateFormat, p, fs, depth);
+        if (c <= 2) AppendNumber(out, p.Day, c);
+        else if (c == 3) out += fs.ShortDayNames[dayOfWeek() - 1];
+        else if (c == 4) out += fs.LongDayNames[dayOfWeek() - 1];
+        else if (c == 5) FormatInto(out, fs.ShortDateFormat, p, style, fs, depth);
+        else FormatInto(out, fs.LongDateFormat, p, style, fs, depth);
         break;
       }
       case 'H': {
         int c = count();
         if (FormatHourIs12Hour(fmt, i)) use12Hour = true;
-        int h = p.hour;
+        int h = p.Hour;
         if (use12Hour) {
           if (h == 0) h = 12;
           else if (h > 12) h -= 12;
@@ -332,36 +333,42 @@ void FormatInto(std::string& out, std::string_view fmt, const Parts& p, const TF
       }
       case 'N': {
         const int c = count();
-        AppendNumber(out, p.minute, c > 2 ? 2 : c);
+        AppendNumber(out, p.Minute, c > 2 ? 2 : c);
         break;
       }
       case 'S': {
         const int c = count();
-        AppendNumber(out, p.second, c > 2 ? 2 : c);
+        AppendNumber(out, p.Second, c > 2 ? 2 : c);
         break;
       }
       case 'Z': {
         const int c = count();
-        AppendNumber(out, p.msec, c > 3 ? 3 : c);
+        if (style == TFractionStyle::Milliseconds) {
+          AppendNumber(out, p.Fraction, c > 3 ? 3 : c);
+        } else {
+          // The leading digits: 45 with one digit writes 4, with three 045.
+          const int digits = c > 7 ? 7 : c;
+          out += Format("%.*d", {digits, p.Fraction}).substr(0, static_cast<size_t>(digits));
+        }
         break;
       }
       case 'T': {
         const int c = count();
-        FormatInto(out, c == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, p, fs, depth);
+        FormatInto(out, c == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, p, style, fs, depth);
         break;
       }
       case 'C': {
         count();
-        FormatInto(out, fs.ShortDateFormat, p, fs, depth);
-        if (p.hour != 0 || p.minute != 0 || p.second != 0 || p.msec != 0) {
+        FormatInto(out, fs.ShortDateFormat, p, style, fs, depth);
+        if (p.Hour != 0 || p.Minute != 0 || p.Second != 0 || p.Fraction != 0) {
           out += ' ';
-          FormatInto(out, fs.LongTimeFormat, p, fs, depth);
+          FormatInto(out, fs.LongTimeFormat, p, style, fs, depth);
         }
         break;
       }
       case 'A': {
         const size_t at = i - 1;
-        const bool pm = p.hour >= 12;
+        const bool pm = p.Hour >= 12;
         if (StartsTextAt(fmt, at, "AM/PM")) {
           out.append(fmt.substr(at + (pm ? 3 : 0), 2));
           i = at + 5;
@@ -375,10 +382,10 @@ void FormatInto(std::string& out, std::string_view fmt, const Parts& p, const TF
           i = at + 4;
           use12Hour = true;
         } else if (StartsTextAt(fmt, at, "AAAA")) {
-          out += fs.LongDayNames[DayOfWeek(p.value) - 1];
+          out += fs.LongDayNames[dayOfWeek() - 1];
           i = at + 4;
         } else if (StartsTextAt(fmt, at, "AAA")) {
-          out += fs.ShortDayNames[DayOfWeek(p.value) - 1];
+          out += fs.ShortDayNames[dayOfWeek() - 1];
           i = at + 3;
         } else {
           out += starter;
@@ -408,6 +415,15 @@ void FormatInto(std::string& out, std::string_view fmt, const Parts& p, const TF
 
 }  // namespace
 
+void RaiseInvalidDate(int64_t year, int64_t month, int64_t day) {
+  throw EConvertError(Format("%d-%d-%d is not a valid date specification", {year, month, day}));
+}
+
+void RaiseInvalidTime(int64_t hour, int64_t minute, int64_t second, int64_t msec) {
+  throw EConvertError(
+      Format("%d:%d:%d.%d is not a valid time specification", {hour, minute, second, msec}));
+}
+
 bool IsLeapYear(int year) {
   return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
@@ -429,7 +445,7 @@ bool TryEncodeDate(uint16_t year, uint16_t month, uint16_t day, TDateTime& date)
 TDateTime EncodeDate(uint16_t year, uint16_t month, uint16_t day) {
   TDateTime date;
   if (!TryEncodeDate(year, month, day, date))
-    throw EConvertError(Format("%d-%d-%d is not a valid date specification", {year, month, day}));
+    RaiseInvalidDate(year, month, day);
   return date;
 }
 
@@ -443,8 +459,7 @@ bool TryEncodeTimeOfDay(uint16_t hour, uint16_t minute, uint16_t second, uint16_
 TDateTime EncodeTimeOfDay(uint16_t hour, uint16_t minute, uint16_t second, uint16_t msec) {
   TDateTime time;
   if (!TryEncodeTimeOfDay(hour, minute, second, msec, time))
-    throw EConvertError(
-        Format("%d:%d:%d.%d is not a valid time specification", {hour, minute, second, msec}));
+    RaiseInvalidTime(hour, minute, second, msec);
   return time;
 }
 
@@ -536,15 +551,21 @@ TDateTime StrToDateTime(std::string_view text, const TFormatSettings& settings) 
   return v;
 }
 
+std::string FormatDateTimeFields(std::string_view format, const TDateTimeFields& fields,
+                                 TFractionStyle style, const TFormatSettings& settings) {
+  std::string out;
+  FormatInto(out, format.empty() ? std::string_view("c") : format, fields, style, settings, 0);
+  return out;
+}
+
 std::string FormatDateTime(std::string_view format, TDateTime value,
                            const TFormatSettings& settings) {
-  Parts p{};
-  p.value = value;
-  DecodeDate(value, p.year, p.month, p.day);
-  DecodeTime(value, p.hour, p.minute, p.second, p.msec);
-  std::string out;
-  FormatInto(out, format.empty() ? std::string_view("c") : format, p, settings, 0);
-  return out;
+  uint16_t year, month, day, hour, minute, second, msec;
+  DecodeDate(value, year, month, day);
+  DecodeTime(value, hour, minute, second, msec);
+  const TDateTimeFields fields{year,   month,  day, hour, minute,
+                               second, msec, [value] { return DayOfWeek(value); }};
+  return FormatDateTimeFields(format, fields, TFractionStyle::Milliseconds, settings);
 }
 
 std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings) {

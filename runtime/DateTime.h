@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ struct TTimeStamp {
 inline constexpr int32_t DateDelta = 693594;  // day number of 1899-12-30
 inline constexpr int32_t MSecsPerDay = 86400000;
 inline constexpr int32_t SecsPerDay = 86400;
+
+// The two texts of impossible dates and times, raised as EConvertError:
+// "<y>-<m>-<d> is not a valid date specification" and
+// "<h>:<n>:<s>.<ms> is not a valid time specification".
+[[noreturn]] void RaiseInvalidDate(int64_t year, int64_t month, int64_t day);
+[[noreturn]] void RaiseInvalidTime(int64_t hour, int64_t minute, int64_t second, int64_t msec);
 
 bool IsLeapYear(int year);
 // Days of the month in that year; 0 for a month outside 1 to 12.
@@ -99,6 +106,22 @@ TDateTime StrToDateTime(std::string_view text,
 bool FormatHourIs12Hour(std::string_view format, size_t from);
 std::string FormatDateTime(std::string_view format, TDateTime value,
                            const TFormatSettings& settings = DefaultFormatSettings());
+
+// What the date-time printer reads: the calendar and clock fields, a
+// fraction of the second, and the day of the week (1 is Sunday), asked for
+// only when a day name is printed (it may raise for an impossible date).
+struct TDateTimeFields {
+  int64_t Year, Month, Day, Hour, Minute, Second;
+  int64_t Fraction;
+  std::function<int()> DayOfWeek;
+};
+// How z tokens print the fraction: as milliseconds with up to 3 digits
+// (FormatDateTime), or as its leading digits, up to 7 (the SQL time stamps).
+enum class TFractionStyle { Milliseconds, LeadingDigits };
+// The printer behind FormatDateTime, with the same tokens, over given fields.
+std::string FormatDateTimeFields(std::string_view format, const TDateTimeFields& fields,
+                                 TFractionStyle style,
+                                 const TFormatSettings& settings = DefaultFormatSettings());
 std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings = DefaultFormatSettings());
 std::string DateToStr(TDateTime value, const TFormatSettings& settings = DefaultFormatSettings());
 std::string TimeToStr(TDateTime value, const TFormatSettings& settings = DefaultFormatSettings());

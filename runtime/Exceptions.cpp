@@ -9,6 +9,8 @@ void RaiseAbstract(const char* operation, bool isFunction) {
                               {operation}));
 }
 
+void RaiseAbstractError() { throw EAbstractError(SAbstractError); }
+
 void RaiseListIndexError(long long index) {
   throw EListError(Format(SListIndexError, {index}));
 }

@@ -43,9 +43,13 @@ inline constexpr const char* SListIndexError = "List index out of bounds (%d)";
 inline constexpr const char* SAssignError = "Cannot assign a %s to a %s";
 inline constexpr const char* SOutOfMemory = "Out of memory";
 inline constexpr const char* SAssertionFailed = "Assertion failed";
+inline constexpr const char* SAbstractError = "Abstract method called";
 
 // "The <Operation> procedure must be overriden" (or "function").
 [[noreturn]] void RaiseAbstract(const char* operation, bool isFunction = false);
+// "Abstract method called": a slot that a subclass must fill and whose base
+// names no operation.
+[[noreturn]] void RaiseAbstractError();
 [[noreturn]] void RaiseListIndexError(long long index);
 [[noreturn]] void RaiseVarCastError();
 // "<message> (<component>, line <line>)"

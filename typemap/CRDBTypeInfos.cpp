@@ -16,20 +16,21 @@ TDBTypeInfo* TDBTypeInfos::FindTypeInfo(uint16_t DBType) const {
   return nullptr;
 }
 
-std::unique_ptr<EInvalidDBTypeMapping> TDBTypeInfos::CheckDBTypeInfo(
-    uint16_t DBType, int32_t DBLengthMin, int32_t DBLengthMax, int32_t DBScaleMin,
-    int32_t DBScaleMax, bool MustBeDefined) const {
+std::exception_ptr TDBTypeInfos::CheckDBTypeInfo(uint16_t DBType, int32_t DBLengthMin,
+                                                 int32_t DBLengthMax, int32_t DBScaleMin,
+                                                 int32_t DBScaleMax, bool MustBeDefined) const {
   if (DBType == 0) {
     // A rule by field name may leave the type open; its bounds are then not examined.
-    if (MustBeDefined) return std::make_unique<EInvalidDBTypeMapping>(SNotDefinedDBType);
+    if (MustBeDefined) return std::make_exception_ptr(EInvalidDBTypeMapping(SNotDefinedDBType));
     return nullptr;
   }
   const TDBTypeInfo* info = FindTypeInfo(DBType);
   if (!info)
-    return std::make_unique<EInvalidDBTypeMapping>(Format(SUnsupportedDBType, {IntToStr(DBType)}));
+    return std::make_exception_ptr(
+        EInvalidDBTypeMapping(Format(SUnsupportedDBType, {IntToStr(DBType)})));
   if (!info->HasLength && (DBLengthMin != -1 || DBLengthMax != -1))
-    return std::make_unique<EInvalidDBTypeMapping>(Format(SInvalidDBLength, {info->Name}));
+    return std::make_exception_ptr(EInvalidDBTypeMapping(Format(SInvalidDBLength, {info->Name})));
   if (!info->HasScale && (DBScaleMin != -1 || DBScaleMax != -1))
-    return std::make_unique<EInvalidDBTypeMapping>(Format(SInvalidDBScale, {info->Name}));
+    return std::make_exception_ptr(EInvalidDBTypeMapping(Format(SInvalidDBScale, {info->Name})));
   return nullptr;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -327,11 +328,11 @@ public:
   // A code already present keeps its first registration.
   void Add(uint16_t DBType, const std::string& Name, bool HasLength, bool HasScale);
   TDBTypeInfo* FindTypeInfo(uint16_t DBType) const;
-  // The error for a rule's database part, not raised, or nil when valid.
-  std::unique_ptr<EInvalidDBTypeMapping> CheckDBTypeInfo(uint16_t DBType, int32_t DBLengthMin,
-                                                         int32_t DBLengthMax, int32_t DBScaleMin,
-                                                         int32_t DBScaleMax,
-                                                         bool MustBeDefined) const;
+  // The error (an EInvalidDBTypeMapping) for a rule's database part, not
+  // raised, or nil when valid.
+  std::exception_ptr CheckDBTypeInfo(uint16_t DBType, int32_t DBLengthMin, int32_t DBLengthMax,
+                                     int32_t DBScaleMin, int32_t DBScaleMax,
+                                     bool MustBeDefined) const;
 
 private:
   TCRObjectList FTypeInfos;

@@ -24,19 +24,19 @@ constexpr long double TwoPow64 = 18446744073709551616.0L;
 // still read back as the same single.
 template <typename S>
 std::string FloatingText(S V) {
-  const char Separator = DefaultFormatSettings().DecimalSeparator;
+  const char separator = DefaultFormatSettings().DecimalSeparator;
   if constexpr (std::is_same_v<S, float>) {
     if (std::isfinite(V)) {
       for (int Digits = 1; Digits < std::numeric_limits<float>::max_digits10; ++Digits) {
-        const std::string Text = FloatToStrGeneral(V, Digits, '.');
-        float Back = 0;
-        std::from_chars(Text.data(), Text.data() + Text.size(), Back);
-        if (Back == V) return FloatToStrGeneral(V, Digits, Separator);
+        const std::string text = FloatToStrGeneral(V, Digits, '.');
+        float back = 0;
+        std::from_chars(text.data(), text.data() + text.size(), back);
+        if (back == V) return FloatToStrGeneral(V, Digits, separator);
       }
     }
-    return FloatToStrGeneral(V, std::numeric_limits<float>::max_digits10, Separator);
+    return FloatToStrGeneral(V, std::numeric_limits<float>::max_digits10, separator);
   } else {
-    return FloatToStrGeneral(V, 15, Separator);
+    return FloatToStrGeneral(V, 15, separator);
   }
 }
 
@@ -46,30 +46,30 @@ template <typename S, typename T>
 TConvertStatus FloatingToInt(TConvertInfo& Info) {
   const S V = LoadValue<S>(Info.Source);
   using Wide = std::conditional_t<std::is_same_v<T, uint64_t>, uint64_t, int64_t>;
-  bool InRange;
+  bool inRange;
   if constexpr (std::is_same_v<T, uint64_t>)
-    InRange = V >= 0 && V < TwoPow64;
+    inRange = V >= 0 && V < TwoPow64;
   else
-    InRange = V >= -TwoPow63 && V < TwoPow63;
+    inRange = V >= -TwoPow63 && V < TwoPow63;
   Wide W = 0;
-  TConvertStatus Status = csValueOutOfRange;
-  if (InRange) {
+  TConvertStatus status = csValueOutOfRange;
+  if (inRange) {
     W = static_cast<Wide>(V);
-    Status = std::trunc(V) != V ? csFractionTruncated : csSuccess;
+    status = std::trunc(V) != V ? csFractionTruncated : csSuccess;
   }
-  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
+  if (status != csSuccess && !Info.IgnoreConvertErrors) return status;
   if constexpr (sizeof(T) == sizeof(Wide)) {
     StoreValue<T>(Info.Dest, static_cast<T>(W));
-    return Status;
+    return status;
   } else {
     if (std::in_range<T>(W)) {
       StoreValue<T>(Info.Dest, static_cast<T>(W));
-      return Status;
+      return status;
     }
     if (Info.IgnoreConvertErrors)
       StoreValue<T>(Info.Dest,
                     W < 0 ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max());
-    return Status != csSuccess ? Status : csValueOutOfRange;
+    return status != csSuccess ? status : csValueOutOfRange;
   }
 }
 
@@ -94,70 +94,70 @@ TConvertStatus FloatingToSingle(TConvertInfo& Info) {
 // may leave up to 0.09 ten-thousandths behind.
 template <typename S, bool Currency>
 TConvertStatus FloatingToBCD(TConvertInfo& Info) {
-  long double V = LoadValue<S>(Info.Source);
+  long double v = LoadValue<S>(Info.Source);
   // No dtBCD value stands for NaN or an infinity.
-  if (!std::isfinite(V)) {
+  if (!std::isfinite(v)) {
     if (Info.IgnoreConvertErrors) StoreValue<int64_t>(Info.Dest, 0);
     return csValueOutOfRange;
   }
-  TConvertStatus Status = csSuccess;
-  constexpr long double Bound = MaxBcdWhole;
-  if (V < -Bound || V > Bound) {
+  TConvertStatus status = csSuccess;
+  constexpr long double bound = MaxBcdWhole;
+  if (v < -bound || v > bound) {
     if (!Info.IgnoreConvertErrors) return csValueOutOfRange;
-    V = V < 0 ? -Bound : Bound;
-    Status = csValueOutOfRange;
+    v = v < 0 ? -bound : bound;
+    status = csValueOutOfRange;
   }
-  const long double Whole = std::trunc(V);
-  const long double Q = std::nearbyint((V - Whole) * 100000000.0L) / 10000.0L;
-  const long double QFraction = Q - std::trunc(Q);
-  const bool FractionLost = Currency ? std::fabs(QFraction) > 0.09L : QFraction != 0;
-  if (FractionLost) {
+  const long double whole = std::trunc(v);
+  const long double q = std::nearbyint((v - whole) * 100000000.0L) / 10000.0L;
+  const long double qFraction = q - std::trunc(q);
+  const bool fractionLost = Currency ? std::fabs(qFraction) > 0.09L : qFraction != 0;
+  if (fractionLost) {
     if (!Info.IgnoreConvertErrors) return csFractionTruncated;
-    Status = csFractionTruncated;
+    status = csFractionTruncated;
   }
-  int64_t R = static_cast<int64_t>(Whole) * 10000 + static_cast<int64_t>(std::trunc(Q));
-  if (!CheckBcdScale(R, Info.DestLen, Info.DestScale, Info.IgnoreConvertErrors, Status))
-    return Status;
-  StoreValue<int64_t>(Info.Dest, R);
-  return Status;
+  int64_t r = static_cast<int64_t>(whole) * 10000 + static_cast<int64_t>(std::trunc(q));
+  if (!CheckBcdScale(r, Info.DestLen, Info.DestScale, Info.IgnoreConvertErrors, status))
+    return status;
+  StoreValue<int64_t>(Info.Dest, r);
+  return status;
 }
 
 template <typename S>
 TConvertStatus FloatingToFMTBCD(TConvertInfo& Info) {
-  TBcd Value;
-  TConvertStatus Status = csSuccess;
+  TBcd value;
+  TConvertStatus status = csSuccess;
   // NaN, the infinities and values of too many digits do not parse.
-  if (!TDataConverters::TryStrToBcd(FloatingText(LoadValue<S>(Info.Source)), Value)) {
+  if (!TDataConverters::TryStrToBcd(FloatingText(LoadValue<S>(Info.Source)), value)) {
     if (!Info.IgnoreConvertErrors) return csValueOutOfRange;
-    Value = ZeroFmtBcd();
-    Status = csValueOutOfRange;
+    value = ZeroFmtBcd();
+    status = csValueOutOfRange;
   }
-  return PutFmtBcd(Info, Value, Status);
+  return PutFmtBcd(Info, value, status);
 }
 
 // A text longer than Room loses its fraction when the digits before the
 // decimal separator still fit, and overflows otherwise.
 TConvertStatus CutTextStatus(const std::string& Text, int32_t Room) {
   if (static_cast<int64_t>(Text.size()) <= Room) return csSuccess;
-  const size_t Separator = Text.find(DefaultFormatSettings().DecimalSeparator);
-  if (Separator != std::string::npos && static_cast<int64_t>(Separator) <= Room)
+  const size_t separator = Text.find(DefaultFormatSettings().DecimalSeparator);
+  if (separator != std::string::npos && static_cast<int64_t>(separator) <= Room)
     return csFractionTruncated;
   return csValueOverflow;
 }
 
 template <typename S, TTextTarget Target>
 TConvertStatus FloatingToText(TConvertInfo& Info) {
-  const std::string Text = FloatingText(LoadValue<S>(Info.Source));
-  const TConvertStatus Status = CutTextStatus(Text, Info.DestLen);
-  const TConvertStatus CopyStatus = PutNumberText(Info, Text, Target);
-  return Status != csSuccess ? Status : CopyStatus;
+  const std::string text = FloatingText(LoadValue<S>(Info.Source));
+  const TConvertStatus status = CutTextStatus(text, Info.DestLen);
+  const TConvertStatus copyStatus = PutNumberText(Info, text, Target);
+  return status != csSuccess ? status : copyStatus;
 }
 
 template <typename S, bool Wide>
 TConvertStatus FloatingToMemo(TConvertInfo& Info) {
-  const std::string Text = FloatingText(LoadValue<S>(Info.Source));
-  const TConvertStatus Status = Info.DestLen > 0 ? CutTextStatus(Text, Info.DestLen) : csSuccess;
-  return PutNumberMemo(Info, Text, Wide, Status);
+  const std::string text = FloatingText(LoadValue<S>(Info.Source));
+  const TConvertStatus status = Info.DestLen > 0 ? CutTextStatus(text, Info.DestLen) : csSuccess;
+  return PutNumberMemo(Info, text, Wide, status);
 }
 
 template <typename S>

@@ -50,17 +50,17 @@ std::string IntText(S V) {
 
 template <typename S>
 TConvertStatus IntToFMTBCD(TConvertInfo& Info) {
-  TBcd Value;
+  TBcd value;
   // The decimal text of an integer always parses.
-  const bool Parsed = TDataConverters::TryStrToBcd(IntText(LoadValue<S>(Info.Source)), Value);
-  IB_ASSERT(Parsed, "CRDataTypeMap");
-  return PutFmtBcd(Info, Value, csSuccess);
+  const bool parsed = TDataConverters::TryStrToBcd(IntText(LoadValue<S>(Info.Source)), value);
+  IB_ASSERT(parsed, "CRDataTypeMap");
+  return PutFmtBcd(Info, value, csSuccess);
 }
 
 template <typename S, TTextTarget Target>
 TConvertStatus IntToText(TConvertInfo& Info) {
-  TConvertStatus Status = PutNumberText(Info, IntText(LoadValue<S>(Info.Source)), Target);
-  return Status == csStringTruncated ? csValueOverflow : Status;
+  TConvertStatus status = PutNumberText(Info, IntText(LoadValue<S>(Info.Source)), Target);
+  return status == csStringTruncated ? csValueOverflow : status;
 }
 
 template <typename S, bool Wide>
@@ -303,11 +303,11 @@ TConvertStatus TDataConverters::FloatToCurrency(TConvertInfo& ConvertInfo) {
 // a reference on the source's blob and releases the blob it held before
 // (which must be nil or a live blob).
 TConvertStatus TDataConverters::MemoToWideMemo(TConvertInfo& ConvertInfo) {
-  TBlob* Blob = LoadRef<TBlob>(ConvertInfo.Source);
-  TBlob* Old = LoadRef<TBlob>(ConvertInfo.Dest);
-  if (Blob == Old) return csSuccess;
-  if (Blob) Blob->AddRef();
-  StoreRef(ConvertInfo.Dest, Blob);
-  TSharedObject::Free(Old);
+  TBlob* blob = LoadRef<TBlob>(ConvertInfo.Source);
+  TBlob* old = LoadRef<TBlob>(ConvertInfo.Dest);
+  if (blob == old) return csSuccess;
+  if (blob) blob->AddRef();
+  StoreRef(ConvertInfo.Dest, blob);
+  TSharedObject::Free(old);
   return csSuccess;
 }

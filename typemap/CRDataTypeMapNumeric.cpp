@@ -19,9 +19,9 @@ TConvertStatus PutTextUnits(TConvertInfo& Info, const std::basic_string<CharT>& 
   // The offset counts into the text made: one before it would read outside.
   IB_ASSERT(SourceOffset >= 0, "CRDataTypeMap");
   Info.SourceLen = static_cast<int32_t>(Text.size());
-  constexpr bool Wide = std::is_same_v<CharT, char16_t>;
+  constexpr bool wide = std::is_same_v<CharT, char16_t>;
   if (!Heap) {
-    if constexpr (Wide)
+    if constexpr (wide)
       return TDataConverters::CopyWideChars(Text.data(), SourceOffset, Info.SourceLen,
                                             static_cast<char16_t*>(Info.Dest), Info.DestOffset,
                                             Info.DestLen, Info.IgnoreConvertErrors);
@@ -30,18 +30,18 @@ TConvertStatus PutTextUnits(TConvertInfo& Info, const std::basic_string<CharT>& 
                                             static_cast<char*>(Info.Dest), Info.DestOffset,
                                             Info.DestLen, Info.IgnoreConvertErrors);
   }
-  void* Chunk = LoadRef<void>(Info.Dest);
-  TConvertStatus Status;
-  if constexpr (Wide)
-    Status = TDataConverters::CopyWideCharsToHeap(Info.StringHeap, Text.data(), SourceOffset,
-                                                  Info.SourceLen, Chunk, Info.DestOffset,
+  void* chunk = LoadRef<void>(Info.Dest);
+  TConvertStatus status;
+  if constexpr (wide)
+    status = TDataConverters::CopyWideCharsToHeap(Info.StringHeap, Text.data(), SourceOffset,
+                                                  Info.SourceLen, chunk, Info.DestOffset,
                                                   Info.DestLen, Info.IgnoreConvertErrors);
   else
-    Status = TDataConverters::CopyAnsiCharsToHeap(Info.StringHeap, Text.data(), SourceOffset,
-                                                  Info.SourceLen, Chunk, Info.DestOffset,
+    status = TDataConverters::CopyAnsiCharsToHeap(Info.StringHeap, Text.data(), SourceOffset,
+                                                  Info.SourceLen, chunk, Info.DestOffset,
                                                   Info.DestLen, Info.IgnoreConvertErrors);
-  StoreRef(Info.Dest, Chunk);
-  return Status;
+  StoreRef(Info.Dest, chunk);
+  return status;
 }
 
 // The text into the text blob referenced at Dest (see PutNumberMemo); with
@@ -49,45 +49,45 @@ TConvertStatus PutTextUnits(TConvertInfo& Info, const std::basic_string<CharT>& 
 template <typename CharT>
 TConvertStatus PutMemoUnits(TConvertInfo& Info, const std::basic_string<CharT>& Text,
                             TConvertStatus Status, bool KeepKind = false) {
-  constexpr bool Wide = std::is_same_v<CharT, char16_t>;
-  const int32_t Length = static_cast<int32_t>(Text.size());
+  constexpr bool wide = std::is_same_v<CharT, char16_t>;
+  const int32_t length = static_cast<int32_t>(Text.size());
   // The offset selects a part of the text; one outside it would read past
   // the text's ends.
-  IB_ASSERT(Info.SourceOffset >= 0 && Info.SourceOffset <= Length, "CRDataTypeMap");
-  Info.SourceLen = Length - Info.SourceOffset;
+  IB_ASSERT(Info.SourceOffset >= 0 && Info.SourceOffset <= length, "CRDataTypeMap");
+  Info.SourceLen = length - Info.SourceOffset;
   if (Info.DestLen > 0) Info.DestLen -= Info.DestOffset;
-  TConvertStatus BlobStatus = csSuccess;
+  TConvertStatus blobStatus = csSuccess;
   if (Info.DestLen > 0 && Info.DestLen < Info.SourceLen)
-    BlobStatus = csStringTruncated;
+    blobStatus = csStringTruncated;
   else
     Info.DestLen = Info.SourceLen;
-  const TConvertStatus Result = Status != csSuccess ? Status : BlobStatus;
-  if (Result != csSuccess && !Info.IgnoreConvertErrors) return Result;
+  const TConvertStatus result = Status != csSuccess ? Status : blobStatus;
+  if (result != csSuccess && !Info.IgnoreConvertErrors) return result;
 
-  TBlob* Blob = LoadRef<TBlob>(Info.Dest);
-  IB_ASSERT(Blob != nullptr, "CRDataTypeMap");
+  TBlob* blob = LoadRef<TBlob>(Info.Dest);
+  IB_ASSERT(blob != nullptr, "CRDataTypeMap");
   if (!KeepKind) {
-    if (Blob->GetSize() == 0)
-      Blob->SetIsUnicode(Wide);
+    if (blob->GetSize() == 0)
+      blob->SetIsUnicode(wide);
     else
-      IB_ASSERT(Blob->IsUnicode == Wide, "CRDataTypeMap");
+      IB_ASSERT(blob->IsUnicode == wide, "CRDataTypeMap");
   }
-  Blob->EnableRollback();
-  if (Info.DestOffset == 0) Blob->Clear();
-  const uint32_t Unit = sizeof(CharT);
-  Blob->Write(static_cast<uint32_t>(Info.DestOffset) * Unit,
-              static_cast<uint32_t>(Info.DestLen) * Unit, Text.data() + Info.SourceOffset);
+  blob->EnableRollback();
+  if (Info.DestOffset == 0) blob->Clear();
+  const uint32_t unit = sizeof(CharT);
+  blob->Write(static_cast<uint32_t>(Info.DestOffset) * unit,
+              static_cast<uint32_t>(Info.DestLen) * unit, Text.data() + Info.SourceOffset);
   Info.DestLen += Info.DestOffset;
-  return Result;
+  return result;
 }
 
 }  // namespace
 
 TConvertStatus PutNumberText(TConvertInfo& Info, const std::string& Text, TTextTarget Target) {
-  const bool Heap = Target == TTextTarget::ExtString || Target == TTextTarget::ExtWideString;
+  const bool heap = Target == TTextTarget::ExtString || Target == TTextTarget::ExtWideString;
   if (Target == TTextTarget::String || Target == TTextTarget::ExtString)
-    return PutTextUnits(Info, Text, Heap);
-  return PutTextUnits(Info, Utf8ToUtf16(Text), Heap);
+    return PutTextUnits(Info, Text, heap);
+  return PutTextUnits(Info, Utf8ToUtf16(Text), heap);
 }
 
 TConvertStatus PutTextFrom(TConvertInfo& Info, const std::string& Text, TTextTarget Target) {
@@ -118,80 +118,80 @@ TConvertStatus PutTextMemo(TConvertInfo& Info, const std::u16string& Text, bool 
 TConvertStatus PutValueBytes(TConvertInfo& Info, const void* Bytes, int32_t N,
                              TBytesTarget Target) {
   Info.SourceLen = N;
-  int32_t SourceLen = N;
+  int32_t sourceLen = N;
   switch (Target) {
     case TBytesTarget::Bytes:
     case TBytesTarget::VarBytes: {
-      TConvertStatus Status = csSuccess;
-      int32_t Count = N;
+      TConvertStatus status = csSuccess;
+      int32_t count = N;
       if (N > Info.DestLen) {
-        Status = csBinaryTruncated;
-        if (!Info.IgnoreConvertErrors) return Status;
-        Count = Info.DestLen > 0 ? Info.DestLen : 0;
+        status = csBinaryTruncated;
+        if (!Info.IgnoreConvertErrors) return status;
+        count = Info.DestLen > 0 ? Info.DestLen : 0;
       }
-      auto* Dest = static_cast<uint8_t*>(Info.Dest);
+      auto* dest = static_cast<uint8_t*>(Info.Dest);
       if (Target == TBytesTarget::VarBytes) {
-        StoreValue<uint16_t>(Dest, static_cast<uint16_t>(Count));
-        Dest += sizeof(uint16_t);
+        StoreValue<uint16_t>(dest, static_cast<uint16_t>(count));
+        dest += sizeof(uint16_t);
       }
-      if (Count > 0) std::memcpy(Dest, Bytes, static_cast<size_t>(Count));
-      return Status;
+      if (count > 0) std::memcpy(dest, Bytes, static_cast<size_t>(count));
+      return status;
     }
     case TBytesTarget::ExtBytes: {
-      void* Chunk = LoadRef<void>(Info.Dest);
-      TConvertStatus Status = TDataConverters::CopyBytesToHeap(
-          Info.StringHeap, Bytes, 0, SourceLen, Chunk, 0, Info.DestLen, Info.IgnoreConvertErrors);
-      StoreRef(Info.Dest, Chunk);
-      return Status;
+      void* chunk = LoadRef<void>(Info.Dest);
+      TConvertStatus status = TDataConverters::CopyBytesToHeap(
+          Info.StringHeap, Bytes, 0, sourceLen, chunk, 0, Info.DestLen, Info.IgnoreConvertErrors);
+      StoreRef(Info.Dest, chunk);
+      return status;
     }
     case TBytesTarget::ExtVarBytes: {
-      void* Chunk = LoadRef<void>(Info.Dest);
-      int32_t DestLen = Info.DestLen;
-      TConvertStatus Status = TDataConverters::CopyVarBytesToHeap(
-          Info.StringHeap, Bytes, 0, SourceLen, Chunk, 0, DestLen, Info.IgnoreConvertErrors);
-      StoreRef(Info.Dest, Chunk);
-      return Status;
+      void* chunk = LoadRef<void>(Info.Dest);
+      int32_t destLen = Info.DestLen;
+      TConvertStatus status = TDataConverters::CopyVarBytesToHeap(
+          Info.StringHeap, Bytes, 0, sourceLen, chunk, 0, destLen, Info.IgnoreConvertErrors);
+      StoreRef(Info.Dest, chunk);
+      return status;
     }
     case TBytesTarget::Blob:
       break;
   }
-  TBlob* Blob = LoadRef<TBlob>(Info.Dest);
-  IB_ASSERT(Blob != nullptr, "CRDataTypeMap");
-  int32_t DestLen = Info.DestLen;
-  return TDataConverters::PutBlob(Bytes, 0, SourceLen, Blob, 0, DestLen,
+  TBlob* blob = LoadRef<TBlob>(Info.Dest);
+  IB_ASSERT(blob != nullptr, "CRDataTypeMap");
+  int32_t destLen = Info.DestLen;
+  return TDataConverters::PutBlob(Bytes, 0, sourceLen, blob, 0, destLen,
                                   Info.IgnoreConvertErrors);
 }
 
 void PutVariantValue(TConvertInfo& Info, Variant Value) {
-  TVariantObject* Object = LoadRef<TVariantObject>(Info.Dest);
-  IB_ASSERT(Object != nullptr, "CRDataTypeMap");
-  Object->Value = std::move(Value);
+  TVariantObject* object = LoadRef<TVariantObject>(Info.Dest);
+  IB_ASSERT(object != nullptr, "CRDataTypeMap");
+  object->Value = std::move(Value);
 }
 
 bool CheckBcdScale(int64_t& Value, int32_t Precision, int32_t Scale, bool IgnoreConvertErrors,
                    TConvertStatus& Status) {
   if (!(Precision > 0 || Scale > 0) || Scale < 0 || Scale > 3) return true;
-  static constexpr int64_t Units[] = {10000, 1000, 100, 10};
-  const int64_t Unit = Units[Scale];
-  if (Value % Unit == 0) return true;
+  static constexpr int64_t units[] = {10000, 1000, 100, 10};
+  const int64_t unit = units[Scale];
+  if (Value % unit == 0) return true;
   if (Status == csSuccess) Status = csInvalidValueScale;
   if (!IgnoreConvertErrors) return false;
-  Value -= Value % Unit;  // toward zero
+  Value -= Value % unit;  // toward zero
   return true;
 }
 
 TBcd ZeroFmtBcd(int Precision, int Places) {
-  TBcd Zero;
-  Zero.Precision = static_cast<uint8_t>(Precision);
-  Zero.SignSpecialPlaces = static_cast<uint8_t>(Places & 0x3F);
-  return Zero;
+  TBcd zero;
+  zero.Precision = static_cast<uint8_t>(Precision);
+  zero.SignSpecialPlaces = static_cast<uint8_t>(Places & 0x3F);
+  return zero;
 }
 
 TConvertStatus PutFmtBcd(TConvertInfo& Info, const TBcd& Value, TConvertStatus Status) {
-  TBcd Fitted;
-  TConvertStatus FitStatus = TDataConverters::FitFmtBcd(Fitted, Info.DestLen, Info.DestScale,
+  TBcd fitted;
+  TConvertStatus fitStatus = TDataConverters::FitFmtBcd(fitted, Info.DestLen, Info.DestScale,
                                                         Info.IgnoreConvertErrors, Value);
-  if (FitStatus != csSuccess && !Info.IgnoreConvertErrors) return FitStatus;
-  StoreValue<TBcd>(Info.Dest, Fitted);
-  return Status != csSuccess ? Status : FitStatus;
+  if (fitStatus != csSuccess && !Info.IgnoreConvertErrors) return fitStatus;
+  StoreValue<TBcd>(Info.Dest, fitted);
+  return Status != csSuccess ? Status : fitStatus;
 }

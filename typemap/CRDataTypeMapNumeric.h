@@ -27,9 +27,9 @@ inline constexpr int32_t RecordWidth<long double> = 10;
 // copied in and out rather than read through a cast pointer.
 template <typename T>
 T LoadValue(const void* P) {
-  T V{};
-  std::memcpy(&V, P, RecordWidth<T>);
-  return V;
+  T v{};
+  std::memcpy(&v, P, RecordWidth<T>);
+  return v;
 }
 template <typename T>
 void StoreValue(void* P, T V) {
@@ -37,9 +37,9 @@ void StoreValue(void* P, T V) {
 }
 template <typename T>
 T* LoadRef(const void* Slot) {
-  T* P = nullptr;
-  std::memcpy(&P, Slot, sizeof P);
-  return P;
+  T* p = nullptr;
+  std::memcpy(&p, Slot, sizeof p);
+  return p;
 }
 inline void StoreRef(void* Slot, const void* P) { std::memcpy(Slot, &P, sizeof P); }
 

@@ -52,28 +52,28 @@ const TSourceChar<Source>* SourceUnits(const TConvertInfo& Info) {
 template <TTextSource Source>
 std::basic_string<TSourceChar<Source>> SourceText(const TConvertInfo& Info) {
   using Ch = TSourceChar<Source>;
-  std::basic_string<Ch> Text;
-  if (Info.SourceLen <= 0) return Text;
+  std::basic_string<Ch> text;
+  if (Info.SourceLen <= 0) return text;
   const Ch* Units = SourceUnits<Source>(Info);
   IB_ASSERT(Units != nullptr, "CRDataTypeMap");
-  Text.resize(static_cast<size_t>(Info.SourceLen));
+  text.resize(static_cast<size_t>(Info.SourceLen));
   // memcpy: UTF-16 units in a record need not be aligned.
-  std::memcpy(Text.data(), Units, Text.size() * sizeof(Ch));
-  return Text;
+  std::memcpy(text.data(), Units, text.size() * sizeof(Ch));
+  return text;
 }
 
 // A memo's text from SourceOffset on (UTF-16 made 8-bit); SourceLen leaves
 // as its length and SourceOffset as 0.
 template <TTextSource Source>
 std::string MemoText(TConvertInfo& Info) {
-  TBlob* Blob = LoadRef<TBlob>(Info.Source);
-  std::string Text;
+  TBlob* blob = LoadRef<TBlob>(Info.Source);
+  std::string text;
   if constexpr (Source == TTextSource::Memo)
-    TDataConverters::GetBlobAnsiText(Blob, Info.SourceOffset, Info.SourceLen, 0, -1, Text);
+    TDataConverters::GetBlobAnsiText(blob, Info.SourceOffset, Info.SourceLen, 0, -1, text);
   else
-    TDataConverters::GetBlobWideTextAsAnsi(Blob, Info.SourceOffset, Info.SourceLen, 0, -1, Text,
+    TDataConverters::GetBlobWideTextAsAnsi(blob, Info.SourceOffset, Info.SourceLen, 0, -1, text,
                                            true);
-  return Text;
+  return text;
 }
 
 // The source text as 8-bit text, which every number, date and GUID reader takes.
@@ -91,10 +91,10 @@ std::string SourceAnsiText(TConvertInfo& Info) {
 // text in a record may lie at an odd address.
 template <typename Ch>
 int32_t MeasureUnits(const Ch* Units) {
-  int32_t Count = 0;
-  for (Ch Unit;; ++Count) {
-    std::memcpy(&Unit, Units + Count, sizeof Unit);
-    if (Unit == 0) return Count;
+  int32_t count = 0;
+  for (Ch Unit;; ++count) {
+    std::memcpy(&Unit, Units + count, sizeof Unit);
+    if (Unit == 0) return count;
   }
 }
 
@@ -122,18 +122,18 @@ TConvertStatus PutUnits(TConvertInfo& Info, const Ch* Units, int32_t Count) {
                                           static_cast<char16_t*>(Info.Dest), Info.DestOffset,
                                           Info.DestLen, Info.IgnoreConvertErrors);
   else {
-    void* Chunk = LoadRef<void>(Info.Dest);
-    TConvertStatus Status;
+    void* chunk = LoadRef<void>(Info.Dest);
+    TConvertStatus status;
     if constexpr (Target == TTextTarget::ExtString)
-      Status = TDataConverters::CopyAnsiCharsToHeap(Info.StringHeap, Units, Info.SourceOffset,
-                                                    Info.SourceLen, Chunk, Info.DestOffset,
+      status = TDataConverters::CopyAnsiCharsToHeap(Info.StringHeap, Units, Info.SourceOffset,
+                                                    Info.SourceLen, chunk, Info.DestOffset,
                                                     Info.DestLen, Info.IgnoreConvertErrors);
     else
-      Status = TDataConverters::CopyWideCharsToHeap(Info.StringHeap, Units, Info.SourceOffset,
-                                                    Info.SourceLen, Chunk, Info.DestOffset,
+      status = TDataConverters::CopyWideCharsToHeap(Info.StringHeap, Units, Info.SourceOffset,
+                                                    Info.SourceLen, chunk, Info.DestOffset,
                                                     Info.DestLen, Info.IgnoreConvertErrors);
-    StoreRef(Info.Dest, Chunk);
-    return Status;
+    StoreRef(Info.Dest, chunk);
+    return status;
   }
 }
 
@@ -144,7 +144,7 @@ TConvertStatus TextToText(TConvertInfo& Info) {
   if constexpr (IsWideSource<Source> == IsWideTarget<Target>) {
     return PutUnits<Target>(Info, SourceUnits<Source>(Info), Info.SourceLen);
   } else {
-    const auto Text = [&] {
+    const auto text = [&] {
       if constexpr (IsWideTarget<Target>)
         return Utf8ToUtf16(SourceText<Source>(Info));
       else
@@ -152,7 +152,7 @@ TConvertStatus TextToText(TConvertInfo& Info) {
     }();
     // The offset counts into this temporary text: one before it would read outside.
     IB_ASSERT(Info.SourceOffset >= 0, "CRDataTypeMap");
-    return PutUnits<Target>(Info, Text.c_str(), static_cast<int32_t>(Text.size()));
+    return PutUnits<Target>(Info, text.c_str(), static_cast<int32_t>(text.size()));
   }
 }
 
@@ -167,8 +167,8 @@ TConvertStatus Settle(TConvertInfo& Info, TConvertStatus Status, T Value) {
 // The floating-point reader with the process-wide separators; with the
 // module's settings a blank is the thousands separator and fails the number.
 bool ReadFloating(const std::string& Text, long double& Value) {
-  const TFormatSettings& Settings = DefaultFormatSettings();
-  return TryStrToExtended(Text, Value, Settings.DecimalSeparator, Settings.ThousandSeparator);
+  const TFormatSettings& settings = DefaultFormatSettings();
+  return TryStrToExtended(Text, Value, settings.DecimalSeparator, settings.ThousandSeparator);
 }
 
 // A number that the integer readers refuse may still be a whole number in
@@ -176,14 +176,14 @@ bool ReadFloating(const std::string& Text, long double& Value) {
 template <typename Wide>
 TConvertStatus ReadFloatingAsInteger(const std::string& Text, Wide& Value) {
   Value = 0;
-  long double F = 0;
-  if (!ReadFloating(Text, F)) return csInvalidIntegerValue;
-  const bool InRange = std::is_unsigned_v<Wide>
-                           ? F >= 0 && F <= 18446744073709551615.0L
-                           : F >= -9223372036854775808.0L && F <= 9223372036854775807.0L;
-  if (!InRange) return csValueOutOfRange;
-  Value = static_cast<Wide>(F);
-  return std::trunc(F) != F ? csFractionTruncated : csSuccess;
+  long double f = 0;
+  if (!ReadFloating(Text, f)) return csInvalidIntegerValue;
+  const bool inRange = std::is_unsigned_v<Wide>
+                           ? f >= 0 && f <= 18446744073709551615.0L
+                           : f >= -9223372036854775808.0L && f <= 9223372036854775807.0L;
+  if (!inRange) return csValueOutOfRange;
+  Value = static_cast<Wide>(f);
+  return std::trunc(f) != f ? csFractionTruncated : csSuccess;
 }
 
 // Read as a 64-bit number (unsigned for dtUInt64), then bounded by the
@@ -191,152 +191,152 @@ TConvertStatus ReadFloatingAsInteger(const std::string& Text, Wide& Value) {
 template <TTextSource Source, typename T>
 TConvertStatus TextToInt(TConvertInfo& Info) {
   using Wide = std::conditional_t<std::is_same_v<T, uint64_t>, uint64_t, int64_t>;
-  const std::string Text = Trim(SourceAnsiText<Source>(Info));
+  const std::string text = Trim(SourceAnsiText<Source>(Info));
   Wide V = 0;
-  bool Read;
+  bool read;
   if constexpr (std::is_same_v<Wide, uint64_t>)
-    Read = TryStrToUInt64(Text, V);
+    read = TryStrToUInt64(text, V);
   else
-    Read = TryStrToInt64(Text, V);
-  const TConvertStatus Status = Read ? csSuccess : ReadFloatingAsInteger(Text, V);
-  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
+    read = TryStrToInt64(text, V);
+  const TConvertStatus status = read ? csSuccess : ReadFloatingAsInteger(text, V);
+  if (status != csSuccess && !Info.IgnoreConvertErrors) return status;
   if (std::in_range<T>(V)) {
     StoreValue<T>(Info.Dest, static_cast<T>(V));
-    return Status;
+    return status;
   }
   if (Info.IgnoreConvertErrors)
     StoreValue<T>(Info.Dest, std::cmp_less(V, 0) ? std::numeric_limits<T>::min()
                                                  : std::numeric_limits<T>::max());
-  return std::max(Status, csValueOutOfRange);
+  return std::max(status, csValueOutOfRange);
 }
 
 // The bound is the constant 3.4E38, a little below the largest single.
 template <TTextSource Source>
 TConvertStatus TextToSingle(TConvertInfo& Info) {
-  long double V = 0;
-  if (!ReadFloating(Trim(SourceAnsiText<Source>(Info)), V))
+  long double v = 0;
+  if (!ReadFloating(Trim(SourceAnsiText<Source>(Info)), v))
     return Settle<float>(Info, csInvalidNumericValue, 0);
-  constexpr long double Bound = 3.4E38L;
-  if (V < -Bound || V > Bound)
-    return Settle<float>(Info, csValueOutOfRange, static_cast<float>(V < 0 ? -Bound : Bound));
-  return Settle<float>(Info, csSuccess, static_cast<float>(V));
+  constexpr long double bound = 3.4E38L;
+  if (v < -bound || v > bound)
+    return Settle<float>(Info, csValueOutOfRange, static_cast<float>(v < 0 ? -bound : bound));
+  return Settle<float>(Info, csSuccess, static_cast<float>(v));
 }
 
 // dtFloat, dtCurrency (both doubles) and dtExtended: the number as read,
 // rounded to the target; no range of their own.
 template <TTextSource Source, typename T>
 TConvertStatus TextToFloating(TConvertInfo& Info) {
-  long double V = 0;
-  const bool Read = ReadFloating(Trim(SourceAnsiText<Source>(Info)), V);
-  return Settle<T>(Info, Read ? csSuccess : csInvalidNumericValue,
-                   Read ? static_cast<T>(V) : T{0});
+  long double v = 0;
+  const bool read = ReadFloating(Trim(SourceAnsiText<Source>(Info)), v);
+  return Settle<T>(Info, read ? csSuccess : csInvalidNumericValue,
+                   read ? static_cast<T>(v) : T{0});
 }
 
 // An empty text reads as zero here, unlike the other number targets.
 template <TTextSource Source>
 TConvertStatus TextToBCD(TConvertInfo& Info) {
-  TBcd Value;
-  if (!TDataConverters::TryStrToBcd(Trim(SourceAnsiText<Source>(Info)), Value))
+  TBcd value;
+  if (!TDataConverters::TryStrToBcd(Trim(SourceAnsiText<Source>(Info)), value))
     return Settle<int64_t>(Info, csInvalidNumericValue, 0);
   // Nothing is stored for a status reported, not even the clamped value of
   // an overflow.
-  int64_t Scaled = 0;
-  const TConvertStatus Status = TDataConverters::FmtBcdToBcdValue(
-      Value, Scaled, Info.DestLen, Info.DestScale, Info.IgnoreConvertErrors);
-  return Settle<int64_t>(Info, Status, Scaled);
+  int64_t scaled = 0;
+  const TConvertStatus status = TDataConverters::FmtBcdToBcdValue(
+      value, scaled, Info.DestLen, Info.DestScale, Info.IgnoreConvertErrors);
+  return Settle<int64_t>(Info, status, scaled);
 }
 
 template <TTextSource Source>
 TConvertStatus TextToFMTBCD(TConvertInfo& Info) {
-  TBcd Value;
-  TConvertStatus Status = csSuccess;
-  if (!TDataConverters::TryStrToBcd(Trim(SourceAnsiText<Source>(Info)), Value)) {
+  TBcd value;
+  TConvertStatus status = csSuccess;
+  if (!TDataConverters::TryStrToBcd(Trim(SourceAnsiText<Source>(Info)), value)) {
     if (!Info.IgnoreConvertErrors) return csInvalidNumericValue;
-    Value = ZeroFmtBcd();
-    Status = csInvalidNumericValue;
+    value = ZeroFmtBcd();
+    status = csInvalidNumericValue;
   }
-  return PutFmtBcd(Info, Value, Status);
+  return PutFmtBcd(Info, value, status);
 }
 
 // A number is true when not zero; otherwise "True" or "False" in any case.
 template <TTextSource Source>
 TConvertStatus TextToBoolean(TConvertInfo& Info) {
-  const TFormatSettings& Settings = DefaultFormatSettings();
-  bool V = false;
-  const bool Read = TryStrToBool(Trim(SourceAnsiText<Source>(Info)), V,
-                                 Settings.DecimalSeparator, Settings.ThousandSeparator);
-  return Settle<uint16_t>(Info, Read ? csSuccess : csInvalidBooleanValue, V ? 0xFFFF : 0);
+  const TFormatSettings& settings = DefaultFormatSettings();
+  bool v = false;
+  const bool read = TryStrToBool(Trim(SourceAnsiText<Source>(Info)), v,
+                                 settings.DecimalSeparator, settings.ThousandSeparator);
+  return Settle<uint16_t>(Info, read ? csSuccess : csInvalidBooleanValue, v ? 0xFFFF : 0);
 }
 
 // A time of day in the text is dropped with csDataTruncated, and the date
 // is stored all the same.
 template <TTextSource Source>
 TConvertStatus TextToDate(TConvertInfo& Info) {
-  int32_t Day = 0;
-  const TConvertStatus Status = TDataConverters::ParseDate(
-      SourceAnsiText<Source>(Info), Info.Format, Day, Info.IgnoreConvertErrors);
-  if (Status != csInvalidDateTimeValue || Info.IgnoreConvertErrors)
-    StoreValue<int32_t>(Info.Dest, Day);
-  return Status;
+  int32_t day = 0;
+  const TConvertStatus status = TDataConverters::ParseDate(
+      SourceAnsiText<Source>(Info), Info.Format, day, Info.IgnoreConvertErrors);
+  if (status != csInvalidDateTimeValue || Info.IgnoreConvertErrors)
+    StoreValue<int32_t>(Info.Dest, day);
+  return status;
 }
 
 // A date part in the text is dropped without a status.
 template <TTextSource Source>
 TConvertStatus TextToTime(TConvertInfo& Info) {
-  int32_t Milliseconds = 0;
-  const TConvertStatus Status = TDataConverters::ParseTime(
-      SourceAnsiText<Source>(Info), Info.Format, Milliseconds, Info.IgnoreConvertErrors);
-  return Settle<int32_t>(Info, Status, Milliseconds);
+  int32_t milliseconds = 0;
+  const TConvertStatus status = TDataConverters::ParseTime(
+      SourceAnsiText<Source>(Info), Info.Format, milliseconds, Info.IgnoreConvertErrors);
+  return Settle<int32_t>(Info, status, milliseconds);
 }
 
 // Stored as milliseconds: the day number times 86400000 plus the time of day.
 template <TTextSource Source>
 TConvertStatus TextToDateTime(TConvertInfo& Info) {
-  TDateTime Value = 0;
-  const bool Read = TDataConverters::TryParseDateTime(SourceAnsiText<Source>(Info), Info.Format,
-                                                      Value);
-  if (!Read) Value = 0;
-  return Settle<double>(Info, Read ? csSuccess : csInvalidDateTimeValue,
-                        TimeStampToMSecs(DateTimeToTimeStamp(Value)));
+  TDateTime value = 0;
+  const bool read = TDataConverters::TryParseDateTime(SourceAnsiText<Source>(Info), Info.Format,
+                                                      value);
+  if (!read) value = 0;
+  return Settle<double>(Info, read ? csSuccess : csInvalidDateTimeValue,
+                        TimeStampToMSecs(DateTimeToTimeStamp(value)));
 }
 
 // An 8-bit record text and a memo are read in the form their settings
 // print; the other sources take the rule's format.
 template <TTextSource Source>
 TConvertStatus TextToSQLTimeStamp(TConvertInfo& Info) {
-  std::string Format = Info.Format;
+  std::string format = Info.Format;
   if constexpr (Source == TTextSource::String || Source == TTextSource::Memo ||
                 Source == TTextSource::WideMemo) {
-    const TFormatSettings& Settings =
+    const TFormatSettings& settings =
         Info.FormatSettings ? *Info.FormatSettings : DefaultFormatSettings();
-    Format = Settings.ShortDateFormat + " " + Settings.LongTimeFormat;
+    format = settings.ShortDateFormat + " " + settings.LongTimeFormat;
   }
-  // Read into a work value, so that a failed parse leaves the destination.
-  TSQLTimeStamp Stamp{};
-  const bool Read = TDataConverters::ParseSQLTimeStamp(SourceAnsiText<Source>(Info), Format,
-                                                       Stamp);
-  return Settle<TSQLTimeStamp>(Info, Read ? csSuccess : csInvalidDateTimeValue,
-                               Read ? Stamp : DateTimeToSQLTimeStamp(0));
+  // read into a work value, so that a failed parse leaves the destination.
+  TSQLTimeStamp stamp{};
+  const bool read = TDataConverters::ParseSQLTimeStamp(SourceAnsiText<Source>(Info), format,
+                                                       stamp);
+  return Settle<TSQLTimeStamp>(Info, read ? csSuccess : csInvalidDateTimeValue,
+                               read ? stamp : DateTimeToSQLTimeStamp(0));
 }
 
 // The time stamp read in zone 0:00.
 template <TTextSource Source>
 TConvertStatus TextToSQLTimeStampOffset(TConvertInfo& Info) {
-  TSQLTimeStamp Stamp{};
-  const bool Read = TDataConverters::ParseSQLTimeStamp(SourceAnsiText<Source>(Info),
-                                                       Info.Format, Stamp);
-  if (!Read) Stamp = DateTimeToSQLTimeStamp(0);
-  TSQLTimeStampOffset Value{};
-  std::memcpy(&Value, &Stamp, sizeof Stamp);
-  return Settle<TSQLTimeStampOffset>(Info, Read ? csSuccess : csInvalidDateTimeValue, Value);
+  TSQLTimeStamp stamp{};
+  const bool read = TDataConverters::ParseSQLTimeStamp(SourceAnsiText<Source>(Info),
+                                                       Info.Format, stamp);
+  if (!read) stamp = DateTimeToSQLTimeStamp(0);
+  TSQLTimeStampOffset value{};
+  std::memcpy(&value, &stamp, sizeof stamp);
+  return Settle<TSQLTimeStampOffset>(Info, read ? csSuccess : csInvalidDateTimeValue, value);
 }
 
 // Trimmed and braced, kept in the letter case written.
 template <TTextSource Source>
 TConvertStatus TextToGuid(TConvertInfo& Info) {
-  const std::string Text = SourceAnsiText<Source>(Info);
-  Info.SourceLen = static_cast<int32_t>(Text.size());
-  return TDataConverters::PutGuidText(Text, Info.SourceLen, static_cast<char*>(Info.Dest),
+  const std::string text = SourceAnsiText<Source>(Info);
+  Info.SourceLen = static_cast<int32_t>(text.size());
+  return TDataConverters::PutGuidText(text, Info.SourceLen, static_cast<char*>(Info.Dest),
                                       Info.DestLen, Info.IgnoreConvertErrors);
 }
 
@@ -345,11 +345,11 @@ TConvertStatus TextToGuid(TConvertInfo& Info) {
 // SourceOffset counts bytes.
 template <TTextSource Source, TBytesTarget Target>
 TConvertStatus TextToBytes(TConvertInfo& Info) {
-  const void* Units = SourceUnits<Source>(Info);
-  const int32_t Total = Info.SourceLen * static_cast<int32_t>(sizeof(TSourceChar<Source>));
+  const void* units = SourceUnits<Source>(Info);
+  const int32_t total = Info.SourceLen * static_cast<int32_t>(sizeof(TSourceChar<Source>));
   // A heap source without a chunk is the empty text.
-  IB_ASSERT(Units != nullptr || Total <= 0, "CRDataTypeMap");
-  return PutBytes(Info, Units, Total, Info.SourceOffset, Target);
+  IB_ASSERT(units != nullptr || total <= 0, "CRDataTypeMap");
+  return PutBytes(Info, units, total, Info.SourceOffset, Target);
 }
 
 // The 8-bit text (UTF-16 made 8-bit) into a single-byte blob.

@@ -51,7 +51,7 @@ TCRMapRule* TCRMapRules::AddRule(const std::string& FieldName, uint16_t DBType,
   if (auto error = DBTypeInfos->CheckDBTypeInfo(DBType, DBLengthMin, DBLengthMax, DBScaleMin,
                                                 DBScaleMax, FieldName.empty())) {
     if (IgnoreInvalidRules) return nullptr;
-    throw *error;
+    std::rethrow_exception(error);
   }
   // The rule joins the collection only once complete: finding its default
   // format may raise, and a half-made rule must not stay in force.

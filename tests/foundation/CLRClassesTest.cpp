@@ -7,6 +7,7 @@
 
 #include "foundation/CLRClasses.h"
 #include "runtime/Exceptions.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -68,7 +69,10 @@ TEST(UTF8Encoding, WideToBytes) {
       {std::u16string{char16_t(0xD800), u'x'}, Bytes({0x78})},
       {u"", TBytes()},
   };
-  for (const Case& c : cases) EXPECT_EQ(e->GetWideBytes(c.in), c.out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
+    EXPECT_EQ(e->GetWideBytes(c.in), c.out);
+  }
 }
 
 TEST(UTF8Encoding, BytesToWideRepairsMalformedInput) {
@@ -97,7 +101,10 @@ TEST(UTF8Encoding, BytesToWideRepairsMalformedInput) {
       {Bytes({0xE2, 0x82, 0xE2, 0x82, 0xAC}), u"?\u20AC"},  // a lead byte cuts: it starts anew
       {Bytes({0x80, 0xBF, 0x41}), u"??A"},      // one '?' per stray byte
   };
-  for (const Case& c : cases) EXPECT_EQ(e->GetWideString(c.in), c.out);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
+    EXPECT_EQ(e->GetWideString(c.in), c.out);
+  }
   EXPECT_EQ(e->GetWideStringRange(Bytes({0x61, 0x62, 0x63}), 1, 2), u"bc");
 }
 
@@ -115,12 +122,8 @@ TEST(UTF8Encoding, GetWideBytesInto) {
   EXPECT_EQ(dest, Bytes({0xEE, 0xC3, 0xA9, 0x79, 0xEE, 0xEE}));
 
   TBytes small(4, 0xEE);
-  try {
-    e->GetWideBytesInto(u"\u20AC", 1, 1, small, 2);
-    FAIL();
-  } catch (const Exception& ex) {
-    EXPECT_EQ(ex.Message, "Invalid buffer length");
-  }
+  EXPECT_EQ(MessageOf<Exception>([&] { e->GetWideBytesInto(u"\u20AC", 1, 1, small, 2); }),
+            "Invalid buffer length");
   EXPECT_EQ(small, TBytes(4, 0xEE));
   EXPECT_EQ(e->GetWideBytesInto(u"\u20AC", 1, 1, small, 1), 3);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/CRTypes.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -117,23 +118,38 @@ TEST_F(ObjectListFixture, BadIndexRaisesAndChangesNothing) {
   EXPECT_THROW(list->Insert(4, nullptr), EListError);
   EXPECT_TRUE(freed.empty());
   EXPECT_EQ(list->Count(), 3);
-  try {
-    list->Delete(7);
-  } catch (const EListError& e) {
-    EXPECT_EQ(e.Message, "List index out of bounds (7)");
-  }
+  EXPECT_EQ(MessageOf<EListError>([&] { list->Delete(7); }), "List index out of bounds (7)");
 }
 
+// Counts the notifications its Notify hears, by kind.
+class CountingList : public TCRObjectList {
+public:
+  ~CountingList() override { Clear(); }
+  int added = 0;
+  int deleted = 0;
+
+protected:
+  void Notify(TObject* item, TListNotification action) override {
+    if (action == TListNotification::lnAdded) ++added;
+    if (action == TListNotification::lnDeleted) ++deleted;
+    TCRObjectList::Notify(item, action);
+  }
+};
+
 TEST(TCRObjectList, NilEntriesAreNeverFreed) {
-  auto list = std::make_unique<TCRObjectList>();
-  list->Add(nullptr);
-  list->Insert(0, nullptr);
-  list->Delete(0);
-  list->Add(nullptr);
-  list->Clear();
-  list->Add(nullptr);
-  list.reset();
-  SUCCEED();
+  std::vector<std::string> freed;
+  CountingList list;
+  list.Add(nullptr);
+  list.Insert(0, nullptr);
+  list.Add(new Tracked("real", freed));
+  list.Delete(0);
+  EXPECT_EQ(list.Count(), 2);
+  list.Clear();
+  list.Add(nullptr);
+  // Only the real entry is ever heard of, and freed once.
+  EXPECT_EQ(list.added, 1);
+  EXPECT_EQ(list.deleted, 1);
+  EXPECT_EQ(freed, std::vector<std::string>{"real"});
 }
 
 TEST(TIntValueStringList, UnsortedAppendsAndAcceptsDuplicates) {
@@ -167,15 +183,9 @@ TEST(TIntValueStringList, SortedAddInsertsInOrderAndRefusesDuplicates) {
   list.Sort();
   EXPECT_EQ(list.Add("AND", 101), 1);
   for (const char* duplicate : {"AND", "and"}) {
-    try {
-      list.Add(duplicate, 5);
-      FAIL();
-    } catch (const EListError&) {
-      FAIL() << "the duplicate error is the plain exception class";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message, std::string("String \"") + duplicate + "\" is already in the list");
-      EXPECT_STREQ(e.ClassName(), "Exception");
-    }
+    // The duplicate error is the plain exception class.
+    EXPECT_EQ(ClassAndMessageOf<Exception>([&] { list.Add(duplicate, 5); }),
+              std::string("Exception: String \"") + duplicate + "\" is already in the list");
   }
   EXPECT_EQ(list.Count(), 3);
   EXPECT_EQ(list.GetValue(1), 101);
@@ -303,12 +313,8 @@ TEST(TStrValueStringList, AssignCopiesPairsWithOneEvent) {
   EXPECT_EQ(dest.GetValue(1), "3050");
 
   TStringList other;
-  try {
-    other.Assign(&source);
-    FAIL();
-  } catch (const EAssignError& e) {
-    EXPECT_EQ(e.Message, "Cannot assign a TStrValueStringList to a TStringList");
-  }
+  EXPECT_EQ(MessageOf<EAssignError>([&] { other.Assign(&source); }),
+            "Cannot assign a TStrValueStringList to a TStringList");
   EXPECT_THROW(dest.Assign(&other), EAssignError);
   EXPECT_EQ(dest.Count(), 2);
   EXPECT_THROW(dest.Assign(nullptr), EAssignError);

@@ -8,6 +8,7 @@
 
 #include "foundation/MemUtils.h"
 #include "runtime/Exceptions.h"
+#include "tests/support/MessageOf.h"
 
 TEST(MemUtils, CopyAndFill) {
   char buf[6] = "abcde";
@@ -45,6 +46,7 @@ TEST(MemUtils, TrimRightBuf) {
       {std::string("\t ", 2), 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
     std::string buf = c.in + '#';  // one extra byte of room for the zero
     EXPECT_EQ(TrimRightBuf(buf.data(), static_cast<int32_t>(c.in.size())), c.kept);
     EXPECT_EQ(buf[c.kept], '\0');
@@ -164,12 +166,8 @@ TEST(MemUtils, TimeStampToDateTime) {
       {5, -3, "'-3.5' is not a valid timestamp"},
   };
   for (const Bad& b : bad) {
-    try {
-      TimeStampToDateTime(TTimeStamp{b.time, b.date});
-      FAIL() << b.text;
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(e.Message, b.text);
-    }
+    EXPECT_EQ(MessageOf<EConvertError>([&] { TimeStampToDateTime(TTimeStamp{b.time, b.date}); }),
+              b.text);
   }
 }
 
@@ -208,11 +206,8 @@ TEST(MemUtils, EncodeDateTime) {
   } bad[] = {{2000, 2, 30, 0}, {1900, 2, 29, 0}, {0, 1, 1, 0}, {10000, 1, 1, 0},
              {2000, 13, 1, 0}, {2000, 1, 0, 0},  {2000, 1, 1, 24}};
   for (const Bad& b : bad) {
-    try {
-      EncodeDateTime(b.y, b.m, b.d, b.h, 0, 0, 0);
-      FAIL() << b.y << "-" << b.m << "-" << b.d;
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(e.Message, "Invalid argument to date encode");
-    }
+    EXPECT_EQ(MessageOf<EConvertError>([&] { EncodeDateTime(b.y, b.m, b.d, b.h, 0, 0, 0); }),
+              "Invalid argument to date encode")
+        << b.y << "-" << b.m << "-" << b.d;
   }
 }

@@ -9,6 +9,7 @@
 #include "foundation/CRTimeStamp.h"
 #include "runtime/Exceptions.h"
 #include "tests/foundation/ScopedTZ.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ std::string Text(const TSQLTimeStampOffset& t) {
   return buf;
 }
 
-std::string ConvertMessage(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EConvertError& e) {
-    return e.Message;
-  }
-  return "<no EConvertError>";
-}
 
 }  // namespace
 
@@ -70,14 +63,14 @@ TEST(SQLTimeStamp, ConvertsToAndFromDateTimes) {
 }
 
 TEST(SQLTimeStamp, ImpossibleFieldsRaiseOnConversion) {
-  EXPECT_EQ(ConvertMessage([] { SQLTimeStampToDateTime(TS(2023, 2, 29)); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { SQLTimeStampToDateTime(TS(2023, 2, 29)); }),
             "2023-2-29 is not a valid date specification");
-  EXPECT_EQ(ConvertMessage([] { SQLTimeStampToDateTime(TS(2023, 2, 28, 10, 0, 0, 1000)); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { SQLTimeStampToDateTime(TS(2023, 2, 28, 10, 0, 0, 1000)); }),
             "10:0:0.1000 is not a valid time specification");
   // A count that a 16-bit millisecond would wrap to 0 is refused all the same.
-  EXPECT_EQ(ConvertMessage([] { SQLTimeStampToDateTime(TS(2023, 2, 28, 10, 0, 0, 65536)); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { SQLTimeStampToDateTime(TS(2023, 2, 28, 10, 0, 0, 65536)); }),
             "10:0:0.65536 is not a valid time specification");
-  EXPECT_EQ(ConvertMessage([] { SQLTimeStampOffsetToDateTime(TSO(2023, 1, 1, 24, 0, 1, 0)); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { SQLTimeStampOffsetToDateTime(TSO(2023, 1, 1, 24, 0, 1, 0)); }),
             "24:0:0.0 is not a valid time specification");
 }
 
@@ -117,7 +110,7 @@ TEST(SQLTimeStampOffset, NormalisesToUtc) {
 
   // Without a zone nothing is encoded, so even an impossible date is copied.
   EXPECT_EQ(Text(SQLTimeStampOffsetToUtc(TSO(2023, 2, 30, 1, 0, 0, 0))), Text(TS(2023, 2, 30, 1)));
-  EXPECT_EQ(ConvertMessage([] { SQLTimeStampOffsetToUtc(TSO(2023, 2, 30, 1, 0, 1, 0)); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { SQLTimeStampOffsetToUtc(TSO(2023, 2, 30, 1, 0, 1, 0)); }),
             "2023-2-30 is not a valid date specification");
 }
 
@@ -153,6 +146,17 @@ TEST(SQLTimeStampOffset, ComparesThroughUtc) {
   // 00:30 at +01:00 on 1 March is 23:30 UTC on 29 February.
   EXPECT_EQ(CompareSQLTimeStampOffsets(TSO(2024, 3, 1, 0, 30, 1, 0),
                                        TSO(2024, 2, 29, 23, 30, 0, 0)), 0);
+}
+
+TEST(SQLTimeStampOffset, OrdersInstantsAtBothEndsOfTheRange) {
+  const TSQLTimeStampOffset latest = TSO(9999, 12, 31, 23, 59, -5, 0);  // 10000-01-01 04:59 UTC
+  const TSQLTimeStampOffset earliest = TSO(1, 1, 1, 0, 0, 5, 0);        // year 0, 31 Dec 19:00 UTC
+  const TSQLTimeStampOffset middle = TSO(2024, 1, 1, 0, 0, 0, 0);
+  EXPECT_GT(CompareSQLTimeStampOffsets(latest, middle), 0);
+  EXPECT_LT(CompareSQLTimeStampOffsets(middle, latest), 0);
+  EXPECT_LT(CompareSQLTimeStampOffsets(earliest, middle), 0);
+  EXPECT_GT(CompareSQLTimeStampOffsets(latest, TSO(9999, 12, 31, 23, 59, 0, 0)), 0);
+  EXPECT_EQ(CompareSQLTimeStampOffsets(latest, TSO(9999, 12, 31, 23, 59, -5, 0)), 0);
 }
 
 // ---- Validation ----
@@ -206,8 +210,8 @@ TEST(SQLTimeStamp, CheckRaisesForBadParts) {
       {TS(0, 0, 0, 0, 0, 60), "Invalid SQL date/time values"},
   };
   for (const Case& c : cases) {
-    const std::string got = ConvertMessage([&] { CheckSQLTimeStamp(c.ts); });
-    EXPECT_EQ(got, c.message ? c.message : "<no EConvertError>") << Text(c.ts);
+    const std::string got = MessageOf<EConvertError>([&] { CheckSQLTimeStamp(c.ts); });
+    EXPECT_EQ(got, c.message ? c.message : "<nothing raised>") << Text(c.ts);
   }
 }
 
@@ -229,8 +233,8 @@ TEST(SQLTimeStampOffset, CheckAllowsZonesFromMinus14ToPlus14) {
       {TSO(2024, 3, 5, 24, 0, 0, 0), false},
   };
   for (const Case& c : cases) {
-    const std::string got = ConvertMessage([&] { CheckSQLTimeStampOffset(c.ts); });
-    EXPECT_EQ(got, c.passes ? "<no EConvertError>" : "Invalid SQL date/time values") << Text(c.ts);
+    const std::string got = MessageOf<EConvertError>([&] { CheckSQLTimeStampOffset(c.ts); });
+    EXPECT_EQ(got, c.passes ? "<nothing raised>" : "Invalid SQL date/time values") << Text(c.ts);
   }
 }
 
@@ -256,7 +260,7 @@ TEST(SQLTimeStampText, ParsesFractionDigitsAfterTheSeconds) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ParseTimeFractions(c.text, fs, c.digits), c.expected) << c.text;
-  EXPECT_EQ(ConvertMessage([&] { ParseTimeFractions("2024-03-05 10:05:03.0004999999999", fs, 3); }),
+  EXPECT_EQ(MessageOf<EConvertError>([&] { ParseTimeFractions("2024-03-05 10:05:03.0004999999999", fs, 3); }),
             "'0004999999999' is not a valid integer value");
 }
 
@@ -316,7 +320,7 @@ TEST(SQLTimeStampText, RefusesBadOffsetTimeStamps) {
     TSQLTimeStampOffset ts = TSO(2000, 1, 1, 1, 1, 1, 0);
     EXPECT_FALSE(TryStrToSQLTimeStampOffset(text, ts, 3)) << text;
     EXPECT_TRUE(IsSQLTimeStampOffsetNull(ts)) << text;
-    EXPECT_EQ(ConvertMessage([&] { StrToSQLTimeStampOffset(text, 3); }),
+    EXPECT_EQ(MessageOf<EConvertError>([&] { StrToSQLTimeStampOffset(text, 3); }),
               "Could not parse SQL TimeStamp Offset string")
         << text;
   }
@@ -324,7 +328,7 @@ TEST(SQLTimeStampText, RefusesBadOffsetTimeStamps) {
   EXPECT_FALSE(TryStrToSQLTimeStampOffset("", ts, 3));
   EXPECT_EQ(Text(ts), Text(TSO(2000, 1, 1, 1, 1, 1, 0)));
   // A zone part that is no time escapes as the time reader's error.
-  EXPECT_EQ(ConvertMessage([&] { TryStrToSQLTimeStampOffset("2024-03-05 10:00:00 +0530", ts, 3); }),
+  EXPECT_EQ(MessageOf<EConvertError>([&] { TryStrToSQLTimeStampOffset("2024-03-05 10:00:00 +0530", ts, 3); }),
             "'0530' is not a valid time");
   EXPECT_EQ(Text(StrToSQLTimeStampOffset("2024-03-05 10:00:00 -03:30", 3)),
             Text(TSO(2024, 3, 5, 10, 0, -3, 30)));
@@ -374,7 +378,7 @@ TEST(SQLTimeStampText, FormatsWithItsOwnLetters) {
 TEST(SQLTimeStampText, FormatsTheNullValueAsADateOnly) {
   EXPECT_EQ(SQLTimeStampToStr("C", NullSQLTimeStamp, DefaultFormatSettings()), "0000-00-00");
   // Day names need a real date.
-  EXPECT_EQ(ConvertMessage([] { SQLTimeStampToStr("dddd", NullSQLTimeStamp, DefaultFormatSettings()); }),
+  EXPECT_EQ(MessageOf<EConvertError>([] { SQLTimeStampToStr("dddd", NullSQLTimeStamp, DefaultFormatSettings()); }),
             "0-0-0 is not a valid date specification");
   EXPECT_EQ(SQLTimeStampToStr("mmm|mmmm", TS(2024, 13, 1), DefaultFormatSettings()), "|");
 }

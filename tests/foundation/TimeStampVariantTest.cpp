@@ -7,6 +7,7 @@
 
 #include "foundation/CRTimeStampVariant.h"
 #include "tests/foundation/ScopedTZ.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -35,15 +36,6 @@ Variant OffsetVariant(const TSQLTimeStampOffset& value) {
   return v;
 }
 
-// The exception's class and text, or "none".
-std::string Raised(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return std::string(e.ClassName()) + ": " + e.Message;
-  }
-  return "none";
-}
 
 const char* const kCastError = "EVariantTypeCastError: Invalid variant type cast";
 
@@ -72,10 +64,10 @@ TEST(TimeStampVariant, BoxesAndReadsBack) {
 TEST(TimeStampVariant, RefusingAnInvalidValueLeavesTheVariantEmpty) {
   Variant v;
   VarSQLTimeStampCreate(v, TS(2024, 1, 1));
-  EXPECT_EQ(Raised([&] { VarSQLTimeStampCreate(v, TS(2024, 2, 30)); }),
+  EXPECT_EQ(ClassAndMessageOf<Exception>([&] { VarSQLTimeStampCreate(v, TS(2024, 2, 30)); }),
             "EConvertError: 2024-2-30 is not a valid date specification");
   EXPECT_TRUE(v.IsEmpty());
-  EXPECT_EQ(Raised([&] { VarSQLTimeStampCreate(v, TS(2024, 2, 28, 25)); }),
+  EXPECT_EQ(ClassAndMessageOf<Exception>([&] { VarSQLTimeStampCreate(v, TS(2024, 2, 28, 25)); }),
             "EConvertError: Invalid SQL date/time values");
   EXPECT_TRUE(v.IsEmpty());
 }
@@ -115,7 +107,7 @@ TEST(TimeStampVariant, Compares) {
                             OffsetVariant(TSO(2024, 3, 5, 10, 0, 1, 0))),
             TVariantRelationship::vrLessThan);
   // The two types do not compare with each other.
-  EXPECT_EQ(Raised([&] { VarCompareValue(early, OffsetVariant(TSO(2024, 3, 5, 10, 0, 0, 0))); }),
+  EXPECT_EQ(ClassAndMessageOf<Exception>([&] { VarCompareValue(early, OffsetVariant(TSO(2024, 3, 5, 10, 0, 0, 0))); }),
             kCastError);
 }
 
@@ -129,7 +121,7 @@ TEST(TimeStampVariant, ConvertsOtherKindsToTimeStamps) {
   for (const Variant& v : {Variant("2024-03-05 10:00:00"), Variant::OleStr(u"2024-03-05"),
                            Variant(45000), Variant(true),
                            OffsetVariant(TSO(2024, 3, 5, 10, 0, 1, 0))})
-    EXPECT_EQ(Raised([&] { VarToSQLTimeStamp(v); }), kCastError) << v.VarType();
+    EXPECT_EQ(ClassAndMessageOf<Exception>([&] { VarToSQLTimeStamp(v); }), kCastError) << v.VarType();
 }
 
 TEST(TimeStampVariant, ConvertsOtherKindsToOffsetTimeStamps) {
@@ -140,7 +132,7 @@ TEST(TimeStampVariant, ConvertsOtherKindsToOffsetTimeStamps) {
                    TSO(2024, 3, 5, 10, 0, -3, 30)));
   EXPECT_TRUE(Same(VarToSQLTimeStampOffset(Variant::OleStr(u"2024-03-05 10:00:00 +02:00")),
                    TSO(2024, 3, 5, 10, 0, 2, 0)));
-  EXPECT_EQ(Raised([] { VarToSQLTimeStampOffset(Variant("no time stamp")); }),
+  EXPECT_EQ(ClassAndMessageOf<Exception>([] { VarToSQLTimeStampOffset(Variant("no time stamp")); }),
             "EConvertError: Could not parse SQL TimeStamp Offset string");
   {
     ScopedTZ tz("XST-5:30");  // a date-time takes this machine's zone
@@ -150,22 +142,22 @@ TEST(TimeStampVariant, ConvertsOtherKindsToOffsetTimeStamps) {
   Variant plain;
   VarSQLTimeStampCreate(plain, TS(2024, 3, 5));
   for (const Variant& v : {Variant(u"2024-03-05 10:00:00 +02:00"), Variant(7), plain})
-    EXPECT_EQ(Raised([&] { VarToSQLTimeStampOffset(v); }), kCastError) << v.VarType();
+    EXPECT_EQ(ClassAndMessageOf<Exception>([&] { VarToSQLTimeStampOffset(v); }), kCastError) << v.VarType();
 }
 
 TEST(TimeStampVariant, OffsetDataIsValidatedWithTheWideZoneRange) {
   EXPECT_EQ(TSQLTimeStampOffsetData(TSO(2024, 3, 5, 10, 0, -14, 0)).Value().TimeZoneHour, -14);
-  EXPECT_EQ(Raised([] { TSQLTimeStampOffsetData(TSO(2024, 3, 5, 10, 0, 14, 30)); }),
+  EXPECT_EQ(ClassAndMessageOf<Exception>([] { TSQLTimeStampOffsetData(TSO(2024, 3, 5, 10, 0, 14, 30)); }),
             "EConvertError: Invalid SQL date/time values");
   // Text goes through the parser, whose zone range is narrower.
-  EXPECT_EQ(Raised([] { TSQLTimeStampOffsetData("2024-03-05 10:00:00 -13"); }),
+  EXPECT_EQ(ClassAndMessageOf<Exception>([] { TSQLTimeStampOffsetData("2024-03-05 10:00:00 -13"); }),
             "EConvertError: Could not parse SQL TimeStamp Offset string");
 }
 
 TEST(TimeStampVariant, OtherCastsAreRefused) {
   Variant v;
   VarSQLTimeStampCreate(v, TS(2024, 3, 5));
-  EXPECT_EQ(Raised([&] { VarAsType(v, varDouble); }), kCastError);
-  EXPECT_EQ(Raised([&] { VarAsType(Variant(1.5), SQLTimeStampVariantType->VarType()); }),
+  EXPECT_EQ(ClassAndMessageOf<Exception>([&] { VarAsType(v, varDouble); }), kCastError);
+  EXPECT_EQ(ClassAndMessageOf<Exception>([&] { VarAsType(Variant(1.5), SQLTimeStampVariantType->VarType()); }),
             kCastError);
 }

@@ -12,6 +12,7 @@
 #include "runtime/Exceptions.h"
 #include "runtime/Streams.h"
 #include "runtime/Variant.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ class SpoiltBlob : public TBlob {
 public:
   void SpoilCount() { FRefCount = 0; }
   void RestoreCount() { FRefCount = 1; }
-};
-
-// Holds one reference for the scope of a test.
-template <typename T>
-struct Held {
-  T* p;
-  ~Held() { TSharedObject::Free(p); }
-  T* operator->() const { return p; }
 };
 
 std::vector<uint8_t> Seq(size_t n, uint8_t start = 0) {
@@ -60,21 +53,54 @@ TEST(SharedObject, CountsAndGateway) {
   TSharedObject::Free(nullptr);
 }
 
+// Counts its destruction, to show when the last reference goes.
+class CountedObject : public TSharedObject {
+public:
+  explicit CountedObject(int& destroyed) : destroyed_(destroyed) {}
+
+protected:
+  ~CountedObject() override { ++destroyed_; }
+
+private:
+  int& destroyed_;
+};
+
+TEST(SharedObject, HandleTakesSharesAndHandsOutReferences) {
+  int destroyed = 0;
+  auto* obj = new CountedObject(destroyed);
+  {
+    TSharedRef<CountedObject> taken(obj);
+    EXPECT_EQ(obj->RefCount(), 1);
+    {
+      TSharedRef<CountedObject> shared = TSharedRef<CountedObject>::Share(obj);
+      EXPECT_EQ(obj->RefCount(), 2);
+      TSharedRef<CountedObject> moved(std::move(shared));
+      EXPECT_FALSE(shared);
+      EXPECT_EQ(moved.get(), obj);
+    }
+    EXPECT_EQ(obj->RefCount(), 1);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(taken.Release(), obj);
+    EXPECT_FALSE(taken);
+  }
+  EXPECT_EQ(destroyed, 0);  // released: the reference left with it
+  { TSharedRef<CountedObject> last(obj); }
+  EXPECT_EQ(destroyed, 1);
+  TSharedRef<CountedObject> empty = TSharedRef<CountedObject>::Share(nullptr);
+  EXPECT_FALSE(empty);
+}
+
 TEST(SharedObject, ReleaseBelowOneFailsWithTheClassName) {
   auto* blob = new SpoiltBlob();
   blob->SpoilCount();
-  try {
-    blob->Free();
-    FAIL() << "no exception";
-  } catch (const EAssertionFailed& e) {
-    EXPECT_EQ(e.Message.rfind("TBlob.Free RefCount = 0 (MemData, line ", 0), 0u) << e.Message;
-  }
+  const std::string message = MessageOf<EAssertionFailed>([&] { blob->Free(); });
+  EXPECT_EQ(message.rfind("TBlob.Free RefCount = 0 (MemData, line ", 0), 0u) << message;
   blob->RestoreCount();
   blob->Free();
 }
 
 TEST(Blob, NewBlobIsNullAndEmpty) {
-  Held<TBlob> b{new TBlob()};
+  TSharedRef<TBlob> b(new TBlob());
   EXPECT_TRUE(b->IsNull());
   EXPECT_TRUE(b->IsEmpty());
   EXPECT_EQ(b->GetSize(), 0u);
@@ -86,7 +112,7 @@ TEST(Blob, NewBlobIsNullAndEmpty) {
 }
 
 TEST(Blob, WriteBeyondTheEndLeavesNoGap) {
-  Held<TBlob> b{new TBlob()};
+  TSharedRef<TBlob> b(new TBlob());
   b->Write(0, 5, "abcde");
   b->Write(10, 3, "XYZ");
   EXPECT_EQ(b->GetSize(), 8u);
@@ -96,10 +122,10 @@ TEST(Blob, WriteBeyondTheEndLeavesNoGap) {
 }
 
 TEST(Blob, LargeWriteSplitsIntoLargePieces) {
-  Held<TBlob> b{new TBlob()};
+  TSharedRef<TBlob> b(new TBlob());
   const auto data = Seq(2000000);
   b->Write(0, uint32_t(data.size()), data.data());
-  EXPECT_EQ(Pieces(b.p), (PieceList{{1114078, 1114078}, {1114078, 885922}}));
+  EXPECT_EQ(Pieces(b.get()), (PieceList{{1114078, 1114078}, {1114078, 885922}}));
   EXPECT_EQ(b->GetAsBytes(), data);
   std::vector<uint8_t> part(10);
   EXPECT_EQ(b->Read(1114073, 10, part.data()), 10u);
@@ -109,7 +135,7 @@ TEST(Blob, LargeWriteSplitsIntoLargePieces) {
 }
 
 TEST(Blob, TruncateKeepsPiecesAndWritesRefillThem) {
-  Held<TBlob> b{new TBlob()};
+  TSharedRef<TBlob> b(new TBlob());
   TCRBlobData* d = b->GetData();
   for (const char* text : {"01234", "56789"}) {
     PPieceHeader p;
@@ -119,9 +145,9 @@ TEST(Blob, TruncateKeepsPiecesAndWritesRefillThem) {
     d->AppendPiece(p);
   }
   b->Truncate(3);
-  EXPECT_EQ(Pieces(b.p), (PieceList{{5, 3}, {5, 0}}));
+  EXPECT_EQ(Pieces(b.get()), (PieceList{{5, 3}, {5, 0}}));
   b->Write(3, 4, "abcd");
-  EXPECT_EQ(Pieces(b.p), (PieceList{{5, 5}, {5, 2}}));
+  EXPECT_EQ(Pieces(b.get()), (PieceList{{5, 5}, {5, 2}}));
   EXPECT_EQ(b->GetSize(), 7u);
   EXPECT_EQ(b->GetAsString(), "012abcd");
   b->SetSize(9);  // grows by a zero-filled piece
@@ -134,11 +160,11 @@ TEST(Blob, WritesOverwriteBytesAfterSpareCapacity) {
   // Truncate leaves spare capacity in the first piece and SetSize appends a
   // piece behind it: a write there replaces bytes instead of slipping new
   // ones in between.
-  Held<TBlob> b{new TBlob()};
+  TSharedRef<TBlob> b(new TBlob());
   b->Write(0, 10, "0123456789");
   b->Truncate(3);
   b->SetSize(5);
-  EXPECT_EQ(Pieces(b.p), (PieceList{{10, 3}, {2, 2}}));
+  EXPECT_EQ(Pieces(b.get()), (PieceList{{10, 3}, {2, 2}}));
   b->Write(3, 1, "x");
   EXPECT_EQ(b->GetAsString(), std::string("012x\0", 5));
   b->Write(1, 6, "abcdef");
@@ -149,7 +175,7 @@ TEST(Blob, WritesOverwriteBytesAfterSpareCapacity) {
 }
 
 TEST(Blob, RollbackCancelRestoresAndCommitKeeps) {
-  Held<TBlob> b{new TCompressedBlob()};
+  TSharedRef<TBlob> b(new TCompressedBlob());
   b->SetAsString("old text");
   b->EnableRollback();
   b->Write(0, 3, "NEW");
@@ -173,7 +199,7 @@ TEST(Blob, RollbackCancelRestoresAndCommitKeeps) {
 
 TEST(Blob, CommitAndCancelEndTheRollbackView) {
   for (const bool commit : {true, false}) {
-    Held<TBlob> b{new TBlob()};
+    TSharedRef<TBlob> b(new TBlob());
     b->SetAsString("old");
     b->EnableRollback();
     b->SetAsString("new");
@@ -189,23 +215,18 @@ TEST(Blob, CommitAndCancelEndTheRollbackView) {
 }
 
 TEST(Blob, CopyNeedsCachedMode) {
-  Held<TBlob> b{new TBlob()};
-  try {
-    b->SaveToRollback();
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, "Blob must be in cached mode");
-  }
+  TSharedRef<TBlob> b(new TBlob());
+  EXPECT_EQ(MessageOf<Exception>([&] { b->SaveToRollback(); }), "Blob must be in cached mode");
 }
 
 TEST(Blob, ClonesShareContent) {
-  Held<TBlob> b{new TCompressedBlob(true)};
+  TSharedRef<TBlob> b(new TCompressedBlob(true));
   b->SetAsWideString(u"before");
   b->EnableRollback();
   b->SetAsWideString(u"after");
-  Held<TBlob> old{b->Clone(true)};
-  Held<TBlob> now{b->Clone()};
-  Held<TBlob> empty{b->Clone(false, false)};
+  TSharedRef<TBlob> old(b->Clone(true));
+  TSharedRef<TBlob> now(b->Clone());
+  TSharedRef<TBlob> empty(b->Clone(false, false));
   EXPECT_STREQ(old->ClassName(), "TBlob");
   EXPECT_TRUE(old->IsUnicode);
   EXPECT_FALSE(old->RollbackEnabled);
@@ -219,7 +240,7 @@ TEST(Blob, ClonesShareContent) {
 
 TEST(Blob, TextViews) {
   {
-    Held<TBlob> b{new TBlob()};
+    TSharedRef<TBlob> b(new TBlob());
     b->SetAsWideString(u"h\u00e9");  // stored as UTF-8
     EXPECT_EQ(b->GetAsBytes(), (std::vector<uint8_t>{'h', 0xC3, 0xA9}));
     EXPECT_EQ(b->GetAsWideString(), u"h\u00e9");
@@ -228,7 +249,7 @@ TEST(Blob, TextViews) {
     EXPECT_EQ(b->GetAnsiPos(7), 3u);
   }
   {
-    Held<TBlob> b{new TBlob(true)};
+    TSharedRef<TBlob> b(new TBlob(true));
     b->SetAsString("h\xC3\xA9");
     EXPECT_EQ(b->GetSize(), 4u);
     EXPECT_EQ(b->GetAsString(), "h\xC3\xA9");
@@ -241,12 +262,12 @@ TEST(Blob, TextViews) {
 }
 
 TEST(Blob, SwitchingToUtf16ReencodesTheText) {
-  Held<TBlob> b{new TBlob()};
+  TSharedRef<TBlob> b(new TBlob());
   b->SetAsString("abc");
   b->SetIsUnicode(true);
   EXPECT_EQ(b->GetSize(), 6u);
   EXPECT_EQ(b->GetAsWideString(), u"abc");
-  Held<TBlob> e{new TBlob()};
+  TSharedRef<TBlob> e(new TBlob());
   e->SetIsUnicode(true);
   EXPECT_TRUE(e->IsUnicode);
   EXPECT_EQ(e->GetSize(), 0u);
@@ -268,7 +289,8 @@ TEST(Blob, CompressMergesPieces) {
       {{4}, 8, {{4, 4}}},
   };
   for (const auto& c : cases) {
-    Held<TBlob> b{new TBlob()};
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
+    TSharedRef<TBlob> b(new TBlob());
     TCRBlobData* d = b->GetData();
     std::vector<uint8_t> all;
     uint8_t next = 1;
@@ -283,17 +305,17 @@ TEST(Blob, CompressMergesPieces) {
       d->AppendPiece(p);
     }
     b->Compress(c.maxSize);
-    EXPECT_EQ(Pieces(b.p), c.expected) << c.maxSize;
+    EXPECT_EQ(Pieces(b.get()), c.expected) << c.maxSize;
     EXPECT_EQ(b->GetAsBytes(), all) << c.maxSize;
   }
 }
 
 TEST(Blob, PiecesShrinkToTheirUse) {
-  Held<TBlob> b{new TBlob()};
+  TSharedRef<TBlob> b(new TBlob());
   b->Write(0, 4, "abcd");
   b->Truncate(2);
   b->ShrinkPieces();
-  EXPECT_EQ(Pieces(b.p), (PieceList{{2, 2}}));
+  EXPECT_EQ(Pieces(b.get()), (PieceList{{2, 2}}));
   PPieceHeader p = b->FirstPiece();
   b->FreePiece(p);
   EXPECT_EQ(b->FirstPiece(), nullptr);
@@ -322,7 +344,7 @@ public:
 }  // namespace
 
 TEST(Blob, StreamsCopyWholeContent) {
-  Held<TBlob> b{new TBlob()};
+  TSharedRef<TBlob> b(new TBlob());
   const auto data = Seq(200000, 3);  // more than one stream chunk
   TMemoryStream in;
   in.WriteBuffer(data.data(), int64_t(data.size()));
@@ -343,7 +365,7 @@ TEST(Blob, StreamsCopyWholeContent) {
 }
 
 TEST(Blob, ShortStreamStoresOnlyWhatWasRead) {
-  Held<TBlob> b{new TBlob()};
+  TSharedRef<TBlob> b(new TBlob());
   ShortStream in;
   in.bytes = "abcdef";
   in.announced = 100000;
@@ -365,11 +387,7 @@ TEST(SharedObject, TravelsInVariants) {
   EXPECT_EQ(TSharedObject::FromVariant(Variant::ObjectRef(nullptr)), nullptr);
   EXPECT_THROW(TSharedObject::FromVariant(Variant(5)), EAssertionFailed);
   TMemoryStream notShared;
-  try {
-    TSharedObject::FromVariant(Variant::ObjectRef(&notShared));
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, "Invalid SharedObject");
-  }
+  EXPECT_EQ(MessageOf<Exception>([&] { TSharedObject::FromVariant(Variant::ObjectRef(&notShared)); }),
+            "Invalid SharedObject");
   obj->Free();
 }

@@ -7,6 +7,7 @@
 #include "foundation/CRTimeStampVariant.h"
 #include "recorddata/MemData.h"
 #include "tests/recorddata/StoreFixture.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -49,19 +50,13 @@ TEST(FieldVariant, UnknownTypesCannotBeConverted) {
   TData data;
   Variant v;
   const uint8_t bytes[16] = {};
-  try {
-    data.GetFieldAsVariant(bytes, 0, dtPyTime, 0, false, false, v, false);
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message, "Cannot convert type 251");
-  }
+  EXPECT_EQ(MessageOf<EConvertError>(
+                [&] { data.GetFieldAsVariant(bytes, 0, dtPyTime, 0, false, false, v, false); }),
+            "Cannot convert type 251");
   uint8_t dest[16] = {};
-  try {
-    data.PutDataAsVariant(dest, nullptr, dtObject, 8, 0, false, Variant(1), false);
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message, "Cannot convert type");
-  }
+  EXPECT_EQ(MessageOf<EConvertError>(
+                [&] { data.PutDataAsVariant(dest, nullptr, dtObject, 8, 0, false, Variant(1), false); }),
+            "Cannot convert type");
 }
 
 TEST(FieldVariant, WritesFollowTheTargetType) {
@@ -78,12 +73,8 @@ TEST(FieldVariant, WritesFollowTheTargetType) {
   s.PutFieldAsVariant(i32, buf, Variant("12"));
   EXPECT_EQ(At<int32_t>(buf, i32), 12);
   EXPECT_FALSE(s.GetNull(i32, buf));
-  try {
-    s.PutFieldAsVariant(i32, buf, Variant(true));
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message, "Cannot convert type");
-  }
+  EXPECT_EQ(MessageOf<EConvertError>([&] { s.PutFieldAsVariant(i32, buf, Variant(true)); }),
+            "Cannot convert type");
   EXPECT_EQ(At<int32_t>(buf, i32), 12);
   EXPECT_THROW(s.PutFieldAsVariant(s.Field(1), buf, Variant("5000000000")), EConvertError);
   EXPECT_THROW(s.PutFieldAsVariant(s.Field(6), buf, Variant(Currency{10000})), EConvertError);
@@ -136,18 +127,11 @@ TEST(FieldVariant, ByteFieldsWantArraysOfBytes) {
   s.Open();
   RecBuf buf(s);
   const uint8_t five[] = {1, 2, 3, 4, 5};
-  try {
-    s.PutFieldAsVariant(s.Field(0), buf, VarArrayOfBytes(five, 5));
-    FAIL();
-  } catch (const EAssertionFailed& e) {
-    EXPECT_EQ(e.Message.rfind("Invalid data size (MemData, line ", 0), 0u) << e.Message;
-  }
-  try {
-    s.PutFieldAsVariant(s.Field(0), buf, Variant("abc"));
-    FAIL();
-  } catch (const EAssertionFailed& e) {
-    EXPECT_EQ(e.Message.rfind("Invalid VType (MemData, line ", 0), 0u) << e.Message;
-  }
+  std::string message = MessageOf<EAssertionFailed>(
+      [&] { s.PutFieldAsVariant(s.Field(0), buf, VarArrayOfBytes(five, 5)); });
+  EXPECT_EQ(message.rfind("Invalid data size (MemData, line ", 0), 0u) << message;
+  message = MessageOf<EAssertionFailed>([&] { s.PutFieldAsVariant(s.Field(0), buf, Variant("abc")); });
+  EXPECT_EQ(message.rfind("Invalid VType (MemData, line ", 0), 0u) << message;
   s.PutFieldAsVariant(s.Field(0), buf, VarArrayOfBytes(five, 3));
   s.PutFieldAsVariant(s.Field(1), buf, VarArrayOfBytes(five, 5));
   Variant v;
@@ -253,6 +237,7 @@ TEST(FieldVariant, NumbersTextAndVariantsRoundTripInTheirOwnKinds) {
       {dtVariant, 0, Variant(int32_t(42)), varInteger, "42"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
     TestStore s({{"F", c.type, c.length}});
     s.Open();
     RecBuf buf(s);

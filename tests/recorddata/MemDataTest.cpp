@@ -64,6 +64,7 @@ TEST(FieldDesc, StartsWithDefaultsAndDerivesFlags) {
       {dtInt32, false, false, false, false, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
     f.SetDataType(c.type);
     EXPECT_EQ(f.DataType(), c.type);
     EXPECT_EQ(f.IsBlob(), c.blob) << c.type;

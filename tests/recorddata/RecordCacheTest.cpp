@@ -189,6 +189,52 @@ TEST(RecordCache, AFilteringCloneBorrowsTheScratchBufferOfItsSource) {
   clone.Close();  // the source still owns it
 }
 
+// The values a store visits stepping forward from where it stands, at most
+// Limit of them (a walk over freed slots would not end by itself).
+std::vector<int32_t> StepForward(TestStore& s, size_t Limit = 10) {
+  std::vector<int32_t> out;
+  RecBuf buf(s, false);
+  while (out.size() < Limit) {
+    s.GetNextRecord(buf);
+    if (s.Eof()) break;
+    out.push_back(CurrentInt(s));
+  }
+  return out;
+}
+
+TEST(RecordCache, ACloneOnARecordItsSourceDeletesStandsNowhere) {
+  TestStore s;
+  Fill(s, 5);
+  TestStore clone;
+  clone.CloneFrom(&s);
+  clone.SetRecordNo(2);
+  ASSERT_EQ(CurrentInt(clone), 20);
+  s.SetRecordNo(2);
+  s.DeleteRecord();
+  EXPECT_EQ(clone.GetCurrentItem(), nullptr);
+  EXPECT_EQ(StepForward(clone), (std::vector<int32_t>{10, 30, 40, 50}));
+  EXPECT_TRUE(clone.Eof());
+}
+
+TEST(RecordCache, ACloneSurvivesItsSourceDeletingEveryRecord) {
+  TestStore s;
+  Fill(s, 5);
+  TestStore clone;
+  clone.CloneFrom(&s);
+  clone.SetRecordNo(2);
+  TestStore grandclone;
+  grandclone.CloneFrom(&clone);
+  grandclone.SetRecordNo(4);
+  s.SetToBegin();
+  s.GetNextRecord(nullptr);
+  while (s.GetCurrentItem()) s.DeleteRecord();
+  EXPECT_EQ(clone.GetCurrentItem(), nullptr);
+  EXPECT_EQ(grandclone.GetCurrentItem(), nullptr);
+  EXPECT_TRUE(StepForward(clone).empty());
+  EXPECT_TRUE(clone.Eof());
+  EXPECT_TRUE(StepForward(grandclone).empty());
+}
+
 TEST(RecordCache, BookmarksReturnAndCompare) {
   TestStore s;
   Fill(s, 5);

@@ -7,6 +7,7 @@
 
 #include "recorddata/MemData.h"
 #include "tests/recorddata/StoreFixture.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ TEST(RecordStore, GetFieldTrimsAndPads) {
       {1, false, false, 5}, {1, false, true, 2}, {1, true, false, 5},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
     s.SetTrimVarChar(c.trimVar);
     s.SetOptionFlag(c.trimFixed);
     char dest[16];
@@ -182,19 +184,10 @@ TEST(RecordStore, BlobAccessRefusesOtherFields) {
   s.Open();
   RecBuf buf(s, false);
   s.InitRecord(buf);
-  try {
-    s.GetBlob(s.Field(0), buf);
-    FAIL();
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message, "Field is not BLOB");
-  }
+  EXPECT_EQ(MessageOf<Exception>([&] { s.GetBlob(s.Field(0), buf); }), "Field is not BLOB");
   EXPECT_THROW(s.SetFieldObject(s.Field(0), buf, nullptr), Exception);
-  try {
-    s.GetBlob(s.Field(1), buf);
-    FAIL();
-  } catch (const EAssertionFailed& e) {
-    EXPECT_EQ(e.Message.rfind("Object for field B (1) = nil (MemData, line ", 0), 0u) << e.Message;
-  }
+  const std::string message = MessageOf<EAssertionFailed>([&] { s.GetBlob(s.Field(1), buf); });
+  EXPECT_EQ(message.rfind("Object for field B (1) = nil (MemData, line ", 0), 0u) << message;
 }
 
 TEST(RecordStore, HeapStringsAreCopiedAndReleasedWithTheRecord) {
@@ -221,12 +214,8 @@ TEST(RecordStore, HeapStringsAreCopiedAndReleasedWithTheRecord) {
 
 TEST(RecordStore, AbstractRecordOperationsRaise) {
   TData data;
-  try {
-    data.GetRecord(nullptr);
-    FAIL();
-  } catch (const EAbstractError& e) {
-    EXPECT_EQ(e.Message, "The GetRecord procedure must be overriden");
-  }
+  EXPECT_EQ(MessageOf<EAbstractError>([&] { data.GetRecord(nullptr); }),
+            "The GetRecord procedure must be overriden");
 }
 
 TEST(RecordStore, CloneSharesFieldsAndClosesWithItsSource) {

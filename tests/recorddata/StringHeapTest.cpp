@@ -9,6 +9,7 @@
 #include "recorddata/BlockManager.h"
 #include "recorddata/StringHeap.h"
 #include "runtime/Exceptions.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ TEST(StringHeap, SizeClasses) {
       {2001, 2001, true}, {0, 0, false}, {-5, 0, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
     TStringHeap heap;
     void* p = heap.NewBuf(c.request);
     if (c.chunkSize == 0) {
@@ -83,19 +85,11 @@ TEST(StringHeap, DoubleReleaseFailsTheConsistencyCheck) {
   TStringHeap heap;
   void* p = heap.NewBuf(10);
   heap.DisposeBuf(p);
-  try {
-    heap.DisposeBuf(p);
-    FAIL() << "no exception";
-  } catch (const EAssertionFailed& e) {
-    EXPECT_EQ(e.Message.rfind("DisposeBuf failed (MemData, line ", 0), 0u) << e.Message;
-  }
+  std::string message = MessageOf<EAssertionFailed>([&] { heap.DisposeBuf(p); });
+  EXPECT_EQ(message.rfind("DisposeBuf failed (MemData, line ", 0), 0u) << message;
   EXPECT_EQ(TStringHeap::RefWord(p), 100);
-  try {
-    heap.AddRefStr(p);
-    FAIL() << "no exception";
-  } catch (const EAssertionFailed& e) {
-    EXPECT_EQ(e.Message.rfind("AddRefStr failed (MemData, line ", 0), 0u) << e.Message;
-  }
+  message = MessageOf<EAssertionFailed>([&] { heap.AddRefStr(p); });
+  EXPECT_EQ(message.rfind("AddRefStr failed (MemData, line ", 0), 0u) << message;
 }
 
 TEST(StringHeap, ChunksAreCarvedFromBlocks) {
@@ -167,6 +161,7 @@ TEST(StringHeap, Strings) {
   };
   const Trim trims[] = {{"ab \0", 4, "ab", 2}, {"    ", 4, "", 0}, {"a b", 3, "a b", 3}};
   for (const auto& c : trims) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - trims));
     int32_t len = c.len;
     auto* r = static_cast<char*>(heap.AllocTrimmedStr(c.src, len));
     EXPECT_EQ(len, c.keptLen);
@@ -271,12 +266,7 @@ TEST(BlockManager, HugeBlockIsRefusedWithItsSizes) {
   TBlockManager bm;
   bm.RecordSize = 20000000;
   PBlockHeader block = nullptr;
-  try {
-    bm.AllocBlock(block, 201);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.ClassName(), "Exception");
-    EXPECT_EQ(e.Message, "Memory can't be allocated for 201 rows, size of 20000000 each");
-  }
+  EXPECT_EQ(ClassAndMessageOf<Exception>([&] { bm.AllocBlock(block, 201); }),
+            "Exception: Memory can't be allocated for 201 rows, size of 20000000 each");
   EXPECT_EQ(bm.FirstBlock, nullptr);
 }

@@ -4,10 +4,14 @@
 
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
+#include "foundation/CRParser.h"
 #include "foundation/CRTimeStampVariant.h"
+#include "recorddata/FilterExpression.h"
 
 static const bool units = UseTestUnits({
     {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},
     {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
     {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
+    {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
+    {TUnitSlot::RecordStore, "FilterExpression", FilterExpressionInit, FilterExpressionFinal},
 });

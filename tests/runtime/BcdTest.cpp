@@ -158,6 +158,7 @@ TEST(Currency, Text) {
       {INT64_MIN, "-922337203685477.5808"}, {INT64_MAX, "922337203685477.5807"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
     EXPECT_EQ(CurrToStr(Currency{c.scaled}), c.text);
     Currency back;
     ASSERT_TRUE(TryStrToCurr(c.text, back)) << c.text;

@@ -8,7 +8,7 @@
 
 #include "runtime/Classes.h"
 #include "runtime/Streams.h"
-#include "tests/runtime/MessageOf.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "runtime/DateTime.h"
 #include "runtime/Exceptions.h"
-#include "tests/runtime/MessageOf.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "runtime/Exceptions.h"
 #include "runtime/Format.h"
+#include "tests/support/MessageOf.h"
 
 TEST(Format, Placeholders) {
   EXPECT_EQ(Format("%.*d", {3, 5}), "005");
@@ -28,18 +29,9 @@ TEST(Format, FailuresRaise) {
 }
 
 TEST(Exceptions, Texts) {
-  try {
-    RaiseAssertion(SAssertionFailed, "MemData", 120);
-    FAIL();
-  } catch (const EAssertionFailed& e) {
-    EXPECT_EQ(e.Message, "Assertion failed (MemData, line 120)");
-  }
-  try {
-    RaiseAbstract("AddTypeCast");
-    FAIL();
-  } catch (const EAbstractError& e) {
-    EXPECT_STREQ(e.what(), "The AddTypeCast procedure must be overriden");
-    EXPECT_STREQ(e.ClassName(), "EAbstractError");
-  }
+  EXPECT_EQ(MessageOf<EAssertionFailed>([] { RaiseAssertion(SAssertionFailed, "MemData", 120); }),
+            "Assertion failed (MemData, line 120)");
+  EXPECT_EQ(ClassAndMessageOf<EAbstractError>([] { RaiseAbstract("AddTypeCast"); }),
+            "EAbstractError: The AddTypeCast procedure must be overriden");
   EXPECT_THROW(RaiseVarCastError(), EVariantError);
 }

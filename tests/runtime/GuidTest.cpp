@@ -3,6 +3,7 @@
 
 #include "runtime/Exceptions.h"
 #include "runtime/Guid.h"
+#include "tests/support/MessageOf.h"
 
 TEST(Guid, TextRoundTrips) {
   TGuid g;
@@ -37,10 +38,6 @@ TEST(Guid, RefusesAnythingButTheBracedForm) {
     EXPECT_FALSE(TryStringToGUID(text, g)) << text;
     EXPECT_EQ(g.D1, 7u) << "untouched: " << text;
   }
-  try {
-    StringToGUID("{1234}");
-    FAIL() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message, "'{1234}' is not a valid GUID value");
-  }
+  EXPECT_EQ(MessageOf<EConvertError>([] { StringToGUID("{1234}"); }),
+            "'{1234}' is not a valid GUID value");
 }

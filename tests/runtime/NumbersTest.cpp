@@ -8,6 +8,7 @@
 
 #include "runtime/Exceptions.h"
 #include "runtime/Numbers.h"
+#include "tests/support/MessageOf.h"
 
 TEST(Numbers, IntegerText) {
   EXPECT_EQ(IntToStr(INT64_MIN), "-9223372036854775808");
@@ -69,12 +70,8 @@ TEST(Numbers, Int32AndUInt64Readers) {
   EXPECT_EQ(i, -1);
   EXPECT_FALSE(TryStrToInt("$100000000", i));
   EXPECT_EQ(StrToInt("12"), 12);
-  try {
-    StrToInt("5000000000");
-    FAIL() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message, "'5000000000' is not a valid integer value");
-  }
+  EXPECT_EQ(MessageOf<EConvertError>([] { StrToInt("5000000000"); }),
+            "'5000000000' is not a valid integer value");
   EXPECT_EQ(StrToInt64("5000000000"), 5000000000);
   EXPECT_THROW(StrToInt64("abc"), EConvertError);
 
@@ -116,7 +113,10 @@ TEST(Numbers, GeneralFloatText) {
       {0.1f, 7, "0.1"},
       {1.7976931348623157e308L, 15, "1.79769313486232E308"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FloatToStrGeneral(c.value, c.precision), c.text);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
+    EXPECT_EQ(FloatToStrGeneral(c.value, c.precision), c.text);
+  }
   EXPECT_EQ(FloatToStr(0.1 + 0.2), "0.3");
   EXPECT_EQ(FloatToStr(12.5, ','), "12,5");
   EXPECT_EQ(FloatToStr(1.5e-7, ','), "1,5E-7");
@@ -166,12 +166,8 @@ TEST(Numbers, FloatReader) {
   EXPECT_GT(x, 1e300L);
   EXPECT_FALSE(TryStrToExtended("1e5000", x));
   EXPECT_EQ(StrToFloat("0.1"), 0.1);
-  try {
-    StrToFloat("x1");
-    FAIL() << "no exception";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message, "'x1' is not a valid floating point value");
-  }
+  EXPECT_EQ(MessageOf<EConvertError>([] { StrToFloat("x1"); }),
+            "'x1' is not a valid floating point value");
 }
 
 TEST(Numbers, FloatTextRoundTripsAtFullPrecision) {

@@ -18,9 +18,16 @@ public:
     WaitFor();
   }
   std::atomic<int> result{-1};
+  // Set just before the wait begins and just after it ends.
+  TEvent waiting;
+  TEvent woke;
 
 protected:
-  void Execute() override { result = static_cast<int>(event_.WaitFor(timeout_)); }
+  void Execute() override {
+    waiting.SetEvent();
+    result = static_cast<int>(event_.WaitFor(timeout_));
+    woke.SetEvent();
+  }
 
 private:
   TEvent& event_;
@@ -59,9 +66,16 @@ protected:
 }  // namespace
 
 TEST(Threads, ManualResetEventWakesAWaitingThread) {
+  // Every wait is bounded, so a lost wake-up fails the test instead of hanging it.
+  constexpr uint32_t kBound = 30000;
   TEvent event;
-  Waiter waiter(event, INFINITE);
+  Waiter waiter(event, kBound);
+  ASSERT_EQ(waiter.waiting.WaitFor(kBound), TWaitResult::wrSignaled);
+  // Give it the chance to block; the checks below hold however long it takes.
+  Sleep(20);
+  EXPECT_EQ(waiter.result, -1) << "the wait ended before the event was set";
   event.SetEvent();
+  ASSERT_EQ(waiter.woke.WaitFor(kBound), TWaitResult::wrSignaled);
   waiter.WaitFor();
   EXPECT_EQ(waiter.result, static_cast<int>(TWaitResult::wrSignaled));
   EXPECT_TRUE(waiter.Finished());

@@ -10,7 +10,7 @@
 #include "runtime/Exceptions.h"
 #include "runtime/Unicode.h"
 #include "tests/runtime/ByteText.h"
-#include "tests/runtime/MessageOf.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "runtime/Bcd.h"
 #include "runtime/Variant.h"
-#include "tests/runtime/MessageOf.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -66,7 +66,10 @@ TEST(Variant, IntegersTakeTheKindOfTheirWidthAndSign) {
       {Variant(StrToBcd("1.5")), varFMTBcd},
       {Variant::Null(), varNull},  {Variant(), varEmpty},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.v.VarType(), c.kind);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
+    EXPECT_EQ(c.v.VarType(), c.kind);
+  }
   EXPECT_EQ(sizeof(Variant), 16u);
 }
 

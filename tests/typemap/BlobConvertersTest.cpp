@@ -22,7 +22,7 @@ constexpr uint8_t M = UnwrittenMark;
 
 // A blob held for one bench and referenced from its source slot.
 struct TBlobSource {
-  TSharedHolder<TBlob> Blob;
+  TSharedRef<TBlob> Blob;
 
   explicit TBlobSource(const Bytes& Content, bool Unicode = false) : Blob(new TBlob(Unicode)) {
     if (!Content.empty()) Blob->Write(0, static_cast<uint32_t>(Content.size()), Content.data());
@@ -36,7 +36,7 @@ struct TBlobSource {
     return TBlobSource(Content, true);
   }
   void Into(TConvertBench& B) const {
-    TBlob* P = Blob.Object;
+    TBlob* P = Blob.get();
     std::memcpy(B.SourceBuf + 1, &P, sizeof P);
   }
 };
@@ -285,10 +285,10 @@ TEST(BlobToVariant, ByteArrays) {
   for (const Bytes& Content : {Bytes{}, Bytes{5, 6, 7}}) {
     SCOPED_TRACE(Content.size());
     const TBlobSource Source(Content);
-    TSharedHolder<TVariantObject> Object(new TVariantObject());
+    TSharedRef<TVariantObject> Object(new TVariantObject());
     TConvertBench B;
     Source.Into(B);
-    B.SetDestRef(Object.Object);
+    B.SetDestRef(Object.get());
     EXPECT_EQ(TDataConverters::BlobToVariant(B.Info), csSuccess);
     ASSERT_TRUE(Object->Value.IsArray());
     EXPECT_EQ(Object->Value.AsBytes(), Content);

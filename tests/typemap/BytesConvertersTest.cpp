@@ -279,9 +279,9 @@ TEST(BytesToVariant, ByteArrays) {
   for (TByteKind Kind : AllByteKinds)
     for (const Bytes& Value : {Bytes{}, Bytes{9, 8, 7}}) {
       SCOPED_TRACE(std::string(KindName(Kind)) + " of " + std::to_string(Value.size()));
-      TSharedHolder<TVariantObject> Object(new TVariantObject());
+      TSharedRef<TVariantObject> Object(new TVariantObject());
       TConvertBench B;
-      B.SetDestRef(Object.Object);
+      B.SetDestRef(Object.get());
       const TByteSource Source(Kind, Value);
       Source.Into(B);
       B.Info.SourceOffset = Value.empty() ? 0 : 1;
@@ -298,12 +298,12 @@ TEST(BytesToBlob, OffsetsKeepOrReplace) {
   for (TByteKind Kind : AllByteKinds) {
     SCOPED_TRACE(KindName(Kind));
     // A UTF-16 blob takes the bytes unchanged all the same.
-    TSharedHolder<TBlob> Blob(new TBlob(true));
+    TSharedRef<TBlob> Blob(new TBlob(true));
     Blob->Write(0, 10, "0123456789");
     const TByteSource Source(Kind, {'a', 'b'});
     for (int32_t Offset : {4, 0}) {
       TConvertBench B;
-      B.SetDestRef(Blob.Object);
+      B.SetDestRef(Blob.get());
       Source.Into(B);
       B.Info.DestOffset = Offset;
       EXPECT_EQ(IB_FROM_BYTES(Blob)[static_cast<int>(Kind)](B.Info), csSuccess);
@@ -311,7 +311,7 @@ TEST(BytesToBlob, OffsetsKeepOrReplace) {
       // Written over in place: what lies after the new bytes stays too.
       const Bytes Expected =
           Offset == 4 ? Bytes{'0', '1', '2', '3', 'a', 'b', '6', '7', '8', '9'} : Bytes{'a', 'b'};
-      EXPECT_EQ(BlobBytes(Blob.Object), Expected);
+      EXPECT_EQ(BlobBytes(Blob.get()), Expected);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "typemap/CRDataTypeMap.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -26,12 +27,8 @@ TEST(ConverterDictionary, CapacityRule) {
     EXPECT_EQ(d.GrowThreshold(), c.slots / 2) << c.asked;
     EXPECT_EQ(d.Count(), 0);
   }
-  try {
-    TFetchConverterDictionary d(-1);
-    FAIL() << "a negative capacity was accepted";
-  } catch (const EDataTypeMappingError& e) {
-    EXPECT_STREQ(e.what(), "List capacity out of bounds");
-  }
+  EXPECT_EQ(MessageOf<EDataTypeMappingError>([] { TFetchConverterDictionary d(-1); }),
+            "List capacity out of bounds");
 }
 
 TEST(ConverterDictionary, StoredHash) {
@@ -103,12 +100,10 @@ TEST(ConverterManager, CreatesItsTables) {
 TEST(ConverterManager, OnDemandPairIsNeverReplaced) {
   TConverterManager m;
   m.AddOnDemandConverter(dtInt32, dtString, ReadA, WriteA, TSizeConverters::CopySize, nullptr);
-  try {
-    m.AddOnDemandConverter(dtInt32, dtString, ReadB, WriteB, nullptr, nullptr);
-    FAIL() << "a duplicate pair was accepted";
-  } catch (const EDataTypeMappingError& e) {
-    EXPECT_STREQ(e.what(), "List does not allow duplicates");
-  }
+  EXPECT_EQ(MessageOf<EDataTypeMappingError>([&] {
+              m.AddOnDemandConverter(dtInt32, dtString, ReadB, WriteB, nullptr, nullptr);
+            }),
+            "List does not allow duplicates");
   TOnDemandConverter* c = m.GetOnDemandConverter(dtInt32, dtString);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->GetDataConverter, &ReadA);

@@ -2,6 +2,7 @@
 // type mapping's own format settings after start-up.
 #include <gtest/gtest.h>
 
+#include "tests/support/MessageOf.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace {
@@ -17,8 +18,9 @@ protected:
   // The message of the check's error; "" when the rule is valid.
   std::string Check(uint16_t type, int32_t lmin, int32_t lmax, int32_t smin, int32_t smax,
                     bool mustBeDefined) {
-    auto error = infos.CheckDBTypeInfo(type, lmin, lmax, smin, smax, mustBeDefined);
-    return error ? error->Message : "";
+    std::exception_ptr error = infos.CheckDBTypeInfo(type, lmin, lmax, smin, smax, mustBeDefined);
+    if (!error) return "";
+    return MessageOf<EInvalidDBTypeMapping>([&] { std::rethrow_exception(error); });
   }
   TDBTypeInfos infos;
 };
@@ -50,9 +52,10 @@ TEST_F(Catalogue, CheckTexts) {
 }
 
 TEST_F(Catalogue, CheckReturnsTheErrorKind) {
-  auto error = infos.CheckDBTypeInfo(0, -1, -1, -1, -1, true);
-  ASSERT_NE(error, nullptr);
-  EXPECT_STREQ(error->ClassName(), "EInvalidDBTypeMapping");
+  std::exception_ptr error = infos.CheckDBTypeInfo(0, -1, -1, -1, -1, true);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(ClassAndMessageOf<Exception>([&] { std::rethrow_exception(error); }),
+            "EInvalidDBTypeMapping: Database type is not defined");
 }
 
 TEST_F(Catalogue, FirstRegistrationStays) {

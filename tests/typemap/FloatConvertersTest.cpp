@@ -308,10 +308,10 @@ TEST(FloatConverters, WideAndHeapText) {
 }
 
 TEST(FloatConverters, MemoTargets) {
-  TSharedHolder<TBlob> Blob(new TBlob(true));
+  TSharedRef<TBlob> Blob(new TBlob(true));
   TConvertBench B;
   B.From(12.5);
-  B.SetDestRef(Blob.Object);
+  B.SetDestRef(Blob.get());
   EXPECT_EQ(TDataConverters::FloatToMemo(B.Info), csSuccess);
   EXPECT_FALSE(Blob->IsUnicode);
   EXPECT_EQ(Blob->GetAsAnsiString(), "12.5");
@@ -334,10 +334,10 @@ TEST(FloatConverters, MemoTargets) {
   EXPECT_EQ(TDataConverters::FloatToMemo(B.Info), csFractionTruncated);
   EXPECT_EQ(Blob->GetAsAnsiString(), "7.2");
 
-  TSharedHolder<TBlob> Wide(new TBlob());
+  TSharedRef<TBlob> Wide(new TBlob());
   TConvertBench W;
   W.From(-1.5f);
-  W.SetDestRef(Wide.Object);
+  W.SetDestRef(Wide.get());
   EXPECT_EQ(TDataConverters::SingleToWideMemo(W.Info), csSuccess);
   EXPECT_TRUE(Wide->IsUnicode);
   EXPECT_EQ(Wide->GetAsWideString(), u"-1.5");
@@ -385,20 +385,20 @@ TEST(FloatConverters, ByteTargets) {
   EXPECT_EQ(BytesOf(E.DestRef<uint8_t>(), 4), (std::vector<uint8_t>{0, 0, 0, 0}));
   Heap.DisposeBuf(E.DestRef<void>());
 
-  TSharedHolder<TBlob> Blob(new TBlob());
+  TSharedRef<TBlob> Blob(new TBlob());
   Blob->SetAsAnsiString("previous");
   TConvertBench L;
   L.From(1.0);
-  L.SetDestRef(Blob.Object);
+  L.SetDestRef(Blob.get());
   EXPECT_EQ(TDataConverters::FloatToBlob(L.Info), csSuccess);
-  EXPECT_EQ(BlobBytes(Blob.Object), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
+  EXPECT_EQ(BlobBytes(Blob.get()), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
 }
 
 TEST(FloatConverters, VariantIsDouble) {
-  TSharedHolder<TVariantObject> Object(new TVariantObject());
+  TSharedRef<TVariantObject> Object(new TVariantObject());
   TConvertBench B;
   B.From(0.1f);
-  B.SetDestRef(Object.Object);
+  B.SetDestRef(Object.get());
   EXPECT_EQ(TDataConverters::SingleToVariant(B.Info), csSuccess);
   EXPECT_EQ(Object->Value.VarType(), varDouble);
   EXPECT_EQ(Object->Value.AsDouble(), static_cast<double>(0.1f));

@@ -14,13 +14,6 @@ namespace {
 // A destination buffer pre-filled with '#', so what was not written shows.
 std::string Buffer(size_t n = 16) { return std::string(n, '#'); }
 
-// Holds one reference of a blob for the scope of a test.
-struct HeldBlob {
-  explicit HeldBlob(bool unicode = false) : p(new TBlob(unicode)) {}
-  ~HeldBlob() { p->Free(); }
-  TBlob* p;
-};
-
 std::string ChunkText(const void* chunk, size_t n) {
   return std::string(static_cast<const char*>(chunk), n);
 }
@@ -192,33 +185,33 @@ TEST(CopyToHeap, BytesAndVarBytes) {
 }
 
 TEST(PutBlob, ReplacesOrWritesBehindTheOffset) {
-  HeldBlob blob;
-  blob.p->SetAsAnsiString("0123456789");
+  TSharedRef<TBlob> blob(new TBlob());
+  blob.get()->SetAsAnsiString("0123456789");
   int32_t sourceLen = 3, destLen = 0;
-  EXPECT_EQ(TDataConverters::PutBlob("abc", 0, sourceLen, blob.p, 0, destLen, false), csSuccess);
-  EXPECT_EQ(blob.p->GetAsAnsiString(), "abc");
+  EXPECT_EQ(TDataConverters::PutBlob("abc", 0, sourceLen, blob.get(), 0, destLen, false), csSuccess);
+  EXPECT_EQ(blob.get()->GetAsAnsiString(), "abc");
   EXPECT_EQ(destLen, 3);
-  EXPECT_TRUE(blob.p->RollbackEnabled);
+  EXPECT_TRUE(blob.get()->RollbackEnabled);
 
-  blob.p->SetAsAnsiString("0123456789");
+  blob.get()->SetAsAnsiString("0123456789");
   sourceLen = 3;
   destLen = -1;
-  EXPECT_EQ(TDataConverters::PutBlob("abc", 0, sourceLen, blob.p, 4, destLen, false), csSuccess);
-  EXPECT_EQ(blob.p->GetAsAnsiString(), "0123abc789");
+  EXPECT_EQ(TDataConverters::PutBlob("abc", 0, sourceLen, blob.get(), 4, destLen, false), csSuccess);
+  EXPECT_EQ(blob.get()->GetAsAnsiString(), "0123abc789");
   EXPECT_EQ(destLen, 7);
 
   // A limit: cut only with IgnoreConvertErrors.
-  blob.p->SetAsAnsiString("xyz");
+  blob.get()->SetAsAnsiString("xyz");
   sourceLen = 6;
   destLen = 4;
-  EXPECT_EQ(TDataConverters::PutBlob("abcdef", 0, sourceLen, blob.p, 0, destLen, false),
+  EXPECT_EQ(TDataConverters::PutBlob("abcdef", 0, sourceLen, blob.get(), 0, destLen, false),
             csBinaryTruncated);
-  EXPECT_EQ(blob.p->GetAsAnsiString(), "xyz");
+  EXPECT_EQ(blob.get()->GetAsAnsiString(), "xyz");
   sourceLen = 6;
   destLen = 4;
-  EXPECT_EQ(TDataConverters::PutBlob("abcdef", 1, sourceLen, blob.p, 0, destLen, true),
+  EXPECT_EQ(TDataConverters::PutBlob("abcdef", 1, sourceLen, blob.get(), 0, destLen, true),
             csBinaryTruncated);
-  EXPECT_EQ(blob.p->GetAsAnsiString(), "bcde");
+  EXPECT_EQ(blob.get()->GetAsAnsiString(), "bcde");
   EXPECT_EQ(sourceLen, 5);
   EXPECT_EQ(destLen, 4);
 
@@ -229,47 +222,47 @@ TEST(PutBlob, ReplacesOrWritesBehindTheOffset) {
 }
 
 TEST(GetBlobText, AnsiLimitsAndOffsets) {
-  HeldBlob blob;
-  blob.p->SetAsAnsiString("0123456789");
+  TSharedRef<TBlob> blob(new TBlob());
+  blob.get()->SetAsAnsiString("0123456789");
   std::string text;
   int32_t offset = 2, len = 0;
-  EXPECT_EQ(TDataConverters::GetBlobAnsiText(blob.p, offset, len, 0, -1, text), csSuccess);
+  EXPECT_EQ(TDataConverters::GetBlobAnsiText(blob.get(), offset, len, 0, -1, text), csSuccess);
   EXPECT_EQ(text, "23456789");
   EXPECT_EQ(offset, 0);
   EXPECT_EQ(len, 8);
 
   // Cut to the room, reported whatever the caller ignores.
   offset = 0;
-  EXPECT_EQ(TDataConverters::GetBlobAnsiText(blob.p, offset, len, 0, 3, text), csStringTruncated);
+  EXPECT_EQ(TDataConverters::GetBlobAnsiText(blob.get(), offset, len, 0, 3, text), csStringTruncated);
   EXPECT_EQ(text, "012");
   EXPECT_EQ(len, 10);
   offset = 0;
-  EXPECT_EQ(TDataConverters::GetBlobAnsiText(blob.p, offset, len, 2, 5, text), csStringTruncated);
+  EXPECT_EQ(TDataConverters::GetBlobAnsiText(blob.get(), offset, len, 2, 5, text), csStringTruncated);
   EXPECT_EQ(text, "012");
   offset = 0;
-  EXPECT_EQ(TDataConverters::GetBlobAnsiText(blob.p, offset, len, 0, 10, text), csSuccess);
+  EXPECT_EQ(TDataConverters::GetBlobAnsiText(blob.get(), offset, len, 0, 10, text), csSuccess);
   EXPECT_EQ(text, "0123456789");
 
   // The offset past the end reads nothing.
   offset = 12;
-  EXPECT_EQ(TDataConverters::GetBlobAnsiText(blob.p, offset, len, 0, -1, text), csSuccess);
+  EXPECT_EQ(TDataConverters::GetBlobAnsiText(blob.get(), offset, len, 0, -1, text), csSuccess);
   EXPECT_EQ(text, "");
   EXPECT_EQ(len, -2);
 
-  HeldBlob wide(true);
+  TSharedRef<TBlob> wide(new TBlob(true));
   offset = 0;
-  EXPECT_THROW(TDataConverters::GetBlobAnsiText(wide.p, offset, len, 0, -1, text),
+  EXPECT_THROW(TDataConverters::GetBlobAnsiText(wide.get(), offset, len, 0, -1, text),
                EAssertionFailed);
   EXPECT_THROW(TDataConverters::GetBlobAnsiText(nullptr, offset, len, 0, -1, text),
                EAssertionFailed);
 }
 
 TEST(GetBlobText, WideAndConverted) {
-  HeldBlob wide(true);
-  wide.p->SetAsWideString(u"h\u00e9llo");
+  TSharedRef<TBlob> wide(new TBlob(true));
+  wide.get()->SetAsWideString(u"h\u00e9llo");
   std::u16string w;
   int32_t offset = 1, len = 0;
-  EXPECT_EQ(TDataConverters::GetBlobWideText(wide.p, offset, len, 0, 3, w, true),
+  EXPECT_EQ(TDataConverters::GetBlobWideText(wide.get(), offset, len, 0, 3, w, true),
             csStringTruncated);
   EXPECT_EQ(w, u"\u00e9ll");
   EXPECT_EQ(len, 4);
@@ -277,35 +270,35 @@ TEST(GetBlobText, WideAndConverted) {
 
   std::string a;
   offset = 0;
-  EXPECT_EQ(TDataConverters::GetBlobWideTextAsAnsi(wide.p, offset, len, 0, -1, a, true), csSuccess);
+  EXPECT_EQ(TDataConverters::GetBlobWideTextAsAnsi(wide.get(), offset, len, 0, -1, a, true), csSuccess);
   EXPECT_EQ(a, "h\xc3\xa9llo");
   EXPECT_EQ(len, 6);  // bytes of the 8-bit text
 
   // A single-byte blob read as UTF-16 only when the kind is not required.
-  HeldBlob bytes;
-  bytes.p->SetAsAnsiString("abcd");
+  TSharedRef<TBlob> bytes(new TBlob());
+  bytes.get()->SetAsAnsiString("abcd");
   offset = 0;
-  EXPECT_THROW(TDataConverters::GetBlobWideText(bytes.p, offset, len, 0, -1, w, true),
+  EXPECT_THROW(TDataConverters::GetBlobWideText(bytes.get(), offset, len, 0, -1, w, true),
                EAssertionFailed);
   offset = 0;
-  EXPECT_EQ(TDataConverters::GetBlobWideText(bytes.p, offset, len, 0, -1, w, false), csSuccess);
+  EXPECT_EQ(TDataConverters::GetBlobWideText(bytes.get(), offset, len, 0, -1, w, false), csSuccess);
   EXPECT_EQ(w, std::u16string({char16_t('a' | 'b' << 8), char16_t('c' | 'd' << 8)}));
 
-  HeldBlob memo;
-  memo.p->SetAsAnsiString("h\xc3\xa9llo");
+  TSharedRef<TBlob> memo(new TBlob());
+  memo.get()->SetAsAnsiString("h\xc3\xa9llo");
   offset = 0;
-  EXPECT_EQ(TDataConverters::GetBlobAnsiTextAsWide(memo.p, offset, len, 0, 10, w), csSuccess);
+  EXPECT_EQ(TDataConverters::GetBlobAnsiTextAsWide(memo.get(), offset, len, 0, 10, w), csSuccess);
   EXPECT_EQ(w, u"h\u00e9llo");
   EXPECT_EQ(len, 5);  // UTF-16 units
   // Three bytes a character: one character admits three bytes.
   offset = 0;
-  EXPECT_EQ(TDataConverters::GetBlobAnsiTextAsWide(memo.p, offset, len, 0, 1, w),
+  EXPECT_EQ(TDataConverters::GetBlobAnsiTextAsWide(memo.get(), offset, len, 0, 1, w),
             csStringTruncated);
   EXPECT_EQ(w, u"h\u00e9");
   EXPECT_EQ(len, 2);
   // -1 asks for the whole text here as well.
   offset = 0;
-  EXPECT_EQ(TDataConverters::GetBlobAnsiTextAsWide(memo.p, offset, len, 0, -1, w), csSuccess);
+  EXPECT_EQ(TDataConverters::GetBlobAnsiTextAsWide(memo.get(), offset, len, 0, -1, w), csSuccess);
   EXPECT_EQ(w, u"h\u00e9llo");
 }
 

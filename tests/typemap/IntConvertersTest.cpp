@@ -233,11 +233,11 @@ TEST(IntConverters, HeapText) {
 // Text blobs: emptied at offset 0, written in place at a later offset, typed
 // by the first write; a positive limit gives csStringTruncated.
 TEST(IntConverters, MemoTargets) {
-  TSharedHolder<TBlob> Blob(new TBlob());
+  TSharedRef<TBlob> Blob(new TBlob());
   Blob->SetAsAnsiString("abcdef");
   TConvertBench B;
   B.From<int8_t>(42);
-  B.SetDestRef(Blob.Object);
+  B.SetDestRef(Blob.get());
   EXPECT_EQ(TDataConverters::Int8ToMemo(B.Info), csSuccess);
   EXPECT_EQ(Blob->GetAsAnsiString(), "42");
   EXPECT_EQ(B.Info.SourceLen, 2);
@@ -270,24 +270,24 @@ TEST(IntConverters, MemoTargets) {
 }
 
 TEST(IntConverters, MemoEncoding) {
-  TSharedHolder<TBlob> Blob(new TBlob(true));
+  TSharedRef<TBlob> Blob(new TBlob(true));
   TConvertBench B;
   B.From<int8_t>(7);
-  B.SetDestRef(Blob.Object);
+  B.SetDestRef(Blob.get());
   EXPECT_EQ(TDataConverters::Int8ToMemo(B.Info), csSuccess);
   EXPECT_FALSE(Blob->IsUnicode);
 
-  TSharedHolder<TBlob> Wide(new TBlob());
+  TSharedRef<TBlob> Wide(new TBlob());
   TConvertBench W;
   W.From<int16_t>(-12);
-  W.SetDestRef(Wide.Object);
+  W.SetDestRef(Wide.get());
   EXPECT_EQ(TDataConverters::Int16ToWideMemo(W.Info), csSuccess);
   EXPECT_TRUE(Wide->IsUnicode);
   EXPECT_EQ(Wide->GetSize(), 6u);
   EXPECT_EQ(Wide->GetAsWideString(), u"-12");
 
   // A blob with content keeps its encoding: the other kind is a fault.
-  W.SetDestRef(Blob.Object);
+  W.SetDestRef(Blob.get());
   EXPECT_THROW(TDataConverters::Int16ToWideMemo(W.Info), Exception);
   EXPECT_EQ(Blob->GetAsAnsiString(), "7");
   W.SetDestRef(nullptr);
@@ -343,19 +343,19 @@ TEST(IntConverters, ByteTargets) {
 }
 
 TEST(IntConverters, BlobTarget) {
-  TSharedHolder<TBlob> Blob(new TBlob());
+  TSharedRef<TBlob> Blob(new TBlob());
   Blob->SetAsAnsiString("old content");
   TConvertBench B;
   B.From<int64_t>(0x0807060504030201);
-  B.SetDestRef(Blob.Object);
+  B.SetDestRef(Blob.get());
   EXPECT_EQ(TDataConverters::Int64ToBlob(B.Info), csSuccess);
-  EXPECT_EQ(BlobBytes(Blob.Object), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(BlobBytes(Blob.get()), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(B.Info.DestLen, 0);
 
   B.Info.DestLen = 4;
   B.From<int64_t>(-1);
   EXPECT_EQ(TDataConverters::Int64ToBlob(B.Info), csBinaryTruncated);
-  EXPECT_EQ(BlobBytes(Blob.Object), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(BlobBytes(Blob.get()), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(B.Info.DestLen, 4);
 }
 
@@ -378,19 +378,19 @@ TEST(IntConverters, VariantKinds) {
       {TDataConverters::UInt64ToVariant, 8, 12345, 21, 12345},
   };
   for (const TCase& C : Cases) {
-    TSharedHolder<TVariantObject> Object(new TVariantObject());
+    TSharedRef<TVariantObject> Object(new TVariantObject());
     Object->Value = Variant(std::string("replaced"));
     TConvertBench B;
     B.FromBytes(C.Source, C.Width);
-    B.SetDestRef(Object.Object);
+    B.SetDestRef(Object.get());
     EXPECT_EQ(C.Convert(B.Info), csSuccess);
     EXPECT_EQ(Object->Value.VarType(), C.Kind);
     EXPECT_EQ(Object->Value.AsInt64(), C.Value);
   }
   TConvertBench B;
   B.From<uint64_t>(UINT64_MAX);
-  TSharedHolder<TVariantObject> Object(new TVariantObject());
-  B.SetDestRef(Object.Object);
+  TSharedRef<TVariantObject> Object(new TVariantObject());
+  B.SetDestRef(Object.get());
   EXPECT_EQ(TDataConverters::UInt64ToVariant(B.Info), csSuccess);
   EXPECT_EQ(Object->Value.AsUInt64(), UINT64_MAX);
 }
@@ -405,16 +405,17 @@ TEST(IntConverters, FloatToCurrencyCopiesTheDouble) {
 // The destination slot owns its reference: it takes one on the new blob and
 // gives back the one on the blob it held.
 TEST(IntConverters, MemoToWideMemoKeepsReferencesBalanced) {
-  TSharedHolder<TBlob> Source(new TBlob());
-  TSharedHolder<TBlob> Replaced(new TBlob());
+  TSharedRef<TBlob> Source(new TBlob());
+  TSharedRef<TBlob> Replaced(new TBlob());
   Replaced->AddRef();  // the destination slot's reference
   TConvertBench B;
   B.SetDestRef(nullptr);
-  std::memcpy(B.SourceBuf + 1, &Source.Object, sizeof(TBlob*));
-  B.SetDestRef(Replaced.Object);
+  TBlob* SourceBlob = Source.get();
+  std::memcpy(B.SourceBuf + 1, &SourceBlob, sizeof(TBlob*));
+  B.SetDestRef(Replaced.get());
 
   EXPECT_EQ(TDataConverters::MemoToWideMemo(B.Info), csSuccess);
-  EXPECT_EQ(B.DestRef<TBlob>(), Source.Object);
+  EXPECT_EQ(B.DestRef<TBlob>(), Source.get());
   EXPECT_EQ(Source->RefCount(), 2);
   EXPECT_EQ(Replaced->RefCount(), 1);
 

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "typemap/CRDataTypeMap.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -59,12 +60,8 @@ TEST_F(MapRules, NewCollection) {
   EXPECT_TRUE(rules.MappingEnabled);
   EXPECT_FALSE(rules.IgnoreInvalidRules);
   EXPECT_EQ(rules.Count(), 0);
-  try {
-    rules.GetConverterManager();
-    FAIL() << "the base collection answered a registry";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "The TCRMapRules.GetConverterManager function must be overriden");
-  }
+  EXPECT_EQ(MessageOf<Exception>([&] { rules.GetConverterManager(); }),
+            "The TCRMapRules.GetConverterManager function must be overriden");
 }
 
 TEST_F(MapRules, AddRuleStoresItsArguments) {
@@ -78,12 +75,8 @@ TEST_F(MapRules, AddRuleStoresItsArguments) {
 }
 
 TEST_F(MapRules, InvalidRulesRaiseOrAreDropped) {
-  try {
-    ByType(rules, 0, -1, -1, -1, -1, dtString);
-    FAIL() << "a rule without type or name was accepted";
-  } catch (const EInvalidDBTypeMapping& e) {
-    EXPECT_STREQ(e.what(), "Database type is not defined");
-  }
+  EXPECT_EQ(MessageOf<EInvalidDBTypeMapping>([&] { ByType(rules, 0, -1, -1, -1, -1, dtString); }),
+            "Database type is not defined");
   EXPECT_THROW(ByType(rules, kInteger, 1, -1, -1, -1, dtString), EInvalidDBTypeMapping);
   EXPECT_THROW(ByType(rules, 999, -1, -1, -1, -1, dtString), EInvalidDBTypeMapping);
   EXPECT_EQ(rules.Count(), 0);

@@ -133,14 +133,3 @@ inline std::vector<uint8_t> BytesOf(const void* P, size_t N) {
   const auto* B = static_cast<const uint8_t*>(P);
   return std::vector<uint8_t>(B, B + N);
 }
-
-// A shared object held for one test.
-template <typename T>
-struct TSharedHolder {
-  T* Object;
-  explicit TSharedHolder(T* O) : Object(O) {}
-  ~TSharedHolder() { TSharedObject::Free(Object); }
-  TSharedHolder(const TSharedHolder&) = delete;
-  TSharedHolder& operator=(const TSharedHolder&) = delete;
-  T* operator->() const { return Object; }
-};

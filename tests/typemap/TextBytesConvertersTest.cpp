@@ -137,9 +137,9 @@ TEST(TextToBlob, WritersAndKinds) {
     for (TTextKind Kind : AllTextKinds) {
       if (IsWide(Kind) != C.WideSources) continue;
       SCOPED_TRACE(std::string(C.Name) + " of " + KindName(Kind));
-      TSharedHolder<TBlob> Blob(new TBlob(C.StartsUnicode));
+      TSharedRef<TBlob> Blob(new TBlob(C.StartsUnicode));
       TConvertBench B;
-      B.SetDestRef(Blob.Object);
+      B.SetDestRef(Blob.get());
       const TTextSource Text(Kind, "h\xC3\xA9llo");
       Text.Into(B);
       EXPECT_EQ(C.Routines[static_cast<int>(Kind)](B.Info), csSuccess);
@@ -150,7 +150,7 @@ TEST(TextToBlob, WritersAndKinds) {
         EXPECT_EQ(Units, u"h\u00E9llo");
         EXPECT_EQ(B.Info.DestLen, 5);
       } else {
-        EXPECT_EQ(BlobBytes(Blob.Object), Bytes({'h', 0xC3, 0xA9, 'l', 'l', 'o'}));
+        EXPECT_EQ(BlobBytes(Blob.get()), Bytes({'h', 0xC3, 0xA9, 'l', 'l', 'o'}));
         EXPECT_EQ(B.Info.DestLen, 6);
       }
     }
@@ -160,13 +160,13 @@ TEST(TextToBlob, WritersAndKinds) {
 TEST(TextToBlob, RoomAndOffset) {
   for (TTextKind Kind : AllTextKinds) {
     SCOPED_TRACE(KindName(Kind));
-    TSharedHolder<TBlob> Blob(new TBlob());
+    TSharedRef<TBlob> Blob(new TBlob());
     Blob->SetAsAnsiString("old");
     const TTextSource Text(Kind, "hello");
     const TConvertProcedure Routine = IB_FROM_TEXT(Memo)[static_cast<int>(Kind)];
     for (bool Ignore : {false, true}) {
       TConvertBench B;
-      B.SetDestRef(Blob.Object);
+      B.SetDestRef(Blob.get());
       Text.Into(B);
       B.Info.DestLen = 3;
       B.Info.IgnoreConvertErrors = Ignore;
@@ -174,7 +174,7 @@ TEST(TextToBlob, RoomAndOffset) {
       EXPECT_EQ(Blob->GetAsAnsiString(), Ignore ? "hel" : "old");
     }
     TConvertBench B;
-    B.SetDestRef(Blob.Object);
+    B.SetDestRef(Blob.get());
     Text.Into(B);
     B.Info.DestOffset = 2;
     EXPECT_EQ(Routine(B.Info), csSuccess);
@@ -185,10 +185,10 @@ TEST(TextToBlob, RoomAndOffset) {
 
 // A UTF-16 blob that holds data refuses 8-bit text through the memo writer.
 TEST(TextToBlob, WrongKindWithDataIsAnInternalError) {
-  TSharedHolder<TBlob> Blob(new TBlob(true));
+  TSharedRef<TBlob> Blob(new TBlob(true));
   Blob->SetAsWideString(u"wide");
   TConvertBench B;
-  B.SetDestRef(Blob.Object);
+  B.SetDestRef(Blob.get());
   const TTextSource Text(TTextKind::String, "x");
   Text.Into(B);
   EXPECT_THROW(TDataConverters::StringToMemo(B.Info), EAssertionFailed);
@@ -199,9 +199,9 @@ TEST(TextToVariant, StringVariants) {
   for (TTextKind Kind : AllTextKinds)
     for (const char* Value : {"t\xC3\xA9xt", ""}) {
       SCOPED_TRACE(std::string(KindName(Kind)) + " '" + Value + "'");
-      TSharedHolder<TVariantObject> Object(new TVariantObject());
+      TSharedRef<TVariantObject> Object(new TVariantObject());
       TConvertBench B;
-      B.SetDestRef(Object.Object);
+      B.SetDestRef(Object.get());
       const TTextSource Text(Kind, Value);
       Text.Into(B);
       const TFromText Routines = IB_FROM_TEXT(Variant);

@@ -256,10 +256,10 @@ TEST(TextToText, HeapDestinationReplacesItsChunk) {
 // the binary status of byte writers); SourceOffset picks where in the text
 // the write starts; the kind follows the text's width unless kept.
 TEST(TextMemoWriter, LimitsOffsetsAndKinds) {
-  TSharedHolder<TBlob> Blob(new TBlob());
+  TSharedRef<TBlob> Blob(new TBlob());
   Blob->SetAsAnsiString("old");
   TConvertBench B;
-  B.SetDestRef(Blob.Object);
+  B.SetDestRef(Blob.get());
   B.Info.DestLen = 3;
   EXPECT_EQ(PutTextMemo(B.Info, std::string("hello")), csStringTruncated);
   EXPECT_EQ(Blob->GetAsAnsiString(), "old");
@@ -279,9 +279,9 @@ TEST(TextMemoWriter, LimitsOffsetsAndKinds) {
   EXPECT_EQ(B.Info.DestLen, 4);
 
   // UTF-16 text makes an empty blob UTF-16, written at unit positions.
-  TSharedHolder<TBlob> Wide(new TBlob());
+  TSharedRef<TBlob> Wide(new TBlob());
   TConvertBench W;
-  W.SetDestRef(Wide.Object);
+  W.SetDestRef(Wide.get());
   EXPECT_EQ(PutTextMemo(W.Info, std::u16string(u"abcdef")), csSuccess);
   W.Info.DestOffset = 4;
   W.Info.DestLen = 0;
@@ -291,13 +291,13 @@ TEST(TextMemoWriter, LimitsOffsetsAndKinds) {
   EXPECT_EQ(W.Info.DestLen, 6);
 
   // Kept kind: UTF-16 units into a single-byte blob with content.
-  TSharedHolder<TBlob> Bytes(new TBlob());
+  TSharedRef<TBlob> Bytes(new TBlob());
   Bytes->SetAsAnsiString("zz");
   TConvertBench K;
-  K.SetDestRef(Bytes.Object);
+  K.SetDestRef(Bytes.get());
   EXPECT_EQ(PutTextMemo(K.Info, std::u16string(u"ab"), true), csSuccess);
   EXPECT_FALSE(Bytes->IsUnicode);
-  EXPECT_EQ(BlobBytes(Bytes.Object), (std::vector<uint8_t>{'a', 0, 'b', 0}));
+  EXPECT_EQ(BlobBytes(Bytes.get()), (std::vector<uint8_t>{'a', 0, 'b', 0}));
   // Without it, text of the other width into a blob with content is a fault.
   EXPECT_THROW(PutTextMemo(K.Info, std::u16string(u"ab")), Exception);
 }

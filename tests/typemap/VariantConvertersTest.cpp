@@ -23,12 +23,12 @@ constexpr uint8_t M = UnwrittenMark;
 
 // A variant object held for one test and referenced from the source slot.
 struct TVariantSource {
-  TSharedHolder<TVariantObject> Object;
+  TSharedRef<TVariantObject> Object;
   explicit TVariantSource(Variant V) : Object(new TVariantObject()) {
     Object->Value = std::move(V);
   }
   void Into(TConvertBench& B) const {
-    TVariantObject* P = Object.Object;
+    TVariantObject* P = Object.get();
     std::memcpy(B.SourceBuf + 1, &P, sizeof P);
   }
 };
@@ -233,12 +233,12 @@ TEST(VariantToBytes, RawImages) {
 
 TEST(VariantToBytes, BlobAndHeap) {
   const TVariantSource Source(VarArrayOfBytes(Bytes{7, 8, 9}));
-  TSharedHolder<TBlob> Blob(new TBlob());
+  TSharedRef<TBlob> Blob(new TBlob());
   TConvertBench B;
   Source.Into(B);
-  B.SetDestRef(Blob.Object);
+  B.SetDestRef(Blob.get());
   EXPECT_EQ(TDataConverters::VariantToBlob(B.Info), csSuccess);
-  EXPECT_EQ(BlobBytes(Blob.Object), (Bytes{7, 8, 9}));
+  EXPECT_EQ(BlobBytes(Blob.get()), (Bytes{7, 8, 9}));
   EXPECT_EQ(B.Info.DestLen, 3);
 
   TStringHeap Heap;

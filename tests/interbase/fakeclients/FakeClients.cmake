@@ -6,9 +6,9 @@ foreach(kind BARE FIREBIRD LONG_VERSION V6_10)
   target_compile_definitions(ib_fake_${name} PRIVATE FAKE_${kind})
   set_target_properties(ib_fake_${name} PROPERTIES
     PREFIX "" OUTPUT_NAME fake_${name}
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/interbase
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/interbase
     CXX_VISIBILITY_PRESET hidden)
   add_dependencies(test_interbase ib_fake_${name})
 endforeach()
 target_compile_definitions(test_interbase PRIVATE
-  IB_FAKE_CLIENT_DIR="${CMAKE_BINARY_DIR}/tests/interbase")
+  IB_FAKE_CLIENT_DIR="${PROJECT_BINARY_DIR}/tests/interbase")
