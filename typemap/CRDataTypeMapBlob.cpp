@@ -18,9 +18,9 @@ namespace {
 
 // The blob that the source slot refers to; it must exist.
 TBlob* SourceBlob(const TConvertInfo& Info) {
-  TBlob* Blob = LoadRef<TBlob>(Info.Source);
-  IB_ASSERT(Blob != nullptr, "CRDataTypeMap");
-  return Blob;
+  TBlob* blob = LoadRef<TBlob>(Info.Source);
+  IB_ASSERT(blob != nullptr, "CRDataTypeMap");
+  return blob;
 }
 
 int32_t BlobSize(TBlob* Blob) {
@@ -32,16 +32,16 @@ int32_t BlobSize(TBlob* Blob) {
 // value. SourceOffset plays no part and SourceLen is not written.
 template <typename Target>
 TConvertStatus BlobToImage(TConvertInfo& Info) {
-  TBlob* Blob = SourceBlob(Info);
-  const int32_t Size = BlobSize(Blob);
-  uint8_t Image[sizeof(TSQLTimeStampOffset) > sizeof(TBcd) ? sizeof(TSQLTimeStampOffset)
+  TBlob* blob = SourceBlob(Info);
+  const int32_t size = BlobSize(blob);
+  uint8_t image[sizeof(TSQLTimeStampOffset) > sizeof(TBcd) ? sizeof(TSQLTimeStampOffset)
                                                              : sizeof(TBcd)] = {};
-  static_assert(Target::Width <= static_cast<int32_t>(sizeof Image), "image too wide");
-  if (Size == 0)
-    return PutImage(Info, Image, Target::Width, Target::Width, Target::ImageKind,
+  static_assert(Target::Width <= static_cast<int32_t>(sizeof image), "image too wide");
+  if (size == 0)
+    return PutImage(Info, image, Target::Width, Target::Width, Target::ImageKind,
                     csInvalidBlobValue);
-  Blob->Read(0, static_cast<uint32_t>(std::min(Size, Target::Width)), Image);
-  return PutImage(Info, Image, Size, Target::Width, Target::ImageKind, csInvalidBlobValue);
+  blob->Read(0, static_cast<uint32_t>(std::min(size, Target::Width)), image);
+  return PutImage(Info, image, size, Target::Width, Target::ImageKind, csInvalidBlobValue);
 }
 
 enum class TBlobText {
@@ -57,58 +57,58 @@ enum class TBlobText {
 // IgnoreConvertErrors nothing is written then.
 template <TBlobText Read, TTextTarget Target>
 TConvertStatus BlobToText(TConvertInfo& Info) {
-  TBlob* Blob = SourceBlob(Info);
-  constexpr bool Wide = Read == TBlobText::Units || Read == TBlobText::AnsiAsWide ||
+  TBlob* blob = SourceBlob(Info);
+  constexpr bool wide = Read == TBlobText::Units || Read == TBlobText::AnsiAsWide ||
                         Read == TBlobText::Wide;
-  std::conditional_t<Wide, std::u16string, std::string> Text;
-  TConvertStatus Status;
+  std::conditional_t<wide, std::u16string, std::string> text;
+  TConvertStatus status;
   if constexpr (Read == TBlobText::Ansi)
-    Status = TDataConverters::GetBlobAnsiText(Blob, Info.SourceOffset, Info.SourceLen,
-                                              Info.DestOffset, Info.DestLen, Text);
+    status = TDataConverters::GetBlobAnsiText(blob, Info.SourceOffset, Info.SourceLen,
+                                              Info.DestOffset, Info.DestLen, text);
   else if constexpr (Read == TBlobText::WideAsAnsi)
-    Status = TDataConverters::GetBlobWideTextAsAnsi(Blob, Info.SourceOffset, Info.SourceLen,
-                                                    Info.DestOffset, Info.DestLen, Text, true);
+    status = TDataConverters::GetBlobWideTextAsAnsi(blob, Info.SourceOffset, Info.SourceLen,
+                                                    Info.DestOffset, Info.DestLen, text, true);
   else if constexpr (Read == TBlobText::AnsiAsWide)
-    Status = TDataConverters::GetBlobAnsiTextAsWide(Blob, Info.SourceOffset, Info.SourceLen,
-                                                    Info.DestOffset, Info.DestLen, Text);
+    status = TDataConverters::GetBlobAnsiTextAsWide(blob, Info.SourceOffset, Info.SourceLen,
+                                                    Info.DestOffset, Info.DestLen, text);
   else
-    Status = TDataConverters::GetBlobWideText(Blob, Info.SourceOffset, Info.SourceLen,
-                                              Info.DestOffset, Info.DestLen, Text,
+    status = TDataConverters::GetBlobWideText(blob, Info.SourceOffset, Info.SourceLen,
+                                              Info.DestOffset, Info.DestLen, text,
                                               Read == TBlobText::Wide);
-  if (Status != csSuccess && !Info.IgnoreConvertErrors) return Status;
+  if (status != csSuccess && !Info.IgnoreConvertErrors) return status;
   // The plain readers announce the whole rest, of which only the room was
   // read; the copy counts what it was given.
-  const int32_t Announced = Info.SourceLen;
-  const TConvertStatus Copied = PutTextFrom(Info, Text, Target);
-  Info.SourceLen = Announced;
-  return Status != csSuccess ? Status : Copied;
+  const int32_t announced = Info.SourceLen;
+  const TConvertStatus copied = PutTextFrom(Info, text, Target);
+  Info.SourceLen = announced;
+  return status != csSuccess ? status : copied;
 }
 
 // The blob's bytes whatever its kind, from SourceOffset on; only what fits
 // the room is read.
 template <TBytesTarget Target>
 TConvertStatus BlobToByteArray(TConvertInfo& Info) {
-  TBlob* Blob = SourceBlob(Info);
-  const int32_t Rest = BlobSize(Blob) - Info.SourceOffset;
-  const int32_t Room = Info.DestLen - Info.DestOffset;
-  std::vector<uint8_t> Bytes(static_cast<size_t>(std::clamp(Rest, 0, std::max(Room, 0))));
-  if (!Bytes.empty())
-    Blob->Read(static_cast<uint32_t>(Info.SourceOffset), static_cast<uint32_t>(Bytes.size()),
-               Bytes.data());
+  TBlob* blob = SourceBlob(Info);
+  const int32_t rest = BlobSize(blob) - Info.SourceOffset;
+  const int32_t room = Info.DestLen - Info.DestOffset;
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::clamp(rest, 0, std::max(room, 0))));
+  if (!bytes.empty())
+    blob->Read(static_cast<uint32_t>(Info.SourceOffset), static_cast<uint32_t>(bytes.size()),
+               bytes.data());
   // Rest bytes are announced; a cut never copies more than the room read.
-  Info.SourceLen = Rest;
-  return PutBytes(Info, Bytes.data(), Rest, 0, Target);
+  Info.SourceLen = rest;
+  return PutBytes(Info, bytes.data(), rest, 0, Target);
 }
 
 // A byte array of the blob's bytes from SourceOffset on.
 TConvertStatus BlobBytesToVariant(TConvertInfo& Info) {
-  TBlob* Blob = SourceBlob(Info);
-  Info.SourceLen = BlobSize(Blob) - Info.SourceOffset;
-  std::vector<uint8_t> Bytes(static_cast<size_t>(std::max(Info.SourceLen, 0)));
-  if (!Bytes.empty())
-    Blob->Read(static_cast<uint32_t>(Info.SourceOffset), static_cast<uint32_t>(Bytes.size()),
-               Bytes.data());
-  PutVariantValue(Info, VarArrayOfBytes(Bytes));
+  TBlob* blob = SourceBlob(Info);
+  Info.SourceLen = BlobSize(blob) - Info.SourceOffset;
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max(Info.SourceLen, 0)));
+  if (!bytes.empty())
+    blob->Read(static_cast<uint32_t>(Info.SourceOffset), static_cast<uint32_t>(bytes.size()),
+               bytes.data());
+  PutVariantValue(Info, VarArrayOfBytes(bytes));
   return csSuccess;
 }
 

@@ -31,21 +31,21 @@ bool ValidDateTimeMSecs(double V) { return V > -1.0 && V < 9223372036854775808.0
 
 // The first 16 bytes checked as a time stamp; with a zone, its minute too.
 TConvertStatus ValidateImage(uint8_t* Work, bool Offset) {
-  TSQLTimeStamp Stamp;
-  std::memcpy(&Stamp, Work, sizeof Stamp);
-  TConvertStatus Status = TDataConverters::ValidateSQLTimeStamp(Stamp);
-  std::memcpy(Work, &Stamp, sizeof Stamp);
-  if (Offset && Status == csSuccess) {
-    constexpr size_t MinuteAt = offsetof(TSQLTimeStampOffset, TimeZoneMinute);
-    int16_t Minute;
-    std::memcpy(&Minute, Work + MinuteAt, sizeof Minute);
-    if (Minute < 0 || Minute > 59) {
-      Minute = 0;
-      std::memcpy(Work + MinuteAt, &Minute, sizeof Minute);
-      Status = csInvalidSQLTimeStampValue;
+  TSQLTimeStamp stamp;
+  std::memcpy(&stamp, Work, sizeof stamp);
+  TConvertStatus status = TDataConverters::ValidateSQLTimeStamp(stamp);
+  std::memcpy(Work, &stamp, sizeof stamp);
+  if (Offset && status == csSuccess) {
+    constexpr size_t minuteAt = offsetof(TSQLTimeStampOffset, TimeZoneMinute);
+    int16_t minute;
+    std::memcpy(&minute, Work + minuteAt, sizeof minute);
+    if (minute < 0 || minute > 59) {
+      minute = 0;
+      std::memcpy(Work + minuteAt, &minute, sizeof minute);
+      status = csInvalidSQLTimeStampValue;
     }
   }
-  return Status;
+  return status;
 }
 
 enum class TByteSource { Bytes, VarBytes, ExtBytes, ExtVarBytes };
@@ -59,23 +59,23 @@ struct TSourceBytes {
 // length word for the var kinds; the heap kinds lie one reference further.
 template <TByteSource Source>
 TSourceBytes SourceBytes(const TConvertInfo& Info) {
-  const auto* Field = static_cast<const uint8_t*>(Info.Source);
+  const auto* field = static_cast<const uint8_t*>(Info.Source);
   if constexpr (Source == TByteSource::Bytes) {
-    return {Field, Info.SourceLen};
+    return {field, Info.SourceLen};
   } else if constexpr (Source == TByteSource::VarBytes) {
-    return {Field + sizeof(uint16_t), LoadValue<uint16_t>(Field)};
+    return {field + sizeof(uint16_t), LoadValue<uint16_t>(field)};
   } else if constexpr (Source == TByteSource::ExtBytes) {
-    const uint8_t* Chunk = LoadRef<const uint8_t>(Field);
+    const uint8_t* chunk = LoadRef<const uint8_t>(field);
     // A slot without a chunk holds the empty value.
-    if (Chunk == nullptr) {
+    if (chunk == nullptr) {
       IB_ASSERT(Info.SourceLen <= 0, "CRDataTypeMap");
       return {nullptr, 0};
     }
-    return {Chunk, Info.SourceLen};
+    return {chunk, Info.SourceLen};
   } else {
-    const uint8_t* Chunk = LoadRef<const uint8_t>(Field);
-    if (Chunk == nullptr) return {nullptr, 0};
-    return {Chunk + sizeof(uint16_t), LoadValue<uint16_t>(Chunk)};
+    const uint8_t* chunk = LoadRef<const uint8_t>(field);
+    if (chunk == nullptr) return {nullptr, 0};
+    return {chunk + sizeof(uint16_t), LoadValue<uint16_t>(chunk)};
   }
 }
 
@@ -90,85 +90,85 @@ TConvertStatus ByteArrayToImage(TConvertInfo& Info) {
   constexpr TImageKind Kind = Target::ImageKind;
   if constexpr ((Source == TByteSource::ExtBytes || Source == TByteSource::ExtVarBytes) &&
                 Kind != TImageKind::Plain && Kind != TImageKind::Boolean) {
-    const void* Chunk = LoadRef<const void>(Info.Source);
-    IB_ASSERT(Chunk != nullptr, "CRDataTypeMap");
-    Info.Source = Chunk;
-    constexpr TByteSource InRecord =
+    const void* chunk = LoadRef<const void>(Info.Source);
+    IB_ASSERT(chunk != nullptr, "CRDataTypeMap");
+    Info.Source = chunk;
+    constexpr TByteSource inRecord =
         Source == TByteSource::ExtBytes ? TByteSource::Bytes : TByteSource::VarBytes;
-    return ByteArrayToImage<InRecord, Target>(Info);
+    return ByteArrayToImage<inRecord, Target>(Info);
   } else {
-    const TSourceBytes Value = SourceBytes<Source>(Info);
-    return PutImage(Info, Value.Data, Value.Length, Target::Width, Kind, csInvalidBinaryValue);
+    const TSourceBytes value = SourceBytes<Source>(Info);
+    return PutImage(Info, value.Data, value.Length, Target::Width, Kind, csInvalidBinaryValue);
   }
 }
 
 // Each byte one character; the plain kinds lose their trailing zero bytes.
 template <TByteSource Source, TTextTarget Target>
 TConvertStatus ByteArrayToText(TConvertInfo& Info) {
-  const TSourceBytes Value = SourceBytes<Source>(Info);
-  int32_t Length = std::max(Value.Length, 0);
+  const TSourceBytes value = SourceBytes<Source>(Info);
+  int32_t length = std::max(value.Length, 0);
   if constexpr (Target == String || Target == ExtString) {
     if constexpr (!IsVarSource<Source>)
-      while (Length > 0 && Value.Data[Length - 1] == 0) --Length;
-    return PutTextFrom(Info, std::string(reinterpret_cast<const char*>(Value.Data),
-                                         static_cast<size_t>(Length)),
+      while (length > 0 && value.Data[length - 1] == 0) --length;
+    return PutTextFrom(Info, std::string(reinterpret_cast<const char*>(value.Data),
+                                         static_cast<size_t>(length)),
                        Target);
   } else {
     // Two bytes a unit in the machine's order; an odd last byte is the low
     // byte of a last unit. The plain kinds drop a zero odd byte and their
     // trailing zero units, but a non-zero odd byte keeps everything.
-    bool Trim = !IsVarSource<Source>;
-    if (Trim && Length % 2 == 1) {
-      if (Value.Data[Length - 1] == 0)
-        --Length;
+    bool trim = !IsVarSource<Source>;
+    if (trim && length % 2 == 1) {
+      if (value.Data[length - 1] == 0)
+        --length;
       else
-        Trim = false;
+        trim = false;
     }
-    std::u16string Text(static_cast<size_t>((Length + 1) / 2), u'\0');
-    if (Length > 0) std::memcpy(Text.data(), Value.Data, static_cast<size_t>(Length));
-    if (Trim)
-      while (!Text.empty() && Text.back() == 0) Text.pop_back();
-    return PutTextFrom(Info, Text, Target);
+    std::u16string text(static_cast<size_t>((length + 1) / 2), u'\0');
+    if (length > 0) std::memcpy(text.data(), value.Data, static_cast<size_t>(length));
+    if (trim)
+      while (!text.empty() && text.back() == 0) text.pop_back();
+    return PutTextFrom(Info, text, Target);
   }
 }
 
 template <TByteSource Source, TBytesTarget Target>
 TConvertStatus ByteArrayToBytes(TConvertInfo& Info) {
-  const TSourceBytes Value = SourceBytes<Source>(Info);
-  return PutBytes(Info, Value.Data, Value.Length, Info.SourceOffset, Target);
+  const TSourceBytes value = SourceBytes<Source>(Info);
+  return PutBytes(Info, value.Data, value.Length, Info.SourceOffset, Target);
 }
 
 // A byte array of the bytes from SourceOffset on.
 template <TByteSource Source>
 TConvertStatus ByteArrayToVariant(TConvertInfo& Info) {
-  const TSourceBytes Value = SourceBytes<Source>(Info);
-  Info.SourceLen = Value.Length - Info.SourceOffset;
-  const int32_t Count = std::max(Info.SourceLen, 0);
-  IB_ASSERT(Count == 0 || Info.SourceOffset >= 0, "CRDataTypeMap");
-  PutVariantValue(Info, VarArrayOfBytes(Count > 0 ? Value.Data + Info.SourceOffset : nullptr,
-                                        static_cast<size_t>(Count)));
+  const TSourceBytes value = SourceBytes<Source>(Info);
+  Info.SourceLen = value.Length - Info.SourceOffset;
+  const int32_t count = std::max(Info.SourceLen, 0);
+  IB_ASSERT(count == 0 || Info.SourceOffset >= 0, "CRDataTypeMap");
+  PutVariantValue(Info, VarArrayOfBytes(count > 0 ? value.Data + Info.SourceOffset : nullptr,
+                                        static_cast<size_t>(count)));
   return csSuccess;
 }
 
 // Exactly 16 bytes, printed in their stored order as braced GUID text.
 template <TByteSource Source>
 TConvertStatus ByteArrayToGuid(TConvertInfo& Info) {
-  const TSourceBytes Value = SourceBytes<Source>(Info);
-  std::string Text = "{00000000-0000-0000-0000-000000000000}";
-  TConvertStatus Status = csSuccess;
-  if (Value.Length == 16) {
-    char Hex[32];
-    BinToHexA(Value.Data, Hex, 16);
-    Text = "{" + std::string(Hex, 8) + "-" + std::string(Hex + 8, 4) + "-" +
-           std::string(Hex + 12, 4) + "-" + std::string(Hex + 16, 4) + "-" +
-           std::string(Hex + 20, 12) + "}";
+  const TSourceBytes value = SourceBytes<Source>(Info);
+  std::string text = "{00000000-0000-0000-0000-000000000000}";
+  TConvertStatus status = csSuccess;
+  if (value.Length == 16) {
+    char hex[32];
+    BinToHexA(value.Data, hex, 16);
+    text = "{" + std::string(hex, 8) + "-" + std::string(hex + 8, 4) + "-" +
+           std::string(hex + 12, 4) + "-" + std::string(hex + 16, 4) + "-" +
+           std::string(hex + 20, 12) + "}";
   } else {
-    Status = csInvalidGUIDValue;
-    if (!Info.IgnoreConvertErrors) return Status;
+    status = csInvalidGUIDValue;
+    if (!Info.IgnoreConvertErrors) return status;
   }
-  const TConvertStatus Written = TDataConverters::PutGuidText(
-      Text, Info.SourceLen, static_cast<char*>(Info.Dest), Info.DestLen, Info.IgnoreConvertErrors);
-  return Status != csSuccess ? Status : Written;
+  const TConvertStatus written = TDataConverters::PutGuidText(
+      text, Info.SourceLen, static_cast<char*>(Info.Dest), Info.DestLen, Info.IgnoreConvertErrors);
+  return status != csSuccess ? status : written;
 }
 
 constexpr TByteSource SrcBytes = TByteSource::Bytes;
@@ -184,45 +184,45 @@ TConvertStatus PutBytes(TConvertInfo& Info, const void* Bytes, int32_t Count,
     case TBytesTarget::Bytes:
     case TBytesTarget::VarBytes: {
       Info.SourceLen = Count - SourceOffset;
-      const int32_t Room = Info.DestLen - Info.DestOffset;
-      TConvertStatus Status = csSuccess;
-      int32_t N = Info.SourceLen;
-      if (N > Room) {
-        Status = csBinaryTruncated;
+      const int32_t room = Info.DestLen - Info.DestOffset;
+      TConvertStatus status = csSuccess;
+      int32_t n = Info.SourceLen;
+      if (n > room) {
+        status = csBinaryTruncated;
         if (!Info.IgnoreConvertErrors) {
-          Info.DestLen = Room;
-          return Status;
+          Info.DestLen = room;
+          return status;
         }
-        N = Room;
+        n = room;
       }
-      N = std::max(N, 0);
-      auto* Dest = static_cast<uint8_t*>(Info.Dest);
+      n = std::max(n, 0);
+      auto* dest = static_cast<uint8_t*>(Info.Dest);
       if (Target == TBytesTarget::VarBytes) {
-        StoreValue<uint16_t>(Dest, static_cast<uint16_t>(Info.DestOffset + N));
-        Dest += sizeof(uint16_t);
+        StoreValue<uint16_t>(dest, static_cast<uint16_t>(Info.DestOffset + n));
+        dest += sizeof(uint16_t);
       }
-      if (N > 0) {
+      if (n > 0) {
         IB_ASSERT(SourceOffset >= 0 && Info.DestOffset >= 0, "CRDataTypeMap");
-        std::memcpy(Dest + Info.DestOffset, static_cast<const uint8_t*>(Bytes) + SourceOffset,
-                    static_cast<size_t>(N));
+        std::memcpy(dest + Info.DestOffset, static_cast<const uint8_t*>(Bytes) + SourceOffset,
+                    static_cast<size_t>(n));
       }
-      Info.DestLen = Info.DestOffset + N;
-      return Status;
+      Info.DestLen = Info.DestOffset + n;
+      return status;
     }
     case TBytesTarget::ExtBytes:
     case TBytesTarget::ExtVarBytes: {
       Info.SourceLen = Count;
-      void* Chunk = LoadRef<void>(Info.Dest);
-      const TConvertStatus Status =
+      void* chunk = LoadRef<void>(Info.Dest);
+      const TConvertStatus status =
           Target == TBytesTarget::ExtBytes
               ? TDataConverters::CopyBytesToHeap(Info.StringHeap, Bytes, SourceOffset,
-                                                 Info.SourceLen, Chunk, Info.DestOffset,
+                                                 Info.SourceLen, chunk, Info.DestOffset,
                                                  Info.DestLen, Info.IgnoreConvertErrors)
               : TDataConverters::CopyVarBytesToHeap(Info.StringHeap, Bytes, SourceOffset,
-                                                    Info.SourceLen, Chunk, Info.DestOffset,
+                                                    Info.SourceLen, chunk, Info.DestOffset,
                                                     Info.DestLen, Info.IgnoreConvertErrors);
-      StoreRef(Info.Dest, Chunk);
-      return Status;
+      StoreRef(Info.Dest, chunk);
+      return status;
     }
     case TBytesTarget::Blob:
       break;
@@ -234,47 +234,47 @@ TConvertStatus PutBytes(TConvertInfo& Info, const void* Bytes, int32_t Count,
 
 TConvertStatus PutImage(TConvertInfo& Info, const uint8_t* Bytes, int32_t Length, int32_t Width,
                         TImageKind Kind, TConvertStatus WrongLength) {
-  const bool Exact = Length == Width;
-  TConvertStatus Status = Exact ? csSuccess : WrongLength;
-  if (!Exact && !Info.IgnoreConvertErrors) return Status;
-  const size_t Count = static_cast<size_t>(std::clamp(Length, 0, Width));
+  const bool exact = Length == Width;
+  TConvertStatus status = exact ? csSuccess : WrongLength;
+  if (!exact && !Info.IgnoreConvertErrors) return status;
+  const size_t count = static_cast<size_t>(std::clamp(Length, 0, Width));
   switch (Kind) {
     case TImageKind::Plain:
-      if (Count > 0) std::memcpy(Info.Dest, Bytes, Count);
-      return Status;
+      if (count > 0) std::memcpy(Info.Dest, Bytes, count);
+      return status;
     case TImageKind::Boolean: {
-      uint16_t Work = 0;
-      if (Count > 0) std::memcpy(&Work, Bytes, Count);
-      StoreValue<uint16_t>(Info.Dest, Work != 0 ? 0xFFFF : 0);
-      return Status;
+      uint16_t work = 0;
+      if (count > 0) std::memcpy(&work, Bytes, count);
+      StoreValue<uint16_t>(Info.Dest, work != 0 ? 0xFFFF : 0);
+      return status;
     }
     case TImageKind::Date:
     case TImageKind::Time:
-      if (Count > 0) std::memcpy(Info.Dest, Bytes, Count);
+      if (count > 0) std::memcpy(Info.Dest, Bytes, count);
       if (LoadValue<int32_t>(Info.Dest) < 0) {
-        Status = csInvalidDateTimeValue;
+        status = csInvalidDateTimeValue;
         if (Info.IgnoreConvertErrors)
           StoreValue<int32_t>(Info.Dest, Kind == TImageKind::Date ? ZeroDateDay : 0);
       }
-      return Status;
+      return status;
     case TImageKind::DateTime:
-      if (Count > 0) std::memcpy(Info.Dest, Bytes, Count);
-      if (Exact && !ValidDateTimeMSecs(LoadValue<double>(Info.Dest)))
-        Status = csInvalidDateTimeValue;
-      if (Status != csSuccess && Info.IgnoreConvertErrors)
+      if (count > 0) std::memcpy(Info.Dest, Bytes, count);
+      if (exact && !ValidDateTimeMSecs(LoadValue<double>(Info.Dest)))
+        status = csInvalidDateTimeValue;
+      if (status != csSuccess && Info.IgnoreConvertErrors)
         StoreValue<double>(Info.Dest, ZeroDateMSecs);
-      return Status;
+      return status;
     case TImageKind::SQLTimeStamp:
     case TImageKind::SQLTimeStampOffset: {
-      uint8_t Work[sizeof(TSQLTimeStampOffset)] = {};
-      if (Count > 0) std::memcpy(Work, Bytes, Count);
-      const TConvertStatus Valid = ValidateImage(Work, Kind == TImageKind::SQLTimeStampOffset);
-      if (Valid == csSuccess || Info.IgnoreConvertErrors)
-        std::memcpy(Info.Dest, Work, static_cast<size_t>(Width));
-      return Status != csSuccess ? Status : Valid;
+      uint8_t work[sizeof(TSQLTimeStampOffset)] = {};
+      if (count > 0) std::memcpy(work, Bytes, count);
+      const TConvertStatus valid = ValidateImage(work, Kind == TImageKind::SQLTimeStampOffset);
+      if (valid == csSuccess || Info.IgnoreConvertErrors)
+        std::memcpy(Info.Dest, work, static_cast<size_t>(Width));
+      return status != csSuccess ? status : valid;
     }
   }
-  return Status;
+  return status;
 }
 
 // From dtBytes.

@@ -23,9 +23,9 @@ namespace {
 
 // The value held by the variant object that the source slot refers to.
 const Variant& SourceVariant(const TConvertInfo& Info) {
-  const TVariantObject* Object = LoadRef<TVariantObject>(Info.Source);
-  IB_ASSERT(Object != nullptr, "CRDataTypeMap");
-  return Object->Value;
+  const TVariantObject* object = LoadRef<TVariantObject>(Info.Source);
+  IB_ASSERT(object != nullptr, "CRDataTypeMap");
+  return object->Value;
 }
 
 // Runs a cast of the variant; false when it refuses the value (a kind it
@@ -54,45 +54,45 @@ TConvertStatus VariantToInt(TConvertInfo& Info) {
       std::is_same_v<T, uint64_t>, uint64_t,
       std::conditional_t<std::is_same_v<T, int64_t> || std::is_same_v<T, uint32_t>, int64_t,
                          int32_t>>;
-  const Variant& V = SourceVariant(Info);
-  Wide W = 0;
-  const bool Cast = TryCast([&] {
+  const Variant& v = SourceVariant(Info);
+  Wide w = 0;
+  const bool cast = TryCast([&] {
     if constexpr (std::is_same_v<Wide, uint64_t>)
-      W = V.AsUInt64();
+      w = v.AsUInt64();
     else if constexpr (std::is_same_v<Wide, int64_t>)
-      W = V.AsInt64();
+      w = v.AsInt64();
     else
-      W = V.AsInteger();
+      w = v.AsInteger();
   });
-  if (!Cast) {
+  if (!cast) {
     if (Info.IgnoreConvertErrors) StoreValue<T>(Info.Dest, 0);
     return csInvalidIntegerValue;
   }
-  if (std::in_range<T>(W)) {
-    StoreValue<T>(Info.Dest, static_cast<T>(W));
+  if (std::in_range<T>(w)) {
+    StoreValue<T>(Info.Dest, static_cast<T>(w));
     return csSuccess;
   }
   if (Info.IgnoreConvertErrors)
-    StoreValue<T>(Info.Dest, std::cmp_less(W, 0) ? std::numeric_limits<T>::min()
+    StoreValue<T>(Info.Dest, std::cmp_less(w, 0) ? std::numeric_limits<T>::min()
                                                  : std::numeric_limits<T>::max());
   return csValueOutOfRange;
 }
 
 // The variant as a floating number; false when it is none.
 bool VariantNumber(const TConvertInfo& Info, long double& X) {
-  const Variant& V = SourceVariant(Info);
-  return TryCast([&] { X = V.AsDouble(); });
+  const Variant& v = SourceVariant(Info);
+  return TryCast([&] { X = v.AsDouble(); });
 }
 
 // Rounded to the target's precision; no range of its own.
 template <typename T>
 TConvertStatus VariantToFloating(TConvertInfo& Info) {
-  long double X = 0;
-  if (!VariantNumber(Info, X)) {
+  long double x = 0;
+  if (!VariantNumber(Info, x)) {
     if (Info.IgnoreConvertErrors) StoreValue<T>(Info.Dest, T{0});
     return csInvalidNumericValue;
   }
-  StoreValue<T>(Info.Dest, static_cast<T>(X));
+  StoreValue<T>(Info.Dest, static_cast<T>(x));
   return csSuccess;
 }
 
@@ -100,8 +100,8 @@ TConvertStatus VariantToFloating(TConvertInfo& Info) {
 // to a decimal kind.
 template <TConvertProcedure FromExtended, bool Fmt>
 TConvertStatus VariantToDecimal(TConvertInfo& Info) {
-  long double X = 0;
-  if (!VariantNumber(Info, X)) {
+  long double x = 0;
+  if (!VariantNumber(Info, x)) {
     if (!Info.IgnoreConvertErrors) return csInvalidNumericValue;
     if constexpr (Fmt)
       PutFmtBcd(Info, ZeroFmtBcd(), csInvalidNumericValue);
@@ -109,20 +109,20 @@ TConvertStatus VariantToDecimal(TConvertInfo& Info) {
       StoreValue<int64_t>(Info.Dest, 0);
     return csInvalidNumericValue;
   }
-  uint8_t Extended[sizeof(long double)] = {};
-  StoreValue<long double>(Extended, X);
-  TConvertInfo FromNumber = Info;
-  FromNumber.Source = Extended;
-  return FromExtended(FromNumber);
+  uint8_t extended[sizeof(long double)] = {};
+  StoreValue<long double>(extended, x);
+  TConvertInfo fromNumber = Info;
+  fromNumber.Source = extended;
+  return FromExtended(fromNumber);
 }
 
 TConvertStatus VariantToBool(TConvertInfo& Info) {
-  const Variant& V = SourceVariant(Info);
-  bool B = false;
-  const bool Cast = TryCast([&] { B = V.AsBoolean(); });
-  if (!Cast && !Info.IgnoreConvertErrors) return csInvalidBooleanValue;
-  StoreValue<uint16_t>(Info.Dest, Cast && B ? 0xFFFF : 0);
-  return Cast ? csSuccess : csInvalidBooleanValue;
+  const Variant& v = SourceVariant(Info);
+  bool b = false;
+  const bool cast = TryCast([&] { b = v.AsBoolean(); });
+  if (!cast && !Info.IgnoreConvertErrors) return csInvalidBooleanValue;
+  StoreValue<uint16_t>(Info.Dest, cast && b ? 0xFFFF : 0);
+  return cast ? csSuccess : csInvalidBooleanValue;
 }
 
 enum class TDatePart { Date, Time, DateTime };
@@ -132,10 +132,10 @@ enum class TDatePart { Date, Time, DateTime };
 // 1899-12-30, loses that part with csDataTruncated.
 template <TDatePart Part>
 TConvertStatus VariantToDatePart(TConvertInfo& Info) {
-  const Variant& V = SourceVariant(Info);
-  TTimeStamp Stamp;
-  const bool Cast = TryCast([&] { Stamp = DateTimeToTimeStamp(V.AsDateTime()); });
-  if (!Cast) {
+  const Variant& v = SourceVariant(Info);
+  TTimeStamp stamp;
+  const bool cast = TryCast([&] { stamp = DateTimeToTimeStamp(v.AsDateTime()); });
+  if (!cast) {
     if (Info.IgnoreConvertErrors) {
       if constexpr (Part == TDatePart::DateTime)
         StoreValue<double>(Info.Dest, 0);
@@ -145,15 +145,15 @@ TConvertStatus VariantToDatePart(TConvertInfo& Info) {
     return csInvalidDateTimeValue;
   }
   if constexpr (Part == TDatePart::DateTime) {
-    StoreValue<double>(Info.Dest, TimeStampToMSecs(Stamp));
+    StoreValue<double>(Info.Dest, TimeStampToMSecs(stamp));
     return csSuccess;
   } else {
-    const bool Lost = Part == TDatePart::Date ? Stamp.Time != 0
-                                              : Stamp.Date != 0 && Stamp.Date != ZeroDateDay;
-    const TConvertStatus Status = Lost ? csDataTruncated : csSuccess;
-    if (Status == csSuccess || Info.IgnoreConvertErrors)
-      StoreValue<int32_t>(Info.Dest, Part == TDatePart::Date ? Stamp.Date : Stamp.Time);
-    return Status;
+    const bool lost = Part == TDatePart::Date ? stamp.Time != 0
+                                              : stamp.Date != 0 && stamp.Date != ZeroDateDay;
+    const TConvertStatus status = lost ? csDataTruncated : csSuccess;
+    if (status == csSuccess || Info.IgnoreConvertErrors)
+      StoreValue<int32_t>(Info.Dest, Part == TDatePart::Date ? stamp.Date : stamp.Time);
+    return status;
   }
 }
 
@@ -162,20 +162,20 @@ TConvertStatus VariantToDatePart(TConvertInfo& Info) {
 // csInvalidDataMapping, written as the empty text with IgnoreConvertErrors.
 template <TTextTarget Target>
 TConvertStatus VariantToText(TConvertInfo& Info) {
-  const Variant& V = SourceVariant(Info);
-  constexpr bool Wide = Target == TTextTarget::WideString || Target == TTextTarget::ExtWideString;
-  std::conditional_t<Wide, std::u16string, std::string> Text;
-  const bool Cast = TryCast([&] {
-    if (V.IsNull()) return;
-    if constexpr (Wide)
-      Text = V.AsWideString();
+  const Variant& v = SourceVariant(Info);
+  constexpr bool wide = Target == TTextTarget::WideString || Target == TTextTarget::ExtWideString;
+  std::conditional_t<wide, std::u16string, std::string> text;
+  const bool cast = TryCast([&] {
+    if (v.IsNull()) return;
+    if constexpr (wide)
+      text = v.AsWideString();
     else
-      Text = V.AsString();
+      text = v.AsString();
   });
-  if (Cast) return PutTextFrom(Info, Text, Target);
+  if (cast) return PutTextFrom(Info, text, Target);
   if (!Info.IgnoreConvertErrors) return csInvalidDataMapping;
-  Text.clear();
-  PutTextFrom(Info, Text, Target);
+  text.clear();
+  PutTextFrom(Info, text, Target);
   return csInvalidDataMapping;
 }
 
@@ -183,33 +183,33 @@ TConvertStatus VariantToText(TConvertInfo& Info) {
 // without them) writes nothing and leaves DestLen at DestOffset.
 template <TBytesTarget Target>
 TConvertStatus VariantToByteArray(TConvertInfo& Info) {
-  const void* Data = nullptr;
-  int32_t Size = 0;
-  const TConvertStatus Status = TDataConverters::GetVariantBuffer(SourceVariant(Info), Data, Size);
-  Info.SourceLen = Size;
-  if (Size == 0) {
+  const void* data = nullptr;
+  int32_t size = 0;
+  const TConvertStatus status = TDataConverters::GetVariantBuffer(SourceVariant(Info), data, size);
+  Info.SourceLen = size;
+  if (size == 0) {
     Info.DestLen = Info.DestOffset;
-    return Status;
+    return status;
   }
-  return PutBytes(Info, Data, Size, Info.SourceOffset, Target);
+  return PutBytes(Info, data, size, Info.SourceOffset, Target);
 }
 
 // GUID text copied as 8-bit text, from SourceOffset on (measured up to its
 // NUL when SourceLen is negative).
 template <TTextTarget Target>
 TConvertStatus GuidToText(TConvertInfo& Info) {
-  const char* Text = static_cast<const char*>(Info.Source);
+  const char* text = static_cast<const char*>(Info.Source);
   if constexpr (Target == TTextTarget::String) {
-    return TDataConverters::CopyAnsiChars(Text, Info.SourceOffset, Info.SourceLen,
+    return TDataConverters::CopyAnsiChars(text, Info.SourceOffset, Info.SourceLen,
                                           static_cast<char*>(Info.Dest), Info.DestOffset,
                                           Info.DestLen, Info.IgnoreConvertErrors);
   } else {
-    void* Chunk = LoadRef<void>(Info.Dest);
-    const TConvertStatus Status = TDataConverters::CopyAnsiCharsToHeap(
-        Info.StringHeap, Text, Info.SourceOffset, Info.SourceLen, Chunk, Info.DestOffset,
+    void* chunk = LoadRef<void>(Info.Dest);
+    const TConvertStatus status = TDataConverters::CopyAnsiCharsToHeap(
+        Info.StringHeap, text, Info.SourceOffset, Info.SourceLen, chunk, Info.DestOffset,
         Info.DestLen, Info.IgnoreConvertErrors);
-    StoreRef(Info.Dest, Chunk);
-    return Status;
+    StoreRef(Info.Dest, chunk);
+    return status;
   }
 }
 
@@ -217,16 +217,16 @@ TConvertStatus GuidToText(TConvertInfo& Info) {
 // start.
 template <TTextTarget Target>
 TConvertStatus GuidToWideText(TConvertInfo& Info) {
-  const char* Text = static_cast<const char*>(Info.Source);
-  const int32_t Length = Info.SourceLen < 0 ? static_cast<int32_t>(std::strlen(Text))
+  const char* text = static_cast<const char*>(Info.Source);
+  const int32_t length = Info.SourceLen < 0 ? static_cast<int32_t>(std::strlen(text))
                                             : Info.SourceLen;
-  const std::u16string Wide = Utf8ToUtf16(std::string(Text, static_cast<size_t>(Length)));
-  TConvertInfo FromStart = Info;
-  FromStart.SourceOffset = 0;
-  const TConvertStatus Status = PutTextFrom(FromStart, Wide, Target);
-  Info.SourceLen = FromStart.SourceLen;
-  Info.DestLen = FromStart.DestLen;
-  return Status;
+  const std::u16string wide = Utf8ToUtf16(std::string(text, static_cast<size_t>(length)));
+  TConvertInfo fromStart = Info;
+  fromStart.SourceOffset = 0;
+  const TConvertStatus status = PutTextFrom(fromStart, wide, Target);
+  Info.SourceLen = fromStart.SourceLen;
+  Info.DestLen = fromStart.DestLen;
+  return status;
 }
 
 // The 16 bytes of the GUID text into DestLen bytes at Dest (plus the length
@@ -234,27 +234,27 @@ TConvertStatus GuidToWideText(TConvertInfo& Info) {
 // with IgnoreConvertErrors, and a length word of 0.
 template <bool Var>
 TConvertStatus GuidToFixedBytes(TConvertInfo& Info) {
-  auto* Dest = static_cast<uint8_t*>(Info.Dest);
-  const TConvertStatus Status = TDataConverters::GuidTextToBytes(
-      static_cast<const char*>(Info.Source), Info.SourceLen, Dest + (Var ? 2 : 0), Info.DestLen,
+  auto* dest = static_cast<uint8_t*>(Info.Dest);
+  const TConvertStatus status = TDataConverters::GuidTextToBytes(
+      static_cast<const char*>(Info.Source), Info.SourceLen, dest + (Var ? 2 : 0), Info.DestLen,
       Info.IgnoreConvertErrors);
   if constexpr (Var) {
-    const uint16_t Length = Status == csSuccess ? 16 : 0;
-    if (Status == csSuccess || Info.IgnoreConvertErrors) StoreValue<uint16_t>(Dest, Length);
-    Info.SourceLen = Length;
+    const uint16_t length = status == csSuccess ? 16 : 0;
+    if (status == csSuccess || Info.IgnoreConvertErrors) StoreValue<uint16_t>(dest, length);
+    Info.SourceLen = length;
   } else {
     Info.SourceLen = 16;
   }
-  return Status;
+  return status;
 }
 
 // The 16 bytes into a new heap chunk at DestOffset.
 template <TBytesTarget Target>
 TConvertStatus GuidToHeapBytes(TConvertInfo& Info) {
-  uint8_t Bytes[16];
-  TDataConverters::GuidTextToBytes(static_cast<const char*>(Info.Source), Info.SourceLen, Bytes,
+  uint8_t bytes[16];
+  TDataConverters::GuidTextToBytes(static_cast<const char*>(Info.Source), Info.SourceLen, bytes,
                                    16, false);
-  return PutBytes(Info, Bytes, 16, 0, Target);
+  return PutBytes(Info, bytes, 16, 0, Target);
 }
 
 }  // namespace
