@@ -579,6 +579,9 @@ public:
   // -- Converters, by source family --
 #include "typemap/CRDataTypeMapInt.inc"
 #include "typemap/CRDataTypeMapFloat.inc"
+#include "typemap/CRDataTypeMapDecimal.inc"
+#include "typemap/CRDataTypeMapDateTime.inc"
+#include "typemap/CRDataTypeMapTimeStamp.inc"
 #include "typemap/CRDataTypeMapText.inc"
 #include "typemap/CRDataTypeMapBlob.inc"
 #include "typemap/CRDataTypeMapBytes.inc"
