@@ -13,6 +13,7 @@
 #include "recorddata/Blob.h"
 #include "recorddata/SharedObjects.h"
 #include "recorddata/StringHeap.h"
+#include "tests/typemap/DateConvertTestSupport.h"
 #include "tests/typemap/NumericConvertTestSupport.h"
 
 namespace {
@@ -156,7 +157,7 @@ TEST(MemoToDate, FormatsOfTheTextReaders) {
   TConvertBench B;
   Date.Into(B);
   EXPECT_EQ(TDataConverters::MemoToDate(B.Info), csSuccess);
-  EXPECT_EQ(B.DestAs<int32_t>(), 738945);
+  EXPECT_EQ(B.DestAs<int32_t>(), DayOf(2024, 2, 29));
 
   // The settings' own form, whatever the rule's format.
   TFormatSettings Settings = DefaultFormatSettings();

@@ -13,6 +13,7 @@
 #include "recorddata/SharedObjects.h"
 #include "recorddata/StringHeap.h"
 #include "tests/typemap/BytesConvertTestSupport.h"
+#include "tests/typemap/DateConvertTestSupport.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ struct TImageCase {
   TConvertStatus Ignoring;
   Bytes Stored;  // the destination's first bytes afterwards (the marker where kept)
 };
-
-TSQLTimeStamp Stamp(uint16_t Y, uint16_t Mo, uint16_t D, uint16_t H, uint16_t Mi, uint16_t S,
-                    uint32_t F = 0) {
-  return TSQLTimeStamp{Y, Mo, D, H, Mi, S, F};
-}
-TSQLTimeStampOffset StampOffset(const TSQLTimeStamp& S, int16_t ZoneHour, int16_t ZoneMinute) {
-  TSQLTimeStampOffset V{};
-  std::memcpy(&V, &S, sizeof S);
-  V.TimeZoneHour = ZoneHour;
-  V.TimeZoneMinute = ZoneMinute;
-  return V;
-}
 
 const TSQLTimeStamp ZeroDate = Stamp(1899, 12, 30, 0, 0, 0);
 
@@ -86,8 +75,8 @@ TEST(BytesToImage, EveryKindTakesTheExactImage) {
       {"SQLTimeStamp short", IB_FROM_BYTES(SQLTimeStamp), {0xE8, 0x07, 1, 0}, csInvalidBinaryValue,
        csInvalidBinaryValue, ImageOf(ZeroDate)},
       {"SQLTimeStampOffset zone minute 60", IB_FROM_BYTES(SQLTimeStampOffset),
-       ImageOf(StampOffset(Stamp(2024, 1, 2, 3, 4, 5), -2, 60)), csInvalidSQLTimeStampValue,
-       csInvalidSQLTimeStampValue, ImageOf(StampOffset(Stamp(2024, 1, 2, 3, 4, 5), -2, 0))},
+       ImageOf(Zoned(Stamp(2024, 1, 2, 3, 4, 5), -2, 60)), csInvalidSQLTimeStampValue,
+       csInvalidSQLTimeStampValue, ImageOf(Zoned(Stamp(2024, 1, 2, 3, 4, 5), -2, 0))},
   };
   for (const TImageCase& C : Cases) {
     SCOPED_TRACE(C.Name);

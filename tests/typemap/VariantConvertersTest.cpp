@@ -14,6 +14,7 @@
 #include "runtime/DateTime.h"
 #include "runtime/Unicode.h"
 #include "runtime/Variant.h"
+#include "tests/typemap/DateConvertTestSupport.h"
 #include "tests/typemap/NumericConvertTestSupport.h"
 
 namespace {
@@ -54,6 +55,7 @@ uint64_t BitsOf(double V) {
 TEST(VariantToNumber, CastsRangesAndSubstitutes) {
   using C = TDataConverters;
   const TDateTime Noon = EncodeDate(2024, 2, 29) + 0.5;
+  const uint64_t LeapDay = static_cast<uint64_t>(DayOf(2024, 2, 29));
   const TCase Cases[] = {
       {"200 to Int8", C::VariantToInt8, Variant(int32_t{200}), 0, 0, csValueOutOfRange,
        csValueOutOfRange, 1, 127},
@@ -94,15 +96,15 @@ TEST(VariantToNumber, CastsRangesAndSubstitutes) {
       {"letters to Boolean", C::VariantToBoolean, Variant(std::string("maybe")), 0, 0,
        csInvalidBooleanValue, csInvalidBooleanValue, 2, 0},
       {"noon to Date", C::VariantToDate, Variant::FromDateTime(Noon), 0, 0, csDataTruncated,
-       csDataTruncated, 4, 738945},
+       csDataTruncated, 4, LeapDay},
       {"midnight to Date", C::VariantToDate, Variant::FromDateTime(EncodeDate(2024, 2, 29)), 0,
-       0, csSuccess, csSuccess, 4, 738945},
+       0, csSuccess, csSuccess, 4, LeapDay},
       {"noon of a day to Time", C::VariantToTime, Variant::FromDateTime(Noon), 0, 0,
        csDataTruncated, csDataTruncated, 4, 43200000},
       {"noon alone to Time", C::VariantToTime, Variant::FromDateTime(0.5), 0, 0, csSuccess,
        csSuccess, 4, 43200000},
       {"noon to DateTime", C::VariantToDateTime, Variant::FromDateTime(Noon), 0, 0, csSuccess,
-       csSuccess, 8, BitsOf(738945.0 * 86400000 + 43200000)},
+       csSuccess, 8, BitsOf(LeapDay * 86400000.0 + 43200000)},
       {"letters to DateTime", C::VariantToDateTime, Variant(std::string("x")), 0, 0,
        csInvalidDateTimeValue, csInvalidDateTimeValue, 8, 0},
   };
