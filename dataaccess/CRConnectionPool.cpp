@@ -661,8 +661,10 @@ void FreePoolManagerList() {
     list.reset(PoolManagers);
     PoolManagers = nullptr;
     if (!list) return;
-    for (int i = 0; i < list->Count(); ++i)
-      static_cast<TCRConnectionPoolManager*>(list->Items(i))->Class->SetPoolManagerIndex(-1);
+    for (int i = 0; i < list->Count(); ++i) {
+      auto* manager = static_cast<TCRConnectionPoolManager*>(list->Items(i));
+      if (manager->Class) manager->Class->SetPoolManagerIndex(-1);
+    }
   }
   // Freed outside the managers' lock: each waits for its thread and its pools.
   list.reset();
