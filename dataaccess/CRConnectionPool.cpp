@@ -49,6 +49,16 @@ void CopyOptionProps(const std::unique_ptr<T>& Options, TCRConnection* Connectio
   }
 }
 
+// Disconnects and frees a pooled connection; nothing can be done for one
+// that fails to disconnect, so it is freed all the same.
+void DisposeConnection(TCRConnection* Connection) noexcept {
+  try {
+    Connection->Disconnect();
+  } catch (...) {
+  }
+  delete Connection;
+}
+
 int32_t NextIndex(int32_t Index, size_t Size) {
   return static_cast<size_t>(Index + 1) == Size ? 0 : Index + 1;
 }
@@ -155,12 +165,7 @@ bool TCRPoolRef::ReturnConnection(TCRConnection* Connection) const {
   std::shared_lock<std::shared_mutex> lock(link->Lock);
   if (link->Pool) return link->Pool->ReturnConnection(Connection);
   Connection->Pool = nullptr;
-  try {
-    Connection->Disconnect();
-  } catch (...) {
-    // Nothing can be done for a connection whose pool is gone.
-  }
-  delete Connection;
+  DisposeConnection(Connection);
   return false;
 }
 
@@ -314,12 +319,7 @@ bool TCRLocalConnectionPool::TryAddToIdle(TCRConnection* Connection, int32_t Sta
 }
 
 void TCRLocalConnectionPool::ReleaseConnector(TCRConnection* Connection, bool Counting) {
-  try {
-    Connection->Disconnect();
-  } catch (...) {
-    // A pooled connection that fails to disconnect is freed all the same.
-  }
-  delete Connection;
+  DisposeConnection(Connection);
   if (Counting) DecTaken();
 }
 
