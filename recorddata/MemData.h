@@ -28,6 +28,7 @@ class TData;
 class TFieldDesc;
 class TFieldConstraint;
 class TFilter;
+class TExpressionNode;
 
 enum TFieldDescKind : uint8_t { fdkData = 0, fdkCached = 1, fdkCalculated = 2, fdkInternalCalc = 3 };
 
@@ -261,6 +262,8 @@ public:
   virtual void DoRecordReverted();
   virtual void DoUpdatesApplied();
   virtual void DoCancelUpdates();
+  // After the last change of an apply run.
+  virtual void DoApplyLoopDone();
   virtual bool UpdatesPending() { return false; }
   virtual void SetFilterItemTypes(TItemTypes Value) { FilterItemTypes = Value; }
   virtual void Prepare();
@@ -406,9 +409,20 @@ public:
   int32_t CompareFields(void* RecBuf1, void* RecBuf2, TFieldDesc* Field, TCompareOptions Options,
                         bool IsMapped);
 
-  // A cached-updates, function or expression filter is in force.
+  // A cached-updates or function filter, or a parsed filter expression, is in force.
   bool IsFiltered() const;
-  std::string GetFilterText() const { return FilterText; }
+  // The filter object's text; empty without one.
+  std::string GetFilterText() const;
+
+  // ---- filter and constraint evaluation ----
+  // Node over FilterRecBuf into Result (a Boolean for conditions; null only
+  // when it came from a calculated field). Sets UsesCalcFields when a field
+  // operand is calculated.
+  void EvaluateCondition(Variant& Result, TExpressionNode* Node, bool& UsesCalcFields);
+  void EvaluateConstraint(Variant& Result, TExpressionNode* Node);
+  // Evaluates the constraint over RecBuf and raises its error unless the
+  // answer is true.
+  void CheckFieldConstraint(TFieldDesc* Field, void* RecBuf, TFieldConstraint* Constraint);
 
   // ---- fields ----
   bool Active = false;
@@ -437,9 +451,9 @@ public:
   TItemTypes FilterItemTypes = 0;
   bool InPostRecord = false;
   bool ReevaluateFilter = false;
-  // The parsed filter expression; nothing builds one yet, so it stays nil.
+  // The filter expression, made by SetFilterText; owned by the store
+  // (FOwnedFilter), shared with its clones.
   TFilter* Filter = nullptr;
-  std::string FilterText;
   // Owned by the store (FOwnedObjectListA/B), shared with its clones.
   TCRObjectList* ObjectListA = nullptr;
   TCRObjectList* ObjectListB = nullptr;
@@ -479,6 +493,10 @@ protected:
 
 private:
   void UniqueFieldNames();
+  // Tests Field's constraint on the value PutField is about to store, in a
+  // scratch record, before anything is written.
+  void CheckNewFieldValue(TFieldDesc* Field, const void* Value, uint16_t Len, bool Flag,
+                          bool NoRound);
 
   // What the store owns behind Fields, StringHeap and the object lists; nil
   // in a clone, which borrows its source's.
@@ -486,6 +504,7 @@ private:
   std::unique_ptr<TStringHeap> FOwnedStringHeap;
   std::unique_ptr<TCRObjectList> FOwnedObjectListA;
   std::unique_ptr<TCRObjectList> FOwnedObjectListB;
+  std::unique_ptr<TFilter> FOwnedFilter;
 };
 
 // A double written into a field of the given scale: rounded half away from
@@ -598,6 +617,8 @@ public:
 
 private:
   void FreeCalcRecBufs();
+  // The filter expression's answer for the record at FilterRecBuf.
+  bool ConditionKeeps(TExpressionNode* Condition);
   // Makes the sort columns and block manager this store owns.
   void CreateOwnedParts();
 

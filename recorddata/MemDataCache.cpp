@@ -6,6 +6,7 @@
 
 #include "foundation/CLRClasses.h"
 #include "foundation/MemUtils.h"
+#include "recorddata/FilterExpression.h"
 #include "recorddata/MemData.h"
 #include "recorddata/RecordBytes.h"
 #include "runtime/ScopeExit.h"
@@ -287,7 +288,7 @@ void TMemData::SetToEnd() {
 
 void TMemData::Reopen() {
   TData::Reopen();
-  if (!FilterText.empty()) FilterUpdated();
+  if (!GetFilterText().empty()) FilterUpdated();
   if (GetSortColumnCount() > 0) Sort();
 }
 
@@ -364,7 +365,9 @@ bool TMemData::OmitRecord(PItemHeader Item) {
     hidden = true;
   } else {
     FilterRecBuf = ItemRecord(Item);
-    if (CalcRecordSize > 0 && (FilterMDFunc || FilterFunc)) {
+    TExpressionNode* condition = Filter ? Filter->Root : nullptr;
+    if (CalcRecordSize > 0 &&
+        (FilterMDFunc || FilterFunc || (condition && condition->UsesCalcFields))) {
       if (!CalcRecBuf) {
         // A clone's scratch buffer is its source's: the source frees it.
         TMemData* owner = this;
@@ -383,11 +386,21 @@ bool TMemData::OmitRecord(PItemHeader Item) {
       hidden = true;
     else if (FilterMDFunc && !FilterMDFunc(FilterRecBuf))
       hidden = true;
+    else if (condition && !ConditionKeeps(condition))
+      hidden = true;
     else if (FilterCustomFunc && !FilterCustomFunc(FilterRecBuf))
       hidden = true;
   }
   if (!ReevaluateFilter) Item->FilterResult = hidden ? fsOmitted : fsNotOmitted;
   return hidden;
+}
+
+bool TMemData::ConditionKeeps(TExpressionNode* Condition) {
+  Variant result;
+  bool usesCalcFields = false;
+  EvaluateCondition(result, Condition, usesCalcFields);
+  // A null (from a calculated field) keeps nothing.
+  return !result.IsNull() && result.AsBoolean();
 }
 
 void TMemData::FilterUpdated() {
