@@ -513,8 +513,18 @@ double RoundToScale(double Value, uint16_t Scale);
 
 enum TReorderOption : uint8_t { roInsert = 0, roDelete = 1, roFull = 2 };
 
-// An entry of the list of cached changes; kept by cached updates.
-struct TCacheItem;
+// An entry of the list of cached changes, one per changed record, in the
+// order the records were first changed.
+class TCacheItem : public TObject {
+  IB_OBJECT_CLASS(TCacheItem, TObject)
+
+public:
+  PItemHeader Item = nullptr;
+  // The rollback values as they were before the last apply run replaced
+  // them; nil when none.
+  PItemHeader RestoreItem = nullptr;
+  TCacheItem* Next = nullptr;
+};
 
 // The in-memory record cache: records in a doubly linked list of items from a
 // block manager, with navigation, record numbers kept cheap under insertion
@@ -557,6 +567,20 @@ public:
   int32_t CompareBookmarks(const TRecBookmark* Bookmark1, const TRecBookmark* Bookmark2) override;
   void FilterUpdated() override;
   void SetFilterRecBuf(void* RecBuf) override;
+
+  // ---- cached updates ----
+  bool UpdatesPending() override;
+  void SetFilterItemTypes(TItemTypes Value) override;
+  TItemStatus GetUpdateStatus() override;
+  TUpdateRecAction GetUpdateResult() override;
+  bool HasUpdatedOrDeletedRecords() override;
+  void SetCacheRecBufs(void* NewBuf, void* OldBuf) override;
+  void ApplyUpdates(TUpdateRecKinds Kinds) override;
+  void CommitUpdates() override;
+  void CancelUpdates() override;
+  void RestoreUpdates() override;
+  void RevertRecord() override;
+  void GetOldRecord(void* RecBuf) override;
 
   // ---- new virtual operations ----
   virtual void InitItem(PItemHeader Item);
@@ -619,6 +643,37 @@ private:
   void FreeCalcRecBufs();
   // The filter expression's answer for the record at FilterRecBuf.
   bool ConditionKeeps(TExpressionNode* Condition);
+
+  // ---- cached updates ----
+  void AddCacheItem(PItemHeader Item);
+  TCacheItem* FindCacheItem(PItemHeader Item) const;
+  bool IsListed(const TCacheItem* Entry) const;
+  // Takes Entry out of the list; the caller frees it (FreeCacheItem).
+  void UnlinkCacheItem(TCacheItem* Entry);
+  // Frees an entry that is out of the list, with its restore copy.
+  void FreeCacheItem(TCacheItem* Entry);
+  // A new item outside the list holding Source's record with its own
+  // references on the complex values.
+  PItemHeader CopyItem(PItemHeader Source);
+  // Releases a copy's values and its slot.
+  void FreeCopy(PItemHeader Copy);
+  // The bookkeeping of an update and of a delete of the current record.
+  void CacheUpdate(PItemHeader Item);
+  void CacheDelete();
+  // Puts the values from before the first change back into Item; true
+  // when sorting moved it.
+  bool RestoreRecord(PItemHeader Item);
+  // Undoes Item's changes, keeping RecordCount by visibility; true when
+  // the record numbers need a full renumbering.
+  bool RevertItem(PItemHeader Item);
+  // RevertRecord without the renumbering.
+  bool RevertCurrent();
+  // Moves Item to its sorted place by D, leaving the position as it was.
+  bool MoveItemBy(PItemHeader Item, int32_t D);
+
+  // Counts changes of the list of cached changes, so an apply run can tell
+  // whether its callback took entries out.
+  uint32_t FCacheVersion = 0;
   // Makes the sort columns and block manager this store owns.
   void CreateOwnedParts();
 

@@ -53,6 +53,7 @@ void TMemData::InitData() {
   CurrentItem = nullptr;
   FirstCacheItem = nullptr;
   LastCacheItem = nullptr;
+  ++FCacheVersion;
   FBof = true;
   FEof = true;
   FetchedRows = 0;
@@ -73,9 +74,20 @@ void TMemData::FreeData() {
       if (!f->IsComplex() || f->HasParent() || f->FieldDescKind == fdkCalculated) continue;
       if (!IsHeapType(f->DataType()) || StringHeap->UsesSystemHeap()) itemByItem = true;
     }
-    if (itemByItem)
-      for (PItemHeader item = FirstItem; item; item = item->Next)
+    if (itemByItem) {
+      for (PItemHeader item = FirstItem; item; item = item->Next) {
         FreeComplexFields(ItemRecord(item), true);
+        if (item->Rollback) FreeComplexFields(ItemRecord(item->Rollback), true);
+      }
+      for (TCacheItem* entry = FirstCacheItem; entry; entry = entry->Next)
+        if (entry->RestoreItem) FreeComplexFields(ItemRecord(entry->RestoreItem), true);
+    }
+    // The entries' items and copies are slots of the blocks freed below.
+    while (TCacheItem* entry = FirstCacheItem) {
+      FirstCacheItem = entry->Next;
+      delete entry;
+    }
+    LastCacheItem = nullptr;
     StringHeap->Clear();
     BlockManager->FreeAllBlocks();
   }
@@ -134,6 +146,8 @@ void TMemData::SyncWithSource() {
     OrderSaved = source->OrderSaved;
     FirstItem = source->FirstItem;
     LastItem = source->LastItem;
+    FirstCacheItem = source->FirstCacheItem;
+    LastCacheItem = source->LastCacheItem;
   }
   TData::SyncWithSource();
 }
