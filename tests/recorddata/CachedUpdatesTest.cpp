@@ -186,7 +186,8 @@ TEST_F(CacheFixture, CommitWithNothingAppliedAppliesEverythingFirst) {
   EXPECT_EQ(Visible(), (Names{"a1", "c", "d"}));
   for (PItemHeader item = s.FirstItem; item; item = item->Next) {
     EXPECT_EQ(item->Status, isUnmodified);
-    EXPECT_EQ(item->Rollback, nullptr);
+    const PItemHeader rollback = item->Rollback;  // the header is packed
+    EXPECT_EQ(rollback, nullptr);
   }
 }
 

@@ -130,6 +130,8 @@ TEST_F(FilterFixture, FiltersKeepTheRecordsTheyDescribe) {
       {"Name IN ('x%', 'abc')", {"abc", "xyz"}},
       {"Qty NOT IN (2, 5)", {"abd", "café", ""}},
       {"UPPER(Name) = 'ABD'", {"abd"}},
+      {"UPPER(LOWER(Name)) = 'AB_'", {"abc", "abd"}},
+      {"TRIM(Name) = ''", {""}},
       {"Flag = TRUE", {"abc", "café"}},
       {"Qty BETWEEN 2 AND 3", {"abc", "café"}},
       {"Name IS NULL", {}},
