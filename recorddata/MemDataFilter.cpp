@@ -20,7 +20,7 @@
 
 void TData::SetFilterText(const std::string& Text) {
   if (IsClone()) return;
-  if (!FOwnedFilter) {
+  if (!Filter) {
     FOwnedFilter = std::make_unique<TFilter>(this, Text);
     Filter = FOwnedFilter.get();
   }

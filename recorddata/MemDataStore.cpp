@@ -98,6 +98,7 @@ void TData::CreateInternalObjects() {
   ObjectListA = FOwnedObjectListA.get();
   FOwnedObjectListB = std::make_unique<TCRObjectList>();
   ObjectListB = FOwnedObjectListB.get();
+  FOwnedFilter.reset();
   Filter = nullptr;
 }
 
