@@ -2,6 +2,7 @@
 // load order.
 #include "tests/support/TestUnits.h"
 
+#include "dataaccess/CRConnectionPool.h"
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/CRParser.h"
@@ -15,4 +16,5 @@ static const bool units = UseTestUnits({
     {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
     {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
     {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
+    {TUnitSlot::PoolManagers, "CRConnectionPool", CRConnectionPoolInit, CRConnectionPoolFinal},
 });
