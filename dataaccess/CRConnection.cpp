@@ -7,6 +7,7 @@
 #include "dataaccess/CRCommand.h"
 #include "dataaccess/CRConnectionPool.h"
 #include "dataaccess/CRRecordSet.h"
+#include "dataaccess/CRSQLInfo.h"
 #include "dataaccess/CRTransaction.h"
 #include "foundation/DAConsts.h"
 #include "runtime/ScopeExit.h"
@@ -70,6 +71,7 @@ TCRConnection::~TCRConnection() {
   MapRules.reset();
   SpareCommand.reset();
   SpareRecordSet.reset();
+  FSQLInfo.reset();
   Lock.reset();
 }
 
@@ -92,6 +94,16 @@ TCRLoaderClass TCRConnection::GetLoaderClass() const { RaiseAbstractError(); }
 TCRMetaDataClass TCRConnection::GetMetaDataClass() const { RaiseAbstractError(); }
 
 TCRMapRulesClass TCRConnection::GetMapRulesClass() const { return TCRCommand::GetMapRulesClass(); }
+
+std::unique_ptr<TSQLInfo> TCRConnection::CreateSQLInfo() {
+  const std::unique_ptr<TCRCommand> command(GetCommandClass()());
+  return command->CreateSQLInfo();
+}
+
+TSQLInfo* TCRConnection::GetSQLInfo() {
+  if (!FSQLInfo) FSQLInfo = CreateSQLInfo();
+  return FSQLInfo.get();
+}
 
 TSharedObject* TCRConnection::CreateObject(uint16_t, TCRTransaction*) {
   throw Exception(SOperationNotSupported);
