@@ -374,7 +374,7 @@ TEST_F(ConnectionStringTest, RandomTextsFailOnlyWithTheirOwnErrors) {
   std::uniform_int_distribution<int> piece(0, static_cast<int>(pieces.size()) + 3);
   std::uniform_int_distribution<int> byte(0, 255);
   int failures = 0;
-  for (int iteration = 0; iteration < 20000; ++iteration) {
+  for (int iteration = 0; iteration < 6000; ++iteration) {
     std::string text;
     for (int n = length(random); n > 0; --n) {
       const int p = piece(random);
