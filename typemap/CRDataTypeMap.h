@@ -579,5 +579,8 @@ public:
   // -- Converters, by source family --
 #include "typemap/CRDataTypeMapInt.inc"
 #include "typemap/CRDataTypeMapFloat.inc"
+#include "typemap/CRDataTypeMapDecimal.inc"
+#include "typemap/CRDataTypeMapDateTime.inc"
+#include "typemap/CRDataTypeMapTimeStamp.inc"
 #include "typemap/CRDataTypeMapText.inc"
 };

@@ -135,29 +135,14 @@ TConvertStatus FloatingToFMTBCD(TConvertInfo& Info) {
   return PutFmtBcd(Info, value, status);
 }
 
-// A text longer than Room loses its fraction when the digits before the
-// decimal separator still fit, and overflows otherwise.
-TConvertStatus CutTextStatus(const std::string& Text, int32_t Room) {
-  if (static_cast<int64_t>(Text.size()) <= Room) return csSuccess;
-  const size_t separator = Text.find(DefaultFormatSettings().DecimalSeparator);
-  if (separator != std::string::npos && static_cast<int64_t>(separator) <= Room)
-    return csFractionTruncated;
-  return csValueOverflow;
-}
-
 template <typename S, TTextTarget Target>
 TConvertStatus FloatingToText(TConvertInfo& Info) {
-  const std::string text = FloatingText(LoadValue<S>(Info.Source));
-  const TConvertStatus status = CutTextStatus(text, Info.DestLen);
-  const TConvertStatus copyStatus = PutNumberText(Info, text, Target);
-  return status != csSuccess ? status : copyStatus;
+  return PutCutNumberText(Info, FloatingText(LoadValue<S>(Info.Source)), Target);
 }
 
 template <typename S, bool Wide>
 TConvertStatus FloatingToMemo(TConvertInfo& Info) {
-  const std::string text = FloatingText(LoadValue<S>(Info.Source));
-  const TConvertStatus status = Info.DestLen > 0 ? CutTextStatus(text, Info.DestLen) : csSuccess;
-  return PutNumberMemo(Info, text, Wide, status);
+  return PutCutNumberMemo(Info, FloatingText(LoadValue<S>(Info.Source)), Wide);
 }
 
 template <typename S>

@@ -87,10 +87,29 @@ TConvertStatus PutNumberText(TConvertInfo& Info, const std::string& Text, TTextT
   return PutTextUnits(Info, Utf8ToUtf16(Text), heap);
 }
 
+TConvertStatus CutTextStatus(const std::string& Text, int32_t Room) {
+  if (static_cast<int64_t>(Text.size()) <= Room) return csSuccess;
+  const size_t separator = Text.find(DefaultFormatSettings().DecimalSeparator);
+  if (separator != std::string::npos && static_cast<int64_t>(separator) <= Room)
+    return csFractionTruncated;
+  return csValueOverflow;
+}
+
 TConvertStatus PutNumberMemo(TConvertInfo& Info, const std::string& Text, bool Wide,
                              TConvertStatus Status) {
   if (Wide) return PutMemoUnits(Info, Utf8ToUtf16(Text), Status);
   return PutMemoUnits(Info, Text, Status);
+}
+
+TConvertStatus PutCutNumberText(TConvertInfo& Info, const std::string& Text, TTextTarget Target) {
+  const TConvertStatus status = CutTextStatus(Text, Info.DestLen);
+  const TConvertStatus copyStatus = PutNumberText(Info, Text, Target);
+  return status != csSuccess ? status : copyStatus;
+}
+
+TConvertStatus PutCutNumberMemo(TConvertInfo& Info, const std::string& Text, bool Wide) {
+  const TConvertStatus status = Info.DestLen > 0 ? CutTextStatus(Text, Info.DestLen) : csSuccess;
+  return PutNumberMemo(Info, Text, Wide, status);
 }
 
 TConvertStatus PutTextMemo(TConvertInfo& Info, const std::string& Text) {

@@ -85,6 +85,11 @@ enum class TBytesTarget { Bytes, VarBytes, ExtBytes, ExtVarBytes, Blob };
 // character under the length protocol; returns the copy's status.
 TConvertStatus PutNumberText(TConvertInfo& Info, const std::string& Text, TTextTarget Target);
 
+// How a number's text fares in Room characters: csSuccess when it fits;
+// when it is longer, csFractionTruncated if the characters before the
+// decimal separator still fit, else csValueOverflow.
+TConvertStatus CutTextStatus(const std::string& Text, int32_t Room);
+
 // A number's text into the text blob referenced at Dest, from character
 // SourceOffset on, at DestOffset; a DestLen of 0 or less means no limit.
 // Status is what the converter found before writing (csSuccess when
@@ -93,6 +98,12 @@ TConvertStatus PutNumberText(TConvertInfo& Info, const std::string& Text, TTextT
 // takes the target's encoding; a blob with content must already have it.
 TConvertStatus PutNumberMemo(TConvertInfo& Info, const std::string& Text, bool Wide,
                              TConvertStatus Status);
+
+// A number's text into a text target, or into the text blob referenced at
+// Dest (checked only when DestLen is above 0), under CutTextStatus: its
+// status when set, else the copy's.
+TConvertStatus PutCutNumberText(TConvertInfo& Info, const std::string& Text, TTextTarget Target);
+TConvertStatus PutCutNumberMemo(TConvertInfo& Info, const std::string& Text, bool Wide);
 
 // A text source's text into the text blob referenced at Dest, as
 // PutNumberMemo writes a number's: 8-bit text makes or needs a single-byte

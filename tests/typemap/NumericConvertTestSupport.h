@@ -20,7 +20,7 @@ inline constexpr uint8_t UnwrittenMark = 0xCC;
 
 struct TConvertBench {
   // One byte in front, so that values land at odd addresses as they may in records.
-  uint8_t SourceBuf[33] = {};
+  uint8_t SourceBuf[41] = {};
   uint8_t DestBuf[65];
   TConvertInfo Info;
 

@@ -1,0 +1,107 @@
+// Reference counts, the scoped reference, attribute setters and texts.
+#include "python/PythonUtils.h"
+
+#include <cstring>
+
+PyObject* IncRef(PyObject* Object) noexcept {
+  Py_INCREF(Object);
+  return Object;
+}
+
+PyObject* XIncRef(PyObject* Object) noexcept {
+  Py_XINCREF(Object);
+  return Object;
+}
+
+void DecRef(PyObject* Object) noexcept { Py_DECREF(Object); }
+
+void XDecRef(PyObject* Object) noexcept { Py_XDECREF(Object); }
+
+void ClearRef(PyObject*& Field) noexcept {
+  PyObject* held = Field;
+  Field = nullptr;
+  Py_XDECREF(held);
+}
+
+TPyRef& TPyRef::operator=(TPyRef&& other) noexcept {
+  if (this != &other) Reset(other.Release());
+  return *this;
+}
+
+PyObject* TPyRef::Release() noexcept {
+  PyObject* held = object_;
+  object_ = nullptr;
+  return held;
+}
+
+void TPyRef::Reset(PyObject* owned) noexcept {
+  PyObject* held = object_;
+  object_ = owned;
+  Py_XDECREF(held);
+}
+
+PyObject* PyNone() noexcept { return Py_None; }
+PyObject* PyTrue() noexcept { return Py_True; }
+PyObject* PyFalse() noexcept { return Py_False; }
+PyObject* PyNotImplemented() noexcept { return Py_NotImplemented; }
+bool IsDict(PyObject* Object) noexcept { return PyDict_Check(Object); }
+bool IsTuple(PyObject* Object) noexcept { return PyTuple_Check(Object); }
+bool IsList(PyObject* Object) noexcept { return PyList_Check(Object); }
+
+static bool SetAttrValue(PyObject* Object, const char* Name, PyObject* owned) {
+  TPyRef value(owned);
+  return value && PyObject_SetAttrString(Object, Name, value.Get()) == 0;
+}
+
+bool SetAttrStr(PyObject* Object, const char* Name, const std::string& Text) {
+  return SetAttrValue(Object, Name, Py_BuildValue("s", Text.c_str()));
+}
+
+bool SetAttrBool(PyObject* Object, const char* Name, bool Value) {
+  return SetAttrValue(Object, Name, PyBool_FromLong(Value));
+}
+
+bool SetAttrInt(PyObject* Object, const char* Name, int32_t Value) {
+  return SetAttrValue(Object, Name, Py_BuildValue("i", Value));
+}
+
+std::unique_ptr<char[]> NewCString(const std::string& Text) {
+  if (Text.empty()) return nullptr;
+  std::unique_ptr<char[]> copy(new char[Text.size() + 1]);
+  std::memcpy(copy.get(), Text.c_str(), Text.size() + 1);
+  return copy;
+}
+
+PyObject* GetUTF8Bytes(PyObject* Object) {
+  if (Object == nullptr) return nullptr;
+  if (PyUnicode_Check(Object)) return PyUnicode_AsUTF8String(Object);
+  if (PyBytes_Check(Object)) return IncRef(Object);
+  return nullptr;
+}
+
+std::string PyObjectToStr(PyObject* Object) {
+  TPyRef bytes(GetUTF8Bytes(Object));
+  if (!bytes) {
+    // A str that does not encode (a lone surrogate) reads as empty text.
+    if (PyErr_Occurred()) PyErr_Clear();
+    return {};
+  }
+  return std::string(PyBytes_AS_STRING(bytes.Get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
+}
+
+PyObject* DecodeUTF8(PyObject* Object) {
+  TPyRef bytes(Object);
+  if (!bytes || !PyBytes_Check(bytes.Get())) return nullptr;
+  return PyUnicode_Decode(PyBytes_AS_STRING(bytes.Get()), PyBytes_GET_SIZE(bytes.Get()), "utf8",
+                          "replace");
+}
+
+static Py_ssize_t SizeOrZero(PyObject* Object, bool dict) noexcept {
+  if (Object == nullptr || Object == Py_None) return 0;
+  if (dict) return PyDict_Check(Object) ? PyDict_Size(Object) : 0;
+  return PyTuple_Check(Object) ? PyTuple_GET_SIZE(Object) : 0;
+}
+
+Py_ssize_t ArgumentCount(PyObject* Args, PyObject* Kwargs) noexcept {
+  return SizeOrZero(Args, false) + SizeOrZero(Kwargs, true);
+}

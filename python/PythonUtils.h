@@ -1,0 +1,66 @@
+// Small helpers over the interpreter's C API: reference counts, a scoped
+// reference, the standard objects, attribute setters and text conversions.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <memory>
+#include <string>
+
+// Reference counts. The interpreter lock is held wherever these run.
+PyObject* IncRef(PyObject* Object) noexcept;   // the object, one reference more
+PyObject* XIncRef(PyObject* Object) noexcept;  // accepts null
+void DecRef(PyObject* Object) noexcept;
+void XDecRef(PyObject* Object) noexcept;
+// Nulls the field first, then drops the reference it held, so that a
+// deallocator that reaches the field again sees none.
+void ClearRef(PyObject*& Field) noexcept;
+
+// One owned reference, dropped when the scope ends.
+class TPyRef {
+public:
+  TPyRef() = default;
+  explicit TPyRef(PyObject* owned) noexcept : object_(owned) {}
+  TPyRef(const TPyRef&) = delete;
+  TPyRef& operator=(const TPyRef&) = delete;
+  TPyRef(TPyRef&& other) noexcept : object_(other.Release()) {}
+  TPyRef& operator=(TPyRef&& other) noexcept;
+  ~TPyRef() { XDecRef(object_); }
+
+  PyObject* Get() const noexcept { return object_; }
+  explicit operator bool() const noexcept { return object_ != nullptr; }
+  // Hands the reference over; the handle holds none afterwards.
+  PyObject* Release() noexcept;
+  void Reset(PyObject* owned = nullptr) noexcept;
+
+private:
+  PyObject* object_ = nullptr;
+};
+
+// Borrowed standard objects.
+PyObject* PyNone() noexcept;
+PyObject* PyTrue() noexcept;
+PyObject* PyFalse() noexcept;
+PyObject* PyNotImplemented() noexcept;
+bool IsDict(PyObject* Object) noexcept;   // subtypes included
+bool IsTuple(PyObject* Object) noexcept;
+bool IsList(PyObject* Object) noexcept;
+
+// Attribute setters; the temporary value is released. Failures leave the
+// interpreter's error set and answer false.
+bool SetAttrStr(PyObject* Object, const char* Name, const std::string& Text);
+bool SetAttrBool(PyObject* Object, const char* Name, bool Value);
+bool SetAttrInt(PyObject* Object, const char* Name, int32_t Value);
+
+// A private C string copy; null for an empty text.
+std::unique_ptr<char[]> NewCString(const std::string& Text);
+// A new bytes object: the UTF-8 of a str, the object itself (one reference
+// more) for bytes, null for anything else. Subtypes count as their base.
+PyObject* GetUTF8Bytes(PyObject* Object);
+// Those bytes as an 8-bit string; empty for None and other objects.
+std::string PyObjectToStr(PyObject* Object);
+// Decodes bytes as UTF-8 with replacement and releases the argument.
+PyObject* DecodeUTF8(PyObject* Object);
+// Positional plus keyword arguments; null or None counts as none.
+Py_ssize_t ArgumentCount(PyObject* Args, PyObject* Kwargs) noexcept;

@@ -1,0 +1,182 @@
+// Exception classes, raising by name, the exception value with "error_code",
+// the error handler and what the guard does with a caught exception.
+#include "python/Python_Error.h"
+
+#include "foundation/CRTypes.h"
+#include "python/Python_Consts.h"
+#include "python/Python_Module.h"
+#include "runtime/Text.h"
+
+namespace {
+// The standard bases, each with its doc entry, in the order of creation.
+struct ExceptionEntry {
+  const char* Name;
+  const char* Base;  // null: Exception
+  int Doc;
+};
+const ExceptionEntry DbApiExceptions[] = {
+    {"Warning", nullptr, pdWarning},
+    {"Error", nullptr, pdError},
+    {"InterfaceError", "Error", pdInterfaceError},
+    {"DatabaseError", "Error", pdDatabaseError},
+    {"DataError", "DatabaseError", pdDataError},
+    {"OperationalError", "DatabaseError", pdOperationalError},
+    {"IntegrityError", "DatabaseError", pdIntegrityError},
+    {"InternalError", "DatabaseError", pdInternalError},
+    {"ProgrammingError", "DatabaseError", pdProgrammingError},
+    {"NotSupportedError", "DatabaseError", pdNotSupportedError},
+};
+}  // namespace
+
+TPythonErrorType::TPythonErrorType(TPythonModuleType* Owner) : TPythonObjectType(Owner) {
+  names_.SetSorted(true);
+  names_.Duplicates = TDuplicates::dupError;
+}
+
+TPythonErrorType::~TPythonErrorType() = default;
+
+TPythonErrorType::TExceptionClass::~TExceptionClass() {
+  // At unload after the interpreter has finished, its objects are gone.
+  if (Py_IsInitialized()) ClearRef(Class);
+}
+
+bool TPythonErrorType::CreateExceptions() {
+  for (const ExceptionEntry& e : DbApiExceptions) {
+    PyObject* base = e.Base ? FindException(e.Base) : PyExc_Exception;
+    if (AddException(e.Name, base, PythonDocs(e.Doc)) == nullptr) return false;
+  }
+  return true;
+}
+
+PyObject* TPythonErrorType::AddException(const std::string& Name, PyObject* Base,
+                                         const std::string& Doc) {
+  std::string moduleName = Owner() ? Owner()->GetModuleInfoClass().GetModuleName() : "";
+  std::string fullName = moduleName + "." + Name;
+  TPyRef cls(PyErr_NewExceptionWithDoc(fullName.c_str(), Doc.empty() ? nullptr : Doc.c_str(),
+                                       Base, nullptr));
+  if (!cls) return nullptr;
+  auto entry = std::make_unique<TExceptionClass>(cls.Release());
+  classes_.reserve(classes_.size() + 1);  // so the entry joins both or neither
+  // A duplicate name raises here, and the entry then releases the class.
+  names_.AddObject(Name, entry.get());
+  classes_.push_back(std::move(entry));
+  return classes_.back()->Class;
+}
+
+PyObject* TPythonErrorType::AddException(const std::string& Name, const std::string& BaseName,
+                                         const std::string& Doc) {
+  return AddException(Name, FindException(BaseName), Doc);
+}
+
+PyObject* TPythonErrorType::FindException(const std::string& Name) const {
+  int index;
+  if (!names_.Find(Name, index)) return nullptr;
+  return static_cast<TExceptionClass*>(names_.Objects(index))->Class;
+}
+
+PyObject* TPythonErrorType::GetException(int Index) const {
+  if (Index < 0 || Index >= names_.Count()) return nullptr;
+  return static_cast<TExceptionClass*>(names_.Objects(Index))->Class;
+}
+
+std::string TPythonErrorType::GetExceptionName(int Index) const {
+  if (Index < 0 || Index >= names_.Count()) return {};
+  return names_.Strings(Index);
+}
+
+PyObject* TPythonErrorType::CreateExceptionValue(PyObject* Class, const std::exception& Error) {
+  PyObject* value = PyObject_CallFunction(Class, "s", Error.what());
+  if (value == nullptr) return nullptr;
+  if (auto* coded = dynamic_cast<const ECRError*>(&Error))
+    SetAttrStr(value, "error_code", std::to_string(coded->ErrorCode));
+  return value;
+}
+
+TPythonErrorHandler::TPythonErrorHandler(TObject* Owner) : owner_(Owner), handler_(IncRef(Py_None)) {}
+
+TPythonErrorHandler::~TPythonErrorHandler() {
+  if (Py_IsInitialized()) ClearRef(handler_);
+}
+
+void TPythonErrorHandler::SetErrorHandler(PyObject* Handler) {
+  if (Handler == handler_) return;
+  PyObject* old = handler_;
+  handler_ = IncRef(Handler);
+  Py_XDECREF(old);
+}
+
+namespace {
+// The class for a name, or null with the replacement message for ImportError.
+PyObject* FindClass(const std::string& ClassName, std::string& missingMessage) {
+  if (SameText(ClassName, "ImportError")) return PyExc_ImportError;
+  TPythonModuleType* moduleType = ModuleTypeInstance();
+  if (moduleType != nullptr) {
+    const TPythonErrorType& errors = moduleType->ErrorType();
+    if (PyObject* cls = errors.FindException(errors.GetPrefix() + ClassName)) return cls;
+    if (PyObject* cls = errors.FindException(ClassName)) return cls;
+  }
+  missingMessage = "exception class \"" + ClassName + "\" does not exist";
+  return nullptr;
+}
+}  // namespace
+
+void SetErrorText(TPythonErrorHandler*, PyObject* Class, const std::string& Message) {
+  // 8-bit texts hold UTF-8; bad sequences are replaced so the text still
+  // reaches Python.
+  TPyRef text(PyUnicode_DecodeUTF8(Message.data(), static_cast<Py_ssize_t>(Message.size()),
+                                   "replace"));
+  if (!text) return;
+  PyErr_SetObject(Class, text.Get());
+}
+
+void SetErrorValue(TPythonErrorHandler*, PyObject* Class, PyObject* Value) {
+  PyErr_SetObject(Class, Value);
+}
+
+void RaisePythonError(TPythonErrorHandler* Handler, const std::string& ClassName,
+                      const std::string& Message) {
+  std::string missing;
+  PyObject* cls = FindClass(ClassName, missing);
+  if (cls == nullptr)
+    SetErrorText(Handler, PyExc_ImportError, missing);
+  else
+    SetErrorText(Handler, cls, Message);
+}
+
+void RaisePythonException(TPythonErrorHandler* Handler, const std::string& ClassName,
+                          const std::exception& Error) {
+  std::string missing;
+  PyObject* cls = FindClass(ClassName, missing);
+  if (cls == nullptr) return SetErrorText(Handler, PyExc_ImportError, missing);
+  if (cls == PyExc_ImportError) return SetErrorText(Handler, cls, Error.what());
+  TPyRef value(ModuleTypeInstance()->ErrorType().CreateExceptionValue(cls, Error));
+  if (value)
+    SetErrorValue(Handler, cls, value.Get());
+  else
+    SetErrorText(Handler, cls, Error.what());  // replaces the class's own error
+}
+
+void RaisePythonErrorClass(TPythonErrorHandler* Handler, PyObject* Class, const std::string& Message) {
+  SetErrorText(Handler, Class, Message);
+}
+
+void RaisePythonErrorValue(TPythonErrorHandler* Handler, PyObject* Class, PyObject* Value) {
+  SetErrorValue(Handler, Class, Value);
+}
+
+void RaiseCaughtException(TPythonErrorHandler* Handler, const char* ClassName,
+                          std::exception_ptr Caught) noexcept {
+  try {
+    try {
+      std::rethrow_exception(Caught);
+    } catch (const std::bad_alloc&) {
+      RaisePythonException(Handler, ClassName, Exception(SOutOfMemory));
+    } catch (const std::exception& e) {
+      RaisePythonException(Handler, ClassName, e);
+    } catch (...) {
+      RaisePythonException(Handler, ClassName, Exception("Unknown native exception"));
+    }
+  } catch (...) {
+    PyErr_NoMemory();
+  }
+}

@@ -1,0 +1,108 @@
+// The DB API exception classes, raising them by name from native code, the
+// per-object error handler, and the guard around every entry the interpreter
+// calls, through which no native exception passes.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "python/Python_Classes.h"
+#include "runtime/Classes.h"
+#include "runtime/Exceptions.h"
+
+// The holder of the exception classes. Its own type object is never readied
+// or published: its InitType creates the classes.
+class TPythonErrorType : public TPythonObjectType {
+  IB_OBJECT_CLASS(TPythonErrorType, TPythonObjectType)
+
+public:
+  explicit TPythonErrorType(TPythonModuleType* Owner);
+  ~TPythonErrorType() override;
+
+  bool InitType(PyObject*) override { return CreateExceptions(); }
+  virtual bool CreateExceptions();
+  // Prepended to a name when raising by name ("IBC" for InterBase).
+  virtual std::string GetPrefix() const { return {}; }
+  // The exception instance for a native exception (new reference), with
+  // "error_code" for a coded data-access error; null when the class refused
+  // the message (its error then stays set).
+  virtual PyObject* CreateExceptionValue(PyObject* Class, const std::exception& Error);
+
+  // A new class named <module>.<Name>, kept in the list (borrowed result).
+  PyObject* AddException(const std::string& Name, PyObject* Base, const std::string& Doc);
+  PyObject* AddException(const std::string& Name, const std::string& BaseName,
+                         const std::string& Doc);
+  PyObject* FindException(const std::string& Name) const;  // borrowed, or null
+  PyObject* GetException(int Index) const;                  // borrowed, or null
+  std::string GetExceptionName(int Index) const;
+  int GetExceptionCount() const noexcept { return names_.Count(); }
+
+private:
+  // One class with the list's reference to it.
+  class TExceptionClass : public TObject {
+  public:
+    explicit TExceptionClass(PyObject* owned) : Class(owned) {}
+    ~TExceptionClass() override;
+    PyObject* Class;
+  };
+
+  // Names kept sorted (a-z folded, duplicates refused), each with its class.
+  TStringList names_;
+  std::vector<std::unique_ptr<TExceptionClass>> classes_;
+};
+
+// One per informative object. The handler object is a call-out for a user
+// error handler that the module never installs, so it stays None.
+class TPythonErrorHandler : public TObject {
+  IB_OBJECT_CLASS(TPythonErrorHandler, TObject)
+
+public:
+  explicit TPythonErrorHandler(TObject* Owner);
+  ~TPythonErrorHandler() override;
+  TPythonErrorHandler(const TPythonErrorHandler&) = delete;
+  TPythonErrorHandler& operator=(const TPythonErrorHandler&) = delete;
+
+  TObject* Owner() const noexcept { return owner_; }
+  PyObject* Handler() const noexcept { return handler_; }
+  void SetErrorHandler(PyObject* Handler);
+
+private:
+  TObject* owner_;
+  PyObject* handler_;
+};
+
+// Raising. All set the interpreter's error and return; the calling entry
+// then returns its failure value. A class name is looked up with the error
+// type's prefix first; "ImportError" (any case) is the standard class; an
+// unknown name raises ImportError naming it.
+void RaisePythonError(TPythonErrorHandler* Handler, const std::string& ClassName,
+                      const std::string& Message);
+void RaisePythonException(TPythonErrorHandler* Handler, const std::string& ClassName,
+                          const std::exception& Error);
+void RaisePythonErrorClass(TPythonErrorHandler* Handler, PyObject* Class, const std::string& Message);
+void RaisePythonErrorValue(TPythonErrorHandler* Handler, PyObject* Class, PyObject* Value);
+void SetErrorText(TPythonErrorHandler* Handler, PyObject* Class, const std::string& Message);
+void SetErrorValue(TPythonErrorHandler* Handler, PyObject* Class, PyObject* Value);
+
+// Reports whatever the guard caught as the named class. Never raises: when
+// even the report fails, the interpreter's out-of-memory error is set.
+void RaiseCaughtException(TPythonErrorHandler* Handler, const char* ClassName,
+                          std::exception_ptr Caught) noexcept;
+
+// The guard around every entry the interpreter calls: runs Body and returns
+// its result; any native exception is raised as ClassName and Failure comes
+// back (null, or -1 for integer slots).
+template <class TResult, class TBody>
+TResult PythonGuard(TPythonErrorHandler* Handler, const char* ClassName, TResult Failure,
+                    TBody&& Body) noexcept {
+  try {
+    return std::forward<TBody>(Body)();
+  } catch (...) {
+    RaiseCaughtException(Handler, ClassName, std::current_exception());
+    return Failure;
+  }
+}

@@ -1,0 +1,324 @@
+// The module type, the native side of module objects, the standard-module
+// holders and the module entry's body.
+#include "python/Python_Module.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "recorddata/DataTypeCodes.h"
+#include "runtime/Format.h"
+
+namespace {
+// Process-wide, made and freed by the unit start and stop (plain pointers:
+// nothing here may depend on the order of static destruction): the module
+// type, the native sides of the live module objects (the last is the
+// current one) and the standard modules' classes.
+TPythonModuleType* moduleType = nullptr;
+using TLiveModules = std::vector<std::unique_ptr<TPythonModule>>;
+TLiveModules* liveModules = nullptr;
+TPythonDateTime_CAPI dateTimeClasses;
+TPythonArray_CAPI arrayClasses;
+int poolManagerUsers = 0;
+
+const char* const TypeSlotNames[PythonTypeSlotCount] = {
+    "Error",   "connection", "cursor",   "description", "binary",          "typecast",
+    "specific", "NaN",       "infinity", "neginfinity", "connection_pool", "connection_pool"};
+
+// The interpreter's pending error as text, cleared.
+std::string TakePythonErrorText() {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  TPyRef t(type), v(value), tb(traceback);
+  TPyRef text(v ? PyObject_Str(v.Get()) : nullptr);
+  std::string message = PyObjectToStr(text.Get());
+  PyErr_Clear();
+  return message;
+}
+
+PyObject* ImportClass(PyObject* module, const char* name) {
+  PyObject* cls = PyObject_GetAttrString(module, name);
+  if (cls == nullptr) throw Exception(TakePythonErrorText());
+  return cls;
+}
+
+// The classes are taken once and kept until the process ends.
+void ImportStandardModules() {
+  if (dateTimeClasses.Date == nullptr) {
+    TPyRef datetime(PyImport_ImportModule("datetime"));
+    if (!datetime) throw Exception(TakePythonErrorText());
+    TPythonDateTime_CAPI classes;
+    classes.Date = ImportClass(datetime.Get(), "date");
+    classes.DateTime = ImportClass(datetime.Get(), "datetime");
+    classes.Time = ImportClass(datetime.Get(), "time");
+    classes.TimeDelta = ImportClass(datetime.Get(), "timedelta");
+    classes.TzInfo = ImportClass(datetime.Get(), "tzinfo");
+    classes.TimeZone = ImportClass(datetime.Get(), "timezone");
+    dateTimeClasses = classes;
+  }
+  if (arrayClasses.Array == nullptr) {
+    TPyRef array(PyImport_ImportModule("array"));
+    if (!array) throw Exception(TakePythonErrorText());
+    arrayClasses.Array = ImportClass(array.Get(), "array");
+  }
+}
+
+// Publishing failures are ignored, and leave no error behind.
+void Publish(PyObject* module, const char* name, PyObject* owned) {
+  if (owned == nullptr || PyModule_AddObject(module, name, owned) != 0) {
+    Py_XDECREF(owned);
+    PyErr_Clear();
+  }
+}
+
+std::unique_ptr<TPythonObjectType> CreateErrorType(TPythonModuleType* Owner) {
+  return std::make_unique<TPythonErrorType>(Owner);
+}
+}  // namespace
+
+TPythonModuleType* ModuleTypeInstance() noexcept { return moduleType; }
+
+TPythonModule* ModuleInstance() noexcept {
+  return liveModules == nullptr || liveModules->empty() ? nullptr : liveModules->back().get();
+}
+
+TPythonModuleType::TPythonModuleType() : definition_{} {}
+
+TPythonModuleType::~TPythonModuleType() = default;
+
+void TPythonModuleType::Build() {
+  const TPythonObjectTypeClass hooks[PythonTypeSlotCount] = {
+      GetErrorTypeClass(),          GetConnectionTypeClass(),
+      GetCursorTypeClass(),         GetDescriptionTypeClass(),
+      GetBinaryTypeClass(),         GetDbTypesTypeClass(),
+      GetFixedTypeClass(TPythonTypeSlot::Specific),
+      GetFixedTypeClass(TPythonTypeSlot::NaN),
+      GetFixedTypeClass(TPythonTypeSlot::Infinity),
+      GetFixedTypeClass(TPythonTypeSlot::NegInfinity),
+      GetConnectionPoolTypeClass(), GetConnectionPoolingTypeClass()};
+  for (int i = 0; i < PythonTypeSlotCount; ++i)
+    if (hooks[i] != nullptr) types_[static_cast<size_t>(i)] = hooks[i](this);
+  AddModuleFunctions();
+}
+
+void TPythonModuleType::AddModuleFunctions() {
+  // The module functions join the method table here as their types arrive.
+  const TPythonModuleInfo& info = GetModuleInfoClass();
+  const std::string name = info.GetModuleName();
+  if (name.empty() || PythonDocs(pdModule).empty() || PythonDocs(pdConnect).empty())
+    throw Exception("the TPythonModuleInfo.GetModuleName method must be overriden");
+  definition_ = PyModuleDef{PyModuleDef_HEAD_INIT, nullptr, nullptr, -1, Methods(),
+                            nullptr, nullptr, nullptr, FreePythonModule};
+  definition_.m_name = strings_.Add(name);
+  definition_.m_doc = strings_.Add(info.GetModuleDoc());
+}
+
+void TPythonModuleType::ReadyTypes() {
+  // A type readied by an earlier, failed import is not readied again.
+  for (int i = 0; i < PythonTypeSlotCount; ++i) {
+    TPythonObjectType* type = types_[static_cast<size_t>(i)].get();
+    if (type == nullptr || type->Ready()) continue;
+    PyObject* argument = nullptr;
+    if (static_cast<TPythonTypeSlot>(i) == TPythonTypeSlot::Connection && types_[0])
+      argument = reinterpret_cast<PyObject*>(types_[0]->TypeObject());
+    if (!type->InitType(argument)) {
+      // The interpreter's own reason is replaced by the module's message.
+      PyErr_Clear();
+      throw Exception(Format("`%s` type object initialization failed", {TypeSlotNames[i]}));
+    }
+  }
+  typesReady_ = true;
+}
+
+std::unique_ptr<TPythonModule> TPythonModuleType::CreateModule() const {
+  return std::make_unique<TPythonModule>();
+}
+
+const TPythonModuleInfo& TPythonModuleType::GetModuleInfoClass() const {
+  static const TPythonModuleInfo info;
+  return info;
+}
+
+TPythonObjectTypeClass TPythonModuleType::GetErrorTypeClass() const { return &CreateErrorType; }
+
+TPythonObjectTypeClass TPythonModuleType::GetFixedTypeClass(TPythonTypeSlot) const {
+  // The specific and special-number types join with the type objects.
+  return nullptr;
+}
+
+TPythonObjectType* TPythonModuleType::TypeClass(TPythonTypeSlot Slot) const noexcept {
+  return types_[static_cast<size_t>(Slot)].get();
+}
+
+TPythonErrorType& TPythonModuleType::ErrorType() const {
+  auto* errors = static_cast<TPythonErrorType*>(TypeClass(TPythonTypeSlot::Error));
+  IB_ASSERT(errors != nullptr, "Python_Module");
+  return *errors;
+}
+
+// Module objects.
+
+TPythonModule::TPythonModule() = default;
+
+TPythonModule::~TPythonModule() {
+  if (poolManagersAcquired_) ReleasePoolManagers();
+}
+
+void TPythonModule::Build(TPythonModuleType& ModuleType) {
+  AcquirePoolManagers();
+  poolManagersAcquired_ = true;
+  CreateModuleObject(ModuleType);
+  if (PythonObject() == nullptr) return;
+  ImportStandardModules();
+}
+
+void TPythonModule::CreateModuleObject(TPythonModuleType& ModuleType) {
+  PyObject* module = PyModule_Create2(ModuleType.ModuleDef(), 1013);
+  if (module == nullptr) return;
+  SetPythonObject(module);
+  try {
+    AddExceptions(ModuleType);
+    AddDbTypeObjects(ModuleType);
+    AddConnectionPool(ModuleType);
+    Publish(module, "apilevel", PyUnicode_FromString("2.0"));
+    Publish(module, "threadsafety", PyLong_FromLong(2));
+    Publish(module, "paramstyle", PyUnicode_FromString(ParamStyleNames(GetParamStyle())));
+    Publish(module, "version",
+            PyUnicode_FromString(ModuleType.GetModuleInfoClass().GetVersion().c_str()));
+  } catch (...) {
+    // No partly built module object is left behind.
+    SetPythonObject(nullptr);
+    Py_DECREF(module);
+    throw;
+  }
+}
+
+void TPythonModule::AddExceptions(TPythonModuleType& ModuleType) {
+  const TPythonErrorType& errors = ModuleType.ErrorType();
+  PyObject* module = PythonObject();
+  for (int i = 0; i < errors.GetExceptionCount(); ++i)
+    Publish(module, errors.GetExceptionName(i).c_str(), XIncRef(errors.GetException(i)));
+}
+
+// The type objects and the pooling object are published by their own units.
+void TPythonModule::AddDbTypeObjects(TPythonModuleType&) {}
+void TPythonModule::AddConnectionPool(TPythonModuleType&) {}
+
+uint16_t TPythonModule::GetParamDataType(TPythonType Kind, int Length, uint16_t& SubType) const {
+  SubType = 0;
+  switch (Kind) {
+    case ptLong: return dtInt64;
+    case ptFloat: return dtFloat;
+    case ptUnicode: return Length <= 65535 ? dtString : dtMemo;
+    case ptBytes: return dtBytes;
+    case ptBinary: return dtBlob;
+    case ptDate: return dtDate;
+    case ptTime: return GetTimeDataType();
+    case ptDateTime: return dtSQLTimeStamp;
+    case ptBool: return dtBoolean;
+    default: return dtUnknown;
+  }
+}
+
+uint16_t TPythonModule::GetTimeDataType() const { return dtTime; }
+
+uint16_t TPythonModule::GetSpecificDataType(PyTypeObject*, uint16_t& SubType) const {
+  SubType = 0;
+  return dtUnknown;
+}
+
+TPythonType TPythonModule::GetPythonKindOfDataType(uint16_t DataType, uint16_t) const {
+  if (DataType >= dtString && DataType <= dtFixedWideChar) return ptUnicode;
+  if (DataType >= dtInt8 && DataType <= dtUInt64) return ptLong;
+  if (DataType >= dtSingle && DataType <= dtFMTBCD) return ptFloat;
+  switch (DataType) {
+    case dtDate: return ptDate;
+    case dtTime: return ptTime;
+    case dtDateTime:
+    case dtSQLTimeStamp:
+    case dtSQLTimeStampOffset: return ptDateTime;
+    case dtBoolean: return ptBool;
+    case dtBytes:
+    case dtVarBytes:
+    case dtExtBytes:
+    case dtExtVarBytes: return ptBytes;
+    case dtBlob: return ptBinary;
+    case dtMemo:
+    case dtWideMemo:
+    case dtGuid: return ptUnicode;
+    case dtObject:
+    case dtSpecific36:
+    case dtArray:
+    case dtSpecific38:
+    case dtSpecific40:
+    case dtSpecific41: return ptSpecific;
+    case dtPyTime:
+    case dtPyTimeStamp: return ptTime;
+    default: return ptUnknown;  // dtUnknown, dtVariant and every other code
+  }
+}
+
+void TPythonModule::GetDbTypeCodes(TPythonDbTypeArray& Codes, TPythonDbType) const { Codes.clear(); }
+
+const TPythonDateTime_CAPI& TPythonModule::DateTimeHolder() const noexcept { return dateTimeClasses; }
+const TPythonArray_CAPI& TPythonModule::ArrayHolder() const noexcept { return arrayClasses; }
+
+// The entry.
+
+PyObject* CreatePythonModule(TPythonModuleTypeClass ModuleTypeClass) noexcept {
+  return PythonGuard<PyObject*>(nullptr, "ImportError", nullptr, [&]() -> PyObject* {
+    if (liveModules == nullptr) throw Exception("the module's units have not started");
+    if (moduleType == nullptr) {
+      RegisterPythonConverters();
+      moduleType = ModuleTypeClass().release();
+    }
+    if (!moduleType->TypesReady()) moduleType->ReadyTypes();
+    std::unique_ptr<TPythonModule> module = moduleType->CreateModule();
+    module->Build(*moduleType);
+    PyObject* object = module->PythonObject();
+    if (object == nullptr) return nullptr;  // the interpreter refused; its error stays
+    liveModules->push_back(std::move(module));
+    // The module object is the caller's new reference.
+    return object;
+  });
+}
+
+void FreePythonModule(void* Module) {
+  if (liveModules == nullptr) return;
+  auto found = std::find_if(liveModules->begin(), liveModules->end(), [Module](const auto& m) {
+    return m->PythonObject() == static_cast<PyObject*>(Module);
+  });
+  if (found == liveModules->end()) return;
+  // Only this module object's native side goes; a later module object keeps
+  // its own, and the previous one becomes current again.
+  std::unique_ptr<TPythonModule> native = std::move(*found);
+  liveModules->erase(found);
+}
+
+void AcquirePoolManagers() { ++poolManagerUsers; }
+
+void ReleasePoolManagers() noexcept {
+  if (poolManagerUsers > 0) --poolManagerUsers;
+}
+
+void RegisterPythonConverters() {}
+
+void PythonModuleInit() {
+  moduleType = nullptr;
+  liveModules = new TLiveModules();
+}
+
+void PythonModuleFinal() noexcept {
+  if (Py_IsInitialized()) {
+    // Unloaded while the interpreter still runs: its objects may still use
+    // the type objects and module objects, which therefore stay.
+    return;
+  }
+  // The interpreter is gone, and its objects with it: only native memory is
+  // freed here, and the standard modules' classes are forgotten.
+  delete liveModules;
+  liveModules = nullptr;
+  delete moduleType;
+  moduleType = nullptr;
+  dateTimeClasses = {};
+  arrayClasses = {};
+}

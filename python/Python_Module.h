@@ -1,0 +1,158 @@
+// The module type (one per process: the module definition and every type
+// object), the native side of each module object, the "datetime" and "array"
+// holders, and the body of the module entry.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "python/Python_Classes.h"
+#include "python/Python_Consts.h"
+#include "python/Python_Error.h"
+#include "python/Python_Types.h"
+
+class TPythonModule;
+
+// The type classes of the module type, in the order they are created and
+// readied.
+enum class TPythonTypeSlot {
+  Error, Connection, Cursor, Description, Binary, DbTypes, Specific, NaN, Infinity,
+  NegInfinity, ConnectionPool, ConnectionPooling,
+};
+inline constexpr int PythonTypeSlotCount = static_cast<int>(TPythonTypeSlot::ConnectionPooling) + 1;
+
+// A class hook's answer: makes a type class (with the module type as owner,
+// or without), or null where the module has no such type.
+using TPythonObjectTypeClass = std::unique_ptr<TPythonObjectType> (*)(TPythonModuleType* Owner);
+
+class TPythonModuleType : public TPythonCustomType {
+  IB_OBJECT_CLASS(TPythonModuleType, TPythonCustomType)
+
+public:
+  // The virtual constructor: a module type of the most derived class, with
+  // its type classes and module definition.
+  template <class T>
+  static std::unique_ptr<TPythonModuleType> Create() {
+    std::unique_ptr<TPythonModuleType> type(new T());
+    type->Build();
+    return type;
+  }
+  ~TPythonModuleType() override;
+
+  // Appends the module functions and fills the module definition.
+  virtual void AddModuleFunctions();
+  // Readies every type object in slot order; raises at the first failure.
+  virtual void ReadyTypes();
+
+  // Class hooks.
+  virtual std::unique_ptr<TPythonModule> CreateModule() const;
+  virtual const TPythonModuleInfo& GetModuleInfoClass() const;
+  virtual TPythonObjectTypeClass GetErrorTypeClass() const;
+  virtual TPythonObjectTypeClass GetConnectionTypeClass() const { return nullptr; }
+  virtual TPythonObjectTypeClass GetCursorTypeClass() const { return nullptr; }
+  virtual TPythonObjectTypeClass GetDescriptionTypeClass() const { return nullptr; }
+  virtual TPythonObjectTypeClass GetBinaryTypeClass() const { return nullptr; }
+  virtual TPythonObjectTypeClass GetDbTypesTypeClass() const { return nullptr; }
+  virtual TPythonObjectTypeClass GetConnectionPoolTypeClass() const { return nullptr; }
+  virtual TPythonObjectTypeClass GetConnectionPoolingTypeClass() const { return nullptr; }
+  // The specific and special-number types are fixed classes.
+  virtual TPythonObjectTypeClass GetFixedTypeClass(TPythonTypeSlot Slot) const;
+
+  // Null where the module has no such type (yet).
+  TPythonObjectType* TypeClass(TPythonTypeSlot Slot) const noexcept;
+  TPythonErrorType& ErrorType() const;
+  PyModuleDef* ModuleDef() noexcept { return &definition_; }
+  // True once ReadyTypes got through every type.
+  bool TypesReady() const noexcept { return typesReady_; }
+
+protected:
+  TPythonModuleType();
+
+private:
+  void Build();
+
+  PyModuleDef definition_;
+  std::array<std::unique_ptr<TPythonObjectType>, PythonTypeSlotCount> types_;
+  bool typesReady_ = false;
+};
+
+// Holders of the standard modules' classes (borrowed from the process-wide
+// references taken at the first import; null when the import failed).
+struct TPythonDateTime_CAPI {
+  PyObject* Date = nullptr;
+  PyObject* DateTime = nullptr;
+  PyObject* Time = nullptr;
+  PyObject* TimeDelta = nullptr;
+  PyObject* TzInfo = nullptr;
+  PyObject* TimeZone = nullptr;
+};
+struct TPythonArray_CAPI {
+  PyObject* Array = nullptr;
+};
+
+// The native side of one module object.
+class TPythonModule : public TPythonInformativeObject {
+  IB_OBJECT_CLASS(TPythonModule, TPythonInformativeObject)
+
+public:
+  TPythonModule();
+  ~TPythonModule() override;
+
+  // The creation steps after the error handler: the pool managers, the
+  // module object, the standard-module holders.
+  void Build(TPythonModuleType& ModuleType);
+
+  // Builds the module object of the module type's definition; null (the
+  // interpreter's error set) when the interpreter refused it.
+  virtual void CreateModuleObject(TPythonModuleType& ModuleType);
+  virtual void AddExceptions(TPythonModuleType& ModuleType);
+  virtual void AddDbTypeObjects(TPythonModuleType& ModuleType);
+  virtual void AddConnectionPool(TPythonModuleType& ModuleType);
+  virtual TParamStyle GetParamStyle() const { return psNamed; }
+
+  // Value kinds and type maps.
+  virtual uint16_t GetParamDataType(TPythonType Kind, int Length, uint16_t& SubType) const;
+  virtual uint16_t GetTimeDataType() const;
+  virtual uint16_t GetSpecificDataType(PyTypeObject* Type, uint16_t& SubType) const;
+  virtual TPythonType GetPythonKindOfDataType(uint16_t DataType, uint16_t SubType) const;
+  virtual void GetDbTypeCodes(TPythonDbTypeArray& Codes, TPythonDbType Family) const;
+
+  const TPythonDateTime_CAPI& DateTimeHolder() const noexcept;
+  const TPythonArray_CAPI& ArrayHolder() const noexcept;
+  PyObject* NaNObject() const noexcept { return nan_; }
+  PyObject* InfinityObject() const noexcept { return infinity_; }
+  PyObject* NegInfinityObject() const noexcept { return negInfinity_; }
+
+protected:
+  bool poolManagersAcquired_ = false;
+  PyObject* nan_ = nullptr;
+  PyObject* infinity_ = nullptr;
+  PyObject* negInfinity_ = nullptr;
+};
+
+// Process-wide state, read and written under the interpreter lock.
+TPythonModuleType* ModuleTypeInstance() noexcept;
+// The native side of the most recent module object still alive.
+TPythonModule* ModuleInstance() noexcept;
+
+// The entry's body: a new reference to a new module object, or null with the
+// interpreter's error set (ImportError for every native failure).
+using TPythonModuleTypeClass = std::unique_ptr<TPythonModuleType> (*)();
+PyObject* CreatePythonModule(TPythonModuleTypeClass ModuleTypeClass) noexcept;
+// The module definition's free function: frees the native side of the module
+// object being destroyed, never that of another module object.
+void FreePythonModule(void* Module);
+
+// Seam filled by the data-access pool: the process-wide list of pool
+// managers, made when the first module object is created and freed (its
+// validation threads stopped) when the last one is freed.
+void AcquirePoolManagers();
+void ReleasePoolManagers() noexcept;
+// Seam filled by the Python time converters: registered in the provider's
+// converter manager once per process, before the module type is made.
+void RegisterPythonConverters();
+
+// Unit start and stop of the module unit.
+void PythonModuleInit();
+void PythonModuleFinal() noexcept;

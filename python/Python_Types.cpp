@@ -1,0 +1,86 @@
+// Classification of Python objects into value kinds.
+#include "python/Python_Types.h"
+
+#include "python/Python_Module.h"
+
+const char* PythonTypeName(TPythonType Kind) noexcept {
+  static const char* const names[PythonTypeCount] = {
+      "Unknown", "None", "type", "int", "float", "Unicode", "bytes", "binary",
+      "datetime.date", "datetime.time", "datetime.datetime", "bool", "tuple", "list", "dict",
+      "array.array", "dbtype", "description", "callable", "iterator", "specific", "NaN",
+      "Infinity", "-Infinity", "Object"};
+  return Kind < PythonTypeCount ? names[Kind] : names[ptUnknown];
+}
+
+// Absent types (a holder whose import failed, a type class a module lacks)
+// take no object.
+static bool IsSubtype(PyTypeObject* Type, PyObject* Base) noexcept {
+  return Base != nullptr && PyType_Check(Base) &&
+         PyType_IsSubtype(Type, reinterpret_cast<PyTypeObject*>(Base)) == 1;
+}
+
+static bool IsSubtype(PyTypeObject* Type, PyTypeObject* Base) noexcept {
+  return Base != nullptr && PyType_IsSubtype(Type, Base) == 1;
+}
+
+static bool IsTypeOf(PyTypeObject* Type, PyObject* Singleton) noexcept {
+  return Singleton != nullptr && Py_TYPE(Singleton) == Type;
+}
+
+TPythonType GetPythonTypeKind(PyTypeObject* Type) noexcept {
+  if (Type == nullptr) return ptUnknown;
+  if (IsSubtype(Type, &PyType_Type)) return ptType;
+  if (IsSubtype(Type, &PyBool_Type)) return ptBool;  // bool derives from int
+  if (IsSubtype(Type, &PyLong_Type)) return ptLong;
+  if (IsSubtype(Type, &PyUnicode_Type)) return ptUnicode;
+  if (IsSubtype(Type, &PyFloat_Type)) return ptFloat;
+  if (IsSubtype(Type, &PyTuple_Type)) return ptTuple;
+  if (IsSubtype(Type, &PyList_Type)) return ptList;
+  if (IsSubtype(Type, &PyDict_Type)) return ptDict;
+  if (IsSubtype(Type, &PyBytes_Type)) return ptBytes;
+  const TPythonModuleType* moduleType = ModuleTypeInstance();
+  const TPythonModule* module = ModuleInstance();
+  auto moduleTypeObject = [moduleType](TPythonTypeSlot slot) -> PyTypeObject* {
+    if (moduleType == nullptr) return nullptr;
+    const TPythonObjectType* typeClass = moduleType->TypeClass(slot);
+    return typeClass != nullptr ? typeClass->TypeObject() : nullptr;
+  };
+  if (IsSubtype(Type, moduleTypeObject(TPythonTypeSlot::Binary))) return ptBinary;
+  if (module != nullptr && IsSubtype(Type, module->ArrayHolder().Array)) return ptArray;
+  if (module != nullptr) {
+    const TPythonDateTime_CAPI& dt = module->DateTimeHolder();
+    // datetime derives from date, so it is tested first.
+    if (IsSubtype(Type, dt.DateTime)) return ptDateTime;
+    if (IsSubtype(Type, dt.Date)) return ptDate;
+    if (IsSubtype(Type, dt.Time)) return ptTime;
+  }
+  if (IsSubtype(Type, moduleTypeObject(TPythonTypeSlot::DbTypes))) return ptDbType;
+  if (IsSubtype(Type, moduleTypeObject(TPythonTypeSlot::Description))) return ptDescription;
+  if (IsSubtype(Type, moduleTypeObject(TPythonTypeSlot::Specific))) return ptSpecific;
+  if (module != nullptr) {
+    if (IsTypeOf(Type, module->NaNObject())) return ptNaN;
+    if (IsTypeOf(Type, module->InfinityObject())) return ptInfinity;
+    if (IsTypeOf(Type, module->NegInfinityObject())) return ptNegInfinity;
+  }
+  // Classes defined in Python carry the interpreter's "not an iterator"
+  // placeholder in the slot unless they define __next__.
+  if (Type->tp_iternext != nullptr && Type->tp_iternext != &_PyObject_NextNotImplemented)
+    return ptIterator;
+  return ptUnknown;
+}
+
+TPythonType GetPythonKind(PyObject* Object) noexcept {
+  if (Object == nullptr) return ptUnknown;
+  if (Object == Py_None) return ptNone;
+  if (const TPythonModule* module = ModuleInstance()) {
+    if (Object == module->NaNObject()) return ptNaN;
+    if (Object == module->InfinityObject()) return ptInfinity;
+    if (Object == module->NegInfinityObject()) return ptNegInfinity;
+  }
+  TPythonType kind = GetPythonTypeKind(Py_TYPE(Object));
+  if (kind == ptUnknown) {
+    int callable = PyObject_HasAttrString(Object, "__call__");
+    if (callable == 1) kind = ptCallable;
+  }
+  return kind;
+}

@@ -1,0 +1,53 @@
+// Helpers of the object-layer tests: evaluating Python expressions and one
+// InterBase module object made through the module entry's body.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "python/PythonUtils.h"
+#include "python/Python_InterBaseModule.h"
+#include "python/Python_Module.h"
+
+// A new reference to the value of a Python expression (the modules
+// "datetime" and "array" imported); fails the test when it raises.
+inline TPyRef Eval(const std::string& expression) {
+  TPyRef globals(PyDict_New());
+  PyDict_SetItemString(globals.Get(), "__builtins__", PyEval_GetBuiltins());
+  TPyRef setup(PyRun_String("import datetime, array", Py_file_input, globals.Get(), globals.Get()));
+  TPyRef value(PyRun_String(expression.c_str(), Py_eval_input, globals.Get(), globals.Get()));
+  if (!value) {
+    PyErr_Print();
+    ADD_FAILURE() << "cannot evaluate " << expression;
+  }
+  return value;
+}
+
+// The pending Python error's class name and text, cleared; empty when none.
+inline std::string TakeError(std::string* text = nullptr, PyObject** value = nullptr) {
+  PyObject *type, *val, *tb;
+  PyErr_Fetch(&type, &val, &tb);
+  if (type == nullptr) return {};
+  PyErr_NormalizeException(&type, &val, &tb);
+  TPyRef t(type), v(val), traceback(tb);
+  if (text) {
+    TPyRef s(PyObject_Str(v.Get()));
+    *text = PyObjectToStr(s.Get());
+  }
+  // The class's module and name, the module left out for built-in classes.
+  TPyRef module(PyObject_GetAttrString(type, "__module__"));
+  TPyRef qualname(PyObject_GetAttrString(type, "__qualname__"));
+  std::string name = PyObjectToStr(qualname.Get());
+  std::string moduleName = PyObjectToStr(module.Get());
+  if (!moduleName.empty() && moduleName != "builtins") name = moduleName + "." + name;
+  if (value) *value = v.Release();
+  return name;
+}
+
+// One module object for the tests of a binary, made on first use.
+inline PyObject* TestModule() {
+  static PyObject* module = CreatePythonModule(
+      [] { return TPythonModuleType::Create<TPythonInterBaseModuleType>(); });
+  return module;
+}

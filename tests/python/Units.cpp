@@ -1,0 +1,27 @@
+// This test program's ordered start-up: the steps of the layers it links, in
+// load order, and an embedded interpreter that stops before the module units.
+#include "python/Python_Consts.h"
+#include "python/Python_InterBaseModule.h"
+#include "python/Python_Module.h"
+#include "tests/support/TestUnits.h"
+
+#include "foundation/CLRClasses.h"
+#include "foundation/CRFunctions.h"
+
+static void StartInterpreter() { Py_InitializeEx(0); }
+static void StopInterpreter() noexcept { Py_FinalizeEx(); }
+
+static const bool units = UseTestUnits({
+    {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},
+    {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
+    {TUnitSlot::FormatSettings, "Python_Consts", PythonConstsInit, PythonConstsFinal},
+    {TUnitSlot::PythonClasses, "Python_Module", PythonModuleInit, PythonModuleFinal},
+    {TUnitSlot::PythonInterBase, "Python_InterBase", PythonInterBaseInit, nullptr},
+    {TUnitSlot::PythonInterBase, "Interpreter", StartInterpreter, StopInterpreter},
+});
+
+#ifdef IB_HAVE_PYTHON_LEAK_SUPPRESSIONS
+#include "PythonLeakSuppressions.h"
+// The sanitizer runtime asks for these at start-up.
+extern "C" const char* __lsan_default_suppressions() { return kPythonLeakSuppressions; }
+#endif

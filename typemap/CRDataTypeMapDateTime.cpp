@@ -1,0 +1,194 @@
+// Converters from dtDate (a day number), dtTime (milliseconds of the day) and
+// dtDateTime (day times 86400000 plus milliseconds) to every target, and the
+// writers they share with the time-stamp converters.
+#include "typemap/CRDataTypeMapDateTime.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "foundation/CRFunctions.h"
+#include "runtime/DateTime.h"
+#include "runtime/FormatSettings.h"
+#include "runtime/Variant.h"
+
+TSQLTimeStampOffset WithLocalZone(const TSQLTimeStamp& Stamp) {
+  TSQLTimeStampOffset result = NullSQLTimeStampOffset;
+  std::memcpy(&result, &Stamp, sizeof Stamp);
+  const int32_t minutes = GetUtcOffsetMinutes();
+  result.TimeZoneHour = static_cast<int16_t>(minutes / 60);
+  result.TimeZoneMinute = static_cast<int16_t>(std::abs(minutes) % 60);
+  return result;
+}
+
+TConvertStatus PutDateText(TConvertInfo& Info, const TDateText& Printed, TTextTarget Target) {
+  TConvertStatus status = PutNumberText(Info, Printed.Text, Target);
+  if (status == csStringTruncated) status = csValueOverflow;
+  return Printed.Status != csSuccess ? Printed.Status : status;
+}
+
+TConvertStatus PutDateMemo(TConvertInfo& Info, const TDateText& Printed, bool Wide) {
+  const TConvertStatus status = PutNumberMemo(Info, Printed.Text, Wide, csSuccess);
+  return Printed.Status != csSuccess ? Printed.Status : status;
+}
+
+namespace {
+
+// The best pair of an invalid source: 1899-12-30 at midnight.
+constexpr TTimeStamp MidnightPair{0, DateDelta};
+
+TConvertStatus DatePair(const TConvertInfo& Info, TTimeStamp& Pair) {
+  const int32_t day = LoadValue<int32_t>(Info.Source);
+  if (day <= 0) {
+    Pair = MidnightPair;
+    return csInvalidDateTimeValue;
+  }
+  Pair = TTimeStamp{0, day};
+  return csSuccess;
+}
+
+// The time on 1899-12-30; no upper bound is tested.
+TConvertStatus TimePair(const TConvertInfo& Info, TTimeStamp& Pair) {
+  const int32_t time = LoadValue<int32_t>(Info.Source);
+  if (time < 0) {
+    Pair = MidnightPair;
+    return csInvalidDateTimeValue;
+  }
+  Pair = TTimeStamp{time, DateDelta};
+  return csSuccess;
+}
+
+// The milliseconds cut toward zero and split into day and time of day. A
+// negative day stands in as 1899-12-30 and a negative time as midnight. A
+// value that is not a number, or whose day a day number cannot hold, is
+// invalid as a whole.
+TConvertStatus DateTimePair(const TConvertInfo& Info, TTimeStamp& Pair) {
+  const double v = LoadValue<double>(Info.Source);
+  constexpr double bound = static_cast<double>(std::numeric_limits<int32_t>::max()) * MSecsPerDay;
+  if (!std::isfinite(v) || std::fabs(v) >= bound) {
+    Pair = MidnightPair;
+    return csInvalidDateTimeValue;
+  }
+  const int64_t m = static_cast<int64_t>(v);
+  const int64_t day = m / MSecsPerDay;
+  const int64_t time = m - day * MSecsPerDay;
+  Pair = TTimeStamp{static_cast<int32_t>(time < 0 ? 0 : time),
+                    static_cast<int32_t>(day < 0 ? DateDelta : day)};
+  return day < 0 || time < 0 ? csInvalidDateTimeValue : csSuccess;
+}
+
+// A time stamp of the pair, without and with the local zone; a day of 0
+// raises the conversion error of TimeStampToDateTime.
+TSQLTimeStamp PairStamp(const TTimeStamp& Pair) {
+  return DateTimeToSQLTimeStamp(TimeStampToDateTime(Pair));
+}
+TSQLTimeStampOffset PairStampOffset(const TTimeStamp& Pair) {
+  return WithLocalZone(PairStamp(Pair));
+}
+
+template <TDayTimeGetter Get>
+constexpr TConvertProcedure ToStamp = DayTimeToValue<Get, TSQLTimeStamp, PairStamp>;
+template <TDayTimeGetter Get>
+constexpr TConvertProcedure ToStampOffset =
+    DayTimeToValue<Get, TSQLTimeStampOffset, PairStampOffset>;
+
+using TDefaultForm = std::string (*)(TDateTime Value, const TFormatSettings& Settings);
+
+// With a format (cut to the destination's length) the value printed by it,
+// without one the source's default form, both with the process-wide
+// settings; an invalid source prints nothing.
+template <TDayTimeGetter Get, TDefaultForm Default>
+TDateText PrintDayTime(const TConvertInfo& Info) {
+  TTimeStamp pair;
+  const std::string format = TDataConverters::CutDateTimeFormat(Info.Format, Info.DestLen);
+  const TConvertStatus status = Get(Info, pair);
+  if (status != csSuccess) return TDateText{"", status};
+  const TDateTime value = TimeStampToDateTime(pair);
+  const TFormatSettings& settings = DefaultFormatSettings();
+  return TDateText{format.empty() ? Default(value, settings)
+                                  : FormatDateTime(format, value, settings),
+                   csSuccess};
+}
+
+constexpr TDatePrinter PrintDate = PrintDayTime<DatePair, DateToStr>;
+constexpr TDatePrinter PrintTime = PrintDayTime<TimePair, TimeToStr>;
+constexpr TDatePrinter PrintDateTime = PrintDayTime<DateTimePair, DateTimeToStr>;
+
+// Dates and times are not tested first: a day of 0 or less or a negative
+// time raises the conversion error of TimeStampToDateTime.
+TConvertStatus DateVariant(TConvertInfo& Info) {
+  const TTimeStamp pair{0, LoadValue<int32_t>(Info.Source)};
+  PutVariantValue(Info, Variant::FromDateTime(TimeStampToDateTime(pair)));
+  return csSuccess;
+}
+
+TConvertStatus TimeVariant(TConvertInfo& Info) {
+  const TTimeStamp pair{LoadValue<int32_t>(Info.Source), DateDelta};
+  PutVariantValue(Info, Variant::FromDateTime(TimeStampToDateTime(pair)));
+  return csSuccess;
+}
+
+TConvertStatus DateTimeVariant(TConvertInfo& Info) {
+  TTimeStamp pair;
+  const TConvertStatus status = DateTimePair(Info, pair);
+  if (status != csSuccess && !Info.IgnoreConvertErrors) return status;
+  PutVariantValue(Info, Variant::FromDateTime(TimeStampToDateTime(pair)));
+  return status;
+}
+
+}  // namespace
+
+// From dtDate.
+IB_CONVERTER(DateToDateTime, DayTimeToMSecs<DatePair>)
+IB_CONVERTER(DateToSQLTimeStamp, ToStamp<DatePair>)
+IB_CONVERTER(DateToSQLTimeStampOffset, ToStampOffset<DatePair>)
+IB_CONVERTER(DateToString, PrintedToText<PrintDate, TTextTarget::String>)
+IB_CONVERTER(DateToWideString, PrintedToText<PrintDate, TTextTarget::WideString>)
+IB_CONVERTER(DateToExtString, PrintedToText<PrintDate, TTextTarget::ExtString>)
+IB_CONVERTER(DateToExtWideString, PrintedToText<PrintDate, TTextTarget::ExtWideString>)
+IB_CONVERTER(DateToMemo, PrintedToMemo<PrintDate, false>)
+IB_CONVERTER(DateToWideMemo, PrintedToMemo<PrintDate, true>)
+IB_CONVERTER(DateToBytes, NumberToBytes<int32_t, TBytesTarget::Bytes>)
+IB_CONVERTER(DateToVarBytes, NumberToBytes<int32_t, TBytesTarget::VarBytes>)
+IB_CONVERTER(DateToExtBytes, NumberToBytes<int32_t, TBytesTarget::ExtBytes>)
+IB_CONVERTER(DateToExtVarBytes, NumberToBytes<int32_t, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(DateToBlob, NumberToBytes<int32_t, TBytesTarget::Blob>)
+IB_CONVERTER(DateToVariant, DateVariant)
+
+// From dtTime.
+IB_CONVERTER(TimeToDateTime, DayTimeToMSecs<TimePair>)
+IB_CONVERTER(TimeToSQLTimeStamp, ToStamp<TimePair>)
+IB_CONVERTER(TimeToSQLTimeStampOffset, ToStampOffset<TimePair>)
+IB_CONVERTER(TimeToString, PrintedToText<PrintTime, TTextTarget::String>)
+IB_CONVERTER(TimeToWideString, PrintedToText<PrintTime, TTextTarget::WideString>)
+IB_CONVERTER(TimeToExtString, PrintedToText<PrintTime, TTextTarget::ExtString>)
+IB_CONVERTER(TimeToExtWideString, PrintedToText<PrintTime, TTextTarget::ExtWideString>)
+IB_CONVERTER(TimeToMemo, PrintedToMemo<PrintTime, false>)
+IB_CONVERTER(TimeToWideMemo, PrintedToMemo<PrintTime, true>)
+IB_CONVERTER(TimeToBytes, NumberToBytes<int32_t, TBytesTarget::Bytes>)
+IB_CONVERTER(TimeToVarBytes, NumberToBytes<int32_t, TBytesTarget::VarBytes>)
+IB_CONVERTER(TimeToExtBytes, NumberToBytes<int32_t, TBytesTarget::ExtBytes>)
+IB_CONVERTER(TimeToExtVarBytes, NumberToBytes<int32_t, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(TimeToBlob, NumberToBytes<int32_t, TBytesTarget::Blob>)
+IB_CONVERTER(TimeToVariant, TimeVariant)
+
+// From dtDateTime.
+IB_CONVERTER(DateTimeToDate, DayTimePart<DateTimePair, false>)
+IB_CONVERTER(DateTimeToTime, DayTimePart<DateTimePair, true>)
+IB_CONVERTER(DateTimeToSQLTimeStamp, ToStamp<DateTimePair>)
+IB_CONVERTER(DateTimeToSQLTimeStampOffset, ToStampOffset<DateTimePair>)
+IB_CONVERTER(DateTimeToString, PrintedToText<PrintDateTime, TTextTarget::String>)
+IB_CONVERTER(DateTimeToWideString, PrintedToText<PrintDateTime, TTextTarget::WideString>)
+IB_CONVERTER(DateTimeToExtString, PrintedToText<PrintDateTime, TTextTarget::ExtString>)
+IB_CONVERTER(DateTimeToExtWideString, PrintedToText<PrintDateTime, TTextTarget::ExtWideString>)
+IB_CONVERTER(DateTimeToMemo, PrintedToMemo<PrintDateTime, false>)
+IB_CONVERTER(DateTimeToWideMemo, PrintedToMemo<PrintDateTime, true>)
+IB_CONVERTER(DateTimeToBytes, NumberToBytes<double, TBytesTarget::Bytes>)
+IB_CONVERTER(DateTimeToVarBytes, NumberToBytes<double, TBytesTarget::VarBytes>)
+IB_CONVERTER(DateTimeToExtBytes, NumberToBytes<double, TBytesTarget::ExtBytes>)
+IB_CONVERTER(DateTimeToExtVarBytes, NumberToBytes<double, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(DateTimeToBlob, NumberToBytes<double, TBytesTarget::Blob>)
+IB_CONVERTER(DateTimeToVariant, DateTimeVariant)
