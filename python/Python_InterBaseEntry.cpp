@@ -2,6 +2,7 @@
 // which runs when the shared object loads.
 #include <string>
 
+#include "dataaccess/CRConnectionPool.h"
 #include "dataaccess/CRConnectionString.h"
 #include "dataaccess/CRSQLInfo.h"
 #include "foundation/CLRClasses.h"
@@ -50,6 +51,7 @@ private:
       {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
       {TUnitSlot::ConnectionStrings, "CRConnectionString", CRConnectionStringInit,
        CRConnectionStringFinal},
+      {TUnitSlot::PoolManagers, "CRConnectionPool", CRConnectionPoolInit, CRConnectionPoolFinal},
       {TUnitSlot::SQLInfo, "CRAccess", SQLInfoInit, SQLInfoFinal},
       {TUnitSlot::RecordStore, "FilterExpression", FilterExpressionInit, FilterExpressionFinal},
       {TUnitSlot::PythonClasses, "Python_Module", PythonModuleInit, PythonModuleFinal},

@@ -2,10 +2,11 @@
 // load order.
 #include "tests/support/TestUnits.h"
 
-#include "foundation/CLRClasses.h"
-#include "foundation/CRFunctions.h"
+#include "dataaccess/CRConnectionPool.h"
 #include "dataaccess/CRConnectionString.h"
 #include "dataaccess/CRSQLInfo.h"
+#include "foundation/CLRClasses.h"
+#include "foundation/CRFunctions.h"
 #include "foundation/CRParser.h"
 #include "foundation/CRTimeStampVariant.h"
 #include "typemap/CRDataTypeMap.h"
@@ -19,5 +20,6 @@ static const bool units = UseTestUnits({
     {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
     {TUnitSlot::ConnectionStrings, "CRConnectionString", CRConnectionStringInit,
      CRConnectionStringFinal},
+    {TUnitSlot::PoolManagers, "CRConnectionPool", CRConnectionPoolInit, CRConnectionPoolFinal},
     {TUnitSlot::SQLInfo, "CRAccess", SQLInfoInit, SQLInfoFinal},
 });
