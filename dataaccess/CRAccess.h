@@ -1,7 +1,7 @@
 // The data-access core: property ids and shared enumerations, the provider
 // classes (connection, transaction, command and its parameters, record set),
-// failover, shared values, the alerter, loader and metadata bases, and the
-// unit routines.
+// failover, shared values, the alerter, loader and metadata bases, SQL
+// information, and the unit routines.
 // Chief header of the data-access layer.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "dataaccess/CRParams.h"
 #include "dataaccess/CRProps.h"
 #include "dataaccess/CRRecordSet.h"
+#include "dataaccess/CRSQLInfo.h"
 #include "dataaccess/CRSharedObject.h"
 #include "dataaccess/CRTransaction.h"
 #include "dataaccess/CRVio.h"

@@ -51,6 +51,7 @@ TCRCommand::~TCRCommand() {
   BatchCommand.reset();
   Params.reset();
   ParamsInfo.reset();
+  OwnSQLInfo.reset();
 }
 
 // ---- slots a provider fills or extends ----
@@ -61,6 +62,16 @@ bool TCRCommand::IgnoreParam(int, int) { return false; }
 
 TSQLParserClass TCRCommand::GetParserClass() const {
   RaiseAbstract("TCRCommand.GetParserClass", true);
+}
+
+std::unique_ptr<TSQLInfo> TCRCommand::CreateSQLInfo() const {
+  return GetSQLInfoClass()(GetParserClass());
+}
+
+TSQLInfo* TCRCommand::GetSQLInfo() {
+  if (TCRConnection* connection = GetConnection()) return connection->GetSQLInfo();
+  if (!OwnSQLInfo) OwnSQLInfo = CreateSQLInfo();
+  return OwnSQLInfo.get();
 }
 
 void TCRCommand::Prepare() { SetCursorState(csPrepared); }
@@ -111,6 +122,7 @@ std::string TCRCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList,
   if (SQL.find_first_of(":?") == std::string::npos) return SQL;
 
   FParsedSQLType = qtUnknown;
+  const TSQLInfo& info = *GetSQLInfo();
   const auto length = static_cast<int64_t>(SQL.size());
   AnsiStringBuilder builder(static_cast<int32_t>(length + length / 2));
   std::unique_ptr<TSQLParser> parser = NewScanParser(GetParserClass(), SQL, false);
@@ -125,7 +137,7 @@ std::string TCRCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList,
       builder.AppendBuf(SQL.data(), static_cast<int32_t>(copied),
                         static_cast<int32_t>(marker - copied));
       copied = marker;
-      ParseMarker(*parser, builder, ParamList, RenamePrefix, prev, paramNo, copied);
+      ParseMarker(*parser, builder, ParamList, RenamePrefix, info, prev, paramNo, copied);
       ++paramNo;
     } else if (FParsedSQLType == qtUnknown) {
       switch (code) {
@@ -137,11 +149,11 @@ std::string TCRCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList,
         default:
           if (code == lxAS && afterWith)
             FParsedSQLType = qtSelect;
-          else if (IsCursorLexem(code))
+          else if (info.IsCursorLexem(code))
             FParsedSQLType = qtCursor;
           break;
       }
-    } else if (code == lxRETURNING && SupportsReturning()) {
+    } else if (code == lxRETURNING && info.SupportsReturning()) {
       if (FParsedSQLType == qtInsert) FParsedSQLType = qtInsertReturning;
       else if (FParsedSQLType == qtUpdate) FParsedSQLType = qtUpdateReturning;
     }
@@ -153,8 +165,8 @@ std::string TCRCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList,
 }
 
 void TCRCommand::ParseMarker(TSQLParser& Parser, AnsiStringBuilder& Builder, TParamDescs* ParamList,
-                             const std::string& RenamePrefix, int PrevCode, int32_t ParamNo,
-                             int64_t& Copied) {
+                             const std::string& RenamePrefix, const TSQLInfo& Info, int PrevCode,
+                             int32_t ParamNo, int64_t& Copied) {
   std::string text;
   int code = Parser.GetNextNoKeywords(text);
   const bool at = code == lcAt;
@@ -177,7 +189,7 @@ void TCRCommand::ParseMarker(TSQLParser& Parser, AnsiStringBuilder& Builder, TPa
       else
         Parser.Back();
     }
-    if (name.size() >= 2 && name.front() == LeftQuote() && name.back() == RightQuote())
+    if (name.size() >= 2 && name.front() == Info.LeftQuote() && name.back() == Info.RightQuote())
       name = name.substr(1, name.size() - 2);
   }
 
@@ -203,6 +215,7 @@ void TCRCommand::DetectSQLType() { ParseSQLType(FFinalSQL); }
 
 void TCRCommand::ParseSQLType(const std::string& SQL) {
   FParsedSQLType = qtUnknown;
+  const TSQLInfo& info = *GetSQLInfo();
   std::unique_ptr<TSQLParser> parser = NewScanParser(GetParserClass(), SQL, true);
   const int code = parser->GetNextCode();
   switch (code) {
@@ -211,7 +224,7 @@ void TCRCommand::ParseSQLType(const std::string& SQL) {
     case lxUPDATE: {
       const bool insert = code == lxINSERT;
       FParsedSQLType = insert ? qtInsert : qtUpdate;
-      if (SupportsReturning() && parser->ToLexem(lxRETURNING) == lxRETURNING)
+      if (info.SupportsReturning() && parser->ToLexem(lxRETURNING) == lxRETURNING)
         FParsedSQLType = insert ? qtInsertReturning : qtUpdateReturning;
       break;
     }
@@ -226,7 +239,7 @@ void TCRCommand::ParseSQLType(const std::string& SQL) {
       break;
     }
     default:
-      if (IsCursorLexem(code)) FParsedSQLType = qtCursor;
+      if (info.IsCursorLexem(code)) FParsedSQLType = qtCursor;
       break;
   }
 }
@@ -328,6 +341,7 @@ void TCRCommand::Execute(int32_t Iters, int32_t Offset) {
 }
 
 // ---- property ids ----
+
 
 bool TCRCommand::SetProp(int32_t Prop, const Variant& Value) {
   switch (Prop) {

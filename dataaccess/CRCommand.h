@@ -11,6 +11,7 @@
 
 #include "dataaccess/CRParams.h"
 #include "dataaccess/CRProps.h"
+#include "dataaccess/CRSQLInfo.h"
 #include "foundation/CRParser.h"
 #include "runtime/Object.h"
 #include "runtime/Variant.h"
@@ -39,6 +40,8 @@ public:
   static TCRMapRulesClass GetMapRulesClass() { return &TCRMapRules::Create; }
 
   // ---- virtual operations ----
+  // A new SQL information of GetSQLInfoClass over GetParserClass.
+  virtual std::unique_ptr<TSQLInfo> CreateSQLInfo() const;
   // Called after each parameter occurrence the base scan accepted.
   virtual void ParamParsed(AnsiStringBuilder& Builder, TSQLParser& Parser, TParamDesc* Param);
   // True leaves a marker as text. Code is the lexeme after the marker,
@@ -54,7 +57,10 @@ public:
   virtual bool NeedSavepointForBatch() { return false; }
   // Runs the batch command once over Iters rows from Offset.
   virtual void ExecuteBatch(int32_t Iters, int32_t Offset);
-  // "The TCRCommand.GetParserClass function must be overriden".
+  virtual TCRTableInfoClass GetTableInfoClass() const { return &TCRTableInfo::Create; }
+  virtual TSQLInfoClass GetSQLInfoClass() const { return &TSQLInfo::Create; }
+  // The base has no lexer: "The TCRCommand.GetParserClass function must be
+  // overriden".
   virtual TSQLParserClass GetParserClass() const;
   virtual TParamDescClass GetParamDescClass() const { return &TParamDesc::Create; }
   virtual void Prepare();
@@ -95,6 +101,9 @@ public:
   virtual void BreakExec() {}
 
   // ---- non-virtual operations ----
+  // The connection's SQL information; without a connection the command's
+  // own, made by CreateSQLInfo on first use.
+  TSQLInfo* GetSQLInfo();
   TCRCommand* GetBatchCommand() const { return BatchCommand.get(); }
   TCRCommand* GetParentCommand() const { return ParentCommand; }
   // Records an occurrence: Name, the 1-based start and exclusive end of the
@@ -120,13 +129,7 @@ public:
   bool Executing = false;
 
 protected:
-  // What the scans ask of the SQL information: the identifier quotes,
-  // which other first keywords open a cursor, and whether RETURNING counts.
-  virtual char LeftQuote() { return '"'; }
-  virtual char RightQuote() { return '"'; }
-  virtual bool IsCursorLexem(int) { return false; }
-  virtual bool SupportsReturning() { return false; }
-
+  std::unique_ptr<TSQLInfo> OwnSQLInfo;  // made when needed without a connection
   TCRConnection* FConnection = nullptr;
   TCRTransaction* FTransaction = nullptr;
   TCRCommand* ParentCommand = nullptr;  // on a batch command: its creator
@@ -151,6 +154,6 @@ protected:
 private:
   // The marker step of ParseSQL at a ':' or '?' just read.
   void ParseMarker(TSQLParser& Parser, AnsiStringBuilder& Builder, TParamDescs* Params,
-                   const std::string& RenamePrefix, int PrevCode, int32_t ParamNo,
-                   int64_t& Copied);
+                   const std::string& RenamePrefix, const TSQLInfo& Info, int PrevCode,
+                   int32_t ParamNo, int64_t& Copied);
 };

@@ -60,8 +60,27 @@ public:
   }
 };
 
-// A command of the SQL lexer that keeps its cursor state; the statement-type
-// answers of the SQL information are switches.
+// The statement-type answers of the test SQL information.
+struct TSQLInfoAnswers {
+  bool Returning = false;
+  int CursorCode = -1;
+};
+TSQLInfoAnswers Answers;
+
+class TTestSQLInfo : public TSQLInfo {
+  IB_OBJECT_CLASS(TTestSQLInfo, TSQLInfo)
+
+public:
+  using TSQLInfo::TSQLInfo;
+  static std::unique_ptr<TSQLInfo> Create(TSQLParserClass ParserClass) {
+    return std::make_unique<TTestSQLInfo>(ParserClass);
+  }
+  bool SupportsReturning() const override { return Answers.Returning; }
+  bool IsCursorLexem(int Code) const override { return Code == Answers.CursorCode; }
+};
+
+// A command of the SQL lexer and the test SQL information that keeps its
+// cursor state.
 class TTestCommand : public TCRCommand {
   IB_OBJECT_CLASS(TTestCommand, TCRCommand)
 
@@ -69,6 +88,7 @@ public:
   static TCRCommand* Create() { return new TTestCommand(); }
 
   TSQLParserClass GetParserClass() const override { return &TSQLParser::Create; }
+  TSQLInfoClass GetSQLInfoClass() const override { return &TTestSQLInfo::Create; }
   TCursorState GetCursorState() override { return State; }
   void SetCursorState(TCursorState Value) override { State = Value; }
   bool GetPrepared() override { return State >= csPrepared; }
@@ -94,16 +114,10 @@ public:
     Parsed.back() += "@" + std::to_string(Builder.Length());
   }
 
-  bool Returning = false;
-  int CursorCode = -1;
   int IgnoredCode = 0;
   int IgnoredAfter = 0;
   std::vector<std::string> Parsed;
   TCursorState State = csInactive;
-
-protected:
-  bool SupportsReturning() override { return Returning; }
-  bool IsCursorLexem(int Code) override { return Code == CursorCode; }
 };
 
 class TBatchConnection : public TFakeConnection {
@@ -122,9 +136,14 @@ std::vector<std::string> NamesOf(const TCRCommand& Command) {
   return names;
 }
 
+class CommandScan : public ::testing::Test {
+protected:
+  void SetUp() override { Answers = TSQLInfoAnswers(); }
+};
+
 }  // namespace
 
-TEST(CommandScan, MarkersBecomeQuestionMarksWithNamedOccurrences) {
+TEST_F(CommandScan, MarkersBecomeQuestionMarksWithNamedOccurrences) {
   struct Case {
     const char* SQL;
     const char* Final;
@@ -169,7 +188,7 @@ TEST(CommandScan, MarkersBecomeQuestionMarksWithNamedOccurrences) {
   }
 }
 
-TEST(CommandScan, TextWithoutMarkersStaysUnparsed) {
+TEST_F(CommandScan, TextWithoutMarkersStaysUnparsed) {
   TTestCommand command;
   command.SetSQL("SELECT 1");
   EXPECT_EQ(command.GetFinalSQL(), "SELECT 1");
@@ -177,18 +196,18 @@ TEST(CommandScan, TextWithoutMarkersStaysUnparsed) {
   EXPECT_EQ(command.GetParams()->Count(), 0);
 }
 
-TEST(CommandScan, ReturningCountsWhenTheDatabaseSupportsIt) {
+TEST_F(CommandScan, ReturningCountsWhenTheDatabaseSupportsIt) {
   TTestCommand command;
   command.SetSQL("INSERT INTO T VALUES (:A) RETURNING ID");
   EXPECT_EQ(command.GetParsedSQLType(), qtInsert);
-  command.Returning = true;
+  Answers.Returning = true;
   command.SetSQL("INSERT INTO T VALUES (:A) RETURNING ID");
   EXPECT_EQ(command.GetParsedSQLType(), qtInsertReturning);
   command.SetSQL("UPDATE T SET A = :A RETURNING ID");
   EXPECT_EQ(command.GetParsedSQLType(), qtUpdateReturning);
 }
 
-TEST(CommandScan, ParametersKeptOrLeftOutOfTheList) {
+TEST_F(CommandScan, ParametersKeptOrLeftOutOfTheList) {
   TTestCommand command;
   command.SetSQL("SELECT :A, :B FROM T");
   TParamDesc* a = command.GetParams()->GetItem(0);
@@ -216,7 +235,7 @@ TEST(CommandScan, ParametersKeptOrLeftOutOfTheList) {
   EXPECT_EQ(command.GetFinalSQL(), "SELECT :A FROM T");
 }
 
-TEST(CommandScan, ProviderHooksSeeEachMarker) {
+TEST_F(CommandScan, ProviderHooksSeeEachMarker) {
   TTestCommand command;
   command.IgnoredCode = LexemeIdentifier;
   command.IgnoredAfter = 19;  // "="
@@ -226,7 +245,7 @@ TEST(CommandScan, ProviderHooksSeeEachMarker) {
   EXPECT_EQ(command.Parsed, (std::vector<std::string>{"A@8", "p2@37"}));
 }
 
-TEST(CommandScan, ParseSQLTypeReadsTheFirstKeyword) {
+TEST_F(CommandScan, ParseSQLTypeReadsTheFirstKeyword) {
   struct Case {
     const char* SQL;
     TParsedSQLType Type;
@@ -252,15 +271,27 @@ TEST(CommandScan, ParseSQLTypeReadsTheFirstKeyword) {
     EXPECT_EQ(command.GetParsedSQLType(), c.Type);
   }
   TTestCommand command;
-  command.Returning = true;
+  Answers.Returning = true;
   command.ParseSQLType("INSERT INTO T VALUES (1) RETURNING ID");
   EXPECT_EQ(command.GetParsedSQLType(), qtInsertReturning);
-  command.CursorCode = 114;  // EXECUTE
+  Answers.CursorCode = 114;  // EXECUTE
   command.ParseSQLType("EXECUTE PROCEDURE P");
   EXPECT_EQ(command.GetParsedSQLType(), qtCursor);
 }
 
-TEST(CommandScan, TheBaseNamesNoParser) {
+TEST_F(CommandScan, SQLInformationComesFromTheConnectionOrTheCommand) {
+  TTestCommand command;
+  TSQLInfo* own = command.GetSQLInfo();
+  ASSERT_NE(dynamic_cast<TTestSQLInfo*>(own), nullptr);
+  EXPECT_EQ(own->ParserClass, &TSQLParser::Create);
+  EXPECT_EQ(command.GetSQLInfo(), own);
+  std::unique_ptr<TCRConnection> connection(TBatchConnection::Create());
+  command.SetConnection(connection.get());
+  EXPECT_EQ(command.GetSQLInfo(), connection->GetSQLInfo());
+  EXPECT_NE(command.GetSQLInfo(), own);
+}
+
+TEST_F(CommandScan, TheBaseNamesNoParser) {
   TFakeCommand command;
   EXPECT_EQ(MessageOf<Exception>([&] { command.SetSQL("SELECT :A FROM T"); }),
             "The TCRCommand.GetParserClass function must be overriden");
@@ -272,6 +303,7 @@ class CommandBatch : public ::testing::Test {
 protected:
   void SetUp() override {
     Script = TBatchScript();
+    Answers = TSQLInfoAnswers();
     connection.reset(TBatchConnection::Create());
     command.SetConnection(connection.get());
     command.SetSQL("INSERT INTO T VALUES (:A)");

@@ -3,6 +3,8 @@
 #include "tests/support/TestUnits.h"
 
 #include "dataaccess/CRConnectionPool.h"
+#include "dataaccess/CRConnectionString.h"
+#include "dataaccess/CRSQLInfo.h"
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/CRParser.h"
@@ -16,5 +18,8 @@ static const bool units = UseTestUnits({
     {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
     {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
     {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
+    {TUnitSlot::ConnectionStrings, "CRConnectionString", CRConnectionStringInit,
+     CRConnectionStringFinal},
     {TUnitSlot::PoolManagers, "CRConnectionPool", CRConnectionPoolInit, CRConnectionPoolFinal},
+    {TUnitSlot::SQLInfo, "CRAccess", SQLInfoInit, SQLInfoFinal},
 });
