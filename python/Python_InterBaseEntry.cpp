@@ -8,6 +8,7 @@
 #include "foundation/CRTimeStampVariant.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCDataTypeMap.h"
+#include "interbase/IBCParser.h"
 #include "python/Python_Consts.h"
 #include "python/Python_InterBaseModule.h"
 #include "python/Python_Module.h"
@@ -48,6 +49,7 @@ private:
       {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
       {TUnitSlot::RecordStore, "FilterExpression", FilterExpressionInit, FilterExpressionFinal},
       {TUnitSlot::PythonClasses, "Python_Module", PythonModuleInit, PythonModuleFinal},
+      {TUnitSlot::InterBaseKeywords, "IBCParser", IBCParserInit, IBCParserFinal},
       {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
       {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
       {TUnitSlot::PythonInterBase, "Python_InterBase", PythonInterBaseInit, nullptr},

@@ -4,9 +4,11 @@
 
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
+#include "foundation/CRParser.h"
 #include "foundation/CRTimeStampVariant.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCDataTypeMap.h"
+#include "interbase/IBCParser.h"
 #include "typemap/CRDataTypeMap.h"
 
 static const bool units = UseTestUnits({
@@ -14,7 +16,9 @@ static const bool units = UseTestUnits({
     {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
     {TUnitSlot::FormatSettings, "ModuleFormatSettings", SetModuleFormatSettings, nullptr},
     {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
+    {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
     {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
+    {TUnitSlot::InterBaseKeywords, "IBCParser", IBCParserInit, IBCParserFinal},
     {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
     {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
 });
