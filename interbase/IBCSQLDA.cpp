@@ -5,9 +5,8 @@
 
 #include <cstring>
 
-#include "dataaccess/CRConnection.h"
-#include "dataaccess/CRProps.h"
 #include "interbase/IBCCall.h"
+#include "interbase/IBCConnection.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCEncodings.h"
@@ -163,11 +162,7 @@ void TSQLVARAccessor::SetName(int Which, const std::string& Value) {
 
 TSQLDA::~TSQLDA() { FreeVars(); }
 
-bool TSQLDA::UseUnicode() const {
-  if (!FConnection) return false;
-  Variant value;
-  return FConnection->GetProp(prUseUnicode, value) && value.AsBoolean();
-}
+bool TSQLDA::UseUnicode() const { return FConnection && FConnection->UseUnicode; }
 
 void TSQLDA::AllocVars(int Count) {
   if (Count < 0 || (FArea && SqlN() == Count)) return;

@@ -12,7 +12,7 @@
 
 #include "runtime/Object.h"
 
-class TCRConnection;
+class TGDSConnection;
 
 // The area header both layouts share, as the client API publishes it; the
 // first variable follows at XSQLDAHeaderSize (the client's own struct ends in
@@ -168,12 +168,12 @@ private:
 
 // One descriptor area: owns its zero-filled memory and one accessor per
 // allocated variable. The connection, when given, decides by its Unicode
-// setting how names read.
+// setting how names read; it outlives the area.
 class TSQLDA : public TObject {
   IB_OBJECT_CLASS(TSQLDA, TObject)
 
 public:
-  TSQLDA(TCRConnection* Connection, TXSQLVARType Layout)
+  TSQLDA(TGDSConnection* Connection, TXSQLVARType Layout)
       : FConnection(Connection), FLayout(Layout) {}
   ~TSQLDA() override;
   TSQLDA(const TSQLDA&) = delete;
@@ -195,8 +195,8 @@ public:
   // The area's bytes: 24 plus the variables.
   size_t AreaSize() const { return FAreaSize; }
   TXSQLVARType Layout() const { return FLayout; }
-  TCRConnection* Connection() const { return FConnection; }
-  // The connection answers its Unicode setting; none means bytes as they are.
+  TGDSConnection* Connection() const { return FConnection; }
+  // The connection's Unicode setting; without one, names are bytes as they are.
   bool UseUnicode() const;
 
   // Header fields; 0 and no write without an area.
@@ -215,7 +215,7 @@ private:
   template <typename T>
   void WriteHeader(size_t Offset, T Value);
 
-  TCRConnection* FConnection;
+  TGDSConnection* FConnection;
   TXSQLVARType FLayout;
   std::unique_ptr<uint8_t[]> FArea;
   size_t FAreaSize = 0;

@@ -8,9 +8,7 @@
 #include <inttypes.h>
 #include <stddef.h>
 
-#include "dataaccess/CRConnection.h"
-#include "dataaccess/CRProps.h"
-#include "dataaccess/CRTransaction.h"
+#include "interbase/IBCConnection.h"
 #include "interbase/IBCSQLDA.h"
 #include "recorddata/DataTypeCodes.h"
 #include "tests/support/InterBaseApi.h"
@@ -267,41 +265,18 @@ TEST(SQLVARAccessor, NamesMustLeaveRoomForTheTerminator) {
   }
 }
 
-class TIdleTransaction : public TCRTransaction {
-  IB_OBJECT_CLASS(TIdleTransaction, TCRTransaction)
-
-public:
-  static TCRTransaction* Create() { return new TIdleTransaction(); }
-};
-
-// A connection that answers only its Unicode setting.
-class TUnicodeSetting : public TCRConnection {
-  IB_OBJECT_CLASS(TUnicodeSetting, TCRConnection)
-
-public:
-  TUnicodeSetting() = default;
-  ~TUnicodeSetting() override = default;
-  TCRTransactionClass GetTransactionClass() const override { return &TIdleTransaction::Create; }
-  void Disconnect() override {}
-  bool GetProp(int32_t Prop, Variant& Value) override {
-    if (Prop != prUseUnicode) return TCRConnection::GetProp(Prop, Value);
-    Value = Unicode;
-    return true;
-  }
-  bool Unicode = false;
-};
-
 TEST(SQLVARAccessor, NamesOfAUnicodeConnectionAreCheckedUtf8) {
-  std::unique_ptr<TUnicodeSetting> connection(TCRConnection::New<TUnicodeSetting>());
-  TSQLDA da(connection.get(), vtGDS7);
+  std::unique_ptr<TCRConnection> owner(TGDSConnection::Create());
+  auto* connection = static_cast<TGDSConnection*>(owner.get());
+  TSQLDA da(connection, vtGDS7);
   da.AllocVars(1);
   TSQLVARAccessor* v = da.GetVar(0);
   v->SetAliasName("\xC3\x84RGER");  // "ÄRGER" in UTF-8
-  connection->Unicode = true;
+  connection->UseUnicode = true;
   EXPECT_EQ(v->AliasName(), "\xC3\x84RGER");
   v->SetAliasName("\xC4RGER");  // the same word in Latin-1: not UTF-8
   EXPECT_NE(MessageOf<Exception>([&] { v->AliasName(); }), "<nothing raised>");
-  connection->Unicode = false;
+  connection->UseUnicode = false;
   EXPECT_EQ(v->AliasName(), "\xC4RGER");
 }
 
