@@ -196,7 +196,8 @@ TEST_F(SQLDAEngine, RowTravelsThroughTheAreas) {
   session_->DescribeBind(in);
   int32_t id = 1;
   const std::string name = "\xC3\x84pfel";
-  std::vector<char> varying(2 + name.size());
+  // The client copies the whole declared area, not just the used length.
+  std::vector<char> varying(size_t(SQLTypeDataSize(SQL_VARYING, in.GetVar(1)->SqlLen())));
   const int16_t length = int16_t(name.size());
   memcpy(varying.data(), &length, 2);
   memcpy(varying.data() + 2, name.data(), name.size());
