@@ -12,6 +12,7 @@
 #include "interbase/IBCCall.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCParser.h"
+#include "interbase/IBCSQLInfo.h"
 #include "python/Python_Consts.h"
 #include "python/Python_InterBaseModule.h"
 #include "python/Python_Module.h"
@@ -59,6 +60,7 @@ private:
       {TUnitSlot::InterBaseKeywords, "IBCParser", IBCParserInit, IBCParserFinal},
       {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
       {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
+      {TUnitSlot::InterBaseClasses, "IBCSQLInfo", IBCSQLInfoInit, IBCSQLInfoFinal},
       {TUnitSlot::PythonInterBase, "Python_InterBase", PythonInterBaseInit, nullptr},
   };
   std::string failure_;

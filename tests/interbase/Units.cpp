@@ -9,6 +9,7 @@
 #include "interbase/IBCCall.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCParser.h"
+#include "interbase/IBCSQLInfo.h"
 #include "typemap/CRDataTypeMap.h"
 
 static const bool units = UseTestUnits({
@@ -21,4 +22,5 @@ static const bool units = UseTestUnits({
     {TUnitSlot::InterBaseKeywords, "IBCParser", IBCParserInit, IBCParserFinal},
     {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
     {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
+    {TUnitSlot::InterBaseClasses, "IBCSQLInfo", IBCSQLInfoInit, IBCSQLInfoFinal},
 });
