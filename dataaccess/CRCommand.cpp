@@ -14,18 +14,6 @@
 
 namespace {
 
-// Codes of the SQL lexer's tables that the scans read.
-constexpr int lcComma = 12;
-constexpr int lcColon = 16;
-constexpr int lcQuestion = 21;
-constexpr int lcAt = 22;
-constexpr int lxAS = 102;
-constexpr int lxDELETE = 109;
-constexpr int lxINSERT = 122;
-constexpr int lxINTO = 124;
-constexpr int lxRETURNING = 144;
-constexpr int lxUPDATE = 154;
-
 // A lexer for the scans: comments skipped, string quotes kept, '.' as the
 // decimal separator; blanks are lexemes of their own unless skipped.
 std::unique_ptr<TSQLParser> NewScanParser(TSQLParserClass ParserClass, const std::string& SQL,
