@@ -2,8 +2,10 @@
 // load order.
 #include "tests/support/TestUnits.h"
 
+#include "dataaccess/CRConnectionString.h"
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
+#include "foundation/CRParser.h"
 #include "foundation/CRTimeStampVariant.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCDataTypeMap.h"
@@ -14,7 +16,10 @@ static const bool units = UseTestUnits({
     {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
     {TUnitSlot::FormatSettings, "ModuleFormatSettings", SetModuleFormatSettings, nullptr},
     {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
+    {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
     {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
+    {TUnitSlot::ConnectionStrings, "CRConnectionString", CRConnectionStringInit,
+     CRConnectionStringFinal},
     {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
     {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
 });
