@@ -9,6 +9,8 @@
 #include "foundation/CRTimeStampVariant.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCDataTypeMap.h"
+#include "interbase/IBCParser.h"
+#include "interbase/IBCSQLInfo.h"
 #include "typemap/CRDataTypeMap.h"
 
 static const bool units = UseTestUnits({
@@ -20,6 +22,8 @@ static const bool units = UseTestUnits({
     {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
     {TUnitSlot::ConnectionStrings, "CRConnectionString", CRConnectionStringInit,
      CRConnectionStringFinal},
+    {TUnitSlot::InterBaseKeywords, "IBCParser", IBCParserInit, IBCParserFinal},
     {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
     {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
+    {TUnitSlot::InterBaseClasses, "IBCSQLInfo", IBCSQLInfoInit, IBCSQLInfoFinal},
 });
