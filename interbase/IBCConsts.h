@@ -28,6 +28,9 @@ inline constexpr const char* SClosedConnectionInTransaction =
 inline constexpr const char* SUnsupportedIsolationLevel = "Unsupported transaction isolation level";
 inline constexpr const char* SUnsupportedTransactionIdLength =
     "Unsupported length of TransactionID (isc_info_tra_id)";
+inline constexpr const char* SInvalidCharsetName =
+    "Invalid character set name: %s (a character set is named by up to 31 letters, digits "
+    "and \"_\")";
 inline constexpr const char* SInvalidSavepointName =
     "Invalid savepoint name: %s (a savepoint is named by an identifier)";
 
