@@ -45,3 +45,6 @@ inline constexpr const char* SInTransaction = "Can't perform operation on active
 inline constexpr const char* SIllegalFilter = "Illegal filter expression";
 inline constexpr const char* SFieldNotFound = "Field %s not found";
 inline constexpr const char* SInvalidIndexFieldNames = "Invalid IndexFieldNames format!";
+
+// Values of a data type that a provider cannot handle.
+inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";
