@@ -604,6 +604,15 @@ static bool CheckArrayDesc(Call& call, const IbArrayDescV2* desc, IbArrayDesc* p
   return true;
 }
 
+// Firebird's lookup names the missing column in the status vector by a
+// pointer into the descriptor it fills, so that descriptor must outlive the
+// call: it is the thread's own, cleared for each lookup.
+static IbArrayDesc& LookupDesc() {
+  static thread_local IbArrayDesc desc;
+  desc = {};
+  return desc;
+}
+
 IB_API IbStatus isc_array_lookup_bounds2(IbStatus* status, IbHandle* db, IbHandle* tr,
                                          const char* relation, const char* field,
                                          IbArrayDescV2* desc) {
@@ -611,7 +620,7 @@ IB_API IbStatus isc_array_lookup_bounds2(IbStatus* status, IbHandle* db, IbHandl
   Cell d(call, db, kIbBadDbHandle);
   Cell t(call, tr, kIbBadTransHandle);
   if (call.Failed()) return call.Result();
-  IbArrayDesc plain = {};
+  IbArrayDesc& plain = LookupDesc();
   IbStatus result = Fb().isc_array_lookup_bounds(status, d.Fb(), t.Fb(), relation, field, &plain);
   if (result == 0 && desc) {
     ArrayDescToV2(plain, desc);
@@ -627,7 +636,7 @@ IB_API IbStatus isc_array_lookup_desc2(IbStatus* status, IbHandle* db, IbHandle*
   Cell d(call, db, kIbBadDbHandle);
   Cell t(call, tr, kIbBadTransHandle);
   if (call.Failed()) return call.Result();
-  IbArrayDesc plain = {};
+  IbArrayDesc& plain = LookupDesc();
   IbStatus result = Fb().isc_array_lookup_desc(status, d.Fb(), t.Fb(), relation, field, &plain);
   if (result == 0 && desc) {
     ArrayDescToV2(plain, desc);

@@ -381,6 +381,13 @@ TEST_F(RoundTrip, ArrayDescriptorsMustSayVersionTwo) {
   EXPECT_TRUE(id.high == 0 && id.low == 0);
 }
 
+// The failed lookup's message names the column after the call has returned.
+TEST_F(RoundTrip, FailedArrayLookupNamesTheColumn) {
+  IbArrayDescV2 desc;
+  EXPECT_NE(Gds().lookupBounds2(s_.status, &s_.db, &s_.tr, "FLAGS", "NONE_SUCH", &desc), 0);
+  EXPECT_NE(StatusText(s_.status).find("NONE_SUCH"), std::string::npos) << StatusText(s_.status);
+}
+
 // Firebird describes a Boolean element as type 23 of 1 byte; the "2" forms
 // speak InterBase's type 17 of 2 bytes, in descriptors and slices alike.
 TEST_F(RoundTrip, BooleanArrayElementsTravelAsTwoBytes) {
