@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "dataaccess/CRCommand.h"
-#include "dataaccess/CRConnectionPool.h"
 #include "dataaccess/CRRecordSet.h"
+#include "dataaccess/CRSQLInfo.h"
 #include "dataaccess/CRTransaction.h"
 #include "foundation/DAConsts.h"
 #include "runtime/ScopeExit.h"
@@ -70,6 +70,7 @@ TCRConnection::~TCRConnection() {
   MapRules.reset();
   SpareCommand.reset();
   SpareRecordSet.reset();
+  FSQLInfo.reset();
   Lock.reset();
 }
 
@@ -92,6 +93,16 @@ TCRLoaderClass TCRConnection::GetLoaderClass() const { RaiseAbstractError(); }
 TCRMetaDataClass TCRConnection::GetMetaDataClass() const { RaiseAbstractError(); }
 
 TCRMapRulesClass TCRConnection::GetMapRulesClass() const { return TCRCommand::GetMapRulesClass(); }
+
+std::unique_ptr<TSQLInfo> TCRConnection::CreateSQLInfo() {
+  const std::unique_ptr<TCRCommand> command(GetCommandClass()());
+  return command->CreateSQLInfo();
+}
+
+TSQLInfo* TCRConnection::GetSQLInfo() {
+  if (!FSQLInfo) FSQLInfo = CreateSQLInfo();
+  return FSQLInfo.get();
+}
 
 TSharedObject* TCRConnection::CreateObject(uint16_t, TCRTransaction*) {
   throw Exception(SOperationNotSupported);
@@ -132,7 +143,7 @@ void TCRConnection::ReturnToPool() {
   Component = nullptr;
   // Read before the pool decides: a connection it does not keep is gone.
   TCRIOHandler* handler = IOHandler;
-  if (Pool->ReturnConnection(this) && handler) TCRIOHandlerUtils::RegisterClient(handler, this);
+  if (Pool.ReturnConnection(this) && handler) TCRIOHandlerUtils::RegisterClient(handler, this);
 }
 
 bool TCRConnection::SetProp(int32_t Prop, const Variant& Value) {

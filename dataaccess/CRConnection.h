@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "dataaccess/CRPoolRef.h"
 #include "dataaccess/CRProps.h"
 #include "dataaccess/CRVio.h"
 #include "recorddata/MemData.h"
@@ -25,7 +26,7 @@ class TCRCommand;
 class TCRRecordSet;
 class TCRLoader;
 class TCRMetaData;
-class TCRConnectionPool;
+class TSQLInfo;
 
 // Class references: each points to its class's static Create, which makes an
 // object of that class with everything its construction needs.
@@ -112,14 +113,21 @@ public:
   virtual void SetServer(const std::string& Value) { Server = Value; }
   virtual void CheckIsValid();
   // Hands the connection back to the pool that lent it, which keeps it idle
-  // or destroys it; either way the caller no longer owns it. A connection
-  // without a pool fails the consistency check and nothing changes.
+  // or destroys it; when that pool is gone the connection disconnects and
+  // is freed. Either way the caller no longer owns it. A connection without
+  // a pool fails the consistency check and nothing changes.
   virtual void ReturnToPool();
   virtual std::string GetServerVersion();
   virtual std::string GetServerVersionFull();
   virtual std::string GetClientVersion();
   virtual bool SetProp(int32_t Prop, const Variant& Value);
   virtual bool GetProp(int32_t Prop, Variant& Value);
+  // A new SQL information of the command class's SQL-information and lexer
+  // classes (asked of a command made for the purpose).
+  virtual std::unique_ptr<TSQLInfo> CreateSQLInfo();
+
+  // The connection's SQL information, made by CreateSQLInfo on first use.
+  TSQLInfo* GetSQLInfo();
 
   // ---- internal commands and record sets ----
   // A new command of the internal command class, bound to this connection
@@ -169,7 +177,7 @@ public:
   bool ConvertEOL = false;            // prConvertEOL
   // Set by Connect; a provider's CheckIsValid recomputes it.
   bool IsValid = true;
-  TCRConnectionPool* Pool = nullptr;  // the lending pool; not owned
+  TCRPoolRef Pool;                    // the lending pool; not owned
   int32_t PoolVersion = 0;
   bool IsReusedFromPool = false;
   TObject* Component = nullptr;       // opaque owner; not owned
@@ -198,6 +206,7 @@ protected:
   bool Reconnected = false;
   std::unique_ptr<TCRTransaction> InternalTransaction;
   std::unique_ptr<TCRMapRules> MapRules;
+  std::unique_ptr<TSQLInfo> FSQLInfo;
 
 private:
   void CreateParts();
