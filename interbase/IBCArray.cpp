@@ -875,30 +875,7 @@ void TCustomIBCArray::SetFromVarArray(const Variant& Value, bool ByPosition) {
   }
 }
 
-void TCustomIBCArray::SetArrayAsVariant(const Variant& Value) {
-  if (Value.IsEmpty() || Value.IsNull()) {
-    ClearArray();
-    return;
-  }
-  CheckVarArray(Value);
-  TScopeExit free([this] {
-    if (!FCached) FreeItems();
-  });
-  const int dims = VarArrayDimCount(Value);
-  if (dims != FDescAccessor.GetDimensions()) RaiseError(SArrayDimensionsDiffer);
-  for (int i = 0; i < dims; ++i) {
-    const int32_t count = VarArrayHighBound(Value, i + 1) - VarArrayLowBound(Value, i + 1) + 1;
-    if (count != FDescAccessor.GetUpperBound(i) - FDescAccessor.GetLowerBound(i) + 1)
-      RaiseError(SInvalidArrayDimension);
-  }
-  SetFromVarArray(Value, true);
-  if (FCached)
-    FModified = true;
-  else
-    WriteArray();
-}
-
-void TCustomIBCArray::SetArraySliceAsVariant(const Variant& Value) {
+void TCustomIBCArray::PutVarArray(const Variant& Value, bool Slice) {
   if (Value.IsEmpty() || Value.IsNull()) {
     ClearArray();
     return;
@@ -908,15 +885,29 @@ void TCustomIBCArray::SetArraySliceAsVariant(const Variant& Value) {
     if (!FCached) FreeItems();
   });
   const TIBCIntegerDynArray bounds = VarArrayBounds(Value);
-  if (int32_t(bounds.size() / 2) != FDescAccessor.GetDimensions())
-    RaiseError(SArrayDimensionsDiffer);
-  CheckBounds(bounds);
-  SetFromVarArray(Value, false);
+  const int dims = int(bounds.size() / 2);
+  if (dims != FDescAccessor.GetDimensions()) RaiseError(SArrayDimensionsDiffer);
+  if (Slice) {
+    CheckBounds(bounds);
+  } else {
+    for (int i = 0; i < dims; ++i) {
+      const int32_t count = bounds[2 * size_t(i) + 1] - bounds[2 * size_t(i)] + 1;
+      if (count != FDescAccessor.GetUpperBound(i) - FDescAccessor.GetLowerBound(i) + 1)
+        RaiseError(SInvalidArrayDimension);
+    }
+  }
+  SetFromVarArray(Value, !Slice);
   if (FCached)
     FModified = true;
-  else
+  else if (Slice)
     WriteArraySlice(bounds);
+  else
+    WriteArray();
 }
+
+void TCustomIBCArray::SetArrayAsVariant(const Variant& Value) { PutVarArray(Value, false); }
+
+void TCustomIBCArray::SetArraySliceAsVariant(const Variant& Value) { PutVarArray(Value, true); }
 
 void TCustomIBCArray::ClearArray() {
   if (FCached) {

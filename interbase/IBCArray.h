@@ -256,8 +256,12 @@ private:
   TDateTime DecodeSlot(uint8_t Code, const uint8_t* Slot);
   void CreateVarArrayFromItems(Variant& Value, const TIBCIntegerDynArray& Bounds,
                                bool WholeBuffer);
-  // Writes the variant array's elements at the positions given by Offset.
+  // Writes the variant array's elements by their position in it, or where
+  // their indexes put them.
   void SetFromVarArray(const Variant& Value, bool ByPosition);
+  // The whole array (same extents) or a slice (bounds inside the array's)
+  // from a variant array; Null or empty clears the array.
+  void PutVarArray(const Variant& Value, bool Slice);
   static TIBCIntegerDynArray VarArrayBounds(const Variant& Value);
   void CheckVarArray(const Variant& Value);
 
