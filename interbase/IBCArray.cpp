@@ -729,11 +729,15 @@ void TCustomIBCArray::SetItem(const TIBCIntegerDynArray& Indexes, const Variant&
   WriteArrayData(0, GetItemSize());
 }
 
+Variant TCustomIBCArray::ItemVariant(const TIBCIntegerDynArray& Indexes) {
+  Variant value;
+  GetItem(Indexes, value);
+  return value;
+}
+
 std::string TCustomIBCArray::GetItemAsAnsiString(const TIBCIntegerDynArray& Indexes) {
   if (FItemType != dtString) return std::string();
-  Variant v;
-  GetItem(Indexes, v);
-  return v.AsString();
+  return ItemVariant(Indexes).AsString();
 }
 
 void TCustomIBCArray::SetItemAsAnsiString(const TIBCIntegerDynArray& Indexes,
@@ -743,9 +747,7 @@ void TCustomIBCArray::SetItemAsAnsiString(const TIBCIntegerDynArray& Indexes,
 
 std::u16string TCustomIBCArray::GetItemAsWideString(const TIBCIntegerDynArray& Indexes) {
   if (FItemType != dtString && FItemType != dtWideString) return std::u16string();
-  Variant v;
-  GetItem(Indexes, v);
-  return v.AsWideString();
+  return ItemVariant(Indexes).AsWideString();
 }
 
 void TCustomIBCArray::SetItemAsWideString(const TIBCIntegerDynArray& Indexes,
@@ -755,9 +757,7 @@ void TCustomIBCArray::SetItemAsWideString(const TIBCIntegerDynArray& Indexes,
 
 int32_t TCustomIBCArray::GetItemAsInteger(const TIBCIntegerDynArray& Indexes) {
   if (FItemType != dtInt32) return 0;
-  Variant v;
-  GetItem(Indexes, v);
-  return v.AsInteger();
+  return ItemVariant(Indexes).AsInteger();
 }
 
 void TCustomIBCArray::SetItemAsInteger(const TIBCIntegerDynArray& Indexes, int32_t Value) {
@@ -766,9 +766,7 @@ void TCustomIBCArray::SetItemAsInteger(const TIBCIntegerDynArray& Indexes, int32
 
 int16_t TCustomIBCArray::GetItemAsSmallInt(const TIBCIntegerDynArray& Indexes) {
   if (FItemType != dtInt16) return 0;
-  Variant v;
-  GetItem(Indexes, v);
-  return int16_t(v.AsInteger());
+  return int16_t(ItemVariant(Indexes).AsInteger());
 }
 
 void TCustomIBCArray::SetItemAsSmallInt(const TIBCIntegerDynArray& Indexes, int16_t Value) {
@@ -777,9 +775,7 @@ void TCustomIBCArray::SetItemAsSmallInt(const TIBCIntegerDynArray& Indexes, int1
 
 double TCustomIBCArray::GetItemAsFloat(const TIBCIntegerDynArray& Indexes) {
   if (FItemType != dtFloat) return 0.0;
-  Variant v;
-  GetItem(Indexes, v);
-  return v.AsDouble();
+  return ItemVariant(Indexes).AsDouble();
 }
 
 void TCustomIBCArray::SetItemAsFloat(const TIBCIntegerDynArray& Indexes, double Value) {
@@ -794,9 +790,7 @@ bool IsDateTimeType(uint16_t type) {
 
 TDateTime TCustomIBCArray::GetItemAsDateTime(const TIBCIntegerDynArray& Indexes) {
   if (!IsDateTimeType(FItemType)) return 0.0;
-  Variant v;
-  GetItem(Indexes, v);
-  return v.AsDateTime();
+  return ItemVariant(Indexes).AsDateTime();
 }
 
 void TCustomIBCArray::SetItemAsDateTime(const TIBCIntegerDynArray& Indexes, TDateTime Value) {

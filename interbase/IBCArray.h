@@ -254,6 +254,8 @@ private:
   // The slot at Offset; raises unless the item buffer holds Size bytes there.
   uint8_t* Slot(int32_t Offset, int32_t Size);
   TDateTime DecodeSlot(uint8_t Code, const uint8_t* Slot);
+  // GetItem's value, for the typed getters.
+  Variant ItemVariant(const TIBCIntegerDynArray& Indexes);
   void CreateVarArrayFromItems(Variant& Value, const TIBCIntegerDynArray& Bounds,
                                bool WholeBuffer);
   // Writes the variant array's elements by their position in it, or where
