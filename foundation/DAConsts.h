@@ -68,3 +68,6 @@ inline constexpr const char* STablesListIndexError = "List index (%d) out of bou
 inline constexpr const char* SIllegalFilter = "Illegal filter expression";
 inline constexpr const char* SFieldNotFound = "Field %s not found";
 inline constexpr const char* SInvalidIndexFieldNames = "Invalid IndexFieldNames format!";
+
+// Values of a data type that a provider cannot handle.
+inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";
