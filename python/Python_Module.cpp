@@ -174,12 +174,12 @@ TPythonModule::TPythonModule() = default;
 
 TPythonModule::~TPythonModule() {
   if (poolManagersAcquired_) ReleasePoolManagers();
-  // Once the interpreter has finished, its objects are gone with it.
-  if (Py_IsInitialized()) {
-    ClearRef(nan_);
-    ClearRef(infinity_);
-    ClearRef(negInfinity_);
-  }
+}
+
+void TPythonModule::ReleasePythonObjects() noexcept {
+  ClearRef(nan_);
+  ClearRef(infinity_);
+  ClearRef(negInfinity_);
 }
 
 void TPythonModule::Build(TPythonModuleType& ModuleType) {
@@ -206,6 +206,7 @@ void TPythonModule::CreateModuleObject(TPythonModuleType& ModuleType) {
   } catch (...) {
     // No partly built module object is left behind.
     SetPythonObject(nullptr);
+    ReleasePythonObjects();
     Py_DECREF(module);
     throw;
   }
@@ -340,6 +341,8 @@ void FreePythonModule(void* Module) {
   // its own, and the previous one becomes current again.
   std::unique_ptr<TPythonModule> native = std::move(*found);
   liveModules->erase(found);
+  // The interpreter calls this with its lock held, also while it finishes.
+  native->ReleasePythonObjects();
 }
 
 void AcquirePoolManagers() {

@@ -124,6 +124,10 @@ public:
   virtual TPythonType GetPythonKindOfDataType(uint16_t DataType, uint16_t SubType) const;
   virtual void GetDbTypeCodes(TPythonDbTypeArray& Codes, TPythonDbType Family) const;
 
+  // Drops the module's own references to Python objects; only while the
+  // interpreter runs (a module freed after it has finished keeps them).
+  void ReleasePythonObjects() noexcept;
+
   const TPythonDateTime_CAPI& DateTimeHolder() const noexcept;
   const TPythonArray_CAPI& ArrayHolder() const noexcept;
   PyObject* NaNObject() const noexcept { return nan_; }

@@ -138,79 +138,74 @@ TEST(PythonTimeConverters, TextToPyTimeStamp) {
   }
 }
 
-TEST(PythonTimeConverters, PyTimeToText) {
+// Prints Value with Convert under both flags. The status is the same either
+// way; a cut that is reported writes nothing, an impossible time the empty text.
+template <typename T>
+void ExpectPrinted(TConvertProcedure Convert, bool Wide, const T& Value, int32_t Scale,
+                   int32_t DestLen, TConvertStatus Status, const std::string& Text) {
   const TFormatSettings settings = DefaultFormatSettings();
-  const struct {
-    TPyTime Time;
-    int32_t Scale;
-    int32_t DestLen;
-    TConvertStatus Reporting, Ignoring;
-    const char* Text;  // written when not refused
-  } cases[] = {
-      {PyTime(7, 8, 9, 5), 0, 20, csSuccess, csSuccess, "07:08:09"},
-      {PyTime(7, 8, 9, 5), 3, 20, csSuccess, csSuccess, "07:08:09.000"},
-      {PyTime(7, 8, 9, 5), 6, 20, csSuccess, csSuccess, "07:08:09.000005"},
-      {PyTime(23, 59, 59, 123456), 2, 20, csSuccess, csSuccess, "23:59:59.12"},
-      {PyTime(0, 0, 0, 0), 0, 20, csSuccess, csSuccess, "00:00:00"},
-      {PyTime(24, 0, 0, 0), 0, 20, csInvalidDateTimeValue, csInvalidDateTimeValue, ""},
-      {PyTime(1, 60, 0, 0), 0, 20, csInvalidDateTimeValue, csInvalidDateTimeValue, ""},
-      {PyTime(7, 8, 9, 0), 0, 4, csValueOverflow, csValueOverflow, "07:0"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.Text) + " scale " + std::to_string(c.Scale));
-    for (bool ignore : {false, true}) {
-      TConvertBench B;
-      B.From(c.Time);
-      B.Info.SourceScale = c.Scale;
-      B.Info.DestLen = c.DestLen;
-      B.Info.IgnoreConvertErrors = ignore;
-      B.Info.FormatSettings = &settings;
-      EXPECT_EQ(C::PyTimeToString(B.Info), ignore ? c.Ignoring : c.Reporting) << ignore;
-      // A refused cut writes nothing; an impossible time writes the empty text.
-      if (ignore || c.Reporting != csValueOverflow) {
-        EXPECT_EQ(B.DestText(), c.Text) << ignore;
-      }
+  for (bool ignore : {false, true}) {
+    SCOPED_TRACE(ignore ? "ignoring errors" : "reporting errors");
+    TConvertBench B;
+    B.From(Value);
+    B.Info.SourceScale = Scale;
+    B.Info.DestLen = DestLen;
+    B.Info.IgnoreConvertErrors = ignore;
+    B.Info.FormatSettings = &settings;
+    EXPECT_EQ(Convert(B.Info), Status);
+    if (!ignore && Status == csValueOverflow) {
+      EXPECT_TRUE(B.DestUntouched());
+    } else if (Wide) {
+      EXPECT_EQ(B.DestWideText(), std::u16string(Text.begin(), Text.end()));
+    } else {
+      EXPECT_EQ(B.DestText(), Text);
     }
   }
 }
 
+TEST(PythonTimeConverters, PyTimeToText) {
+  const struct {
+    TPyTime Time;
+    int32_t Scale;
+    int32_t DestLen;
+    TConvertStatus Status;
+    const char* Text;
+  } cases[] = {
+      {PyTime(7, 8, 9, 5), 0, 20, csSuccess, "07:08:09"},
+      {PyTime(7, 8, 9, 5), 3, 20, csSuccess, "07:08:09.000"},
+      {PyTime(7, 8, 9, 5), 6, 20, csSuccess, "07:08:09.000005"},
+      {PyTime(23, 59, 59, 123456), 2, 20, csSuccess, "23:59:59.12"},
+      {PyTime(0, 0, 0, 0), 0, 20, csSuccess, "00:00:00"},
+      {PyTime(24, 0, 0, 0), 0, 20, csInvalidDateTimeValue, ""},
+      {PyTime(1, 60, 0, 0), 0, 20, csInvalidDateTimeValue, ""},
+      {PyTime(7, 8, 9, 0), 0, 4, csValueOverflow, "07:0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + " scale " + std::to_string(c.Scale));
+    ExpectPrinted(C::PyTimeToString, false, c.Time, c.Scale, c.DestLen, c.Status, c.Text);
+  }
+}
+
 TEST(PythonTimeConverters, PyTimeStampToText) {
-  const TFormatSettings settings = DefaultFormatSettings();
   const struct {
     TSQLTimeStamp Stamp;
     int32_t Scale;
     int32_t DestLen;
-    TConvertStatus Reporting, Ignoring;
+    TConvertStatus Status;
     const char* Text;
   } cases[] = {
-      {{2024, 5, 6, 7, 8, 9, 0}, 0, 30, csSuccess, csSuccess, "07:08:09"},
-      {{2024, 5, 6, 0, 0, 0, 0}, 0, 30, csSuccess, csSuccess, "00:00:00"},
-      {{2024, 5, 6, 7, 8, 9, 5}, 3, 30, csSuccess, csSuccess, "07:08:09.000"},
-      {{2024, 5, 6, 7, 8, 9, 5}, 6, 30, csSuccess, csSuccess, "07:08:09.000005"},
-      {{2024, 5, 6, 7, 8, 9, 0}, 0, 4, csValueOverflow, csValueOverflow, "07:0"},
+      {{2024, 5, 6, 7, 8, 9, 0}, 0, 30, csSuccess, "07:08:09"},
+      {{2024, 5, 6, 0, 0, 0, 0}, 0, 30, csSuccess, "00:00:00"},
+      {{2024, 5, 6, 7, 8, 9, 5}, 3, 30, csSuccess, "07:08:09.000"},
+      {{2024, 5, 6, 7, 8, 9, 5}, 6, 30, csSuccess, "07:08:09.000005"},
+      {{2024, 5, 6, 7, 8, 9, 0}, 0, 4, csValueOverflow, "07:0"},
   };
   for (bool wide : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(wide ? "wide " : "") + c.Text + " scale " +
                    std::to_string(c.Scale));
-      for (bool ignore : {false, true}) {
-        TConvertBench B;
-        B.From(c.Stamp);
-        B.Info.SourceScale = c.Scale;
-        B.Info.DestLen = c.DestLen;
-        B.Info.IgnoreConvertErrors = ignore;
-        B.Info.FormatSettings = &settings;
-        const TConvertStatus status =
-            wide ? C::PyTimeStampToWideString(B.Info) : C::PyTimeStampToString(B.Info);
-        EXPECT_EQ(status, ignore ? c.Ignoring : c.Reporting) << ignore;
-        if (ignore || c.Reporting == csSuccess) {
-          const std::string text = c.Text;
-          if (wide)
-            EXPECT_EQ(B.DestWideText(), std::u16string(text.begin(), text.end())) << ignore;
-          else
-            EXPECT_EQ(B.DestText(), text) << ignore;
-        }
-      }
+      ExpectPrinted(wide ? C::PyTimeStampToWideString : C::PyTimeStampToString, wide, c.Stamp,
+                    c.Scale, c.DestLen, c.Status, c.Text);
     }
   }
 }
