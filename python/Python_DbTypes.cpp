@@ -4,7 +4,6 @@
 #include "python/Python_Consts.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
-#include "runtime/Format.h"
 #include "runtime/Text.h"
 #include "typemap/CRDataTypeMap.h"
 
