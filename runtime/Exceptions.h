@@ -36,6 +36,9 @@ IB_EXCEPTION_CLASS(EOutOfMemory, Exception)
 IB_EXCEPTION_CLASS(EAssertionFailed, Exception)
 IB_EXCEPTION_CLASS(EBcdException, Exception)
 IB_EXCEPTION_CLASS(EBcdOverflowException, EBcdException)
+// The silent abort: an operation given up on purpose, which callers pass on
+// without reporting it as a fault.
+IB_EXCEPTION_CLASS(EAbort, Exception)
 
 // Fixed texts of the run-time errors.
 inline constexpr const char* SInvalidVarCast = "Invalid variant type cast";
@@ -44,6 +47,7 @@ inline constexpr const char* SAssignError = "Cannot assign a %s to a %s";
 inline constexpr const char* SOutOfMemory = "Out of memory";
 inline constexpr const char* SAssertionFailed = "Assertion failed";
 inline constexpr const char* SAbstractError = "Abstract method called";
+inline constexpr const char* SOperationAborted = "Operation aborted";
 
 // "The <Operation> procedure must be overriden" (or "function").
 [[noreturn]] void RaiseAbstract(const char* operation, bool isFunction = false);

@@ -584,4 +584,7 @@ public:
 #include "typemap/CRDataTypeMapDateTime.inc"
 #include "typemap/CRDataTypeMapTimeStamp.inc"
 #include "typemap/CRDataTypeMapText.inc"
+#include "typemap/CRDataTypeMapBlob.inc"
+#include "typemap/CRDataTypeMapBytes.inc"
+#include "typemap/CRDataTypeMapVariant.inc"
 };

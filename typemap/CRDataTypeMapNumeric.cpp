@@ -11,30 +11,33 @@
 
 namespace {
 
-// The text's units into the record (in place) or into a heap chunk whose
-// reference is stored at Dest.
+// The text's units from SourceOffset on into the record (in place) or into
+// a heap chunk whose reference is stored at Dest.
 template <typename CharT>
-TConvertStatus PutTextUnits(TConvertInfo& Info, const std::basic_string<CharT>& Text, bool Heap) {
+TConvertStatus PutTextUnits(TConvertInfo& Info, const std::basic_string<CharT>& Text, bool Heap,
+                            int32_t SourceOffset = 0) {
+  // The offset counts into the text made: one before it would read outside.
+  IB_ASSERT(SourceOffset >= 0, "CRDataTypeMap");
   Info.SourceLen = static_cast<int32_t>(Text.size());
   constexpr bool wide = std::is_same_v<CharT, char16_t>;
   if (!Heap) {
     if constexpr (wide)
-      return TDataConverters::CopyWideChars(Text.data(), 0, Info.SourceLen,
+      return TDataConverters::CopyWideChars(Text.data(), SourceOffset, Info.SourceLen,
                                             static_cast<char16_t*>(Info.Dest), Info.DestOffset,
                                             Info.DestLen, Info.IgnoreConvertErrors);
     else
-      return TDataConverters::CopyAnsiChars(Text.data(), 0, Info.SourceLen,
+      return TDataConverters::CopyAnsiChars(Text.data(), SourceOffset, Info.SourceLen,
                                             static_cast<char*>(Info.Dest), Info.DestOffset,
                                             Info.DestLen, Info.IgnoreConvertErrors);
   }
   void* chunk = LoadRef<void>(Info.Dest);
   TConvertStatus status;
   if constexpr (wide)
-    status = TDataConverters::CopyWideCharsToHeap(Info.StringHeap, Text.data(), 0,
+    status = TDataConverters::CopyWideCharsToHeap(Info.StringHeap, Text.data(), SourceOffset,
                                                   Info.SourceLen, chunk, Info.DestOffset,
                                                   Info.DestLen, Info.IgnoreConvertErrors);
   else
-    status = TDataConverters::CopyAnsiCharsToHeap(Info.StringHeap, Text.data(), 0,
+    status = TDataConverters::CopyAnsiCharsToHeap(Info.StringHeap, Text.data(), SourceOffset,
                                                   Info.SourceLen, chunk, Info.DestOffset,
                                                   Info.DestLen, Info.IgnoreConvertErrors);
   StoreRef(Info.Dest, chunk);
@@ -85,6 +88,17 @@ TConvertStatus PutNumberText(TConvertInfo& Info, const std::string& Text, TTextT
   if (Target == TTextTarget::String || Target == TTextTarget::ExtString)
     return PutTextUnits(Info, Text, heap);
   return PutTextUnits(Info, Utf8ToUtf16(Text), heap);
+}
+
+TConvertStatus PutTextFrom(TConvertInfo& Info, const std::string& Text, TTextTarget Target) {
+  IB_ASSERT(Target == TTextTarget::String || Target == TTextTarget::ExtString, "CRDataTypeMap");
+  return PutTextUnits(Info, Text, Target == TTextTarget::ExtString, Info.SourceOffset);
+}
+
+TConvertStatus PutTextFrom(TConvertInfo& Info, const std::u16string& Text, TTextTarget Target) {
+  IB_ASSERT(Target == TTextTarget::WideString || Target == TTextTarget::ExtWideString,
+            "CRDataTypeMap");
+  return PutTextUnits(Info, Text, Target == TTextTarget::ExtWideString, Info.SourceOffset);
 }
 
 TConvertStatus CutTextStatus(const std::string& Text, int32_t Room) {

@@ -85,6 +85,11 @@ enum class TBytesTarget { Bytes, VarBytes, ExtBytes, ExtVarBytes, Blob };
 // character under the length protocol; returns the copy's status.
 TConvertStatus PutNumberText(TConvertInfo& Info, const std::string& Text, TTextTarget Target);
 
+// A text made from the source into a text target of its width: SourceLen
+// becomes the text's length and the copy runs from SourceOffset on.
+TConvertStatus PutTextFrom(TConvertInfo& Info, const std::string& Text, TTextTarget Target);
+TConvertStatus PutTextFrom(TConvertInfo& Info, const std::u16string& Text, TTextTarget Target);
+
 // How a number's text fares in Room characters: csSuccess when it fits;
 // when it is longer, csFractionTruncated if the characters before the
 // decimal separator still fit, else csValueOverflow.

@@ -1,5 +1,6 @@
 // Converters from the four text types (dtString, dtExtString, dtWideString,
-// dtExtWideString) to text, numbers, Booleans, dates, times, time stamps and GUIDs.
+// dtExtWideString) to every target, and from the memos (dtMemo, dtWideMemo)
+// to numbers, Booleans, dates, times and time stamps, which read alike.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,17 +11,21 @@
 #include <utility>
 
 #include "foundation/CRTimeStamp.h"
+#include "recorddata/Blob.h"
 #include "runtime/Exceptions.h"
 #include "runtime/FormatSettings.h"
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
 #include "runtime/Unicode.h"
 #include "typemap/CRDataTypeMap.h"
+#include "typemap/CRDataTypeMapBytes.h"
 #include "typemap/CRDataTypeMapNumeric.h"
 
 namespace {
 
-enum class TTextSource { String, ExtString, WideString, ExtWideString };
+// The memos are read whole as 8-bit text by the readers of numbers, dates
+// and times; nothing else takes them as a text source.
+enum class TTextSource { String, ExtString, WideString, ExtWideString, Memo, WideMemo };
 
 template <TTextSource Source>
 inline constexpr bool IsWideSource =
@@ -57,10 +62,26 @@ std::basic_string<TSourceChar<Source>> SourceText(const TConvertInfo& Info) {
   return text;
 }
 
+// A memo's text from SourceOffset on (UTF-16 made 8-bit); SourceLen leaves
+// as its length and SourceOffset as 0.
+template <TTextSource Source>
+std::string MemoText(TConvertInfo& Info) {
+  TBlob* blob = LoadRef<TBlob>(Info.Source);
+  std::string text;
+  if constexpr (Source == TTextSource::Memo)
+    TDataConverters::GetBlobAnsiText(blob, Info.SourceOffset, Info.SourceLen, 0, -1, text);
+  else
+    TDataConverters::GetBlobWideTextAsAnsi(blob, Info.SourceOffset, Info.SourceLen, 0, -1, text,
+                                           true);
+  return text;
+}
+
 // The source text as 8-bit text, which every number, date and GUID reader takes.
 template <TTextSource Source>
-std::string SourceAnsiText(const TConvertInfo& Info) {
-  if constexpr (IsWideSource<Source>)
+std::string SourceAnsiText(TConvertInfo& Info) {
+  if constexpr (Source == TTextSource::Memo || Source == TTextSource::WideMemo)
+    return MemoText<Source>(Info);
+  else if constexpr (IsWideSource<Source>)
     return Utf16ToUtf8(SourceText<Source>(Info));
   else
     return SourceText<Source>(Info);
@@ -279,12 +300,13 @@ TConvertStatus TextToDateTime(TConvertInfo& Info) {
                         TimeStampToMSecs(DateTimeToTimeStamp(value)));
 }
 
-// An 8-bit record text is read in the form its settings print; the other
-// sources take the rule's format.
+// An 8-bit record text and a memo are read in the form their settings
+// print; the other sources take the rule's format.
 template <TTextSource Source>
 TConvertStatus TextToSQLTimeStamp(TConvertInfo& Info) {
   std::string format = Info.Format;
-  if constexpr (Source == TTextSource::String) {
+  if constexpr (Source == TTextSource::String || Source == TTextSource::Memo ||
+                Source == TTextSource::WideMemo) {
     const TFormatSettings& settings =
         Info.FormatSettings ? *Info.FormatSettings : DefaultFormatSettings();
     format = settings.ShortDateFormat + " " + settings.LongTimeFormat;
@@ -318,10 +340,53 @@ TConvertStatus TextToGuid(TConvertInfo& Info) {
                                       Info.DestLen, Info.IgnoreConvertErrors);
 }
 
+// The source's units as they lie in memory, SourceLen of them as the caller
+// gives it (never measured): two bytes a UTF-16 unit, low byte first.
+// SourceOffset counts bytes.
+template <TTextSource Source, TBytesTarget Target>
+TConvertStatus TextToBytes(TConvertInfo& Info) {
+  const void* units = SourceUnits<Source>(Info);
+  const int32_t total = Info.SourceLen * static_cast<int32_t>(sizeof(TSourceChar<Source>));
+  // A heap source without a chunk is the empty text.
+  IB_ASSERT(units != nullptr || total <= 0, "CRDataTypeMap");
+  return PutBytes(Info, units, total, Info.SourceOffset, Target);
+}
+
+// The 8-bit text (UTF-16 made 8-bit) into a single-byte blob.
+template <TTextSource Source>
+TConvertStatus TextToMemo(TConvertInfo& Info) {
+  return PutTextMemo(Info, SourceAnsiText<Source>(Info));
+}
+
+// The UTF-16 text (8-bit text widened) into a UTF-16 blob.
+template <TTextSource Source>
+TConvertStatus TextToWideMemo(TConvertInfo& Info) {
+  if constexpr (IsWideSource<Source>)
+    return PutTextMemo(Info, SourceText<Source>(Info));
+  else
+    return PutTextMemo(Info, Utf8ToUtf16(SourceText<Source>(Info)));
+}
+
+// The UTF-16 units into a blob of whatever kind, which it keeps.
+template <TTextSource Source>
+TConvertStatus TextToBlobUnits(TConvertInfo& Info) {
+  static_assert(IsWideSource<Source>, "8-bit text goes to a blob as a memo");
+  return PutTextMemo(Info, SourceText<Source>(Info), true);
+}
+
+// A string variant of the text in its own width.
+template <TTextSource Source>
+TConvertStatus TextToVariant(TConvertInfo& Info) {
+  PutVariantValue(Info, Variant(SourceText<Source>(Info)));
+  return csSuccess;
+}
+
 constexpr TTextSource String = TTextSource::String;
 constexpr TTextSource ExtString = TTextSource::ExtString;
 constexpr TTextSource WideString = TTextSource::WideString;
 constexpr TTextSource ExtWideString = TTextSource::ExtWideString;
+constexpr TTextSource Memo = TTextSource::Memo;
+constexpr TTextSource WideMemo = TTextSource::WideMemo;
 
 }  // namespace
 
@@ -429,3 +494,83 @@ IB_CONVERTER(ExtWideStringToDateTime, TextToDateTime<ExtWideString>)
 IB_CONVERTER(ExtWideStringToSQLTimeStamp, TextToSQLTimeStamp<ExtWideString>)
 IB_CONVERTER(ExtWideStringToSQLTimeStampOffset, TextToSQLTimeStampOffset<ExtWideString>)
 IB_CONVERTER(ExtWideStringToGuid, TextToGuid<ExtWideString>)
+
+// From dtString to bytes, blobs and variants.
+IB_CONVERTER(StringToBytes, TextToBytes<String, TBytesTarget::Bytes>)
+IB_CONVERTER(StringToVarBytes, TextToBytes<String, TBytesTarget::VarBytes>)
+IB_CONVERTER(StringToExtBytes, TextToBytes<String, TBytesTarget::ExtBytes>)
+IB_CONVERTER(StringToExtVarBytes, TextToBytes<String, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(StringToMemo, TextToMemo<String>)
+IB_CONVERTER(StringToWideMemo, TextToWideMemo<String>)
+IB_CONVERTER(StringToVariant, TextToVariant<String>)
+
+// From dtExtString to bytes, blobs and variants.
+IB_CONVERTER(ExtStringToBytes, TextToBytes<ExtString, TBytesTarget::Bytes>)
+IB_CONVERTER(ExtStringToVarBytes, TextToBytes<ExtString, TBytesTarget::VarBytes>)
+IB_CONVERTER(ExtStringToExtBytes, TextToBytes<ExtString, TBytesTarget::ExtBytes>)
+IB_CONVERTER(ExtStringToExtVarBytes, TextToBytes<ExtString, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(ExtStringToMemo, TextToMemo<ExtString>)
+IB_CONVERTER(ExtStringToWideMemo, TextToWideMemo<ExtString>)
+IB_CONVERTER(ExtStringToVariant, TextToVariant<ExtString>)
+
+// From dtWideString to bytes, blobs and variants.
+IB_CONVERTER(WideStringToBytes, TextToBytes<WideString, TBytesTarget::Bytes>)
+IB_CONVERTER(WideStringToVarBytes, TextToBytes<WideString, TBytesTarget::VarBytes>)
+IB_CONVERTER(WideStringToExtBytes, TextToBytes<WideString, TBytesTarget::ExtBytes>)
+IB_CONVERTER(WideStringToExtVarBytes, TextToBytes<WideString, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(WideStringToMemo, TextToMemo<WideString>)
+IB_CONVERTER(WideStringToWideMemo, TextToWideMemo<WideString>)
+IB_CONVERTER(WideStringToBlob, TextToBlobUnits<WideString>)
+IB_CONVERTER(WideStringToVariant, TextToVariant<WideString>)
+
+// From dtExtWideString to bytes, blobs and variants.
+IB_CONVERTER(ExtWideStringToBytes, TextToBytes<ExtWideString, TBytesTarget::Bytes>)
+IB_CONVERTER(ExtWideStringToVarBytes, TextToBytes<ExtWideString, TBytesTarget::VarBytes>)
+IB_CONVERTER(ExtWideStringToExtBytes, TextToBytes<ExtWideString, TBytesTarget::ExtBytes>)
+IB_CONVERTER(ExtWideStringToExtVarBytes, TextToBytes<ExtWideString, TBytesTarget::ExtVarBytes>)
+IB_CONVERTER(ExtWideStringToMemo, TextToMemo<ExtWideString>)
+IB_CONVERTER(ExtWideStringToWideMemo, TextToWideMemo<ExtWideString>)
+IB_CONVERTER(ExtWideStringToBlob, TextToBlobUnits<ExtWideString>)
+IB_CONVERTER(ExtWideStringToVariant, TextToVariant<ExtWideString>)
+
+// From dtMemo, read whole as text.
+IB_CONVERTER(MemoToInt8, TextToInt<Memo, int8_t>)
+IB_CONVERTER(MemoToUInt8, TextToInt<Memo, uint8_t>)
+IB_CONVERTER(MemoToInt16, TextToInt<Memo, int16_t>)
+IB_CONVERTER(MemoToUInt16, TextToInt<Memo, uint16_t>)
+IB_CONVERTER(MemoToInt32, TextToInt<Memo, int32_t>)
+IB_CONVERTER(MemoToUInt32, TextToInt<Memo, uint32_t>)
+IB_CONVERTER(MemoToInt64, TextToInt<Memo, int64_t>)
+IB_CONVERTER(MemoToUInt64, TextToInt<Memo, uint64_t>)
+IB_CONVERTER(MemoToSingle, TextToSingle<Memo>)
+IB_CONVERTER(MemoToFloat, TextToFloating<Memo, double>)
+IB_CONVERTER(MemoToExtended, TextToFloating<Memo, long double>)
+IB_CONVERTER(MemoToBCD, TextToBCD<Memo>)
+IB_CONVERTER(MemoToFMTBCD, TextToFMTBCD<Memo>)
+IB_CONVERTER(MemoToBoolean, TextToBoolean<Memo>)
+IB_CONVERTER(MemoToDate, TextToDate<Memo>)
+IB_CONVERTER(MemoToTime, TextToTime<Memo>)
+IB_CONVERTER(MemoToDateTime, TextToDateTime<Memo>)
+IB_CONVERTER(MemoToSQLTimeStamp, TextToSQLTimeStamp<Memo>)
+IB_CONVERTER(MemoToSQLTimeStampOffset, TextToSQLTimeStampOffset<Memo>)
+
+// From dtWideMemo, read whole as text.
+IB_CONVERTER(WideMemoToInt8, TextToInt<WideMemo, int8_t>)
+IB_CONVERTER(WideMemoToUInt8, TextToInt<WideMemo, uint8_t>)
+IB_CONVERTER(WideMemoToInt16, TextToInt<WideMemo, int16_t>)
+IB_CONVERTER(WideMemoToUInt16, TextToInt<WideMemo, uint16_t>)
+IB_CONVERTER(WideMemoToInt32, TextToInt<WideMemo, int32_t>)
+IB_CONVERTER(WideMemoToUInt32, TextToInt<WideMemo, uint32_t>)
+IB_CONVERTER(WideMemoToInt64, TextToInt<WideMemo, int64_t>)
+IB_CONVERTER(WideMemoToUInt64, TextToInt<WideMemo, uint64_t>)
+IB_CONVERTER(WideMemoToSingle, TextToSingle<WideMemo>)
+IB_CONVERTER(WideMemoToFloat, TextToFloating<WideMemo, double>)
+IB_CONVERTER(WideMemoToExtended, TextToFloating<WideMemo, long double>)
+IB_CONVERTER(WideMemoToBCD, TextToBCD<WideMemo>)
+IB_CONVERTER(WideMemoToFMTBCD, TextToFMTBCD<WideMemo>)
+IB_CONVERTER(WideMemoToBoolean, TextToBoolean<WideMemo>)
+IB_CONVERTER(WideMemoToDate, TextToDate<WideMemo>)
+IB_CONVERTER(WideMemoToTime, TextToTime<WideMemo>)
+IB_CONVERTER(WideMemoToDateTime, TextToDateTime<WideMemo>)
+IB_CONVERTER(WideMemoToSQLTimeStamp, TextToSQLTimeStamp<WideMemo>)
+IB_CONVERTER(WideMemoToSQLTimeStampOffset, TextToSQLTimeStampOffset<WideMemo>)

@@ -4,7 +4,9 @@
 // engine through "libfbclient.so.2", translating where the two APIs differ:
 // 8-byte handle cells against Firebird's 32-bit handles, descriptor areas of
 // version 2 and the Boolean 590, the "2" forms of the array entry points, and
-// the cancel of a statement (isc_dsql_free_statement option 4).
+// the cancel of a statement (isc_dsql_free_statement option 4), InterBase's
+// own attach and transaction items, a detach with open transactions, and a
+// lost connection (Handles.h).
 // Test switches (Switches.h) change its identity and inject failures;
 // presented as a Firebird client it passes descriptor areas through as they are.
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/FirebirdApi.h"
+#include "tests/support/Handles.h"
 #include "tests/support/InterBaseApi.h"
 #include "tests/support/Switches.h"
 #include "tests/support/TestDatabase.h"
@@ -30,16 +33,32 @@ static const char kArrayDescVersionText[] = "array descriptor version must be 2"
 static const FirebirdClient& Fb() { return Firebird(); }
 
 // One forwarded call: fails it at once when the client is missing or a fault
-// is injected.
+// is injected. An injected connection-lost code makes the loss real when the
+// entry point makes its last check (Failed): the attachments of the handles
+// the call named are rolled back and detached inside, and their handles
+// answer that code from then on.
 class Call {
 public:
   Call(const char* entry, IbStatus* status) : status_(status) {
     if (!Fb().loaded)
       Fail(kIbUnavailable);
     else if (IbStatus code = InjectedFault(entry))
-      Fail(code);
+      IsConnectionLostCode(code) ? void(lost_ = code) : Fail(code);
   }
-  bool Failed() const { return failed_; }
+  // The entry point's last check before it forwards.
+  bool Failed() {
+    if (lost_ && !failed_) {
+      LoseAttachments();
+      Fail(lost_);
+    }
+    return failed_;
+  }
+  // The checks of the call's cells and areas, which must not lose anything yet.
+  bool Refused() const { return failed_; }
+  bool LossPending() const { return lost_ != 0; }
+  void Involve(const std::vector<FbHandle>& attachments) {
+    involved_.insert(involved_.end(), attachments.begin(), attachments.end());
+  }
   IbStatus Result() const { return result_; }
 
   void Fail(IbStatus code) { Fail({kIbArgGds, code, kIbArgEnd}); }
@@ -59,9 +78,28 @@ public:
   }
 
 private:
+  // Works on copies of the handles, so that the callers' cells keep them;
+  // Firebird clears the statement cells it remembers, which get their
+  // handles back.
+  void LoseAttachments() {
+    std::sort(involved_.begin(), involved_.end());
+    involved_.erase(std::unique(involved_.begin(), involved_.end()), involved_.end());
+    for (FbHandle db : involved_) {
+      Loss loss = Handles().MarkLost(db, lost_);
+      IbStatus ignored[kIbStatusLength];
+      for (FbHandle tr : loss.transactions) Fb().isc_rollback_transaction(ignored, &tr);
+      FbHandle handle = db;
+      Fb().isc_detach_database(ignored, &handle);
+      for (auto [stmt, cell] : loss.statementCells)
+        if (cell && *cell == 0) *cell = stmt;
+    }
+  }
+
   IbStatus* status_;
   bool failed_ = false;
   IbStatus result_ = 0;
+  IbStatus lost_ = 0;
+  std::vector<FbHandle> involved_;
 };
 
 // A caller's 8-byte handle cell, seen by Firebird as its 32-bit handle. A
@@ -73,14 +111,21 @@ private:
 // writes the high half, which stays zero.
 static_assert(std::endian::native == std::endian::little);
 
+// A handle of a lost attachment answers the code of the loss.
 class Cell {
 public:
   Cell(Call& call, IbHandle* cell, IbStatus badHandle) {
-    if (call.Failed()) return;
-    if (!cell || *cell >> 32)
+    if (call.Refused()) return;
+    if (!cell || *cell >> 32) {
       call.Fail(badHandle);
-    else
-      handle_ = reinterpret_cast<FbHandle*>(cell);
+      return;
+    }
+    handle_ = reinterpret_cast<FbHandle*>(cell);
+    HandleKind kind = KindOfBadHandle(badHandle);
+    if (IbStatus code = Handles().LostCode(kind, *handle_))
+      call.Fail(code);
+    else if (call.LossPending())
+      call.Involve(Handles().Attachments(kind, *handle_));
   }
   FbHandle* Fb() const { return handle_; }
 
@@ -94,7 +139,7 @@ private:
 class Area {
 public:
   Area(Call& call, IbXSQLDA* area, bool input) : caller_(area), asIs_(ReportFirebirdClient()) {
-    if (call.Failed() || asIs_) return;
+    if (call.Refused() || asIs_) return;
     if (!bridge_.Bind(area, input))
       call.Fail({kIbArgGds, kIbSqldaVersion, kIbArgNumber, kIbSqldaVersion1, kIbArgNumber,
                  kIbSqldaVersion2, kIbArgNumber, bridge_.Version(), kIbArgEnd});
@@ -112,40 +157,6 @@ private:
   bool asIs_;
   SqldaBridge bridge_;
 };
-
-// The attachment of each statement, for InterBase's cancel of a statement
-// (isc_dsql_free_statement with option 4), which Firebird's client offers only
-// per attachment. Entries go with their statement or their attachment.
-class StatementOwners {
-public:
-  void Set(FbHandle stmt, FbHandle db) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    owners_[stmt] = db;
-  }
-  FbHandle Get(FbHandle stmt) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = owners_.find(stmt);
-    return it == owners_.end() ? 0 : it->second;
-  }
-  void Forget(FbHandle stmt) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    owners_.erase(stmt);
-  }
-  void ForgetAttachment(FbHandle db) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(owners_, [db](const auto& entry) { return entry.second == db; });
-  }
-
-private:
-  std::mutex mutex_;
-  std::unordered_map<FbHandle, FbHandle> owners_;
-};
-
-// Never destroyed: calls may still arrive while the process exits.
-static StatementOwners& Owners() {
-  static StatementOwners* owners = new StatementOwners;
-  return *owners;
-}
 
 // ---- identity
 
@@ -174,7 +185,11 @@ IB_API IbStatus isc_attach_database(IbStatus* status, int16_t nameLength, const 
   Call call("isc_attach_database", status);
   Cell d(call, db, kIbBadDbHandle);
   if (call.Failed()) return call.Result();
-  return call.Done(Fb().isc_attach_database(status, nameLength, name, d.Fb(), dpbLength, dpb));
+  std::vector<char> fbDpb = DpbForFirebird(dpb, dpbLength);
+  IbStatus result = Fb().isc_attach_database(status, nameLength, name, d.Fb(),
+                                             int16_t(fbDpb.size()), fbDpb.data());
+  if (result == 0) Handles().Fresh(HandleKind::Attachment, *d.Fb());
+  return call.Done(result);
 }
 
 IB_API IbStatus isc_detach_database(IbStatus* status, IbHandle* db) {
@@ -182,8 +197,14 @@ IB_API IbStatus isc_detach_database(IbStatus* status, IbHandle* db) {
   Cell d(call, db, kIbBadDbHandle);
   if (call.Failed()) return call.Result();
   FbHandle handle = *d.Fb();
+  // InterBase refuses and keeps the attachment whole; Firebird would tear
+  // part of it down before it refuses.
+  if (int open = Handles().OpenTransactions(handle)) {
+    call.Fail({kIbArgGds, kIbOpenTrans, kIbArgNumber, open, kIbArgEnd});
+    return call.Result();
+  }
   IbStatus result = Fb().isc_detach_database(status, d.Fb());
-  if (result == 0) Owners().ForgetAttachment(handle);
+  if (result == 0) Handles().ForgetAttachment(handle);
   return call.Done(result);
 }
 
@@ -193,7 +214,7 @@ IB_API IbStatus isc_drop_database(IbStatus* status, IbHandle* db) {
   if (call.Failed()) return call.Result();
   FbHandle handle = *d.Fb();
   IbStatus result = Fb().isc_drop_database(status, d.Fb());
-  if (result == 0) Owners().ForgetAttachment(handle);
+  if (result == 0) Handles().ForgetAttachment(handle);
   return call.Done(result);
 }
 
@@ -222,27 +243,40 @@ IB_API IbStatus isc_start_multiple(IbStatus* status, IbHandle* tr, int16_t count
   };
   int n = teb ? std::max<int>(count, 0) : 0;
   std::vector<FbTeb> fbTeb(static_cast<size_t>(n));
+  std::vector<std::vector<char>> fbTpb(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     Cell d(call, teb[i].db_ptr, kIbBadDbHandle);
-    if (call.Failed()) break;
-    fbTeb[size_t(i)] = {d.Fb(), teb[i].tpb_len, teb[i].tpb_ptr};
+    if (call.Refused()) break;
+    fbTpb[size_t(i)] = TpbForFirebird(teb[i].tpb_ptr, teb[i].tpb_len);
+    fbTeb[size_t(i)] = {d.Fb(), IbLong(fbTpb[size_t(i)].size()),
+                        teb[i].tpb_ptr ? fbTpb[size_t(i)].data() : nullptr};
   }
   if (call.Failed()) return call.Result();
-  return call.Done(Fb().isc_start_multiple(status, t.Fb(), count, teb ? fbTeb.data() : nullptr));
+  IbStatus result = Fb().isc_start_multiple(status, t.Fb(), count, teb ? fbTeb.data() : nullptr);
+  if (result == 0) {
+    std::vector<FbHandle> dbs;
+    for (const FbTeb& entry : fbTeb) dbs.push_back(*entry.db_ptr);
+    Handles().AddTransaction(*t.Fb(), std::move(dbs));
+  }
+  return call.Done(result);
 }
 
-#define IB_TRANSACTION_CALL(name)                              \
+// ends: the transaction is over once the engine accepts the call.
+#define IB_TRANSACTION_CALL(name, ends)                        \
   IB_API IbStatus name(IbStatus* status, IbHandle* tr) {       \
     Call call(#name, status);                                  \
     Cell t(call, tr, kIbBadTransHandle);                       \
     if (call.Failed()) return call.Result();                   \
-    return call.Done(Fb().name(status, t.Fb()));                   \
+    FbHandle handle = *t.Fb();                                 \
+    IbStatus result = Fb().name(status, t.Fb());               \
+    if (result == 0 && ends) Handles().ForgetTransaction(handle); \
+    return call.Done(result);                                  \
   }
-IB_TRANSACTION_CALL(isc_commit_transaction)
-IB_TRANSACTION_CALL(isc_commit_retaining)
-IB_TRANSACTION_CALL(isc_rollback_transaction)
-IB_TRANSACTION_CALL(isc_rollback_retaining)
-IB_TRANSACTION_CALL(isc_prepare_transaction)
+IB_TRANSACTION_CALL(isc_commit_transaction, true)
+IB_TRANSACTION_CALL(isc_commit_retaining, false)
+IB_TRANSACTION_CALL(isc_rollback_transaction, true)
+IB_TRANSACTION_CALL(isc_rollback_retaining, false)
+IB_TRANSACTION_CALL(isc_prepare_transaction, false)
 #undef IB_TRANSACTION_CALL
 
 IB_API IbStatus isc_prepare_transaction2(IbStatus* status, IbHandle* tr, uint16_t length,
@@ -269,7 +303,7 @@ IB_API IbStatus isc_dsql_alloc_statement2(IbStatus* status, IbHandle* db, IbHand
   Cell s(call, stmt, kIbBadStmtHandle);
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_alloc_statement2(status, d.Fb(), s.Fb());
-  if (result == 0) Owners().Set(*s.Fb(), *d.Fb());
+  if (result == 0) Handles().AddStatement(*s.Fb(), *d.Fb(), stmt);
   return call.Done(result);
 }
 
@@ -372,7 +406,7 @@ IB_API IbStatus isc_dsql_free_statement(IbStatus* status, IbHandle* stmt, uint16
   if (call.Failed()) return call.Result();
   FbHandle handle = *s.Fb();
   if (option == kIbDsqlCancel) {
-    FbHandle db = Owners().Get(handle);
+    FbHandle db = Handles().StatementAttachment(handle);
     if (!db) {
       call.Fail(kIbBadStmtHandle);
       return call.Result();
@@ -380,7 +414,7 @@ IB_API IbStatus isc_dsql_free_statement(IbStatus* status, IbHandle* stmt, uint16
     return call.Done(Fb().fb_cancel_operation(status, &db, kFbCancelRaise));
   }
   IbStatus result = Fb().isc_dsql_free_statement(status, s.Fb(), option);
-  if (result == 0 && option == kIbDsqlDrop) Owners().Forget(handle);
+  if (result == 0 && option == kIbDsqlDrop) Handles().ForgetStatement(handle);
   return call.Done(result);
 }
 
@@ -409,7 +443,9 @@ IB_API IbStatus isc_create_blob2(IbStatus* status, IbHandle* db, IbHandle* tr, I
   Cell t(call, tr, kIbBadTransHandle);
   Cell b(call, blob, kIbBadSegstrHandle);
   if (call.Failed()) return call.Result();
-  return call.Done(Fb().isc_create_blob2(status, d.Fb(), t.Fb(), b.Fb(), id, bpbLength, bpb));
+  IbStatus result = Fb().isc_create_blob2(status, d.Fb(), t.Fb(), b.Fb(), id, bpbLength, bpb);
+  if (result == 0) Handles().AddBlob(*b.Fb(), *d.Fb());
+  return call.Done(result);
 }
 
 IB_API IbStatus isc_open_blob2(IbStatus* status, IbHandle* db, IbHandle* tr, IbHandle* blob,
@@ -419,7 +455,9 @@ IB_API IbStatus isc_open_blob2(IbStatus* status, IbHandle* db, IbHandle* tr, IbH
   Cell t(call, tr, kIbBadTransHandle);
   Cell b(call, blob, kIbBadSegstrHandle);
   if (call.Failed()) return call.Result();
-  return call.Done(Fb().isc_open_blob2(status, d.Fb(), t.Fb(), b.Fb(), id, bpbLength, bpb));
+  IbStatus result = Fb().isc_open_blob2(status, d.Fb(), t.Fb(), b.Fb(), id, bpbLength, bpb);
+  if (result == 0) Handles().AddBlob(*b.Fb(), *d.Fb());
+  return call.Done(result);
 }
 
 #define IB_BLOB_CALL(name)                                    \
@@ -427,7 +465,10 @@ IB_API IbStatus isc_open_blob2(IbStatus* status, IbHandle* db, IbHandle* tr, IbH
     Call call(#name, status);                                 \
     Cell b(call, blob, kIbBadSegstrHandle);                   \
     if (call.Failed()) return call.Result();                  \
-    return call.Done(Fb().name(status, b.Fb()));                  \
+    FbHandle handle = *b.Fb();                                \
+    IbStatus result = Fb().name(status, b.Fb());              \
+    if (result == 0) Handles().ForgetBlob(handle);            \
+    return call.Done(result);                                 \
   }
 IB_BLOB_CALL(isc_close_blob)
 IB_BLOB_CALL(isc_cancel_blob)

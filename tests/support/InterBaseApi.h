@@ -27,6 +27,7 @@ constexpr IbStatus kIbBadDbHandle = 335544324;
 constexpr IbStatus kIbBadSegstrHandle = 335544328;
 constexpr IbStatus kIbBadTransHandle = 335544332;
 constexpr IbStatus kIbInfoUnknown = 335544341;  // isc_infunk
+constexpr IbStatus kIbOpenTrans = 335544357;    // isc_open_trans: detach with @1 open transactions
 constexpr IbStatus kIbUnavailable = 335544375;
 constexpr IbStatus kIbRandom = 335544382;        // "@1"
 constexpr IbStatus kIbBadStmtHandle = 335544485;

@@ -8,7 +8,9 @@
 //   IB_GDS_SERVER=firebird      (or unset) database_info passes through
 //   IB_GDS_FAIL=entry:N:code[,entry:N:code...]
 //                               the Nth call of the named entry point (counted
-//                               since the value last changed) fails with code
+//                               since the value last changed) fails with code;
+//                               a connection-lost code also loses the
+//                               attachments of the handles the call named
 //   IB_GDS_REMEMBER=1           keep the last attach path, DPB and TPB for
 //                               ibtest_remembered; they are never logged
 // The environment is not safe to change while another thread reads it, so a

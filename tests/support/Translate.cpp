@@ -172,3 +172,51 @@ void PresentReplyAsInterBase(char* buffer, int size) {
   }
   memcpy(buffer, out.data(), out.size());
 }
+
+std::vector<char> DpbForFirebird(const char* dpb, int length) {
+  if (!dpb || length <= 0) return {};
+  std::vector<char> out(dpb, dpb + length);
+  if (dpb[0] != 1) return out;  // isc_dpb_version1
+  out.resize(1);
+  int p = 1;
+  while (p < length) {
+    uint8_t code = uint8_t(dpb[p]);
+    bool bare = code == 33 || code == 76;
+    if (p + 2 > length) {
+      out.insert(out.end(), dpb + p, dpb + length);
+      break;
+    }
+    int end = bare ? p + 2 : p + 2 + uint8_t(dpb[p + 1]);
+    if (end > length) {
+      out.insert(out.end(), dpb + p, dpb + length);
+      break;
+    }
+    bool interBaseOnly = bare || code == 34 || code == 36 || code == 75 || code == 85;
+    if (!interBaseOnly) out.insert(out.end(), dpb + p, dpb + end);
+    p = end;
+  }
+  return out;
+}
+
+std::vector<char> TpbForFirebird(const char* tpb, int length) {
+  if (!tpb || length <= 0) return {};
+  std::vector<char> out(tpb, tpb + 1);
+  int p = 1;
+  while (p < length) {
+    uint8_t code = uint8_t(tpb[p]);
+    int end = p + 1;
+    if (code == 10 || code == 11) {  // lock_read, lock_write: a counted table name
+      end = p + 2 < length ? std::min(p + 2 + uint8_t(tpb[p + 1]), length) : length;
+    } else if (code == 21) {
+      if (p + 6 <= length && tpb[p + 1] == 4) {
+        end = p + 6;
+      } else {
+        p = end;  // no_savepoint
+        continue;
+      }
+    }
+    out.insert(out.end(), tpb + p, tpb + end);
+    p = end;
+  }
+  return out;
+}

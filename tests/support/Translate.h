@@ -1,7 +1,8 @@
 // Where InterBase and Firebird differ on the client side: descriptor areas
 // (version 2 and the 2-byte Boolean 590 against version 1 and Firebird's
-// 1-byte Boolean 32764), the two array descriptor layouts, and the database
-// information reply of a Firebird server presented as InterBase.
+// 1-byte Boolean 32764), the two array descriptor layouts, the database
+// information reply of a Firebird server presented as InterBase, and the
+// attach and transaction blocks.
 #pragma once
 
 #include <cstdint>
@@ -58,3 +59,16 @@ void ArrayDescToV2(const IbArrayDesc& from, IbArrayDescV2* to);
 // Replaces the reply to item 103 (Firebird version) by the error clause an
 // InterBase server sends for an item it does not know.
 void PresentReplyAsInterBase(char* buffer, int size);
+
+// The attach block without InterBase's own items, which Firebird refuses or
+// reads as other items: online_dump (33) and old_overwrite (76), whose value
+// byte follows the code without a length, and old_file_size (34),
+// old_file_name (36), instance_name (75) and sys_encrypt_password (85). A
+// block that is not version 1, or the bytes after an item that overruns the
+// block, pass as they are.
+std::vector<char> DpbForFirebird(const char* dpb, int length);
+
+// The transaction block without InterBase's no_savepoint (21 on its own),
+// which Firebird reads as lock_timeout and refuses. A 21 followed by a length
+// of 4 and four bytes is Firebird's lock_timeout and passes.
+std::vector<char> TpbForFirebird(const char* tpb, int length);

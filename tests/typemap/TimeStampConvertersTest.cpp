@@ -22,18 +22,6 @@ namespace {
 
 const int32_t LeapDay = DayOf(2024, 2, 29);
 
-constexpr TSQLTimeStamp Stamp(uint16_t Y, uint16_t M, uint16_t D, uint16_t H = 0,
-                              uint16_t N = 0, uint16_t S = 0, uint32_t F = 0) {
-  return TSQLTimeStamp{Y, M, D, H, N, S, F};
-}
-TSQLTimeStampOffset Zoned(const TSQLTimeStamp& S, int16_t Hour, int16_t Minute) {
-  TSQLTimeStampOffset Z{};
-  std::memcpy(&Z, &S, sizeof S);
-  Z.TimeZoneHour = Hour;
-  Z.TimeZoneMinute = Minute;
-  return Z;
-}
-
 struct TPairCase {
   const char* Name;
   TConvertProcedure Convert;

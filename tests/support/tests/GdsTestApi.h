@@ -168,6 +168,20 @@ public:
     ASSERT_EQ(Gds().executeImmediate(status, &db, &tr, uint16_t(sql.size()), sql.c_str(), 3, nullptr), 0)
         << sql << ": " << StatusText(status);
   }
+  // The single integer a statement such as SELECT COUNT(*) answers (-1 when
+  // it fails).
+  int64_t Count(const std::string& sql) {
+    Sqlda out(1);
+    int64_t n = -1;
+    int16_t ind = 0;
+    out.Var(0)->sqltype = kIbSqlInt64 | 1;
+    out.Var(0)->sqllen = 8;
+    out.Var(0)->sqldata = reinterpret_cast<char*>(&n);
+    out.Var(0)->sqlind = &ind;
+    EXPECT_EQ(Gds().execImmed2(status, &db, &tr, 0, sql.c_str(), 3, nullptr, out.Header()), 0)
+        << sql << ": " << StatusText(status);
+    return n;
+  }
   void Detach() {
     if (tr) Gds().rollback(status, &tr);
     if (db) {

@@ -1,0 +1,539 @@
+// The InterBase and Firebird connection: client library choice, attach and
+// detach, parameter block, server information it reads itself, property ids
+// and the error path with failover.
+#include "interbase/IBCConnection.h"
+
+#include <atomic>
+
+#include "interbase/IBCConsts.h"
+#include "interbase/IBCDataTypeMap.h"
+#include "interbase/IBCDatabaseInfo.h"
+#include "interbase/IBCParamBlocks.h"
+#include "interbase/IBCTransaction.h"
+#include "runtime/Format.h"
+#include "runtime/Numbers.h"
+#include "runtime/ScopeExit.h"
+#include "runtime/Text.h"
+
+namespace {
+
+std::atomic<bool> option1037{false};
+
+constexpr const char* Utf8FilenameLine = "utf8_filename";
+constexpr int32_t MaxBlockLength = 32767;  // the client takes 16-bit lengths
+
+// Firebird 2.5 up to below 6 reads the file name as UTF-8 only when told.
+bool NeedsUtf8FilenameItem(int64_t Version) { return Version >= 25000 && Version < 60000; }
+
+// The file-name extension of a database, lower-cased with its ".": from the
+// last "." of the last path element, unless that "." starts the element.
+std::string DatabaseExtension(const std::string& Database) {
+  const size_t slash = Database.find_last_of("/\\");
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = Database.rfind('.');
+  if (dot == std::string::npos || dot <= start) return {};
+  return LowerCase(std::string_view(Database).substr(dot));
+}
+
+}  // namespace
+
+bool Option1037() { return option1037; }
+
+// ---- TGDSSSLOptions ----
+
+bool TGDSSSLOptions::Equals(const TGDSSSLOptions& Other) const {
+  return Enabled == Other.Enabled && ServerPublicFile == Other.ServerPublicFile &&
+         ServerPublicPath == Other.ServerPublicPath && ClientCertFile == Other.ClientCertFile &&
+         ClientPassPhraseFile == Other.ClientPassPhraseFile &&
+         ClientPassPhrase == Other.ClientPassPhrase;
+}
+
+void TGDSSSLOptions::AssignTo(TPersistent* Dest) const {
+  if (auto* other = dynamic_cast<TGDSSSLOptions*>(Dest)) {
+    other->Enabled = Enabled;
+    other->ServerPublicFile = ServerPublicFile;
+    other->ServerPublicPath = ServerPublicPath;
+    other->ClientCertFile = ClientCertFile;
+    other->ClientPassPhraseFile = ClientPassPhraseFile;
+    other->ClientPassPhrase = ClientPassPhrase;
+    return;
+  }
+  TPersistent::AssignTo(Dest);
+}
+
+// ---- TGDSConnection: life ----
+
+TGDSConnection::TGDSConnection()
+    : GDSSSLOptions(std::make_unique<TGDSSSLOptions>()),
+      FDatabaseInfo(std::make_unique<TGDSDatabaseInfo>(this)) {
+  ResetServerInfo();
+}
+
+TGDSConnection::~TGDSConnection() {
+  if (FGDS) FGDS->RemoveConnection(&GDSDestroyed, this);
+  // A failed rollback leaves the transaction ended, so a second attempt
+  // reaches the detach.
+  for (int attempt = 0; attempt < 2 && GetConnected(); ++attempt) {
+    try {
+      Disconnect();
+    } catch (...) {
+    }
+  }
+  // The base frees the internal transaction after this object is gone: it
+  // must find nothing to end.
+  if (TCRTransaction* transaction = GetInternalTransaction()) transaction->ResetTransaction();
+}
+
+void TGDSConnection::GDSDestroyed(TObject* Connection) {
+  auto* self = static_cast<TGDSConnection*>(Connection);
+  TScopeExit forget([self] { self->FGDS = nullptr; });
+  self->Disconnect();
+}
+
+// ---- virtual operations ----
+
+void TGDSConnection::InitCommand(TCRCommand* Command) {
+  Command->SetTransaction(GetInternalTransaction());
+}
+
+void TGDSConnection::InitRecordSetProps(TCRRecordSet* RecordSet) {
+  TCRConnection::InitRecordSetProps(RecordSet);
+  RecordSet->SetProp(prExtendedFieldsInfo, false);
+}
+
+TCRTransactionClass TGDSConnection::GetTransactionClass() const { return &TGDSTransaction::Create; }
+
+TCRMapRulesClass TGDSConnection::GetMapRulesClass() const { return &TIBCMapRules::Create; }
+
+TSharedObject* TGDSConnection::CreateObject(uint16_t, TCRTransaction*) {
+  RaiseError(SInvalidObjectType);
+}
+
+void TGDSConnection::GetGDS() {
+  const std::string name = ClientLibrary;
+  if (name.empty()) {
+    const std::string ext = DatabaseExtension(Database);
+    if (!ext.empty()) DefaultClientLibraryIndex = ext == ".fdb" || ext == ".fb" ? 1 : 0;
+  }
+  TGDS* gds = GDSList->GetGDS(name);
+  if (FGDS && FGDS != gds) FGDS->RemoveConnection(&GDSDestroyed, this);
+  FGDS = gds;
+  FGDS->AddConnection(&GDSDestroyed, this);
+}
+
+void TGDSConnection::Connect(const std::string&) {
+  if (GetConnected()) return;
+  GetGDS();
+  const TGDSSSLOptions& ssl = *GDSSSLOptions;
+  const std::string suffix =
+      MakeSSLSuffix(ssl.Enabled, ssl.ServerPublicFile, ssl.ServerPublicPath, ssl.ClientCertFile,
+                    ssl.ClientPassPhraseFile, ssl.ClientPassPhrase);
+  const TClientVersion& client = FGDS->ClientVersion;
+  const std::string path =
+      ComposeDatabasePath(GetServer(), Port, Protocol, Database,
+                          client.IsFirebird && client.Version.Scaled >= 30000, IPVersion, suffix);
+  if (NeedsUtf8FilenameItem(client.Version.Scaled) && FParams.IndexOf(Utf8FilenameLine) < 0)
+    ChangeParams([this] { FParams.Add(Utf8FilenameLine); });
+  if (DPBChanged) {
+    BuildDPB();
+    DPBChanged = false;
+  }
+  if (path.size() > size_t(MaxBlockLength))
+    RaiseError(Format(SParamBlockTooLong, {path.size()}));
+
+  try {
+    ISC_STATUS result;
+    {
+      TGDSCallScope scope(*FGDS);
+      result = FGDS->isc_attach_database(FStatusVector, static_cast<int16_t>(path.size()),
+                                         path.data(), &DBHandle,
+                                         static_cast<int16_t>(FDPB.size()),
+                                         reinterpret_cast<const char*>(FDPB.data()));
+    }
+    // The server's texts at attach time are not decoded as UTF-8.
+    const bool unicode = UseUnicode;
+    UseUnicode = false;
+    TScopeExit restore([this, unicode] { UseUnicode = unicode; });
+    Check(result);
+  } catch (const EFailOver&) {
+    // The failover loop attached again.
+  } catch (...) {
+    DBHandle = 0;
+    throw;
+  }
+  TCRConnection::Connect(std::string());
+  FConnected = true;
+  // Without KeepServerInfo the disconnect forgot them.
+  if (KeepServerInfo) ForgetServerVersion();
+  ReadDialect();
+  SetupCharset();
+}
+
+void TGDSConnection::Disconnect() {
+  if (!GetConnected()) return;
+  // Work that nobody committed is rolled back, never committed: a disconnect
+  // may come from a pool, a failover or an error path. A borrowed attachment
+  // leaves the transaction to its owner and only forgets it.
+  TCRTransaction* transaction = GetInternalTransaction();
+  if (transaction && transaction->GetInTransaction()) {
+    if (OwnsAttachment)
+      transaction->Rollback();
+    else
+      transaction->ResetTransaction();
+  }
+  FConnected = false;
+  TScopeExit forget([this] {
+    DBHandle = 0;
+    OwnsAttachment = true;
+    if (!KeepServerInfo) ResetServerInfo();
+  });
+  if (OwnsAttachment && FGDS && !FGDS->ConnectionLost) {
+    ISC_STATUS result;
+    {
+      TGDSCallScope scope(*FGDS);
+      result = FGDS->isc_detach_database(FStatusVector, &DBHandle);
+    }
+    // A disconnect never reconnects: its error passes on without failover.
+    if (result > 0) ProcessError(FStatusVector, false, Component);
+  }
+}
+
+void TGDSConnection::Ping() {
+  std::unique_ptr<TCRCommand> command = CreateCommand();
+  TScopeExit giveBack([&] { ReleaseCommand(command); });
+  command->SetSQL("SELECT 1 FROM RDB$DATABASE");
+  TCRTransaction* transaction = command->GetTransaction();
+  const bool started = !transaction->GetInTransaction();
+  if (started) transaction->StartTransaction();
+  std::exception_ptr failure;
+  try {
+    command->InternalExecute();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (started) transaction->Commit();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TGDSConnection::AssignConnect(TCRConnection* Source) {
+  if (Source == this) return;
+  Disconnect();
+  if (!Source) {
+    SetHandle(0);
+    return;
+  }
+  auto* other = dynamic_cast<TGDSConnection*>(Source);
+  IB_ASSERT(other, "IBCClasses");
+  Port = other->Port;
+  Charset = other->Charset;
+  CharLength = other->CharLength;
+  CharsetId = other->CharsetId;
+  DBSQLDialect = other->DBSQLDialect;
+  UseUnicode = other->UseUnicode;
+  ClientLibrary = other->ClientLibrary;
+  TimeZoneObjects = other->TimeZoneObjects;
+  if (FGDS != other->FGDS) {
+    if (FGDS) FGDS->RemoveConnection(&GDSDestroyed, this);
+    FGDS = other->FGDS;
+    if (FGDS) FGDS->AddConnection(&GDSDestroyed, this);
+  }
+  SetHandle(other->GetHandle());
+  // Clients before 3.0 share the other's default transaction.
+  if (FGDS && FGDS->ClientVersion.Version.Scaled < 30000) {
+    TCRTransaction* theirs = other->GetInternalTransaction();
+    const bool active = theirs->GetInTransaction();
+    if (active) theirs->Commit();
+    GetInternalTransaction()->AssignConnect(theirs);
+    if (active) theirs->StartTransaction();
+  }
+}
+
+void TGDSConnection::SetUsername(const std::string& Value) {
+  if (Value != GetUsername()) DPBChanged = true;
+  TCRConnection::SetUsername(Value);
+}
+
+void TGDSConnection::SetPassword(const std::string& Value) {
+  if (Value != GetPassword()) DPBChanged = true;
+  TCRConnection::SetPassword(Value);
+}
+
+void TGDSConnection::CheckIsValid() {
+  if (!IsValid) return;
+  try {
+    FDatabaseInfo->GetInt(isc_info_base_level);
+  } catch (...) {
+    IsValid = false;
+  }
+}
+
+void TGDSConnection::SetHandle(ISC_HANDLE Handle) {
+  if (Handle == DBHandle) return;
+  if (OwnsAttachment) {
+    if (GetConnected()) RaiseError(SCannotPerformOpened);
+  } else {
+    Disconnect();
+  }
+  DBHandle = Handle;
+  OwnsAttachment = Handle == 0;
+  FConnected = Handle != 0;
+  if (Handle && !FGDS) {
+    FGDS = GDSList->GetGDS(ClientLibrary);
+    FGDS->AddConnection(&GDSDestroyed, this);
+  }
+}
+
+// ---- errors ----
+
+void TGDSConnection::Check(ISC_STATUS Status) {
+  if (Status > 0) ProcessError(FStatusVector, true, Component);
+}
+
+void TGDSConnection::ProcessError(const ISC_STATUS* Status, bool UseFailover, TObject*) {
+  EIBCError error = CreateIBCError(*FGDS, Status, UseUnicode);
+  LastSQLCode = error.ErrorCode;
+  bool fail = true;
+  if (UseFailover) {
+    FGDS->ConnectionLost = FGDS->ConnectionLost && EIBCError::IsConnectionLost(error.GDSErrorCode);
+    TScopeExit clear([this] { FGDS->ConnectionLost = false; });
+    HandleError(error, fail);
+  }
+  if (!fail) throw EAbort(SOperationAborted);
+  throw error;
+}
+
+// ---- parameter block ----
+
+void TGDSConnection::ChangeParams(const std::function<void()>& Change) {
+  if (GetConnected()) RaiseError(SCannotPerformOpened);
+  Change();
+  DPBChanged = true;
+}
+
+void TGDSConnection::SetParams(const std::string& Text) {
+  if (Pool && Trim(Text).empty() && FParams.IndexOf(Utf8FilenameLine) >= 0) return;
+  // The same lines again change nothing, not even while connected.
+  if (Text == ParamLinesText(FParams)) return;
+  if (GetConnected()) Disconnect();
+  ChangeParams([&] { SetParamLines(FParams, Text); });
+}
+
+void TGDSConnection::BuildDPB() {
+  FDPB.clear();
+  TDPBSettings settings;
+  settings.UserName = GetUsername();
+  settings.Password = GetPassword();
+  settings.Charset = Charset;
+  settings.Role = Role;
+  settings.UseUnicode = UseUnicode;
+  settings.TrustedAuth = TrustedAuth;
+  settings.NoDBTriggers = NoDBTriggers;
+  settings.WireCompression = WireCompression;
+  settings.SQLDialect = SQLDialect;
+  settings.Params = &FParams;
+  settings.ClientVersion = FGDS ? FGDS->ClientVersion.Version.Scaled : 0;
+  TParamBlock dpb = ::BuildDPB(settings);
+  if (dpb.Length() > MaxBlockLength) RaiseError(Format(SParamBlockTooLong, {dpb.Length()}));
+  FDPB = dpb.Bytes();
+}
+
+// ---- server information ----
+
+void TGDSConnection::ReadDialect() {
+  DBSQLDialect = static_cast<int32_t>(FDatabaseInfo->GetInt(isc_info_db_sql_dialect));
+  if (DBSQLDialect < SQLDialect) SQLDialect = DBSQLDialect;
+}
+
+void TGDSConnection::SetupCharset() {}
+
+void TGDSConnection::ForgetServerVersion() {
+  ServerVersion.clear();
+  ServerVersionFull.clear();
+  ServerMajorVersion = 0;
+  ServerMinorVersion = -1;
+  ReadOnlyKnown = false;
+  ServerKindKnown = false;
+}
+
+void TGDSConnection::ResetServerInfo() {
+  DBSQLDialect = 3;
+  CharsetId = 0;
+  ForgetServerVersion();
+  if (AutoCharLength) CharLength = 0;
+}
+
+bool TGDSConnection::IsFirebird() {
+  if (!ServerKindKnown) {
+    ServerIsFirebird = !FDatabaseInfo->GetString(isc_info_firebird_version).empty();
+    ServerKindKnown = true;
+  }
+  return ServerIsFirebird;
+}
+
+std::string TGDSConnection::GetServerVersionFull() {
+  if (ServerVersionFull.empty())
+    ServerVersionFull =
+        FDatabaseInfo->GetString(IsFirebird() ? isc_info_firebird_version : isc_info_version);
+  return ServerVersionFull;
+}
+
+std::string TGDSConnection::GetServerVersion() {
+  if (!ServerVersion.empty()) return ServerVersion;
+  const std::string s = GetServerVersionFull();
+  if (s.size() < 7) return ServerVersion;
+  // Positions count from 1, as in "WI-V7.5.1.80".
+  const size_t dotAt = s.find('.');
+  const int dot = dotAt == std::string::npos ? 0 : int(dotAt) + 1;
+  const size_t blankAt = s.find(' ');
+  const int last = blankAt == std::string::npos || blankAt == 0 ? int(s.size()) : int(blankAt);
+  int i = dot - 1;
+  if (i > 1 && i <= last && s[size_t(i - 2)] >= '0' && s[size_t(i - 2)] <= '9') --i;
+  if (i < 1 || last < i) return ServerVersion;
+  ServerVersion = s.substr(size_t(i - 1), size_t(last - i + 1));
+  ServerMajorVersion = StrToInt(s.substr(size_t(i - 1), size_t(dot - i)));
+  ServerMinorVersion = StrToInt(s.substr(size_t(dot), 1));
+  return ServerVersion;
+}
+
+std::string TGDSConnection::GetClientVersion() {
+  IB_ASSERT(FGDS, "IBCClasses");
+  return FGDS->ClientVersion.VerStr;
+}
+
+int32_t TGDSConnection::GetServerMajorVersion() {
+  if (ServerVersion.empty()) GetServerVersion();
+  return ServerMajorVersion;
+}
+
+int32_t TGDSConnection::GetServerMinorVersion() {
+  if (ServerVersion.empty()) GetServerVersion();
+  return ServerMinorVersion;
+}
+
+int32_t TGDSConnection::GetMaxStringBytes() {
+  return IsFirebird() && GetServerMajorVersion() >= 3 ? 262144 : 65536;
+}
+
+// ---- properties ----
+
+bool TGDSConnection::SetProp(int32_t Prop, const Variant& Value) {
+  switch (Prop) {
+    case prDatabase: Database = Value.AsString(); return true;
+    case prPort: Port = Value.AsString(); return true;
+    case prUseSSL: GDSSSLOptions->Enabled = Value.AsBoolean(); return true;
+    case prIPVersion: IPVersion = TIPVersion(OrdinalOf(Value)); return true;
+    case prUseUnicode:
+      UseUnicode = Value.AsBoolean();
+      AutoCharLength = true;
+      DPBChanged = true;
+      return true;
+    case prCharset: {
+      const std::string text = Value.AsString();
+      if (text == Charset) return true;
+      const std::string oldCharset = Charset;
+      const uint16_t oldId = CharsetId;
+      Charset = text;
+      DPBChanged = true;
+      try {
+        SetupCharset();
+      } catch (...) {
+        Charset = oldCharset;
+        CharsetId = oldId;
+        throw;
+      }
+      return true;
+    }
+    case prRole: {
+      const std::string text = Value.AsString();
+      if (text != Role) {
+        Role = text;
+        DPBChanged = true;
+      }
+      return true;
+    }
+    case prSQLDialect: SQLDialect = Value.AsInteger(); return true;
+    case prCharLength: {
+      const uint16_t length = static_cast<uint16_t>(Value.AsInteger());
+      if ((AutoCharLength && length != 0) || length != CharLength) {
+        CharLength = length;
+        AutoCharLength = length == 0;
+        if (length == 0) SetupCharset();
+      }
+      return true;
+    }
+    case prOption1007: Option1007 = Value.AsBoolean(); return true;
+    case prEnableMemos: EnableMemos = Value.AsBoolean(); return true;
+    case prClientLibrary: ClientLibrary = Value.AsString(); return true;
+    case prIBCNumericAsBCD: NumericAsBCD = Value.AsBoolean(); return true;
+    case prProtocol: Protocol = _TIBCProtocol(OrdinalOf(Value)); return true;
+    case prOption1029: Option1029 = Value.AsBoolean(); return true;
+    case prTrustedAuth:
+    case prNoDBTriggers: {
+      bool& flag = Prop == prTrustedAuth ? TrustedAuth : NoDBTriggers;
+      const bool value = Value.AsBoolean();
+      if (value != flag) {
+        flag = value;
+        DPBChanged = true;
+      }
+      return true;
+    }
+    case prKeepDefaultPort: SetKeepDefaultPort(Value.AsBoolean()); return true;
+    case prOption1037: option1037 = Value.AsBoolean(); return true;
+    case prWireCompression:
+      WireCompression = Value.AsBoolean();
+      DPBChanged = true;
+      return true;
+    case prParams: SetParams(Value.AsString()); return true;
+    case prSSLServerPublicFile: GDSSSLOptions->ServerPublicFile = Value.AsString(); return true;
+    case prSSLServerPublicPath: GDSSSLOptions->ServerPublicPath = Value.AsString(); return true;
+    case prSSLClientCertFile: GDSSSLOptions->ClientCertFile = Value.AsString(); return true;
+    case prSSLClientPassPhraseFile:
+      GDSSSLOptions->ClientPassPhraseFile = Value.AsString();
+      return true;
+    case prSSLClientPassPhrase: GDSSSLOptions->ClientPassPhrase = Value.AsString(); return true;
+    case prTimeZoneObjects: TimeZoneObjects = Value.AsBoolean(); return true;
+    default: return TCRConnection::SetProp(Prop, Value);
+  }
+}
+
+bool TGDSConnection::GetProp(int32_t Prop, Variant& Value) {
+  switch (Prop) {
+    case prDatabase: Value = Database; return true;
+    case prPort: Value = Port; return true;
+    case prMaxStringSize:
+      // The length of a character is known only once attached.
+      if (CharLength == 0) return TCRConnection::GetProp(Prop, Value);
+      Value = GetMaxStringBytes() / int32_t(CharLength);
+      return true;
+    case prReadOnly:
+      if (!ReadOnlyKnown) {
+        ReadOnlyValue = FDatabaseInfo->GetBool(isc_info_db_read_only);
+        ReadOnlyKnown = true;
+      }
+      Value = ReadOnlyValue;
+      return true;
+    case prUseSSL: Value = GDSSSLOptions->Enabled; return true;
+    case prIPVersion: Value = OrdinalVariant(IPVersion); return true;
+    case prUseUnicode: Value = UseUnicode; return true;
+    case prCharset: Value = Charset; return true;
+    case prRole: Value = Role; return true;
+    case prDBSQLDialect: Value = DBSQLDialect; return true;
+    case prSQLDialect: Value = SQLDialect; return true;
+    case prCharLength: Value = int32_t(AutoCharLength ? 0 : CharLength); return true;
+    case prEnableMemos: Value = EnableMemos; return true;
+    case prClientLibrary: Value = ClientLibrary; return true;
+    case prProtocol: Value = OrdinalVariant(Protocol); return true;
+    case prTrustedAuth: Value = TrustedAuth; return true;
+    case prNoDBTriggers: Value = NoDBTriggers; return true;
+    case prKeepDefaultPort: Value = KeepDefaultPort(); return true;
+    case prWireCompression: Value = WireCompression; return true;
+    case prParams: Value = ParamLinesText(FParams); return true;
+    case prSSLServerPublicFile: Value = GDSSSLOptions->ServerPublicFile; return true;
+    case prSSLServerPublicPath: Value = GDSSSLOptions->ServerPublicPath; return true;
+    case prSSLClientCertFile: Value = GDSSSLOptions->ClientCertFile; return true;
+    case prSSLClientPassPhraseFile: Value = GDSSSLOptions->ClientPassPhraseFile; return true;
+    case prSSLClientPassPhrase: Value = GDSSSLOptions->ClientPassPhrase; return true;
+    case prTimeZoneObjects: Value = TimeZoneObjects; return true;
+    default: return TCRConnection::GetProp(Prop, Value);
+  }
+}

@@ -1,0 +1,189 @@
+// The InterBase and Firebird connection (TGDSConnection): the client library
+// it chooses, attach and detach, the database parameter block, database
+// information, its property ids and its error path; and its encryption
+// settings (TGDSSSLOptions).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataaccess/CRAccess.h"
+#include "interbase/IBCCall.h"
+#include "interbase/IBCDatabasePath.h"
+#include "interbase/IBCError.h"
+#include "runtime/Classes.h"
+
+class TGDSDatabaseInfo;
+
+// Property ids of the InterBase connection.
+inline constexpr int32_t prCharset = 1001;
+inline constexpr int32_t prRole = 1003;
+inline constexpr int32_t prDBSQLDialect = 1004;
+inline constexpr int32_t prSQLDialect = 1005;
+inline constexpr int32_t prCharLength = 1006;
+inline constexpr int32_t prOption1007 = 1007;
+inline constexpr int32_t prEnableMemos = 1008;
+inline constexpr int32_t prClientLibrary = 1022;
+inline constexpr int32_t prIBCNumericAsBCD = 1023;
+inline constexpr int32_t prProtocol = 1024;
+inline constexpr int32_t prOption1029 = 1029;
+inline constexpr int32_t prTrustedAuth = 1034;
+inline constexpr int32_t prNoDBTriggers = 1035;
+inline constexpr int32_t prKeepDefaultPort = 1036;
+inline constexpr int32_t prOption1037 = 1037;
+inline constexpr int32_t prWireCompression = 1038;
+inline constexpr int32_t prParams = 1040;
+inline constexpr int32_t prSSLServerPublicFile = 1041;
+inline constexpr int32_t prSSLServerPublicPath = 1042;
+inline constexpr int32_t prSSLClientCertFile = 1043;
+inline constexpr int32_t prSSLClientPassPhraseFile = 1044;
+inline constexpr int32_t prSSLClientPassPhrase = 1045;
+inline constexpr int32_t prTimeZoneObjects = 1047;
+
+// Process-wide, set through property 1037; nothing reads it.
+bool Option1037();
+
+// The encryption settings a connection hands to the database path.
+class TGDSSSLOptions : public TPersistent {
+  IB_OBJECT_CLASS(TGDSSSLOptions, TPersistent)
+
+public:
+  bool Enabled = false;
+  std::string ServerPublicFile;
+  std::string ServerPublicPath;
+  std::string ClientCertFile;
+  std::string ClientPassPhraseFile;
+  std::string ClientPassPhrase;
+
+  bool Equals(const TGDSSSLOptions& Other) const;
+
+protected:
+  void AssignTo(TPersistent* Dest) const override;
+};
+
+class TGDSConnection : public TCRConnection {
+  IB_OBJECT_CLASS(TGDSConnection, TCRConnection)
+
+public:
+  static TCRConnection* Create() { return TCRConnection::New<TGDSConnection>(); }
+  // Leaves its client library, disconnects (rolling back what the internal
+  // transaction holds), then frees what it made.
+  ~TGDSConnection() override;
+
+  // ---- virtual operations ----
+  void InitCommand(TCRCommand* Command) override;
+  void InitRecordSetProps(TCRRecordSet* RecordSet) override;
+  TCRTransactionClass GetTransactionClass() const override;
+  TCRMapRulesClass GetMapRulesClass() const override;
+  // Array values arrive with the array classes; until then every data type
+  // is refused with "Invalid object type".
+  TSharedObject* CreateObject(uint16_t DataType, TCRTransaction* Transaction) override;
+  void Connect(const std::string& ConnectString) override;
+  // Rolls back the internal transaction when it is active (work nobody
+  // committed is never committed by a disconnect), then detaches.
+  void Disconnect() override;
+  // Runs "SELECT 1 FROM RDB$DATABASE" through a command of the provider.
+  void Ping() override;
+  void AssignConnect(TCRConnection* Source) override;
+  void SetUsername(const std::string& Value) override;
+  void SetPassword(const std::string& Value) override;
+  void CheckIsValid() override;
+  std::string GetServerVersion() override;
+  std::string GetServerVersionFull() override;
+  std::string GetClientVersion() override;
+  bool SetProp(int32_t Prop, const Variant& Value) override;
+  bool GetProp(int32_t Prop, Variant& Value) override;
+  // The shared error path: raises the EIBCError of Status, after the failover
+  // handler when UseFailover; a handler that clears Fail makes it EAbort.
+  virtual void ProcessError(const ISC_STATUS* Status, bool UseFailover, TObject* Component);
+
+  // ---- client library, handle and calls ----
+  // Chooses and loads the client library (ClientLibrary, else by the
+  // database file's extension) and registers with it.
+  void GetGDS();
+  TGDS* GDS() const { return FGDS; }
+  // A failed client call (Status > 0) goes to ProcessError with failover.
+  void Check(ISC_STATUS Status);
+  ISC_HANDLE GetHandle() const { return DBHandle; }
+  // The cell the client keeps the database handle in: its address never
+  // changes for the life of the connection.
+  ISC_HANDLE* HandleCell() { return &DBHandle; }
+  void SetHandle(ISC_HANDLE Handle);
+  ISC_STATUS* StatusVector() { return FStatusVector; }
+
+  // ---- parameter block ----
+  // Rebuilds DPB from the settings and the parameter lines; after an error
+  // the block is empty.
+  void BuildDPB();
+  const std::vector<uint8_t>& DPB() const { return FDPB; }
+
+  // ---- server information ----
+  void ReadDialect();
+  // The character sets of the attachment; filled by the server-information
+  // work, which needs the provider's record set.
+  virtual void SetupCharset();
+  void ResetServerInfo();
+  bool IsFirebird();
+  int32_t GetServerMajorVersion();
+  int32_t GetServerMinorVersion();
+  int32_t GetMaxStringBytes();
+  TGDSDatabaseInfo& DatabaseInfo() { return *FDatabaseInfo; }
+
+  // ---- settings ----
+  std::string Database;
+  _TIBCProtocol Protocol = _TCP;
+  TIPVersion IPVersion = ivIPBoth;
+  std::string Port = "3050";
+  std::string Role;
+  int32_t DBSQLDialect = 3;
+  int32_t SQLDialect = 3;
+  bool Option1007 = false;
+  bool Option1029 = false;
+  bool EnableMemos = false;
+  bool TrustedAuth = false;
+  bool NoDBTriggers = false;
+  bool WireCompression = false;
+  bool TimeZoneObjects = false;
+  std::string Charset;
+  uint16_t CharsetId = 0;
+  uint16_t DBCharsetId = 0;
+  uint16_t CharLength = 0;
+  uint16_t DBCharLength = 0;
+  bool AutoCharLength = true;
+  bool UseUnicode = false;
+  std::string ClientLibrary;
+  int32_t LastSQLCode = 0;
+  std::unique_ptr<TGDSSSLOptions> GDSSSLOptions;
+
+  // The parameter lines (property 1040), one DPB item per line.
+  const TStringList& Params() const { return FParams; }
+  void SetParams(const std::string& Text);
+
+protected:
+  TGDSConnection();
+
+private:
+  friend TCRConnection;
+  static void GDSDestroyed(TObject* Connection);
+  // The cached versions, server kind and read-only flag.
+  void ForgetServerVersion();
+  void ChangeParams(const std::function<void()>& Change);
+
+  ISC_HANDLE DBHandle = 0;
+  ISC_STATUS FStatusVector[ISC_STATUS_LENGTH] = {};
+  TGDS* FGDS = nullptr;
+  std::vector<uint8_t> FDPB;
+  bool DPBChanged = true;
+  TStringList FParams;
+  std::unique_ptr<TGDSDatabaseInfo> FDatabaseInfo;
+  bool ReadOnlyValue = false;
+  bool ReadOnlyKnown = false;
+  bool ServerKindKnown = false;
+  bool ServerIsFirebird = false;
+  int32_t ServerMajorVersion = 0;
+  int32_t ServerMinorVersion = -1;
+  std::string ServerVersion;
+  std::string ServerVersionFull;
+};

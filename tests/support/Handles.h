@@ -1,0 +1,71 @@
+// What the stand-in client knows of the handles it handed out: the attachment
+// of each statement (also for InterBase's cancel of a statement, which
+// Firebird offers only per attachment) and blob, the attachments of each open
+// transaction, and
+// the handles of attachments whose connection was lost, each answering the
+// code of that loss.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "tests/support/FirebirdApi.h"
+#include "tests/support/InterBaseApi.h"
+
+enum class HandleKind { Attachment, Transaction, Statement, Blob, Other };
+
+// The kind of handle a call's bad-handle code names.
+HandleKind KindOfBadHandle(IbStatus badHandle);
+
+// The codes after which an InterBase client treats the connection as gone.
+bool IsConnectionLostCode(IbStatus code);
+
+// What a simulated loss must undo in the engine, and the callers' statement
+// cells that Firebird clears while it detaches.
+struct Loss {
+  std::vector<FbHandle> transactions;
+  std::vector<std::pair<FbHandle, IbHandle*>> statementCells;
+};
+
+class HandleRegistry {
+public:
+  // A handle the engine just handed out is no longer a lost one.
+  void Fresh(HandleKind kind, FbHandle handle);
+
+  void AddStatement(FbHandle stmt, FbHandle db, IbHandle* cell);
+  void ForgetStatement(FbHandle stmt);
+  // 0 when the statement is unknown.
+  FbHandle StatementAttachment(FbHandle stmt);
+  void AddBlob(FbHandle blob, FbHandle db);
+  void ForgetBlob(FbHandle blob);
+  void AddTransaction(FbHandle tr, std::vector<FbHandle> dbs);
+  void ForgetTransaction(FbHandle tr);
+  // The number of open transactions on an attachment.
+  int OpenTransactions(FbHandle db);
+  // After a detach: the attachment's statements and blobs are gone.
+  void ForgetAttachment(FbHandle db);
+
+  // The attachments a handle belongs to (none for 0 or an unknown handle).
+  std::vector<FbHandle> Attachments(HandleKind kind, FbHandle handle);
+  // The code a handle of a lost attachment answers, else 0.
+  IbStatus LostCode(HandleKind kind, FbHandle handle);
+  // Marks the attachment and every handle of it lost with code; answers what
+  // the engine must roll back and which statement cells to keep.
+  Loss MarkLost(FbHandle db, IbStatus code);
+
+private:
+  struct Owned {
+    FbHandle db;
+    IbHandle* cell;
+  };
+  std::mutex mutex_;
+  std::map<FbHandle, Owned> statements_;
+  std::map<FbHandle, FbHandle> blobs_;
+  std::map<FbHandle, std::vector<FbHandle>> transactions_;
+  std::map<std::pair<HandleKind, FbHandle>, IbStatus> lost_;
+};
+
+// Never destroyed: calls may still arrive while the process exits.
+HandleRegistry& Handles();

@@ -1,0 +1,53 @@
+// What the converters from byte arrays, blobs, variants and GUIDs share: bytes
+// written from a source offset on, and a value's memory image taken as a
+// number, Boolean, date, time or time stamp.
+#pragma once
+
+#include <cstdint>
+
+#include "typemap/CRDataTypeMap.h"
+#include "typemap/CRDataTypeMapNumeric.h"
+
+// Count source bytes, from SourceOffset on, into a byte or blob target at
+// DestOffset: SourceLen becomes Count - SourceOffset and DestLen DestOffset
+// plus the bytes written. More bytes than the room (DestLen - DestOffset;
+// for a blob only a positive limit) give csBinaryTruncated: cut to the room
+// with IgnoreConvertErrors, nothing written without it (DestLen is then the
+// room). Heap targets get a new chunk that keeps the old one's first
+// DestOffset bytes.
+TConvertStatus PutBytes(TConvertInfo& Info, const void* Bytes, int32_t Count,
+                        int32_t SourceOffset, TBytesTarget Target);
+
+// How a memory image becomes the target's value once its bytes are in place.
+enum class TImageKind {
+  Plain,               // numbers and decimals: the bytes as they are
+  Boolean,             // 16 bits: any bit set is True (all bits set)
+  Date,                // a negative day number is invalid (1899-12-30 stands in)
+  Time,                // negative milliseconds are invalid (midnight stands in)
+  DateTime,            // milliseconds that truncate below zero, or NaN, are invalid
+  SQLTimeStamp,        // an impossible date or time is invalid
+  SQLTimeStampOffset,  // as SQLTimeStamp, and a zone minute outside 0 to 59
+};
+
+// The Length bytes at Bytes as the Width-byte value of Kind at Dest. Another
+// length gives WrongLength: without IgnoreConvertErrors nothing is written;
+// with it the first bytes that fit are laid over the destination (a
+// Boolean or time stamp over zeros). A date, time or date-time read without
+// IgnoreConvertErrors keeps the invalid value it was given in Dest; with it
+// the invalid value is replaced by its stand-in.
+TConvertStatus PutImage(TConvertInfo& Info, const uint8_t* Bytes, int32_t Length, int32_t Width,
+                        TImageKind Kind, TConvertStatus WrongLength);
+
+// The record width and image kind of each fixed-size target, by its C++ type;
+// dates and times, both 32-bit, are told apart by the kind.
+template <typename T, TImageKind Kind = TImageKind::Plain>
+struct TImageTarget {
+  static constexpr int32_t Width = RecordWidth<T>;
+  static constexpr TImageKind ImageKind = Kind;
+};
+using TBooleanImage = TImageTarget<uint16_t, TImageKind::Boolean>;
+using TDateImage = TImageTarget<int32_t, TImageKind::Date>;
+using TTimeImage = TImageTarget<int32_t, TImageKind::Time>;
+using TDateTimeImage = TImageTarget<double, TImageKind::DateTime>;
+using TSQLTimeStampImage = TImageTarget<TSQLTimeStamp, TImageKind::SQLTimeStamp>;
+using TSQLTimeStampOffsetImage = TImageTarget<TSQLTimeStampOffset, TImageKind::SQLTimeStampOffset>;
