@@ -120,8 +120,7 @@ TEST(IBCTypes, ConverterRegistry) {
   EXPECT_EQ(IBCConverterManager->GetDBProvider(), 400);
   EXPECT_EQ(IBCConverterManager->FetchConverters->Count(), 52);
   // The built-in pairs come with the base registry.
-  EXPECT_EQ(IBCConverterManager->OnDemandConverters->Count(),
-            TConverterManager().OnDemandConverters->Count());
+  EXPECT_EQ(IBCConverterManager->OnDemandConverters->Count(), 756);
   EXPECT_EQ(IBCConverterManager->OnDemandConverters->Capacity(), 2048);
   EXPECT_EQ(IBCConverterManager->GetOnDemandConverter(dtInt32, dtString)->GetDataConverter,
             TDataConverters::Int32ToString);

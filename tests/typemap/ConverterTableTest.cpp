@@ -285,11 +285,6 @@ std::string NameOf(TConvertProcedure Routine) {
   return "?";
 }
 
-// A pair is registered once both its routines exist.
-bool Available(const TExpectedPair& Pair) {
-  return RoutineNamed(Pair.Get) && RoutineNamed(Pair.Put);
-}
-
 TConvertStatus Dummy(TConvertInfo&) { return csSuccess; }
 
 }  // namespace
@@ -316,10 +311,8 @@ TEST(ConverterTable, RulesGiveTheTableOfPairs) {
 }
 
 TEST(ConverterTable, SizeAfterConstruction) {
-  int available = 0;
-  for (const TExpectedPair& p : ExpectedTable()) available += Available(p);
   TConverterManager m;
-  EXPECT_EQ(m.OnDemandConverters->Count(), available);
+  EXPECT_EQ(m.OnDemandConverters->Count(), 756);
   EXPECT_EQ(m.OnDemandConverters->Capacity(), 2048);  // never rebuilt
   EXPECT_EQ(m.OnDemandConverters->GrowThreshold(), 1024);
   EXPECT_EQ(m.FetchConverters->Count(), 0);
@@ -330,11 +323,9 @@ TEST(ConverterTable, EveryPairHoldsItsRoutinesAndSizeFunctions) {
   for (const TExpectedPair& p : ExpectedTable()) {
     SCOPED_TRACE(PairName(p.Source, p.Target));
     TOnDemandConverter* c = m.GetOnDemandConverter(p.Source, p.Target);
-    if (!Available(p)) {
-      EXPECT_EQ(c, nullptr);
-      continue;
-    }
     ASSERT_NE(c, nullptr);
+    ASSERT_NE(RoutineNamed(p.Get), nullptr) << p.Get;
+    ASSERT_NE(RoutineNamed(p.Put), nullptr) << p.Put;
     EXPECT_EQ(c->SourceType, p.Source);
     EXPECT_EQ(c->DestType, p.Target);
     EXPECT_EQ(NameOf(c->GetDataConverter), NameOf(RoutineNamed(p.Get))) << p.Get;
@@ -349,8 +340,7 @@ TEST(ConverterTable, RegisteredInOrder) {
   TConverterManager m;
   TOnDemandConverterDictionary replay(1024);
   for (const TExpectedPair& p : ExpectedTable())
-    if (Available(p))
-      replay.Add(new TOnDemandConverter(p.Source, p.Target, Dummy, Dummy, nullptr, nullptr));
+    replay.Add(new TOnDemandConverter(p.Source, p.Target, Dummy, Dummy, nullptr, nullptr));
   const TConverterDictionaryItemArray& built = m.OnDemandConverters->Items;
   ASSERT_EQ(built.size(), replay.Items.size());
   for (size_t i = 0; i < built.size(); ++i) {
@@ -380,7 +370,7 @@ TEST(ConverterTable, BothDirectionsHoldTheSameRoutinesSwapped) {
     EXPECT_EQ(c->GetDataConverter, r->PutDataConverter);
     EXPECT_EQ(c->PutDataConverter, r->GetDataConverter);
   }
-  EXPECT_GT(couples, 0);
+  EXPECT_EQ(couples, 650);  // the ten pairs of a type with itself among them
 
   using D = TDataConverters;
   // The currency couple shares the way into a currency only.
@@ -439,7 +429,7 @@ TEST(ConverterTable, PairsOutsideTheTableAreAbsent) {
 TEST(ConverterTable, LengthsOfMappedFields) {
   TConverterManager m;
   TOnDemandConverter* wideToBytes = m.GetOnDemandConverter(dtWideString, dtBytes);
-  if (!wideToBytes) GTEST_SKIP() << "the text-to-bytes routines are still to come";
+  ASSERT_NE(wideToBytes, nullptr);
   EXPECT_EQ(wideToBytes->CalcLength, TSizeConverters::DoubleSize);
   EXPECT_EQ(wideToBytes->CalcLength(10), 20);  // 10 characters as 20 bytes
   EXPECT_EQ(wideToBytes->CalcScale, nullptr);
@@ -546,8 +536,10 @@ public:
   TValueCell(const TValueCell&) = delete;
   TValueCell& operator=(const TValueCell&) = delete;
 
-  // Holds a value of the cell's type that converts into Target.
-  void LoadFor(uint16_t Target, TConvertInfo& Info) {
+  // Holds a value of the cell's type that converts into Target. A narrow
+  // dtWideMemo holds 8-bit text, as the pair (dtString, dtWideMemo) makes it.
+  void LoadFor(uint16_t Target, TConvertInfo& Info, bool NarrowMemo = false) {
+    narrowMemo = NarrowMemo;
     std::vector<uint8_t> content;  // bytes, or the text's units
     int32_t units = 0;
     if (IsFixedSize(type)) {
@@ -555,7 +547,7 @@ public:
       units = static_cast<int32_t>(content.size());
     } else if (IsText(type) || type == dtMemo || type == dtWideMemo || type == dtGuid) {
       const std::string text = type == dtGuid ? GuidText : TextFor(Target);
-      const bool wide = IsWideText(type) || type == dtWideMemo;
+      const bool wide = IsWideText(type) || (type == dtWideMemo && !narrowMemo);
       content = wide ? Utf16Bytes(text) : std::vector<uint8_t>(text.begin(), text.end());
       units = static_cast<int32_t>(wide ? content.size() / 2 : content.size());
     } else if (IsByteKind(type) || type == dtBlob) {
@@ -605,7 +597,7 @@ private:
       chunk = stored;
       StoreRef(chunk.data());
     } else if (IsBlobKind(type)) {
-      auto* blob = new TBlob(type == dtWideMemo);
+      auto* blob = new TBlob(type == dtWideMemo && !narrowMemo);
       StoreRef(blob);
       if (!Content.empty()) blob->Write(0, static_cast<uint32_t>(Content.size()), Content.data());
     } else if (type == dtVariant) {
@@ -615,8 +607,11 @@ private:
         object->Value = Variant(true);
       else if (IsNumber(Target) || IsDecimal(Target))
         object->Value = Variant(int32_t{1});
-      else if (Target == dtDate || Target == dtTime || Target == dtDateTime)
+      else if (Target == dtDate)
         object->Value = Variant::FromDateTime(EncodeDate(2024, 1, 2));
+      else if (Target == dtTime || Target == dtDateTime)
+        object->Value = Variant::FromDateTime((Target == dtTime ? 0 : EncodeDate(2024, 1, 2)) +
+                                              3723.0 / 86400);
       else
         object->Value = Variant(std::string("abc"));
     } else {
@@ -625,6 +620,7 @@ private:
   }
 
   const uint16_t type;
+  bool narrowMemo = false;
   uint8_t record[1 + 2 * (Room + 1) + 8] = {};
   std::vector<uint8_t> chunk;
 };
@@ -656,7 +652,7 @@ TEST(ConverterTable, EveryRoutineConvertsARepresentativeValue) {
     TValueCell dest(run.To);
     TConvertInfo info;
     info.StringHeap = &heap;
-    source.LoadFor(run.To, info);
+    source.LoadFor(run.To, info, run.Routine == TDataConverters::MemoToString);
     dest.PrepareAsDest(info);
     const TConvertStatus status = run.Routine(info);
     if (status != csSuccess)
