@@ -521,8 +521,8 @@ std::vector<uint8_t> Utf16Bytes(const std::string& Text) {
 }
 
 // One value of a data type in its record form, the source or the
-// destination of a routine. Its reference slot (heap kinds, blobs, variants)
-// owns the reference it holds.
+// destination of a routine. A blob or variant object in its slot holds one
+// reference, which the cell drops; heap chunks belong to the test's heap.
 class TValueCell {
 public:
   explicit TValueCell(uint16_t Type) : type(Type) {}
