@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "dataaccess/CRCommand.h"
-#include "dataaccess/CRConnectionPool.h"
 #include "dataaccess/CRRecordSet.h"
 #include "dataaccess/CRTransaction.h"
 #include "foundation/DAConsts.h"
@@ -132,7 +131,7 @@ void TCRConnection::ReturnToPool() {
   Component = nullptr;
   // Read before the pool decides: a connection it does not keep is gone.
   TCRIOHandler* handler = IOHandler;
-  if (Pool->ReturnConnection(this) && handler) TCRIOHandlerUtils::RegisterClient(handler, this);
+  if (Pool.ReturnConnection(this) && handler) TCRIOHandlerUtils::RegisterClient(handler, this);
 }
 
 bool TCRConnection::SetProp(int32_t Prop, const Variant& Value) {

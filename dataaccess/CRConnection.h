@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "dataaccess/CRPoolRef.h"
 #include "dataaccess/CRProps.h"
 #include "dataaccess/CRVio.h"
 #include "recorddata/MemData.h"
@@ -25,7 +26,6 @@ class TCRCommand;
 class TCRRecordSet;
 class TCRLoader;
 class TCRMetaData;
-class TCRConnectionPool;
 
 // Class references: each points to its class's static Create, which makes an
 // object of that class with everything its construction needs.
@@ -112,8 +112,9 @@ public:
   virtual void SetServer(const std::string& Value) { Server = Value; }
   virtual void CheckIsValid();
   // Hands the connection back to the pool that lent it, which keeps it idle
-  // or destroys it; either way the caller no longer owns it. A connection
-  // without a pool fails the consistency check and nothing changes.
+  // or destroys it; when that pool is gone the connection disconnects and
+  // is freed. Either way the caller no longer owns it. A connection without
+  // a pool fails the consistency check and nothing changes.
   virtual void ReturnToPool();
   virtual std::string GetServerVersion();
   virtual std::string GetServerVersionFull();
@@ -169,7 +170,7 @@ public:
   bool ConvertEOL = false;            // prConvertEOL
   // Set by Connect; a provider's CheckIsValid recomputes it.
   bool IsValid = true;
-  TCRConnectionPool* Pool = nullptr;  // the lending pool; not owned
+  TCRPoolRef Pool;                    // the lending pool; not owned
   int32_t PoolVersion = 0;
   bool IsReusedFromPool = false;
   TObject* Component = nullptr;       // opaque owner; not owned

@@ -2,6 +2,7 @@
 // which runs when the shared object loads.
 #include <string>
 
+#include "dataaccess/CRConnectionPool.h"
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/CRParser.h"
@@ -46,6 +47,7 @@ private:
       {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
       {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
       {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
+      {TUnitSlot::PoolManagers, "CRConnectionPool", CRConnectionPoolInit, CRConnectionPoolFinal},
       {TUnitSlot::RecordStore, "FilterExpression", FilterExpressionInit, FilterExpressionFinal},
       {TUnitSlot::PythonClasses, "Python_Module", PythonModuleInit, PythonModuleFinal},
       {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "dataaccess/CRConnectionPool.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/Format.h"
 
@@ -294,10 +295,17 @@ void FreePythonModule(void* Module) {
   liveModules->erase(found);
 }
 
-void AcquirePoolManagers() { ++poolManagerUsers; }
+void AcquirePoolManagers() {
+  if (poolManagerUsers == 0) CreatePoolManagerList();
+  ++poolManagerUsers;
+}
 
 void ReleasePoolManagers() noexcept {
-  if (poolManagerUsers > 0) --poolManagerUsers;
+  if (poolManagerUsers == 0 || --poolManagerUsers > 0) return;
+  try {
+    FreePoolManagerList();  // waits for the validation threads to stop
+  } catch (...) {  // a module being freed has no one to report to
+  }
 }
 
 void RegisterPythonConverters() {}

@@ -504,3 +504,23 @@ TExpressionNode* TCondition::ParseFunction(int Min, int Max) {
 // ---- TFilter ----
 
 void TFilter::RaiseError() { throw Exception(SIllegalFilter); }
+
+// ---- TFieldConstraint ----
+
+TFieldConstraint::TFieldConstraint(TData* Data, std::string Text, std::string ErrorText)
+    : TCondition(Data, std::move(Text)), ErrorText(std::move(ErrorText)) {}
+
+void TFieldConstraint::RaiseError() { throw Exception(ErrorText); }
+
+namespace {
+
+bool OnlyField(const TExpressionNode* Node, const TFieldDesc* Field) {
+  if (!Node) return true;
+  if (Node->NodeType == ntField && Node->FieldDesc != Field) return false;
+  return OnlyField(Node->LeftOperand, Field) && OnlyField(Node->RightOperand, Field) &&
+         OnlyField(Node->ValueNode, Field);
+}
+
+}  // namespace
+
+bool TFieldConstraint::RefersOnlyTo(const TFieldDesc* Field) const { return OnlyField(Root, Field); }

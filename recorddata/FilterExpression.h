@@ -1,7 +1,8 @@
 // Filter expressions of the record store: the lexer set up with the filter
 // vocabulary (TBoolParser, also used for sort specifications), the node tree
 // of a condition, and the recursive-descent parser that builds it
-// (TCondition; TFilter is the one a record store keeps for its filter text).
+// (TCondition; TFilter is the one a record store keeps for its filter text,
+// TFieldConstraint the one a field tests its values with).
 #pragma once
 
 #include <cstdint>
@@ -159,4 +160,18 @@ class TFilter : public TCondition {
 public:
   using TCondition::TCondition;
   void RaiseError() override;
+};
+
+// A condition that a field's new value must satisfy. Its error text is what
+// a refused value (and a text that does not parse) raises.
+class TFieldConstraint : public TCondition {
+  IB_OBJECT_CLASS(TFieldConstraint, TCondition)
+
+public:
+  TFieldConstraint(TData* Data, std::string Text, std::string ErrorText);
+  void RaiseError() override;
+  // True when every field node of the tree names Field.
+  bool RefersOnlyTo(const TFieldDesc* Field) const;
+
+  std::string ErrorText;
 };

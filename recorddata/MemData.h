@@ -28,6 +28,7 @@ class TData;
 class TFieldDesc;
 class TFieldConstraint;
 class TFilter;
+class TExpressionNode;
 
 enum TFieldDescKind : uint8_t { fdkData = 0, fdkCached = 1, fdkCalculated = 2, fdkInternalCalc = 3 };
 
@@ -261,6 +262,8 @@ public:
   virtual void DoRecordReverted();
   virtual void DoUpdatesApplied();
   virtual void DoCancelUpdates();
+  // After the last change of an apply run.
+  virtual void DoApplyLoopDone();
   virtual bool UpdatesPending() { return false; }
   virtual void SetFilterItemTypes(TItemTypes Value) { FilterItemTypes = Value; }
   virtual void Prepare();
@@ -406,9 +409,20 @@ public:
   int32_t CompareFields(void* RecBuf1, void* RecBuf2, TFieldDesc* Field, TCompareOptions Options,
                         bool IsMapped);
 
-  // A cached-updates, function or expression filter is in force.
+  // A cached-updates or function filter, or a parsed filter expression, is in force.
   bool IsFiltered() const;
-  std::string GetFilterText() const { return FilterText; }
+  // The filter object's text; empty without one.
+  std::string GetFilterText() const;
+
+  // ---- filter and constraint evaluation ----
+  // Node over FilterRecBuf into Result (a Boolean for conditions; null only
+  // when it came from a calculated field). Sets UsesCalcFields when a field
+  // operand is calculated.
+  void EvaluateCondition(Variant& Result, TExpressionNode* Node, bool& UsesCalcFields);
+  void EvaluateConstraint(Variant& Result, TExpressionNode* Node);
+  // Evaluates the constraint over RecBuf and raises its error unless the
+  // answer is true.
+  void CheckFieldConstraint(TFieldDesc* Field, void* RecBuf, TFieldConstraint* Constraint);
 
   // ---- fields ----
   bool Active = false;
@@ -437,9 +451,9 @@ public:
   TItemTypes FilterItemTypes = 0;
   bool InPostRecord = false;
   bool ReevaluateFilter = false;
-  // The parsed filter expression; nothing builds one yet, so it stays nil.
+  // The filter expression, made by SetFilterText; owned by the store
+  // (FOwnedFilter), shared with its clones.
   TFilter* Filter = nullptr;
-  std::string FilterText;
   // Owned by the store (FOwnedObjectListA/B), shared with its clones.
   TCRObjectList* ObjectListA = nullptr;
   TCRObjectList* ObjectListB = nullptr;
@@ -479,6 +493,10 @@ protected:
 
 private:
   void UniqueFieldNames();
+  // Tests Field's constraint on the value PutField is about to store, in a
+  // scratch record, before anything is written.
+  void CheckNewFieldValue(TFieldDesc* Field, const void* Value, uint16_t Len, bool Flag,
+                          bool NoRound);
 
   // What the store owns behind Fields, StringHeap and the object lists; nil
   // in a clone, which borrows its source's.
@@ -486,6 +504,7 @@ private:
   std::unique_ptr<TStringHeap> FOwnedStringHeap;
   std::unique_ptr<TCRObjectList> FOwnedObjectListA;
   std::unique_ptr<TCRObjectList> FOwnedObjectListB;
+  std::unique_ptr<TFilter> FOwnedFilter;
 };
 
 // A double written into a field of the given scale: rounded half away from
@@ -494,8 +513,18 @@ double RoundToScale(double Value, uint16_t Scale);
 
 enum TReorderOption : uint8_t { roInsert = 0, roDelete = 1, roFull = 2 };
 
-// An entry of the list of cached changes; kept by cached updates.
-struct TCacheItem;
+// An entry of the list of cached changes, one per changed record, in the
+// order the records were first changed.
+class TCacheItem : public TObject {
+  IB_OBJECT_CLASS(TCacheItem, TObject)
+
+public:
+  PItemHeader Item = nullptr;
+  // The rollback values as they were before the last apply run replaced
+  // them; nil when none.
+  PItemHeader RestoreItem = nullptr;
+  TCacheItem* Next = nullptr;
+};
 
 // The in-memory record cache: records in a doubly linked list of items from a
 // block manager, with navigation, record numbers kept cheap under insertion
@@ -538,6 +567,20 @@ public:
   int32_t CompareBookmarks(const TRecBookmark* Bookmark1, const TRecBookmark* Bookmark2) override;
   void FilterUpdated() override;
   void SetFilterRecBuf(void* RecBuf) override;
+
+  // ---- cached updates ----
+  bool UpdatesPending() override;
+  void SetFilterItemTypes(TItemTypes Value) override;
+  TItemStatus GetUpdateStatus() override;
+  TUpdateRecAction GetUpdateResult() override;
+  bool HasUpdatedOrDeletedRecords() override;
+  void SetCacheRecBufs(void* NewBuf, void* OldBuf) override;
+  void ApplyUpdates(TUpdateRecKinds Kinds) override;
+  void CommitUpdates() override;
+  void CancelUpdates() override;
+  void RestoreUpdates() override;
+  void RevertRecord() override;
+  void GetOldRecord(void* RecBuf) override;
 
   // ---- new virtual operations ----
   virtual void InitItem(PItemHeader Item);
@@ -598,6 +641,39 @@ public:
 
 private:
   void FreeCalcRecBufs();
+  // The filter expression's answer for the record at FilterRecBuf.
+  bool ConditionKeeps(TExpressionNode* Condition);
+
+  // ---- cached updates ----
+  void AddCacheItem(PItemHeader Item);
+  TCacheItem* FindCacheItem(PItemHeader Item) const;
+  bool IsListed(const TCacheItem* Entry) const;
+  // Takes Entry out of the list; the caller frees it (FreeCacheItem).
+  void UnlinkCacheItem(TCacheItem* Entry);
+  // Frees an entry that is out of the list, with its restore copy.
+  void FreeCacheItem(TCacheItem* Entry);
+  // A new item outside the list holding Source's record with its own
+  // references on the complex values.
+  PItemHeader CopyItem(PItemHeader Source);
+  // Releases a copy's values and its slot.
+  void FreeCopy(PItemHeader Copy);
+  // The bookkeeping of an update and of a delete of the current record.
+  void CacheUpdate(PItemHeader Item);
+  void CacheDelete();
+  // Puts the values from before the first change back into Item; true
+  // when sorting moved it.
+  bool RestoreRecord(PItemHeader Item);
+  // Undoes Item's changes, keeping RecordCount by visibility; true when
+  // the record numbers need a full renumbering.
+  bool RevertItem(PItemHeader Item);
+  // RevertRecord without the renumbering.
+  bool RevertCurrent();
+  // Moves Item to its sorted place by D, leaving the position as it was.
+  bool MoveItemBy(PItemHeader Item, int32_t D);
+
+  // Counts changes of the list of cached changes, so an apply run can tell
+  // whether its callback took entries out.
+  uint32_t FCacheVersion = 0;
   // Makes the sort columns and block manager this store owns.
   void CreateOwnedParts();
 

@@ -6,6 +6,7 @@
 
 #include "foundation/CLRClasses.h"
 #include "foundation/MemUtils.h"
+#include "recorddata/FilterExpression.h"
 #include "recorddata/MemData.h"
 #include "recorddata/RecordBytes.h"
 #include "runtime/ScopeExit.h"
@@ -52,6 +53,7 @@ void TMemData::InitData() {
   CurrentItem = nullptr;
   FirstCacheItem = nullptr;
   LastCacheItem = nullptr;
+  ++FCacheVersion;
   FBof = true;
   FEof = true;
   FetchedRows = 0;
@@ -72,9 +74,20 @@ void TMemData::FreeData() {
       if (!f->IsComplex() || f->HasParent() || f->FieldDescKind == fdkCalculated) continue;
       if (!IsHeapType(f->DataType()) || StringHeap->UsesSystemHeap()) itemByItem = true;
     }
-    if (itemByItem)
-      for (PItemHeader item = FirstItem; item; item = item->Next)
+    if (itemByItem) {
+      for (PItemHeader item = FirstItem; item; item = item->Next) {
         FreeComplexFields(ItemRecord(item), true);
+        if (item->Rollback) FreeComplexFields(ItemRecord(item->Rollback), true);
+      }
+      for (TCacheItem* entry = FirstCacheItem; entry; entry = entry->Next)
+        if (entry->RestoreItem) FreeComplexFields(ItemRecord(entry->RestoreItem), true);
+    }
+    // The entries' items and copies are slots of the blocks freed below.
+    while (TCacheItem* entry = FirstCacheItem) {
+      FirstCacheItem = entry->Next;
+      delete entry;
+    }
+    LastCacheItem = nullptr;
     StringHeap->Clear();
     BlockManager->FreeAllBlocks();
   }
@@ -133,6 +146,8 @@ void TMemData::SyncWithSource() {
     OrderSaved = source->OrderSaved;
     FirstItem = source->FirstItem;
     LastItem = source->LastItem;
+    FirstCacheItem = source->FirstCacheItem;
+    LastCacheItem = source->LastCacheItem;
   }
   TData::SyncWithSource();
 }
@@ -287,7 +302,7 @@ void TMemData::SetToEnd() {
 
 void TMemData::Reopen() {
   TData::Reopen();
-  if (!FilterText.empty()) FilterUpdated();
+  if (!GetFilterText().empty()) FilterUpdated();
   if (GetSortColumnCount() > 0) Sort();
 }
 
@@ -364,7 +379,9 @@ bool TMemData::OmitRecord(PItemHeader Item) {
     hidden = true;
   } else {
     FilterRecBuf = ItemRecord(Item);
-    if (CalcRecordSize > 0 && (FilterMDFunc || FilterFunc)) {
+    TExpressionNode* condition = Filter ? Filter->Root : nullptr;
+    if (CalcRecordSize > 0 &&
+        (FilterMDFunc || FilterFunc || (condition && condition->UsesCalcFields))) {
       if (!CalcRecBuf) {
         // A clone's scratch buffer is its source's: the source frees it.
         TMemData* owner = this;
@@ -383,11 +400,21 @@ bool TMemData::OmitRecord(PItemHeader Item) {
       hidden = true;
     else if (FilterMDFunc && !FilterMDFunc(FilterRecBuf))
       hidden = true;
+    else if (condition && !ConditionKeeps(condition))
+      hidden = true;
     else if (FilterCustomFunc && !FilterCustomFunc(FilterRecBuf))
       hidden = true;
   }
   if (!ReevaluateFilter) Item->FilterResult = hidden ? fsOmitted : fsNotOmitted;
   return hidden;
+}
+
+bool TMemData::ConditionKeeps(TExpressionNode* Condition) {
+  Variant result;
+  bool usesCalcFields = false;
+  EvaluateCondition(result, Condition, usesCalcFields);
+  // A null (from a calculated field) keeps nothing.
+  return !result.IsNull() && result.AsBoolean();
 }
 
 void TMemData::FilterUpdated() {

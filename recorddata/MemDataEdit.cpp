@@ -76,6 +76,7 @@ void TMemData::InsertRecord(void* RecBuf) {
   if (CachedUpdates && !LocalUpdate) {
     item->Status = isAppended;
     item->UpdateResult = urNone;
+    AddCacheItem(item);
   }
   if (!OmitRecord(item)) ++RecordCount;
   ReorderItems(item, roInsert);
@@ -83,7 +84,10 @@ void TMemData::InsertRecord(void* RecBuf) {
 
 void TMemData::UpdateRecord(void* RecBuf) {
   IB_ASSERT(CurrentItem, "MemData");
-  if (!CachedUpdates) DoUpdateRecord();
+  if (!CachedUpdates)
+    DoUpdateRecord();
+  else if (!LocalUpdate)
+    CacheUpdate(CurrentItem);
   InPostRecord = false;
   const int32_t moved =
       GetSortColumnCount() > 0 ? CompareRecords(RecBuf, ItemRecord(CurrentItem)) : 0;
@@ -118,20 +122,30 @@ void TMemData::DeleteRecord() {
     RemoveRecord();
   } else if (LocalUpdate) {
     RemoveRecord();
+  } else {
+    CacheDelete();
   }
 }
 
 void TMemData::RemoveRecord() {
   IB_ASSERT(CurrentItem, "MemData");
-  if (CachedUpdates) {
-    const bool appended = CurrentItem->Status == isAppended;
-    RevertRecord();
-    if (!appended && CurrentItem) DeleteItem(CurrentItem);
-  } else {
+  if (!CachedUpdates) {
     DeleteItem(CurrentItem);
     --RecordCount;
+    ReorderItems(CurrentItem, roDelete);
+    return;
   }
-  ReorderItems(CurrentItem, roDelete);
+  // Reverting an appended record already frees it. The count follows what
+  // was visible, and the numbers are recounted in full.
+  PItemHeader item = CurrentItem;
+  const bool appended = item->Status == isAppended;
+  RevertCurrent();
+  if (!appended && IsLiveItem(item)) {
+    const bool visible = !OmitRecord(item);
+    DeleteItem(item);
+    if (visible) --RecordCount;
+  }
+  ReorderItems(nullptr, roFull);
 }
 
 void TMemData::DeleteItem(PItemHeader Item) {
@@ -157,12 +171,10 @@ void TMemData::DeleteItem(PItemHeader Item) {
     if (current) CurrentItem = Item->Next;
   }
   ForgetPositionOn(this, Item);
+  PItemHeader rollback = Item->Rollback;
+  Item->Rollback = nullptr;
   // The item is out of the list: release it even when its values fail to.
-  try {
-    FreeComplexFields(ItemRecord(Item), true);
-  } catch (...) {
-    BlockManager->FreeItem(Item);
-    throw;
-  }
-  BlockManager->FreeItem(Item);
+  TScopeExit slot([&] { BlockManager->FreeItem(Item); });
+  if (rollback) FreeCopy(rollback);
+  FreeComplexFields(ItemRecord(Item), true);
 }

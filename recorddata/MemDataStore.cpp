@@ -9,6 +9,7 @@
 #include "foundation/CRFunctions.h"
 #include "foundation/DAConsts.h"
 #include "foundation/MemUtils.h"
+#include "recorddata/FilterExpression.h"
 #include "recorddata/MemData.h"
 #include "recorddata/RecBufHolder.h"
 #include "recorddata/RecordBytes.h"
@@ -97,6 +98,7 @@ void TData::CreateInternalObjects() {
   ObjectListA = FOwnedObjectListA.get();
   FOwnedObjectListB = std::make_unique<TCRObjectList>();
   ObjectListB = FOwnedObjectListB.get();
+  FOwnedFilter.reset();
   Filter = nullptr;
 }
 
@@ -111,6 +113,7 @@ void TData::FreeInternalObjects() {
   ObjectListB = nullptr;
   FOwnedObjectListB.reset();
   Filter = nullptr;
+  FOwnedFilter.reset();
 }
 
 void TData::InitData() {
@@ -133,6 +136,8 @@ void TData::Open() {
   InitData();
   try {
     InternalOpen(false);
+    // The fields exist now: the filter text can name them.
+    if (Filter && !IsClone()) Filter->Parse();
   } catch (...) {
     FreeData();
     throw;
@@ -155,6 +160,7 @@ void TData::Close() {
   }
   try {
     Active = false;
+    if (Filter && !IsClone()) Filter->Clear();
     FreeData();
     if (AutoInitFields && !Prepared) ClearFields();
   } catch (...) {
@@ -249,7 +255,6 @@ void TData::CloneFrom(TData* Source) {
     ObjectListA = Source->ObjectListA;
     ObjectListB = Source->ObjectListB;
     Filter = Source->Filter;
-    FilterText = Source->FilterText;
     Prepared = Source->Prepared;
     HasBlobFields = Source->HasBlobFields;
     HasComplexFields = Source->HasComplexFields;
@@ -473,7 +478,7 @@ void* TData::GetMappedFieldData(TFieldDesc*, void* Value, uint16_t&, uint16_t&, 
 
 void TData::PutField(TFieldDesc* Field, void* RecBuf, const void* Value, uint16_t Len, bool Flag,
                      bool NoRound) {
-  // Field constraints are tested once filter expressions can be evaluated.
+  if (Field->Constraint && !Field->HasParent()) CheckNewFieldValue(Field, Value, Len, Flag, NoRound);
   if (!Value) {
     SetNull(Field, RecBuf, true);
     SetChanged(Field, RecBuf, true);
@@ -683,14 +688,8 @@ void TData::ApplyRecord(TUpdateRecKind UpdateKind, TUpdateRecAction& Action, boo
   if (OnApplyRecord) OnApplyRecord(UpdateKind, Action, LastItem);
 }
 
-// Keeps the text until filter expressions can be parsed.
-void TData::SetFilterText(const std::string& Text) {
-  if (IsClone()) return;
-  FilterText = Text;
-}
-
-bool TData::IsFiltered() const {
-  return CachedUpdates || bool(FilterFunc) || bool(FilterMDFunc) || Filter != nullptr;
+void TData::DoApplyLoopDone() {
+  if (OnApplyLoopDone) OnApplyLoopDone();
 }
 
 void TData::SetToBegin() {

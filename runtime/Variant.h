@@ -1,7 +1,7 @@
 // Variants: one value of many kinds (empty, null, integers of every width,
 // floats, currency, date, strings, Boolean, BCD, arrays, an object reference
-// and registered custom kinds) with casts between the kinds, comparison, and
-// the registry of custom variant types.
+// and registered custom kinds) with casts between the kinds, comparison,
+// arithmetic, and the registry of custom variant types.
 #pragma once
 
 #include <cstddef>
@@ -188,6 +188,21 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
 inline bool operator==(const Variant& a, const Variant& b) {
   return VarCompareValue(a, b) == TVariantRelationship::vrEqual;
 }
+
+// ---- arithmetic ----
+
+// Null on either side gives null; empty counts as 0 (as "" beside text).
+// `+` joins two texts; otherwise text reads as a number. The result takes the
+// widest kind of the two: FMTBcd, then floating, then date (a date plus or
+// minus a number stays a date; two dates differ by a double), then currency,
+// then integers (32-bit while the value fits and neither side is wider,
+// else 64-bit). An integer or currency result outside its range raises
+// EVariantOverflowError; it never wraps. `/` always divides as doubles, so a
+// zero divisor gives an infinity or NaN.
+Variant operator+(const Variant& a, const Variant& b);
+Variant operator-(const Variant& a, const Variant& b);
+Variant operator*(const Variant& a, const Variant& b);
+Variant operator/(const Variant& a, const Variant& b);
 
 // ---- arrays ----
 

@@ -2,6 +2,7 @@
 // load order.
 #include "tests/support/TestUnits.h"
 
+#include "dataaccess/CRConnectionPool.h"
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/CRTimeStampVariant.h"
@@ -13,4 +14,5 @@ static const bool units = UseTestUnits({
     {TUnitSlot::FormatSettings, "ModuleFormatSettings", SetModuleFormatSettings, nullptr},
     {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
     {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
+    {TUnitSlot::PoolManagers, "CRConnectionPool", CRConnectionPoolInit, CRConnectionPoolFinal},
 });

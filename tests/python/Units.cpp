@@ -1,5 +1,6 @@
 // This test program's ordered start-up: the steps of the layers it links, in
 // load order, and an embedded interpreter that stops before the module units.
+#include "dataaccess/CRConnectionPool.h"
 #include "python/Python_Consts.h"
 #include "python/Python_InterBaseModule.h"
 #include "python/Python_Module.h"
@@ -15,6 +16,7 @@ static const bool units = UseTestUnits({
     {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},
     {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
     {TUnitSlot::FormatSettings, "Python_Consts", PythonConstsInit, PythonConstsFinal},
+    {TUnitSlot::PoolManagers, "CRConnectionPool", CRConnectionPoolInit, CRConnectionPoolFinal},
     {TUnitSlot::PythonClasses, "Python_Module", PythonModuleInit, PythonModuleFinal},
     {TUnitSlot::PythonInterBase, "Python_InterBase", PythonInterBaseInit, nullptr},
     {TUnitSlot::PythonInterBase, "Interpreter", StartInterpreter, StopInterpreter},
