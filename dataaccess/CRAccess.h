@@ -1,6 +1,7 @@
 // The data-access core: property ids and shared enumerations, the provider
 // classes (connection, transaction, command, record set), failover, shared
-// values, the alerter, loader and metadata bases, and the unit routines.
+// values, the alerter, loader and metadata bases, SQL information, and the
+// unit routines.
 // Chief header of the data-access layer.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include "dataaccess/CRMetaData.h"
 #include "dataaccess/CRProps.h"
 #include "dataaccess/CRRecordSet.h"
+#include "dataaccess/CRSQLInfo.h"
 #include "dataaccess/CRSharedObject.h"
 #include "dataaccess/CRTransaction.h"
 #include "dataaccess/CRVio.h"

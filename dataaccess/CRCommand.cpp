@@ -5,6 +5,14 @@
 
 void TCRCommand::InternalExecute() { RaiseAbstractError(); }
 
+TSQLParserClass TCRCommand::GetParserClass() const {
+  RaiseAbstract("TCRCommand.GetParserClass", true);
+}
+
+std::unique_ptr<TSQLInfo> TCRCommand::CreateSQLInfo() const {
+  return GetSQLInfoClass()(GetParserClass());
+}
+
 bool TCRCommand::SetProp(int32_t Prop, const Variant& Value) {
   switch (Prop) {
     case prAutoCommit: FAutoCommit = Value.AsBoolean(); return true;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "dataaccess/CRProps.h"
+#include "dataaccess/CRSQLInfo.h"
 #include "runtime/Object.h"
 #include "runtime/Variant.h"
 #include "typemap/CRDataTypeMap.h"
@@ -37,6 +39,13 @@ public:
   virtual void InternalExecute();
   virtual bool SetProp(int32_t Prop, const Variant& Value);
   virtual bool GetProp(int32_t Prop, Variant& Value);
+  // The SQL-information and lexer classes of the command's class; a
+  // provider answers its own. The base has no lexer: "The
+  // TCRCommand.GetParserClass function must be overriden".
+  virtual TSQLInfoClass GetSQLInfoClass() const { return &TSQLInfo::Create; }
+  virtual TSQLParserClass GetParserClass() const;
+  // A new SQL information of GetSQLInfoClass over GetParserClass.
+  virtual std::unique_ptr<TSQLInfo> CreateSQLInfo() const;
 
   const std::string& GetSQL() const { return FSQL; }
 

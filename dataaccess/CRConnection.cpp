@@ -6,6 +6,7 @@
 
 #include "dataaccess/CRCommand.h"
 #include "dataaccess/CRRecordSet.h"
+#include "dataaccess/CRSQLInfo.h"
 #include "dataaccess/CRTransaction.h"
 #include "foundation/DAConsts.h"
 #include "runtime/ScopeExit.h"
@@ -69,6 +70,7 @@ TCRConnection::~TCRConnection() {
   MapRules.reset();
   SpareCommand.reset();
   SpareRecordSet.reset();
+  FSQLInfo.reset();
   Lock.reset();
 }
 
@@ -91,6 +93,16 @@ TCRLoaderClass TCRConnection::GetLoaderClass() const { RaiseAbstractError(); }
 TCRMetaDataClass TCRConnection::GetMetaDataClass() const { RaiseAbstractError(); }
 
 TCRMapRulesClass TCRConnection::GetMapRulesClass() const { return TCRCommand::GetMapRulesClass(); }
+
+std::unique_ptr<TSQLInfo> TCRConnection::CreateSQLInfo() {
+  const std::unique_ptr<TCRCommand> command(GetCommandClass()());
+  return command->CreateSQLInfo();
+}
+
+TSQLInfo* TCRConnection::GetSQLInfo() {
+  if (!FSQLInfo) FSQLInfo = CreateSQLInfo();
+  return FSQLInfo.get();
+}
 
 TSharedObject* TCRConnection::CreateObject(uint16_t, TCRTransaction*) {
   throw Exception(SOperationNotSupported);

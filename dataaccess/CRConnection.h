@@ -26,6 +26,7 @@ class TCRCommand;
 class TCRRecordSet;
 class TCRLoader;
 class TCRMetaData;
+class TSQLInfo;
 
 // Class references: each points to its class's static Create, which makes an
 // object of that class with everything its construction needs.
@@ -121,6 +122,12 @@ public:
   virtual std::string GetClientVersion();
   virtual bool SetProp(int32_t Prop, const Variant& Value);
   virtual bool GetProp(int32_t Prop, Variant& Value);
+  // A new SQL information of the command class's SQL-information and lexer
+  // classes (asked of a command made for the purpose).
+  virtual std::unique_ptr<TSQLInfo> CreateSQLInfo();
+
+  // The connection's SQL information, made by CreateSQLInfo on first use.
+  TSQLInfo* GetSQLInfo();
 
   // ---- internal commands and record sets ----
   // A new command of the internal command class, bound to this connection
@@ -199,6 +206,7 @@ protected:
   bool Reconnected = false;
   std::unique_ptr<TCRTransaction> InternalTransaction;
   std::unique_ptr<TCRMapRules> MapRules;
+  std::unique_ptr<TSQLInfo> FSQLInfo;
 
 private:
   void CreateParts();

@@ -41,6 +41,23 @@ inline constexpr const char* SOperationNotSupported = "Operation is not supporte
 inline constexpr const char* SNotInTransaction = "Can't perform operation on inactive transaction";
 inline constexpr const char* SInTransaction = "Can't perform operation on active transaction";
 
+// Connection strings.
+inline constexpr const char* SConnectParamNameMissing = "Connection parameter name missing";
+inline constexpr const char* SConnectParamAddedTwice = "Connection parameter can't be added twice: %s";
+inline constexpr const char* SConnectParamNameUnknown = "Connection parameter name is unknown: %s";
+inline constexpr const char* SConnectParamInvalid = "Invalid connection parameter or value:\r\n  %s=%s";
+inline constexpr const char* SConnectParamInternalError = "Internal error\r\nConnection parameter: %s";
+inline constexpr const char* SValueEmpty = "Value can't be Empty";
+inline constexpr const char* SValueNull = "Value can't be Null";
+inline constexpr const char* SValueUnknown = "Value can't be Unknown";
+inline constexpr const char* SNotOrdinalValue = "Could not convert into ordinal value";
+inline constexpr const char* SNotBooleanValue = "Could not convert into boolean value";
+inline constexpr const char* SNotEnumValue = "Could not convert into enumeration";
+inline constexpr const char* SUnknownParamType = "Unknown parameter type";
+
+// SQL information.
+inline constexpr const char* STablesListIndexError = "List index (%d) out of bounds";
+
 // Filter expressions and sort specifications of the record cache.
 inline constexpr const char* SIllegalFilter = "Illegal filter expression";
 inline constexpr const char* SFieldNotFound = "Field %s not found";

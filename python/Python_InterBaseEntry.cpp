@@ -3,6 +3,8 @@
 #include <string>
 
 #include "dataaccess/CRConnectionPool.h"
+#include "dataaccess/CRConnectionString.h"
+#include "dataaccess/CRSQLInfo.h"
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/CRParser.h"
@@ -47,7 +49,10 @@ private:
       {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
       {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
       {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
+      {TUnitSlot::ConnectionStrings, "CRConnectionString", CRConnectionStringInit,
+       CRConnectionStringFinal},
       {TUnitSlot::PoolManagers, "CRConnectionPool", CRConnectionPoolInit, CRConnectionPoolFinal},
+      {TUnitSlot::SQLInfo, "CRAccess", SQLInfoInit, SQLInfoFinal},
       {TUnitSlot::RecordStore, "FilterExpression", FilterExpressionInit, FilterExpressionFinal},
       {TUnitSlot::PythonClasses, "Python_Module", PythonModuleInit, PythonModuleFinal},
       {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},

@@ -3,8 +3,11 @@
 #include "tests/support/TestUnits.h"
 
 #include "dataaccess/CRConnectionPool.h"
+#include "dataaccess/CRConnectionString.h"
+#include "dataaccess/CRSQLInfo.h"
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
+#include "foundation/CRParser.h"
 #include "foundation/CRTimeStampVariant.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -13,6 +16,10 @@ static const bool units = UseTestUnits({
     {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
     {TUnitSlot::FormatSettings, "ModuleFormatSettings", SetModuleFormatSettings, nullptr},
     {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
+    {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
     {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
+    {TUnitSlot::ConnectionStrings, "CRConnectionString", CRConnectionStringInit,
+     CRConnectionStringFinal},
     {TUnitSlot::PoolManagers, "CRConnectionPool", CRConnectionPoolInit, CRConnectionPoolFinal},
+    {TUnitSlot::SQLInfo, "CRAccess", SQLInfoInit, SQLInfoFinal},
 });

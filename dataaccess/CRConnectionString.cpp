@@ -1,0 +1,543 @@
+// The connection-string builder: key table, splitting, the priority passes,
+// defaults and restore, composing with quotes, and the keys' value texts.
+#include "dataaccess/CRConnectionString.h"
+
+#include <exception>
+#include <utility>
+
+#include "foundation/DAConsts.h"
+#include "runtime/Format.h"
+#include "runtime/Numbers.h"
+#include "runtime/Text.h"
+
+namespace {
+
+constexpr int32_t lcEqual = 19;
+// What an error shows instead of a secret value.
+constexpr const char* kSecretMask = "***";
+
+bool IsOrdinalKind(TVarType Kind) {
+  switch (Kind & varTypeMask) {
+    case varSmallint:
+    case varInteger:
+    case varBoolean:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varUInt32:
+    case varInt64:
+    case varUInt64: return true;
+    default: return false;
+  }
+}
+
+// A control character that the lexer refuses outside double quotes.
+bool IsRefusedControl(char Ch) {
+  auto c = static_cast<unsigned char>(Ch);
+  return c < 32 && c != '\t' && c != '\r' && c != '\n';
+}
+
+}  // namespace
+
+// ------------------------------------------------------ TConnectionStringParam
+
+TConnectionStringParam::TConnectionStringParam(TConnectionStringParamPriotity Priority,
+                                               std::string Name,
+                                               std::vector<std::string> Synonyms,
+                                               int32_t PropId, uint16_t ValueType,
+                                               Variant DefaultValue, TEnumValueNames EnumNames,
+                                               std::string NamePrefix)
+    : Priority(Priority),
+      Name(std::move(Name)),
+      Synonyms(std::move(Synonyms)),
+      PropId(PropId),
+      ValueType(ValueType),
+      DefaultValue(std::move(DefaultValue)),
+      OmittedValues(Variant::Null()),
+      EnumNames(std::move(EnumNames)),
+      NamePrefix(std::move(NamePrefix)) {
+  UpperName = UpperCase(this->Name);
+  for (const std::string& synonym : this->Synonyms) UpperSynonyms.push_back(UpperCase(synonym));
+}
+
+bool TConnectionStringParam::MatchesName(const std::string& Upper) const {
+  if (UpperName == Upper) return true;
+  for (const std::string& synonym : UpperSynonyms)
+    if (synonym == Upper) return true;
+  return false;
+}
+
+std::string TConnectionStringParam::ValueToText(const Variant& Value) const {
+  const TVarType kind = Value.VarType();
+  if (kind == varEmpty) throw Exception(SValueEmpty);
+  if (kind == varNull) throw Exception(SValueNull);
+  if ((kind & varTypeMask) == varUnknown) throw Exception(SValueUnknown);
+  switch (ValueType) {
+    case cvtInteger:
+      if (Value.IsStr()) return Value.AsString();
+      if (!IsOrdinalKind(kind)) throw Exception(SNotOrdinalValue);
+      return IntToStr(Value.AsInt64());
+    case cvtBoolean:
+      if (Value.IsStr()) return Value.AsString();
+      if (kind != varBoolean) throw Exception(SNotBooleanValue);
+      return BoolToStr(Value.AsBoolean());
+    case cvtString: return Value.AsString();
+    case cvtEnumeration:
+      if (Value.IsStr()) return Value.AsString();
+      if (!IsOrdinalKind(kind)) throw Exception(SNotEnumValue);
+      return EnumValueToText(Value.AsInt64());
+    default: throw Exception(SUnknownParamType);
+  }
+}
+
+Variant TConnectionStringParam::TextToValue(const std::string& Text) const {
+  switch (ValueType) {
+    case cvtInteger: return Variant(StrToInt(Text));
+    case cvtBoolean: return Variant(StrToBool(Text));
+    case cvtString: return Variant(Text);
+    case cvtEnumeration: return TextToEnumValue(Text);
+    default: throw Exception(SUnknownParamType);
+  }
+}
+
+Variant TConnectionStringParam::TextToEnumValue(const std::string& Text) const {
+  for (size_t i = 0; i < EnumNames.size(); ++i)
+    if (SameText(EnumNames[i], Text)) return Variant(static_cast<int32_t>(i));
+  const std::string prefixed = NamePrefix + Text;
+  for (size_t i = 0; i < EnumNames.size(); ++i)
+    if (SameText(EnumNames[i], prefixed)) return Variant(static_cast<int32_t>(i));
+  return DefaultValue;
+}
+
+std::string TConnectionStringParam::EnumValueToText(int64_t Ordinal) const {
+  if (Ordinal < 0 || Ordinal >= static_cast<int64_t>(EnumNames.size()))
+    throw Exception(SNotEnumValue);
+  const std::string& name = EnumNames[static_cast<size_t>(Ordinal)];
+  if (!NamePrefix.empty() && name.compare(0, NamePrefix.size(), NamePrefix) == 0)
+    return name.substr(NamePrefix.size());
+  return name;
+}
+
+// ----------------------------------------------------- TConnectionStringParser
+
+TConnectionStringParser::TConnectionStringParser(std::string Text) : TParser(std::move(Text)) {
+  InitParser();
+}
+
+void TConnectionStringParser::InitParser() {
+  TParser::InitParser();
+  KeywordTable = ConnectionStringKeywordLexems;
+}
+
+bool TConnectionStringParser::IsStringQuote(char Ch) const { return Ch == '"'; }
+
+// ---------------------------------------------------- TConnectionStringBuilder
+
+TConnectionStringBuilder::TConnectionStringBuilder() = default;
+
+TConnectionStringBuilder::~TConnectionStringBuilder() {
+  FreeChainedBuilder();
+  Params.Clear();
+}
+
+void TConnectionStringBuilder::Construct(TGetPropHandler GetProp, TSetPropHandler SetProp) {
+  InitParams();
+  IB_ASSERT(GetProp && SetProp, "CRConnectionString");
+  GetPropHandler = std::move(GetProp);
+  SetPropHandler = std::move(SetProp);
+}
+
+void TConnectionStringBuilder::InitParams() { RaiseAbstractError(); }
+
+// ---- the table ----
+
+void TConnectionStringBuilder::AddParam(TConnectionStringParamPriotity Priority,
+                                        const std::string& Name,
+                                        const std::vector<std::string>& Synonyms, int32_t PropId,
+                                        uint16_t ValueType, const Variant& DefaultValue,
+                                        const TEnumValueNames& EnumNames,
+                                        const std::string& NamePrefix) {
+  AddParamWithValues(Priority, Name, Synonyms, PropId, ValueType, DefaultValue, {}, EnumNames,
+                     NamePrefix);
+}
+
+void TConnectionStringBuilder::AddParamWithValues(
+    TConnectionStringParamPriotity Priority, const std::string& Name,
+    const std::vector<std::string>& Synonyms, int32_t PropId, uint16_t ValueType,
+    const Variant& DefaultValue, const std::vector<Variant>& OmittedValues,
+    const TEnumValueNames& EnumNames, const std::string& NamePrefix) {
+  auto param = std::make_unique<TConnectionStringParam>(Priority, Name, Synonyms, PropId, ValueType,
+                                                        DefaultValue, EnumNames, NamePrefix);
+  if (!OmittedValues.empty()) {
+    Variant values =
+        VarArrayCreate({0, static_cast<int32_t>(OmittedValues.size()) - 1}, varVariant);
+    for (size_t i = 0; i < OmittedValues.size(); ++i)
+      VarArrayPut(values, OmittedValues[i], {static_cast<int32_t>(i)});
+    param->OmittedValues = std::move(values);
+  }
+  // A key for an id already in the table takes the place of the last one.
+  for (int i = Params.Count() - 1; i >= 0; --i) {
+    if (GetParam(i)->PropId == PropId) {
+      Params.SetItems(i, param.release());
+      return;
+    }
+  }
+  Params.Add(param.release());
+}
+
+void TConnectionStringBuilder::DeleteParam(int32_t PropId) {
+  for (int i = 0; i < Params.Count(); ++i) {
+    if (GetParam(i)->PropId == PropId) {
+      Params.Delete(i);
+      return;
+    }
+  }
+}
+
+TConnectionStringParam* TConnectionStringBuilder::GetParam(int Index) const {
+  return static_cast<TConnectionStringParam*>(Params.Items(Index));
+}
+
+TConnectionStringParam* TConnectionStringBuilder::FindParamByPropId(int32_t PropId) const {
+  for (int i = 0; i < Params.Count(); ++i)
+    if (GetParam(i)->PropId == PropId) return GetParam(i);
+  return ChainedBuilder ? ChainedBuilder->FindParamByPropId(PropId) : nullptr;
+}
+
+TConnectionStringParam* TConnectionStringBuilder::FindParamByName(const std::string& Name) const {
+  const std::string upper = UpperCase(Name);
+  for (int i = 0; i < Params.Count(); ++i)
+    if (GetParam(i)->MatchesName(upper)) return GetParam(i);
+  return ChainedBuilder ? ChainedBuilder->FindParamByName(Name) : nullptr;
+}
+
+std::vector<TConnectionStringParam*> TConnectionStringBuilder::GetParamList() const {
+  std::vector<TConnectionStringParam*> list;
+  for (int i = 0; i < Params.Count(); ++i) list.push_back(GetParam(i));
+  if (ChainedBuilder) {
+    std::vector<TConnectionStringParam*> chained = ChainedBuilder->GetParamList();
+    list.insert(list.end(), chained.begin(), chained.end());
+  }
+  return list;
+}
+
+void TConnectionStringBuilder::SetOnTextToValue(TValueTextHook Hook) {
+  if (ChainedBuilder) ChainedBuilder->SetOnTextToValue(Hook);
+  OnTextToValue = std::move(Hook);
+}
+
+void TConnectionStringBuilder::SetOnValueToText(TValueTextHook Hook) {
+  if (ChainedBuilder) ChainedBuilder->SetOnValueToText(Hook);
+  OnValueToText = std::move(Hook);
+}
+
+void TConnectionStringBuilder::SetChainedBuilderClass(TConnectionStringBuilderClass Value) {
+  if (Value != FChainedBuilderClass) CreateChainedBuilder(Value);
+}
+
+void TConnectionStringBuilder::CreateChainedBuilder(TConnectionStringBuilderClass BuilderClass) {
+  FreeChainedBuilder();
+  FChainedBuilderClass = BuilderClass;
+  if (BuilderClass == nullptr) return;
+  std::unique_ptr<TConnectionStringBuilder> chained = BuilderClass(GetPropHandler, SetPropHandler);
+  chained->OnGetDefault = OnGetDefault;
+  chained->OnTextToValue = OnTextToValue;
+  chained->OnValueToText = OnValueToText;
+  ChainedBuilder = std::move(chained);
+}
+
+void TConnectionStringBuilder::FreeChainedBuilder() { ChainedBuilder.reset(); }
+
+// ---- virtual operations ----
+
+bool TConnectionStringBuilder::IsSkippedParam(int32_t) const { return false; }
+
+bool TConnectionStringBuilder::IsSecretParam(int32_t PropId) const { return PropId == 2; }
+
+Variant TConnectionStringBuilder::GetParamValue(const TConnectionStringParam& Param) {
+  return GetPropHandler(Param.PropId);
+}
+
+void TConnectionStringBuilder::SetParamValue(const TConnectionStringParam& Param,
+                                             const Variant& Value) {
+  SetPropHandler(Param.PropId, Value);
+}
+
+std::string TConnectionStringBuilder::ConvertValueToText(const TConnectionStringParam& Param,
+                                                         const Variant& Value) {
+  std::string text = Param.ValueToText(Value);
+  if (OnValueToText) text = OnValueToText(Param.PropId, text);
+  return text;
+}
+
+Variant TConnectionStringBuilder::ConvertTextToValue(const TConnectionStringParam& Param,
+                                                     const std::string& Text) {
+  if (OnTextToValue) return Param.TextToValue(OnTextToValue(Param.PropId, Text));
+  return Param.TextToValue(Text);
+}
+
+void TConnectionStringBuilder::CheckParsedParam(const std::string&, const std::string&, bool) {}
+
+Variant TConnectionStringBuilder::GetDefaultValue(const TConnectionStringParam& Param) {
+  Variant value = Param.DefaultValue;
+  if (OnGetDefault) OnGetDefault(Param.PropId, value);
+  return value;
+}
+
+void TConnectionStringBuilder::ApplyDefaults() {
+  for (int i = 0; i < Params.Count(); ++i) {
+    const TConnectionStringParam& param = *GetParam(i);
+    if (IsSkippedParam(param.PropId)) continue;
+    Variant value = GetDefaultValue(param);
+    if (!value.IsNull()) SetParamValue(param, value);
+  }
+}
+
+void TConnectionStringBuilder::ApplyParam(const TConnectionStringParam& Param,
+                                          const std::string& Text) {
+  try {
+    SetParamValue(Param, ConvertTextToValue(Param, Text));
+  } catch (const EConnectionStringError&) {
+    throw;
+  } catch (const Exception& e) {
+    // A secret shows as a mask, in this message and in the one it wraps.
+    const bool secret = IsSecretParam(Param.PropId);
+    std::string reason = e.Message;
+    if (secret && !Text.empty()) reason = ReplaceAll(reason, Text, kSecretMask);
+    throw EConnectionStringError(
+        Format(SConnectParamInvalid, {Param.Name, secret ? std::string(kSecretMask) : Text}) +
+        "\r\n" + reason);
+  }
+}
+
+bool TConnectionStringBuilder::IsIgnoredParam(const std::string&, const std::string&) {
+  return false;
+}
+
+void TConnectionStringBuilder::RemoveIgnoredParams(TStrValueStringList& List) {
+  for (int i = List.Count() - 1; i >= 0; --i)
+    if (IsIgnoredParam(List.GetKey(i), List.GetValue(i))) List.Delete(i);
+}
+
+void TConnectionStringBuilder::ComposeParam(std::string& Text, const TConnectionStringParam& Param,
+                                            bool WithValue) {
+  try {
+    const Variant value = GetParamValue(Param);
+    if (value.IsNull()) return;
+    if (Param.ValueType != cvtString && value.IsStr() && value.AsString().empty()) return;
+    const std::string text = ConvertValueToText(Param, value);
+    const Variant defaultValue = GetDefaultValue(Param);
+    if (!defaultValue.IsNull()) {
+      if (ConvertValueToText(Param, defaultValue) == text) return;
+      const Variant& omitted = Param.OmittedValues;
+      if (omitted.IsArray()) {
+        for (int32_t i = VarArrayLowBound(omitted, 1); i <= VarArrayHighBound(omitted, 1); ++i)
+          if (ConvertValueToText(Param, VarArrayGet(omitted, {i})) == text) return;
+      } else if (!omitted.IsNull() && ConvertValueToText(Param, omitted) == text) {
+        return;
+      }
+    }
+    const std::string item = WithValue ? Param.Name + "=" + QuoteValue(text) : Param.Name;
+    if (item.empty()) return;
+    if (!Text.empty()) Text += ';';
+    Text += item;
+  } catch (const EConnectionStringError&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EConnectionStringError(Format(SConnectParamInternalError, {Param.Name}) + "\r\n" +
+                                 e.Message);
+  }
+}
+
+void TConnectionStringBuilder::FinishComposing(std::string&, bool) {}
+
+// ---- splitting and applying ----
+
+void TConnectionStringBuilder::SplitConnectionString(const std::string& Text,
+                                                     TStrValueStringList& List,
+                                                     bool AllowDuplicates) {
+  // Blanks and comments come back as lexemes and strings keep their quotes,
+  // so the lexemes of a name or value rebuild its text exactly.
+  TConnectionStringParser parser(Trim(Text));
+  parser.SkipBlanks = false;
+  parser.NoInlineComments = true;
+  parser.KeepQuotes = true;
+
+  std::string lexeme;
+  int code = parser.GetNext(lexeme);
+  while (code != LexemeEnd) {
+    std::string name;
+    while (code != LexemeEnd && code != lcSemicolon && code != lcEqual) {
+      name += lexeme;
+      code = parser.GetNext(lexeme);
+    }
+    const bool hasValue = code == lcEqual;
+    name = Trim(name);
+    if (hasValue && name.empty()) throw EConnectionStringError(SConnectParamNameMissing);
+    if (code != LexemeEnd) code = parser.GetNext(lexeme);
+
+    // A name that ends at ';' has an empty value: the next segment is an
+    // entry of its own, never this name's value.
+    std::string rawValue;
+    if (hasValue) {
+      while (code != LexemeEnd && code != lcSemicolon) {
+        rawValue += lexeme;
+        code = parser.GetNext(lexeme);
+      }
+      if (code != LexemeEnd) code = parser.GetNext(lexeme);
+    }
+    if (name.empty()) continue;
+
+    std::string value;
+    bool quoted = false;
+    UnquoteValue(Trim(rawValue), value, quoted);
+    CheckParsedParam(name, value, quoted);
+    if (!AllowDuplicates && List.IndexOf(name) >= 0)
+      throw EConnectionStringError(Format(SConnectParamAddedTwice, {name}));
+    List.Add(name, value);
+  }
+}
+
+void TConnectionStringBuilder::ApplyParams(TStrValueStringList& List) {
+  for (int priority = ppHighest; priority >= ppLowest; --priority) {
+    int i = 0;
+    while (i < List.Count()) {
+      const std::string upper = UpperCase(List.GetKey(i));
+      const TConnectionStringParam* found = nullptr;
+      for (int k = 0; k < Params.Count() && found == nullptr; ++k) {
+        const TConnectionStringParam* param = GetParam(k);
+        if (param->Priority == priority && param->MatchesName(upper)) found = param;
+      }
+      if (found == nullptr) {
+        ++i;
+        continue;
+      }
+      if (!IsSkippedParam(found->PropId)) ApplyParam(*found, List.GetValue(i));
+      List.Delete(i);
+    }
+  }
+}
+
+void TConnectionStringBuilder::ParseConnectionString(const std::string& Text) {
+  TStrValueStringList list;
+  SplitConnectionString(Text, list, false);
+  ApplyParams(list);
+  if (ChainedBuilder) ChainedBuilder->ApplyParams(list);
+  RemoveIgnoredParams(list);
+  if (ChainedBuilder) ChainedBuilder->RemoveIgnoredParams(list);
+  if (list.Count() > 0) throw EConnectionStringError(Format(SConnectParamNameUnknown, {list.GetKey(0)}));
+}
+
+void TConnectionStringBuilder::ResetAndParse(const std::string& Text) {
+  if (ChainedBuilder) ChainedBuilder->ApplyDefaults();
+  ApplyDefaults();
+  ParseConnectionString(Text);
+}
+
+void TConnectionStringBuilder::SetConnectionString(const std::string& Text) {
+  const std::string previous = GetConnectionString();
+  if (Text == previous) return;
+  try {
+    ResetAndParse(Text);
+  } catch (...) {
+    const std::exception_ptr first = std::current_exception();
+    // The previous text came from this builder; should it fail all the same,
+    // the first error is still the one the caller must see.
+    try {
+      ResetAndParse(previous);
+    } catch (...) {
+    }
+    std::rethrow_exception(first);
+  }
+}
+
+// ---- composing ----
+
+void TConnectionStringBuilder::ComposeParams(std::string& Text, bool WithValues) {
+  for (int priority = ppHighest; priority >= ppLowest; --priority) {
+    for (int i = 0; i < Params.Count(); ++i) {
+      const TConnectionStringParam& param = *GetParam(i);
+      if (param.Priority == priority && !IsSkippedParam(param.PropId))
+        ComposeParam(Text, param, WithValues);
+    }
+  }
+}
+
+std::string TConnectionStringBuilder::ComposeText(bool WithValues) {
+  std::string text;
+  ComposeParams(text, WithValues);
+  if (ChainedBuilder) ChainedBuilder->ComposeParams(text, WithValues);
+  FinishComposing(text, WithValues);
+  if (ChainedBuilder) ChainedBuilder->FinishComposing(text, WithValues);
+  return text;
+}
+
+std::string TConnectionStringBuilder::GetConnectionString() { return ComposeText(true); }
+
+std::string TConnectionStringBuilder::GetChangedParamNames() { return ComposeText(false); }
+
+// ---- class operations ----
+
+const std::string& TConnectionStringBuilder::GetQuoteChars() {
+  static const std::string chars = "\";=";
+  return chars;
+}
+
+bool TConnectionStringBuilder::IsQuotedValue(const std::string& Text) {
+  if (Text.size() < 2 || Text.front() != '"' || Text.back() != '"') return false;
+  // Written unchanged and read back as one string, so no quote inside may
+  // end it early.
+  for (size_t i = 1; i + 1 < Text.size(); ++i) {
+    if (Text[i] != '"') continue;
+    if (i + 2 >= Text.size() || Text[i + 1] != '"') return false;
+    ++i;
+  }
+  return true;
+}
+
+bool TConnectionStringBuilder::NeedsQuotes(const std::string& Value) {
+  if (Value.find_first_of(GetQuoteChars()) != std::string::npos) return true;
+  // Outside quotes "/*" would open a comment that swallows the entries
+  // after it, and a control character stops the lexer.
+  if (Value.find("/*") != std::string::npos) return true;
+  for (char ch : Value)
+    if (IsRefusedControl(ch)) return true;
+  return false;
+}
+
+std::string TConnectionStringBuilder::QuoteValue(const std::string& Value) {
+  if (IsQuotedValue(Value) || !NeedsQuotes(Value)) return Value;
+  return QuotedStr(Value, '"');
+}
+
+bool TConnectionStringBuilder::IsNameInList(const std::string& Name,
+                                            const std::vector<std::string>& List) {
+  for (const std::string& item : List)
+    if (SameText(Name, item)) return true;
+  return false;
+}
+
+void TConnectionStringBuilder::UnquoteValue(const std::string& Text, std::string& Value,
+                                            bool& Quoted) {
+  Quoted = Text.size() >= 2 && Text.front() == '"' && Text.back() == '"';
+  if (!Quoted) {
+    Value = Text;
+    return;
+  }
+  Value = ReplaceAll(Trim(std::string_view(Text).substr(1, Text.size() - 2)), "\"\"", "\"");
+}
+
+// -------------------------------------------------- TCRConnectionStringBuilder
+
+bool TCRConnectionStringBuilder::IsSkippedParam(int32_t PropId) const { return PropId == -8; }
+
+// ------------------------------------------------------------------ start-up
+
+TLexemList* ConnectionStringKeywordLexems = nullptr;
+
+void CRConnectionStringInit() { ConnectionStringKeywordLexems = new TLexemList(); }
+
+void CRConnectionStringFinal() noexcept {
+  delete ConnectionStringKeywordLexems;
+  ConnectionStringKeywordLexems = nullptr;
+}

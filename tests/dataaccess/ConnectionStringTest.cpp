@@ -1,0 +1,418 @@
+// The connection-string builder: splitting, key matching, priorities,
+// defaults and restore, composing and quoting, value texts, secret values in
+// errors, chained builders, and random texts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dataaccess/CRConnectionString.h"
+#include "dataaccess/CRProps.h"
+#include "tests/support/MessageOf.h"
+
+namespace {
+
+constexpr int32_t prTestSecret = 1045;
+constexpr int32_t prTestRole = 200;
+constexpr int32_t prTestPooling = 300;
+
+// The owner: a property store that records writes and refuses on request.
+struct TTestOwner {
+  Variant Get(int32_t Prop) const {
+    auto it = Values.find(Prop);
+    return it == Values.end() ? Variant::Null() : it->second;
+  }
+  void Set(int32_t Prop, const Variant& Value) {
+    ++Writes;
+    if (Value.IsStr() && Value.AsString() == RefusedText)
+      throw Exception("refused " + Value.AsString());
+    Values[Prop] = Value;
+  }
+  std::string Text(int32_t Prop) const { return VarToStr(Get(Prop)); }
+
+  std::map<int32_t, Variant> Values;
+  int Writes = 0;
+  std::string RefusedText = "\x01never";
+};
+
+// A table of every value type and priority.
+class TTestBuilder : public TCRConnectionStringBuilder {
+  IB_OBJECT_CLASS(TTestBuilder, TCRConnectionStringBuilder)
+
+public:
+  static std::unique_ptr<TConnectionStringBuilder> Create(TGetPropHandler Get,
+                                                          TSetPropHandler Set) {
+    return New<TTestBuilder>(std::move(Get), std::move(Set));
+  }
+
+  void InitParams() override {
+    AddParam(ppHigh, "Database", {}, prDatabase, cvtString, "");
+    AddParam(ppNormal, "User ID", {"UID", "User"}, prUsername, cvtString, "");
+    AddParam(ppNormal, "Password", {"PWD"}, prPassword, cvtString, "");
+    AddParamWithValues(ppNormal, "Port", {}, prPort, cvtInteger, 3050, {Variant(0)});
+    AddParam(ppLow, "Use Unicode", {}, prUseUnicode, cvtBoolean, false);
+    AddParam(ppLow, "TimeKind", {}, prTimeKind, cvtEnumeration, Variant(int32_t(0)),
+             {"tkLocal", "tkUTC"}, "tk");
+    AddParam(ppLowest, "Inert", {}, -8, cvtString, "x");
+  }
+};
+
+// A provider's builder: one more secret key.
+class TSecretBuilder : public TTestBuilder {
+  IB_OBJECT_CLASS(TSecretBuilder, TTestBuilder)
+
+public:
+  static std::unique_ptr<TConnectionStringBuilder> Create(TGetPropHandler Get,
+                                                          TSetPropHandler Set) {
+    return New<TSecretBuilder>(std::move(Get), std::move(Set));
+  }
+  void InitParams() override {
+    TTestBuilder::InitParams();
+    AddParam(ppNormal, "Pass Phrase", {"Phrase"}, prTestSecret, cvtString, "");
+  }
+  bool IsSecretParam(int32_t PropId) const override {
+    return PropId == prTestSecret || TTestBuilder::IsSecretParam(PropId);
+  }
+};
+
+// A front builder that chains the test builder behind it and drops an empty
+// HOST that no key takes.
+class TFrontBuilder : public TConnectionStringBuilder {
+  IB_OBJECT_CLASS(TFrontBuilder, TConnectionStringBuilder)
+
+public:
+  static std::unique_ptr<TConnectionStringBuilder> Create(TGetPropHandler Get,
+                                                          TSetPropHandler Set) {
+    auto builder = New<TFrontBuilder>(std::move(Get), std::move(Set));
+    builder->SetChainedBuilderClass(&TTestBuilder::Create);
+    return builder;
+  }
+  void InitParams() override {
+    AddParam(ppNormal, "Pooling", {}, prTestPooling, cvtBoolean, true);
+    AddParam(ppLowest, "Role", {}, prTestRole, cvtString, "");
+  }
+  bool IsIgnoredParam(const std::string& Name, const std::string& Value) override {
+    return Value.empty() && IsNameInList(Name, {"HOST"});
+  }
+};
+
+class ConnectionStringTest : public testing::Test {
+protected:
+  std::unique_ptr<TConnectionStringBuilder> Make(TConnectionStringBuilderClass Class,
+                                                 TTestOwner& Owner) {
+    return Class([&Owner](int32_t Prop) { return Owner.Get(Prop); },
+                 [&Owner](int32_t Prop, const Variant& Value) { Owner.Set(Prop, Value); });
+  }
+  std::string Fails(const std::string& Text) {
+    return ClassAndMessageOf<Exception>([&] { builder->SetConnectionString(Text); });
+  }
+
+  TTestOwner owner;
+  std::unique_ptr<TConnectionStringBuilder> builder = Make(&TTestBuilder::Create, owner);
+};
+
+TEST_F(ConnectionStringTest, TextsSetTheKeys) {
+  struct Case {
+    const char* Text;
+    const char* User;
+    const char* Password;
+    const char* Database;
+  };
+  const Case cases[] = {
+      {"User ID=1;;Password=2;", "1", "2", ""},
+      {"", "", "", ""},
+      {";", "", "", ""},
+      {" User ID = scott ", "scott", "", ""},
+      {"user id=scott", "scott", "", ""},
+      {"Password=", "", "", ""},
+      {"Password=\"a;b=c\"", "", "a;b=c", ""},
+      {"Password=\"a\"\"b\"", "", "a\"b", ""},
+      {"Password=\"  x  \"", "", "x", ""},
+      {"Password=x\"a;b\";User=u", "u", "x\"a;b\"", ""},
+      {"Password=\"x\";User=\"\"", "", "x", ""},
+      {"user=a;UID=b", "b", "", ""},
+      {"UID=b;user=a", "a", "", ""},
+      {"Password=a/*b;User ID=c", "", "a/*b;User ID=c", ""},
+      {"Password=a/*;*/b;User ID=c", "c", "a/*;*/b", ""},
+      {"Password=a//b;User ID=c", "c", "a//b", ""},
+      {"Password=a=b", "", "a=b", ""},
+      {"Database=\"x y\"; Inert = ignored", "", "", "x y"},
+      // A name without "=" has an empty value; the next segment stands alone.
+      {"User;Password=1", "", "1", ""},
+      {"Password=1;User", "", "1", ""},
+      {"Database=d;User ID=u;Password=p", "u", "p", "d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    builder->SetConnectionString("User ID=old;Password=old;Database=old");
+    builder->SetConnectionString(c.Text);
+    EXPECT_EQ(owner.Text(prUsername), c.User);
+    EXPECT_EQ(owner.Text(prPassword), c.Password);
+    EXPECT_EQ(owner.Text(prDatabase), c.Database);
+  }
+}
+
+TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
+  struct Case {
+    const char* Text;
+    const char* Raised;
+  };
+  const Case cases[] = {
+      {"=x", "EConnectionStringError: Connection parameter name missing"},
+      {"User ID=a; =x", "EConnectionStringError: Connection parameter name missing"},
+      {"user=a;USER=b", "EConnectionStringError: Connection parameter can't be added twice: USER"},
+      {"Nope=1", "EConnectionStringError: Connection parameter name is unknown: Nope"},
+      {"A;B=1", "EConnectionStringError: Connection parameter name is unknown: A"},
+      {"Use Unicode=yes",
+       "EConnectionStringError: Invalid connection parameter or value:\r\n  Use Unicode=yes\r\n"
+       "'yes' is not a valid boolean value"},
+      {"Port=abc",
+       "EConnectionStringError: Invalid connection parameter or value:\r\n  Port=abc\r\n"
+       "'abc' is not a valid integer value"},
+      {"Password=a\x01" "b", "Exception: Parser: The unknown symbol $01  '\x01'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Fails(c.Text), c.Raised);
+  }
+}
+
+TEST_F(ConnectionStringTest, BooleanAndEnumerationTexts) {
+  struct Case {
+    const char* Text;
+    int32_t Prop;
+    Variant Expected;
+  };
+  const Case cases[] = {
+      {"Use Unicode=1", prUseUnicode, true},   {"Use Unicode=0", prUseUnicode, false},
+      {"Use Unicode=TRUE", prUseUnicode, true}, {"TimeKind=UTC", prTimeKind, int32_t(1)},
+      {"TimeKind=utc", prTimeKind, int32_t(1)}, {"TimeKind=tkUTC", prTimeKind, int32_t(1)},
+      {"TimeKind=Local", prTimeKind, int32_t(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    builder->SetConnectionString(c.Text);
+    EXPECT_TRUE(owner.Get(c.Prop) == c.Expected);
+  }
+  // An unknown name sets the key's default, without an error.
+  builder->SetConnectionString("TimeKind=UTC");
+  builder->SetConnectionString("TimeKind=bogus");
+  EXPECT_TRUE(owner.Get(prTimeKind) == Variant(int32_t(0)));
+
+  builder->SetConnectionString("TimeKind=utc");
+  EXPECT_EQ(builder->GetConnectionString(), "TimeKind=UTC");
+}
+
+TEST_F(ConnectionStringTest, ComposingOrdersOmitsAndQuotes) {
+  builder->SetConnectionString("Use Unicode=True;User ID=u;Database=d;Port=3051");
+  EXPECT_EQ(builder->GetConnectionString(), "Database=d;User ID=u;Port=3051;Use Unicode=True");
+  EXPECT_EQ(builder->GetChangedParamNames(), "Database;User ID;Port;Use Unicode");
+
+  struct Case {
+    int32_t Prop;
+    Variant Value;
+    const char* Composed;
+    bool ReadsBack = true;
+  };
+  const Case cases[] = {
+      {prPort, 3050, ""},
+      {prPort, 0, ""},
+      {prPort, 1, "Port=1"},
+      {prPort, "", ""},
+      {prUseUnicode, false, ""},
+      {prPassword, "a;b", "Password=\"a;b\""},
+      {prPassword, "a=b", "Password=\"a=b\""},
+      {prPassword, "a\"b", "Password=\"a\"\"b\""},
+      {prPassword, "\"x\"", "Password=\"x\"", false},
+      {prPassword, "\"a\";User ID=x;\"", "Password=\"\"\"a\"\";User ID=x;\"\"\""},
+      {prPassword, "a/*b", "Password=\"a/*b\""},
+      {prPassword, "a\x02" "b", "Password=\"a\x02" "b\""},
+      {prTimeKind, int64_t(1), "TimeKind=UTC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Composed);
+    builder->SetConnectionString("");
+    owner.Values[c.Prop] = c.Value;
+    const std::string composed = builder->GetConnectionString();
+    EXPECT_EQ(composed, c.Composed);
+    if (!c.ReadsBack) continue;
+    // What is composed reads back to the same settings.
+    TTestOwner other;
+    Make(&TTestBuilder::Create, other)->SetConnectionString(composed);
+    EXPECT_EQ(Make(&TTestBuilder::Create, other)->GetConnectionString(), composed);
+  }
+  // A value already in quotes is written as it is and loses them on reading.
+  builder->SetConnectionString("");
+  owner.Values[prPassword] = Variant("\"x\"");
+  builder->SetConnectionString(builder->GetConnectionString() + ";User ID=u");
+  EXPECT_EQ(owner.Text(prPassword), "x");
+}
+
+TEST_F(ConnectionStringTest, ComposingFailuresNameTheKey) {
+  builder->SetConnectionString("");
+  owner.Values[prPort] = Variant(1.5);
+  EXPECT_EQ(ClassAndMessageOf<Exception>([&] { builder->GetConnectionString(); }),
+            "EConnectionStringError: Internal error\r\nConnection parameter: Port\r\n"
+            "Could not convert into ordinal value");
+  owner.Values[prPort] = Variant();
+  EXPECT_EQ(MessageOf<Exception>([&] { builder->GetConnectionString(); }),
+            "Internal error\r\nConnection parameter: Port\r\nValue can't be Empty");
+  owner.Values[prPort] = 3050;
+  owner.Values[prUseUnicode] = int32_t(1);
+  EXPECT_EQ(MessageOf<Exception>([&] { builder->GetConnectionString(); }),
+            "Internal error\r\nConnection parameter: Use Unicode\r\n"
+            "Could not convert into boolean value");
+  owner.Values[prUseUnicode] = false;
+  owner.Values[prTimeKind] = int32_t(7);
+  EXPECT_EQ(MessageOf<Exception>([&] { builder->GetConnectionString(); }),
+            "Internal error\r\nConnection parameter: TimeKind\r\nCould not convert into enumeration");
+}
+
+TEST_F(ConnectionStringTest, TheSameTextChangesNothing) {
+  builder->SetConnectionString("User ID=u;Password=p");
+  const int writes = owner.Writes;
+  builder->SetConnectionString(builder->GetConnectionString());
+  EXPECT_EQ(owner.Writes, writes);
+}
+
+TEST_F(ConnectionStringTest, AFailingTextLeavesTheSettingsOfBefore) {
+  builder->SetConnectionString("User ID=u1;Password=p1;Database=d1");
+  const std::string before = builder->GetConnectionString();
+  EXPECT_EQ(MessageOf<EConnectionStringError>(
+                [&] { builder->SetConnectionString("User ID=u2;Password=p2;Port=bad"); }),
+            "Invalid connection parameter or value:\r\n  Port=bad\r\n"
+            "'bad' is not a valid integer value");
+  EXPECT_EQ(owner.Text(prUsername), "u1");
+  EXPECT_EQ(owner.Text(prPassword), "p1");
+  EXPECT_EQ(owner.Text(prDatabase), "d1");
+  EXPECT_EQ(builder->GetConnectionString(), before);
+}
+
+TEST_F(ConnectionStringTest, SecretValuesNeverShowInErrors) {
+  owner.RefusedText = "s3cret";
+  for (const char* text : {"Password=s3cret", "PWD=s3cret", "pwd=\"s3cret\""}) {
+    SCOPED_TRACE(text);
+    const std::string message =
+        MessageOf<EConnectionStringError>([&] { builder->SetConnectionString(text); });
+    EXPECT_EQ(message, "Invalid connection parameter or value:\r\n  Password=***\r\nrefused ***");
+  }
+  // Other keys show their value.
+  EXPECT_EQ(MessageOf<EConnectionStringError>([&] { builder->SetConnectionString("User=s3cret"); }),
+            "Invalid connection parameter or value:\r\n  User ID=s3cret\r\nrefused s3cret");
+
+  // A subclass adds its own secret keys.
+  TTestOwner providerOwner;
+  providerOwner.RefusedText = "s3cret";
+  auto provider = Make(&TSecretBuilder::Create, providerOwner);
+  for (const char* text : {"Pass Phrase=s3cret", "Phrase=s3cret", "PWD=s3cret"}) {
+    SCOPED_TRACE(text);
+    const std::string message =
+        MessageOf<EConnectionStringError>([&] { provider->SetConnectionString(text); });
+    EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+  }
+}
+
+TEST_F(ConnectionStringTest, ChainedBuilderTakesWhatTheFrontLeaves) {
+  TTestOwner front;
+  auto chained = Make(&TFrontBuilder::Create, front);
+  ASSERT_NE(chained->GetChainedBuilder(), nullptr);
+  chained->SetConnectionString("Pooling=False;User ID=u;Role=r;Host=");
+  EXPECT_EQ(front.Text(prUsername), "u");
+  EXPECT_EQ(front.Text(prTestRole), "r");
+  EXPECT_TRUE(front.Get(prTestPooling) == false);
+  EXPECT_EQ(chained->GetConnectionString(), "Pooling=False;Role=r;User ID=u");
+  EXPECT_NE(chained->FindParamByName("UID"), nullptr);
+  EXPECT_NE(chained->FindParamByPropId(prTestRole), nullptr);
+  EXPECT_EQ(chained->GetParamList().size(), 2u + 7u);
+  EXPECT_EQ(MessageOf<EConnectionStringError>([&] { chained->SetConnectionString("Host=h"); }),
+            "Connection parameter name is unknown: Host");
+  chained->SetChainedBuilderClass(nullptr);
+  EXPECT_EQ(chained->GetChainedBuilder(), nullptr);
+}
+
+TEST_F(ConnectionStringTest, TheTableReplacesKeysByPropertyId) {
+  const int count = builder->GetParamCount();
+  builder->AddParam(ppNormal, "Login", {}, prUsername, cvtString, "");
+  EXPECT_EQ(builder->GetParamCount(), count);
+  EXPECT_EQ(builder->GetParam(1)->Name, "Login");
+  builder->DeleteParam(prUsername);
+  EXPECT_EQ(builder->GetParamCount(), count - 1);
+  EXPECT_EQ(builder->FindParamByName("User ID"), nullptr);
+}
+
+TEST_F(ConnectionStringTest, BothHandlersAreRequired) {
+  const std::string message = MessageOf<EAssertionFailed>(
+      [] { TTestBuilder::Create(nullptr, [](int32_t, const Variant&) {}); });
+  EXPECT_EQ(message.rfind("Assertion failed (CRConnectionString, line ", 0), 0u) << message;
+}
+
+TEST_F(ConnectionStringTest, HooksReplaceTextsAndDefaults) {
+  builder->OnTextToValue = [](int32_t Prop, const std::string& Text) {
+    return Prop == prUsername ? Text + "!" : Text;
+  };
+  builder->OnValueToText = [](int32_t Prop, const std::string& Text) {
+    return Prop == prUsername ? "<" + Text + ">" : Text;
+  };
+  builder->SetConnectionString("User ID=u");
+  EXPECT_EQ(owner.Text(prUsername), "u!");
+  EXPECT_EQ(builder->GetConnectionString(), "User ID=<u!>");
+}
+
+// Random texts: only the builder's own error or the lexer's refusal of a
+// character, never anything else; a failure leaves the settings of before,
+// and what is composed reads back the same.
+TEST_F(ConnectionStringTest, RandomTextsFailOnlyWithTheirOwnErrors) {
+  const std::vector<std::string> pieces = {"User ID", "PWD",  "Password", "Port", "TimeKind",
+                                           "Use Unicode", "=", ";", "\"", "/*", "*/", " ",
+                                           "1", "utc", "x", "Inert", "Database", "''"};
+  std::mt19937 random(20261212);
+  std::uniform_int_distribution<int> length(0, 12);
+  std::uniform_int_distribution<int> piece(0, static_cast<int>(pieces.size()) + 3);
+  std::uniform_int_distribution<int> byte(0, 255);
+  int failures = 0;
+  for (int iteration = 0; iteration < 6000; ++iteration) {
+    std::string text;
+    for (int n = length(random); n > 0; --n) {
+      const int p = piece(random);
+      if (p < static_cast<int>(pieces.size())) text += pieces[static_cast<size_t>(p)];
+      else text += static_cast<char>(byte(random));
+    }
+    const std::string before = builder->GetConnectionString();
+    bool failed = true;
+    try {
+      builder->SetConnectionString(text);
+      failed = false;
+    } catch (const EConnectionStringError&) {
+    } catch (const Exception& e) {
+      ASSERT_EQ(e.Message.rfind("Parser: The unknown symbol $", 0), 0u)
+          << testing::PrintToString(text) << ": " << e.Message;
+    }
+    failures += failed;
+    const std::string after = builder->GetConnectionString();
+    // A value that comes in quotes is written as it is and reads back
+    // without them; every other text reads back to itself.
+    bool keepsQuotes = false;
+    for (const auto& [prop, value] : owner.Values)
+      keepsQuotes |= value.IsStr() && TConnectionStringBuilder::IsQuotedValue(value.AsString());
+    if (keepsQuotes) continue;
+    if (failed) {
+      ASSERT_EQ(after, before) << testing::PrintToString(text);
+    }
+    TTestOwner other;
+    auto reader = Make(&TTestBuilder::Create, other);
+    ASSERT_NO_THROW(reader->SetConnectionString(after)) << testing::PrintToString(after);
+    ASSERT_EQ(reader->GetConnectionString(), after) << testing::PrintToString(text);
+    if (!failed) {
+      const int writes = owner.Writes;
+      builder->SetConnectionString(after);
+      ASSERT_EQ(owner.Writes, writes);
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
