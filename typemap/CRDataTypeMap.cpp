@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "typemap/CRConverterTable.h"
+
 // ---- Fetch converters ----
 
 bool TFetchConverter::Admits(int32_t DBLength, int32_t DBScale) const {
@@ -127,7 +129,12 @@ TOnDemandConverter* TOnDemandConverterDictionary::Get(uint16_t SourceType,
 
 TConverterManager::TConverterManager()
     : FetchConverters(std::make_unique<TFetchConverterDictionary>(256)),
-      OnDemandConverters(std::make_unique<TOnDemandConverterDictionary>(1024)) {}
+      OnDemandConverters(std::make_unique<TOnDemandConverterDictionary>(1024)) {
+  // 1024 leaves room for the built-in pairs without a rebuild.
+  for (const TBuiltInConverter& row : BuiltInConverters())
+    AddOnDemandConverter(row.SourceType, row.DestType, row.GetDataConverter,
+                         row.PutDataConverter, row.CalcLength, row.CalcScale);
+}
 
 void TConverterManager::AddFetchConverter(uint16_t DBType, uint16_t DataType) {
   AddFetchConverter(DBType, -1, -1, -1, -1, DataType, DataType, nullptr, nullptr);

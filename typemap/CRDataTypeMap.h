@@ -253,6 +253,7 @@ class TConverterManager : public TObject {
   IB_OBJECT_CLASS(TConverterManager, TObject)
 
 public:
+  // Starts with the built-in pairs (typemap/CRConverterTable.h) registered.
   TConverterManager();
   ~TConverterManager() override = default;
   TConverterManager(const TConverterManager&) = delete;

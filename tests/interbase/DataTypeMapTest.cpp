@@ -119,6 +119,11 @@ TEST(IBCTypes, ConverterRegistry) {
   ASSERT_NE(IBCConverterManager, nullptr);
   EXPECT_EQ(IBCConverterManager->GetDBProvider(), 400);
   EXPECT_EQ(IBCConverterManager->FetchConverters->Count(), 52);
+  // The built-in pairs come with the base registry.
+  EXPECT_EQ(IBCConverterManager->OnDemandConverters->Count(), 756);
+  EXPECT_EQ(IBCConverterManager->OnDemandConverters->Capacity(), 2048);
+  EXPECT_EQ(IBCConverterManager->GetOnDemandConverter(dtInt32, dtString)->GetDataConverter,
+            TDataConverters::Int32ToString);
   const struct {
     uint16_t db;
     int32_t length;

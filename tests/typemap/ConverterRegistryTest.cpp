@@ -99,20 +99,22 @@ TEST(ConverterManager, CreatesItsTables) {
 
 TEST(ConverterManager, OnDemandPairIsNeverReplaced) {
   TConverterManager m;
-  m.AddOnDemandConverter(dtInt32, dtString, ReadA, WriteA, TSizeConverters::CopySize, nullptr);
+  const int32_t builtIn = m.OnDemandConverters->Count();
+  // A pair outside the built-in table.
+  m.AddOnDemandConverter(dtGuid, dtInt32, ReadA, WriteA, TSizeConverters::CopySize, nullptr);
   EXPECT_EQ(MessageOf<EDataTypeMappingError>([&] {
-              m.AddOnDemandConverter(dtInt32, dtString, ReadB, WriteB, nullptr, nullptr);
+              m.AddOnDemandConverter(dtGuid, dtInt32, ReadB, WriteB, nullptr, nullptr);
             }),
             "List does not allow duplicates");
-  TOnDemandConverter* c = m.GetOnDemandConverter(dtInt32, dtString);
+  TOnDemandConverter* c = m.GetOnDemandConverter(dtGuid, dtInt32);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->GetDataConverter, &ReadA);
   EXPECT_EQ(c->PutDataConverter, &WriteA);
   EXPECT_EQ(c->CalcLength, &TSizeConverters::CopySize);
   EXPECT_EQ(c->CalcScale, nullptr);
-  EXPECT_EQ(m.OnDemandConverters->Count(), 1);
+  EXPECT_EQ(m.OnDemandConverters->Count(), builtIn + 1);
   // The reverse is a pair of its own.
-  EXPECT_EQ(m.GetOnDemandConverter(dtString, dtInt32), nullptr);
+  EXPECT_EQ(m.GetOnDemandConverter(dtInt32, dtGuid), nullptr);
 }
 
 TEST(ConverterManager, FetchConvertersWithBounds) {

@@ -411,10 +411,6 @@ TEST(FloatConverters, VariantIsDouble) {
 
 TEST(FloatConverters, FoundInRegistryByTypePair) {
   TConverterManager Manager;
-  Manager.AddOnDemandConverter(dtCurrency, dtBCD, TDataConverters::CurrencyToBCD, nullptr,
-                               nullptr, nullptr);
-  Manager.AddOnDemandConverter(dtFloat, dtInt64, TDataConverters::FloatToInt64, nullptr, nullptr,
-                               nullptr);
   TOnDemandConverter* Entry = Manager.GetOnDemandConverter(dtFloat, dtInt64);
   ASSERT_NE(Entry, nullptr);
   TConvertBench B;
@@ -424,7 +420,9 @@ TEST(FloatConverters, FoundInRegistryByTypePair) {
   EXPECT_EQ(B.DestAs<int64_t>(), 0);
   EXPECT_EQ(Manager.GetOnDemandConverter(dtCurrency, dtBCD)->GetDataConverter,
             TDataConverters::CurrencyToBCD);
-  EXPECT_EQ(Manager.GetOnDemandConverter(dtBCD, dtCurrency), nullptr);
+  // The reverse pair writes back with the dtFloat routine, not CurrencyToBCD.
+  EXPECT_EQ(Manager.GetOnDemandConverter(dtBCD, dtCurrency)->PutDataConverter,
+            TDataConverters::FloatToBCD);
 }
 
 }  // namespace

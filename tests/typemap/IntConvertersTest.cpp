@@ -434,15 +434,6 @@ TEST(IntConverters, MemoToWideMemoKeepsReferencesBalanced) {
 // Converters are found in a registry by their type pair.
 TEST(IntConverters, FoundInRegistryByTypePair) {
   TConverterManager Manager;
-  Manager.AddOnDemandConverter(dtInt16, dtInt8, TDataConverters::Int16ToInt8,
-                               TDataConverters::Int8ToInt16, nullptr, nullptr);
-  Manager.AddOnDemandConverter(dtInt8, dtInt16, TDataConverters::Int8ToInt16,
-                               TDataConverters::Int16ToInt8, nullptr, nullptr);
-  Manager.AddOnDemandConverter(dtInt32, dtString, TDataConverters::Int32ToString, nullptr,
-                               nullptr, nullptr);
-  Manager.AddOnDemandConverter(dtFloat, dtCurrency, TDataConverters::FloatToCurrency,
-                               TDataConverters::FloatToCurrency, nullptr, nullptr);
-
   TOnDemandConverter* Entry = Manager.GetOnDemandConverter(dtInt16, dtInt8);
   ASSERT_NE(Entry, nullptr);
   TConvertBench B;
@@ -458,9 +449,11 @@ TEST(IntConverters, FoundInRegistryByTypePair) {
   EXPECT_EQ(Reverse->PutDataConverter, Entry->GetDataConverter);
   EXPECT_EQ(Manager.GetOnDemandConverter(dtInt32, dtString)->GetDataConverter,
             TDataConverters::Int32ToString);
+  EXPECT_EQ(Manager.GetOnDemandConverter(dtString, dtInt32)->PutDataConverter,
+            TDataConverters::Int32ToString);
   EXPECT_EQ(Manager.GetOnDemandConverter(dtFloat, dtCurrency)->GetDataConverter,
             TDataConverters::FloatToCurrency);
-  EXPECT_EQ(Manager.GetOnDemandConverter(dtString, dtInt32), nullptr);
+  EXPECT_EQ(Manager.GetOnDemandConverter(dtInt32, dtInt32), nullptr);
 }
 
 }  // namespace
