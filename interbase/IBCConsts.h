@@ -30,3 +30,7 @@ inline constexpr const char* SUnsupportedTransactionIdLength =
     "Unsupported length of TransactionID (isc_info_tra_id)";
 inline constexpr const char* SInvalidSavepointName =
     "Invalid savepoint name: %s (a savepoint is named by an identifier)";
+
+// Descriptor areas.
+inline constexpr const char* SSQLVARNameTooLong =
+    "A descriptor area name is %d bytes long; the field holds at most %d";

@@ -11,6 +11,8 @@
 #include "foundation/CRTimeStampVariant.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCDataTypeMap.h"
+#include "interbase/IBCParser.h"
+#include "interbase/IBCSQLInfo.h"
 #include "python/Python_Consts.h"
 #include "python/Python_InterBaseModule.h"
 #include "python/Python_Module.h"
@@ -55,8 +57,10 @@ private:
       {TUnitSlot::SQLInfo, "CRAccess", SQLInfoInit, SQLInfoFinal},
       {TUnitSlot::RecordStore, "FilterExpression", FilterExpressionInit, FilterExpressionFinal},
       {TUnitSlot::PythonClasses, "Python_Module", PythonModuleInit, PythonModuleFinal},
+      {TUnitSlot::InterBaseKeywords, "IBCParser", IBCParserInit, IBCParserFinal},
       {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
       {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
+      {TUnitSlot::InterBaseClasses, "IBCSQLInfo", IBCSQLInfoInit, IBCSQLInfoFinal},
       {TUnitSlot::PythonInterBase, "Python_InterBase", PythonInterBaseInit, nullptr},
   };
   std::string failure_;

@@ -4,9 +4,12 @@
 
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
+#include "foundation/CRParser.h"
 #include "foundation/CRTimeStampVariant.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCDataTypeMap.h"
+#include "interbase/IBCParser.h"
+#include "interbase/IBCSQLInfo.h"
 #include "typemap/CRDataTypeMap.h"
 
 static const bool units = UseTestUnits({
@@ -14,7 +17,10 @@ static const bool units = UseTestUnits({
     {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
     {TUnitSlot::FormatSettings, "ModuleFormatSettings", SetModuleFormatSettings, nullptr},
     {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
+    {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
     {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
+    {TUnitSlot::InterBaseKeywords, "IBCParser", IBCParserInit, IBCParserFinal},
     {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
     {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
+    {TUnitSlot::InterBaseClasses, "IBCSQLInfo", IBCSQLInfoInit, IBCSQLInfoFinal},
 });

@@ -1,0 +1,26 @@
+// The InterBase identifier rules: unquoted names are upper case and INSERT
+// and UPDATE may return values; one shared object for code without a command.
+#pragma once
+
+#include <memory>
+
+#include "dataaccess/CRSQLInfo.h"
+
+class TIBCSQLInfo : public TSQLInfo {
+  IB_OBJECT_CLASS(TIBCSQLInfo, TSQLInfo)
+
+public:
+  explicit TIBCSQLInfo(TSQLParserClass ParserClass) : TSQLInfo(ParserClass) {}
+  static std::unique_ptr<TSQLInfo> Create(TSQLParserClass ParserClass) {
+    return std::make_unique<TIBCSQLInfo>(ParserClass);
+  }
+
+  TIdentCase GetIdentCase() const override { return icUpper; }
+  bool SupportsReturning() const override { return true; }
+};
+
+// The shared rules, parsing with the InterBase lexer; exists between
+// IBCSQLInfoInit and IBCSQLInfoFinal (slot InterBaseClasses).
+extern TIBCSQLInfo* IBCSQLInfo;
+void IBCSQLInfoInit();
+void IBCSQLInfoFinal() noexcept;
