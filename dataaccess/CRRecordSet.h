@@ -121,6 +121,9 @@ protected:
   // Empties and invalidates the cached key fields (and the data fields).
   void ClearKeyFieldsCache();
   void ClearDataFieldsCache();
+  // Refills FConvertInfo for one conversion under Rule.
+  void FillConvertInfo(const TCRMapRule& Rule, const void* Source, int32_t SourceLen,
+                       int32_t SourceScale, void* Dest, int32_t DestLen, int32_t DestScale);
   // The data-mapping error of Field for a value, the value shown as text.
   [[noreturn]] void RaiseMappingError(TCRFieldDesc* Field, TConvertStatus Status,
                                       const void* Value, uint16_t Len, uint16_t DataType,

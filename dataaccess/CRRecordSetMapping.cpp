@@ -146,6 +146,23 @@ void TCRRecordSet::ConvertDateTimeOut(const void* Internal, void* External, uint
   if (DateFormOf(DataType, format, size)) DateToRecord(External, Internal, Flag, format);
 }
 
+void TCRRecordSet::FillConvertInfo(const TCRMapRule& Rule, const void* Source, int32_t SourceLen,
+                                   int32_t SourceScale, void* Dest, int32_t DestLen,
+                                   int32_t DestScale) {
+  FConvertInfo.StringHeap = StringHeap;
+  FConvertInfo.Source = Source;
+  FConvertInfo.SourceOffset = 0;
+  FConvertInfo.SourceLen = SourceLen;
+  FConvertInfo.SourceScale = SourceScale;
+  FConvertInfo.Dest = Dest;
+  FConvertInfo.DestOffset = 0;
+  FConvertInfo.DestLen = DestLen;
+  FConvertInfo.DestScale = DestScale;
+  FConvertInfo.IgnoreConvertErrors = Rule.IgnoreErrors;
+  FConvertInfo.Format = Rule.Format;
+  FConvertInfo.FormatSettings = &DefaultFormatSettings();
+}
+
 // The status's text is completed with the value first, and only then joined
 // to the field's name: a '%' in a name or alias must stay plain text.
 void TCRRecordSet::RaiseMappingError(TCRFieldDesc* Field, TConvertStatus Status,
@@ -186,18 +203,8 @@ void TCRRecordSet::GetFieldData(TFieldDesc* Field, void* Source, uint16_t& DataL
     if (src != Source) Marshal::FreeHGlobal(src);
   });
   const TCRMapRule* rule = field->MapRule;
-  FConvertInfo.StringHeap = StringHeap;
-  FConvertInfo.Source = src;
-  FConvertInfo.SourceOffset = 0;
-  FConvertInfo.SourceLen = field->HasValueLen() ? DataLen : field->Length;
-  FConvertInfo.SourceScale = field->Scale;
-  FConvertInfo.Dest = Dest;
-  FConvertInfo.DestOffset = 0;
-  FConvertInfo.DestLen = field->MapLength;
-  FConvertInfo.DestScale = field->MapScale;
-  FConvertInfo.IgnoreConvertErrors = rule->IgnoreErrors;
-  FConvertInfo.Format = rule->Format;
-  FConvertInfo.FormatSettings = &DefaultFormatSettings();
+  FillConvertInfo(*rule, src, field->HasValueLen() ? DataLen : field->Length, field->Scale, Dest,
+                  field->MapLength, field->MapScale);
   const uint16_t sourceLen = uint16_t(FConvertInfo.SourceLen);
   const TConvertStatus status = field->Converter->GetDataConverter(FConvertInfo);
   if (status == csSuccess || rule->IgnoreErrors) {
@@ -220,18 +227,8 @@ void TCRRecordSet::PutFieldData(TFieldDesc* Field, void* Dest, void* DestLen, co
     if (dst != Dest) Marshal::FreeHGlobal(dst);
   });
   const TCRMapRule* rule = field->MapRule;
-  FConvertInfo.StringHeap = StringHeap;
-  FConvertInfo.Source = Source;
-  FConvertInfo.SourceOffset = 0;
-  FConvertInfo.SourceLen = field->MapHasValueLen ? Len : field->MapLength;
-  FConvertInfo.SourceScale = field->MapScale;
-  FConvertInfo.Dest = dst;
-  FConvertInfo.DestOffset = 0;
-  FConvertInfo.DestLen = field->Length;
-  FConvertInfo.DestScale = field->Scale;
-  FConvertInfo.IgnoreConvertErrors = rule->IgnoreErrors;
-  FConvertInfo.Format = rule->Format;
-  FConvertInfo.FormatSettings = &DefaultFormatSettings();
+  FillConvertInfo(*rule, Source, field->MapHasValueLen ? Len : field->MapLength, field->MapScale,
+                  dst, field->Length, field->Scale);
   const uint16_t sourceLen = uint16_t(FConvertInfo.SourceLen);
   const TConvertStatus status = field->Converter->PutDataConverter(FConvertInfo);
   const bool hasLen = DestLen && field->HasValueLen();

@@ -99,6 +99,15 @@ protected:
     rec = std::make_unique<RecBuf>(rs);
   }
   TCRFieldDesc* F() { return rs.Field(0); }
+  // The stored dtInt32 value, read without conversion.
+  int32_t StoredInt() {
+    int32_t raw = 0;
+    uint16_t len = 0;
+    bool isNull = true;
+    rs.GetField(F(), *rec, &raw, len, false, isNull);
+    EXPECT_FALSE(isNull);
+    return raw;
+  }
   void PutStored(const void* value, uint16_t len) { rs.PutField(F(), *rec, value, len); }
   // The value read with conversion, as text of DataLen characters.
   std::string GetText() {
@@ -121,11 +130,7 @@ TEST_F(MappedValues, ReadsInThePresentedType) {
   PutStored(&v, 4);
   EXPECT_EQ("-1234", GetText());
   // Without need-convert the stored form comes back.
-  int32_t raw = 0;
-  uint16_t len = 0;
-  bool isNull = true;
-  rs.GetField(F(), *rec, &raw, len, false, isNull);
-  EXPECT_EQ(-1234, raw);
+  EXPECT_EQ(-1234, StoredInt());
 }
 
 TEST_F(MappedValues, MappedVariantAndData) {
@@ -164,25 +169,34 @@ TEST_F(MappedValues, UnmappedFieldDataIsTheRecordsOwn) {
 TEST_F(MappedValues, WritesThePresentedType) {
   Open(dtInt32, dtString);
   rs.PutField(F(), *rec, "815", 3, true);
-  int32_t raw = 0;
-  uint16_t len = 0;
-  bool isNull = true;
-  rs.GetField(F(), *rec, &raw, len, false, isNull);
-  EXPECT_FALSE(isNull);
-  EXPECT_EQ(815, raw);
+  EXPECT_EQ(815, StoredInt());
 }
 
-// A '%' in the column name stays plain text in the message.
-TEST_F(MappedValues, FailingReadNamesFieldAndValue) {
-  Open(dtString, dtInt32, false, "a%sb", 10);
-  PutStored("q1", 2);
-  int32_t dest = 0x5A5A5A5A;
-  uint16_t len = 7;
-  bool isNull = true;
-  EXPECT_EQ("EDataMappingError: Field: a%sb\r\nq1 is an invalid integer value",
-            ClassAndMessageOf<Exception>(
-                [&] { rs.GetField(F(), *rec, &dest, len, true, isNull); }));
-  EXPECT_EQ(0x5A5A5A5A, dest);
+// A failing read raises, naming the field ('%' in the name stays plain
+// text) and the value, and leaves the destination alone; with the rule's
+// ignore-errors it keeps the converter's best value instead.
+TEST(RecordSetMappingErrors, FailingRead) {
+  for (const bool ignore : {false, true}) {
+    SCOPED_TRACE(ignore ? "ignoring errors" : "raising");
+    ColumnsRecordSet rs({{"a%sb", dtString, 10, kDBVarChar, 10}});
+    rs.AddRule("a%sb", 0, dtInt32, -1, ignore);
+    rs.Open();
+    RecBuf rec(rs);
+    rs.PutField(rs.Field(0), rec, "q1", 2);
+    int32_t dest = 0x5A5A5A5A;
+    uint16_t len = 7;
+    bool isNull = true;
+    const std::string raised = ClassAndMessageOf<Exception>(
+        [&] { rs.GetField(rs.Field(0), rec, &dest, len, true, isNull); });
+    EXPECT_EQ(0, len);  // dtInt32 has no length prefix
+    if (ignore) {
+      EXPECT_EQ("<nothing raised>", raised);
+      EXPECT_NE(0x5A5A5A5A, dest);
+    } else {
+      EXPECT_EQ("EDataMappingError: Field: a%sb\r\nq1 is an invalid integer value", raised);
+      EXPECT_EQ(0x5A5A5A5A, dest);
+    }
+  }
 }
 
 // Writing shows the value as given, in the presented type.
@@ -192,22 +206,7 @@ TEST_F(MappedValues, FailingWriteNamesFieldAndValue) {
   PutStored(&v, 4);
   EXPECT_EQ("Field: a%sb\r\nzz is an invalid integer value",
             MessageOf<EDataMappingError>([&] { rs.PutField(F(), *rec, "zz", 2, true); }));
-  int32_t raw = 0;
-  uint16_t len = 0;
-  bool isNull = true;
-  rs.GetField(F(), *rec, &raw, len, false, isNull);
-  EXPECT_EQ(5, raw);
-}
-
-TEST_F(MappedValues, IgnoredFailureKeepsTheBestValue) {
-  Open(dtString, dtInt32, true, "a%sb", 10);
-  PutStored("q1", 2);
-  int32_t dest = 0x5A5A5A5A;
-  uint16_t len = 7;
-  bool isNull = true;
-  rs.GetField(F(), *rec, &dest, len, true, isNull);
-  EXPECT_EQ(0, len);  // dtInt32 has no length prefix
-  EXPECT_NE(0x5A5A5A5A, dest);
+  EXPECT_EQ(5, StoredInt());
 }
 
 TEST_F(MappedValues, DatesPassInTheirConverterForm) {
