@@ -1,7 +1,7 @@
 // The data-access core: property ids and shared enumerations, the provider
-// classes (connection, transaction, command, record set), failover, shared
-// values, the alerter, loader and metadata bases, SQL information, and the
-// unit routines.
+// classes (connection, transaction, command and its parameters, record set),
+// failover, shared values, the alerter, loader and metadata bases, SQL
+// information, and the unit routines.
 // Chief header of the data-access layer.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "dataaccess/CRConnection.h"
 #include "dataaccess/CRLoader.h"
 #include "dataaccess/CRMetaData.h"
+#include "dataaccess/CRParams.h"
 #include "dataaccess/CRProps.h"
 #include "dataaccess/CRRecordSet.h"
 #include "dataaccess/CRSQLInfo.h"

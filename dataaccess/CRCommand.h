@@ -1,27 +1,38 @@
-// The database-neutral command: the connection and transaction it runs in,
-// its SQL text, the command's property ids and the single-execution slot a
-// provider fills.
+// The database-neutral command: its SQL text and the final text with the
+// parameter markers replaced, the parameters and their occurrences, the
+// statement-type scans, preparation, single and batch execution, and the
+// command's property ids.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "dataaccess/CRParams.h"
 #include "dataaccess/CRProps.h"
 #include "dataaccess/CRSQLInfo.h"
+#include "foundation/CRParser.h"
 #include "runtime/Object.h"
 #include "runtime/Variant.h"
 #include "typemap/CRDataTypeMap.h"
 
+class AnsiStringBuilder;
 class TCRConnection;
 class TCRTransaction;
 
+// Told whether a batch execution succeeded.
+using TBoolProc = std::function<void(bool)>;
+
+// A provider derives from it: it fills the abstract slots (which raise
+// "Abstract method called"), names its parser class and keeps the cursor
+// state; the base scans the text for parameters and runs batches.
 class TCRCommand : public TObject {
   IB_OBJECT_CLASS(TCRCommand, TObject)
 
 public:
-  TCRCommand() = default;
-  ~TCRCommand() override = default;
+  TCRCommand();
+  ~TCRCommand() override;
   TCRCommand(const TCRCommand&) = delete;
   TCRCommand& operator=(const TCRCommand&) = delete;
 
@@ -29,33 +40,106 @@ public:
   static TCRMapRulesClass GetMapRulesClass() { return &TCRMapRules::Create; }
 
   // ---- virtual operations ----
+  // A new SQL information of GetSQLInfoClass over GetParserClass.
+  virtual std::unique_ptr<TSQLInfo> CreateSQLInfo() const;
+  // Called after each parameter occurrence the base scan accepted.
+  virtual void ParamParsed(AnsiStringBuilder& Builder, TSQLParser& Parser, TParamDesc* Param);
+  // True leaves a marker as text. Code is the lexeme after the marker,
+  // PrevCode the one before it.
+  virtual bool IgnoreParam(int Code, int PrevCode);
+  // Makes the batch command once: of the connection's command class, bound
+  // to this command's connection, with its own parameter scan switched off.
+  virtual void CreateBatchCommand();
+  virtual std::string GetBatchSQL(int32_t Iters, int32_t Offset);
+  // How many rows one batch run can take.
+  virtual int32_t GetBatchIters(int32_t Iters) { return Iters; }
+  virtual bool NeedTransactionForBatch() { return false; }
+  virtual bool NeedSavepointForBatch() { return false; }
+  // Runs the batch command once over Iters rows from Offset.
+  virtual void ExecuteBatch(int32_t Iters, int32_t Offset);
+  virtual TCRTableInfoClass GetTableInfoClass() const { return &TCRTableInfo::Create; }
+  virtual TSQLInfoClass GetSQLInfoClass() const { return &TSQLInfo::Create; }
+  // The base has no lexer: "The TCRCommand.GetParserClass function must be
+  // overriden".
+  virtual TSQLParserClass GetParserClass() const;
+  virtual TParamDescClass GetParamDescClass() const { return &TParamDesc::Create; }
+  virtual void Prepare();
+  // Also unprepares a prepared batch command.
+  virtual void Unprepare();
+  virtual bool GetPrepared();
+  // One execution of the prepared statement; the provider's.
+  virtual void InternalExecute();
+  // The base runs a batch of Iters rows from Offset (see the .cpp).
+  virtual void Execute(int32_t Iters = 1, int32_t Offset = 0);
+  virtual void CloseCursor() {}
   virtual void SetConnection(TCRConnection* Value) { FConnection = Value; }
   virtual TCRConnection* GetConnection() const { return FConnection; }
   virtual void SetTransaction(TCRTransaction* Value) { FTransaction = Value; }
   virtual TCRTransaction* GetTransaction() const { return FTransaction; }
-  // Stores the text; the parameter scan replaces this.
-  virtual void SetSQL(const std::string& Value) { FSQL = Value; }
-  // One execution of the prepared statement; the provider's.
-  virtual void InternalExecute();
+  virtual TCursorState GetCursorState();
+  virtual void SetCursorState(TCursorState Value);
+  // Stores the text and, unless the scan is off, scans it for parameters.
+  virtual void SetSQL(const std::string& Value);
+  // The base scan: ':' or '?' followed by a name, a number, ',', ')', a
+  // blank or the end is a parameter. With Params each becomes "?" and an
+  // occurrence; without, RenamePrefix and the name.
+  virtual std::string ParseSQL(const std::string& SQL, TParamDescs* Params,
+                               const std::string& RenamePrefix);
+  // ParseSQLType on the final text.
+  virtual void DetectSQLType();
+  // The statement type from the first keyword of SQL.
+  virtual void ParseSQLType(const std::string& SQL);
+  // INSERT, UPDATE and DELETE (also with RETURNING).
+  virtual bool IsValidBatchSQL();
+  virtual std::string CreateProcCall(const std::string& Name, bool NeedDescribe, bool IsQuery);
+  // Data types below dtVariant.
+  virtual bool ParamTypeSupported(uint16_t DataType) { return DataType < 34; }
+  // A new parameter of GetParamDescClass owned by Params (or this command's).
+  virtual TParamDesc* AddParam(TParamDescs* Params = nullptr);
   virtual bool SetProp(int32_t Prop, const Variant& Value);
   virtual bool GetProp(int32_t Prop, Variant& Value);
-  // The SQL-information and lexer classes of the command's class; a
-  // provider answers its own. The base has no lexer: "The
-  // TCRCommand.GetParserClass function must be overriden".
-  virtual TSQLInfoClass GetSQLInfoClass() const { return &TSQLInfo::Create; }
-  virtual TSQLParserClass GetParserClass() const;
-  // A new SQL information of GetSQLInfoClass over GetParserClass.
-  virtual std::unique_ptr<TSQLInfo> CreateSQLInfo() const;
+  virtual void BreakExec() {}
 
+  // ---- non-virtual operations ----
+  // The connection's SQL information; without a connection the command's
+  // own, made by CreateSQLInfo on first use.
+  TSQLInfo* GetSQLInfo();
+  TCRCommand* GetBatchCommand() const { return BatchCommand.get(); }
+  TCRCommand* GetParentCommand() const { return ParentCommand; }
+  // Records an occurrence: Name, the 1-based start and exclusive end of the
+  // marker in the final text, and its descriptor (may be nil).
+  void AddParamInfo(const std::string& Name, int32_t StartPos, int32_t EndPos, TParamDesc* Param);
+  void ClearParams() { Params->Clear(); }
+  TParamDescs* GetParams() const { return Params.get(); }
+  TDAParamsInfo* GetParamsInfo() const { return ParamsInfo.get(); }
   const std::string& GetSQL() const { return FSQL; }
+  const std::string& GetFinalSQL() const { return FFinalSQL; }
+  TParsedSQLType GetParsedSQLType() const { return FParsedSQLType; }
+  int32_t GetParamsProcessed() const { return FParamsProcessed; }
 
   // Opaque owner passed on with errors; the connection copies its own in.
   TObject* Component = nullptr;
+  // Told the outcome of a batch execution; the provider copies it to the
+  // batch command.
+  TBoolProc AfterBatchExecute;
+  // Set from the owning record set; the provider trims fixed-length
+  // character output parameters when it is set.
+  bool TrimTrailingBlanks = false;
+  // Set by the provider while a statement runs.
+  bool Executing = false;
 
 protected:
+  std::unique_ptr<TSQLInfo> OwnSQLInfo;  // made when needed without a connection
   TCRConnection* FConnection = nullptr;
   TCRTransaction* FTransaction = nullptr;
+  TCRCommand* ParentCommand = nullptr;  // on a batch command: its creator
+  std::unique_ptr<TCRCommand> BatchCommand;
+  std::unique_ptr<TParamDescs> Params;
+  std::unique_ptr<TDAParamsInfo> ParamsInfo;
   std::string FSQL;
+  std::string FFinalSQL;
+  TParsedSQLType FParsedSQLType = qtUnparsed;
+  int32_t FProviderCounter = 0;    // the provider's; reset with each new text
   bool FAutoCommit = false;        // stored copy of prAutoCommit; nothing reads it
   bool FRefreshParams = true;      // prRefreshParams
   bool FDisableParamScan = false;  // prDisableParamScan
@@ -66,4 +150,10 @@ protected:
   int32_t FParamsProcessed = 0;    // prParamsProcessed
   int32_t FBatchIters = 1;         // prBatchIters
   int32_t FBatchOffset = 0;        // prBatchOffset
+
+private:
+  // The marker step of ParseSQL at a ':' or '?' just read.
+  void ParseMarker(TSQLParser& Parser, AnsiStringBuilder& Builder, TParamDescs* Params,
+                   const std::string& RenamePrefix, const TSQLInfo& Info, int PrevCode,
+                   int32_t ParamNo, int64_t& Copied);
 };

@@ -12,9 +12,7 @@
 namespace {
 
 constexpr int32_t lcStar = 10;
-constexpr int32_t lcComma = 12;
 constexpr int32_t lcDot = 14;
-constexpr int32_t lxAS = 102;
 constexpr int32_t lxON = 133;
 constexpr int32_t lcTablePrefix = 134;
 // Bracketed FROM lists nested deeper than this are passed over whole, so

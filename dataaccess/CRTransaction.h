@@ -79,6 +79,8 @@ public:
   // Held by a command while it executes in this transaction.
   void Lock() { FLock->Enter(); }
   void Unlock() { FLock->Leave(); }
+  // True when the lock was free and is now held.
+  bool TryLock() { return FLock->TryEnter(); }
 
   TCRConnections& GetConnections() { return Connections; }
 

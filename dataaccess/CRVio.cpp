@@ -1,13 +1,14 @@
-// The transport option records and the input/output handler base.
+// The transport option records, the input/output handler base and the vio
+// over a handler.
 #include "dataaccess/CRVio.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "dataaccess/CRProps.h"
 #include "foundation/CLRClasses.h"
-#include "foundation/DAConsts.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -288,11 +289,145 @@ bool TSSHOptions::GetProp(int32_t Prop, Variant& Value) const {
 
 // ---- Input/output handler ----
 
+void TCRIOHandler::SetHandleFlag(TObject*, bool) {}
+bool TCRIOHandler::GetHandleFlag(TObject*) { return false; }
+void TCRIOHandler::Renegotiate(TObject*) { RaiseAbstract("TCRIOHandler.Renegotiate"); }
+
 TObject* TCRIOHandler::Connect(const std::string&, int32_t, THttpOptions*, TProxyOptions*,
                                TSSLOptions*, TSSHOptions*, TIPVersion) {
-  throw Exception(SOperationNotSupported);
+  RaiseAbstractError();
 }
 
-void TCRIOHandler::Disconnect(TObject*) { throw Exception(SOperationNotSupported); }
+void TCRIOHandler::Disconnect(TObject*) { RaiseAbstract("TCRIOHandler.Disconnect"); }
+void TCRIOHandler::ProcessHandle(TObject*) {}
 
-void TCRIOHandlerUtils::RegisterClient(TCRIOHandler*, TObject*) {}
+int32_t TCRIOHandler::ReadNoWait(TObject*, TBytes&, int32_t, int32_t) {
+  RaiseAbstract("TCRIOHandler.ReadNoWait", true);
+}
+
+int32_t TCRIOHandler::Read(TObject*, TBytes&, int32_t, int32_t) {
+  RaiseAbstract("TCRIOHandler.Read", true);
+}
+
+int32_t TCRIOHandler::Write(TObject*, const TBytes&, int32_t, int32_t) {
+  RaiseAbstract("TCRIOHandler.Write", true);
+}
+
+bool TCRIOHandler::WaitForData(TObject*, int32_t) {
+  RaiseAbstract("TCRIOHandler.WaitForData", true);
+}
+
+int32_t TCRIOHandler::GetTimeout(TObject*) { RaiseAbstract("TCRIOHandler.GetTimeout", true); }
+void TCRIOHandler::SetTimeout(TObject*, int32_t) { RaiseAbstract("TCRIOHandler.SetTimeout"); }
+
+void TCRIOHandler::RegisterClient(TObject* Client) { FClients.push_back(Client); }
+
+void TCRIOHandler::UnRegisterClient(TObject* Client) {
+  auto it = std::find(FClients.begin(), FClients.end(), Client);
+  if (it != FClients.end()) FClients.erase(it);
+}
+
+void TCRIOHandlerUtils::RegisterClient(TCRIOHandler* Handler, TObject* Client) {
+  Handler->RegisterClient(Client);
+}
+
+void TCRIOHandlerUtils::UnRegisterClient(TCRIOHandler* Handler, TObject* Client) {
+  Handler->UnRegisterClient(Client);
+}
+
+// ---- Vio over a handler ----
+
+TCRVioHandler::TCRVioHandler(const std::string& Hostname, int32_t Port, TCRIOHandler* Handler,
+                             const THttpOptions* HttpOptions, const TProxyOptions* ProxyOptions,
+                             const TSSLOptions* SSLOptions, const TSSHOptions* SSHOptions,
+                             TIPVersion IPVersion)
+    : FHandler(Handler),
+      FHostname(Hostname),
+      FPort(Port),
+      FIPVersion(IPVersion),
+      FHttpOptions(std::make_unique<THttpOptions>()),
+      FProxyOptions(std::make_unique<TProxyOptions>()),
+      FSSLOptions(std::make_unique<TSSLOptions>()),
+      FSSHOptions(std::make_unique<TSSHOptions>()) {
+  IB_ASSERT(Handler, "CRVio");
+  FHttpOptions->Assign(HttpOptions);
+  FProxyOptions->Assign(ProxyOptions);
+  FSSLOptions->Assign(SSLOptions);
+  FSSHOptions->Assign(SSHOptions);
+}
+
+TCRVioHandler::~TCRVioHandler() {
+  try {
+    Close();
+  } catch (...) {
+  }
+  // The base close that the base destructor runs must not call out on an
+  // object being torn down.
+  SetOnClose(nullptr);
+}
+
+int32_t TCRVioHandler::GetTimeout() {
+  return FHandle ? FHandler->GetTimeout(FHandle.get()) : FTimeout;
+}
+
+void TCRVioHandler::SetTimeout(int32_t Value) {
+  if (FHandle)
+    FHandler->SetTimeout(FHandle.get(), Value);
+  else
+    FTimeout = Value;
+}
+
+void TCRVioHandler::Connect() {
+  PrepareConnect();
+  FHandle.reset();
+  FHandle.reset(FHandler->Connect(FHostname, FPort, FHttpOptions.get(), FProxyOptions.get(),
+                                  FSSLOptions.get(), FSSHOptions.get(), FIPVersion));
+  if (FHandle && FTimeout >= 1) FHandler->SetTimeout(FHandle.get(), FTimeout);
+}
+
+void TCRVioHandler::Close() {
+  if (FHandle) FHandler->Disconnect(FHandle.get());
+}
+
+int32_t TCRVioHandler::ReadNoWait(TBytes& Buffer, int32_t Offset, int32_t Count) {
+  return FHandle ? FHandler->ReadNoWait(FHandle.get(), Buffer, Offset, Count) : 0;
+}
+
+int32_t TCRVioHandler::WriteNoWait(const TBytes& Buffer, int32_t Offset, int32_t Count) {
+  return FHandle ? FHandler->Write(FHandle.get(), Buffer, Offset, Count) : 0;
+}
+
+int32_t TCRVioHandler::Read(TBytes& Buffer, int32_t Offset, int32_t Count) {
+  return FHandle ? TCRVio::Read(Buffer, Offset, Count) : 0;
+}
+
+int32_t TCRVioHandler::Write(const TBytes& Buffer, int32_t Offset, int32_t Count) {
+  return FHandle ? FHandler->Write(FHandle.get(), Buffer, Offset, Count) : 0;
+}
+
+bool TCRVioHandler::WaitForData(int32_t Timeout) {
+  return FHandle ? FHandler->WaitForData(FHandle.get(), Timeout) : false;
+}
+
+void TCRVioHandler::BeginReceive(std::shared_ptr<TBytes>, int32_t, int32_t, TReceiveCallback,
+                                 TObject*) {
+  throw Exception(SIOError);
+}
+
+int32_t TCRVioHandler::EndReceive(TObject*) { throw Exception(SIOError); }
+
+void TCRVioHandler::Renegotiate() {
+  if (FHandle) FHandler->Renegotiate(FHandle.get());
+}
+
+void TCRVioHandler::SetHandleFlag(bool Value) {
+  if (FHandle) FHandler->SetHandleFlag(FHandle.get(), Value);
+}
+
+bool TCRVioHandler::GetHandleFlag() {
+  return FHandle ? FHandler->GetHandleFlag(FHandle.get()) : false;
+}
+
+void TCRVioHandler::ProcessHandle() {
+  if (FHandle) FHandler->ProcessHandle(FHandle.get());
+}

@@ -1,14 +1,19 @@
 // The transport option records (HTTP tunnel, proxy, SSL, SSH) with their
-// defaults, copying, equality and property ids, and the input/output handler
-// that a provider bringing its own transport derives from. Chief header of
-// the core's transport component.
+// defaults, copying, equality and property ids, the input/output handler
+// that a provider bringing its own transport derives from, and the vio over
+// such a handler. Chief header of the core's transport layer: it also brings
+// the vio base (CRVioBase.h) and the line-oriented web handler
+// (CRWebHandler.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dataaccess/CRVioBase.h"
+#include "dataaccess/CRWebHandler.h"
 #include "runtime/Classes.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Object.h"
@@ -146,9 +151,10 @@ protected:
 
 // ---- Input/output handler ----
 
-// A pluggable transport component. The core ships no transport: connecting
-// through the base refuses with "Operation is not supported by the
-// database"; a provider with its own transport derives from it.
+// A pluggable transport component: a provider that brings a transport
+// derives from it; the core ships none. Handle operations act on the handle
+// object that Connect gave out and need no instance (static members stand
+// for class operations; the virtual forms let a subclass fill them).
 class TCRIOHandler : public TObject {
   IB_OBJECT_CLASS(TCRIOHandler, TObject)
 
@@ -157,18 +163,91 @@ public:
   TCRIOHandler(const TCRIOHandler&) = delete;
   TCRIOHandler& operator=(const TCRIOHandler&) = delete;
 
+  virtual void SetHandleFlag(TObject* Handle, bool Value);
+  virtual bool GetHandleFlag(TObject* Handle);
+  virtual void Renegotiate(TObject* Handle);
   virtual std::string GetHandlerText() const { return {}; }
   // A handle object owned by the caller.
   virtual TObject* Connect(const std::string& Hostname, int32_t Port, THttpOptions* HttpOptions,
                            TProxyOptions* ProxyOptions, TSSLOptions* SSLOptions,
                            TSSHOptions* SSHOptions, TIPVersion IPVersion);
   virtual void Disconnect(TObject* Handle);
+  virtual void ProcessHandle(TObject* Handle);
+  virtual int32_t ReadNoWait(TObject* Handle, TBytes& Buffer, int32_t Offset, int32_t Count);
+  virtual int32_t Read(TObject* Handle, TBytes& Buffer, int32_t Offset, int32_t Count);
+  virtual int32_t Write(TObject* Handle, const TBytes& Buffer, int32_t Offset, int32_t Count);
+  virtual bool WaitForData(TObject* Handle, int32_t Timeout);
+  virtual int32_t GetTimeout(TObject* Handle);
+  virtual void SetTimeout(TObject* Handle, int32_t Value);
+
+  // The registered clients (not owned), in the order they came.
+  void RegisterClient(TObject* Client);
+  void UnRegisterClient(TObject* Client);
+  const std::vector<TObject*>& Clients() const { return FClients; }
+
+private:
+  std::vector<TObject*> FClients;
 };
 
 // Class-level helpers around a handler's clients.
 class TCRIOHandlerUtils {
 public:
-  // Told when a pooled connection that uses a handler goes back to its pool.
-  // No handler of this system keeps a client list, so nothing is recorded.
+  // A pooled connection that uses a handler registers as it goes back to
+  // its pool.
   static void RegisterClient(TCRIOHandler* Handler, TObject* Client);
+  static void UnRegisterClient(TCRIOHandler* Handler, TObject* Client);
+};
+
+// A vio that hands every operation to a handler's handle. Without a handle
+// (before Connect) reads and writes move nothing and the timeout is kept to
+// be applied to the next handle.
+class TCRVioHandler : public TCRVio {
+  IB_OBJECT_CLASS(TCRVioHandler, TCRVio)
+
+public:
+  // Handler is required; the four records are copied into the vio's own.
+  TCRVioHandler(const std::string& Hostname, int32_t Port, TCRIOHandler* Handler,
+                const THttpOptions* HttpOptions, const TProxyOptions* ProxyOptions,
+                const TSSLOptions* SSLOptions, const TSSHOptions* SSHOptions,
+                TIPVersion IPVersion);
+  ~TCRVioHandler() override;
+
+  int32_t GetTimeout() override;
+  void SetTimeout(int32_t Value) override;
+  int32_t GetReceiveTimeout() override { return GetTimeout(); }
+  void SetReceiveTimeout(int32_t Value) override { SetTimeout(Value); }
+  void Connect() override;
+  void Close() override;
+  int32_t ReadNoWait(TBytes& Buffer, int32_t Offset, int32_t Count) override;
+  int32_t WriteNoWait(const TBytes& Buffer, int32_t Offset, int32_t Count) override;
+  int32_t Read(TBytes& Buffer, int32_t Offset, int32_t Count) override;
+  int32_t Write(const TBytes& Buffer, int32_t Offset, int32_t Count) override;
+  bool WaitForData(int32_t Timeout) override;
+  // The handler's handles read their own data: "Input/Output error".
+  void BeginReceive(std::shared_ptr<TBytes> Bytes, int32_t Offset, int32_t Count,
+                    TReceiveCallback Callback, TObject* State) override;
+  int32_t EndReceive(TObject* Result) override;
+
+  void Renegotiate();
+  void SetHandleFlag(bool Value);
+  bool GetHandleFlag();
+  void ProcessHandle();
+
+  TObject* Handle() const { return FHandle.get(); }
+  const THttpOptions& HttpOptions() const { return *FHttpOptions; }
+  const TProxyOptions& ProxyOptions() const { return *FProxyOptions; }
+  const TSSLOptions& SSLOptions() const { return *FSSLOptions; }
+  const TSSHOptions& SSHOptions() const { return *FSSHOptions; }
+
+private:
+  TCRIOHandler* FHandler;
+  std::unique_ptr<TObject> FHandle;
+  std::string FHostname;
+  int32_t FPort;
+  int32_t FTimeout = 0;
+  TIPVersion FIPVersion;
+  std::unique_ptr<THttpOptions> FHttpOptions;
+  std::unique_ptr<TProxyOptions> FProxyOptions;
+  std::unique_ptr<TSSLOptions> FSSLOptions;
+  std::unique_ptr<TSSHOptions> FSSHOptions;
 };

@@ -41,6 +41,12 @@ inline constexpr const char* SOperationNotSupported = "Operation is not supporte
 inline constexpr const char* SNotInTransaction = "Can't perform operation on inactive transaction";
 inline constexpr const char* SInTransaction = "Can't perform operation on active transaction";
 
+// Commands and their parameters.
+inline constexpr const char* SInvalidIndex = "Array index out of range";
+inline constexpr const char* SInvalidBatchOperation =
+    "The SQL statement is not allowable for a bulk operation";
+inline constexpr const char* SInvalidBatchParameters = "Invalid batch parameters count";
+
 // Connection strings.
 inline constexpr const char* SConnectParamNameMissing = "Connection parameter name missing";
 inline constexpr const char* SConnectParamAddedTwice = "Connection parameter can't be added twice: %s";
@@ -62,3 +68,6 @@ inline constexpr const char* STablesListIndexError = "List index (%d) out of bou
 inline constexpr const char* SIllegalFilter = "Illegal filter expression";
 inline constexpr const char* SFieldNotFound = "Field %s not found";
 inline constexpr const char* SInvalidIndexFieldNames = "Invalid IndexFieldNames format!";
+
+// Values of a data type that a provider cannot handle.
+inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";

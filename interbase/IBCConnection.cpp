@@ -11,7 +11,6 @@
 #include "interbase/IBCParamBlocks.h"
 #include "interbase/IBCTransaction.h"
 #include "runtime/Format.h"
-#include "runtime/Numbers.h"
 #include "runtime/ScopeExit.h"
 #include "runtime/Text.h"
 
@@ -344,7 +343,45 @@ void TGDSConnection::ReadDialect() {
   if (DBSQLDialect < SQLDialect) SQLDialect = DBSQLDialect;
 }
 
-void TGDSConnection::SetupCharset() {}
+void TGDSConnection::SetupCharset() {
+  if (!GetConnected()) return;
+  const std::string charset =
+      UseUnicode && UpperCase(Charset) != "UTF8" ? std::string("UNICODE_FSS") : Charset;
+  const std::string sql = CharsetQuery(charset);
+
+  // A transaction of its own: a change of character set while the internal
+  // transaction holds work neither commits nor joins that work. The object
+  // rolls back what it started should anything below raise.
+  std::unique_ptr<TCRTransaction> owned(GetTransactionClass()());
+  auto& transaction = static_cast<TGDSTransaction&>(*owned);
+  transaction.AddConnection(this);
+  transaction.SetProp(prTransactionReadOnly, true);
+  transaction.StartTransaction();
+  const std::vector<TCharsetRow> rows = FetchCharsetRows(sql, transaction);
+  transaction.Commit();
+
+  CharsetId = 0;
+  if (AutoCharLength) CharLength = 1;
+  if (rows.empty()) return;
+  IB_ASSERT_MSG(rows.size() == 1, "GetDatabaseParameters", "IBCClasses");
+  const TCharsetRow& row = rows.front();
+  if (AutoCharLength) CharLength = static_cast<uint16_t>(row.ConnCharLength);
+  if (!charset.empty()) CharsetId = static_cast<uint16_t>(row.ConnCharsetId);
+  if (row.DBCharsetNull) {
+    DBCharsetId = 0;
+    DBCharLength = 1;
+  } else {
+    DBCharLength = static_cast<uint16_t>(row.DBCharLength);
+    DBCharsetId = static_cast<uint16_t>(row.DBCharsetId);
+  }
+  SetupTimeZones();
+}
+
+std::vector<TCharsetRow> TGDSConnection::FetchCharsetRows(const std::string&, TGDSTransaction&) {
+  return {};
+}
+
+void TGDSConnection::SetupTimeZones() {}
 
 void TGDSConnection::ForgetServerVersion() {
   ServerVersion.clear();
@@ -378,20 +415,9 @@ std::string TGDSConnection::GetServerVersionFull() {
 }
 
 std::string TGDSConnection::GetServerVersion() {
-  if (!ServerVersion.empty()) return ServerVersion;
-  const std::string s = GetServerVersionFull();
-  if (s.size() < 7) return ServerVersion;
-  // Positions count from 1, as in "WI-V7.5.1.80".
-  const size_t dotAt = s.find('.');
-  const int dot = dotAt == std::string::npos ? 0 : int(dotAt) + 1;
-  const size_t blankAt = s.find(' ');
-  const int last = blankAt == std::string::npos || blankAt == 0 ? int(s.size()) : int(blankAt);
-  int i = dot - 1;
-  if (i > 1 && i <= last && s[size_t(i - 2)] >= '0' && s[size_t(i - 2)] <= '9') --i;
-  if (i < 1 || last < i) return ServerVersion;
-  ServerVersion = s.substr(size_t(i - 1), size_t(last - i + 1));
-  ServerMajorVersion = StrToInt(s.substr(size_t(i - 1), size_t(dot - i)));
-  ServerMinorVersion = StrToInt(s.substr(size_t(dot), 1));
+  if (ServerVersion.empty())
+    ParseServerVersion(GetServerVersionFull(), ServerVersion, ServerMajorVersion,
+                       ServerMinorVersion);
   return ServerVersion;
 }
 
@@ -408,6 +434,10 @@ int32_t TGDSConnection::GetServerMajorVersion() {
 int32_t TGDSConnection::GetServerMinorVersion() {
   if (ServerVersion.empty()) GetServerVersion();
   return ServerMinorVersion;
+}
+
+uint16_t TGDSConnection::GetCharsetCharLength(int32_t Id, const std::string& FieldName) {
+  return CharsetCharLength(Id, FieldName, GetServerMajorVersion());
 }
 
 int32_t TGDSConnection::GetMaxStringBytes() {

@@ -13,9 +13,11 @@
 #include "interbase/IBCCall.h"
 #include "interbase/IBCDatabasePath.h"
 #include "interbase/IBCError.h"
+#include "interbase/IBCServerInfo.h"
 #include "runtime/Classes.h"
 
 class TGDSDatabaseInfo;
+class TGDSTransaction;
 
 // Property ids of the InterBase connection.
 inline constexpr int32_t prCharset = 1001;
@@ -120,14 +122,19 @@ public:
   const std::vector<uint8_t>& DPB() const { return FDPB; }
 
   // ---- server information ----
+  // The database's dialect; the connection's goes no higher.
   void ReadDialect();
-  // The character sets of the attachment; filled by the server-information
-  // work, which needs the provider's record set.
+  // While connected: the ids and bytes per character of the connection's
+  // and the database's character sets, read in a short transaction of its
+  // own (work pending in the internal transaction is left as it is).
   virtual void SetupCharset();
   void ResetServerInfo();
   bool IsFirebird();
+  bool IsFirebirdVersion(int32_t Major) { return IsFirebird() && GetServerMajorVersion() >= Major; }
   int32_t GetServerMajorVersion();
   int32_t GetServerMinorVersion();
+  // Bytes per character of character set Id in a field named FieldName.
+  uint16_t GetCharsetCharLength(int32_t Id, const std::string& FieldName);
   int32_t GetMaxStringBytes();
   TGDSDatabaseInfo& DatabaseInfo() { return *FDatabaseInfo; }
 
@@ -163,6 +170,16 @@ public:
 
 protected:
   TGDSConnection();
+
+  // Seam filled by the provider's record set: the rows of the character-set
+  // query SQL, read in Transaction. Until the record set arrives no row
+  // comes back, and the character sets keep the defaults of an empty answer.
+  virtual std::vector<TCharsetRow> FetchCharsetRows(const std::string& SQL,
+                                                    TGDSTransaction& Transaction);
+  // Seam filled by the time-zone services: on a Firebird 4 server, the
+  // binding of the time-zone types, the client's zone list and the
+  // transition query, once the character sets are read. Does nothing yet.
+  virtual void SetupTimeZones();
 
 private:
   friend TCRConnection;

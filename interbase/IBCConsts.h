@@ -28,8 +28,22 @@ inline constexpr const char* SClosedConnectionInTransaction =
 inline constexpr const char* SUnsupportedIsolationLevel = "Unsupported transaction isolation level";
 inline constexpr const char* SUnsupportedTransactionIdLength =
     "Unsupported length of TransactionID (isc_info_tra_id)";
+inline constexpr const char* SInvalidCharsetName =
+    "Invalid character set name: %s (a character set is named by up to 31 letters, digits "
+    "and \"_\")";
 inline constexpr const char* SInvalidSavepointName =
     "Invalid savepoint name: %s (a savepoint is named by an identifier)";
+
+// Arrays ("dimesions" is spelled as callers have always seen it).
+inline constexpr const char* SInvalidTableName = "Invalid table name";
+inline constexpr const char* SInvalidColumnName = "Invalid column name";
+inline constexpr const char* SCantDisableArrayCache = "Can't disable array cache";
+inline constexpr const char* SArrayDimensionsDiffer = "Arrays dimesions are different";
+inline constexpr const char* SArrayLowBoundOutOfBounds = "Array low bound out of bounds (%d)";
+inline constexpr const char* SArrayHighBoundOutOfBounds = "Array high bound out of bounds (%d)";
+inline constexpr const char* SArrayIndexOutOfBounds = "Array index out of bounds (%d)";
+inline constexpr const char* SInvalidArrayDimension = "Array dimension is not valid";
+inline constexpr const char* SVariantNotArray = "Variant does not contain an array";
 
 // Descriptor areas.
 inline constexpr const char* SSQLVARNameTooLong =

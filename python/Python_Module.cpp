@@ -6,8 +6,13 @@
 #include <vector>
 
 #include "dataaccess/CRConnectionPool.h"
+#include "interbase/IBCDataTypeMap.h"
+#include "python/Python_DataTypeMap.h"
+#include "python/Python_DbTypes.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/Format.h"
+#include "runtime/Text.h"
+#include "typemap/CRDataTypeMap.h"
 
 namespace {
 // Process-wide, made and freed by the unit start and stop (plain pointers:
@@ -141,9 +146,16 @@ const TPythonModuleInfo& TPythonModuleType::GetModuleInfoClass() const {
 
 TPythonObjectTypeClass TPythonModuleType::GetErrorTypeClass() const { return &CreateErrorType; }
 
-TPythonObjectTypeClass TPythonModuleType::GetFixedTypeClass(TPythonTypeSlot) const {
-  // The specific and special-number types join with the type objects.
-  return nullptr;
+TPythonObjectTypeClass TPythonModuleType::GetDbTypesTypeClass() const { return &CreateDbTypesType; }
+
+TPythonObjectTypeClass TPythonModuleType::GetFixedTypeClass(TPythonTypeSlot Slot) const {
+  switch (Slot) {
+    case TPythonTypeSlot::Specific: return &CreateSpecificType;
+    case TPythonTypeSlot::NaN: return &CreateNaNType;
+    case TPythonTypeSlot::Infinity: return &CreateInfinityType;
+    case TPythonTypeSlot::NegInfinity: return &CreateNegInfinityType;
+    default: return nullptr;
+  }
 }
 
 TPythonObjectType* TPythonModuleType::TypeClass(TPythonTypeSlot Slot) const noexcept {
@@ -162,6 +174,12 @@ TPythonModule::TPythonModule() = default;
 
 TPythonModule::~TPythonModule() {
   if (poolManagersAcquired_) ReleasePoolManagers();
+}
+
+void TPythonModule::ReleasePythonObjects() noexcept {
+  ClearRef(nan_);
+  ClearRef(infinity_);
+  ClearRef(negInfinity_);
 }
 
 void TPythonModule::Build(TPythonModuleType& ModuleType) {
@@ -188,6 +206,7 @@ void TPythonModule::CreateModuleObject(TPythonModuleType& ModuleType) {
   } catch (...) {
     // No partly built module object is left behind.
     SetPythonObject(nullptr);
+    ReleasePythonObjects();
     Py_DECREF(module);
     throw;
   }
@@ -200,9 +219,38 @@ void TPythonModule::AddExceptions(TPythonModuleType& ModuleType) {
     Publish(module, errors.GetExceptionName(i).c_str(), XIncRef(errors.GetException(i)));
 }
 
-// The type objects and the pooling object are published by their own units.
-void TPythonModule::AddDbTypeObjects(TPythonModuleType&) {}
+void TPythonModule::AddDbTypeObjects(TPythonModuleType& ModuleType) {
+  PyObject* module = PythonObject();
+  if (auto* dbtypes = static_cast<TPythonDbTypesType*>(ModuleType.TypeClass(TPythonTypeSlot::DbTypes))) {
+    const std::pair<std::string, TPythonDbType> families[] = {
+        {"STRING", pdString},  {"BINARY", pdBinary}, {"NUMBER", pdNumber},
+        {"DATETIME", pdDateTime}, {"ROWID", pdRowId},
+        {UpperCase(TPythonCustomSpecificType::GetTypeName()), pdSpecific}};
+    for (const auto& [name, family] : families) {
+      TPythonDbTypeArray codes;
+      GetDbTypeCodes(codes, family);
+      Publish(module, name.c_str(), dbtypes->NewDbType(name, codes, GetDBTypeInfos()));
+    }
+  }
+  // The binary type object joins as "binary" with the binary type.
+  auto special = [&ModuleType](TPythonTypeSlot slot) -> PyObject* {
+    auto* type = static_cast<TPythonSpecialNumberType*>(ModuleType.TypeClass(slot));
+    return type != nullptr ? type->NewInstance() : nullptr;
+  };
+  nan_ = special(TPythonTypeSlot::NaN);
+  infinity_ = special(TPythonTypeSlot::Infinity);
+  negInfinity_ = special(TPythonTypeSlot::NegInfinity);
+  Publish(module, "NaN", XIncRef(nan_));
+  Publish(module, "Infinity", XIncRef(infinity_));
+}
+
+// The pooling object is published by its own unit.
 void TPythonModule::AddConnectionPool(TPythonModuleType&) {}
+
+const TDBTypeInfos& TPythonModule::GetDBTypeInfos() const {
+  IB_ASSERT(DBTypeInfos != nullptr, "Python_Module");
+  return *DBTypeInfos;
+}
 
 uint16_t TPythonModule::GetParamDataType(TPythonType Kind, int Length, uint16_t& SubType) const {
   SubType = 0;
@@ -293,6 +341,8 @@ void FreePythonModule(void* Module) {
   // its own, and the previous one becomes current again.
   std::unique_ptr<TPythonModule> native = std::move(*found);
   liveModules->erase(found);
+  // The interpreter calls this with its lock held, also while it finishes.
+  native->ReleasePythonObjects();
 }
 
 void AcquirePoolManagers() {
@@ -308,7 +358,15 @@ void ReleasePoolManagers() noexcept {
   }
 }
 
-void RegisterPythonConverters() {}
+void RegisterPythonConverters() {
+  // The registry is the one the InterBase provider's mapping rules answer.
+  const std::unique_ptr<TCRMapRules> rules(TIBCMapRules::Create());
+  TConverterManager* manager = rules->GetConverterManager();
+  IB_ASSERT(manager != nullptr, "Python_Module");
+  // An import that failed after registering leaves them there for the next.
+  if (manager->GetOnDemandConverter(dtPyTime, dtString) == nullptr)
+    TPythonConverterManager::RegisterConverters(*manager);
+}
 
 void PythonModuleInit() {
   moduleType = nullptr;

@@ -12,6 +12,7 @@
 #include "python/Python_Error.h"
 #include "python/Python_Types.h"
 
+class TDBTypeInfos;
 class TPythonModule;
 
 // The type classes of the module type, in the order they are created and
@@ -53,7 +54,7 @@ public:
   virtual TPythonObjectTypeClass GetCursorTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass GetDescriptionTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass GetBinaryTypeClass() const { return nullptr; }
-  virtual TPythonObjectTypeClass GetDbTypesTypeClass() const { return nullptr; }
+  virtual TPythonObjectTypeClass GetDbTypesTypeClass() const;
   virtual TPythonObjectTypeClass GetConnectionPoolTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass GetConnectionPoolingTypeClass() const { return nullptr; }
   // The specific and special-number types are fixed classes.
@@ -107,9 +108,14 @@ public:
   // interpreter's error set) when the interpreter refused it.
   virtual void CreateModuleObject(TPythonModuleType& ModuleType);
   virtual void AddExceptions(TPythonModuleType& ModuleType);
+  // The type objects STRING ... SPECIFIC, NaN and Infinity; NegInfinity is
+  // kept, not published.
   virtual void AddDbTypeObjects(TPythonModuleType& ModuleType);
   virtual void AddConnectionPool(TPythonModuleType& ModuleType);
   virtual TParamStyle GetParamStyle() const { return psNamed; }
+
+  // The process-wide catalogue of database types.
+  virtual const TDBTypeInfos& GetDBTypeInfos() const;
 
   // Value kinds and type maps.
   virtual uint16_t GetParamDataType(TPythonType Kind, int Length, uint16_t& SubType) const;
@@ -117,6 +123,10 @@ public:
   virtual uint16_t GetSpecificDataType(PyTypeObject* Type, uint16_t& SubType) const;
   virtual TPythonType GetPythonKindOfDataType(uint16_t DataType, uint16_t SubType) const;
   virtual void GetDbTypeCodes(TPythonDbTypeArray& Codes, TPythonDbType Family) const;
+
+  // Drops the module's own references to Python objects; only while the
+  // interpreter runs (a module freed after it has finished keeps them).
+  void ReleasePythonObjects() noexcept;
 
   const TPythonDateTime_CAPI& DateTimeHolder() const noexcept;
   const TPythonArray_CAPI& ArrayHolder() const noexcept;

@@ -1,6 +1,6 @@
 // The exception hierarchy every layer raises from: a base carrying its text,
-// and the run-time kinds (conversion, variant, list, assignment, abstract call,
-// out of memory, failed consistency check, BCD overflow).
+// and the run-time kinds (conversion, variant, list, range, assignment, abstract
+// call, out of memory, failed consistency check, BCD overflow).
 #pragma once
 
 #include <exception>
@@ -30,6 +30,7 @@ IB_EXCEPTION_CLASS(EVariantError, Exception)
 IB_EXCEPTION_CLASS(EVariantTypeCastError, EVariantError)
 IB_EXCEPTION_CLASS(EVariantArrayError, EVariantError)
 IB_EXCEPTION_CLASS(EListError, Exception)
+IB_EXCEPTION_CLASS(ERangeError, Exception)
 IB_EXCEPTION_CLASS(EAssignError, Exception)
 IB_EXCEPTION_CLASS(EAbstractError, Exception)
 IB_EXCEPTION_CLASS(EOutOfMemory, Exception)

@@ -140,6 +140,14 @@ Variant Variant::ObjectRef(TObject* object) noexcept {
   return v;
 }
 
+Variant Variant::VariantRows(std::shared_ptr<TVariantRows> Rows) {
+  IB_ASSERT(Rows != nullptr, "Variants");
+  Variant v;
+  v.v_.rows = new std::shared_ptr<TVariantRows>(std::move(Rows));
+  v.vtype_ = varVariantRows;
+  return v;
+}
+
 Variant Variant::FromArray(TVarArray* array) noexcept {
   Variant v;
   v.vtype_ = static_cast<TVarType>(varArray | array->ElementType());
@@ -195,6 +203,9 @@ void Variant::CopyFrom(const Variant& other) {
     case varFMTBcd:
       v_.bcd = new TBcd(*other.v_.bcd);
       break;
+    case varVariantRows:
+      v_.rows = new std::shared_ptr<TVariantRows>(*other.v_.rows);
+      break;
     default:
       if (other.IsCustom()) {
         const TCustomVariantType* type = FindCustomVariantType(other.vtype_);
@@ -217,6 +228,7 @@ void Variant::Clear() noexcept {
       case varOleStr:
       case varUString: delete v_.wstr; break;
       case varFMTBcd: delete v_.bcd; break;
+      case varVariantRows: delete v_.rows; break;
       default:
         if (IsCustom()) {
           // Data of an unregistered type cannot be released any more.
@@ -255,7 +267,8 @@ const void* Variant::ValueData() const noexcept {
     case varFMTBcd: return v_.bcd;
     case varEmpty:
     case varNull:
-    case varObjectRef: return nullptr;
+    case varObjectRef:
+    case varVariantRows: return nullptr;
     default: return IsCustom() ? nullptr : static_cast<const void*>(&v_);
   }
 }
@@ -512,7 +525,8 @@ Variant VarAsType(const Variant& value, TVarType varType) {
     for (size_t i = 0; i < source->ElementCount(); ++i) result.Array()->Put(i, source->Get(i));
     return result;
   }
-  if (value.IsArray() || value.VarType() == varObjectRef) RaiseVarCastError();
+  if (value.IsArray() || value.IsVariantRows() || value.VarType() == varObjectRef)
+    RaiseVarCastError();
   if (value.IsNull() && varType != varNull) RaiseVarCastError();
   switch (varType) {
     case varEmpty: return Variant();
@@ -640,7 +654,7 @@ TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
   const TVarType ta = a.VarType(), tb = b.VarType();
   if (ta == varEmpty || ta == varNull || tb == varEmpty || tb == varNull)
     return ta == tb ? TVariantRelationship::vrEqual : TVariantRelationship::vrNotEqual;
-  if (a.IsArray() || b.IsArray()) RaiseVarCastError();
+  if (a.IsArray() || b.IsArray() || a.IsVariantRows() || b.IsVariantRows()) RaiseVarCastError();
   if (ta == varObjectRef || tb == varObjectRef) {
     if (ta != tb) RaiseVarCastError();
     return a.AsObjectRef() == b.AsObjectRef() ? TVariantRelationship::vrEqual

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -48,12 +49,19 @@ inline constexpr TVarType varTypeMask = 0x0FFF;
 inline constexpr TVarType varArray = 0x2000;
 inline constexpr TVarType varByRef = 0x4000;
 inline constexpr TVarType varObjectRef = varByRef | varUnknown;  // 0x400D
+// By reference, an array of variants: the batch form, one value per row.
+inline constexpr TVarType varVariantRows = varArray | varByRef | varVariant;  // 0x600C
 
 enum class TVarCompareResult { crLessThan, crEqual, crGreaterThan };
 enum class TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
 
 class TVarArray;
 class TCustomVariantType;
+class Variant;
+
+// The cell a variant of the batch form refers to. Copies of such a variant
+// refer to the same cell, which lives as long as one of them does.
+using TVariantRows = std::vector<Variant>;
 
 class Variant {
 public:
@@ -90,6 +98,8 @@ public:
   static Variant OleStr(std::u16string value);
   // A borrowed reference: the variant neither owns the object nor counts it.
   static Variant ObjectRef(TObject* object) noexcept;
+  // The batch form (varVariantRows) referring to Rows, which must not be nil.
+  static Variant VariantRows(std::shared_ptr<TVariantRows> Rows);
 
   Variant(const Variant& other);
   Variant(Variant&& other) noexcept;
@@ -100,7 +110,9 @@ public:
   TVarType VarType() const noexcept { return vtype_; }
   bool IsEmpty() const noexcept { return vtype_ == varEmpty; }
   bool IsNull() const noexcept { return vtype_ == varNull; }
-  bool IsArray() const noexcept { return (vtype_ & varArray) != 0; }
+  // An array held by value; the batch form is not one.
+  bool IsArray() const noexcept { return (vtype_ & (varArray | varByRef)) == varArray; }
+  bool IsVariantRows() const noexcept { return vtype_ == varVariantRows; }
   bool IsStr() const noexcept;
   // The integer, floating and currency kinds.
   bool IsNumeric() const noexcept;
@@ -137,6 +149,11 @@ public:
   const void* ValueData() const noexcept;
   const TVarArray* Array() const noexcept { return IsArray() ? v_.arr : nullptr; }
   TVarArray* Array() noexcept { return IsArray() ? v_.arr : nullptr; }
+  // The cell of the batch form; nil for any other kind.
+  TVariantRows* Rows() const noexcept { return IsVariantRows() ? v_.rows->get() : nullptr; }
+  const std::shared_ptr<TVariantRows>* SharedRows() const noexcept {
+    return IsVariantRows() ? v_.rows : nullptr;
+  }
 
   // For custom variant types: the data the variant owns, and how a type puts
   // new data into a variant (what the variant held before is cleared).
@@ -168,6 +185,7 @@ private:
     std::u16string* wstr;
     TBcd* bcd;
     TVarArray* arr;
+    std::shared_ptr<TVariantRows>* rows;
     TObject* obj;
     void* ptr;
   } v_;

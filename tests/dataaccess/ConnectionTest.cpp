@@ -230,6 +230,15 @@ TEST_F(ConnectionTest, ReturnToPoolClearsHandlersAndHandsTheConnectionOver) {
   EXPECT_EQ(pool.Returned, connection.get());
   EXPECT_FALSE(connection->OnError);
   EXPECT_EQ(connection->Component, nullptr);
+  // The pool took it: the connection is now a client of its handler.
+  EXPECT_EQ(handler.Clients(), std::vector<TObject*>{connection.get()});
+
+  // A pool that does not keep it leaves the handler's clients alone.
+  TCRIOHandler other;
+  connection->IOHandler = &other;
+  pool.Keep = false;
+  connection->ReturnToPool();
+  EXPECT_TRUE(other.Clients().empty());
 }
 
 TEST_F(ConnectionTest, BaseSlotsRefuse) {

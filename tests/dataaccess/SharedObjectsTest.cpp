@@ -71,8 +71,7 @@ TEST(SharedObjectsTest, LoaderMetadataAndTransportRefuseUntilAProviderFillsThem)
   expectRefusal([&] { loader.PutColumnData(0, 1, 5); });
   expectRefusal([&] { loader.DoLoad(); });
   expectRefusal([&] { metaData.GetMetaData(nullptr, nullptr, "Tables", nullptr); });
-  expectRefusal([&] { handler.Connect("h", 1, nullptr, nullptr, nullptr, nullptr, ivIPv4); });
-  EXPECT_NO_THROW(TCRIOHandlerUtils::RegisterClient(&handler, &loader));
+  EXPECT_THROW(handler.Connect("h", 1, nullptr, nullptr, nullptr, nullptr, ivIPv4), EAbstractError);
 }
 
 }  // namespace

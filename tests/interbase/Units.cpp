@@ -2,6 +2,7 @@
 // load order.
 #include "tests/support/TestUnits.h"
 
+#include "dataaccess/CRConnectionString.h"
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/CRParser.h"
@@ -19,6 +20,8 @@ static const bool units = UseTestUnits({
     {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
     {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
     {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
+    {TUnitSlot::ConnectionStrings, "CRConnectionString", CRConnectionStringInit,
+     CRConnectionStringFinal},
     {TUnitSlot::InterBaseKeywords, "IBCParser", IBCParserInit, IBCParserFinal},
     {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
     {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},

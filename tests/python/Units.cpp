@@ -1,6 +1,8 @@
 // This test program's ordered start-up: the steps of the layers it links, in
 // load order, and an embedded interpreter that stops before the module units.
 #include "dataaccess/CRConnectionPool.h"
+#include "foundation/CRTimeStampVariant.h"
+#include "interbase/IBCDataTypeMap.h"
 #include "python/Python_Consts.h"
 #include "python/Python_InterBaseModule.h"
 #include "python/Python_Module.h"
@@ -8,6 +10,7 @@
 
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
+#include "typemap/CRDataTypeMap.h"
 
 static void StartInterpreter() { Py_InitializeEx(0); }
 static void StopInterpreter() noexcept { Py_FinalizeEx(); }
@@ -16,8 +19,11 @@ static const bool units = UseTestUnits({
     {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},
     {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
     {TUnitSlot::FormatSettings, "Python_Consts", PythonConstsInit, PythonConstsFinal},
+    {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
+    {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
     {TUnitSlot::PoolManagers, "CRConnectionPool", CRConnectionPoolInit, CRConnectionPoolFinal},
     {TUnitSlot::PythonClasses, "Python_Module", PythonModuleInit, PythonModuleFinal},
+    {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
     {TUnitSlot::PythonInterBase, "Python_InterBase", PythonInterBaseInit, nullptr},
     {TUnitSlot::PythonInterBase, "Interpreter", StartInterpreter, StopInterpreter},
 });

@@ -10,3 +10,10 @@ if(IB_SANITIZE)
   target_include_directories(test_python PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/python-generated)
   target_compile_definitions(test_python PRIVATE IB_HAVE_PYTHON_LEAK_SUPPRESSIONS)
 endif()
+
+# The time converters keep off the interpreter: their tests are a program of
+# their own that links no libpython.
+file(GLOB python_converter_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/converters/*.cpp)
+add_executable(test_python_converters ${python_converter_tests})
+target_link_libraries(test_python_converters PRIVATE ib_python_converters GTest::gtest_main)
+add_test(NAME python_converters COMMAND test_python_converters)

@@ -1,10 +1,11 @@
 // Variants: kinds, cheap and independent copies, casts with their failures,
-// comparison across kinds, arrays, object references and custom types.
+// comparison across kinds, arrays, the batch form, object references and custom types.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "runtime/Bcd.h"
 #include "runtime/Variant.h"
@@ -296,6 +297,36 @@ TEST(Variant, ObjectReferencesAreBorrowed) {
   EXPECT_EQ(Variant::ObjectRef(nullptr).AsObjectRef(), nullptr);
   EXPECT_THROW(v.AsInteger(), EVariantTypeCastError);
   EXPECT_THROW(Variant(1).AsObjectRef(), EVariantTypeCastError);
+}
+
+TEST(Variant, BatchRowsAreSharedByCopiesAndLiveWhileOneRefersToThem) {
+  auto rows = std::make_shared<TVariantRows>(3);
+  std::weak_ptr<TVariantRows> watch = rows;
+  Variant v = Variant::VariantRows(rows);
+  rows.reset();
+  EXPECT_EQ(v.VarType(), 0x600C);
+  EXPECT_TRUE(v.IsVariantRows());
+  EXPECT_FALSE(v.IsArray());
+  EXPECT_EQ(v.Array(), nullptr);
+  ASSERT_NE(v.Rows(), nullptr);
+  EXPECT_EQ(v.Rows()->size(), 3u);
+
+  Variant copy = v;
+  (*copy.Rows())[1] = Variant("two");
+  EXPECT_EQ((*v.Rows())[1].AsString(), "two");
+  EXPECT_EQ(copy.Rows(), v.Rows());
+
+  EXPECT_THROW(v.AsInteger(), EVariantTypeCastError);
+  EXPECT_THROW(v.AsString(), EVariantTypeCastError);
+  EXPECT_THROW(VarAsType(v, varInteger), EVariantTypeCastError);
+  EXPECT_THROW((void)(v == copy), EVariantTypeCastError);
+  EXPECT_EQ(v.ValueData(), nullptr);
+  EXPECT_EQ(Variant(1).Rows(), nullptr);
+
+  v.Clear();
+  EXPECT_FALSE(watch.expired());
+  copy = Variant();
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(Variant, CustomTypesCopyIndependentlyAndCompareThroughTheirType) {

@@ -3,7 +3,8 @@
 // InterBase client 14.1 and forwards every call to Firebird 3's embedded
 // engine through "libfbclient.so.2", translating where the two APIs differ:
 // 8-byte handle cells against Firebird's 32-bit handles, descriptor areas of
-// version 2 and the Boolean 590, the "2" forms of the array entry points, and
+// version 2 and the Boolean 590, the "2" forms of the array entry points (with
+// InterBase's 2-byte Boolean elements), and
 // the cancel of a statement (isc_dsql_free_statement option 4), InterBase's
 // own attach and transaction items, a detach with open transactions, and a
 // lost connection (Handles.h).
@@ -603,6 +604,15 @@ static bool CheckArrayDesc(Call& call, const IbArrayDescV2* desc, IbArrayDesc* p
   return true;
 }
 
+// Firebird's lookup names the missing column in the status vector by a
+// pointer into the descriptor it fills, so that descriptor must outlive the
+// call: it is the thread's own, cleared for each lookup.
+static IbArrayDesc& LookupDesc() {
+  static thread_local IbArrayDesc desc;
+  desc = {};
+  return desc;
+}
+
 IB_API IbStatus isc_array_lookup_bounds2(IbStatus* status, IbHandle* db, IbHandle* tr,
                                          const char* relation, const char* field,
                                          IbArrayDescV2* desc) {
@@ -610,9 +620,12 @@ IB_API IbStatus isc_array_lookup_bounds2(IbStatus* status, IbHandle* db, IbHandl
   Cell d(call, db, kIbBadDbHandle);
   Cell t(call, tr, kIbBadTransHandle);
   if (call.Failed()) return call.Result();
-  IbArrayDesc plain = {};
+  IbArrayDesc& plain = LookupDesc();
   IbStatus result = Fb().isc_array_lookup_bounds(status, d.Fb(), t.Fb(), relation, field, &plain);
-  if (result == 0 && desc) ArrayDescToV2(plain, desc);
+  if (result == 0 && desc) {
+    ArrayDescToV2(plain, desc);
+    BooleanElementAsInterBase(desc);
+  }
   return call.Done(result);
 }
 
@@ -623,30 +636,47 @@ IB_API IbStatus isc_array_lookup_desc2(IbStatus* status, IbHandle* db, IbHandle*
   Cell d(call, db, kIbBadDbHandle);
   Cell t(call, tr, kIbBadTransHandle);
   if (call.Failed()) return call.Result();
-  IbArrayDesc plain = {};
+  IbArrayDesc& plain = LookupDesc();
   IbStatus result = Fb().isc_array_lookup_desc(status, d.Fb(), t.Fb(), relation, field, &plain);
-  if (result == 0 && desc) ArrayDescToV2(plain, desc);
+  if (result == 0 && desc) {
+    ArrayDescToV2(plain, desc);
+    BooleanElementAsInterBase(desc);
+  }
+  return call.Done(result);
+}
+
+// One slice call of the "2" forms. A Boolean slice reaches Firebird narrowed
+// to a byte an element and comes back widened to InterBase's 16 bits; the
+// length cell counts the caller's bytes throughout.
+static IbStatus ArraySlice2(const char* entry, bool put, IbStatus* status, IbHandle* db,
+                            IbHandle* tr, IbQuad* id, const IbArrayDescV2* desc, void* slice,
+                            IbLong* length) {
+  Call call(entry, status);
+  Cell d(call, db, kIbBadDbHandle);
+  Cell t(call, tr, kIbBadTransHandle);
+  IbArrayDesc plain;
+  if (!CheckArrayDesc(call, desc, &plain)) return call.Result();
+  auto slot = put ? Fb().isc_array_put_slice : Fb().isc_array_get_slice;
+  if (!BooleanElementForFirebird(&plain) || !slice || !length)
+    return call.Done(slot(status, d.Fb(), t.Fb(), id, &plain, slice, length));
+  size_t elements = size_t(std::max<IbLong>(*length, 0)) / 2;
+  std::vector<uint8_t> bytes =
+      put ? NarrowBooleans(slice, elements) : std::vector<uint8_t>(elements);
+  IbLong fbLength = IbLong(elements);
+  IbStatus result = slot(status, d.Fb(), t.Fb(), id, &plain, bytes.data(), &fbLength);
+  if (result == 0 && !put) WidenBooleans(bytes, slice, elements);
+  if (result == 0) *length = 2 * fbLength;
   return call.Done(result);
 }
 
 IB_API IbStatus isc_array_get_slice2(IbStatus* status, IbHandle* db, IbHandle* tr, IbQuad* id,
                                      const IbArrayDescV2* desc, void* slice, IbLong* length) {
-  Call call("isc_array_get_slice2", status);
-  Cell d(call, db, kIbBadDbHandle);
-  Cell t(call, tr, kIbBadTransHandle);
-  IbArrayDesc plain;
-  if (!CheckArrayDesc(call, desc, &plain)) return call.Result();
-  return call.Done(Fb().isc_array_get_slice(status, d.Fb(), t.Fb(), id, &plain, slice, length));
+  return ArraySlice2("isc_array_get_slice2", false, status, db, tr, id, desc, slice, length);
 }
 
 IB_API IbStatus isc_array_put_slice2(IbStatus* status, IbHandle* db, IbHandle* tr, IbQuad* id,
                                      const IbArrayDescV2* desc, void* slice, IbLong* length) {
-  Call call("isc_array_put_slice2", status);
-  Cell d(call, db, kIbBadDbHandle);
-  Cell t(call, tr, kIbBadTransHandle);
-  IbArrayDesc plain;
-  if (!CheckArrayDesc(call, desc, &plain)) return call.Result();
-  return call.Done(Fb().isc_array_put_slice(status, d.Fb(), t.Fb(), id, &plain, slice, length));
+  return ArraySlice2("isc_array_put_slice2", true, status, db, tr, id, desc, slice, length);
 }
 
 IB_API IbStatus isc_array_set_desc2(IbStatus* status, const char* relation, const char* field,

@@ -163,6 +163,10 @@ struct IbArrayDescV2 {
 };
 
 constexpr int16_t kIbArrayDescVersion2 = 2;
+// A Boolean array element: InterBase's type 17 of 2 bytes holding 0 or 1,
+// Firebird's type 23 of 1 byte.
+constexpr uint8_t kIbArrayBoolean = 17;
+constexpr uint8_t kFbArrayBoolean = 23;
 
 static_assert(sizeof(IbArrayDesc) == 136 && offsetof(IbArrayDesc, relation_name) == 36 &&
               offsetof(IbArrayDesc, dimensions) == 68 && offsetof(IbArrayDesc, bounds) == 72);

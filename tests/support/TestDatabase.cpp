@@ -105,7 +105,7 @@ std::string TestDirectory() {
   return g_directory;
 }
 
-std::string CreateTestDatabase(const std::string& name, const std::string& charset) {
+std::string CreateTestDatabase(const std::string& name, const std::string& charset, int dialect) {
   std::string dir = TestDirectory();
   if (dir.empty()) throw std::runtime_error("cannot make a scratch directory for test databases");
   std::string path = dir + "/" + name + ".gdb";
@@ -121,14 +121,14 @@ std::string CreateTestDatabase(const std::string& name, const std::string& chars
     dpb += char(value.size());
     dpb += value;
   };
-  item(isc_dpb_sql_dialect, std::string("\3\0\0\0", 4));
+  item(isc_dpb_sql_dialect, std::string{char(dialect), 0, 0, 0});
   item(isc_dpb_force_write, std::string(1, '\0'));  // tests need no synchronous writes
   item(isc_dpb_config, "Providers=Engine12");       // the embedded engine, never a server
   if (!charset.empty()) item(isc_dpb_set_db_charset, charset);
 
   ISC_STATUS_ARRAY status = {};
   isc_db_handle db = 0;
-  if (create(status, 0, path.c_str(), &db, short(dpb.size()), dpb.data(), 3))
+  if (create(status, 0, path.c_str(), &db, short(dpb.size()), dpb.data(), short(dialect)))
     throw std::runtime_error("cannot create " + path + ": " + FirebirdMessage(status));
   if (detach(status, &db))
     throw std::runtime_error("cannot detach " + path + ": " + FirebirdMessage(status));

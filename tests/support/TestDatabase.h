@@ -10,10 +10,11 @@
 // engine starts. Empty when it cannot be made.
 std::string TestDirectory();
 
-// Creates "<scratch>/<name>.gdb" (dialect 3; default character set `charset`,
-// none when empty) and detaches. Throws std::runtime_error with Firebird's
-// message when that fails, for example when the file exists.
-std::string CreateTestDatabase(const std::string& name, const std::string& charset = "");
+// Creates "<scratch>/<name>.gdb" (SQL dialect `dialect`; default character
+// set `charset`, none when empty) and detaches. Throws std::runtime_error
+// with Firebird's message when that fails, for example when the file exists.
+std::string CreateTestDatabase(const std::string& name, const std::string& charset = "",
+                               int dialect = 3);
 
 // The process's own database "<scratch>/test.gdb", created on first use.
 std::string SharedTestDatabase();

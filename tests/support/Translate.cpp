@@ -144,6 +144,38 @@ void ArrayDescToV2(const IbArrayDesc& from, IbArrayDescV2* to) {
   to->version = kIbArrayDescVersion2;
 }
 
+void BooleanElementAsInterBase(IbArrayDescV2* desc) {
+  if (!desc || desc->dtype != kFbArrayBoolean) return;
+  desc->dtype = kIbArrayBoolean;
+  desc->length = 2;
+}
+
+bool BooleanElementForFirebird(IbArrayDesc* desc) {
+  if (desc->dtype != kIbArrayBoolean) return false;
+  desc->dtype = kFbArrayBoolean;
+  desc->length = 1;
+  return true;
+}
+
+std::vector<uint8_t> NarrowBooleans(const void* slice, size_t elements) {
+  std::vector<uint8_t> bytes(elements);
+  const char* from = static_cast<const char*>(slice);
+  for (size_t i = 0; i < elements; ++i) {
+    int16_t value;
+    memcpy(&value, from + 2 * i, sizeof value);
+    bytes[i] = value != 0;
+  }
+  return bytes;
+}
+
+void WidenBooleans(const std::vector<uint8_t>& bytes, void* slice, size_t elements) {
+  char* to = static_cast<char*>(slice);
+  for (size_t i = 0; i < elements && i < bytes.size(); ++i) {
+    int16_t value = bytes[i] ? 1 : 0;
+    memcpy(to + 2 * i, &value, sizeof value);
+  }
+}
+
 void PresentReplyAsInterBase(char* buffer, int size) {
   if (!buffer || size <= 0) return;
   const uint8_t* in = reinterpret_cast<const uint8_t*>(buffer);

@@ -56,6 +56,17 @@ private:
 void ArrayDescToV1(const IbArrayDescV2& from, IbArrayDesc* to);
 void ArrayDescToV2(const IbArrayDesc& from, IbArrayDescV2* to);
 
+// A Boolean element as InterBase describes it (type 17 of 2 bytes), from
+// Firebird's description; other elements stay as they are.
+void BooleanElementAsInterBase(IbArrayDescV2* desc);
+// The reverse, for a descriptor on its way to Firebird; true when the element
+// is a Boolean, whose slices then travel narrowed to one byte an element.
+bool BooleanElementForFirebird(IbArrayDesc* desc);
+// A slice of InterBase Booleans (16-bit 0 or 1; any other value is true) and
+// the same slice as Firebird's bytes.
+std::vector<uint8_t> NarrowBooleans(const void* slice, size_t elements);
+void WidenBooleans(const std::vector<uint8_t>& bytes, void* slice, size_t elements);
+
 // Replaces the reply to item 103 (Firebird version) by the error clause an
 // InterBase server sends for an item it does not know.
 void PresentReplyAsInterBase(char* buffer, int size);

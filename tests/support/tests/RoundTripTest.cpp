@@ -69,6 +69,7 @@ protected:
         "C_FLOAT FLOAT, C_CHAR CHAR(10), C_VARCHAR VARCHAR(20), C_DATE DATE, C_TIME TIME, "
         "C_TIMESTAMP TIMESTAMP, C_BOOLEAN BOOLEAN, C_TEXT BLOB SUB_TYPE TEXT, "
         "C_BINARY BLOB SUB_TYPE BINARY, C_ARRAY INTEGER[2, 0:2])");
+    s.Exec("CREATE TABLE FLAGS (ID INTEGER, F BOOLEAN[1:3])");
     s.Commit();
   }
 
@@ -378,6 +379,63 @@ TEST_F(RoundTrip, ArrayDescriptorsMustSayVersionTwo) {
   EXPECT_EQ(Gds().putSlice2(s_.status, &s_.db, &s_.tr, &id, &desc, elements, &length), kIbRandom);
   EXPECT_EQ(StatusText(s_.status), "array descriptor version must be 2");
   EXPECT_TRUE(id.high == 0 && id.low == 0);
+}
+
+// The failed lookup's message names the column after the call has returned.
+TEST_F(RoundTrip, FailedArrayLookupNamesTheColumn) {
+  IbArrayDescV2 desc;
+  EXPECT_NE(Gds().lookupBounds2(s_.status, &s_.db, &s_.tr, "FLAGS", "NONE_SUCH", &desc), 0);
+  EXPECT_NE(StatusText(s_.status).find("NONE_SUCH"), std::string::npos) << StatusText(s_.status);
+}
+
+// Firebird describes a Boolean element as type 23 of 1 byte; the "2" forms
+// speak InterBase's type 17 of 2 bytes, in descriptors and slices alike.
+TEST_F(RoundTrip, BooleanArrayElementsTravelAsTwoBytes) {
+  IbArrayDescV2 desc;
+  ASSERT_EQ(Gds().lookupBounds2(s_.status, &s_.db, &s_.tr, "FLAGS", "F", &desc), 0)
+      << StatusText(s_.status);
+  EXPECT_EQ(desc.dtype, kIbArrayBoolean);
+  EXPECT_EQ(desc.length, 2);
+  ASSERT_EQ(desc.dimensions, 1);
+  EXPECT_EQ(desc.bounds[0].lower, 1);
+  EXPECT_EQ(desc.bounds[0].upper, 3);
+
+  IbQuad id = {0, 0};
+  int16_t put[3] = {1, 0, 7};  // any value but 0 is true
+  IbLong length = sizeof put;
+  ASSERT_EQ(Gds().putSlice2(s_.status, &s_.db, &s_.tr, &id, &desc, put, &length), 0)
+      << StatusText(s_.status);
+  EXPECT_EQ(length, IbLong(sizeof put));
+  IbHandle insert = 0;
+  ASSERT_EQ(Gds().allocStatement(s_.status, &s_.db, &insert), 0);
+  const std::string sql = "INSERT INTO FLAGS VALUES (1, ?)";
+  ASSERT_EQ(Gds().prepare(s_.status, &s_.tr, &insert, 0, sql.c_str(), 3, nullptr), 0)
+      << StatusText(s_.status);
+  Sqlda in(1);
+  ASSERT_EQ(Gds().describeBind(s_.status, &insert, 3, in.Header()), 0) << StatusText(s_.status);
+  Buffers b(in);
+  b.Put<IbQuad>(0, id);
+  ASSERT_EQ(Gds().execute(s_.status, &s_.tr, &insert, 3, in.Header()), 0) << StatusText(s_.status);
+  Gds().freeStatement(s_.status, &insert, kIbDsqlDrop);
+  Sqlda out(1);
+  int16_t ind = 0;
+  out.Var(0)->sqltype = kIbSqlArray | 1;
+  out.Var(0)->sqllen = 8;
+  out.Var(0)->sqldata = reinterpret_cast<char*>(&id);
+  out.Var(0)->sqlind = &ind;
+  const std::string select = "SELECT F FROM FLAGS WHERE ID = 1";
+  ASSERT_EQ(Gds().execImmed2(s_.status, &s_.db, &s_.tr, 0, select.c_str(), 3, nullptr, out.Header()), 0)
+      << StatusText(s_.status);
+
+  int16_t got[4] = {-1, -1, -1, -1};  // one slot past the slice stays untouched
+  length = 3 * sizeof got[0];
+  ASSERT_EQ(Gds().getSlice2(s_.status, &s_.db, &s_.tr, &id, &desc, got, &length), 0)
+      << StatusText(s_.status);
+  EXPECT_EQ(length, 6);
+  EXPECT_EQ(got[0], 1);
+  EXPECT_EQ(got[1], 0);
+  EXPECT_EQ(got[2], 1);
+  EXPECT_EQ(got[3], -1);
 }
 
 // The client leaves the indicator of a NOT NULL column alone, and so must the

@@ -1,0 +1,42 @@
+// The key table of the InterBase provider's connection strings.
+#include "interbase/IBCConnectionString.h"
+
+#include "dataaccess/CRProps.h"
+#include "interbase/IBCConnection.h"
+
+void TIBCConnectionStringBuilder::InitParams() {
+  AddParam(ppNormal, "Data Source", {"Host", "Server"}, prServer, cvtString, "");
+  AddParam(ppNormal, "Database", {}, prDatabase, cvtString, "");
+  // A port of 0 is left out of a composed text, like the default.
+  AddParamWithValues(ppNormal, "Port", {}, prPort, cvtInteger, 3050, {Variant(0)});
+  AddParam(ppNormal, "User ID", {"UserID", "UID", "User", "User Name", "UserName"}, prUsername,
+           cvtString, "");
+  AddParam(ppNormal, "Password", {"PWD"}, prPassword, cvtString, "");
+  AddParam(ppNormal, "Client Library", {"ClientLibrary"}, prClientLibrary, cvtString, "");
+  AddParam(ppNormal, "Character Set", {"CharacterSet", "Charset"}, prCharset, cvtString, "");
+  // Written back without the leading "_"; TCP or _TCP read alike.
+  AddParam(ppNormal, "Protocol", {}, prProtocol, cvtEnumeration, Variant(int32_t(_TCP)),
+           {"_TCP", "_NetBEUI", "_SPX", "_Local"}, "_");
+  AddParam(ppNormal, "IP Version", {"IPVersion"}, prIPVersion, cvtEnumeration,
+           Variant(int32_t(ivIPBoth)), {"ivIPv4", "ivIPv6", "ivIPBoth"});
+  AddParam(ppNormal, "WireCompression", {}, prWireCompression, cvtBoolean, false);
+  AddParam(ppNormal, "Use SSL", {"UseSSL"}, prUseSSL, cvtBoolean, false);
+  AddParam(ppNormal, "SSL ServerPublicFile", {"SSL Server Public File", "SSLServerPublicFile"},
+           prSSLServerPublicFile, cvtString, "");
+  AddParam(ppNormal, "SSL ServerPublicPath", {"SSL Server Public Path", "SSLServerPublicPath"},
+           prSSLServerPublicPath, cvtString, "");
+  AddParam(ppNormal, "SSL ClientCertFile", {"SSL Client Cert File", "SSLClientCertFile"},
+           prSSLClientCertFile, cvtString, "");
+  AddParam(ppNormal, "SSL ClientPassPhraseFile",
+           {"SSL Client Passphrase File", "SSLClientPassPhraseFile"}, prSSLClientPassPhraseFile,
+           cvtString, "");
+  AddParam(ppNormal, "SSL ClientPassPhrase", {"SSL Client Passphrase", "SSLClientPassPhrase"},
+           prSSLClientPassPhrase, cvtString, "");
+  AddParam(ppNormal, "Role", {}, prRole, cvtString, "");
+  AddParam(ppNormal, "SQLDialect", {}, prSQLDialect, cvtInteger, 3);
+  AddParam(ppNormal, "Use Unicode", {"UseUnicode"}, prUseUnicode, cvtBoolean, false);
+}
+
+bool TIBCConnectionStringBuilder::IsSecretParam(int32_t PropId) const {
+  return PropId == prSSLClientPassPhrase || TCRConnectionStringBuilder::IsSecretParam(PropId);
+}

@@ -1,0 +1,21 @@
+// The InterBase provider's connection-string keys: the builder that sets a
+// TGDSConnection's settings from "Name=Value;..." texts.
+#pragma once
+
+#include <memory>
+
+#include "dataaccess/CRConnectionString.h"
+
+class TIBCConnectionStringBuilder : public TCRConnectionStringBuilder {
+  IB_OBJECT_CLASS(TIBCConnectionStringBuilder, TCRConnectionStringBuilder)
+
+public:
+  static std::unique_ptr<TConnectionStringBuilder> Create(TGetPropHandler GetProp,
+                                                          TSetPropHandler SetProp) {
+    return New<TIBCConnectionStringBuilder>(std::move(GetProp), std::move(SetProp));
+  }
+
+  void InitParams() override;
+  // The SSL client pass phrase is a secret besides the password.
+  bool IsSecretParam(int32_t PropId) const override;
+};

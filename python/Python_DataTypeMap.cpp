@@ -1,0 +1,153 @@
+// The time-of-day converters of the Python layer and their registration.
+#include "python/Python_DataTypeMap.h"
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "foundation/CRTimeStamp.h"
+#include "runtime/DateTime.h"
+#include "runtime/Exceptions.h"
+#include "runtime/Text.h"
+#include "runtime/Unicode.h"
+#include "typemap/CRDataTypeMapDateTime.h"
+#include "typemap/CRDataTypeMapNumeric.h"
+
+namespace {
+
+const TFormatSettings& SettingsOf(const TConvertInfo& Info) {
+  return Info.FormatSettings ? *Info.FormatSettings : DefaultFormatSettings();
+}
+
+// Exactly SourceLen units of the source (none when it is not positive), as
+// 8-bit text; units are copied by memcpy since a record need not align them.
+std::string SourceText(const TConvertInfo& Info, bool Wide) {
+  if (Info.SourceLen <= 0) return {};
+  const size_t count = static_cast<size_t>(Info.SourceLen);
+  if (!Wide) return std::string(static_cast<const char*>(Info.Source), count);
+  std::u16string units(count, u'\0');
+  std::memcpy(units.data(), Info.Source, count * sizeof(char16_t));
+  return Utf16ToUtf8(units);
+}
+
+TDateTime LocalToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return EncodeDate(static_cast<uint16_t>(local.tm_year + 1900),
+                    static_cast<uint16_t>(local.tm_mon + 1), static_cast<uint16_t>(local.tm_mday));
+}
+
+// A time without a date is read as today's; false when the text is no time
+// stamp in the settings' short date and long time formats.
+bool ReadTimeStamp(const TConvertInfo& Info, bool Wide, TSQLTimeStamp& Stamp) {
+  const TFormatSettings& settings = SettingsOf(Info);
+  std::string text = Trim(SourceText(Info, Wide));
+  if (text.find(' ') == std::string::npos)
+    text = FormatDateTime(settings.ShortDateFormat, LocalToday(), settings) + " " + text;
+  try {
+    return TDataConverters::ParseSQLTimeStamp(
+        text, settings.ShortDateFormat + " " + settings.LongTimeFormat, Stamp);
+  } catch (const EConvertError&) {  // fraction digits that are no number
+    return false;
+  }
+}
+
+TConvertStatus TextToPyTimeStamp(TConvertInfo& Info, bool Wide) {
+  TSQLTimeStamp stamp{};
+  if (ReadTimeStamp(Info, Wide, stamp)) {
+    StoreValue<TSQLTimeStamp>(Info.Dest, stamp);
+    return csSuccess;
+  }
+  if (Info.IgnoreConvertErrors) StoreValue<TSQLTimeStamp>(Info.Dest, DateTimeToSQLTimeStamp(0));
+  return csInvalidDateTimeValue;
+}
+
+// "." and the first Scale of the fraction's six left-zero-padded digits;
+// nothing for a scale of 0 or less.
+std::string FractionText(uint32_t Fraction, int32_t Scale) {
+  if (Scale <= 0) return {};
+  std::string digits = std::to_string(Fraction);
+  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
+  return "." + digits.substr(0, static_cast<size_t>(Scale));
+}
+
+// The time of day of the stamp: printed with the format cut to the target,
+// a zero time always spelled out, and everything up to the first blank gone.
+TConvertStatus PyTimeStampToText(TConvertInfo& Info, TTextTarget Target) {
+  const TFormatSettings& settings = SettingsOf(Info);
+  const TSQLTimeStamp stamp = LoadValue<TSQLTimeStamp>(Info.Source);
+  std::string text =
+      SQLTimeStampToStr(TDataConverters::CutDateTimeFormat(Info.Format, Info.DestLen), stamp,
+                        settings);
+  if (stamp.Hour == 0 && stamp.Minute == 0 && stamp.Second == 0 && stamp.Fractions == 0)
+    text += " " + FormatDateTime(settings.LongTimeFormat, 0, settings);
+  text += FractionText(stamp.Fractions, Info.SourceScale);
+  const size_t blank = text.find(' ');
+  if (blank != std::string::npos) text = Trim(std::string_view(text).substr(blank + 1));
+  return PutDateText(Info, TDateText{text}, Target);
+}
+
+}  // namespace
+
+TConvertStatus TPythonDataConverters::PyTimeToString(TConvertInfo& Info) {
+  const TPyTime time = LoadValue<TPyTime>(Info.Source);
+  // An impossible time is written as the empty text.
+  if (time.Hour > 23 || time.Minute > 59 || time.Second > 59)
+    return PutDateText(Info, TDateText{"", csInvalidDateTimeValue}, TTextTarget::String);
+  const TFormatSettings& settings = SettingsOf(Info);
+  const std::string text =
+      FormatDateTime(settings.LongTimeFormat, EncodeTimeOfDay(time.Hour, time.Minute, time.Second, 0),
+                     settings) +
+      FractionText(time.Fraction, Info.SourceScale);
+  return PutDateText(Info, TDateText{text}, TTextTarget::String);
+}
+
+TConvertStatus TPythonDataConverters::StringToPyTime(TConvertInfo& Info) {
+  TSQLTimeStamp stamp{};
+  if (ReadTimeStamp(Info, false, stamp)) {
+    TPyTime time{};
+    time.Hour = stamp.Hour;
+    time.Minute = stamp.Minute;
+    time.Second = stamp.Second;
+    time.Fraction = stamp.Fractions;
+    StoreValue<TPyTime>(Info.Dest, time);
+    return csSuccess;
+  }
+  // Ignoring the error stores midnight, as the time-stamp readers store
+  // date-time 0, rather than leaving whatever the target held.
+  if (Info.IgnoreConvertErrors) StoreValue<TPyTime>(Info.Dest, TPyTime{});
+  return csInvalidDateTimeValue;
+}
+
+TConvertStatus TPythonDataConverters::PyTimeStampToString(TConvertInfo& Info) {
+  return PyTimeStampToText(Info, TTextTarget::String);
+}
+
+TConvertStatus TPythonDataConverters::StringToPyTimeStamp(TConvertInfo& Info) {
+  return TextToPyTimeStamp(Info, false);
+}
+
+TConvertStatus TPythonDataConverters::PyTimeStampToWideString(TConvertInfo& Info) {
+  return PyTimeStampToText(Info, TTextTarget::WideString);
+}
+
+TConvertStatus TPythonDataConverters::WideStringToPyTimeStamp(TConvertInfo& Info) {
+  return TextToPyTimeStamp(Info, true);
+}
+
+void TPythonConverterManager::RegisterConverters(TConverterManager& Manager) {
+  using C = TPythonDataConverters;
+  Manager.AddOnDemandConverter(dtPyTime, dtString, C::PyTimeToString, C::StringToPyTime, nullptr,
+                               nullptr);
+  Manager.AddOnDemandConverter(dtString, dtPyTime, C::StringToPyTime, C::PyTimeToString, nullptr,
+                               nullptr);
+  Manager.AddOnDemandConverter(dtPyTimeStamp, dtString, C::PyTimeStampToString,
+                               C::StringToPyTimeStamp, nullptr, nullptr);
+  Manager.AddOnDemandConverter(dtString, dtPyTimeStamp, C::StringToPyTimeStamp,
+                               C::PyTimeStampToString, nullptr, nullptr);
+  Manager.AddOnDemandConverter(dtPyTimeStamp, dtWideString, C::PyTimeStampToWideString,
+                               C::WideStringToPyTimeStamp, nullptr, nullptr);
+  Manager.AddOnDemandConverter(dtWideString, dtPyTimeStamp, C::WideStringToPyTimeStamp,
+                               C::PyTimeStampToWideString, nullptr, nullptr);
+}
