@@ -2,6 +2,19 @@
 // and the record set's property ids.
 #include "dataaccess/CRRecordSet.h"
 
+#include "dataaccess/CRAccess.h"
+#include "dataaccess/CRConnection.h"
+
+TCRRecordSet::TCRRecordSet()
+    : FMapRules(TCRCommand::GetMapRulesClass()()), FTablesInfo(std::make_unique<TCRTablesInfo>()) {}
+
+TRecordSetClass TCRRecordSet::StaticClassType() {
+  static const TCRRecordSetDataClass instance;
+  return &instance;
+}
+
+TRecordSetClass TCRRecordSet::ClassType() const { return StaticClassType(); }
+
 // Closes while this class's closing hooks are in force; a destructor does not raise.
 TCRRecordSet::~TCRRecordSet() {
   try {
@@ -45,8 +58,22 @@ bool TCRRecordSet::SetProp(int32_t Prop, const Variant& Value) {
     case prRecordSetNoOp41: return true;
     case prRefreshWithQuery: FRefreshWithQuery = Value.AsBoolean(); return true;
     case prSetFieldsReadOnly: FSetFieldsReadOnly = Value.AsBoolean(); return true;
-    case prUpdateKeyFields: FUpdateKeyFields = Value.AsString(); return true;
-    case prUpdatingTable: FUpdatingTable = Value.AsString(); return true;
+    case prUpdateKeyFields:
+      FUpdateKeyFields = Value.AsString();
+      ClearKeyFieldsCache();
+      return true;
+    case prUpdatingTable:
+      FUpdatingTable = Value.AsString();
+      FTablesInfoResolved = false;
+      ClearKeyFieldsCache();
+      ClearDataFieldsCache();
+      FUpdatingTableIndex = -1;
+      FIdentityField = nullptr;
+      if (Active) {
+        ResolveUpdatingTable();
+        DetectIdentityField();
+      }
+      return true;
     case prKeyFields: FKeyFields = Value.AsString(); return true;
     case prSmartFetchOnDemand: FSmartFetchOnDemand = Value.AsBoolean(); return true;
     case prFieldStateBits: FFieldStateBits = Value.AsBoolean(); return true;

@@ -129,6 +129,8 @@ public:
   bool ReadOnly = false;
   bool Fixed = false;
   bool HasDuplicateName = false;
+  bool Hidden = false;           // left out of what the Python layer shows
+  bool IsAutoIncrement = false;  // the server fills the value (identity)
   TFieldDescKind FieldDescKind = fdkData;
 
 protected:
