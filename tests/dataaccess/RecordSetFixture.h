@@ -1,5 +1,5 @@
 // A record set over columns the test describes, with mapping rules whose
-// registry holds a few landed converters.
+// registry is the built-in converter table.
 #pragma once
 
 #include <memory>
@@ -12,22 +12,10 @@
 constexpr uint16_t kDBInteger = 401;  // neither length nor scale
 constexpr uint16_t kDBVarChar = 402;  // length
 
-class TestConverterManager : public TConverterManager {
-public:
-  TestConverterManager() {
-    using C = TDataConverters;
-    AddOnDemandConverter(dtInt32, dtString, C::Int32ToString, C::StringToInt32, nullptr, nullptr);
-    AddOnDemandConverter(dtString, dtInt32, C::StringToInt32, C::Int32ToString, nullptr, nullptr);
-    AddOnDemandConverter(dtBytes, dtString, C::BytesToString, C::StringToInt32, nullptr, nullptr);
-    AddOnDemandConverter(dtDate, dtString, C::DateToString, C::StringToDate, nullptr, nullptr);
-    AddOnDemandConverter(dtString, dtDate, C::StringToDate, C::DateToString, nullptr, nullptr);
-  }
-};
-
 class TestRecordSetRules : public TCRMapRules {
 public:
   TConverterManager* GetConverterManager() const override { return &manager; }
-  mutable TestConverterManager manager;
+  mutable TConverterManager manager;  // the built-in table
 };
 
 struct RecordSetColumn {
