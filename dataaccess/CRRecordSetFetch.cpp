@@ -262,6 +262,10 @@ bool TCRRecordSet::FetchNextBlock(bool FetchBack) {
   }
   const PItemHeader oldFirst = FirstItem;
   const PItemHeader oldLast = LastItem;
+  // Linking may fail half-way (a filter raising while records are counted):
+  // the free list and the count must not keep what the freed block held.
+  const PItemHeader oldFirstFree = BlockManager->FirstFree;
+  const int32_t oldCount = RecordCount;
   try {
     PrepareFetchBlock(block);
     FInFetchBlock = true;
@@ -290,6 +294,8 @@ bool TCRRecordSet::FetchNextBlock(bool FetchBack) {
       } else {
         FirstItem = oldFirst;
         LastItem = oldLast;
+        BlockManager->FirstFree = oldFirstFree;
+        RecordCount = oldCount;
         if (FirstItem) FirstItem->Prev = nullptr;
         if (LastItem) LastItem->Next = nullptr;
       }

@@ -76,7 +76,7 @@ public:
   }
   std::vector<int32_t> Orders() const {
     std::vector<int32_t> out;
-    for (PItemHeader it = FirstItem; it; it = it->Next) out.push_back(it->Order);
+    for (PItemHeader it = FirstItem; it; it = it->Next) out.push_back(int32_t(it->Order));
     return out;
   }
   int BlockCount() const {
@@ -135,8 +135,8 @@ TEST(RecordSetFetch, FetchAllLinksBlocksAndNumbersRecords) {
       EXPECT_TRUE(rs.Eof());
       EXPECT_EQ(rs.FirstItem, nullptr);
     } else {
-      EXPECT_EQ(rs.FirstItem->Prev, nullptr);
-      EXPECT_EQ(rs.LastItem->Next, nullptr);
+      EXPECT_EQ(PItemHeader(rs.FirstItem->Prev), nullptr);
+      EXPECT_EQ(PItemHeader(rs.LastItem->Next), nullptr);
       EXPECT_EQ(rs.ReadAll(), Range(1, c.rows));
     }
     rs.Close();
@@ -164,7 +164,7 @@ TEST(RecordSetFetch, ErrorInSecondBlockKeepsFirstBlock) {
   EXPECT_EQ(rs.RecordCount, 25);
   EXPECT_EQ(rs.Values(), Range(1, 25));
   EXPECT_EQ(rs.Orders(), Range(1, 25));
-  EXPECT_EQ(rs.LastItem->Next, nullptr);
+  EXPECT_EQ(PItemHeader(rs.LastItem->Next), nullptr);
   EXPECT_EQ(rs.BlockCount(), 1);
   rs.Close();
 }
@@ -211,7 +211,27 @@ TEST(RecordSetFetch, FilterCountsOnlyVisibleRecords) {
   EXPECT_EQ(rs.ReadAll(), Range(2, 60, 2));
   EXPECT_EQ(rs.RecordCount, 30);
   EXPECT_EQ(RowsRecordSet::Value(rs.LastItem), 60);
-  EXPECT_EQ(rs.LastItem->Order, 30);
+  EXPECT_EQ(int32_t(rs.LastItem->Order), 30);
+}
+
+// A filter raising while the third, part-filled block is counted: that
+// block's free items do not stay on the free list, and the count is kept.
+TEST(RecordSetFetch, FailedLinkingLeavesNoFreedItems) {
+  RowsRecordSet rs(60);
+  rs.FilterFunc = [](void* record) {
+    int32_t v;
+    std::memcpy(&v, record, sizeof v);
+    if (v == 55) throw Exception("filter failed");
+    return true;
+  };
+  rs.Open();
+  for (int i = 0; i < 50; ++i) rs.GetNextRecord(nullptr);
+  EXPECT_EQ(MessageOf<Exception>([&] { rs.GetNextRecord(nullptr); }), "filter failed");
+  EXPECT_EQ(rs.BlockManager->FirstFree, nullptr);
+  EXPECT_EQ(rs.RecordCount, 50);
+  EXPECT_EQ(rs.Values(), Range(1, 50));
+  EXPECT_EQ(rs.BlockCount(), 2);
+  rs.Close();
 }
 
 }  // namespace
