@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dataaccess/CRAccess.h"
+#include "foundation/CLRClasses.h"
 #include "runtime/Exceptions.h"
 #include "tests/support/MessageOf.h"
 
@@ -39,6 +40,7 @@ public:
   }
 
   void InternalInitFieldDescs() override {
+    ++Describes;
     TFieldDesc* f = CreateFieldDesc();
     f->Name = "N";
     f->SetDataType(dtInt32);
@@ -58,7 +60,10 @@ public:
       ++n;
       if (Blocks == FailAt) throw Exception("fetch failed");
     }
-    if (n < Block->ItemCount) Command->SetCursorState(csFetched);
+    if (n < Block->ItemCount) {
+      Command->SetCursorState(csFetched);
+      Next = 0;  // the next execution starts over
+    }
     BlockRows.push_back(n);
     RowsFetched = n;
   }
@@ -96,8 +101,10 @@ public:
   int FailAt;
   int Next = 0;
   int Blocks = 0;
+  int Describes = 0;
   std::vector<int32_t> BlockRows;
   using TCRRecordSet::FAllFetched;
+  using TCRRecordSet::FComplexFieldBuffer;
 };
 
 std::vector<int32_t> Range(int from, int to, int step = 1) {
@@ -212,6 +219,27 @@ TEST(RecordSetFetch, FilterCountsOnlyVisibleRecords) {
   EXPECT_EQ(rs.RecordCount, 30);
   EXPECT_EQ(RowsRecordSet::Value(rs.LastItem), 60);
   EXPECT_EQ(int32_t(rs.LastItem->Order), 30);
+}
+
+TEST(RecordSetFetch, ReopenExecutesAgainWithoutDescribing) {
+  RowsRecordSet rs(30);
+  rs.SetProp(prFetchAll, Variant(true));
+  rs.Open();
+  rs.Reopen();
+  EXPECT_EQ(rs.Command->Executions, 2);
+  EXPECT_EQ(rs.Describes, 1);
+  EXPECT_EQ(rs.Values(), Range(1, 30));
+  EXPECT_EQ(rs.RecordCount, 30);
+}
+
+TEST(RecordSetFetch, NewFetchRowsReleasesTheSideBuffer) {
+  RowsRecordSet rs(0);
+  rs.FComplexFieldBuffer = Marshal::AllocHGlobal(8);
+  rs.SetProp(prFetchRows, Variant(int32_t(25)));
+  EXPECT_NE(rs.FComplexFieldBuffer, nullptr);
+  rs.SetProp(prFetchRows, Variant(int32_t(10)));
+  EXPECT_EQ(rs.FComplexFieldBuffer, nullptr);
+  EXPECT_EQ(rs.GetFetchRows(), 10);
 }
 
 // A filter raising while the third, part-filled block is counted: that
