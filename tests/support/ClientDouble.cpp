@@ -559,13 +559,96 @@ IB_API IbStatus isc_array_lookup_desc(IbStatus* status, IbHandle* db, IbHandle* 
   return call.Done(Fb().isc_array_lookup_desc(status, d.Fb(), t.Fb(), relation, field, desc));
 }
 
+// Firebird describes a text slice to the server without a character set, and
+// the server then takes the attachment's: on a UTF8 attachment the stored
+// bytes of an element no longer fit their length ("string right truncation").
+// InterBase hands the stored bytes over as they are, so a text slice goes out
+// described in its column's own character set.
+constexpr uint8_t kBlrText = 14, kBlrText2 = 15, kBlrVarying = 37, kBlrVarying2 = 38,
+                  kBlrCstring = 40, kBlrCstring2 = 41;
+constexpr uint8_t kSdlVersion1 = 1, kSdlStruct = 6;
+
+// The character set of the descriptor's column; false where it cannot be told.
+static bool ColumnCharset(FbHandle db, FbHandle tr, const IbArrayDesc& desc, int16_t* charset) {
+  static const char kSql[] =
+      "SELECT F.RDB$CHARACTER_SET_ID FROM RDB$RELATION_FIELDS R JOIN RDB$FIELDS F "
+      "ON F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE "
+      "WHERE R.RDB$RELATION_NAME = ? AND R.RDB$FIELD_NAME = ?";
+  std::vector<char> in(IbSqldaSize(kIbSqldaVersion1, 2)), out(IbSqldaSize(kIbSqldaVersion1, 1));
+  auto* inArea = reinterpret_cast<IbXSQLDA*>(in.data());
+  auto* outArea = reinterpret_cast<IbXSQLDA*>(out.data());
+  inArea->version = outArea->version = kIbSqldaVersion1;
+  inArea->sqln = inArea->sqld = 2;
+  outArea->sqln = outArea->sqld = 1;
+  const char* names[2] = {desc.relation_name, desc.field_name};
+  for (int i = 0; i < 2; ++i) {
+    IbXSQLVAR_V1* v = IbVarV1(inArea, i);
+    v->sqltype = kIbSqlText;
+    v->sqllen = int16_t(strnlen(names[i], sizeof desc.field_name));
+    v->sqldata = const_cast<char*>(names[i]);
+  }
+  int16_t id = 0, ind = 0;
+  IbXSQLVAR_V1* v = IbVarV1(outArea, 0);
+  v->sqltype = kIbSqlShort | 1;
+  v->sqllen = sizeof id;
+  v->sqldata = reinterpret_cast<char*>(&id);
+  v->sqlind = &ind;
+  IbStatus status[kIbStatusLength] = {};
+  if (Fb().isc_dsql_exec_immed2(status, &db, &tr, 0, kSql, 3, inArea, outArea) != 0) return false;
+  *charset = ind < 0 ? 0 : id;  // a column without one is NONE
+  return true;
+}
+
+// The slice language Firebird would send for a text slice, with the element
+// type turned into its form that names a character set; false for any other
+// slice, or where the column's character set cannot be told.
+static bool TextSliceSdl(FbHandle db, FbHandle tr, const IbArrayDesc& desc,
+                         std::vector<uint8_t>* sdl) {
+  uint8_t typed;
+  switch (desc.dtype) {
+    case kBlrText: typed = kBlrText2; break;
+    case kBlrVarying: typed = kBlrVarying2; break;
+    case kBlrCstring: typed = kBlrCstring2; break;
+    default: return false;
+  }
+  uint8_t buffer[1024];
+  int16_t bufferLength = sizeof buffer, length = 0;
+  IbStatus status[kIbStatusLength] = {};
+  if (Fb().isc_array_gen_sdl(status, &desc, &bufferLength, buffer, &length) != 0 || length < 4 ||
+      length > int16_t(sizeof buffer) || buffer[0] != kSdlVersion1 || buffer[1] != kSdlStruct ||
+      buffer[2] != 1 || buffer[3] != desc.dtype)
+    return false;
+  int16_t charset = 0;
+  if (!ColumnCharset(db, tr, desc, &charset)) return false;
+  sdl->assign(buffer, buffer + 3);
+  sdl->push_back(typed);
+  sdl->push_back(uint8_t(charset & 0xFF));
+  sdl->push_back(uint8_t((charset >> 8) & 0xFF));
+  sdl->insert(sdl->end(), buffer + 4, buffer + length);
+  return true;
+}
+
+// Firebird's own slice call, a text slice described with its character set.
+static IbStatus FbSlice(bool put, IbStatus* status, FbHandle* db, FbHandle* tr, IbQuad* id,
+                        const IbArrayDesc* desc, void* slice, IbLong* length) {
+  std::vector<uint8_t> sdl;
+  if (!desc || !length || !TextSliceSdl(*db, *tr, *desc, &sdl))
+    return put ? Fb().isc_array_put_slice(status, db, tr, id, desc, slice, length)
+               : Fb().isc_array_get_slice(status, db, tr, id, desc, slice, length);
+  int16_t sdlLength = int16_t(sdl.size());
+  if (put)
+    return Fb().isc_put_slice(status, db, tr, id, sdlLength, sdl.data(), 0, nullptr, *length, slice);
+  return Fb().isc_get_slice(status, db, tr, id, sdlLength, sdl.data(), 0, nullptr, *length, slice,
+                            length);
+}
+
 IB_API IbStatus isc_array_get_slice(IbStatus* status, IbHandle* db, IbHandle* tr, IbQuad* id,
                                     const IbArrayDesc* desc, void* slice, IbLong* length) {
   Call call("isc_array_get_slice", status);
   Cell d(call, db, kIbBadDbHandle);
   Cell t(call, tr, kIbBadTransHandle);
   if (call.Failed()) return call.Result();
-  return call.Done(Fb().isc_array_get_slice(status, d.Fb(), t.Fb(), id, desc, slice, length));
+  return call.Done(FbSlice(false, status, d.Fb(), t.Fb(), id, desc, slice, length));
 }
 
 IB_API IbStatus isc_array_put_slice(IbStatus* status, IbHandle* db, IbHandle* tr, IbQuad* id,
@@ -574,7 +657,7 @@ IB_API IbStatus isc_array_put_slice(IbStatus* status, IbHandle* db, IbHandle* tr
   Cell d(call, db, kIbBadDbHandle);
   Cell t(call, tr, kIbBadTransHandle);
   if (call.Failed()) return call.Result();
-  return call.Done(Fb().isc_array_put_slice(status, d.Fb(), t.Fb(), id, desc, slice, length));
+  return call.Done(FbSlice(true, status, d.Fb(), t.Fb(), id, desc, slice, length));
 }
 
 IB_API IbStatus isc_array_set_desc(IbStatus* status, const char* relation, const char* field,
@@ -658,7 +741,7 @@ static IbStatus ArraySlice2(const char* entry, bool put, IbStatus* status, IbHan
   if (!CheckArrayDesc(call, desc, &plain)) return call.Result();
   auto slot = put ? Fb().isc_array_put_slice : Fb().isc_array_get_slice;
   if (!BooleanElementForFirebird(&plain) || !slice || !length)
-    return call.Done(slot(status, d.Fb(), t.Fb(), id, &plain, slice, length));
+    return call.Done(FbSlice(put, status, d.Fb(), t.Fb(), id, &plain, slice, length));
   size_t elements = size_t(std::max<IbLong>(*length, 0)) / 2;
   std::vector<uint8_t> bytes =
       put ? NarrowBooleans(slice, elements) : std::vector<uint8_t>(elements);

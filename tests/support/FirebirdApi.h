@@ -55,6 +55,8 @@ typedef void (*FbEventCallback)(void*, uint16_t, const uint8_t*);
   X(isc_array_lookup_desc, IbStatus, (IbStatus*, FbHandle*, FbHandle*, const char*, const char*, IbArrayDesc*)) \
   X(isc_array_get_slice, IbStatus, (IbStatus*, FbHandle*, FbHandle*, IbQuad*, const IbArrayDesc*, void*, IbLong*)) \
   X(isc_array_put_slice, IbStatus, (IbStatus*, FbHandle*, FbHandle*, IbQuad*, const IbArrayDesc*, void*, IbLong*)) \
+  X(isc_get_slice, IbStatus, (IbStatus*, FbHandle*, FbHandle*, IbQuad*, int16_t, const uint8_t*, int16_t, const IbLong*, IbLong, void*, IbLong*)) \
+  X(isc_put_slice, IbStatus, (IbStatus*, FbHandle*, FbHandle*, IbQuad*, int16_t, const uint8_t*, int16_t, const IbLong*, IbLong, void*)) \
   X(isc_array_set_desc, IbStatus, (IbStatus*, const char*, const char*, const int16_t*, const int16_t*, const int16_t*, IbArrayDesc*)) \
   X(isc_array_gen_sdl, IbStatus, (IbStatus*, const IbArrayDesc*, int16_t*, uint8_t*, int16_t*)) \
   X(fb_cancel_operation, IbStatus, (IbStatus*, FbHandle*, uint16_t))                             \

@@ -713,3 +713,86 @@ TEST_F(RoundTrip, FreeStatementOptionFourCancelsARunningExecution) {
   EXPECT_EQ(result, kCancelled) << StatusText(running);
   EXPECT_EQ(Gds().freeStatement(s_.status, &stmt, kIbDsqlDrop), 0);
 }
+
+// Writes a text array slice through one form of the entry points, stores it
+// in a record and reads it back.
+template <typename Desc>
+static void TextSliceRoundTrip(Session& s, const char* column, const std::string& slice,
+                               IbStatus (*lookup)(IbStatus*, IbHandle*, IbHandle*, const char*,
+                                                  const char*, Desc*),
+                               IbStatus (*putSlice)(IbStatus*, IbHandle*, IbHandle*, IbQuad*,
+                                                    const Desc*, void*, IbLong*),
+                               IbStatus (*getSlice)(IbStatus*, IbHandle*, IbHandle*, IbQuad*,
+                                                    const Desc*, void*, IbLong*)) {
+  ASSERT_TRUE(lookup && putSlice && getSlice);
+  Desc desc;
+  ASSERT_EQ(lookup(s.status, &s.db, &s.tr, "TEXTS", column, &desc), 0) << StatusText(s.status);
+  IbQuad id = {0, 0};
+  std::string put = slice;
+  IbLong length = IbLong(put.size());
+  ASSERT_EQ(putSlice(s.status, &s.db, &s.tr, &id, &desc, put.data(), &length), 0)
+      << StatusText(s.status);
+  // Only an array stored in a record can be read: store it, take its new id.
+  Sqlda in(1), out(1);
+  int16_t ind = 0;
+  for (Sqlda* area : {&in, &out}) {
+    area->Var(0)->sqltype = kIbSqlArray | 1;
+    area->Var(0)->sqllen = 8;
+    area->Var(0)->sqldata = reinterpret_cast<char*>(&id);
+    area->Var(0)->sqlind = &ind;
+  }
+  const std::string insert =
+      std::string("INSERT INTO TEXTS (") + column + ") VALUES (?) RETURNING " + column;
+  ASSERT_EQ(Gds().execImmed2(s.status, &s.db, &s.tr, 0, insert.c_str(), 3, in.Header(),
+                             out.Header()),
+            0)
+      << StatusText(s.status);
+  std::string got(put.size(), '\0');
+  length = IbLong(got.size());
+  ASSERT_EQ(getSlice(s.status, &s.db, &s.tr, &id, &desc, got.data(), &length), 0)
+      << StatusText(s.status);
+  EXPECT_EQ(length, IbLong(put.size()));
+  EXPECT_EQ(got, put);
+}
+
+// Text array elements on a UTF8 attachment travel as the stored bytes, in
+// columns of one-byte characters and in a UTF8 column alike, through the
+// plain forms and the "2" forms.
+TEST(TextArrays, ReadAndWriteOnAUtf8Attachment) {
+  std::string path = CreateTestDatabase("textarrays");
+  const std::string utf8Dpb = std::string("\1") + char(48) + char(4) + "UTF8";  // lc_ctype
+  Session s;
+  s.Attach(path, utf8Dpb);
+  s.Start();
+  s.Exec("CREATE TABLE TEXTS (C CHAR(4)[1:2], V VARCHAR(10)[1:2], "
+         "U VARCHAR(3)[1:2] CHARACTER SET UTF8)");
+  s.Commit();
+  s.Start();
+  // A varying element travels as its bytes ended by a zero, in its length
+  // and 2 more bytes.
+  auto varying = [](const std::string& text, size_t size) {
+    std::string element(size, '\0');
+    element.replace(0, text.size(), text);
+    return element;
+  };
+  const struct {
+    const char* name;
+    std::string slice;  // both elements
+  } columns[] = {
+      {"C", "ab  wxyz"},
+      {"V", varying("abc", 12) + varying("0123456789", 12)},
+      {"U", varying("\xC3\xA9", 14) + varying("x\xE2\x82\xAC", 14)},  // é, x€
+  };
+  auto symbol = [](const char* name) { return dlsym(Gds().handle, name); };
+  for (const auto& c : columns) {
+    SCOPED_TRACE(c.name);
+    TextSliceRoundTrip(s, c.name, c.slice, Gds().lookupBounds2, Gds().putSlice2,
+                       Gds().getSlice2);
+    SCOPED_TRACE("plain forms");
+    TextSliceRoundTrip(s, c.name, c.slice,
+                       reinterpret_cast<IbArrayLookupFn>(symbol("isc_array_lookup_bounds")),
+                       reinterpret_cast<IbArraySliceFn>(symbol("isc_array_put_slice")),
+                       reinterpret_cast<IbArraySliceFn>(symbol("isc_array_get_slice")));
+  }
+  s.Commit();
+}
