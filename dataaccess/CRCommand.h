@@ -116,6 +116,9 @@ public:
   const std::string& GetFinalSQL() const { return FFinalSQL; }
   TParsedSQLType GetParsedSQLType() const { return FParsedSQLType; }
   int32_t GetParamsProcessed() const { return FParamsProcessed; }
+  // The batch settings prBatchIters and prBatchOffset last written.
+  int32_t BatchIters() const { return FBatchIters; }
+  int32_t BatchOffset() const { return FBatchOffset; }
 
   // Opaque owner passed on with errors; the connection copies its own in.
   TObject* Component = nullptr;
@@ -127,6 +130,8 @@ public:
   bool TrimTrailingBlanks = false;
   // Set by the provider while a statement runs.
   bool Executing = false;
+  // Whether the statement yields rows; the provider sets it.
+  TCommandType CommandType = ctUnknown;
 
 protected:
   std::unique_ptr<TSQLInfo> OwnSQLInfo;  // made when needed without a connection

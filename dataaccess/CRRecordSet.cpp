@@ -4,6 +4,7 @@
 
 #include "dataaccess/CRAccess.h"
 #include "dataaccess/CRConnection.h"
+#include "runtime/Text.h"
 
 TCRRecordSet::TCRRecordSet()
     : FMapRules(TCRCommand::GetMapRulesClass()()), FTablesInfo(std::make_unique<TCRTablesInfo>()) {}
@@ -21,6 +22,7 @@ TCRRecordSet::~TCRRecordSet() {
     Close();
   } catch (...) {
   }
+  FreeComplexFieldBuffers();
 }
 
 void TCRRecordSet::SetConnection(TCRConnection* Value) {
@@ -41,7 +43,10 @@ bool TCRRecordSet::SetProp(int32_t Prop, const Variant& Value) {
       FUniDirectional = Value.AsBoolean();
       if (FUniDirectional) FFetchAll = false;
       return true;
-    case prFetchRows: FFetchRows = Value.AsInteger(); return true;
+    case prFetchRows:
+      if (Value.AsInteger() != FFetchRows) FreeComplexFieldBuffers();
+      FFetchRows = Value.AsInteger();
+      return true;
     case prFetchAll: {
       const bool fetchAll = Value.AsBoolean();
       if (!FKeepFetchAll) FFetchAll = fetchAll && !FUniDirectional;
@@ -49,7 +54,10 @@ bool TCRRecordSet::SetProp(int32_t Prop, const Variant& Value) {
     }
     case prLongStrings: FLongStrings = Value.AsBoolean(); return true;
     case prInlineStrings: FInlineStrings = Value.AsBoolean(); return true;
-    case prIndexFieldNames: SetIndexFieldNames(Value.AsString()); return true;
+    case prIndexFieldNames:
+      if (!Trim(Value.AsString()).empty()) CheckIndexFieldNames();
+      SetIndexFieldNames(Value.AsString());
+      return true;
     case prReadOnly: FReadOnly = Value.AsBoolean(); return true;
     case prKeepFetchAll: FKeepFetchAll = Value.AsBoolean(); return true;
     case prExtendedFieldsInfo: FExtendedFieldsInfo = Value.AsBoolean(); return true;

@@ -53,6 +53,65 @@ public:
   void* GetMappedFieldData(TFieldDesc* Field, void* Value, uint16_t& DataLen, uint16_t& DataType,
                            bool& HasParent, bool& Fixed, bool& IsRef) override;
 
+  // ---- overrides of the store: preparing, opening and fetching ----
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  void InternalOpen(bool Reopening) override;
+  void InternalClose() override;
+  void Prepare() override;
+  void Unprepare() override;
+  bool IsFullReopen() override { return false; }
+  void Reopen() override;
+  void SetOptionFlag(bool Value) override;
+  // The store's layout, then the field-state bits when they are on.
+  void InitRecordSize() override;
+  bool NeedConvertEOL() override;
+  bool GetNull(TFieldDesc* Field, void* RecBuf) override;
+  bool GetChanged(TFieldDesc* Field, void* RecBuf) override;
+  void SetChanged(TFieldDesc* Field, void* RecBuf, bool Value) override;
+  void InitRecord(void* RecBuf) override;
+  void GetNextRecord(void* RecBuf) override;
+  void GetPriorRecord(void* RecBuf) override;
+  void DeleteRecord() override;
+  void FilterUpdated() override;
+  void CheckIndexFieldNames() override;
+  // True when rows were added.
+  bool Fetch(bool FetchBack) override;
+
+  // ---- fetching ----
+  // Reads at most FFetchRows rows into Block from its first item; sets the
+  // command's cursor state to csFetched when the cursor has no more rows.
+  virtual void FetchBlock(PBlockHeader Block, bool FetchBack, int32_t& RowsFetched);
+  virtual void AfterFetchBlock(PBlockHeader, bool) {}
+  virtual void AfterEmptyFetch(bool) {}
+  // True swallows an error raised while a block was fetched.
+  virtual bool ProcessFetchError(const std::exception&) { return false; }
+  virtual bool CanFetchBlock(bool) { return true; }
+  virtual bool FetchNextBlock(bool FetchBack);
+  virtual void PrepareFetchBlock(PBlockHeader Block);
+  // True keeps one fetch block and allows fetching backwards.
+  virtual bool CanFetchBack() { return false; }
+  virtual void UpdateCountAfterFetch(PBlockHeader Block, int32_t Count, bool FetchBack);
+  virtual void DoBeforeFetch(bool& Cancel);
+  virtual void DoAfterFetch() { SyncClones(); }
+  virtual bool NeedCheckFieldDescs() { return Fields->Count() == 0; }
+  virtual bool GetCloseAfterFetch() { return false; }
+  virtual bool CheckFieldDescsOnReopen() { return false; }
+  virtual bool NeedInitFieldsOnPrepare();
+  virtual bool RowsReturn();
+  virtual void AllocComplexFieldBuffers() {}
+  virtual void FreeComplexFieldBuffers();
+  // Called before a uni-directional delete.
+  virtual void BeforeDeleteRecord() {}
+  virtual void ExecCommand(int32_t Iters, int32_t Offset);
+  virtual void OpenCursor(bool Reopening);
+  virtual void FetchAll();
+  virtual void BreakFetch() { FFetchCanceled = true; }
+  bool IsCursorFetched();
+  bool GetAllFetched() const { return FAllFetched; }
+  int32_t GetRowsFetched() const { return FRowsFetched; }
+  int32_t GetFetchRows() const { return FFetchRows; }
+
   // ---- virtual operations ----
   virtual void SetConnection(TCRConnection* Value);
   virtual void SetTransaction(TCRTransaction* Value);
@@ -129,7 +188,23 @@ protected:
                                       const void* Value, uint16_t Len, uint16_t DataType,
                                       bool Presented);
 
+  // Fetched items of Block linked into the cache (Count of them).
+  void LinkBlock(PBlockHeader Block, int32_t Count, bool FetchBack);
+  // Releases the complex values of Block's records, all or from item From on.
+  void FreeBlockComplexFields(PBlockHeader Block, int32_t From = 0);
+  // The command has no parameter or its first holds at most one value.
+  bool SingleRun() const;
+  // The command's cursor state is csInactive or csFetched.
+  bool CursorDone();
+
   std::unique_ptr<TCRCommand> FCommand;
+  bool FAllFetched = false;           // a forward block came back part-filled
+  bool FFetchCanceled = false;        // set by BreakFetch
+  bool FInFetchBlock = false;         // while the provider's FetchBlock runs
+  int32_t FRowsFetched = 0;           // the last FetchBlock's row count
+  int32_t FFieldStateOffset = 0;      // first byte of the field-state bits
+  void* FComplexFieldBuffer = nullptr;  // the provider's side buffer of one block
+  int32_t FComplexFieldBufferSize = 0;
   bool FUniDirectional = false;       // prUniDirectional
   int32_t FFetchRows = 0;             // prFetchRows
   bool FFetchAll = false;             // prFetchAll

@@ -1,0 +1,265 @@
+// The record set's opening and fetching in blocks over a provider that
+// yields numbered rows: linking, numbering, end of data, the error path,
+// uni-directional reading and counting under a filter.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataaccess/CRAccess.h"
+#include "foundation/CLRClasses.h"
+#include "runtime/Exceptions.h"
+#include "tests/support/MessageOf.h"
+
+namespace {
+
+class RowsCommand : public TCRCommand {
+public:
+  TCursorState GetCursorState() override { return State; }
+  void SetCursorState(TCursorState Value) override { State = Value; }
+  void InternalExecute() override {
+    ++Executions;
+    State = csExecuted;
+  }
+  TCursorState State = csInactive;
+  int Executions = 0;
+};
+
+// Yields rows 1..Rows, one 32-bit field "N"; the block numbered FailAt
+// (1-based) fails after writing its first row.
+class RowsRecordSet : public TCRRecordSet {
+public:
+  explicit RowsRecordSet(int rows, int failAt = 0) : Rows(rows), FailAt(failAt) {
+    auto command = std::make_unique<RowsCommand>();
+    Command = command.get();
+    Command->CommandType = ctCursor;
+    SetCommand(std::move(command));
+    FFetchRows = 25;
+  }
+
+  void InternalInitFieldDescs() override {
+    ++Describes;
+    TFieldDesc* f = CreateFieldDesc();
+    f->Name = "N";
+    f->SetDataType(dtInt32);
+    f->Size = GetFieldSize(dtInt32, 0);
+    Fields->Add(f);
+    f->FieldNo = 1;
+  }
+
+  void FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) override {
+    ++Blocks;
+    int32_t n = 0;
+    while (n < Block->ItemCount && Next < Rows) {
+      void* record = ItemRecord(BlockManager->ItemAt(Block, n));
+      InitRecord(record);
+      int32_t value = ++Next;
+      PutField(Fields->GetItem(0), record, &value, sizeof value);
+      ++n;
+      if (Blocks == FailAt) throw Exception("fetch failed");
+    }
+    if (n < Block->ItemCount) {
+      Command->SetCursorState(csFetched);
+      Next = 0;  // the next execution starts over
+    }
+    BlockRows.push_back(n);
+    RowsFetched = n;
+  }
+
+  static int32_t Value(PItemHeader item) {
+    int32_t v;
+    std::memcpy(&v, ItemRecord(item), sizeof v);
+    return v;
+  }
+  // Values and record numbers of the cache, first to last.
+  std::vector<int32_t> Values() const {
+    std::vector<int32_t> out;
+    for (PItemHeader it = FirstItem; it; it = it->Next) out.push_back(Value(it));
+    return out;
+  }
+  std::vector<int32_t> Orders() const {
+    std::vector<int32_t> out;
+    for (PItemHeader it = FirstItem; it; it = it->Next) out.push_back(int32_t(it->Order));
+    return out;
+  }
+  int BlockCount() const {
+    int n = 0;
+    for (PBlockHeader b = BlockManager->FirstBlock; b; b = b->Next) ++n;
+    return n;
+  }
+  // Reads forward to the end; the values seen.
+  std::vector<int32_t> ReadAll() {
+    std::vector<int32_t> out;
+    for (GetNextRecord(nullptr); !Eof(); GetNextRecord(nullptr)) out.push_back(Value(CurrentItem));
+    return out;
+  }
+
+  RowsCommand* Command;
+  int Rows;
+  int FailAt;
+  int Next = 0;
+  int Blocks = 0;
+  int Describes = 0;
+  std::vector<int32_t> BlockRows;
+  using TCRRecordSet::FAllFetched;
+  using TCRRecordSet::FComplexFieldBuffer;
+};
+
+std::vector<int32_t> Range(int from, int to, int step = 1) {
+  std::vector<int32_t> out;
+  for (int i = from; i <= to; i += step) out.push_back(i);
+  return out;
+}
+
+TEST(RecordSetFetch, FetchAllLinksBlocksAndNumbersRecords) {
+  struct Case {
+    int rows;
+    std::vector<int32_t> blocks;
+    bool allFetched;
+  };
+  const Case cases[] = {
+      {60, {25, 25, 10}, true},
+      {50, {25, 25, 0}, false},  // the third fetch is empty and freed
+      {0, {0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    RowsRecordSet rs(c.rows);
+    rs.SetProp(prFetchAll, Variant(true));
+    rs.Open();
+    EXPECT_EQ(rs.Command->Executions, 1);
+    EXPECT_EQ(rs.BlockRows, c.blocks);
+    EXPECT_EQ(rs.RecordCount, c.rows);
+    EXPECT_EQ(rs.Values(), Range(1, c.rows));
+    EXPECT_EQ(rs.Orders(), Range(1, c.rows));
+    EXPECT_EQ(rs.BlockCount(), (c.rows + 24) / 25);
+    EXPECT_EQ(rs.FAllFetched, c.allFetched);
+    EXPECT_EQ(rs.Command->State, csFetched);
+    if (c.rows == 0) {
+      EXPECT_TRUE(rs.Bof());
+      EXPECT_TRUE(rs.Eof());
+      EXPECT_EQ(rs.FirstItem, nullptr);
+    } else {
+      EXPECT_EQ(PItemHeader(rs.FirstItem->Prev), nullptr);
+      EXPECT_EQ(PItemHeader(rs.LastItem->Next), nullptr);
+      EXPECT_EQ(rs.ReadAll(), Range(1, c.rows));
+    }
+    rs.Close();
+  }
+}
+
+TEST(RecordSetFetch, NavigationFetchesBlockByBlock) {
+  RowsRecordSet rs(60);
+  rs.Open();
+  EXPECT_EQ(rs.BlockRows, std::vector<int32_t>{25});
+  EXPECT_EQ(rs.RecordCount, 25);
+  EXPECT_EQ(rs.ReadAll(), Range(1, 60));
+  EXPECT_EQ(rs.BlockRows, (std::vector<int32_t>{25, 25, 10}));
+  EXPECT_EQ(rs.RecordCount, 60);
+  EXPECT_EQ(rs.Orders(), Range(1, 60));
+}
+
+TEST(RecordSetFetch, ErrorInSecondBlockKeepsFirstBlock) {
+  RowsRecordSet rs(60, 2);
+  rs.Open();
+  for (int i = 0; i < 25; ++i) rs.GetNextRecord(nullptr);
+  EXPECT_EQ(RowsRecordSet::Value(rs.CurrentItem), 25);
+  EXPECT_EQ(MessageOf<Exception>([&] { rs.GetNextRecord(nullptr); }), "fetch failed");
+  EXPECT_TRUE(rs.FEof);
+  EXPECT_EQ(rs.RecordCount, 25);
+  EXPECT_EQ(rs.Values(), Range(1, 25));
+  EXPECT_EQ(rs.Orders(), Range(1, 25));
+  EXPECT_EQ(PItemHeader(rs.LastItem->Next), nullptr);
+  EXPECT_EQ(rs.BlockCount(), 1);
+  rs.Close();
+}
+
+TEST(RecordSetFetch, UniDirectionalKeepsOnlyTheLatestBlock) {
+  RowsRecordSet rs(60);
+  rs.SetProp(prUniDirectional, Variant(true));
+  rs.SetProp(prFetchAll, Variant(true));  // refused: uni-directional
+  rs.Open();
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 26; ++i) {
+    rs.GetNextRecord(nullptr);
+    seen.push_back(RowsRecordSet::Value(rs.CurrentItem));
+  }
+  EXPECT_EQ(seen, Range(1, 26));
+  EXPECT_EQ(rs.Values(), Range(26, 50));
+  EXPECT_EQ(rs.Orders(), Range(26, 50));
+  EXPECT_EQ(rs.BlockCount(), 1);
+  rs.GetPriorRecord(nullptr);
+  EXPECT_TRUE(rs.Bof());
+
+  EXPECT_EQ(MessageOf<Exception>([&] { rs.SetProp(prIndexFieldNames, Variant(std::string("N"))); }),
+            "IndexFieldNames must be empty when UniDirectional is True");
+  rs.Close();
+
+  RowsRecordSet all(60);
+  all.SetProp(prUniDirectional, Variant(true));
+  all.Open();
+  EXPECT_EQ(all.ReadAll(), Range(1, 60));
+  EXPECT_EQ(all.Values(), Range(51, 60));
+  EXPECT_EQ(all.RecordCount, 60);
+  EXPECT_EQ(all.BlockCount(), 1);
+}
+
+TEST(RecordSetFetch, FilterCountsOnlyVisibleRecords) {
+  RowsRecordSet rs(60);
+  rs.FilterFunc = [](void* record) {
+    int32_t v;
+    std::memcpy(&v, record, sizeof v);
+    return v % 2 == 0;
+  };
+  rs.Open();
+  EXPECT_EQ(rs.RecordCount, 12);
+  EXPECT_EQ(rs.ReadAll(), Range(2, 60, 2));
+  EXPECT_EQ(rs.RecordCount, 30);
+  EXPECT_EQ(RowsRecordSet::Value(rs.LastItem), 60);
+  EXPECT_EQ(int32_t(rs.LastItem->Order), 30);
+}
+
+TEST(RecordSetFetch, ReopenExecutesAgainWithoutDescribing) {
+  RowsRecordSet rs(30);
+  rs.SetProp(prFetchAll, Variant(true));
+  rs.Open();
+  rs.Reopen();
+  EXPECT_EQ(rs.Command->Executions, 2);
+  EXPECT_EQ(rs.Describes, 1);
+  EXPECT_EQ(rs.Values(), Range(1, 30));
+  EXPECT_EQ(rs.RecordCount, 30);
+}
+
+TEST(RecordSetFetch, NewFetchRowsReleasesTheSideBuffer) {
+  RowsRecordSet rs(0);
+  rs.FComplexFieldBuffer = Marshal::AllocHGlobal(8);
+  rs.SetProp(prFetchRows, Variant(int32_t(25)));
+  EXPECT_NE(rs.FComplexFieldBuffer, nullptr);
+  rs.SetProp(prFetchRows, Variant(int32_t(10)));
+  EXPECT_EQ(rs.FComplexFieldBuffer, nullptr);
+  EXPECT_EQ(rs.GetFetchRows(), 10);
+}
+
+// A filter raising while the third, part-filled block is counted: that
+// block's free items do not stay on the free list, and the count is kept.
+TEST(RecordSetFetch, FailedLinkingLeavesNoFreedItems) {
+  RowsRecordSet rs(60);
+  rs.FilterFunc = [](void* record) {
+    int32_t v;
+    std::memcpy(&v, record, sizeof v);
+    if (v == 55) throw Exception("filter failed");
+    return true;
+  };
+  rs.Open();
+  for (int i = 0; i < 50; ++i) rs.GetNextRecord(nullptr);
+  EXPECT_EQ(MessageOf<Exception>([&] { rs.GetNextRecord(nullptr); }), "filter failed");
+  EXPECT_EQ(rs.BlockManager->FirstFree, nullptr);
+  EXPECT_EQ(rs.RecordCount, 50);
+  EXPECT_EQ(rs.Values(), Range(1, 50));
+  EXPECT_EQ(rs.BlockCount(), 2);
+  rs.Close();
+}
+
+}  // namespace
