@@ -106,6 +106,10 @@ public:
   virtual void ExecCommand(int32_t Iters, int32_t Offset);
   virtual void OpenCursor(bool Reopening);
   virtual void FetchAll();
+  // A new sort column takes the connection's default sort type.
+  void InitSortColumn(TSortColumn* Column) override;
+  // Sorting and restoring the fetch order need every row in the cache.
+  void Sort() override;
   virtual void BreakFetch() { FFetchCanceled = true; }
   bool IsCursorFetched();
   bool GetAllFetched() const { return FAllFetched; }

@@ -194,6 +194,17 @@ void TCRRecordSet::FetchAll() {
   }
 }
 
+void TCRRecordSet::InitSortColumn(TSortColumn* Column) {
+  TMemData::InitSortColumn(Column);
+  if (FCommand && FCommand->GetConnection())
+    Column->SortType = FCommand->GetConnection()->DefaultSortType;
+}
+
+void TCRRecordSet::Sort() {
+  if (GetSortColumnCount() > 0 || OrderSaved) FetchAll();
+  TMemData::Sort();
+}
+
 bool TCRRecordSet::Fetch(bool FetchBack) {
   TCriticalSection* lock = LockClones();
   TScopeExit unlock([lock] {

@@ -3,6 +3,7 @@
 // uni-directional reading and counting under a filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -260,6 +261,23 @@ TEST(RecordSetFetch, FailedLinkingLeavesNoFreedItems) {
   EXPECT_EQ(rs.Values(), Range(1, 50));
   EXPECT_EQ(rs.BlockCount(), 2);
   rs.Close();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordSetFetch, SortingFetchesEveryRowFirst) {
+  RowsRecordSet rs(60);
+  rs.Open();
+  ASSERT_EQ(rs.RecordCount, 25);  // one block so far
+  rs.SetIndexFieldNames("N DESC");
+  EXPECT_EQ(rs.RecordCount, 60);
+  std::vector<int32_t> descending = Range(1, 60);
+  std::reverse(descending.begin(), descending.end());
+  EXPECT_EQ(rs.Values(), descending);
+  rs.SetIndexFieldNames("");  // the fetch order comes back
+  EXPECT_EQ(rs.Values(), Range(1, 60));
 }
 
 }  // namespace
