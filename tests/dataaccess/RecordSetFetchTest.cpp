@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dataaccess/CRAccess.h"
+#include "tests/dataaccess/FakeProvider.h"
 #include "foundation/CLRClasses.h"
 #include "runtime/Exceptions.h"
 #include "tests/support/MessageOf.h"
@@ -106,6 +107,7 @@ public:
   std::vector<int32_t> BlockRows;
   using TCRRecordSet::FAllFetched;
   using TCRRecordSet::FComplexFieldBuffer;
+  using TCRRecordSet::SortColumns;
 };
 
 std::vector<int32_t> Range(int from, int to, int step = 1) {
@@ -278,6 +280,22 @@ TEST(RecordSetFetch, SortingFetchesEveryRowFirst) {
   EXPECT_EQ(rs.Values(), descending);
   rs.SetIndexFieldNames("");  // the fetch order comes back
   EXPECT_EQ(rs.Values(), Range(1, 60));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordSetFetch, SortColumnsTakeTheConnectionsDefaultSortType) {
+  std::unique_ptr<TCRConnection> connection = NewFakeConnection();
+  connection->DefaultSortType = stCaseInsensitive;
+  RowsRecordSet rs(3);
+  rs.Command->SetConnection(connection.get());
+  rs.Open();
+  rs.SetIndexFieldNames("N");
+  ASSERT_EQ(rs.SortColumns->Count(), 1);
+  EXPECT_EQ(static_cast<TSortColumn*>(rs.SortColumns->Items(0))->SortType, stCaseInsensitive);
+  rs.Close();
 }
 
 }  // namespace
