@@ -7,6 +7,7 @@
 
 #include "dataaccess/CRConnectionPool.h"
 #include "interbase/IBCDataTypeMap.h"
+#include "python/Python_Binary.h"
 #include "python/Python_DataTypeMap.h"
 #include "python/Python_DbTypes.h"
 #include "recorddata/DataTypeCodes.h"
@@ -76,6 +77,11 @@ void Publish(PyObject* module, const char* name, PyObject* owned) {
   }
 }
 
+void PublishBinaryType(TPythonModuleType& ModuleType, PyObject* module) {
+  if (TPythonObjectType* binary = ModuleType.TypeClass(TPythonTypeSlot::Binary))
+    Publish(module, "binary", XIncRef(reinterpret_cast<PyObject*>(binary->TypeObject())));
+}
+
 std::unique_ptr<TPythonObjectType> CreateErrorType(TPythonModuleType* Owner) {
   return std::make_unique<TPythonErrorType>(Owner);
 }
@@ -85,6 +91,11 @@ TPythonModuleType* ModuleTypeInstance() noexcept { return moduleType; }
 
 TPythonModule* ModuleInstance() noexcept {
   return liveModules == nullptr || liveModules->empty() ? nullptr : liveModules->back().get();
+}
+
+TPythonErrorHandler* ModuleErrorHandler() noexcept {
+  TPythonModule* module = ModuleInstance();
+  return module != nullptr ? &module->ErrorHandler() : nullptr;
 }
 
 TPythonModuleType::TPythonModuleType() : definition_{} {}
@@ -107,11 +118,11 @@ void TPythonModuleType::Build() {
 }
 
 void TPythonModuleType::AddModuleFunctions() {
-  // The module functions join the method table here as their types arrive.
   const TPythonModuleInfo& info = GetModuleInfoClass();
   const std::string name = info.GetModuleName();
   if (name.empty() || PythonDocs(pdModule).empty() || PythonDocs(pdConnect).empty())
     throw Exception("the TPythonModuleInfo.GetModuleName method must be overriden");
+  AddDbApiFunctions(*this);
   definition_ = PyModuleDef{PyModuleDef_HEAD_INIT, nullptr, nullptr, -1, Methods(),
                             nullptr, nullptr, nullptr, FreePythonModule};
   definition_.m_name = strings_.Add(name);
@@ -147,6 +158,8 @@ const TPythonModuleInfo& TPythonModuleType::GetModuleInfoClass() const {
 TPythonObjectTypeClass TPythonModuleType::GetErrorTypeClass() const { return &CreateErrorType; }
 
 TPythonObjectTypeClass TPythonModuleType::GetDbTypesTypeClass() const { return &CreateDbTypesType; }
+
+TPythonObjectTypeClass TPythonModuleType::GetBinaryTypeClass() const { return &CreateBinaryType; }
 
 TPythonObjectTypeClass TPythonModuleType::GetFixedTypeClass(TPythonTypeSlot Slot) const {
   switch (Slot) {
@@ -227,12 +240,12 @@ void TPythonModule::AddDbTypeObjects(TPythonModuleType& ModuleType) {
         {"DATETIME", pdDateTime}, {"ROWID", pdRowId},
         {UpperCase(TPythonCustomSpecificType::GetTypeName()), pdSpecific}};
     for (const auto& [name, family] : families) {
+      if (family == pdSpecific) PublishBinaryType(ModuleType, module);
       TPythonDbTypeArray codes;
       GetDbTypeCodes(codes, family);
       Publish(module, name.c_str(), dbtypes->NewDbType(name, codes, GetDBTypeInfos()));
     }
   }
-  // The binary type object joins as "binary" with the binary type.
   auto special = [&ModuleType](TPythonTypeSlot slot) -> PyObject* {
     auto* type = static_cast<TPythonSpecialNumberType*>(ModuleType.TypeClass(slot));
     return type != nullptr ? type->NewInstance() : nullptr;

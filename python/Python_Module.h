@@ -53,7 +53,7 @@ public:
   virtual TPythonObjectTypeClass GetConnectionTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass GetCursorTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass GetDescriptionTypeClass() const { return nullptr; }
-  virtual TPythonObjectTypeClass GetBinaryTypeClass() const { return nullptr; }
+  virtual TPythonObjectTypeClass GetBinaryTypeClass() const;
   virtual TPythonObjectTypeClass GetDbTypesTypeClass() const;
   virtual TPythonObjectTypeClass GetConnectionPoolTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass GetConnectionPoolingTypeClass() const { return nullptr; }
@@ -145,6 +145,9 @@ protected:
 TPythonModuleType* ModuleTypeInstance() noexcept;
 // The native side of the most recent module object still alive.
 TPythonModule* ModuleInstance() noexcept;
+// Its error handler, through which objects without a native side of their
+// own report; null while no module object lives.
+TPythonErrorHandler* ModuleErrorHandler() noexcept;
 
 // The entry's body: a new reference to a new module object, or null with the
 // interpreter's error set (ImportError for every native failure).
@@ -153,6 +156,10 @@ PyObject* CreatePythonModule(TPythonModuleTypeClass ModuleTypeClass) noexcept;
 // The module definition's free function: frees the native side of the module
 // object being destroyed, never that of another module object.
 void FreePythonModule(void* Module);
+
+// Appends connect, Date, Time, Timestamp, the FromTicks constructors and
+// Binary to a method table.
+void AddDbApiFunctions(TPythonCustomType& Type);
 
 // Seam filled by the data-access pool: the process-wide list of pool
 // managers, made when the first module object is created and freed (its
