@@ -1,6 +1,8 @@
 # The object-layer tests embed the interpreter the module is built for.
 find_package(Python3 REQUIRED COMPONENTS Development.Embed)
 target_link_libraries(test_python PRIVATE Python3::Python)
+# The connection tests attach through the stand-in client to test databases.
+target_link_libraries(test_python PRIVATE ib_testdb)
 # In sanitizer builds the binary carries the interpreter's leak suppressions.
 if(IB_SANITIZE)
   file(READ ${CMAKE_CURRENT_SOURCE_DIR}/python/lsan.supp python_lsan_text)
