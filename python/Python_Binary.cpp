@@ -70,14 +70,7 @@ bool ComparedBytes(PyObject* Object, TPyRef& Holder, std::string_view& Bytes) {
 }
 
 PyObject* BinaryNew(PyTypeObject*, PyObject*, PyObject*) {
-  return PythonGuard<PyObject*>(ModuleErrorHandler(), "ProgrammingError", nullptr, []() -> PyObject* {
-    TPythonModuleType* moduleType = ModuleTypeInstance();
-    TPythonObjectType* type =
-        moduleType != nullptr ? moduleType->TypeClass(TPythonTypeSlot::Binary) : nullptr;
-    if (type == nullptr) throw Exception("the module is not loaded");
-    TPythonObject* native = type->NewObject();
-    return native != nullptr ? native->PythonObject() : nullptr;
-  });
+  return NewSlotInstance(TPythonTypeSlot::Binary, "ProgrammingError");
 }
 
 int BinaryInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {

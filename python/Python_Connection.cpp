@@ -332,14 +332,7 @@ TPythonConnection* OpenConnection(PyObject* Self) {
 }
 
 PyObject* ConnectionNew(PyTypeObject*, PyObject*, PyObject*) {
-  return PythonGuard<PyObject*>(ModuleErrorHandler(), "OperationalError", nullptr, []() -> PyObject* {
-    TPythonModuleType* moduleType = ModuleTypeInstance();
-    TPythonObjectType* type =
-        moduleType != nullptr ? moduleType->TypeClass(TPythonTypeSlot::Connection) : nullptr;
-    if (type == nullptr) throw Exception("the module is not loaded");
-    TPythonObject* native = type->NewObject();
-    return native != nullptr ? native->PythonObject() : nullptr;
-  });
+  return NewSlotInstance(TPythonTypeSlot::Connection, "OperationalError");
 }
 
 int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
@@ -412,31 +405,31 @@ PyObject* ConnectionClose(PyObject* Self, PyObject*) {
   });
 }
 
-PyObject* ConnectionCommit(PyObject* Self, PyObject*) {
+// Runs Action on the open connection; None, or null with the error raised.
+template <class TAction>
+PyObject* OnOpenConnection(PyObject* Self, TAction&& Action) {
   TPythonConnection* native = OpenConnection(Self);
   if (native == nullptr) return nullptr;
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr, [&] {
-    if (native->InTransaction()) native->Commit();
+    Action(*native);
     Py_RETURN_NONE;
+  });
+}
+
+PyObject* ConnectionCommit(PyObject* Self, PyObject*) {
+  return OnOpenConnection(Self, [](TPythonConnection& Native) {
+    if (Native.InTransaction()) Native.Commit();
   });
 }
 
 PyObject* ConnectionRollback(PyObject* Self, PyObject*) {
-  TPythonConnection* native = OpenConnection(Self);
-  if (native == nullptr) return nullptr;
-  return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr, [&] {
-    if (native->InTransaction()) native->Rollback();
-    Py_RETURN_NONE;
+  return OnOpenConnection(Self, [](TPythonConnection& Native) {
+    if (Native.InTransaction()) Native.Rollback();
   });
 }
 
 PyObject* ConnectionClearTypeCast(PyObject* Self, PyObject*) {
-  TPythonConnection* native = OpenConnection(Self);
-  if (native == nullptr) return nullptr;
-  return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr, [&] {
-    native->ClearTypeCast();
-    Py_RETURN_NONE;
-  });
+  return OnOpenConnection(Self, [](TPythonConnection& Native) { Native.ClearTypeCast(); });
 }
 
 PyObject* ConnectionCursor(PyObject* Self, PyObject* Args, PyObject* Kwargs) {

@@ -93,6 +93,15 @@ TPythonModule* ModuleInstance() noexcept {
   return liveModules == nullptr || liveModules->empty() ? nullptr : liveModules->back().get();
 }
 
+PyObject* NewSlotInstance(TPythonTypeSlot Slot, const char* ClassName) noexcept {
+  return PythonGuard<PyObject*>(ModuleErrorHandler(), ClassName, nullptr, [Slot]() -> PyObject* {
+    TPythonObjectType* type = moduleType != nullptr ? moduleType->TypeClass(Slot) : nullptr;
+    if (type == nullptr) throw Exception("the module is not loaded");
+    TPythonObject* native = type->NewObject();
+    return native != nullptr ? native->PythonObject() : nullptr;
+  });
+}
+
 TPythonErrorHandler* ModuleErrorHandler() noexcept {
   TPythonModule* module = ModuleInstance();
   return module != nullptr ? &module->ErrorHandler() : nullptr;

@@ -157,6 +157,11 @@ PyObject* CreatePythonModule(TPythonModuleTypeClass ModuleTypeClass) noexcept;
 // object being destroyed, never that of another module object.
 void FreePythonModule(void* Module);
 
+// The body of tp_new of a type of the module type: a native object of the
+// slot's type class and its instance (a new reference), or null with the
+// interpreter's error set; a native failure is raised as ClassName.
+PyObject* NewSlotInstance(TPythonTypeSlot Slot, const char* ClassName) noexcept;
+
 // Appends connect, Date, Time, Timestamp, the FromTicks constructors and
 // Binary to a method table.
 void AddDbApiFunctions(TPythonCustomType& Type);
