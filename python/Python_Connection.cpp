@@ -514,17 +514,27 @@ TPythonConnection* NativeConnection(PyObject* Instance) noexcept {
   return static_cast<TPythonConnection*>(AsInstance(Instance)->Native);
 }
 
+namespace {
+// The UTF-8 of str(Object); false with the interpreter's error set when
+// str() fails or the text does not encode (a lone surrogate).
+bool StrText(PyObject* Object, std::string& Text) {
+  TPyRef str(PyObject_Str(Object));
+  TPyRef bytes(str ? PyUnicode_AsUTF8String(str.Get()) : nullptr);
+  if (!bytes) return false;
+  Text.assign(PyBytes_AS_STRING(bytes.Get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
+  return true;
+}
+}  // namespace
+
 bool JoinConnectionParams(PyObject* Kwargs, std::string& Text) {
   PyObject *key, *value;
   Py_ssize_t pos = 0;
   while (PyDict_Next(Kwargs, &pos, &key, &value)) {
-    const std::string name = PyObjectToStr(key);
+    std::string name, text;
+    if (!StrText(key, name) || !StrText(value, text)) return false;
     // A name is never quoted: one that would end or split a pair is refused.
     if (TConnectionStringBuilder::NeedsQuotes(name))
       throw Exception("invalid param name: " + name);
-    TPyRef str(PyObject_Str(value));
-    if (!str) return false;
-    const std::string text = PyObjectToStr(str.Get());
     if (!Text.empty()) Text += ';';
     Text += name + "=" +
             (TConnectionStringBuilder::NeedsQuotes(text) ? QuotedStr(text, '"') : text);

@@ -29,6 +29,11 @@ def unopened_fixture(connection_type):
     return lambda: connection_type.__new__(connection_type)
 
 
+class Unprintable:
+    def __str__(self):
+        raise RuntimeError("no text")
+
+
 def dpb_items(dpb):
     """The items of a database parameter block as (code, value bytes) pairs."""
     assert dpb[0] == 1
@@ -85,6 +90,9 @@ def test_key_names_that_cannot_stand_unquoted_are_refused(name):
 @pytest.mark.parametrize(
     "args, kwargs, error, text",
     [((), {}, interbase.ProgrammingError, "no arguments specified"),
+     ((), {"User": "\ud800"}, UnicodeEncodeError, None),
+     (("User=\ud800",), {}, UnicodeEncodeError, None),
+     ((), {"User": Unprintable()}, RuntimeError, "no text"),
      (("a=1", "b=2"), {}, interbase.ProgrammingError, "incorrect number of arguments"),
      ((5,), {}, TypeError, None)],
 )
