@@ -132,7 +132,9 @@ void TPythonModuleType::AddModuleFunctions() {
   if (name.empty() || PythonDocs(pdModule).empty() || PythonDocs(pdConnect).empty())
     throw Exception("the TPythonModuleInfo.GetModuleName method must be overriden");
   AddDbApiFunctions(*this);
-  definition_ = PyModuleDef{PyModuleDef_HEAD_INIT, nullptr, nullptr, -1, Methods(),
+  // The functions are published by each module object (AddModuleFunctionObjects),
+  // not through the definition, which would bind them to it.
+  definition_ = PyModuleDef{PyModuleDef_HEAD_INIT, nullptr, nullptr, -1, nullptr,
                             nullptr, nullptr, nullptr, FreePythonModule};
   definition_.m_name = strings_.Add(name);
   definition_.m_doc = strings_.Add(info.GetModuleDoc());
@@ -220,6 +222,7 @@ void TPythonModule::CreateModuleObject(TPythonModuleType& ModuleType) {
     AddExceptions(ModuleType);
     AddDbTypeObjects(ModuleType);
     AddConnectionPool(ModuleType);
+    AddModuleFunctionObjects(ModuleType);
     Publish(module, "apilevel", PyUnicode_FromString("2.0"));
     Publish(module, "threadsafety", PyLong_FromLong(2));
     Publish(module, "paramstyle", PyUnicode_FromString(ParamStyleNames(GetParamStyle())));
@@ -232,6 +235,18 @@ void TPythonModule::CreateModuleObject(TPythonModuleType& ModuleType) {
     Py_DECREF(module);
     throw;
   }
+}
+
+// Bound to no module object: the functions use only process-wide state. A
+// re-import copies the first module object's dict, and functions bound to
+// that object would keep it, through a cycle no collection after the
+// interpreter's last one can break, alive past its finalisation.
+void TPythonModule::AddModuleFunctionObjects(TPythonModuleType& ModuleType) {
+  PyObject* module = PythonObject();
+  TPyRef moduleName(PyModule_GetNameObject(module));
+  if (!moduleName) PyErr_Clear();
+  for (PyMethodDef* def = ModuleType.Methods(); def->ml_name != nullptr; ++def)
+    Publish(module, def->ml_name, PyCFunction_NewEx(def, nullptr, moduleName.Get()));
 }
 
 void TPythonModule::AddExceptions(TPythonModuleType& ModuleType) {
@@ -331,6 +346,7 @@ TPythonType TPythonModule::GetPythonKindOfDataType(uint16_t DataType, uint16_t) 
 void TPythonModule::GetDbTypeCodes(TPythonDbTypeArray& Codes, TPythonDbType) const { Codes.clear(); }
 
 const TPythonDateTime_CAPI& TPythonModule::DateTimeHolder() const noexcept { return dateTimeClasses; }
+const TPythonDateTime_CAPI& PythonDateTimeClasses() noexcept { return dateTimeClasses; }
 const TPythonArray_CAPI& TPythonModule::ArrayHolder() const noexcept { return arrayClasses; }
 
 // The entry.

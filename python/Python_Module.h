@@ -107,6 +107,8 @@ public:
   // Builds the module object of the module type's definition; null (the
   // interpreter's error set) when the interpreter refused it.
   virtual void CreateModuleObject(TPythonModuleType& ModuleType);
+  // The module functions of the module type's method table.
+  void AddModuleFunctionObjects(TPythonModuleType& ModuleType);
   virtual void AddExceptions(TPythonModuleType& ModuleType);
   // The type objects STRING ... SPECIFIC, NaN and Infinity; NegInfinity is
   // kept, not published.
@@ -145,6 +147,9 @@ protected:
 TPythonModuleType* ModuleTypeInstance() noexcept;
 // The native side of the most recent module object still alive.
 TPythonModule* ModuleInstance() noexcept;
+// The standard modules' classes, taken at the first import and kept for the
+// process (what every module object's holders answer).
+const TPythonDateTime_CAPI& PythonDateTimeClasses() noexcept;
 // Its error handler, through which objects without a native side of their
 // own report; null while no module object lives.
 TPythonErrorHandler* ModuleErrorHandler() noexcept;

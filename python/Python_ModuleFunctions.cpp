@@ -21,12 +21,6 @@ PyObject* CallType(TPythonTypeSlot Slot, PyObject* Args, PyObject* Kwargs) {
   return PyObject_Call(reinterpret_cast<PyObject*>(type->TypeObject()), Args, Kwargs);
 }
 
-const TPythonDateTime_CAPI& DateTimeClasses() {
-  static const TPythonDateTime_CAPI none;
-  TPythonModule* module = ModuleInstance();
-  return module != nullptr ? module->DateTimeHolder() : none;
-}
-
 // Whole seconds and microseconds (nearest, ties to even) of a second value.
 // A value no int holds becomes one that datetime refuses with its own error.
 void SplitSeconds(double Second, int& Whole, int& Microsecond) {
@@ -71,7 +65,7 @@ PyObject* Binary(PyObject*, PyObject* Args) {
 PyObject* Date(PyObject*, PyObject* Args) {
   int year, month, day;
   if (!PyArg_ParseTuple(Args, "iii", &year, &month, &day)) return nullptr;
-  return PyObject_CallFunction(DateTimeClasses().Date, "iii", year, month, day);
+  return PyObject_CallFunction(PythonDateTimeClasses().Date, "iii", year, month, day);
 }
 
 PyObject* Time(PyObject*, PyObject* Args) {
@@ -80,7 +74,7 @@ PyObject* Time(PyObject*, PyObject* Args) {
   PyObject* tzinfo = nullptr;
   if (!PyArg_ParseTuple(Args, "iid|O", &hour, &minute, &second, &tzinfo)) return nullptr;
   SplitSeconds(second, whole, microsecond);
-  PyObject* cls = DateTimeClasses().Time;
+  PyObject* cls = PythonDateTimeClasses().Time;
   if (tzinfo == nullptr) return PyObject_CallFunction(cls, "iiii", hour, minute, whole, microsecond);
   return PyObject_CallFunction(cls, "iiiiO", hour, minute, whole, microsecond, tzinfo);
 }
@@ -92,7 +86,7 @@ PyObject* Timestamp(PyObject*, PyObject* Args) {
   if (!PyArg_ParseTuple(Args, "iii|iidO", &year, &month, &day, &hour, &minute, &second, &tzinfo))
     return nullptr;
   SplitSeconds(second, whole, microsecond);
-  PyObject* cls = DateTimeClasses().DateTime;
+  PyObject* cls = PythonDateTimeClasses().DateTime;
   if (tzinfo == nullptr)
     return PyObject_CallFunction(cls, "iiiiiii", year, month, day, hour, minute, whole,
                                  microsecond);
@@ -108,7 +102,7 @@ PyObject* FromTicks(PyObject* Args, TTicksResult Result) {
   return PythonGuard<PyObject*>(ModuleErrorHandler(), "ProgrammingError", nullptr, [&] {
     const TLocalTicks t = LocalTicks(ticks);
     const struct tm& l = t.Local;
-    const TPythonDateTime_CAPI& classes = DateTimeClasses();
+    const TPythonDateTime_CAPI& classes = PythonDateTimeClasses();
     switch (Result) {
       case TTicksResult::Date:
         return PyObject_CallFunction(classes.Date, "iii", l.tm_year + 1900, l.tm_mon + 1,

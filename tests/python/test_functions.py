@@ -199,3 +199,23 @@ def test_a_binary_without_value_has_no_buffer():
 
 def test_binary_of_a_binary():
     assert Binary(Binary(b"ab")).value == b"ab"
+
+
+def test_functions_outlive_the_first_module_object_of_a_reimport(run_python):
+    # A re-import copies the first module object's dict; once the first one
+    # is gone the functions still work.
+    out = run_python("""
+        import gc, sys
+        import interbase
+        first = interbase
+        del sys.modules["interbase"], interbase
+        import interbase as second
+        del first
+        gc.collect()
+        print(second.Date(2024, 1, 2), second.Time(1, 2, 3.5), second.Binary("x").value)
+        try:
+            second.DateFromTicks(1e300)
+        except second.ProgrammingError as e:
+            print(e)
+    """)
+    assert out.splitlines() == ["2024-01-02 01:02:03.500000 b'x'", "ticks value is out of range"]
