@@ -66,6 +66,7 @@ public:
   std::string GetSQL() override { return SQL; }
   std::string GetFinalSQL() override { return FinalSQL; }
   bool BlobFieldModified(TFieldDesc*) override { return BlobModified; }
+  bool ParamNameInUse(const std::string& Name) override { return InUse.count(Name) > 0; }
 
   void* Old = nullptr;
   void* New = nullptr;
@@ -73,16 +74,22 @@ public:
   std::string SQL;
   std::string FinalSQL;
   bool BlobModified = false;
+  std::set<std::string> InUse;
 };
 
-// A record buffer of the record set, every field null at first.
+// A record buffer of the record set, every field null at first; with
+// Complex its blobs are made (and released with it).
 class GenRecord {
 public:
-  explicit GenRecord(TData& Data) : data_(Data) {
+  explicit GenRecord(TData& Data, bool Complex = false) : data_(Data), complex_(Complex) {
     data_.AllocRecBuf(buf_);
     data_.InitRecord(buf_);
+    if (complex_) data_.CreateComplexFields(buf_, true);
   }
-  ~GenRecord() { data_.FreeRecBuf(buf_); }
+  ~GenRecord() {
+    if (complex_) data_.FreeComplexFields(buf_, true);
+    data_.FreeRecBuf(buf_);
+  }
   GenRecord(const GenRecord&) = delete;
   GenRecord& operator=(const GenRecord&) = delete;
   void* get() const { return buf_; }
@@ -93,6 +100,7 @@ public:
 
 private:
   TData& data_;
+  bool complex_;
   void* buf_ = nullptr;
 };
 
@@ -102,7 +110,8 @@ private:
 struct GenSetup {
   explicit GenSetup(std::vector<RecordSetColumn> columns, std::set<std::string> tableFields,
                     const std::string& keyFields, const std::string& alias = "",
-                    TSQLGeneratorServiceClass serviceClass = &BufferService::Create)
+                    TSQLGeneratorServiceClass serviceClass = &BufferService::Create,
+                    bool complexRecords = false)
       : rs(std::move(columns)) {
     TCRTableInfo* table = rs.GetTablesInfo()->Add();
     table->SetTableName("T");
@@ -115,8 +124,8 @@ struct GenSetup {
     rs.SetProp(prUpdatingTable, Variant(std::string()));
     gen = TDASQLGenerator::Create(serviceClass);
     gen->SetRecordSet(&rs);
-    Old = std::make_unique<GenRecord>(rs);
-    New = std::make_unique<GenRecord>(rs);
+    Old = std::make_unique<GenRecord>(rs, complexRecords);
+    New = std::make_unique<GenRecord>(rs, complexRecords);
     if (auto* buffers = dynamic_cast<BufferService*>(gen->GetService())) {
       service = buffers;
       service->Old = Old->get();

@@ -67,6 +67,26 @@ TEST(SQLGeneratorSelect, RefreshWithQueryAddsTheKeyCondition) {
   }
 }
 
+// Over two tables the key names are qualified by the alias (or the table
+// name), and the refresh reads the fields of every table.
+TEST(SQLGeneratorSelect, RefreshWithQueryOverTwoTables) {
+  GenSetup s(kColumns, {"K1", "A", "B"}, "K1;K2", "X");
+  TCRTableInfo* other = s.rs.GetTablesInfo()->Add();
+  other->SetTableName("U");
+  s.rs.Field(1)->TableInfo = other;
+  s.rs.SetProp(prRefreshWithQuery, Variant(true));
+  s.New->Put(0, Variant(1));
+  s.New->Put(1, Variant(2));
+  s.service->SQL = "SELECT * FROM T X, U WHERE X.A = U.K2";
+  TDAParamsInfo params;
+  EXPECT_EQ("SELECT * FROM T X, U WHERE (X.A = U.K2) AND \n  X.K1 = ? AND U.K2 = ? ",
+            s.gen->GenerateSQL(params, stRefresh, false));
+  EXPECT_EQ(2, params.Count());
+  // Other statements name the fields alone.
+  EXPECT_EQ("DELETE FROM T\nWHERE\n  K1 IS NULL AND K2 IS NULL",
+            s.gen->GenerateSQL(params, stDelete, false));
+}
+
 TEST(SQLGeneratorSelect, QuickRefreshAndCheckOfDeletedRecords) {
   GenSetup s(kColumns, {"A", "B"}, "K1;K2");
   s.rs.Field(1)->Name = "KEY2";  // ActualName stays K2

@@ -175,6 +175,18 @@ TEST(SQLGenerator, ParameterNames) {
   }
 }
 
+TEST(SQLGenerator, ARefreshParameterWhoseNameIsInUseIsRenamed) {
+  GenSetup s(kColumns, {"A", "B"}, "K1;K2");
+  s.New->Put(0, Variant(1));
+  s.New->Put(1, Variant(2));
+  s.service->InUse = {"K2"};
+  TDAParamsInfo params;
+  s.gen->GenerateSQL(params, stRefresh, false);
+  ASSERT_EQ(2, params.Count());
+  EXPECT_EQ("K1", params.GetItem(0)->ParamName);
+  EXPECT_EQ("P_1_K2", params.GetItem(1)->ParamName);
+}
+
 TEST(SQLGenerator, DispatcherStatementTypes) {
   GenSetup s(kColumns, {"A", "B"}, "K1");
   TDAParamsInfo params;
@@ -264,6 +276,35 @@ TEST(SQLGenerator, FieldModifiedComparesByteForByte) {
   s.gen->Clear();
   s.gen->FieldModified(s.rs.Field(2));
   EXPECT_EQ(2, s.service->OldAsked);
+}
+
+TEST(SQLGenerator, BlobModified) {
+  struct Row {
+    bool InCacheProcessing;
+    bool Rollback;
+    bool ServiceSays;
+    bool Modified;
+  } rows[] = {
+      {false, false, false, false},
+      {false, false, true, true},   // the service knows of a change
+      {false, true, false, true},   // the new blob keeps its former content
+      {true, false, false, true},   // applying: old and new are two blobs
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.InCacheProcessing) + std::to_string(row.Rollback) +
+                 std::to_string(row.ServiceSays));
+    GenSetup s({{"K", dtInt32}, {"M", dtMemo}}, {"M"}, "K", "", &BufferService::Create, true);
+    TFieldDesc* memo = s.rs.Field(1);
+    ASSERT_TRUE(memo->IsBlob());
+    s.rs.InCacheProcessing = row.InCacheProcessing;
+    s.service->BlobModified = row.ServiceSays;
+    if (row.Rollback) {
+      TBlob* blob = s.rs.GetBlob(memo, s.New->get());
+      blob->EnableRollback();
+      blob->SaveToRollback();
+    }
+    EXPECT_EQ(row.Modified, s.gen->FieldModified(memo));
+  }
 }
 
 TEST(SQLGenerator, NullTestOfStructuredObjects) {
