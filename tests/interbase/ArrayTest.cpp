@@ -18,49 +18,72 @@ namespace {
 using Ints = TIBCIntegerDynArray;
 
 // An array whose "server" is a byte block holding the whole array over the
-// bounds it was made with; writes are recorded.
+// bounds it was made with (StoredBounds). Slices travel as the client moves
+// them: the elements a descriptor's bounds select, one after another. Writes
+// are recorded; a write with id 0 gets a new id, as the server answers.
 class TMemoryArray : public TCustomIBCArray {
 public:
   TMemoryArray() : TCustomIBCArray(nullptr, nullptr) {}
 
-  void ReadArray() override {
-    AllocItems();
-    memcpy(Items(), Stored.data(), std::min(ItemsSize(), Stored.size()));
+  void GetSlice(const void* Desc, uint8_t* Buffer, int32_t Length) override {
+    int32_t at = 0;
+    Walk(Desc, [&](int32_t stored, int32_t size) {
+      IB_ASSERT(at + size <= Length, "test");
+      memcpy(Buffer + at, Stored.data() + stored, size_t(size));
+      at += size;
+    });
     ++Reads;
   }
-  void WriteArrayData(int32_t Offset, int32_t Size) override {
-    Written.assign(Items() + Offset, Items() + Offset + Size);
-    WrittenBounds.clear();
-    for (int i = 0; i < GetDescDimensions(); ++i) {
-      WrittenBounds.push_back(GetDescLowBound(i));
-      WrittenBounds.push_back(GetDescHighBound(i));
-    }
-  }
-  // The slice alone, element after element.
-  void ReadArraySlice(const TIBCIntegerDynArray& Bounds) override {
-    const int32_t size = GetItemSize();
-    Ints indexes;
-    for (size_t i = 0; i < Bounds.size(); i += 2) indexes.push_back(Bounds[i]);
-    std::vector<uint8_t> bytes;
-    for (;;) {
-      const int32_t at = GetItemOffset(indexes);
-      bytes.insert(bytes.end(), Stored.begin() + at, Stored.begin() + at + size);
-      size_t d = indexes.size();
-      while (d-- > 0 && ++indexes[d] > Bounds[2 * d + 1]) indexes[d] = Bounds[2 * d];
-      if (d == size_t(-1)) break;
-    }
-    AllocItems();
-    IB_ASSERT(bytes.size() <= ItemsSize(), "test");
-    memcpy(Items(), bytes.data(), bytes.size());
+  void PutSlice(const void* Desc, uint8_t* Buffer, int32_t Length) override {
+    SentIds.push_back(GetArrayID());
+    Written.assign(Buffer, Buffer + Length);
+    WrittenBounds = BoundsOf(Desc);
+    int32_t at = 0;
+    Walk(Desc, [&](int32_t stored, int32_t size) {
+      IB_ASSERT(at + size <= Length, "test");
+      memcpy(Stored.data() + stored, Buffer + at, size_t(size));
+      at += size;
+    });
+    if (GetArrayID() == 0) SetArrayID(++LastId);
   }
 
   std::vector<uint8_t> Stored;
+  Ints StoredBounds;
   std::vector<uint8_t> Written;
   Ints WrittenBounds;
+  std::vector<int64_t> SentIds;
+  int64_t LastId = 100;
   int Reads = 0;
 
 protected:
   ~TMemoryArray() override = default;
+
+private:
+  Ints BoundsOf(const void* Desc) const {
+    TDescAccessor d(DescType(), const_cast<void*>(Desc));
+    Ints bounds;
+    for (int i = 0; i < d.GetDimensions(); ++i)
+      bounds.insert(bounds.end(), {d.GetLowerBound(i), d.GetUpperBound(i)});
+    return bounds;
+  }
+  // Calls f with each selected element's offset in Stored, in slice order.
+  template <typename F>
+  void Walk(const void* Desc, F f) const {
+    const Ints bounds = BoundsOf(Desc);
+    const int32_t size = GetItemSize();
+    Ints indexes;
+    for (size_t i = 0; i < bounds.size(); i += 2) indexes.push_back(bounds[i]);
+    for (;;) {
+      int64_t number = 0;
+      for (size_t i = 0; i < indexes.size(); ++i)
+        number = number * (StoredBounds[2 * i + 1] - StoredBounds[2 * i] + 1) +
+                 (indexes[i] - StoredBounds[2 * i]);
+      f(int32_t(number) * size, size);
+      size_t d = indexes.size();
+      while (d-- > 0 && ++indexes[d] > bounds[2 * d + 1]) indexes[d] = bounds[2 * d];
+      if (d == size_t(-1)) break;
+    }
+  }
 };
 
 // A descriptor of the stand-in's layout (version 14.1: the 212-byte one).
@@ -90,6 +113,8 @@ protected:
   TSharedRef<TMemoryArray> Make(Desc& desc, const std::vector<int32_t>& stored = {}) {
     TSharedRef<TMemoryArray> a(new TMemoryArray());
     a->SetArrayDesc(desc.bytes.data());
+    for (int i = 0; i < a->Dimensions(); ++i)
+      a->StoredBounds.insert(a->StoredBounds.end(), {a->GetLowBound(i), a->GetHighBound(i)});
     a->Stored.assign(size_t(a->GetArraySize()), 0);
     if (!stored.empty()) memcpy(a->Stored.data(), stored.data(), stored.size() * 4);
     return a;
