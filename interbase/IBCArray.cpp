@@ -406,6 +406,11 @@ void TCustomIBCArray::SetArrayDesc(void* Desc) {
   TakeDescShape();
 }
 
+void TCustomIBCArray::SetObjectTypeAndDesc(TIBCArrayType* Type) {
+  SetObjectType(Type);
+  if (Type) SetArrayDesc(Type->ArrayDesc());
+}
+
 void TCustomIBCArray::TakeDescShape() {
   SetDimensions(FDescAccessor.GetDimensions());
   for (int i = 0; i < FDimensions; ++i) {

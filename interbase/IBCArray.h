@@ -16,6 +16,7 @@
 
 class TGDSConnection;
 class TGDSTransaction;
+class TIBCArrayType;
 
 // adGDS: ISC_ARRAY_DESC (136 bytes); adGDS7: ISC_ARRAY_DESC_V2 (212 bytes).
 enum TARRAYDESCType { adGDS, adGDS7 };
@@ -140,6 +141,8 @@ public:
   bool OwnsDesc() const { return FOwnedDesc != nullptr; }
   TARRAYDESCType DescType() const { return FDescAccessor.DescType(); }
   TDescAccessor& DescAccessor() { return FDescAccessor; }
+  // Holds the type (a counted reference) and shares its descriptor.
+  void SetObjectTypeAndDesc(TIBCArrayType* Type);
   // Fills the descriptor from the server by TableName and ColumnName, then
   // takes it as SetArrayDesc does. Empty names raise.
   void LookupBounds();
