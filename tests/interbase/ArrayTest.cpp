@@ -523,6 +523,18 @@ TEST_F(ArrayValue, DatesTimesAndTimeStamps) {
     a->SetCached(true);
     a->SetItemAsDateTime({1}, when);
     EXPECT_NEAR(a->GetItemAsDateTime({1}), c.expected, 1e-9);
+    // As an element field: an 8-byte date-time in the record store's form
+    // both ways, the client's encoding in the slot.
+    a->ClearArray();
+    a->SetAttributeValue("[1]", &when, 8);
+    EXPECT_NEAR(a->GetItemAsDateTime({1}), c.expected, 1e-9);
+    void* value = nullptr;
+    uint16_t len = 0;
+    bool isNull = true, isRef = true;
+    a->GetAttributeValue("[1]", value, len, isNull, isRef);
+    ASSERT_NE(value, nullptr);
+    EXPECT_NEAR(Load<double>(value), c.expected, 1e-9);
+    Marshal::FreeHGlobal(value);
     Variant v;
     a->GetItem({1}, v);
     EXPECT_EQ(v.VarType(), varDate);
@@ -810,28 +822,6 @@ TEST_F(ArrayValue, ElementFieldsInTheStoresForm) {
   EXPECT_EQ(e.AsString(), "hello");
   a->GetItemValue(24, e);
   EXPECT_EQ(e.AsString(), "abc");
-
-  // Dates, times and time stamps: 8-byte date-times in the store, the
-  // client's encodings in the slots.
-  const TDateTime when = EncodeDate(2024, 2, 29) + EncodeTimeOfDay(13, 45, 30, 0);
-  struct Case {
-    uint8_t dtype;
-    int16_t length;
-    TDateTime put;
-  };
-  for (const Case& c : {Case{12, 4, EncodeDate(2024, 2, 29)},
-                        Case{13, 4, EncodeTimeOfDay(13, 45, 30, 0)}, Case{35, 8, when}}) {
-    SCOPED_TRACE(int(c.dtype));
-    Desc dd(c.dtype, c.length, {1, 2});
-    auto t = Make(dd);
-    t->SetCached(true);
-    t->SetAttributeValue("[2]", &c.put, 8);
-    EXPECT_NEAR(t->GetItemAsDateTime({2}), c.put, 1e-9);
-    t->GetAttributeValue("[2]", value, len, isNull, isRef);
-    const double stored = Load<double>(value);
-    Marshal::FreeHGlobal(value);
-    EXPECT_NEAR(stored, c.put, 1e-9);
-  }
 
   // Numbers and Booleans as the field holds them.
   Desc n(27, 8, {1, 1}, 2);
