@@ -297,6 +297,7 @@ TEST_F(Command, ChangingTheConnectionFreesTheStatement) {
   EXPECT_EQ(command_->GetStatementHandle(), 0u);
   EXPECT_EQ(command_->GetCursorState(), csInactive);
   EXPECT_EQ(command_->InParams(), nullptr);
+  command_->SetConnection(connection_.get());  // other goes first
 }
 
 TEST_F(Command, PropertyIds) {
