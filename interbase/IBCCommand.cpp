@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -316,17 +317,26 @@ void TGDSCommand::DescribeParam(const std::string& Name, TParamDesc* Param, TSQL
 
 void TGDSCommand::InternalExecute() {
   if (FCursorState == csExecuting) return;
-  Executing = true;
-  try {
+  RunExecuting([this] {
     ExecuteCore();
+    return true;
+  });
+}
+
+bool TGDSCommand::RunExecuting(const std::function<bool()>& Step) {
+  Executing = true;
+  bool done;
+  try {
+    done = Step();
   } catch (...) {
     Executing = false;
     if (AfterBatchExecute) AfterBatchExecute(false);
     throw;
   }
-  ReadOutParams();
+  if (done) ReadOutParams();
   Executing = false;
-  if (AfterBatchExecute) AfterBatchExecute(true);
+  if (done && AfterBatchExecute) AfterBatchExecute(true);
+  return done;
 }
 
 void TGDSCommand::ExecuteCore() {
@@ -422,30 +432,18 @@ void TGDSCommand::ReadRowsAffected() {
 }
 
 bool TGDSCommand::FetchSingleRow() {
-  if (FCursorState != csExecuting) Executing = true;
-  try {
+  return RunExecuting([this] {
     if (FCursorState != csExecuted) RaiseError(SCursorNotOpened);
     if (!ReturnsRows(FSQLType)) RaiseError(SNotRowsStatement);
     FCursorState = csExecuting;
     const ISC_STATUS result =
         FGDSConnection->GDS()->isc_dsql_fetch(FStatusVector.data(), FStatementCell.get(), Dialect(),
                                               FOutParams ? FOutParams->Area() : nullptr);
-    if (result == 100) {
-      FCursorState = csExecuted;
-      Executing = false;
-      return false;
-    }
-    FCursorState = result == 0 ? csExecuted : csInactive;
+    FCursorState = result == 0 || result == 100 ? csExecuted : csInactive;
+    if (result == 100) return false;
     CheckError(result);
-  } catch (...) {
-    Executing = false;
-    if (AfterBatchExecute) AfterBatchExecute(false);
-    throw;
-  }
-  ReadOutParams();
-  Executing = false;
-  if (AfterBatchExecute) AfterBatchExecute(true);
-  return true;
+    return true;
+  });
 }
 
 // ---- plan and cancel ----

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -147,6 +148,9 @@ public:
   void ReadOutParams();
 
 private:
+  // Runs Step with the executing flag set; when it answers true, reads the
+  // output values. The after-execute handler hears of a failure or success.
+  bool RunExecuting(const std::function<bool()>& Step);
   void ExecuteCore();
   void ExecuteStatement();
   void ReadRowsAffected();

@@ -213,7 +213,9 @@ TEST(DescribeParam, ParameterSide) {
     EXPECT_EQ(param->GetSize(), row.size);
     EXPECT_EQ(param->GetPrecision(), row.precision);
     EXPECT_EQ(param->GetScale(), row.scaleAfter);
-    if (TextKeepsValue(row.sqlType)) EXPECT_EQ(param->GetValue().AsString(), "5");
+    if (TextKeepsValue(row.sqlType)) {
+      EXPECT_EQ(param->GetValue().AsString(), "5");
+    }
   }
   auto named = NewParam();
   command->DescribeParam("GIVEN", named.get(), var);
