@@ -336,4 +336,24 @@ TEST_F(Command, PingRunsAndEndsItsTransaction) {
   EXPECT_TRUE(InternalTransaction(*connection_).GetInTransaction());
 }
 
+// The stand-in client has no fb_cancel_operation: the cancel goes through
+// the statement (option 4), and only while a statement runs.
+TEST_F(Command, BreakExecCancelsThroughTheStatement) {
+  EXPECT_EQ(CancelOperationOption.load(), 4);
+  command_->SetSQL("SELECT N FROM T");
+  command_->Prepare();
+  {
+    ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_free_statement", 1).c_str());
+    command_->BreakExec();  // not executing: no call
+  }
+  command_->Executing = true;
+  // Nothing runs on the attachment: the engine has nothing to cancel, and
+  // the statement runs on afterwards.
+  EXPECT_EQ(RaisedMessage([&] { command_->BreakExec(); }), "(none)");
+  command_->Executing = false;
+  EXPECT_EQ(command_->GetCursorState(), csPrepared);
+  EXPECT_EQ(RaisedMessage([&] { command_->InternalExecute(); }), "(none)");
+  EXPECT_EQ(command_->GetCursorState(), csExecuted);
+}
+
 }  // namespace
