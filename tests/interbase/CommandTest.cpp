@@ -347,6 +347,10 @@ TEST_F(Command, BreakExecCancelsThroughTheStatement) {
     command_->BreakExec();  // not executing: no call
   }
   command_->Executing = true;
+  {
+    ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_free_statement", 1).c_str());
+    EXPECT_THROW(command_->BreakExec(), EIBCError);
+  }
   // Nothing runs on the attachment: the engine has nothing to cancel, and
   // the statement runs on afterwards.
   EXPECT_EQ(RaisedMessage([&] { command_->BreakExec(); }), "(none)");
