@@ -31,8 +31,9 @@ class TOOApi : public TObject {
 
 public:
   TOOApi(TGDS& GDS, TOOApiVersion Version) : FGDS(GDS), FVersion(Version) {}
-  // Forgets the interfaces without releasing them: the client owns them for
-  // the life of the process.
+  // Forgets the interfaces and statuses without releasing or disposing them:
+  // the TGDS goes only when the provider stops, and the client may already
+  // be shut down by then.
   ~TOOApi() override = default;
   TOOApi(const TOOApi&) = delete;
   TOOApi& operator=(const TOOApi&) = delete;
