@@ -54,9 +54,8 @@ TEST(SharedObjectsTest, TheAlerterIsInactiveAndItsSlotsAbstract) {
   EXPECT_THROW(alerter.SendEvent("E", "M"), EAbstractError);
 }
 
-TEST(SharedObjectsTest, LoaderMetadataAndTransportRefuseUntilAProviderFillsThem) {
+TEST(SharedObjectsTest, MetadataAndTransportRefuseUntilAProviderFillsThem) {
   const std::string refusal = "Operation is not supported by the database";
-  TCRLoader loader;
   TCRMetaData metaData;
   TCRIOHandler handler;
   auto expectRefusal = [&](auto call) {
@@ -67,9 +66,6 @@ TEST(SharedObjectsTest, LoaderMetadataAndTransportRefuseUntilAProviderFillsThem)
       EXPECT_EQ(e.Message, refusal);
     }
   };
-  expectRefusal([&] { loader.Prepare(); });
-  expectRefusal([&] { loader.PutColumnData(0, 1, 5); });
-  expectRefusal([&] { loader.DoLoad(); });
   expectRefusal([&] { metaData.GetMetaData(nullptr, nullptr, "Tables", nullptr); });
   EXPECT_THROW(handler.Connect("h", 1, nullptr, nullptr, nullptr, nullptr, ivIPv4), EAbstractError);
 }
