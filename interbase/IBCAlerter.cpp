@@ -256,7 +256,7 @@ void TGDSAlerter::SendEvent(const std::string& EventName, const std::string&) {
     param.SetSize(static_cast<int32_t>(EventName.size()));
   }
   param.SetValue(EventName);
-  command->Execute();
+  command->InternalExecute();
 }
 
 void TGDSAlerter::Start() {

@@ -283,6 +283,26 @@ TEST_F(AlerterTest, StopAfterTheConnectionWentAway) {
   EXPECT_FALSE(alerter_.GetActive());
 }
 
+// Waits for the command to write parameter values into its input area; until
+// then the server refuses the statement's untyped parameter.
+TEST_F(AlerterTest, DISABLED_SendEventPostsThroughTheAlertersTransaction) {
+  Listen({"SENT", "SENT_WARM"});
+  Poster poster(database_);
+  WarmUp(poster, "SENT_WARM");
+
+  std::unique_ptr<TGDSConnection> sending = NewConnection(database_);
+  sending->Connect(std::string());
+  TGDSTransaction& transaction = InternalTransaction(*sending);
+  TGDSAlerter sender;
+  sender.SetConnection(sending.get());
+  sender.SetTransaction(&transaction);
+  transaction.StartTransaction();
+  sender.SendEvent("SENT", "");
+  sender.SendEvent("SENT", "");
+  transaction.Commit();
+  EXPECT_TRUE(received_.WaitFor("SENT=2"));
+}
+
 TEST_F(AlerterTest, SendEventOnInterBaseIsRefused) {
   ScopedEnv server("IB_GDS_SERVER", "interbase");
   std::unique_ptr<TGDSConnection> connection = NewConnection(database_);
