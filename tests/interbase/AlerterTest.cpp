@@ -97,6 +97,19 @@ private:
   Session session_;
 };
 
+// Posts Name until Heard reports it, then Mark once and waits for that: from
+// then on the listening thread is queued with current counts and no answer
+// of the client is under way, which a cancel must not meet (the embedded
+// client can crash or hang when it does). Both names are listened to.
+// Forgets what was reported.
+void Settle(Received& Heard, Poster& Posting, const std::string& Name, const std::string& Mark) {
+  for (int i = 0; i < 600 && !Heard.Arrived(Name + "=", 100ms); ++i) Posting.Post({Name});
+  ASSERT_TRUE(Heard.Arrived(Name + "=", 0ms)) << "the alerter never listened";
+  Posting.Post({Mark});
+  ASSERT_TRUE(Heard.WaitFor(Mark + "=1"));
+  Heard.Clear();
+}
+
 class AlerterTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -112,14 +125,12 @@ protected:
     alerter_.Start();
   }
 
-  // Posts Name until the alerter reports it: from then on the alerter's
-  // threads are queued and past their first notification. Forgets what was
-  // reported so far.
-  void WarmUp(Poster& Posting, const std::string& Name) {
-    for (int i = 0; i < 600 && !received_.Arrived(Name + "=", 100ms); ++i)
-      Posting.Post({Name});
-    ASSERT_TRUE(received_.Arrived(Name + "=", 0ms)) << "the alerter never listened";
-    received_.Clear();
+  // Listens to Name and Name + "_MARK" too, and settles on them.
+  void ListenSettled(std::vector<std::string> Names, Poster& Posting, const std::string& Name) {
+    Names.push_back(Name);
+    Names.push_back(Name + "_MARK");
+    Listen(Names);
+    Settle(received_, Posting, Name, Name + "_MARK");
   }
 
   // The alerter goes first: its threads report to received_ and listen on
@@ -147,9 +158,10 @@ TEST_F(AlerterTest, SixteenNamesStartTwoThreads) {
 
   // The name of the second block is heard by its own thread.
   Poster poster(database_);
-  WarmUp(poster, "BLOCKS_15");
-  poster.Post({"BLOCKS_15"});
-  EXPECT_TRUE(received_.WaitFor("BLOCKS_15=1"));
+  Settle(received_, poster, "BLOCKS_14", "BLOCKS_13");
+  for (int i = 0; i < 600 && !received_.Arrived("BLOCKS_15=", 100ms); ++i)
+    poster.Post({"BLOCKS_15"});
+  ASSERT_TRUE(received_.Arrived("BLOCKS_15=", 0ms));
   poster.Post({"BLOCKS_0"});
   EXPECT_TRUE(received_.WaitFor("BLOCKS_0=1"));
 }
@@ -160,9 +172,9 @@ TEST_F(AlerterTest, NamesAreTrimmedAndRepeatsDropped) {
     std::vector<std::string> kept;
   };
   const std::vector<Case> cases = {
-      {{"a", "A", " a "}, {"a"}},
-      {{" b ", "", "  ", "c", "B"}, {"b", "c"}},
-      {{std::string(63, 'x')}, {std::string(63, 'x')}},
+      {{"a", "A", " a ", "TRIM_1"}, {"a", "TRIM_1"}},
+      {{" b ", "", "  ", "c", "B", "TRIM_2"}, {"b", "c", "TRIM_2"}},
+      {{std::string(63, 'x'), "TRIM_3"}, {std::string(63, 'x'), "TRIM_3"}},
   };
   Poster poster(database_);
   for (const Case& c : cases) {
@@ -175,10 +187,7 @@ TEST_F(AlerterTest, NamesAreTrimmedAndRepeatsDropped) {
     alerter.Start();
     EXPECT_EQ(Names(alerter), c.kept);
     EXPECT_EQ(alerter.ThreadCount(), 1);
-    // Stopped once listening: the embedded client can crash or hang when a
-    // cancel meets its own answer to the queueing.
-    const std::string first = c.kept.front();
-    for (int i = 0; i < 600 && !heard.Arrived(first + "=", 100ms); ++i) poster.Post({first});
+    Settle(heard, poster, c.kept.front(), c.kept.back());
   }
 }
 
@@ -192,9 +201,8 @@ TEST_F(AlerterTest, NamesOf64CharactersAreRefused) {
 }
 
 TEST_F(AlerterTest, CommittedPostsAreReportedWithTheirCount) {
-  Listen({"COUNT_A", "COUNT_B", "COUNT_WARM"});
   Poster poster(database_);
-  WarmUp(poster, "COUNT_WARM");
+  ListenSettled({"COUNT_A", "COUNT_B"}, poster, "COUNT_WARM");
 
   poster.Post({"COUNT_A"});
   ASSERT_TRUE(received_.WaitFor("COUNT_A=1"));
@@ -206,10 +214,9 @@ TEST_F(AlerterTest, CommittedPostsAreReportedWithTheirCount) {
 }
 
 TEST_F(AlerterTest, NothingIsReportedBeforeTheCommit) {
-  Listen({"PENDING", "PENDING_MARK"});
   Poster poster(database_);
   Poster marker(database_);
-  WarmUp(marker, "PENDING_MARK");
+  ListenSettled({"PENDING", "PENDING_MARK"}, marker, "PENDING_WARM");
 
   poster.Post({"PENDING"}, false);
   marker.Post({"PENDING_MARK"});
@@ -227,23 +234,24 @@ TEST_F(AlerterTest, TheFirstNotificationReportsNothing) {
   earlier.SetConnection(connection_.get());
   earlierReceived.Attach(earlier);
   earlier.EventNames->Add("FIRST");
+  earlier.EventNames->Add("FIRST_EARLIER");
   earlier.Start();
   Poster poster(database_);
-  for (int i = 0; i < 600 && !earlierReceived.Arrived("FIRST=", 100ms); ++i) poster.Post({"FIRST"});
+  Settle(earlierReceived, poster, "FIRST", "FIRST_EARLIER");
   poster.Post({"FIRST", "FIRST", "FIRST"});
   ASSERT_TRUE(earlierReceived.WaitFor("FIRST=3"));
 
-  Listen({"FIRST", "FIRST_WARM"});
-  WarmUp(poster, "FIRST_WARM");
-  poster.Post({"FIRST"});
+  ListenSettled({"FIRST"}, poster, "FIRST_WARM");
+  poster.Post({"FIRST", "FIRST_EARLIER"});
   ASSERT_TRUE(received_.WaitFor("FIRST=1"));
   EXPECT_EQ(received_.Events(), std::vector<std::string>{"FIRST=1"});
+  // The earlier alerter too has heard everything before it stops.
+  EXPECT_TRUE(earlierReceived.WaitFor("FIRST_EARLIER=1"));
 }
 
 TEST_F(AlerterTest, StopEndsListening) {
-  Listen({"STOPPED"});
   Poster poster(database_);
-  WarmUp(poster, "STOPPED");
+  ListenSettled({"STOPPED"}, poster, "STOPPED_WARM");
   alerter_.Stop();
   EXPECT_FALSE(alerter_.GetActive());
   EXPECT_EQ(alerter_.ThreadCount(), 0);
@@ -254,11 +262,9 @@ TEST_F(AlerterTest, StopEndsListening) {
   other.SetConnection(connection_.get());
   otherReceived.Attach(other);
   other.EventNames->Add("STOPPED");
+  other.EventNames->Add("STOPPED_OTHER");
   other.Start();
-  for (int i = 0; i < 600 && !otherReceived.Arrived("STOPPED=", 100ms); ++i)
-    poster.Post({"STOPPED"});
-  poster.Post({"STOPPED"});
-  ASSERT_TRUE(otherReceived.WaitFor("STOPPED=1"));
+  Settle(otherReceived, poster, "STOPPED_OTHER", "STOPPED");
   EXPECT_TRUE(received_.Events().empty());
 }
 
@@ -275,9 +281,8 @@ TEST_F(AlerterTest, AFailedQueueReachesOnError) {
 }
 
 TEST_F(AlerterTest, StopAfterTheConnectionWentAway) {
-  Listen({"DETACHED"});
   Poster poster(database_);
-  WarmUp(poster, "DETACHED");
+  ListenSettled({}, poster, "DETACHED");
   connection_->Disconnect();
   alerter_.Stop();
   EXPECT_FALSE(alerter_.GetActive());
@@ -286,9 +291,8 @@ TEST_F(AlerterTest, StopAfterTheConnectionWentAway) {
 // Waits for the command to write parameter values into its input area; until
 // then the server refuses the statement's untyped parameter.
 TEST_F(AlerterTest, DISABLED_SendEventPostsThroughTheAlertersTransaction) {
-  Listen({"SENT", "SENT_WARM"});
   Poster poster(database_);
-  WarmUp(poster, "SENT_WARM");
+  ListenSettled({"SENT"}, poster, "SENT_WARM");
 
   std::unique_ptr<TGDSConnection> sending = NewConnection(database_);
   sending->Connect(std::string());
