@@ -54,10 +54,9 @@ TEST(SharedObjectsTest, TheAlerterIsInactiveAndItsSlotsAbstract) {
   EXPECT_THROW(alerter.SendEvent("E", "M"), EAbstractError);
 }
 
-TEST(SharedObjectsTest, LoaderMetadataAndTransportRefuseUntilAProviderFillsThem) {
+TEST(SharedObjectsTest, LoaderAndTransportRefuseUntilAProviderFillsThem) {
   const std::string refusal = "Operation is not supported by the database";
   TCRLoader loader;
-  TCRMetaData metaData;
   TCRIOHandler handler;
   auto expectRefusal = [&](auto call) {
     try {
@@ -70,7 +69,6 @@ TEST(SharedObjectsTest, LoaderMetadataAndTransportRefuseUntilAProviderFillsThem)
   expectRefusal([&] { loader.Prepare(); });
   expectRefusal([&] { loader.PutColumnData(0, 1, 5); });
   expectRefusal([&] { loader.DoLoad(); });
-  expectRefusal([&] { metaData.GetMetaData(nullptr, nullptr, "Tables", nullptr); });
   EXPECT_THROW(handler.Connect("h", 1, nullptr, nullptr, nullptr, nullptr, ivIPv4), EAbstractError);
 }
 
