@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dataaccess/CRAccess.h"
-#include "recorddata/RecBufHolder.h"
 #include "runtime/Exceptions.h"
+#include "tests/dataaccess/RecordSetFixture.h"
 #include "tests/support/MessageOf.h"
 
 namespace {
@@ -33,40 +33,21 @@ public:
   TCursorState State = csFetched;
 };
 
-struct CannedColumn {
-  std::string Name;
-  uint16_t Type;
-  uint16_t Length;
-};
-
 // Opening gives Columns and one row per entry of Rows; the SQL texts it was
 // opened with are kept.
-class CannedRecordSet : public TCRRecordSet {
+class CannedRecordSet : public ColumnsRecordSet {
 public:
   CannedRecordSet() { SetCommand(std::make_unique<CannedCommand>()); }
 
-  void InternalInitFieldDescs() override {
-    for (const CannedColumn& c : Columns) {
-      TFieldDesc* f = CreateFieldDesc();
-      f->Name = c.Name;
-      f->ActualName = c.Name;
-      f->SetDataType(c.Type);
-      f->Length = c.Length;
-      f->Size = GetFieldSize(c.Type, c.Length);
-      Fields->Add(f);
-      f->FieldNo = uint16_t(Fields->Count());
-    }
-  }
   void InternalOpen(bool) override {
     Opened.push_back(GetCommand()->GetSQL());
     InitFields();
-    TRecBufHolder buf(*this);
+    TDataHelper writer(this);
+    writer.AllocBuffer();
     for (const std::vector<Variant>& row : Rows) {
-      InitRecord(buf.get());
-      CreateComplexFields(buf.get(), true);
-      for (size_t i = 0; i < row.size(); ++i)
-        PutFieldAsVariant(Fields->GetItem(int(i)), buf.get(), row[i]);
-      AppendRecord(buf.get());
+      writer.InitRecord();
+      for (size_t i = 0; i < row.size(); ++i) writer.SetFieldValue(int32_t(i + 1), row[i]);
+      writer.AppendRecord();
     }
     SetToBegin();
   }
@@ -74,7 +55,6 @@ public:
   bool PropFetchAll() const { return FFetchAll; }
   bool PropInlineStrings() const { return FInlineStrings; }
 
-  std::vector<CannedColumn> Columns;
   std::vector<std::vector<Variant>> Rows;
   std::vector<std::string> Opened;
 };
@@ -101,9 +81,9 @@ public:
 protected:
   std::unique_ptr<TCRRecordSet> CreateRecordSet() override {
     auto rs = std::make_unique<CannedRecordSet>();
-    rs->Columns = {{"RDB$RELATION_NAME", dtString, 31},
-                   {"RDB$VIEW_BLR", dtInt32, 0},
-                   {"RDB$DESCRIPTION", dtMemo, 0}};
+    rs->Columns = {{"RDB$RELATION_NAME", dtString, 31, kDBVarChar, 31},
+                   {"RDB$VIEW_BLR", dtInt32},
+                   {"RDB$DESCRIPTION", dtMemo}};
     return rs;
   }
   void CreateTablesFields() override {
