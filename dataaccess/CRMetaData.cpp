@@ -34,9 +34,14 @@ void TDataHelper::FreeBuffer() {
   FRecBuf = nullptr;
 }
 
+void* TDataHelper::Buffer() const {
+  IB_ASSERT_MSG(FRecBuf, "No record buffer", "CRAccess");
+  return FRecBuf;
+}
+
 void TDataHelper::InitRecord() {
   DropOwnedObjects();
-  FData->InitRecord(FRecBuf);
+  FData->InitRecord(Buffer());
   if (FData->HasComplexFields) {
     FOwnsObjects = true;
     FData->CreateComplexFields(FRecBuf, true);
@@ -44,7 +49,7 @@ void TDataHelper::InitRecord() {
 }
 
 void TDataHelper::AppendRecord() {
-  FData->AppendRecord(FRecBuf);
+  FData->AppendRecord(Buffer());
   // The store's row holds the objects now.
   FOwnsObjects = false;
 }
@@ -53,7 +58,7 @@ bool TDataHelper::NextRecord() {
   // The row read borrows the store's objects: drop ours before they are
   // overwritten.
   DropOwnedObjects();
-  FData->GetNextRecord(FRecBuf);
+  FData->GetNextRecord(Buffer());
   return !FData->Eof();
 }
 
@@ -63,12 +68,12 @@ TFieldDesc* TDataHelper::Field(int32_t FieldNo) const {
 
 Variant TDataHelper::GetFieldValue(int32_t FieldNo) {
   Variant value;
-  FData->GetFieldValueAsVariant(Field(FieldNo), FRecBuf, value);
+  FData->GetFieldValueAsVariant(Field(FieldNo), Buffer(), value);
   return value;
 }
 
 void TDataHelper::SetFieldValue(int32_t FieldNo, const Variant& Value) {
-  FData->PutFieldAsVariant(Field(FieldNo), FRecBuf, Value);
+  FData->PutFieldAsVariant(Field(FieldNo), Buffer(), Value);
 }
 
 // ---- kinds and layouts ----

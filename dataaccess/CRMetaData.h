@@ -43,6 +43,8 @@ public:
 
 private:
   TFieldDesc* Field(int32_t FieldNo) const;
+  // The buffer; an internal error before AllocBuffer.
+  void* Buffer() const;
   // Frees the objects of a row that InitRecord made and no store took.
   void DropOwnedObjects() noexcept;
 
@@ -138,7 +140,7 @@ protected:
   // ---- building blocks of the provider's queries ----
   // The result table closed and given exactly these columns.
   void DefineFields(const std::vector<TMetaDataColumn>& Columns);
-  // Appends one column to the result layout.
+  // Appends one column to the result layout (DefineFields' step per column).
   void AddField(const std::string& Name, uint16_t DataType, int32_t Length);
   // Field SourceFieldNos[i] of the query's row into field TargetFieldNos[i]
   // of the result's row, for each i (1-based numbers).

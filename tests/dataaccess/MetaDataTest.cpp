@@ -395,6 +395,11 @@ TEST(DataHelperTest, AnInitialisedRowThatIsNeverAppendedFreesItsObjects) {
   ASSERT_TRUE(helper.NextRecord());
   EXPECT_EQ(helper.GetFieldValue(1).AsString(), "kept");
   EXPECT_FALSE(helper.NextRecord());
+  helper.FreeBuffer();
+  // Without a buffer the accessor refuses rather than writing anywhere.
+  EXPECT_EQ(MessageOf<Exception>([&] { helper.InitRecord(); }).rfind("No record buffer", 0), 0u);
+  EXPECT_EQ(MessageOf<Exception>([&] { helper.GetFieldValue(1); }).rfind("No record buffer", 0),
+            0u);
 }
 
 }  // namespace
