@@ -121,6 +121,22 @@ std::string KindOf(const std::string& Text) { return LowerCase(Trim(Text)); }
 
 constexpr int32_t kNoLength = -1;
 
+using TLayout = std::vector<TMetaDataColumn>;
+
+// Prefix_CATALOG, Prefix_SCHEMA and Prefix_NAME, 100 characters each: the
+// qualified name of a table, procedure or index.
+TLayout Qualified(const std::string& Prefix) {
+  return {{Prefix + "_CATALOG", dtString, 100},
+          {Prefix + "_SCHEMA", dtString, 100},
+          {Prefix + "_NAME", dtString, 100}};
+}
+
+TLayout Join(std::initializer_list<TLayout> Parts) {
+  TLayout all;
+  for (const TLayout& part : Parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 }  // namespace
 
 // ---- construction ----
@@ -287,86 +303,61 @@ void TCRMetaData::CreateRestrictionsFields() {
 }
 
 void TCRMetaData::CreateTablesFields() {
-  DefineFields({{"TABLE_CATALOG", dtString, 100},
-                {"TABLE_SCHEMA", dtString, 100},
-                {"TABLE_NAME", dtString, 100},
-                {"TABLE_TYPE", dtString, 50}});
+  DefineFields(Join({Qualified("TABLE"), {{"TABLE_TYPE", dtString, 50}}}));
 }
 
 void TCRMetaData::CreateColumnsFields() {
-  DefineFields({{"TABLE_CATALOG", dtString, 100},
-                {"TABLE_SCHEMA", dtString, 100},
-                {"TABLE_NAME", dtString, 100},
-                {"COLUMN_NAME", dtString, 100},
-                {"POSITION", dtInt32, kNoLength},
-                {"DATA_TYPE", dtString, 50},
-                {"DATA_LENGTH", dtInt32, kNoLength},
-                {"DATA_PRECISION", dtInt32, kNoLength},
-                {"DATA_SCALE", dtInt32, kNoLength},
-                {"NULLABLE", dtInt32, kNoLength},
-                {"DEFAULT_VALUE", dtMemo, kNoLength}});
+  DefineFields(Join({Qualified("TABLE"),
+                     {{"COLUMN_NAME", dtString, 100},
+                      {"POSITION", dtInt32, kNoLength},
+                      {"DATA_TYPE", dtString, 50},
+                      {"DATA_LENGTH", dtInt32, kNoLength},
+                      {"DATA_PRECISION", dtInt32, kNoLength},
+                      {"DATA_SCALE", dtInt32, kNoLength},
+                      {"NULLABLE", dtInt32, kNoLength},
+                      {"DEFAULT_VALUE", dtMemo, kNoLength}}}));
 }
 
 void TCRMetaData::CreateProceduresFields() {
-  DefineFields({{"PROCEDURE_CATALOG", dtString, 100},
-                {"PROCEDURE_SCHEMA", dtString, 100},
-                {"PROCEDURE_NAME", dtString, 100},
-                {"PROCEDURE_TYPE", dtString, 50}});
+  DefineFields(Join({Qualified("PROCEDURE"), {{"PROCEDURE_TYPE", dtString, 50}}}));
 }
 
 void TCRMetaData::CreateProcedureParametersFields() {
-  DefineFields({{"PROCEDURE_CATALOG", dtString, 100},
-                {"PROCEDURE_SCHEMA", dtString, 100},
-                {"PROCEDURE_NAME", dtString, 100},
-                {"PARAMETER_NAME", dtString, 100},
-                {"POSITION", dtInt32, kNoLength},
-                {"DIRECTION", dtString, 10},
-                {"DATA_TYPE", dtString, 50},
-                {"DATA_LENGTH", dtInt32, kNoLength},
-                {"DATA_PRECISION", dtInt32, kNoLength},
-                {"DATA_SCALE", dtInt32, kNoLength}});
+  DefineFields(Join({Qualified("PROCEDURE"),
+                     {{"PARAMETER_NAME", dtString, 100},
+                      {"POSITION", dtInt32, kNoLength},
+                      {"DIRECTION", dtString, 10},
+                      {"DATA_TYPE", dtString, 50},
+                      {"DATA_LENGTH", dtInt32, kNoLength},
+                      {"DATA_PRECISION", dtInt32, kNoLength},
+                      {"DATA_SCALE", dtInt32, kNoLength}}}));
 }
 
 void TCRMetaData::CreateIndexesFields() {
-  DefineFields({{"TABLE_CATALOG", dtString, 100},
-                {"TABLE_SCHEMA", dtString, 100},
-                {"TABLE_NAME", dtString, 100},
-                {"INDEX_CATALOG", dtString, 100},
-                {"INDEX_SCHEMA", dtString, 100},
-                {"INDEX_NAME", dtString, 100},
-                {"UNIQUE", dtInt32, kNoLength}});
+  DefineFields(
+      Join({Qualified("TABLE"), Qualified("INDEX"), {{"UNIQUE", dtInt32, kNoLength}}}));
 }
 
 void TCRMetaData::CreateIndexColumnsFields() {
-  DefineFields({{"TABLE_CATALOG", dtString, 100},
-                {"TABLE_SCHEMA", dtString, 100},
-                {"TABLE_NAME", dtString, 100},
-                {"INDEX_CATALOG", dtString, 100},
-                {"INDEX_SCHEMA", dtString, 100},
-                {"INDEX_NAME", dtString, 100},
-                {"COLUMN_NAME", dtString, 100},
-                {"COLUMN_POSITION", dtInt32, kNoLength},
-                {"SORT_ORDER", dtString, 4}});
+  DefineFields(Join({Qualified("TABLE"),
+                     Qualified("INDEX"),
+                     {{"COLUMN_NAME", dtString, 100},
+                      {"COLUMN_POSITION", dtInt32, kNoLength},
+                      {"SORT_ORDER", dtString, 4}}}));
 }
 
 void TCRMetaData::CreateConstraintsFields() {
-  DefineFields({{"TABLE_CATALOG", dtString, 100},
-                {"TABLE_SCHEMA", dtString, 100},
-                {"TABLE_NAME", dtString, 100},
-                {"CONSTRAINT_NAME", dtString, 100},
-                {"CONSTRAINT_TYPE", dtString, 100},
-                {"INDEX_CATALOG", dtString, 100},
-                {"INDEX_SCHEMA", dtString, 100},
-                {"INDEX_NAME", dtString, 100}});
+  // CONSTRAINT_TYPE is twice as wide as TABLE_TYPE and PROCEDURE_TYPE.
+  DefineFields(Join({Qualified("TABLE"),
+                     {{"CONSTRAINT_NAME", dtString, 100}, {"CONSTRAINT_TYPE", dtString, 100}},
+                     Qualified("INDEX")}));
 }
 
 void TCRMetaData::CreateConstraintColumnsFields() {
-  DefineFields({{"TABLE_CATALOG", dtString, 100},
-                {"TABLE_SCHEMA", dtString, 100},
-                {"TABLE_NAME", dtString, 100},
-                {"CONSTRAINT_NAME", dtString, 100},
-                {"COLUMN_NAME", dtString, 100},
-                {"COLUMN_POSITION", dtInt32, kNoLength}});
+  DefineFields(Join({Qualified("TABLE"),
+                     {{"CONSTRAINT_NAME", dtString, 100},
+                      {"COLUMN_NAME", dtString, 100},
+                      {"COLUMN_POSITION", dtInt32, kNoLength}}}));
 }
 
 void TCRMetaData::CreateDatabasesFields() { DefineFields({{"DATABASE_NAME", dtString, 100}}); }

@@ -58,7 +58,7 @@ private:
 // One column of a result layout: a text column's length in characters; -1
 // for the integer and memo columns.
 struct TMetaDataColumn {
-  const char* Name;
+  std::string Name;
   uint16_t DataType;
   int32_t Length;
 };

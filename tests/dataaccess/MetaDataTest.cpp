@@ -71,6 +71,17 @@ public:
   using TCRMetaData::AddField;
   using TCRMetaData::AddRestriction;
   using TCRMetaData::CreateColumnsFields;
+  using TCRMetaData::CreateConstraintColumnsFields;
+  using TCRMetaData::CreateConstraintsFields;
+  using TCRMetaData::CreateDatabasesFields;
+  using TCRMetaData::CreateIndexColumnsFields;
+  using TCRMetaData::CreateIndexesFields;
+  using TCRMetaData::CreateMetaDataKindsFields;
+  using TCRMetaData::CreateProcedureParametersFields;
+  using TCRMetaData::CreateProceduresFields;
+  using TCRMetaData::CreateRestrictionsFields;
+  // The base's Tables layout, which this provider replaces.
+  void BaseTablesFields() { TCRMetaData::CreateTablesFields(); }
   using TCRMetaData::DefineFields;
   using TCRMetaData::FOperator;
   using TCRMetaData::ParseTypes;
@@ -332,15 +343,56 @@ TEST_F(MetaDataTest, AddFieldSizesAndLengths) {
   }
 }
 
-TEST_F(MetaDataTest, TheColumnsLayout) {
-  MetaData->CreateColumnsFields();
-  EXPECT_EQ(FieldNames(&MetaData->Result()),
-            (std::vector<std::string>{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME",
-                                      "COLUMN_NAME", "POSITION", "DATA_TYPE", "DATA_LENGTH",
-                                      "DATA_PRECISION", "DATA_SCALE", "NULLABLE",
-                                      "DEFAULT_VALUE"}));
-  EXPECT_EQ(MetaData->Result().Fields->GetItem(10)->DataType(), dtMemo);
-  EXPECT_EQ(MetaData->Result().Fields->GetItem(5)->Length, 50);
+TEST_F(MetaDataTest, EachKindHasItsLayout) {
+  struct Case {
+    const char* Kind;
+    void (TestMetaData::*Define)();
+    std::string Columns;
+  };
+  const std::string table = "TABLE_CATALOG 100, TABLE_SCHEMA 100, TABLE_NAME 100, ";
+  const std::string index = "INDEX_CATALOG 100, INDEX_SCHEMA 100, INDEX_NAME 100";
+  const std::string procedure =
+      "PROCEDURE_CATALOG 100, PROCEDURE_SCHEMA 100, PROCEDURE_NAME 100, ";
+  const Case cases[] = {
+      {"MetaDataKinds", &TestMetaData::CreateMetaDataKindsFields, "METADATA_NAME 50"},
+      {"Restrictions", &TestMetaData::CreateRestrictionsFields,
+       "METADATA_NAME 50, RESTRICTION_NAME 50"},
+      {"Tables", &TestMetaData::BaseTablesFields, table + "TABLE_TYPE 50"},
+      {"Columns", &TestMetaData::CreateColumnsFields,
+       table + "COLUMN_NAME 100, POSITION int, DATA_TYPE 50, DATA_LENGTH int, "
+               "DATA_PRECISION int, DATA_SCALE int, NULLABLE int, DEFAULT_VALUE memo"},
+      {"Procedures", &TestMetaData::CreateProceduresFields, procedure + "PROCEDURE_TYPE 50"},
+      {"ProcedureParameters", &TestMetaData::CreateProcedureParametersFields,
+       procedure + "PARAMETER_NAME 100, POSITION int, DIRECTION 10, DATA_TYPE 50, "
+                   "DATA_LENGTH int, DATA_PRECISION int, DATA_SCALE int"},
+      {"Indexes", &TestMetaData::CreateIndexesFields, table + index + ", UNIQUE int"},
+      {"IndexColumns", &TestMetaData::CreateIndexColumnsFields,
+       table + index + ", COLUMN_NAME 100, COLUMN_POSITION int, SORT_ORDER 4"},
+      {"Constraints", &TestMetaData::CreateConstraintsFields,
+       table + "CONSTRAINT_NAME 100, CONSTRAINT_TYPE 100, " + index},
+      {"ConstraintColumns", &TestMetaData::CreateConstraintColumnsFields,
+       table + "CONSTRAINT_NAME 100, COLUMN_NAME 100, COLUMN_POSITION int"},
+      {"Databases", &TestMetaData::CreateDatabasesFields, "DATABASE_NAME 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    (MetaData.get()->*c.Define)();
+    std::string columns;
+    for (int i = 0; i < MetaData->Result().Fields->Count(); ++i) {
+      TFieldDesc* f = MetaData->Result().Fields->GetItem(i);
+      if (i > 0) columns += ", ";
+      columns += f->Name + " ";
+      if (f->DataType() == dtString)
+        columns += std::to_string(f->Length);
+      else if (f->DataType() == dtInt32)
+        columns += "int";
+      else if (f->DataType() == dtMemo)
+        columns += "memo";
+      else
+        columns += "type " + std::to_string(f->DataType());
+    }
+    EXPECT_EQ(columns, c.Columns);
+  }
 }
 
 TEST_F(MetaDataTest, AProviderQueryCopiesAndComputesColumns) {
