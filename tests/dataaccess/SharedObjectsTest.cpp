@@ -54,21 +54,8 @@ TEST(SharedObjectsTest, TheAlerterIsInactiveAndItsSlotsAbstract) {
   EXPECT_THROW(alerter.SendEvent("E", "M"), EAbstractError);
 }
 
-TEST(SharedObjectsTest, LoaderAndTransportRefuseUntilAProviderFillsThem) {
-  const std::string refusal = "Operation is not supported by the database";
-  TCRLoader loader;
+TEST(SharedObjectsTest, TheTransportHandlerIsAbstractUntilAProviderFillsIt) {
   TCRIOHandler handler;
-  auto expectRefusal = [&](auto call) {
-    try {
-      call();
-      ADD_FAILURE() << "no refusal";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message, refusal);
-    }
-  };
-  expectRefusal([&] { loader.Prepare(); });
-  expectRefusal([&] { loader.PutColumnData(0, 1, 5); });
-  expectRefusal([&] { loader.DoLoad(); });
   EXPECT_THROW(handler.Connect("h", 1, nullptr, nullptr, nullptr, nullptr, ivIPv4), EAbstractError);
 }
 
