@@ -44,6 +44,7 @@ inline constexpr const char* SArrayHighBoundOutOfBounds = "Array high bound out 
 inline constexpr const char* SArrayIndexOutOfBounds = "Array index out of bounds (%d)";
 inline constexpr const char* SInvalidArrayDimension = "Array dimension is not valid";
 inline constexpr const char* SVariantNotArray = "Variant does not contain an array";
+inline constexpr const char* SInvalidValue = "Invalid value";
 
 // Descriptor areas.
 inline constexpr const char* SSQLVARNameTooLong =
