@@ -74,10 +74,10 @@ void EditClauses(TSQLParserClass parserClass, const std::string& sql, const std:
       });
     }
     // A condition of the input's own is only required to keep the text lexing
-    // when it lexes itself.
+    // when it is closed as well.
     int ignored = 0;
-    if (Lex(parserClass, other, ignored) && Lex(parserClass, other + "\n" + Marker, ignored) &&
-        ignored == 1) {
+    if (closed && Lex(parserClass, other, ignored) &&
+        Lex(parserClass, other + "\n" + Marker, ignored) && ignored == 1) {
       TryEdit(parserClass, "AddWhere", sql, false, input, [&] {
         return AddWhere(sql, other, parserClass, skipComments, "");
       });
