@@ -16,6 +16,7 @@
 #include "dataaccess/CRParams.h"
 #include "dataaccess/CRProps.h"
 #include "dataaccess/CRRecordSet.h"
+#include "dataaccess/CRSQLGenerator.h"
 #include "dataaccess/CRSQLInfo.h"
 #include "dataaccess/CRSharedObject.h"
 #include "dataaccess/CRTransaction.h"

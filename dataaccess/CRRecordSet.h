@@ -170,6 +170,8 @@ public:
   bool GetUpdatingTableAdded() const { return FUpdatingTableAdded; }
 
   TCRCommand* GetCommand() const { return FCommand.get(); }
+  // The statement as the user set it, kept while smart fetch runs others.
+  const std::string& GetSavedSQL() const { return FSavedSQL; }
   // Takes ownership; the command held before is freed.
   void SetCommand(std::unique_ptr<TCRCommand> Value) { FCommand = std::move(Value); }
 
@@ -226,6 +228,7 @@ protected:
   std::string FKeyFields;             // prKeyFields
   bool FSmartFetchOnDemand = true;    // prSmartFetchOnDemand
   bool FFieldStateBits = false;       // prFieldStateBits
+  std::string FSavedSQL;              // smart fetch's copy of the user's statement
   TConvertInfo FConvertInfo;          // refilled for every mapped value
   std::unique_ptr<TCRMapRules> FMapRules;
   std::unique_ptr<TCRTablesInfo> FTablesInfo;

@@ -193,6 +193,11 @@ inline constexpr int64_t GDSVersion70 = 70000;  // version-2 areas, "2" array an
 inline constexpr int64_t GDSVersion71 = 71000;  // savepoint entry points
 inline constexpr int64_t GDSVersion90 = 90000;  // batch entry points
 
+// How far a client offers the Firebird object interface. The provider reaches
+// no object interface, so every client answers ooNotSupported: names,
+// plans, wide numerics and time zones go the classic way.
+enum TOOApiVersion { ooNotSupported = 0, ooVer3 = 1, ooVer4 = 2 };
+
 // Told when its client library goes away; the connection forgets it.
 using TGDSNotifyEvent = void (*)(TObject* Connection);
 
@@ -213,6 +218,11 @@ public:
   void AddConnection(TGDSNotifyEvent Notify, TObject* Connection);
   void RemoveConnection(TGDSNotifyEvent Notify, TObject* Connection);
   int ConnectionCount() const;
+
+  TOOApiVersion OOApiVersion() const { return ooNotSupported; }
+  // The client's time-zone utilities live behind the object interface:
+  // without it there are none.
+  bool HasTimeZoneUtils() const { return false; }
 
   // Calls into the client are not serialised: both do nothing.
   void Lock() {}

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCDatabaseInfo.h"
@@ -99,6 +100,8 @@ void TGDSConnection::InitRecordSetProps(TCRRecordSet* RecordSet) {
   TCRConnection::InitRecordSetProps(RecordSet);
   RecordSet->SetProp(prExtendedFieldsInfo, false);
 }
+
+TCRCommandClass TGDSConnection::GetCommandClass() const { return &TGDSCommand::Create; }
 
 TCRTransactionClass TGDSConnection::GetTransactionClass() const { return &TGDSTransaction::Create; }
 

@@ -77,6 +77,7 @@ public:
   // ---- virtual operations ----
   void InitCommand(TCRCommand* Command) override;
   void InitRecordSetProps(TCRRecordSet* RecordSet) override;
+  TCRCommandClass GetCommandClass() const override;
   TCRTransactionClass GetTransactionClass() const override;
   TCRMapRulesClass GetMapRulesClass() const override;
   // Array values arrive with the array classes; until then every data type

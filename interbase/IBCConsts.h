@@ -48,3 +48,20 @@ inline constexpr const char* SVariantNotArray = "Variant does not contain an arr
 // Descriptor areas.
 inline constexpr const char* SSQLVARNameTooLong =
     "A descriptor area name is %d bytes long; the field holds at most %d";
+
+// Commands.
+inline constexpr const char* SEmptySQLStatement = "SQL statement cannot be empty";
+inline constexpr const char* SSQLInfoError = "SQL information exception";
+inline constexpr const char* SUnsupportedSQLType = "Unsupported SQL type";
+inline constexpr const char* SConnectionNotDefined = "Connection is not defined";
+inline constexpr const char* SConnectionClosed =
+    "Cannot perform this operation on an closed connection";
+inline constexpr const char* STransactionNotAssigned = "Transaction not assigned";
+inline constexpr const char* SCursorNotOpened = "Cursor must be opened";
+inline constexpr const char* SNotRowsStatement = "Can't execute statement that doesn't return dataset";
+
+// Parameters and time-zone values.
+inline constexpr const char* SUnknownValueType = "Unknown value type";
+inline constexpr const char* STimeStampTZNotCreated =
+    "The TIBCTimeStampTZ object was not created. Please check the DataType of the object";
+inline constexpr const char* STimeStampTZPrefix = "TIBCTimeStampTZ object. ";

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "interbase/IBCConnection.h"
+#include "interbase/IBCConsts.h"
 #include "interbase/IBCError.h"
 
 namespace {
 
 constexpr const char* SUnsupportedLength = "Unsupported length";
-constexpr const char* SConnectionNotDefined = "Connection is not defined";
 constexpr const char* SConnectionNotConnected = "Connection is not connected";
 
 template <typename T>

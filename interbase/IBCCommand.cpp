@@ -1,0 +1,530 @@
+// The InterBase and Firebird command: prepare, describe, execute by statement
+// type, row counts, free, plan, cancel, cursor name and property ids.
+#include "interbase/IBCCommand.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "foundation/DAConsts.h"
+#include "interbase/IBCConnection.h"
+#include "interbase/IBCConsts.h"
+#include "interbase/IBCEncodings.h"
+#include "interbase/IBCError.h"
+#include "interbase/IBCParamDesc.h"
+#include "interbase/IBCParser.h"
+#include "interbase/IBCSQLInfo.h"
+#include "interbase/IBCTransaction.h"
+#include "recorddata/DataTypeCodes.h"
+#include "runtime/Text.h"
+
+namespace {
+
+constexpr uint8_t isc_info_end = 1;
+constexpr uint8_t isc_info_sql_stmt_type = 21;
+constexpr uint8_t isc_info_sql_get_plan = 22;
+constexpr uint8_t isc_info_sql_records = 23;
+constexpr uint8_t isc_info_sql_explain_plan = 26;
+constexpr uint8_t isc_info_req_insert_count = 14;
+constexpr uint8_t isc_info_req_update_count = 15;
+constexpr uint8_t isc_info_req_delete_count = 16;
+constexpr uint16_t DSQL_drop = 2;
+constexpr ISC_STATUS isc_network_error = 335544741;  // the connection is gone
+constexpr ISC_STATUS isc_nothing_to_cancel = 335544933;
+constexpr int16_t PlanBufferLength = 16384;
+
+int16_t ReadInt16(const uint8_t* Bytes) {
+  return static_cast<int16_t>(Bytes[0] | (Bytes[1] << 8));
+}
+
+int32_t ReadInt32(const uint8_t* Bytes) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | Bytes[i];
+  return static_cast<int32_t>(value);
+}
+
+// "A" and 32 upper-case hex digits of a fresh random 128-bit value, laid out
+// as a GUID's parts.
+std::array<char, 34> NewCursorName() {
+  std::random_device source;
+  uint8_t bytes[16];
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(source());
+  uint32_t d1;
+  uint16_t d2, d3;
+  std::memcpy(&d1, bytes, 4);
+  std::memcpy(&d2, bytes + 4, 2);
+  std::memcpy(&d3, bytes + 6, 2);
+  std::array<char, 34> name{};
+  std::snprintf(name.data(), name.size(), "A%.8X%.4X%.4X%.2X%.2X%.2X%.2X%.2X%.2X%.2X%.2X", d1,
+                unsigned(d2), unsigned(d3), bytes[8], bytes[9], bytes[10], bytes[11], bytes[12],
+                bytes[13], bytes[14], bytes[15]);
+  return name;
+}
+
+// Cells the client may still write into: kept, reachable, for the life of
+// the process (never destroyed, as calls may come while it exits).
+void KeepCellForClient(std::unique_ptr<ISC_HANDLE> Cell) {
+  static std::mutex* lock = new std::mutex;
+  static auto* cells = new std::vector<ISC_HANDLE*>;
+  const std::lock_guard<std::mutex> guard(*lock);
+  cells->push_back(Cell.release());
+}
+
+bool ReturnsRows(int16_t SQLType) {
+  return SQLType == isc_info_sql_stmt_select || SQLType == isc_info_sql_stmt_exec_procedure ||
+         SQLType == isc_info_sql_stmt_select_for_upd;
+}
+
+}  // namespace
+
+// ---- life ----
+
+TGDSCommand::TGDSCommand()
+    : FStatementCell(std::make_unique<ISC_HANDLE>(0)), FCursorName(NewCursorName()) {
+  FParsedSQLType = qtUnknown;
+  FAutoCommit = false;
+}
+
+TGDSCommand::~TGDSCommand() {
+  if (FCursorState != csInactive || *FStatementCell != 0) {
+    try {
+      FreeStatement();
+    } catch (...) {
+      // FreeStatement has kept the cell for the client when it could not drop it.
+    }
+  }
+}
+
+// ---- class functions ----
+
+TSQLInfoClass TGDSCommand::GetSQLInfoClass() const { return &TIBCSQLInfo::Create; }
+TSQLParserClass TGDSCommand::GetParserClass() const { return &TIBCParser::Create; }
+TParamDescClass TGDSCommand::GetParamDescClass() const { return &TIBCParamDesc::Create; }
+
+// ---- connection and transaction ----
+
+void TGDSCommand::SetConnection(TCRConnection* Value) {
+  if (Value == FConnection) return;
+  auto* connection = dynamic_cast<TGDSConnection*>(Value);
+  IB_ASSERT(Value == nullptr || connection != nullptr, "IBCClasses");
+  if (*FStatementCell != 0 || FCursorState != csInactive) FreeStatement();
+  TCRCommand::SetConnection(Value);
+  FGDSConnection = connection;
+  // The areas decode names by their connection's settings.
+  FInParams.reset();
+  FOutParams.reset();
+}
+
+void TGDSCommand::SetTransaction(TCRTransaction* Value) {
+  if (Value == FTransaction) return;
+  auto* transaction = dynamic_cast<TGDSTransaction*>(Value);
+  IB_ASSERT(Value == nullptr || transaction != nullptr, "IBCClasses");
+  if (*FStatementCell != 0 || FCursorState != csInactive) FreeStatement();
+  TCRCommand::SetTransaction(Value);
+  FGDSTransaction = transaction;
+}
+
+ISC_HANDLE* TGDSCommand::TransactionCell() const { return FGDSTransaction->HandleCell(); }
+
+int16_t TGDSCommand::Dialect() const { return static_cast<int16_t>(FGDSConnection->SQLDialect); }
+
+// ---- checks ----
+
+void TGDSCommand::RaiseError(const std::string& Msg) { ::RaiseError(Msg); }
+
+void TGDSCommand::CheckConnection() {
+  if (FGDSConnection == nullptr) RaiseError(SConnectionNotDefined);
+  if (!FGDSConnection->GetConnected()) RaiseError(SConnectionClosed);
+}
+
+void TGDSCommand::CheckTransaction() {
+  if (FGDSTransaction == nullptr) RaiseError(STransactionNotAssigned);
+  if (!FGDSTransaction->GetActive()) RaiseError(SNotInTransaction);
+}
+
+void TGDSCommand::CheckOpened() {
+  if (FCursorState == csInactive) RaiseError(SCursorNotOpened);
+}
+
+void TGDSCommand::CheckError(ISC_STATUS Result) {
+  if (Result > 0) FGDSConnection->ProcessError(FStatusVector.data(), true, Component);
+}
+
+// ---- prepare and free ----
+
+bool TGDSCommand::GetPrepared() { return FCursorState >= csPrepared; }
+
+void TGDSCommand::Prepare() {
+  CheckConnection();
+  CheckTransaction();
+  if (FCursorState != csInactive) return;
+  FSQLType = 0;
+  if (Trim(GetFinalSQL()).empty()) RaiseError(SEmptySQLStatement);
+
+  TGDS& gds = *FGDSConnection->GDS();
+  try {
+    {
+      TGDSCallScope scope(gds);
+      CheckError(gds.isc_dsql_alloc_statement2(FStatusVector.data(), FGDSConnection->HandleCell(),
+                                               FStatementCell.get()));
+      const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->UseUnicode);
+      CheckError(gds.isc_dsql_prepare(FStatusVector.data(), TransactionCell(),
+                                      FStatementCell.get(), 0, text.c_str(), Dialect(), nullptr));
+      ReadSQLType();
+    }
+    if (FSQLType == isc_info_sql_stmt_get_segment || FSQLType == isc_info_sql_stmt_put_segment ||
+        FSQLType == isc_info_sql_stmt_start_trans)
+      RaiseError(SUnsupportedSQLType);
+    if (DescribeOnPrepare) DescribeParams(true);
+    TCRCommand::Prepare();
+  } catch (...) {
+    // The first error is the one that counts.
+    try {
+      FreeStatement();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TGDSCommand::StatementInfo(uint8_t Item, uint8_t* Reply, int16_t Length) {
+  FInfoItems[0] = Item;
+  CheckError(FGDSConnection->GDS()->isc_dsql_sql_info(
+      FStatusVector.data(), FStatementCell.get(), 1, reinterpret_cast<const char*>(FInfoItems.data()),
+      Length, reinterpret_cast<char*>(Reply)));
+  if (Reply[0] != Item) RaiseError(SSQLInfoError);
+}
+
+void TGDSCommand::ReadSQLType() {
+  uint8_t reply[8] = {};
+  StatementInfo(isc_info_sql_stmt_type, reply, sizeof reply);
+  switch (ReadInt16(reply + 1)) {
+    case 2: FSQLType = ReadInt16(reply + 3); break;
+    case 4: FSQLType = static_cast<int16_t>(ReadInt32(reply + 3)); break;
+    default: break;
+  }
+}
+
+void TGDSCommand::AbandonStatementCell() {
+  KeepCellForClient(std::move(FStatementCell));
+  FStatementCell = std::make_unique<ISC_HANDLE>(0);
+}
+
+void TGDSCommand::FreeStatement() {
+  ISC_STATUS result = 0;
+  bool dropped = false;
+  TGDS* gds = FGDSConnection ? FGDSConnection->GDS() : nullptr;
+  if (*FStatementCell != 0 && gds && FGDSConnection->GetConnected() && !gds->ConnectionLost) {
+    TGDSCallScope scope(*gds);
+    result = gds->isc_dsql_free_statement(FStatusVector.data(), FStatementCell.get(), DSQL_drop);
+    dropped = result == 0;
+  }
+  // A statement the client may still know keeps its cell: the client writes
+  // 0 there when the attachment goes.
+  if (*FStatementCell != 0 && !dropped) AbandonStatementCell();
+  *FStatementCell = 0;
+  FSQLType = 0;
+  FCursorState = csInactive;
+  if (result != 0 && result != isc_network_error) CheckError(result);
+}
+
+void TGDSCommand::Unprepare() {
+  if (FCursorState == csInactive) return;
+  FreeStatement();
+  TCRCommand::Unprepare();
+}
+
+void TGDSCommand::CloseCursor() {
+  if (FCursorState != csInactive) FreeStatement();
+}
+
+// ---- describe ----
+
+void TGDSCommand::AllocSQLDA(int InCount, int OutCount) {
+  const TXSQLVARType layout =
+      XSQLVARTypeForVersion(FGDSConnection->GDS()->ClientVersion.Version.Scaled);
+  for (auto [area, count] : {std::pair{&FInParams, InCount}, std::pair{&FOutParams, OutCount}}) {
+    if (!*area || (*area)->Layout() != layout)
+      *area = std::make_unique<TSQLDA>(FGDSConnection, layout);
+    (*area)->AllocVars(count);
+  }
+}
+
+void TGDSCommand::Describe(bool Input) {
+  TGDS& gds = *FGDSConnection->GDS();
+  auto describeInto = [&](Tisc_dsql_describe Entry, TSQLDA& Area) {
+    CheckError(Entry(FStatusVector.data(), FStatementCell.get(), Dialect(), Area.Area()));
+    if (Area.SqlD() > Area.SqlN()) {
+      Area.AllocVars(Area.SqlD());
+      CheckError(Entry(FStatusVector.data(), FStatementCell.get(), Dialect(), Area.Area()));
+    }
+  };
+  AllocSQLDA(Input ? 0 : -1, Input ? 0 : -1);
+  if (Input) describeInto(gds.isc_dsql_describe_bind, *FInParams);
+  if (FSQLType == isc_info_sql_stmt_select) return;
+  // An output area that was never sized is described from nothing.
+  if (FOutParams->Area() == nullptr) FOutParams->AllocVars(0);
+  describeInto(gds.isc_dsql_describe, *FOutParams);
+}
+
+TDescribeSettings TGDSCommand::DescribeSettings() const {
+  const TGDSConnection& connection = *FGDSConnection;
+  TDescribeSettings settings;
+  settings.EnableBCD = connection.NumericAsBCD || FNumericAsBCD;
+  settings.EnableFMTBCD = connection.NumericAsFMTBCD || FNumericAsFMTBCD;
+  settings.ConnectionFMTBCD = connection.NumericAsFMTBCD;
+  settings.EnableMemos = connection.EnableMemos;
+  settings.NumericAsBCD = connection.NumericAsBCD;
+  settings.TimeZoneObjects = connection.TimeZoneObjects;
+  settings.SQLDialect = connection.SQLDialect;
+  settings.UseUnicode = connection.UseUnicode;
+  settings.CharsetId = connection.CharsetId;
+  settings.ClientVersion = connection.GDS() ? connection.GDS()->ClientVersion.Version.Scaled : 0;
+  return settings;
+}
+
+void TGDSCommand::DescribeParam(const std::string& Name, TParamDesc* Param, TSQLVARAccessor& Var) {
+  Param->SetName(Name.empty() ? Var.AliasName() : Name);
+  auto* ibcParam = dynamic_cast<TIBCParamDesc*>(Param);
+  const int16_t type = Var.SqlType();
+  if (ibcParam) ibcParam->DBType = GetDBType(type, Var.SqlSubType());
+
+  const TDescribeSettings settings = DescribeSettings();
+  const bool octets = (Var.SqlSubType() & 0xFF) == 1;
+  int32_t bytesPerChar = 1;
+  if (settings.UseUnicode && TextKeepsValue(type) && !octets)
+    bytesPerChar = FGDSConnection->GetCharsetCharLength(Var.SqlSubType() & 0xFF, Var.SqlName());
+  TParamShape current;
+  current.DataType = Param->GetDataType();
+  current.SubDataType = Param->GetSubDataType();
+  current.Size = Param->GetSize();
+  const TParamShape shape = DescribeVarShape(Var, settings, bytesPerChar, current);
+
+  if (TextKeepsValue(type) && ibcParam)
+    ibcParam->StoreDataType(shape.DataType);
+  else if (shape.DataType != current.DataType)
+    Param->SetDataType(shape.DataType);
+  Param->SetSubDataType(shape.SubDataType);
+  Param->SetSize(shape.Size);
+  Param->SetPrecision(shape.Precision);
+  Param->SetScale(shape.Scale);
+}
+
+// ---- execute ----
+
+void TGDSCommand::InternalExecute() {
+  if (FCursorState == csExecuting) return;
+  RunExecuting([this] {
+    ExecuteCore();
+    return true;
+  });
+}
+
+bool TGDSCommand::RunExecuting(const std::function<bool()>& Step) {
+  Executing = true;
+  bool done;
+  try {
+    done = Step();
+  } catch (...) {
+    Executing = false;
+    if (AfterBatchExecute) AfterBatchExecute(false);
+    throw;
+  }
+  if (done) ReadOutParams();
+  Executing = false;
+  if (done && AfterBatchExecute) AfterBatchExecute(true);
+  return done;
+}
+
+void TGDSCommand::ExecuteCore() {
+  const bool wasPrepared = GetPrepared();
+  if (!wasPrepared) Prepare();
+  try {
+    BindParams();
+    WriteParamObjects();
+    ExecuteStatement();
+  } catch (...) {
+    if (!wasPrepared) {
+      try {
+        FreeStatement();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (!wasPrepared) FreeStatement();
+}
+
+void TGDSCommand::ExecuteStatement() {
+  TGDS& gds = *FGDSConnection->GDS();
+  ISC_STATUS* status = FStatusVector.data();
+  XSQLDA* in = FInParams ? FInParams->Area() : nullptr;
+  XSQLDA* out = FOutParams ? FOutParams->Area() : nullptr;
+  const TCursorState previous = FCursorState;
+  FCursorState = csExecuting;
+  ISC_STATUS result;
+  switch (FSQLType) {
+    case isc_info_sql_stmt_select:
+      result = gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(), in,
+                                     nullptr);
+      break;
+    case isc_info_sql_stmt_exec_procedure:
+      // The single result row lands in the output area.
+      result = gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(), in,
+                                     out);
+      break;
+    case isc_info_sql_stmt_select_for_upd:
+      result = gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(), in,
+                                     nullptr);
+      if (result == 0)
+        result = gds.isc_dsql_set_cursor_name(status, FStatementCell.get(), FCursorName.data(), 0);
+      break;
+    default:
+      result = gds.isc_dsql_execute(status, TransactionCell(), FStatementCell.get(), Dialect(), in);
+      break;
+  }
+  if (result != 0) {
+    FCursorState = previous;
+    CheckError(result);
+  }
+  FCursorState = csExecuted;
+  try {
+    ReadRowsAffected();
+  } catch (...) {
+    try {
+      FreeStatement();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TGDSCommand::ReadRowsAffected() {
+  FRowsInserted = FRowsUpdated = FRowsDeleted = FRowsAffected = 0;
+  if (!QueryRowsAffected || !GetPrepared()) return;
+  switch (FSQLType) {
+    case isc_info_sql_stmt_ddl:
+    case isc_info_sql_stmt_commit:
+    case isc_info_sql_stmt_rollback:
+    case isc_info_sql_stmt_set_generator: return;
+    case isc_info_sql_stmt_exec_procedure:
+      if (FParsedSQLType != qtInsertReturning && FParsedSQLType != qtExecuteBlock) return;
+      break;
+    default: break;
+  }
+  FInfoBuffer.fill(0);
+  StatementInfo(isc_info_sql_records, FInfoBuffer.data(), static_cast<int16_t>(FInfoBuffer.size()));
+  // Each count is an item code, a length of 4 and the value; read by code,
+  // within the reply.
+  const size_t end = std::min(FInfoBuffer.size(), size_t(3) + uint16_t(ReadInt16(&FInfoBuffer[1])));
+  for (size_t at = 3; at + 7 <= end; at += 7) {
+    const uint8_t code = FInfoBuffer[at];
+    if (code == isc_info_end || ReadInt16(&FInfoBuffer[at + 1]) != 4) break;
+    const int32_t count = ReadInt32(&FInfoBuffer[at + 3]);
+    if (code == isc_info_req_update_count) FRowsUpdated = count;
+    else if (code == isc_info_req_delete_count) FRowsDeleted = count;
+    else if (code == isc_info_req_insert_count) FRowsInserted = count;
+  }
+  FRowsAffected = FRowsUpdated + FRowsDeleted + FRowsInserted;
+}
+
+bool TGDSCommand::FetchSingleRow() {
+  return RunExecuting([this] {
+    if (FCursorState != csExecuted) RaiseError(SCursorNotOpened);
+    if (!ReturnsRows(FSQLType)) RaiseError(SNotRowsStatement);
+    FCursorState = csExecuting;
+    const ISC_STATUS result =
+        FGDSConnection->GDS()->isc_dsql_fetch(FStatusVector.data(), FStatementCell.get(), Dialect(),
+                                              FOutParams ? FOutParams->Area() : nullptr);
+    FCursorState = result == 0 || result == 100 ? csExecuted : csInactive;
+    if (result == 100) return false;
+    CheckError(result);
+    return true;
+  });
+}
+
+// ---- plan and cancel ----
+
+std::string TGDSCommand::GetPlan(bool Detailed) {
+  if (!GetPrepared()) return {};
+  switch (FSQLType) {
+    case isc_info_sql_stmt_select:
+    case isc_info_sql_stmt_update:
+    case isc_info_sql_stmt_delete:
+    case isc_info_sql_stmt_exec_procedure:
+    case isc_info_sql_stmt_select_for_upd: break;
+    default: return {};
+  }
+  std::vector<uint8_t> reply(PlanBufferLength);
+  const uint8_t item = Detailed ? isc_info_sql_explain_plan : isc_info_sql_get_plan;
+  FInfoItems[0] = item;
+  FInfoItems[1] = isc_info_end;
+  CheckError(FGDSConnection->GDS()->isc_dsql_sql_info(
+      FStatusVector.data(), FStatementCell.get(), 2, reinterpret_cast<const char*>(FInfoItems.data()),
+      PlanBufferLength, reinterpret_cast<char*>(reply.data())));
+  if (reply[0] != item) return {};
+  const size_t length =
+      std::min<size_t>(uint16_t(ReadInt16(&reply[1])), reply.size() - 3);
+  const std::string text = Trim(ClientBytesToString(reinterpret_cast<const char*>(&reply[3]),
+                                                    length, FGDSConnection->UseUnicode));
+  return ReplaceAll(text, "\n", "\r\n");
+}
+
+int32_t TGDSCommand::StatementType() const {
+  return FParsedSQLType == qtExecuteBlock ? 100 : FSQLType;
+}
+
+void TGDSCommand::BreakExec() {
+  if (!Executing || FGDSConnection == nullptr || FGDSConnection->GetHandle() == 0) return;
+  TGDS& gds = *FGDSConnection->GDS();
+  // fb_cancel_operation cancels on the attachment; a client without it
+  // cancels through the statement (the slot then holds the free entry).
+  const uint16_t option = CancelOperationOption;
+  ISC_HANDLE* handle = option == 3 ? FGDSConnection->HandleCell() : FStatementCell.get();
+  const ISC_STATUS result = gds.fb_cancel_operation(FStatusVector.data(), handle, option);
+  if (result != 0 && result != isc_nothing_to_cancel) CheckError(result);
+}
+
+bool TGDSCommand::ParamTypeSupported(uint16_t DataType) {
+  return IsTimeZoneDataType(DataType) || TCRCommand::ParamTypeSupported(DataType);
+}
+
+// ---- property ids ----
+
+bool TGDSCommand::SetProp(int32_t Prop, const Variant& Value) {
+  switch (Prop) {
+    case prDescribeParams: DescribeOnPrepare = Value.AsBoolean(); return true;
+    case prStatementKind49: ParamsChangeState = static_cast<uint8_t>(Value.AsInteger()); return true;
+    case prQueryRowsAffected: QueryRowsAffected = Value.AsBoolean(); return true;
+    case prParsedSQLType:
+      FParsedSQLType = static_cast<TParsedSQLType>(Value.AsInteger());
+      return true;
+    case prStreamedBlobs: StreamedBlobs = Value.AsBoolean(); return true;
+    case prCacheBlobs: CacheBlobs = Value.AsBoolean(); return true;
+    case prCacheArrays: CacheArrays = Value.AsBoolean(); return true;
+    default: return TCRCommand::SetProp(Prop, Value);
+  }
+}
+
+bool TGDSCommand::GetProp(int32_t Prop, Variant& Value) {
+  switch (Prop) {
+    case prSQLType: Value = int32_t(FSQLType); return true;
+    case prRowsAffected: Value = FRowsAffected; return true;
+    case prDescribeParams: Value = DescribeOnPrepare; return true;
+    case prStatementKind49: Value = int32_t(ParamsChangeState); return true;
+    case prPlan: Value = GetPlan(false); return true;
+    case prQueryRowsAffected: Value = QueryRowsAffected; return true;
+    case prParsedSQLType: Value = int32_t(FParsedSQLType); return true;
+    case prStreamedBlobs: Value = StreamedBlobs; return true;
+    case prCacheBlobs: Value = CacheBlobs; return true;
+    case prCacheArrays: Value = CacheArrays; return true;
+    case prRowsInserted: Value = FRowsInserted; return true;
+    case prRowsUpdated: Value = FRowsUpdated; return true;
+    case prRowsDeleted: Value = FRowsDeleted; return true;
+    case prDetailedPlan: Value = GetPlan(true); return true;
+    default: return TCRCommand::GetProp(Prop, Value);
+  }
+}

@@ -1,0 +1,183 @@
+// The InterBase and Firebird command (TGDSCommand): one dynamic-SQL statement
+// of the client, prepared, described through two descriptor areas, executed
+// by its statement type and freed; its row counts, plan, cursor name and
+// property ids.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dataaccess/CRCommand.h"
+#include "interbase/IBCCall.h"
+#include "interbase/IBCDataTypeMap.h"
+#include "interbase/IBCSQLDA.h"
+
+class TGDSConnection;
+class TGDSTransaction;
+
+// Property ids the command answers besides the core's.
+inline constexpr int32_t prSQLType = 8;
+inline constexpr int32_t prRowsAffected = 9;
+inline constexpr int32_t prPlan = 1011;
+inline constexpr int32_t prQueryRowsAffected = 1012;
+inline constexpr int32_t prParsedSQLType = 1013;
+inline constexpr int32_t prStreamedBlobs = 1016;
+inline constexpr int32_t prCacheBlobs = 1017;
+inline constexpr int32_t prCacheArrays = 1019;
+inline constexpr int32_t prRowsInserted = 1026;
+inline constexpr int32_t prRowsUpdated = 1027;
+inline constexpr int32_t prRowsDeleted = 1028;
+inline constexpr int32_t prDetailedPlan = 1046;
+
+// Statement types the server reports after a prepare.
+inline constexpr int16_t isc_info_sql_stmt_select = 1;
+inline constexpr int16_t isc_info_sql_stmt_insert = 2;
+inline constexpr int16_t isc_info_sql_stmt_update = 3;
+inline constexpr int16_t isc_info_sql_stmt_delete = 4;
+inline constexpr int16_t isc_info_sql_stmt_ddl = 5;
+inline constexpr int16_t isc_info_sql_stmt_get_segment = 6;
+inline constexpr int16_t isc_info_sql_stmt_put_segment = 7;
+inline constexpr int16_t isc_info_sql_stmt_exec_procedure = 8;
+inline constexpr int16_t isc_info_sql_stmt_start_trans = 9;
+inline constexpr int16_t isc_info_sql_stmt_commit = 10;
+inline constexpr int16_t isc_info_sql_stmt_rollback = 11;
+inline constexpr int16_t isc_info_sql_stmt_select_for_upd = 12;
+inline constexpr int16_t isc_info_sql_stmt_set_generator = 13;
+
+class TGDSCommand : public TCRCommand {
+  IB_OBJECT_CLASS(TGDSCommand, TCRCommand)
+
+public:
+  TGDSCommand();
+  // Frees a live statement before its handle cell goes.
+  ~TGDSCommand() override;
+  static TCRCommand* Create() { return new TGDSCommand(); }
+  static TCRMapRulesClass GetMapRulesClass() { return &TIBCMapRules::Create; }
+
+  // ---- virtual operations ----
+  TSQLInfoClass GetSQLInfoClass() const override;
+  TSQLParserClass GetParserClass() const override;
+  TParamDescClass GetParamDescClass() const override;
+  // Allocates and prepares the statement and reads its type; nothing when a
+  // statement is there. A failure leaves no statement behind.
+  void Prepare() override;
+  void Unprepare() override;
+  bool GetPrepared() override;
+  // Executes once (preparing and freeing around it when not prepared), then
+  // reads the output parameters.
+  void InternalExecute() override;
+  void CloseCursor() override;
+  // A new connection or transaction frees the statement first.
+  void SetConnection(TCRConnection* Value) override;
+  void SetTransaction(TCRTransaction* Value) override;
+  TCursorState GetCursorState() override { return FCursorState; }
+  void SetCursorState(TCursorState Value) override { FCursorState = Value; }
+  // The provider's time-zone types besides the core's.
+  bool ParamTypeSupported(uint16_t DataType) override;
+  bool SetProp(int32_t Prop, const Variant& Value) override;
+  bool GetProp(int32_t Prop, Variant& Value) override;
+  // Cancels the running statement through the client's cancel entry point.
+  void BreakExec() override;
+  // Raises a plain error with Msg.
+  [[noreturn]] virtual void RaiseError(const std::string& Msg);
+
+  // ---- checks ----
+  void CheckConnection();
+  void CheckTransaction();
+  void CheckOpened();
+  // A failed client call (Result > 0) goes to the connection's error path.
+  void CheckError(ISC_STATUS Result);
+
+  // ---- the statement ----
+  // Describes the parameters (Input) or, unless the statement is a select,
+  // the output values, re-allocating when the server has more than the area.
+  void Describe(bool Input);
+  // (Re)makes each area for the client's layout and sizes it.
+  void AllocSQLDA(int InCount, int OutCount);
+  // Drops the statement (unless the connection is gone) and returns to
+  // csInactive; a connection-lost answer is silent.
+  void FreeStatement();
+  // The plan text; empty when the statement has none.
+  std::string GetPlan(bool Detailed);
+  // One row into the output area; false at the end.
+  bool FetchSingleRow();
+  // Shapes Param from variable Var: its name (Name, else the alias), database
+  // type, data type, size, precision and scale.
+  void DescribeParam(const std::string& Name, TParamDesc* Param, TSQLVARAccessor& Var);
+  // What DescribeParam reads of the connection and the command.
+  TDescribeSettings DescribeSettings() const;
+  // The statement type as a caller sees it: 100 for EXECUTE BLOCK.
+  int32_t StatementType() const;
+
+  // ---- what the record set and the binding use ----
+  TGDSConnection* GDSConnection() const { return FGDSConnection; }
+  TGDSTransaction* GDSTransaction() const { return FGDSTransaction; }
+  ISC_HANDLE GetStatementHandle() const { return *FStatementCell; }
+  // The cell the client keeps the statement handle in: stable for as long
+  // as the statement is allocated.
+  ISC_HANDLE* StatementCell() const { return FStatementCell.get(); }
+  ISC_STATUS* StatusVector() { return FStatusVector.data(); }
+  TSQLDA* InParams() const { return FInParams.get(); }
+  TSQLDA* OutParams() const { return FOutParams.get(); }
+  int16_t GetSQLType() const { return FSQLType; }
+  const char* CursorName() const { return FCursorName.data(); }
+  uint8_t* InfoBuffer2() { return FInfoBuffer2.data(); }
+  int32_t RowsAffected() const { return FRowsAffected; }
+  int32_t RowsInserted() const { return FRowsInserted; }
+  int32_t RowsUpdated() const { return FRowsUpdated; }
+  int32_t RowsDeleted() const { return FRowsDeleted; }
+
+  bool QueryRowsAffected = true;
+  bool CacheBlobs = true;
+  bool StreamedBlobs = false;
+  bool CacheArrays = true;
+  bool DescribeOnPrepare = false;
+  uint8_t ParamsChangeState = 0;
+
+  // ---- seams of the parameter binding (IBCCommandParams.cpp) ----
+  // Rebuilds the parameter list from the described input (or output) area.
+  void DescribeParams(bool Input);
+  // Writes the parameters' values into the input area.
+  void BindParams();
+  // Sends the blob and array values of input parameters to the server.
+  void WriteParamObjects();
+  // Reads the output area into the output parameters.
+  void ReadOutParams();
+
+private:
+  // Runs Step with the executing flag set; when it answers true, reads the
+  // output values. The after-execute handler hears of a failure or success.
+  bool RunExecuting(const std::function<bool()>& Step);
+  void ExecuteCore();
+  void ExecuteStatement();
+  void ReadRowsAffected();
+  // Asks one statement item into Reply; raises "SQL information exception"
+  // when the reply is not about it.
+  void StatementInfo(uint8_t Item, uint8_t* Reply, int16_t Length);
+  void ReadSQLType();
+  // Hands the cell to the client for good, when it may still hold a
+  // statement that could not be dropped, and takes a fresh one.
+  void AbandonStatementCell();
+  ISC_HANDLE* TransactionCell() const;
+  int16_t Dialect() const;
+
+  TGDSConnection* FGDSConnection = nullptr;    // not owned
+  TGDSTransaction* FGDSTransaction = nullptr;  // not owned
+  std::unique_ptr<ISC_HANDLE> FStatementCell;
+  std::array<ISC_STATUS, ISC_STATUS_LENGTH> FStatusVector{};
+  std::unique_ptr<TSQLDA> FInParams;
+  std::unique_ptr<TSQLDA> FOutParams;
+  std::array<char, 34> FCursorName{};
+  std::array<uint8_t, 5> FInfoItems{};
+  std::array<uint8_t, 1024> FInfoBuffer{};
+  std::array<uint8_t, 1024> FInfoBuffer2{};
+  int16_t FSQLType = 0;
+  TCursorState FCursorState = csInactive;
+  int32_t FRowsAffected = 0;
+  int32_t FRowsInserted = 0;
+  int32_t FRowsUpdated = 0;
+  int32_t FRowsDeleted = 0;
+};

@@ -1,0 +1,69 @@
+// The InterBase parameter (TIBCParamDesc): blob, array and time-zone values as
+// counted objects, the time-zone null state, and the binding's buffers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dataaccess/CRParams.h"
+
+class TGDSConnection;
+
+// True for the provider's time-zone data types 102 to 105.
+bool IsTimeZoneDataType(uint16_t DataType);
+
+class TIBCParamDesc : public TParamDesc {
+  IB_OBJECT_CLASS(TIBCParamDesc, TParamDesc)
+
+public:
+  TIBCParamDesc() = default;
+  ~TIBCParamDesc() override;
+  static TParamDesc* Create() { return new TIBCParamDesc(); }
+
+  // ---- overrides ----
+  // A value array the parameter made itself goes first.
+  void ClearValue() override;
+  // A time-zone parameter whose entry is an object answers that object's
+  // null state (null without one).
+  bool GetItemNull(int32_t Index) override;
+  // On a time-zone parameter's object: sets its null state.
+  void SetItemNull(int32_t Index, bool Value) override;
+  // An unsigned 64-bit value makes a parameter without type dtInt64.
+  void SetValue(const Variant& NewValue) override;
+  // Each entry without an object (or a scalar without one) gets
+  // CreateItemObject's; the holder keeps the only reference.
+  void AllocBlob() override;
+  // dtArray besides the core's blob and object kinds.
+  bool IsBlobDataType() override;
+
+  // ---- operations ----
+  // Stores the data type keeping the value (a text described anew).
+  void StoreDataType(uint16_t Value) { DataType = Value; }
+  // A data type or sub data type of 102 to 105.
+  bool IsTimeZoneParam() const;
+  // The zone code: the data type when it is one, else the sub data type.
+  uint16_t TimeZoneCode() const;
+  // A new object for one value, holding one reference: an array, a
+  // time-zone value on the command's connection, or a blob (UTF-16 for
+  // dtWideMemo).
+  TSharedObject* CreateItemObject();
+  // The address of a byte-array value's bytes; nil for an empty, null or
+  // interface value; anything else raises "Unknown value type".
+  static const uint8_t* GetValueBytes(const Variant& Value);
+  // With ArraySize above 1: a value array of the parameter's own.
+  void MakeValueArray();
+  // Releases the binding's buffers: the data buffer goes, one indicator stays.
+  void FreeBuffers();
+  // The connection of the owning command, if any.
+  TGDSConnection* Connection() const;
+
+  // ---- the binding's buffers ----
+  std::vector<uint8_t> DataBuffer;
+  int32_t ItemCount = 0;
+  int32_t ItemSize = 0;
+  uint16_t BufferDataType = 0;
+  std::vector<int16_t> Indicators = std::vector<int16_t>(1);
+  // The catalogue code of the column it was described from; -1 when none.
+  int32_t DBType = -1;
+  bool OwnsValueArray = false;
+};

@@ -1,0 +1,363 @@
+// The provider's command against the engine through the stand-in client:
+// prepare, statement types, describe, row counts, plan, cursor name, the
+// statement cell across a detach, and the connection's ping.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "interbase/IBCCommand.h"
+#include "interbase/IBCConsts.h"
+#include "interbase/IBCParamDesc.h"
+#include "recorddata/DataTypeCodes.h"
+#include "tests/interbase/ProviderFixture.h"
+#include "tests/support/MessageOf.h"
+
+namespace {
+
+// A code no statement call answers by itself: a failed call shows that the
+// call was made.
+constexpr const char* Injected = ":335544344";
+
+class Command : public testing::Test {
+protected:
+  static void SetUpTestSuite() { path_ = DatabaseWithTable("provider_command"); }
+
+  void SetUp() override {
+    connection_ = NewConnection(path_);
+    connection_->Connect(std::string());
+    InternalTransaction(*connection_).StartTransaction();
+    command_ = NewCommand();
+  }
+  void TearDown() override {
+    command_.reset();
+    if (InternalTransaction(*connection_).GetInTransaction())
+      InternalTransaction(*connection_).Rollback();
+  }
+
+  std::unique_ptr<TGDSCommand> NewCommand() {
+    std::unique_ptr<TCRCommand> command = connection_->CreateCommand();
+    return std::unique_ptr<TGDSCommand>(static_cast<TGDSCommand*>(command.release()));
+  }
+  // Executes SQL on a command of its own and answers the rows it touched.
+  int32_t Run(const std::string& SQL) {
+    auto command = NewCommand();
+    command->SetSQL(SQL);
+    command->Prepare();
+    command->InternalExecute();
+    return command->RowsAffected();
+  }
+  static std::string FailOn(const std::string& Entry, int N) {
+    return Entry + ":" + std::to_string(N) + Injected;
+  }
+
+  static inline std::string path_;
+  std::unique_ptr<TGDSConnection> connection_;
+  std::unique_ptr<TGDSCommand> command_;
+};
+
+TEST_F(Command, PreparingTwiceAllocatesOnce) {
+  ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_alloc_statement2", 2).c_str());
+  command_->SetSQL("SELECT N FROM T");
+  command_->Prepare();
+  const ISC_HANDLE handle = command_->GetStatementHandle();
+  command_->Prepare();
+  EXPECT_EQ(command_->GetStatementHandle(), handle);
+  EXPECT_NE(handle, 0u);
+  EXPECT_EQ(command_->GetCursorState(), csPrepared);
+  EXPECT_EQ(command_->GetSQLType(), isc_info_sql_stmt_select);
+}
+
+TEST_F(Command, BlankTextRaisesWithoutAStatement) {
+  ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_alloc_statement2", 1).c_str());
+  command_->SetSQL(" \r\n\t ");
+  EXPECT_EQ(MessageOf<Exception>([&] { command_->Prepare(); }), SEmptySQLStatement);
+  EXPECT_EQ(command_->GetStatementHandle(), 0u);
+  EXPECT_EQ(command_->GetCursorState(), csInactive);
+}
+
+TEST_F(Command, TransactionStartIsRefusedAndLeavesNoStatement) {
+  command_->SetSQL("SET TRANSACTION");
+  EXPECT_EQ(MessageOf<Exception>([&] { command_->Prepare(); }), SUnsupportedSQLType);
+  EXPECT_EQ(command_->GetStatementHandle(), 0u);
+  EXPECT_EQ(command_->GetCursorState(), csInactive);
+  EXPECT_FALSE(command_->GetPrepared());
+}
+
+TEST_F(Command, AFailedPrepareLeavesNoStatement) {
+  command_->SetSQL("SELECT NO_SUCH_COLUMN FROM T");
+  EXPECT_THROW(command_->Prepare(), EIBCError);
+  EXPECT_EQ(command_->GetStatementHandle(), 0u);
+  EXPECT_EQ(command_->GetCursorState(), csInactive);
+}
+
+TEST_F(Command, PreconditionsOfPrepare) {
+  std::unique_ptr<TGDSCommand> loose(static_cast<TGDSCommand*>(TGDSCommand::Create()));
+  loose->SetSQL("SELECT N FROM T");
+  EXPECT_EQ(MessageOf<Exception>([&] { loose->Prepare(); }), SConnectionNotDefined);
+
+  auto detached = NewConnection(path_);
+  loose->SetConnection(detached.get());
+  EXPECT_EQ(MessageOf<Exception>([&] { loose->Prepare(); }), SConnectionClosed);
+
+  loose->SetConnection(connection_.get());
+  EXPECT_EQ(MessageOf<Exception>([&] { loose->Prepare(); }), STransactionNotAssigned);
+  TGDSTransaction idle;
+  idle.AddConnection(connection_.get());
+  loose->SetTransaction(&idle);
+  EXPECT_EQ(MessageOf<Exception>([&] { loose->Prepare(); }),
+            "Can't perform operation on inactive transaction");
+  EXPECT_EQ(MessageOf<Exception>([&] { loose->CheckOpened(); }), SCursorNotOpened);
+}
+
+TEST_F(Command, RowCounts) {
+  Run("DELETE FROM T");
+  command_->SetSQL("INSERT INTO T VALUES (1)");
+  command_->Prepare();
+  command_->InternalExecute();
+  EXPECT_EQ(command_->GetCursorState(), csExecuted);
+  Variant value;
+  command_->GetProp(prRowsAffected, value);
+  EXPECT_EQ(value.AsInteger(), 1);
+  command_->GetProp(prRowsInserted, value);
+  EXPECT_EQ(value.AsInteger(), 1);
+
+  Run("INSERT INTO T VALUES (2)");
+  Run("INSERT INTO T VALUES (3)");
+  auto update = NewCommand();
+  update->SetSQL("UPDATE T SET N = N + 10");
+  update->InternalExecute();  // unprepared: prepared and freed around it
+  EXPECT_EQ(update->RowsAffected(), 3);
+  EXPECT_EQ(update->RowsUpdated(), 3);
+  EXPECT_EQ(update->RowsInserted(), 0);
+  EXPECT_EQ(update->GetCursorState(), csInactive);
+  EXPECT_EQ(update->GetStatementHandle(), 0u);
+
+  EXPECT_EQ(Run("DELETE FROM T WHERE N > 11"), 2);
+
+  // Without the switch every count is 0.
+  auto quiet = NewCommand();
+  quiet->SetProp(prQueryRowsAffected, false);
+  quiet->SetSQL("INSERT INTO T VALUES (4)");
+  quiet->InternalExecute();
+  EXPECT_EQ(quiet->RowsAffected(), 0);
+  EXPECT_EQ(quiet->RowsInserted(), 0);
+}
+
+TEST_F(Command, DefinitionReportsNoRowsWithoutAskingTheServer) {
+  command_->SetSQL("CREATE TABLE COMMAND_DDL (N INTEGER)");
+  command_->Prepare();
+  EXPECT_EQ(command_->GetSQLType(), isc_info_sql_stmt_ddl);
+  {
+    // The prepare asked its one statement question already.
+    ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_sql_info", 1).c_str());
+    command_->InternalExecute();
+  }
+  EXPECT_EQ(command_->RowsAffected(), 0);
+  InternalTransaction(*connection_).Rollback();
+}
+
+TEST_F(Command, AFailedExecutionKeepsTheStatementPrepared) {
+  command_->SetSQL("INSERT INTO T VALUES (1)");
+  command_->Prepare();
+  {
+    ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_execute", 1).c_str());
+    EXPECT_THROW(command_->InternalExecute(), EIBCError);
+  }
+  EXPECT_EQ(command_->GetCursorState(), csPrepared);
+  EXPECT_FALSE(command_->Executing);
+  command_->InternalExecute();
+  EXPECT_EQ(command_->RowsInserted(), 1);
+}
+
+TEST_F(Command, DescribeReallocatesForMoreVariables) {
+  command_->SetSQL("SELECT N FROM T WHERE N = ? OR N = ? OR N = ?");
+  command_->Prepare();
+  command_->Describe(true);
+  TSQLDA& in = *command_->InParams();
+  EXPECT_EQ(in.Layout(), vtGDS7);
+  EXPECT_EQ(in.SqlD(), 3);
+  EXPECT_EQ(in.SqlN(), 3);
+  EXPECT_EQ(in.GetVar(2)->SqlType(), SQL_LONG);
+  // A select's output is the record set's to describe.
+  EXPECT_EQ(command_->OutParams()->SqlN(), 0);
+
+  auto insert = NewCommand();
+  insert->SetSQL("INSERT INTO T VALUES (?) RETURNING N");
+  insert->Prepare();
+  EXPECT_EQ(insert->GetSQLType(), isc_info_sql_stmt_exec_procedure);
+  insert->Describe(true);
+  ASSERT_EQ(insert->OutParams()->SqlD(), 1);
+  EXPECT_EQ(insert->OutParams()->GetVar(0)->SqlName(), "N");
+
+  // An output value names its parameter by its alias.
+  TParamDesc* param = insert->AddParam();
+  insert->DescribeParam(std::string(), param, *insert->OutParams()->GetVar(0));
+  EXPECT_EQ(param->GetName(), "N");
+  EXPECT_EQ(param->GetDataType(), dtInt32);
+  EXPECT_EQ(param->GetPrecision(), 10);
+  EXPECT_EQ(static_cast<TIBCParamDesc*>(param)->DBType, GetDBType(SQL_LONG, 0));
+}
+
+TEST_F(Command, Plan) {
+  command_->SetSQL("SELECT N FROM T");
+  EXPECT_EQ(command_->GetPlan(false), "");  // not prepared
+  command_->Prepare();
+  Variant plan;
+  command_->GetProp(prPlan, plan);
+  EXPECT_EQ(plan.AsString(), "PLAN (T NATURAL)");
+  command_->GetProp(prDetailedPlan, plan);
+  EXPECT_NE(plan.AsString().find("\r\n"), std::string::npos) << plan.AsString();
+  EXPECT_EQ(plan.AsString().find("\r\n\r\n"), std::string::npos);
+
+  auto insert = NewCommand();
+  insert->SetSQL("INSERT INTO T VALUES (1)");
+  insert->Prepare();
+  EXPECT_EQ(insert->GetPlan(false), "");
+}
+
+TEST_F(Command, SelectForUpdateGetsTheCommandsCursorName) {
+  const std::string name = command_->CursorName();
+  EXPECT_TRUE(std::regex_match(name, std::regex("A[0-9A-F]{32}"))) << name;
+  EXPECT_NE(NewCommand()->CursorName(), name);
+
+  command_->SetSQL("SELECT N FROM T FOR UPDATE");
+  command_->Prepare();
+  EXPECT_EQ(command_->GetSQLType(), isc_info_sql_stmt_select_for_upd);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    command_->InternalExecute();
+    EXPECT_EQ(command_->CursorName(), name);
+    command_->Unprepare();
+    command_->Prepare();
+  }
+}
+
+TEST_F(Command, FetchSingleRowNeedsAnExecutedStatementThatReturnsRows) {
+  auto insert = NewCommand();
+  insert->SetSQL("INSERT INTO T VALUES (1)");
+  insert->Prepare();
+  EXPECT_EQ(MessageOf<Exception>([&] { insert->FetchSingleRow(); }), SCursorNotOpened);
+  insert->InternalExecute();
+  EXPECT_EQ(MessageOf<Exception>([&] { insert->FetchSingleRow(); }), SNotRowsStatement);
+
+  command_->SetSQL("SELECT COUNT(*) FROM RDB$DATABASE");
+  command_->Prepare();
+  command_->AllocSQLDA(0, 1);
+  ISC_STATUS describeStatus[ISC_STATUS_LENGTH] = {};
+  ASSERT_EQ(connection_->GDS()->isc_dsql_describe(describeStatus, command_->StatementCell(), 1,
+                                                 command_->OutParams()->Area()),
+            0);
+  TSQLVARAccessor& var = *command_->OutParams()->GetVar(0);
+  int64_t count = -1;
+  int16_t indicator = -1;
+  var.SetSqlData(&count);
+  var.SetSqlInd(&indicator);
+  command_->InternalExecute();
+  EXPECT_TRUE(command_->FetchSingleRow());
+  EXPECT_EQ(count, 1);
+  EXPECT_FALSE(command_->FetchSingleRow());
+}
+
+// The client writes 0 into the cell of a statement whose attachment goes;
+// the cell is still the command's, and nothing is freed twice.
+TEST_F(Command, OutlivesItsConnectionsDetach) {
+  command_->SetSQL("SELECT N FROM T");
+  command_->Prepare();
+  ISC_HANDLE* cell = command_->StatementCell();
+  ASSERT_NE(*cell, 0u);
+  InternalTransaction(*connection_).Commit();
+  connection_->Disconnect();
+  EXPECT_EQ(*cell, 0u);
+  EXPECT_EQ(command_->StatementCell(), cell);
+
+  ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_free_statement", 1).c_str());
+  command_->Unprepare();
+  EXPECT_EQ(command_->GetCursorState(), csInactive);
+  command_.reset();
+}
+
+TEST_F(Command, ADestroyedCommandDropsItsStatement) {
+  command_->SetSQL("SELECT N FROM T");
+  command_->Prepare();
+  {
+    ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_free_statement", 1).c_str());
+    command_.reset();  // the drop fails: the cell stays the client's
+  }
+  // The connection still detaches cleanly and writes only where it may.
+  InternalTransaction(*connection_).Commit();
+  connection_->Disconnect();
+  EXPECT_FALSE(connection_->GetConnected());
+}
+
+TEST_F(Command, ChangingTheConnectionFreesTheStatement) {
+  command_->SetSQL("SELECT N FROM T");
+  command_->Prepare();
+  auto other = NewConnection(path_);
+  command_->SetConnection(other.get());
+  EXPECT_EQ(command_->GetStatementHandle(), 0u);
+  EXPECT_EQ(command_->GetCursorState(), csInactive);
+  EXPECT_EQ(command_->InParams(), nullptr);
+  command_->SetConnection(connection_.get());  // other goes first
+}
+
+TEST_F(Command, PropertyIds) {
+  struct Row {
+    int32_t prop;
+    Variant value;
+  };
+  const Row rows[] = {
+      {prDescribeParams, true},     {prQueryRowsAffected, false}, {prStreamedBlobs, true},
+      {prCacheBlobs, false},        {prCacheArrays, false},       {prParsedSQLType, int32_t(qtExecuteBlock)},
+      {prStatementKind49, int32_t(7)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.prop);
+    EXPECT_TRUE(command_->SetProp(row.prop, row.value));
+    Variant back;
+    EXPECT_TRUE(command_->GetProp(row.prop, back));
+    EXPECT_EQ(back.AsString(), row.value.AsString());
+  }
+  EXPECT_EQ(command_->StatementType(), 100);
+  Variant type;
+  command_->GetProp(prSQLType, type);
+  EXPECT_EQ(type.AsInteger(), 0);
+  EXPECT_TRUE(command_->ParamTypeSupported(dtTimeStampTZ));
+  EXPECT_TRUE(command_->ParamTypeSupported(dtTimeTZEx));
+  EXPECT_FALSE(command_->ParamTypeSupported(dtVariant));
+}
+
+TEST_F(Command, PingRunsAndEndsItsTransaction) {
+  InternalTransaction(*connection_).Commit();
+  connection_->Ping();
+  EXPECT_FALSE(InternalTransaction(*connection_).GetInTransaction());
+  // Inside an open transaction it leaves the transaction open.
+  InternalTransaction(*connection_).StartTransaction();
+  connection_->Ping();
+  EXPECT_TRUE(InternalTransaction(*connection_).GetInTransaction());
+}
+
+// The stand-in client has no fb_cancel_operation: the cancel goes through
+// the statement (option 4), and only while a statement runs.
+TEST_F(Command, BreakExecCancelsThroughTheStatement) {
+  EXPECT_EQ(CancelOperationOption.load(), 4);
+  command_->SetSQL("SELECT N FROM T");
+  command_->Prepare();
+  {
+    ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_free_statement", 1).c_str());
+    command_->BreakExec();  // not executing: no call
+  }
+  command_->Executing = true;
+  {
+    ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_free_statement", 1).c_str());
+    EXPECT_THROW(command_->BreakExec(), EIBCError);
+  }
+  // Nothing runs on the attachment: the engine has nothing to cancel, and
+  // the statement runs on afterwards.
+  EXPECT_EQ(RaisedMessage([&] { command_->BreakExec(); }), "(none)");
+  command_->Executing = false;
+  EXPECT_EQ(command_->GetCursorState(), csPrepared);
+  EXPECT_EQ(RaisedMessage([&] { command_->InternalExecute(); }), "(none)");
+  EXPECT_EQ(command_->GetCursorState(), csExecuted);
+}
+
+}  // namespace
