@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "interbase/IBCOOApi.h"
 #include "runtime/FormatSettings.h"
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
@@ -245,10 +246,19 @@ void TGDS::LoadEntryPoints() {
   Bind(h, isc_vax_integer, "isc_vax_integer");
   Bind(h, fb_sqlstate, "fb_sqlstate");
   Bind(h, fb_get_master_interface, "fb_get_master_interface");
-  if (IsLinked(fb_get_master_interface))
+  FOOApi.reset();
+  if (IsLinked(fb_get_master_interface)) {
     Bind(h, fb_get_statement_interface, "fb_get_statement_interface");
-  else
+    auto api = std::make_unique<TOOApi>(
+        *this, IsLinked(fb_get_statement_interface) ? ooVer4 : ooVer3);
+    if (api->Init()) FOOApi = std::move(api);
+  } else {
     Unlink(fb_get_statement_interface);
+  }
+}
+
+TOOApiVersion TGDS::OOApiVersion() const {
+  return FOOApi ? FOOApi->Version() : ooNotSupported;
 }
 
 void TGDS::ReadClientVersion() {

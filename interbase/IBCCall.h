@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -193,10 +194,9 @@ inline constexpr int64_t GDSVersion70 = 70000;  // version-2 areas, "2" array an
 inline constexpr int64_t GDSVersion71 = 71000;  // savepoint entry points
 inline constexpr int64_t GDSVersion90 = 90000;  // batch entry points
 
-// How far a client offers the Firebird object interface. The provider reaches
-// no object interface, so every client answers ooNotSupported: names,
-// plans, wide numerics and time zones go the classic way.
-enum TOOApiVersion { ooNotSupported = 0, ooVer3 = 1, ooVer4 = 2 };
+// How much of the Firebird object interface a client offers (TGDS::OOApi).
+enum TOOApiVersion : uint8_t { ooNotSupported = 0, ooVer3 = 1, ooVer4 = 2 };
+class TOOApi;  // interbase/IBCOOApi.h
 
 // Told when its client library goes away; the connection forgets it.
 using TGDSNotifyEvent = void (*)(TObject* Connection);
@@ -219,9 +219,8 @@ public:
   void RemoveConnection(TGDSNotifyEvent Notify, TObject* Connection);
   int ConnectionCount() const;
 
-  TOOApiVersion OOApiVersion() const { return ooNotSupported; }
-  // The client's time-zone utilities live behind the object interface:
-  // without it there are none.
+  // The client's time-zone utilities live behind the object interface; until
+  // they are bound, no client offers them.
   bool HasTimeZoneUtils() const { return false; }
 
   // Calls into the client are not serialised: both do nothing.
@@ -248,6 +247,10 @@ public:
   static bool IsLinked(R (*Slot)(A...)) {
     return Slot != &NotLinkedStub<R, A...>;
   }
+
+  // The gateway to the client's object interface; nil when it has none.
+  TOOApi* OOApi() const { return FOOApi.get(); }
+  TOOApiVersion OOApiVersion() const;
 
   bool ConnectionLost = false;
   TClientVersion ClientVersion;
@@ -360,6 +363,7 @@ private:
   void* FClientHandle = nullptr;
   void* FSecondHandle = nullptr;  // never opened: the XML-fetch entry points live there
   std::vector<TRegistration> FConnections;
+  std::unique_ptr<TOOApi> FOOApi;  // freed after the connections are told
 };
 
 // Holds a TGDS's call lock (Lock, Unlock) for a scope.

@@ -12,7 +12,8 @@
 #include "tests/support/TestDatabase.h"
 #include "tests/support/tests/GdsTestApi.h"  // ScopedEnv
 
-// "bare", "firebird", "long_version" or "v6_10" (see fakeclients/FakeClient.cpp).
+// "bare", "firebird", "long_version", "v6_10", "master_none" or "master_raises"
+// (see fakeclients/FakeClient.cpp).
 inline std::string FakeClientPath(const std::string& kind) {
   return std::string(IB_FAKE_CLIENT_DIR) + "/fake_" + kind + ".so";
 }

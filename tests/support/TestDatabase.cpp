@@ -123,7 +123,11 @@ std::string CreateTestDatabase(const std::string& name, const std::string& chars
   };
   item(isc_dpb_sql_dialect, std::string{char(dialect), 0, 0, 0});
   item(isc_dpb_force_write, std::string(1, '\0'));  // tests need no synchronous writes
-  item(isc_dpb_config, "Providers=Engine12");       // the embedded engine, never a server
+  // The embedded engine, never a server: Firebird 3's engine is Engine12,
+  // that of Firebird 4 and 5 (whose clients export fb_get_statement_interface)
+  // Engine13.
+  const bool engine13 = dlsym(client, "fb_get_statement_interface") != nullptr;
+  item(isc_dpb_config, engine13 ? "Providers=Engine13" : "Providers=Engine12");
   if (!charset.empty()) item(isc_dpb_set_db_charset, charset);
 
   ISC_STATUS_ARRAY status = {};

@@ -1,5 +1,6 @@
 // TEST DOUBLE: a tiny client library with chosen exports, built once per
-// kind (FAKE_BARE, FAKE_FIREBIRD, FAKE_LONG_VERSION, FAKE_V6_10), for the
+// kind (FAKE_BARE, FAKE_FIREBIRD, FAKE_LONG_VERSION, FAKE_V6_10,
+// FAKE_MASTER_NONE, FAKE_MASTER_RAISES), for the
 // binding's tests of what a real client cannot be made to do.
 //
 // Its status vectors are its own: pairs (1, code) ended by 0; isc_interprete
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #define FAKE_API extern "C" __attribute__((visibility("default")))
 
@@ -36,6 +38,15 @@ FAKE_API Status isc_array_lookup_bounds(Status*, Handle*, Handle*, const char*, 
 FAKE_API Status isc_array_lookup_bounds2(Status*, Handle*, Handle*, const char*, const char*, void*) {
   return 2;
 }
+
+// Bare clients whose object-interface entry point fails.
+#if defined(FAKE_MASTER_NONE)
+#define FAKE_BARE
+FAKE_API void* fb_get_master_interface() { return nullptr; }
+#elif defined(FAKE_MASTER_RAISES)
+#define FAKE_BARE
+FAKE_API void* fb_get_master_interface() { throw std::runtime_error("no master"); }
+#endif
 
 #if !defined(FAKE_BARE)
 FAKE_API Status isc_rollback_retaining(Status*, Handle*) { return 0; }

@@ -1,0 +1,150 @@
+// The gateway to a Firebird client's object interface.
+#include "interbase/IBCOOApi.h"
+
+#include <cstring>
+
+#include "interbase/IBCConsts.h"
+#include "interbase/IBCError.h"
+
+namespace {
+
+// The buffer every text form is read into.
+constexpr unsigned kNumberTextSize = 64;
+
+std::string BufferText(const char (&Buffer)[kNumberTextSize]) {
+  return std::string(Buffer, strnlen(Buffer, kNumberTextSize));
+}
+
+// Runs Action on the DECFLOAT(16) or DECFLOAT(34) interface the type code names.
+template <typename Action>
+void WithDecFloat(IUtil* Util, IStatus* Status, int16_t TypeCode, Action&& Act) {
+  if (TypeCode == SQL_DEC16) {
+    if (IDecFloat16* d = Util->cloopVTable->getDecFloat16(Util, Status)) Act(d);
+  } else if (IDecFloat34* d = Util->cloopVTable->getDecFloat34(Util, Status)) {
+    Act(d);
+  }
+}
+
+}  // namespace
+
+bool TOOApi::Init() {
+  try {
+    FMaster = static_cast<IMaster*>(FGDS.fb_get_master_interface());
+  } catch (...) {
+    FMaster = nullptr;
+  }
+  return FMaster != nullptr;
+}
+
+IStatus* TOOApi::ThreadStatus() {
+  TLockGuard guard(FStatusLock);
+  auto found = FStatuses.find(std::this_thread::get_id());
+  return found == FStatuses.end() ? nullptr : found->second;
+}
+
+IStatus* TOOApi::GetStatus() {
+  IStatus* status = ThreadStatus();
+  if (!status) {
+    status = FMaster->cloopVTable->getStatus(FMaster);
+    TLockGuard guard(FStatusLock);
+    // A thread id that ends is reused by a later thread, which takes over
+    // its status: the map holds one entry per live-or-reused id.
+    FStatuses[std::this_thread::get_id()] = status;
+  }
+  status->cloopVTable->init(status);
+  return status;
+}
+
+IUtil* TOOApi::GetUtil() {
+  IUtil* util = FUtil.load();
+  if (!util) {
+    util = FMaster->cloopVTable->getUtilInterface(FMaster);
+    FUtil.store(util);
+  }
+  return util;
+}
+
+IUtil* TOOApi::GetUtil4() {
+  IUtil* util = GetUtil();
+  // A version-3 table ends before these slots: reading on would jump nowhere.
+  if (util->cloopVTable->version < IUtil::VERSION4) throw Exception(SGDSNotLinked);
+  return util;
+}
+
+bool TOOApi::CheckStatus() {
+  IStatus* status = ThreadStatus();
+  return status && (status->cloopVTable->getState(status) & IStatus::STATE_ERRORS) != 0;
+}
+
+const ISC_STATUS* TOOApi::GetErrors() {
+  IStatus* status = ThreadStatus();
+  return status ? status->cloopVTable->getErrors(status) : nullptr;
+}
+
+int32_t TOOApi::GetSQLCode() {
+  const ISC_STATUS* errors = GetErrors();
+  return errors ? FGDS.isc_sqlcode(errors) : 0;
+}
+
+ISC_STATUS TOOApi::GetStatementInterface(ISC_STATUS* StatusVector, ISC_HANDLE* Statement,
+                                         IStatement*& Result) {
+  Result = nullptr;
+  IStatement* found = nullptr;
+  const ISC_STATUS code = FGDS.fb_get_statement_interface(StatusVector, &found, Statement);
+  if (code == 0) Result = found;
+  return code;
+}
+
+IMessageMetadata* TOOApi::GetOutputMetadata(IStatement* Statement) {
+  if (!Statement) return nullptr;
+  return Statement->cloopVTable->getOutputMetadata(Statement, GetStatus());
+}
+
+void TOOApi::CheckConversion(const TOOApiErrorPath& OnError) {
+  if (!CheckStatus()) return;
+  const ISC_STATUS* errors = GetErrors();
+  if (OnError) OnError(errors);
+  throw CreateIBCError(FGDS, errors, false);
+}
+
+std::string TOOApi::DecFloatToString(const void* Value, int16_t TypeCode,
+                                     const TOOApiErrorPath& OnError) {
+  IUtil* util = GetUtil4();
+  IStatus* status = GetStatus();
+  char buffer[kNumberTextSize] = {};
+  WithDecFloat(util, status, TypeCode, [&](auto* d) {
+    d->cloopVTable->toString(d, status, Value, kNumberTextSize, buffer);
+  });
+  CheckConversion(OnError);
+  return BufferText(buffer);
+}
+
+void TOOApi::DecFloatFromString(int16_t TypeCode, const std::string& Text, void* Value,
+                                const TOOApiErrorPath& OnError) {
+  IUtil* util = GetUtil4();
+  IStatus* status = GetStatus();
+  WithDecFloat(util, status, TypeCode, [&](auto* d) {
+    d->cloopVTable->fromString(d, status, Text.c_str(), Value);
+  });
+  CheckConversion(OnError);
+}
+
+std::string TOOApi::Int128ToString(const void* Value, int32_t Scale,
+                                   const TOOApiErrorPath& OnError) {
+  IUtil* util = GetUtil4();
+  IStatus* status = GetStatus();
+  char buffer[kNumberTextSize] = {};
+  if (IInt128* i = util->cloopVTable->getInt128(util, status))
+    i->cloopVTable->toString(i, status, Value, Scale, kNumberTextSize, buffer);
+  CheckConversion(OnError);
+  return BufferText(buffer);
+}
+
+void TOOApi::Int128FromString(int32_t Scale, const std::string& Text, void* Value,
+                              const TOOApiErrorPath& OnError) {
+  IUtil* util = GetUtil4();
+  IStatus* status = GetStatus();
+  if (IInt128* i = util->cloopVTable->getInt128(util, status))
+    i->cloopVTable->fromString(i, status, Scale, Text.c_str(), Value);
+  CheckConversion(OnError);
+}
