@@ -17,10 +17,12 @@
 #include "tests/support/TestDatabase.h"
 
 // A new reference to the value of a Python expression (the modules
-// "datetime" and "array" imported); fails the test when it raises.
-inline TPyRef Eval(const std::string& expression) {
+// "datetime" and "array" imported, and Module, when given, as "interbase");
+// fails the test when it raises.
+inline TPyRef Eval(const std::string& expression, PyObject* Module = nullptr) {
   TPyRef globals(PyDict_New());
   PyDict_SetItemString(globals.Get(), "__builtins__", PyEval_GetBuiltins());
+  if (Module != nullptr) PyDict_SetItemString(globals.Get(), "interbase", Module);
   TPyRef setup(PyRun_String("import datetime, array", Py_file_input, globals.Get(), globals.Get()));
   TPyRef value(PyRun_String(expression.c_str(), Py_eval_input, globals.Get(), globals.Get()));
   if (!value) {

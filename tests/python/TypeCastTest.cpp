@@ -34,20 +34,8 @@ private:
   }
 };
 
-// A new reference to the value of an expression that may name the module
-// as "interbase".
-TPyRef EvalWithModule(const std::string& Expression) {
-  TPyRef globals(PyDict_New());
-  PyDict_SetItemString(globals.Get(), "__builtins__", PyEval_GetBuiltins());
-  PyDict_SetItemString(globals.Get(), "interbase", TestModule());
-  TPyRef setup(PyRun_String("import datetime", Py_file_input, globals.Get(), globals.Get()));
-  TPyRef value(PyRun_String(Expression.c_str(), Py_eval_input, globals.Get(), globals.Get()));
-  if (!value) {
-    PyErr_Print();
-    ADD_FAILURE() << "cannot evaluate " << Expression;
-  }
-  return value;
-}
+// A new reference to the value of an expression that may name the module.
+TPyRef EvalWithModule(const std::string& Expression) { return Eval(Expression, TestModule()); }
 
 struct TParseCase {
   const char* Args;  // the positional arguments, as a tuple expression
