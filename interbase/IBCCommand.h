@@ -173,9 +173,11 @@ public:
   // variable's sub type and answers the address of the blob's id.
   virtual void* BindBlobParam(TIBCParamDesc& Param, TBlob& Blob, bool Input,
                               TSQLVARAccessor& Var);
-  // Stores a cached input blob's content as a new server blob whose id the
-  // bound variable points at.
-  virtual void WriteBlobParam(TIBCParamDesc& Param, TBlob& Blob);
+  // Readies a bound blob for execution (cached unless written in pieces,
+  // streamed as the command says); with Store (a non-null input) a cached
+  // blob stores its content as a new server blob, whose id the bound
+  // variable points at.
+  virtual void WriteBlobParam(TIBCParamDesc& Param, TBlob& Blob, bool Store);
   // A new blob object for the server blob whose 8-byte id is Id, bound to
   // the command's connection and transaction, holding one reference.
   virtual TBlob* ReadBlobParam(TIBCParamDesc& Param, const uint8_t* Id);

@@ -12,8 +12,8 @@ void* TGDSCommand::BindBlobParam(TIBCParamDesc& Param, TBlob&, bool, TSQLVARAcce
   ::RaiseError(Format(SBlobParamsNotSupported, {Param.GetName()}));
 }
 
-void TGDSCommand::WriteBlobParam(TIBCParamDesc& Param, TBlob&) {
-  ::RaiseError(Format(SBlobParamsNotSupported, {Param.GetName()}));
+void TGDSCommand::WriteBlobParam(TIBCParamDesc& Param, TBlob&, bool Store) {
+  if (Store) ::RaiseError(Format(SBlobParamsNotSupported, {Param.GetName()}));
 }
 
 TBlob* TGDSCommand::ReadBlobParam(TIBCParamDesc& Param, const uint8_t*) {

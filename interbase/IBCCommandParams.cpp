@@ -595,7 +595,9 @@ void TGDSCommand::WriteParamObjects() {
     const uint16_t dataType = param.GetDataType();
     if (dataType != dtBlob && dataType != dtMemo && dataType != dtWideMemo) continue;
     auto* blob = dynamic_cast<TBlob*>(param.GetItemObject(at.ValueIndex));
-    if (blob != nullptr) WriteBlobParam(param, *blob);
+    if (blob == nullptr) continue;
+    const bool store = WritesValue(param.GetParamType()) && !param.GetItemNull(at.ValueIndex);
+    WriteBlobParam(param, *blob, store);
   }
 }
 
@@ -629,7 +631,8 @@ void TGDSCommand::ReadOutParams() {
   int outVar = 0;
   for (const TBindPosition& at : CoveredPositions(*this)) {
     TIBCParamDesc& param = *at.Param;
-    if (!param.IsOutput()) continue;
+    // An input/output parameter took an input variable: it has no output one.
+    if (param.GetParamType() != pdOutput && param.GetParamType() != pdResult) continue;
     if (outVar >= FOutParams->VarCount()) break;
     TSQLVARAccessor& var = *FOutParams->GetVar(outVar++);
     const auto* data = static_cast<const uint8_t*>(var.SqlData());

@@ -330,12 +330,19 @@ TEST_F(Params, EveryTypeThroughParametersAndBack) {
   }
 }
 
+// A null input of no type goes as a null text; the output parameter takes
+// its type from the statement and reports the null.
 TEST_F(Params, ANullOutputSetsTheNullFlag) {
-  auto insert = Command("INSERT INTO T (N) VALUES (:N) RETURNING N");
-  Param(*insert, 0).SetDataType(dtInt32);
-  Param(*insert, 0).SetNull(true);
+  auto insert = Command("INSERT INTO T (N) VALUES (:N) RETURNING N", false);
+  ASSERT_EQ(ParamList(*insert), "N:0 RET_N:2");
   insert->InternalExecute();
+  EXPECT_EQ(insert->InParams()->GetVar(0)->SqlType(), SQL_TEXT);
+  EXPECT_EQ(Param(*insert, 1).GetDataType(), dtInt32);
   EXPECT_TRUE(Param(*insert, 1).GetNull());
+  Param(*insert, 0).SetDataType(dtInt32);
+  Param(*insert, 0).SetValue(7);
+  insert->InternalExecute();
+  EXPECT_EQ(Param(*insert, 1).GetValue().AsInteger(), 7);
 }
 
 TEST_F(Params, OutputParametersOfASelectAreRemoved) {
