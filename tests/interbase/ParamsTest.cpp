@@ -260,6 +260,30 @@ TEST_F(Params, TextLongerThanItsParameterIsRefused) {
   EXPECT_EQ(Param(*insert, 3).GetValue().AsBytes(), (std::vector<uint8_t>{0, 1, 2, 3}));
 }
 
+// In Unicode the text goes as UTF-8, refused as well when it outgrows its slot.
+TEST_F(Params, UnicodeTextLongerThanItsParameterIsRefused) {
+  auto unicode = NewConnection(path_);
+  unicode->SetProp(prUseUnicode, true);
+  unicode->Connect(std::string());
+  InternalTransaction(*unicode).StartTransaction();
+  std::unique_ptr<TCRCommand> insert = unicode->CreateCommand();
+  insert->SetProp(prDescribeParams, true);
+  insert->SetSQL("INSERT INTO TXT (V) VALUES (:V) RETURNING V");
+  insert->Prepare();
+  TParamDesc& text = *insert->GetParams()->GetItem(0);
+  std::string longText;
+  for (int i = 0; i < 40; ++i) longText += "\xC3\xA9";
+  text.SetValue(longText);
+  EXPECT_NE(MessageOf<Exception>([&] { insert->InternalExecute(); })
+                .find("String value of parameter V is 80 bytes long"),
+            std::string::npos);
+  text.SetValue("\xC3\xA9t\xC3\xA9");
+  insert->InternalExecute();
+  EXPECT_EQ(insert->GetParams()->GetItem(1)->GetValue().AsString(), "\xC3\xA9t\xC3\xA9");
+  InternalTransaction(*unicode).Rollback();
+  unicode->Disconnect();
+}
+
 TEST_F(Params, GuidRoundTrip) {
   auto insert = Command("INSERT INTO G (ID) VALUES (:ID) RETURNING ID, UUID_TO_CHAR(ID)");
   ASSERT_EQ(insert->GetParams()->Count(), 3);
