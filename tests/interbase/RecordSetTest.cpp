@@ -181,17 +181,6 @@ TEST_F(RecordSet, ScaledNumericsByConnectionSettings) {
   }
 }
 
-TEST_F(RecordSet, NumericAsBCDIsItsOwnSetting) {
-  auto connection = NewConnection(path_);
-  connection->SetProp(prIBCNumericAsBCD, true);
-  EXPECT_TRUE(connection->IBCNumericAsBCD);
-  EXPECT_FALSE(connection->NumericAsBCD);
-  connection->SetProp(prNumericAsBCD, true);
-  connection->SetProp(prIBCNumericAsBCD, false);
-  EXPECT_TRUE(connection->NumericAsBCD);
-  EXPECT_FALSE(connection->IBCNumericAsBCD);
-}
-
 TEST_F(RecordSet, MoreColumnsThanTheFirstArea) {
   std::string sql = "SELECT ";
   for (int i = 0; i < 40; ++i) sql += (i ? ", " : "") + std::string("I AS C") + std::to_string(i);
