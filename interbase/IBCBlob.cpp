@@ -416,11 +416,12 @@ uint32_t TIBCBlob::Read(uint32_t Position, uint32_t Count, void* Dest) {
   }
   bool atEnd = false;
   const uint32_t read = GetSegments(Count, static_cast<uint8_t*>(Dest), atEnd);
-  if (atEnd && !FStreamed) {
-    CloseBlob();
+  if (atEnd && (!FStreamed || Position == 0)) {
+    // From now on the pieces answer; they load on first need, since this
+    // read filled only the caller's buffer.
+    if (!FStreamed) CloseBlob();
     FCached = true;
-  } else if (atEnd && Position == 0) {
-    FCached = true;
+    FUnread = true;
   }
   // What was read is what the caller gets, also when the stream ended early.
   return read;

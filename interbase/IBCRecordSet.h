@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ public:
   void InternalUnprepare() override;
   void InternalClose() override;
   void InternalInitFieldDescs() override;
+  // The store's layout; a Boolean domain field then reports 2 bytes.
+  void InitRecordSize() override;
   int32_t GetIndicatorSize() const override { return 2; }
   bool GetNull(TFieldDesc* Field, void* RecBuf) override;
   void SetNull(TFieldDesc* Field, void* RecBuf, bool Value) override;
@@ -100,6 +103,19 @@ protected:
   void ConvertFetchedValues(PBlockHeader Block, int32_t Count);
   // Sets the command kind from the statement type.
   void SetCommandType();
+
+  // ---- catalogue queries ----
+  // The distinct tables of the top-level fields (of dtInt16 fields only),
+  // single-quoted and joined by ", "; empty when no field has a table.
+  std::string CatalogueTableList(bool Int16Only) const;
+  // Opens SQL on a catalogue record set of this connection and transaction
+  // and hands Row each record.
+  void RunCatalogueQuery(const std::string& SQL, bool Computed,
+                         const std::function<void(TGDSRecordSet&, void*)>& Row);
+  void ReadDomainNames(bool Int16Only);
+  // Integer columns whose domain name holds "BOOLEAN" become dtBoolean.
+  void ApplyBooleanDomains();
+  void ReadComputedFields();
 
 private:
   bool UseUnicode() const;

@@ -192,7 +192,10 @@ void TGDSRecordSet::InternalInitFieldDescs() {
       Fields->Add(owned.release());
     }
     if (!aliasesRead) ParseFromClause();
+    if (FDomainNames) ReadDomainNames(false);
+    if (FBooleanDomains) ApplyBooleanDomains();
   }
+  if (FExtendedFieldsInfo && !IsCatalogue) ReadComputedFields();
 }
 
 bool TGDSRecordSet::ReadRelationAliases(std::vector<std::string>& Aliases) {

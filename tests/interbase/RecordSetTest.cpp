@@ -33,12 +33,16 @@ protected:
     s.Exec("CREATE TABLE ROWS60 (N INTEGER NOT NULL, M INTEGER)");
     s.Exec("CREATE TABLE BIG (ID INTEGER, DATA BLOB SUB_TYPE 0)");
     s.Exec("CREATE TABLE ARR (A INTEGER[3])");
+    s.Exec("CREATE DOMAIN D_BOOLEAN AS SMALLINT");
+    s.Exec("CREATE DOMAIN D_BOOLEAN_INT AS INTEGER");
+    s.Exec("CREATE TABLE DOMS (S D_BOOLEAN, I D_BOOLEAN_INT, P INTEGER, C COMPUTED BY (P * 2))");
     s.Commit();
     s.Start();
     s.Exec(
         "INSERT INTO TYPES VALUES (7, -3, 9000000000, 12.34, 123.45, 2.5, 1.5, '2024-02-29', "
         "'13:14:15', '2024-02-29 13:14:15.5', 'ab', 'xyz', x'00FF10', 'blob bytes', TRUE)");
     s.Exec("INSERT INTO TYPES (I) VALUES (8)");
+    s.Exec("INSERT INTO DOMS (S, I, P) VALUES (1, 0, 5)");
     s.Exec(
         "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 60) DO BEGIN "
         "INSERT INTO ROWS60 VALUES (:I, IIF(MOD(:I, 2) = 0, NULL, :I)); I = I + 1; END END");
@@ -352,6 +356,90 @@ TEST_F(RecordSet, CloseAfterFetchUnprepares) {
   rs->Open();
   EXPECT_EQ(rs->GetRecordCount(), 60);
   EXPECT_EQ(rs->GetCommand()->GetCursorState(), csInactive);
+}
+
+TEST_F(RecordSet, BooleanDomains) {
+  struct Case {
+    bool domainNames;
+    uint16_t integerType;
+  } cases[] = {{false, dtInt32}, {true, dtBoolean}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domainNames);
+    auto rs = NewRecordSet("SELECT S, I, P FROM DOMS");
+    rs->SetProp(prBooleanDomainFields, true);
+    rs->SetProp(prDomainNames, c.domainNames);
+    rs->Open();
+    EXPECT_EQ(Field(*rs, "S").DataType(), dtBoolean);
+    EXPECT_EQ(Field(*rs, "S").SubDataType(), dtInt16);
+    EXPECT_EQ(Field(*rs, "I").DataType(), c.integerType);
+    EXPECT_EQ(Field(*rs, "P").DataType(), dtInt32);
+    EXPECT_EQ(Field(*rs, "S").DomainName, "D_BOOLEAN");
+    TRecBufHolder rec(*rs);
+    rs->SetToBegin();
+    rs->GetNextRecord(rec.get());
+    EXPECT_TRUE(Value(*rs, rec.get(), "S").AsBoolean());
+    EXPECT_FALSE(Value(*rs, rec.get(), "I").AsBoolean());
+    EXPECT_EQ(Value(*rs, rec.get(), "P").AsInteger(), 5);
+  }
+}
+
+TEST_F(RecordSet, ComputedColumnsAreReadOnly) {
+  auto rs = NewRecordSet("SELECT P, C FROM DOMS");
+  rs->SetProp(prExtendedFieldsInfo, true);
+  rs->Open();
+  EXPECT_TRUE(Field(*rs, "C").IsComputed);
+  EXPECT_TRUE(Field(*rs, "C").ReadOnly);
+  EXPECT_FALSE(Field(*rs, "P").IsComputed);
+  EXPECT_FALSE(Field(*rs, "P").ReadOnly);
+}
+
+TEST_F(RecordSet, WideFixedTextAsMemoTakesTheDeclaredLength) {
+  for (bool trim : {false, true}) {
+    SCOPED_TRACE(trim);
+    auto rs = NewRecordSet("SELECT CAST('x' AS CHAR(300)) AS CM FROM RDB$DATABASE");
+    rs->SetProp(prLongStrings, false);
+    rs->SetOptionFlag(trim);
+    rs->Open();
+    ASSERT_EQ(Field(*rs, "CM").DataType(), dtMemo);
+    TRecBufHolder rec(*rs);
+    rs->SetToBegin();
+    rs->GetNextRecord(rec.get());
+    const std::string text = rs->GetBlob(rs->FindField("CM"), rec.get())->GetAsAnsiString();
+    EXPECT_EQ(text, trim ? std::string("x") : "x" + std::string(299, ' '));
+  }
+}
+
+TEST_F(RecordSet, UncachedReadsReportWhatTheyRead) {
+  auto rs = NewRecordSet("SELECT DATA FROM BIG");
+  rs->SetProp(prDeferredBlobRead, true);
+  rs->Open();
+  TRecBufHolder rec(*rs);
+  rs->SetToBegin();
+  rs->GetNextRecord(rec.get());
+  auto* fetched = dynamic_cast<TIBCBlob*>(rs->GetBlob(rs->FindField("DATA"), rec.get()));
+  ASSERT_NE(fetched, nullptr);
+  auto& transaction = InternalTransaction(*connection_);
+  {
+    // A segmented blob read past its end: the bytes that came, then cached.
+    TSharedRef<TIBCBlob> blob(new TIBCBlob(connection_.get(), &transaction));
+    blob->SetID(fetched->GetID());
+    blob->SetCached(false);
+    blob->OpenBlob();
+    std::vector<char> buffer(300000);
+    EXPECT_EQ(blob->Read(0, uint32_t(buffer.size()), buffer.data()), 200000u);
+    EXPECT_EQ(buffer[0], 'A');
+    EXPECT_EQ(buffer[199999], 'Y');
+    EXPECT_FALSE(blob->HandleOpen());
+    EXPECT_TRUE(blob->GetCached());
+    EXPECT_EQ(blob->GetAsAnsiString().size(), 200000u);
+  }
+  EXPECT_EQ(MessageOf<Exception>([&] {
+              TSharedRef<TIBCBlob> loaded(new TIBCBlob(connection_.get(), &transaction));
+              loaded->SetID(fetched->GetID());
+              loaded->ReadBlob();
+              loaded->SetCached(false);
+            }),
+            "Can't disable BLOB cache");
 }
 
 // ---- Unicode ----
