@@ -202,6 +202,16 @@ void TIBCBlob::PutSegment(uint16_t Length, const void* Buffer) {
                             static_cast<const char*>(Buffer)));
 }
 
+void TIBCBlob::Seek(uint32_t Position) {
+  TGDS& gds = GDS();
+  ISC_LONG at = 0;
+  {
+    TGDSCallScope scope(gds);
+    Check(gds.isc_seek_blob(FStatus.get(), FHandle.get(), 0, ISC_LONG(Position), &at));
+  }
+  if (uint32_t(at) != Position) RaiseError(SCantSetReadPosition);
+}
+
 void TIBCBlob::ReadInfo() {
   static const char items[] = {char(isc_info_blob_num_segments), char(isc_info_blob_max_segment),
                                char(isc_info_blob_total_length), char(isc_info_blob_type)};
@@ -275,10 +285,7 @@ void TIBCBlob::ReadBlob() {
   if (!HandleOpen()) {
     OpenBlob();
   } else if (FStreamed) {
-    TGDS& gds = GDS();
-    ISC_LONG at = 0;
-    TGDSCallScope scope(gds);
-    Check(gds.isc_seek_blob(FStatus.get(), FHandle.get(), 0, 0, &at));
+    Seek(0);
   }
   const uint32_t size = uint32_t(std::max(FTotalLength, 0));
   if (size > 0) {
@@ -405,15 +412,7 @@ uint32_t TIBCBlob::Read(uint32_t Position, uint32_t Count, void* Dest) {
   if (!HandleOpen()) RaiseError(SBlobNotAllocated);
   CheckHandles();
   if (IdIsZero(*FID)) return 0;
-  if (FStreamed) {
-    TGDS& gds = GDS();
-    ISC_LONG at = 0;
-    {
-      TGDSCallScope scope(gds);
-      Check(gds.isc_seek_blob(FStatus.get(), FHandle.get(), 0, ISC_LONG(Position), &at));
-    }
-    if (uint32_t(at) != Position) RaiseError(SCantSetReadPosition);
-  }
+  if (FStreamed) Seek(Position);
   bool atEnd = false;
   const uint32_t read = GetSegments(Count, static_cast<uint8_t*>(Dest), atEnd);
   if (atEnd && (!FStreamed || Position == 0)) {
@@ -437,15 +436,7 @@ void TIBCBlob::Write(uint32_t Position, uint32_t Count, const void* Source) {
     TCompressedBlob::Write(Position, Count, Source);
     return;
   }
-  if (FStreamed) {
-    TGDS& gds = GDS();
-    ISC_LONG at = 0;
-    {
-      TGDSCallScope scope(gds);
-      Check(gds.isc_seek_blob(FStatus.get(), FHandle.get(), 0, ISC_LONG(Position), &at));
-    }
-    if (uint32_t(at) != Position) RaiseError(SCantSetReadPosition);
-  }
+  if (FStreamed) Seek(Position);
   PutSegment(uint16_t(Count), Source);
 }
 

@@ -77,6 +77,9 @@ private:
   void Check(ISC_STATUS Result);
   void BuildBPB();
   void ReadInfo();
+  // Positions a stream blob's handle from its start; "Can't set BLOB read
+  // position" when the server ends elsewhere.
+  void Seek(uint32_t Position);
   // Reads into Dest until Count bytes came or the stream ended; answers the
   // bytes read and whether the end was met.
   uint32_t GetSegments(uint32_t Count, uint8_t* Dest, bool& AtEnd);

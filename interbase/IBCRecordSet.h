@@ -72,7 +72,6 @@ public:
   void OpenCursor(bool Reopening) override;
   void FetchAll() override;
 
-  void SetConnection(TCRConnection* Value) override;
   bool SetProp(int32_t Prop, const Variant& Value) override;
   bool GetProp(int32_t Prop, Variant& Value) override;
 

@@ -87,8 +87,6 @@ TGDSConnection* TGDSRecordSet::GDSConnection() const { return GDSCommand()->GDSC
 
 bool TGDSRecordSet::UseUnicode() const { return GDSConnection() && GDSConnection()->UseUnicode; }
 
-void TGDSRecordSet::SetConnection(TCRConnection* Value) { TCRRecordSet::SetConnection(Value); }
-
 void TGDSRecordSet::SetCommandType() {
   switch (GDSCommand()->GetSQLType()) {
     case 0: FCommand->CommandType = ctUnknown; break;

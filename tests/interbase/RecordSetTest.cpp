@@ -3,6 +3,8 @@
 // bytes, blobs read at fetch time, and the connection's character sets.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
@@ -16,7 +18,58 @@
 
 namespace {
 
-class RecordSet : public testing::Test {
+// An attached connection with its internal transaction started, and record
+// sets made on it as the Python cursor makes them.
+class EngineFixture : public testing::Test {
+protected:
+  // Setup, when given, configures the connection before it attaches.
+  void Attach(const std::string& Path, bool Unicode = false,
+              const std::function<void(TGDSConnection&)>& Setup = nullptr) {
+    connection_ = Connected(Path, Unicode, Setup);
+  }
+  void TearDown() override {
+    if (connection_ && InternalTransaction(*connection_).GetInTransaction())
+      InternalTransaction(*connection_).Rollback();
+  }
+  static std::unique_ptr<TGDSConnection> Connected(
+      const std::string& Path, bool Unicode,
+      const std::function<void(TGDSConnection&)>& Setup) {
+    auto connection = NewConnection(Path);
+    connection->UseUnicode = Unicode;
+    if (Setup) Setup(*connection);
+    connection->Connect(std::string());
+    InternalTransaction(*connection).StartTransaction();
+    return connection;
+  }
+  // Not yet open.
+  static std::unique_ptr<TGDSRecordSet> NewRecordSet(TGDSConnection& Connection,
+                                                     const std::string& SQL) {
+    std::unique_ptr<TCRRecordSet> made = Connection.CreateRecordSet();
+    std::unique_ptr<TGDSRecordSet> rs(static_cast<TGDSRecordSet*>(made.release()));
+    rs->SetTransaction(Connection.GetInternalTransaction());
+    rs->SetSQL(SQL);
+    return rs;
+  }
+  static std::unique_ptr<TGDSRecordSet> Open(TGDSConnection& Connection, const std::string& SQL) {
+    auto rs = NewRecordSet(Connection, SQL);
+    rs->Open();
+    return rs;
+  }
+  std::unique_ptr<TGDSRecordSet> NewRecordSet(const std::string& SQL) {
+    return NewRecordSet(*connection_, SQL);
+  }
+  std::unique_ptr<TGDSRecordSet> Open(const std::string& SQL) { return Open(*connection_, SQL); }
+
+  // The first record into Rec.
+  static void ToFirst(TData& Rs, TRecBufHolder& Rec) {
+    Rs.SetToBegin();
+    Rs.GetNextRecord(Rec.get());
+  }
+
+  std::unique_ptr<TGDSConnection> connection_;
+};
+
+class RecordSet : public EngineFixture {
 protected:
   static void SetUpTestSuite() {
     path_ = CreateTestDatabase("provider_recordset");
@@ -53,29 +106,8 @@ protected:
     s.Commit();
   }
 
-  void SetUp() override {
-    connection_ = NewConnection(path_);
-    connection_->Connect(std::string());
-    InternalTransaction(*connection_).StartTransaction();
-  }
-  void TearDown() override {
-    if (InternalTransaction(*connection_).GetInTransaction())
-      InternalTransaction(*connection_).Rollback();
-  }
+  void SetUp() override { Attach(path_); }
 
-  // A record set as the Python cursor makes it, not yet open.
-  std::unique_ptr<TGDSRecordSet> NewRecordSet(const std::string& SQL) {
-    std::unique_ptr<TCRRecordSet> made = connection_->CreateRecordSet();
-    std::unique_ptr<TGDSRecordSet> rs(static_cast<TGDSRecordSet*>(made.release()));
-    rs->SetTransaction(connection_->GetInternalTransaction());
-    rs->SetSQL(SQL);
-    return rs;
-  }
-  std::unique_ptr<TGDSRecordSet> Open(const std::string& SQL) {
-    auto rs = NewRecordSet(SQL);
-    rs->Open();
-    return rs;
-  }
   static TIBCFieldDesc& Field(TGDSRecordSet& Rs, const std::string& Name) {
     TFieldDesc* f = Rs.FindField(Name);
     EXPECT_NE(f, nullptr) << Name;
@@ -89,7 +121,6 @@ protected:
   }
 
   static inline std::string path_;
-  std::unique_ptr<TGDSConnection> connection_;
 };
 
 TEST_F(RecordSet, TypeTable) {
@@ -117,8 +148,7 @@ TEST_F(RecordSet, TypeTable) {
   EXPECT_TRUE(Field(*rs, "C").Fixed);
 
   TRecBufHolder rec(*rs);
-  rs->SetToBegin();
-  rs->GetNextRecord(rec.get());
+  ToFirst(*rs, rec);
   ASSERT_FALSE(rs->Eof());
   EXPECT_EQ(Value(*rs, rec.get(), "I").AsInteger(), 7);
   EXPECT_EQ(Value(*rs, rec.get(), "S").AsInteger(), -3);
@@ -149,8 +179,7 @@ TEST_F(RecordSet, TrimmedFixedText) {
   rs->SetOptionFlag(true);
   rs->Open();
   TRecBufHolder rec(*rs);
-  rs->SetToBegin();
-  rs->GetNextRecord(rec.get());
+  ToFirst(*rs, rec);
   EXPECT_EQ(Value(*rs, rec.get(), "C").AsString(), "ab");
 }
 
@@ -163,25 +192,18 @@ TEST_F(RecordSet, ScaledNumericsByConnectionSettings) {
                {prIBCNumericAsBCD, dtFloat, 9}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prop);
-    auto connection = NewConnection(path_);
-    if (c.prop != 0) connection->SetProp(c.prop, true);
-    connection->Connect(std::string());
-    InternalTransaction(*connection).StartTransaction();
-    std::unique_ptr<TCRRecordSet> made = connection->CreateRecordSet();
-    made->SetTransaction(connection->GetInternalTransaction());
-    made->SetSQL("SELECT N92 FROM TYPES WHERE I = 7");
-    made->Open();
+    Attach(path_, false, [&](TGDSConnection& Connection) {
+      if (c.prop != 0) Connection.SetProp(c.prop, true);
+    });
+    auto made = Open("SELECT N92 FROM TYPES WHERE I = 7");
     TFieldDesc* f = made->FindField("N92");
     EXPECT_EQ(f->DataType(), c.n92);
     EXPECT_EQ(f->Length, c.n92Length);
     TRecBufHolder rec(*made);
-    made->SetToBegin();
-    made->GetNextRecord(rec.get());
+    ToFirst(*made, rec);
     Variant v;
     made->GetFieldValueAsVariant(f, rec.get(), v);
     EXPECT_EQ(v.AsString(), "12.34");
-    made->Close();
-    InternalTransaction(*connection).Rollback();
   }
 }
 
@@ -229,13 +251,8 @@ TEST_F(RecordSet, TableNamesAndAliases) {
   for (const char* server : {"", "interbase"}) {
     SCOPED_TRACE(server);
     ScopedEnv env("IB_GDS_SERVER", server);
-    auto connection = NewConnection(path_);
-    connection->Connect(std::string());
-    InternalTransaction(*connection).StartTransaction();
-    std::unique_ptr<TCRRecordSet> rs = connection->CreateRecordSet();
-    rs->SetTransaction(connection->GetInternalTransaction());
-    rs->SetSQL("SELECT A.X, B.Y, 1 AS E FROM T1 A, T2 AS B");
-    rs->Open();
+    Attach(path_);
+    auto rs = Open("SELECT A.X, B.Y, 1 AS E FROM T1 A, T2 AS B");
     TCRTablesInfo& tables = *rs->GetTablesInfo();
     ASSERT_EQ(tables.Count(), 2);
     EXPECT_EQ(tables.Items(0)->GetTableName(), "T1");
@@ -247,26 +264,17 @@ TEST_F(RecordSet, TableNamesAndAliases) {
     auto& e = static_cast<TIBCFieldDesc&>(*rs->FindField("E"));
     EXPECT_EQ(e.TableInfo, nullptr);
     EXPECT_TRUE(e.ReadOnly);
-    rs->Close();
-    InternalTransaction(*connection).Rollback();
   }
 }
 
 TEST_F(RecordSet, FromWalkFindsJoinsAndUnions) {
   ScopedEnv env("IB_GDS_SERVER", "interbase");
-  auto connection = NewConnection(path_);
-  connection->Connect(std::string());
-  InternalTransaction(*connection).StartTransaction();
-  std::unique_ptr<TCRRecordSet> rs = connection->CreateRecordSet();
-  rs->SetTransaction(connection->GetInternalTransaction());
-  rs->SetSQL("SELECT X FROM T1 JOIN T2 ON X = Y WHERE X > 0 UNION SELECT N FROM ROWS60");
-  rs->Open();
+  Attach(path_);
+  auto rs = Open("SELECT X FROM T1 JOIN T2 ON X = Y WHERE X > 0 UNION SELECT N FROM ROWS60");
   TCRTablesInfo& tables = *rs->GetTablesInfo();
   ASSERT_EQ(tables.Count(), 3);
   EXPECT_EQ(tables.Items(1)->GetTableName(), "T2");
   EXPECT_EQ(tables.Items(2)->GetTableName(), "ROWS60");
-  rs->Close();
-  InternalTransaction(*connection).Rollback();
 }
 
 TEST_F(RecordSet, VarbinaryRoundTrip) {
@@ -274,8 +282,7 @@ TEST_F(RecordSet, VarbinaryRoundTrip) {
   ASSERT_EQ(Field(*rs, "VB").DataType(), dtVarBytes);
   ASSERT_EQ(Field(*rs, "WIDE").DataType(), dtExtVarBytes);
   TRecBufHolder rec(*rs);
-  rs->SetToBegin();
-  rs->GetNextRecord(rec.get());
+  ToFirst(*rs, rec);
   for (const char* name : {"VB", "WIDE"}) {
     SCOPED_TRACE(name);
     Variant v = Value(*rs, rec.get(), name);
@@ -291,8 +298,7 @@ TEST_F(RecordSet, VarbinaryRoundTrip) {
 TEST_F(RecordSet, BlobReadAtFetchLeavesNoHandle) {
   auto rs = Open("SELECT ID, DATA FROM BIG");
   TRecBufHolder rec(*rs);
-  rs->SetToBegin();
-  rs->GetNextRecord(rec.get());
+  ToFirst(*rs, rec);
   auto* blob = dynamic_cast<TIBCBlob*>(rs->GetBlob(rs->FindField("DATA"), rec.get()));
   ASSERT_NE(blob, nullptr);
   EXPECT_FALSE(blob->HandleOpen());
@@ -317,8 +323,7 @@ TEST_F(RecordSet, DeferredBlobLoadsOnFirstNeed) {
   rs->SetProp(prDeferredBlobRead, true);
   rs->Open();
   TRecBufHolder rec(*rs);
-  rs->SetToBegin();
-  rs->GetNextRecord(rec.get());
+  ToFirst(*rs, rec);
   auto* blob = dynamic_cast<TIBCBlob*>(rs->GetBlob(rs->FindField("DATA"), rec.get()));
   ASSERT_NE(blob, nullptr);
   EXPECT_TRUE(blob->GetUnread());
@@ -343,9 +348,8 @@ TEST_F(RecordSet, NullsSortLastOnInterBaseOnly) {
     EXPECT_EQ(rs->GetSortOptions(&ascending) & coInvertNullOrder, 0);
   }
   ScopedEnv env("IB_GDS_SERVER", "interbase");
-  auto connection = NewConnection(path_);
-  connection->Connect(std::string());
-  std::unique_ptr<TCRRecordSet> rs = connection->CreateRecordSet();
+  Attach(path_);
+  auto rs = NewRecordSet("SELECT X FROM T1");
   EXPECT_EQ(rs->GetSortOptions(&ascending) & coInvertNullOrder, coInvertNullOrder);
   EXPECT_EQ(rs->GetSortOptions(&descending) & coInvertNullOrder, 0);
 }
@@ -375,8 +379,7 @@ TEST_F(RecordSet, BooleanDomains) {
     EXPECT_EQ(Field(*rs, "P").DataType(), dtInt32);
     EXPECT_EQ(Field(*rs, "S").DomainName, "D_BOOLEAN");
     TRecBufHolder rec(*rs);
-    rs->SetToBegin();
-    rs->GetNextRecord(rec.get());
+    ToFirst(*rs, rec);
     EXPECT_TRUE(Value(*rs, rec.get(), "S").AsBoolean());
     EXPECT_FALSE(Value(*rs, rec.get(), "I").AsBoolean());
     EXPECT_EQ(Value(*rs, rec.get(), "P").AsInteger(), 5);
@@ -402,8 +405,7 @@ TEST_F(RecordSet, WideFixedTextAsMemoTakesTheDeclaredLength) {
     rs->Open();
     ASSERT_EQ(Field(*rs, "CM").DataType(), dtMemo);
     TRecBufHolder rec(*rs);
-    rs->SetToBegin();
-    rs->GetNextRecord(rec.get());
+    ToFirst(*rs, rec);
     const std::string text = rs->GetBlob(rs->FindField("CM"), rec.get())->GetAsAnsiString();
     EXPECT_EQ(text, trim ? std::string("x") : "x" + std::string(299, ' '));
   }
@@ -414,8 +416,7 @@ TEST_F(RecordSet, UncachedReadsReportWhatTheyRead) {
   rs->SetProp(prDeferredBlobRead, true);
   rs->Open();
   TRecBufHolder rec(*rs);
-  rs->SetToBegin();
-  rs->GetNextRecord(rec.get());
+  ToFirst(*rs, rec);
   auto* fetched = dynamic_cast<TIBCBlob*>(rs->GetBlob(rs->FindField("DATA"), rec.get()));
   ASSERT_NE(fetched, nullptr);
   auto& transaction = InternalTransaction(*connection_);
@@ -444,7 +445,7 @@ TEST_F(RecordSet, UncachedReadsReportWhatTheyRead) {
 
 // ---- Unicode ----
 
-class UnicodeRecordSet : public testing::Test {
+class UnicodeRecordSet : public EngineFixture {
 protected:
   static void SetUpTestSuite() {
     path_ = CreateTestDatabase("provider_recordset_utf8", "UTF8");
@@ -459,26 +460,9 @@ protected:
     s.Exec("INSERT INTO U VALUES ('h\xC3\xA9llo', 'ab', 'long \xE2\x82\xAC text', 'memo')");
     s.Commit();
   }
-  void SetUp() override {
-    // Unicode mode without a character set talks UNICODE_FSS, 3 bytes a character.
-    connection_ = NewConnection(path_);
-    connection_->UseUnicode = true;
-    connection_->Connect(std::string());
-    InternalTransaction(*connection_).StartTransaction();
-  }
-  void TearDown() override {
-    if (InternalTransaction(*connection_).GetInTransaction())
-      InternalTransaction(*connection_).Rollback();
-  }
-  std::unique_ptr<TCRRecordSet> Open(const std::string& SQL) {
-    std::unique_ptr<TCRRecordSet> rs = connection_->CreateRecordSet();
-    rs->SetTransaction(connection_->GetInternalTransaction());
-    rs->SetSQL(SQL);
-    rs->Open();
-    return rs;
-  }
+  // Unicode mode without a character set talks UNICODE_FSS, 3 bytes a character.
+  void SetUp() override { Attach(path_, true); }
   static inline std::string path_;
-  std::unique_ptr<TGDSConnection> connection_;
 };
 
 TEST_F(UnicodeRecordSet, CharacterSetsAreReadAtConnect) {
@@ -499,8 +483,7 @@ TEST_F(UnicodeRecordSet, WideTextInAThreeByteSet) {
   EXPECT_EQ(rs->FindField("W")->DataType(), dtExtWideString);
 
   TRecBufHolder rec(*rs);
-  rs->SetToBegin();
-  rs->GetNextRecord(rec.get());
+  ToFirst(*rs, rec);
   ASSERT_FALSE(rs->Eof());
   Variant value;
   rs->GetFieldValueAsVariant(rs->FindField("V"), rec.get(), value);
