@@ -45,6 +45,10 @@ public:
   void SetStreamed(bool Value);
   void SetSubType(int32_t Value);
   bool GetCached() const { return FCached; }
+  // The caller wrote the content into the pieces (a parameter's value).
+  bool GetWrittenThroughCache() const { return FWrittenThroughCache; }
+  bool HasSubType() const { return FHasSubType; }
+  int32_t GetSubType() const { return FSubType; }
   bool GetStreamed() const { return FStreamed; }
   // A new id arrived; its content loads on first need.
   void SetUnread() { FUnread = true; }

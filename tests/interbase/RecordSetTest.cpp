@@ -9,6 +9,7 @@
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCFieldDesc.h"
+#include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
 #include "recorddata/DataTypeCodes.h"
 #include "recorddata/RecBufHolder.h"
@@ -443,6 +444,50 @@ TEST_F(RecordSet, UncachedReadsReportWhatTheyRead) {
             "Can't disable BLOB cache");
 }
 
+// A prepared command on the fixture's connection, its parameters described.
+std::unique_ptr<TGDSCommand> PreparedCommand(TGDSConnection& Connection, const std::string& SQL) {
+  std::unique_ptr<TCRCommand> made = Connection.CreateCommand();
+  std::unique_ptr<TGDSCommand> command(static_cast<TGDSCommand*>(made.release()));
+  command->SetProp(prDescribeParams, true);
+  command->SetSQL(SQL);
+  command->Prepare();
+  return command;
+}
+
+// The server blob of a blob parameter, made for its value.
+TIBCBlob& ParamBlob(TGDSCommand& Command, int Index, uint16_t DataType) {
+  auto& param = static_cast<TIBCParamDesc&>(*Command.GetParams()->GetItem(Index));
+  param.SetDataType(DataType);
+  param.AllocBlob();
+  param.SetNull(false);
+  auto* blob = dynamic_cast<TIBCBlob*>(param.GetObject());
+  EXPECT_NE(blob, nullptr);
+  return *blob;
+}
+
+TEST_F(RecordSet, BlobParametersReachTheServer) {
+  std::string content(100000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char('a' + i % 23);
+  auto insert = PreparedCommand(*connection_, "INSERT INTO BIG (ID, DATA) VALUES (:ID, :DATA)");
+  insert->GetParams()->GetItem(0)->SetValue(2);
+  TIBCBlob& blob = ParamBlob(*insert, 1, dtBlob);
+  blob.SetAsString(content);
+  insert->InternalExecute();
+  EXPECT_FALSE(blob.HandleOpen());
+
+  insert->GetParams()->GetItem(0)->SetValue(3);
+  insert->GetParams()->GetItem(1)->SetNull(true);
+  insert->InternalExecute();
+
+  auto rs = Open("SELECT ID, DATA FROM BIG WHERE ID > 1 ORDER BY ID");
+  TRecBufHolder rec(*rs);
+  ToFirst(*rs, rec);
+  EXPECT_EQ(rs->GetBlob(rs->FindField("DATA"), rec.get())->GetAsAnsiString(), content);
+  rs->GetNextRecord(rec.get());
+  ASSERT_FALSE(rs->Eof());
+  EXPECT_TRUE(rs->GetNull(rs->FindField("DATA"), rec.get()));
+}
+
 // ---- Unicode ----
 
 class UnicodeRecordSet : public EngineFixture {
@@ -516,6 +561,19 @@ TEST_F(UnicodeRecordSet, OddUnicodeContentIsRefused) {
   EXPECT_EQ(MessageOf<Exception>([&] { blob->WriteBlob(); }),
             "Unicode BLOB content has an odd number of bytes");
   EXPECT_FALSE(blob->HandleOpen());
+}
+
+TEST_F(UnicodeRecordSet, WideMemoParameterTravelsAsUtf8) {
+  // UNICODE_FSS, the connection's set here, holds no character beyond the BMP.
+  const std::u16string text = u"memo \u20AC \u00E9";
+  auto insert = PreparedCommand(*connection_, "INSERT INTO U (M) VALUES (:M)");
+  ParamBlob(*insert, 0, dtWideMemo).SetAsWideString(text);
+  insert->InternalExecute();
+  auto rs = Open("SELECT M FROM U WHERE V IS NULL");
+  TRecBufHolder rec(*rs);
+  ToFirst(*rs, rec);
+  ASSERT_FALSE(rs->Eof());
+  EXPECT_EQ(rs->GetBlob(rs->FindField("M"), rec.get())->GetAsAnsiString(), Utf16ToUtf8(text));
 }
 
 }  // namespace
