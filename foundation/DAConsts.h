@@ -79,3 +79,6 @@ inline constexpr const char* SSmartOnlySelectAllowed = "Only SELECT statement is
 inline constexpr const char* SSmartFieldsDoNotCorrespond =
     "Fields of received result set do not correspond to fields of source dataset";
 inline constexpr const char* SSmartRecordNotFound = "Record is not found";
+
+// Metadata requests.
+inline constexpr const char* SUnsupportedMetaDataKind = "Unsupported metadata kind";

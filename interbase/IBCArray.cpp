@@ -1,5 +1,6 @@
-// Array descriptors, their element information, and the array value's state,
-// bounds, element access and variant-array form.
+// Array descriptors, their element information, the array value's state,
+// bounds, element access, slice transfers, variant-array and text forms, and
+// the array type of a column.
 #include "interbase/IBCArray.h"
 
 #include <cfloat>
@@ -7,16 +8,21 @@
 #include <cstring>
 #include <functional>
 
+#include "foundation/CLRClasses.h"
 #include "foundation/DAConsts.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCEncodings.h"
 #include "interbase/IBCError.h"
+#include "interbase/IBCParser.h"
 #include "interbase/IBCTransaction.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/DateTime.h"
 #include "runtime/Format.h"
+#include "runtime/FormatSettings.h"
+#include "runtime/Numbers.h"
 #include "runtime/ScopeExit.h"
+#include "runtime/Text.h"
 
 namespace {
 
@@ -96,6 +102,59 @@ void NextIndexes(TIBCIntegerDynArray& indexes, const TIBCIntegerDynArray& bounds
     if (++indexes[i] <= bounds[2 * i + 1]) return;
     indexes[i] = bounds[2 * i];
   }
+}
+
+TIBCIntegerDynArray LowIndexes(const TIBCIntegerDynArray& bounds) {
+  TIBCIntegerDynArray indexes;
+  for (size_t i = 0; i + 1 < bounds.size(); i += 2) indexes.push_back(bounds[i]);
+  return indexes;
+}
+
+// The row-major element number of indexes inside (low, high) pairs; -1 when
+// an index lies outside them or the counts differ.
+int64_t ElementNumber(const TIBCIntegerDynArray& indexes, const TIBCIntegerDynArray& bounds) {
+  if (indexes.size() * 2 != bounds.size()) return -1;
+  int64_t number = 0;
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    const int32_t low = bounds[2 * i], high = bounds[2 * i + 1];
+    if (indexes[i] < low || indexes[i] > high) return -1;
+    number = number * (int64_t(high) - low + 1) + (indexes[i] - low);
+  }
+  return number;
+}
+
+// The client library of an array value or type: its connection's, else the
+// first one loaded, else the default one.
+TGDS* ArrayClientLibrary(TGDSConnection* connection) {
+  if (connection) {
+    if (!connection->GDS()) connection->GetGDS();
+    return connection->GDS();
+  }
+  if (TGDS* first = GDSList->Find(std::string())) return first;
+  return GDSList->GetGDS(DefaultClientLibraries[DefaultClientLibraryIndex.load()]);
+}
+
+TARRAYDESCType ArrayDescTypeOf(TGDS& gds) {
+  return gds.ClientVersion.Version.Scaled >= GDSVersion70 ? adGDS7 : adGDS;
+}
+
+// The array code checks its own client calls: no connection-lost test, no
+// failover.
+void CheckArrayCall(TGDS& gds, ISC_STATUS result, const ISC_STATUS* status, bool unicode) {
+  if (result > 0) throw CreateIBCError(gds, status, unicode);
+}
+
+// Clears the descriptor and has the server fill it for the column.
+void LookupArrayBounds(TGDS& gds, ISC_STATUS* status, ISC_HANDLE* db, ISC_HANDLE* tr,
+                       const std::string& table, const std::string& column, TDescAccessor& desc,
+                       bool unicode) {
+  desc.Clear();
+  ISC_STATUS result;
+  {
+    TGDSCallScope scope(gds);
+    result = gds.isc_array_lookup_bounds(status, db, tr, table.c_str(), column.c_str(), desc.Desc());
+  }
+  CheckArrayCall(gds, result, status, unicode);
 }
 
 }  // namespace
@@ -281,8 +340,7 @@ void TCustomIBCArray::CheckNames(const std::string& TableName, const std::string
 }
 
 void TCustomIBCArray::Init(ISC_HANDLE DBHandle, ISC_HANDLE TRHandle) {
-  const TARRAYDESCType type =
-      GetGDS()->ClientVersion.Version.Scaled >= GDSVersion70 ? adGDS7 : adGDS;
+  const TARRAYDESCType type = ArrayDescTypeOf(*GetGDS());
   FDBHandle = DBHandle;
   FTRHandle = TRHandle;
   FOwnedDesc = std::make_unique<uint8_t[]>(size_t(TIBCArrayUtils::GetDescSize(type)));
@@ -291,19 +349,11 @@ void TCustomIBCArray::Init(ISC_HANDLE DBHandle, ISC_HANDLE TRHandle) {
   FDescAccessor.Clear();
 }
 
-TGDS* TCustomIBCArray::GetGDS() {
-  if (FConnection) {
-    if (!FConnection->GDS()) FConnection->GetGDS();
-    return FConnection->GDS();
-  }
-  if (TGDS* first = GDSList->Find(std::string())) return first;
-  return GDSList->GetGDS(DefaultClientLibraries[DefaultClientLibraryIndex.load()]);
-}
+TGDS* TCustomIBCArray::GetGDS() { return ArrayClientLibrary(FConnection); }
 
 void TCustomIBCArray::Check(ISC_STATUS Status) {
   if (Status <= 0) return;
-  const bool unicode = FConnection && FConnection->UseUnicode;
-  throw CreateIBCError(*GetGDS(), FStatusVector, unicode);
+  CheckArrayCall(*GetGDS(), Status, FStatusVector, FConnection && FConnection->UseUnicode);
 }
 
 // ---- shared-object operations ----
@@ -356,6 +406,11 @@ void TCustomIBCArray::SetArrayDesc(void* Desc) {
   TakeDescShape();
 }
 
+void TCustomIBCArray::SetObjectTypeAndDesc(TIBCArrayType* Type) {
+  SetObjectType(Type);
+  if (Type) SetArrayDesc(Type->ArrayDesc());
+}
+
 void TCustomIBCArray::TakeDescShape() {
   SetDimensions(FDescAccessor.GetDimensions());
   for (int i = 0; i < FDimensions; ++i) {
@@ -370,15 +425,8 @@ void TCustomIBCArray::LookupBounds() {
   // A value made without names (a parameter's) must have been given them
   // first: the lookup would otherwise name no column at all.
   CheckNames(FTableName, FColumnName);
-  FDescAccessor.Clear();
-  TGDS* gds = GetGDS();
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(*gds);
-    result = gds->isc_array_lookup_bounds(FStatusVector, &FDBHandle, &FTRHandle,
-                                          FTableName.c_str(), FColumnName.c_str(), FArrayDesc);
-  }
-  Check(result);
+  LookupArrayBounds(*GetGDS(), FStatusVector, &FDBHandle, &FTRHandle, FTableName, FColumnName,
+                    FDescAccessor, FConnection && FConnection->UseUnicode);
   // As for a type's descriptor: scaled and 64-bit elements travel as doubles,
   // so reader and writer agree on one form.
   TIBCArrayUtils::NormalizeDesc(FDescAccessor);
@@ -465,6 +513,24 @@ int32_t TCustomIBCArray::GetArraySize() const {
   return int32_t(count * GetItemSize());
 }
 
+int32_t TCustomIBCArray::GetSliceCount(const TIBCIntegerDynArray& Bounds) {
+  int64_t count = 1;
+  for (size_t i = 0; i + 1 < Bounds.size(); i += 2)
+    count *= std::max<int64_t>(0, int64_t(Bounds[i + 1]) - Bounds[i] + 1);
+  return int32_t(count);
+}
+
+int32_t TCustomIBCArray::GetSliceSize(const TIBCIntegerDynArray& Bounds) const {
+  return GetSliceCount(Bounds) * GetItemSize();
+}
+
+int32_t TCustomIBCArray::GetBoundsSize() const {
+  int64_t count = 1;
+  for (int i = 0; i < FDimensions; ++i)
+    count *= std::max<int64_t>(0, int64_t(FHighBounds[size_t(i)]) - FLowBounds[size_t(i)] + 1);
+  return int32_t(count * GetItemSize());
+}
+
 int32_t TCustomIBCArray::GetSliceOffset(const TIBCIntegerDynArray& Bounds) const {
   const int n = std::min<int>(int(Bounds.size() / 2), FDimensions);
   int64_t offset = 0, m = 1;
@@ -514,6 +580,12 @@ void TCustomIBCArray::CheckArrayIndexes(const TIBCIntegerDynArray& Indexes) cons
       [this](int i) { return FHighBounds[size_t(i)]; });
 }
 
+void TCustomIBCArray::CheckSliceBounds(const TIBCIntegerDynArray& Bounds) const {
+  if (int32_t(Bounds.size()) != 2 * FDescAccessor.GetDimensions())
+    RaiseError(SArrayDimensionsDiffer);
+  CheckBounds(Bounds);
+}
+
 void TCustomIBCArray::CheckBounds(const TIBCIntegerDynArray& Bounds) const {
   const int n = std::min<int>(int(Bounds.size() / 2), MaxArrayDimensions);
   for (int i = 0; i < n; ++i) {
@@ -527,7 +599,56 @@ void TCustomIBCArray::CheckBounds(const TIBCIntegerDynArray& Bounds) const {
 
 // ---- the item buffer and one element ----
 
-void TCustomIBCArray::AllocItems() { FItems.emplace(size_t(std::max(GetArraySize(), 0)), 0); }
+void TCustomIBCArray::AllocItems() {
+  const int32_t size = std::max(GetArraySize(), 0);
+  FItemsBounds = DescBounds();
+  FItems.emplace(size_t(size), 0);
+}
+
+void TCustomIBCArray::AllocSliceItems(const TIBCIntegerDynArray& Bounds) {
+  const int32_t size = std::max(GetSliceSize(Bounds), 0);
+  FItemsBounds = Bounds;
+  FItems.emplace(size_t(size), 0);
+}
+
+TIBCIntegerDynArray TCustomIBCArray::DescBounds() const {
+  TIBCIntegerDynArray bounds;
+  for (int i = 0; i < FDescAccessor.GetDimensions() && i < MaxArrayDimensions; ++i) {
+    bounds.push_back(FDescAccessor.GetLowerBound(i));
+    bounds.push_back(FDescAccessor.GetUpperBound(i));
+  }
+  return bounds;
+}
+
+bool TCustomIBCArray::HoldsWholeArray() const {
+  return HasItems() && FItemsBounds == DescBounds();
+}
+
+int32_t TCustomIBCArray::HeldOffset(const TIBCIntegerDynArray& Indexes) const {
+  const int64_t number = ElementNumber(Indexes, FItemsBounds);
+  if (number < 0) {
+    // Name the first index the buffer does not hold.
+    for (size_t i = 0; i < Indexes.size() && 2 * i + 1 < FItemsBounds.size(); ++i)
+      if (Indexes[i] < FItemsBounds[2 * i] || Indexes[i] > FItemsBounds[2 * i + 1])
+        RaiseError(Format(SArrayIndexOutOfBounds, {Indexes[i]}));
+    RaiseError(SArrayDimensionsDiffer);
+  }
+  return int32_t(number * GetItemSize());
+}
+
+std::vector<uint8_t> TCustomIBCArray::NarrowedDesc(const TIBCIntegerDynArray& Bounds) const {
+  const uint8_t* desc = static_cast<const uint8_t*>(FArrayDesc);
+  IB_ASSERT(desc != nullptr, "IBCArray");
+  std::vector<uint8_t> copy(desc, desc + TIBCArrayUtils::GetDescSize(DescType()));
+  TDescAccessor narrowed(DescType(), copy.data());
+  const int dims = int(Bounds.size() / 2);
+  narrowed.SetDimensions(int16_t(dims));
+  for (int i = 0; i < dims; ++i) {
+    narrowed.SetLowerBound(i, int16_t(Bounds[2 * size_t(i)]));
+    narrowed.SetUpperBound(i, int16_t(Bounds[2 * size_t(i) + 1]));
+  }
+  return copy;
+}
 
 uint8_t* TCustomIBCArray::Slot(int32_t Offset, int32_t Size) {
   IB_ASSERT(FItems && Offset >= 0 && Size >= 0 && size_t(Offset) + size_t(Size) <= FItems->size(),
@@ -688,18 +809,16 @@ void TCustomIBCArray::SetCached(bool Value) {
 }
 
 void TCustomIBCArray::GetItem(const TIBCIntegerDynArray& Indexes, Variant& Value) {
-  int32_t offset = 0;
   if (FCached) {
     CheckIndexes(Indexes);
     if (!HasItems()) ReadArray();
-    offset = GetItemOffset(Indexes);
-    GetItemValue(offset, Value);
+    GetItemValue(HeldOffset(Indexes), Value);
     return;
   }
   CheckArrayIndexes(Indexes);
   TScopeExit free([this] { FreeItems(); });
   ReadArrayItem(Indexes);
-  GetItemValue(offset, Value);
+  GetItemValue(0, Value);
 }
 
 void TCustomIBCArray::SetItem(const TIBCIntegerDynArray& Indexes, const Variant& Value) {
@@ -707,26 +826,22 @@ void TCustomIBCArray::SetItem(const TIBCIntegerDynArray& Indexes, const Variant&
     // Only an index inside the descriptor's bounds has a slot in the buffer.
     CheckIndexes(Indexes);
     if (!HasItems()) AllocItems();
-    SetItemValue(GetItemOffset(Indexes), Value);
+    SetItemValue(HeldOffset(Indexes), Value);
     FModified = true;
     return;
   }
   CheckArrayIndexes(Indexes);
-  const int32_t descSize = TIBCArrayUtils::GetDescSize(DescType());
-  std::vector<uint8_t> saved(static_cast<uint8_t*>(FArrayDesc),
-                             static_cast<uint8_t*>(FArrayDesc) + descSize);
-  TScopeExit restore([&] {
-    memcpy(FArrayDesc, saved.data(), saved.size());
-    FreeItems();
-  });
-  FDescAccessor.SetDimensions(int16_t(Indexes.size()));
-  for (size_t i = 0; i < Indexes.size(); ++i) {
-    FDescAccessor.SetLowerBound(int(i), int16_t(Indexes[i]));
-    FDescAccessor.SetUpperBound(int(i), int16_t(Indexes[i]));
-  }
-  AllocItems();
+  // The one element goes out through a narrowed copy of the descriptor,
+  // which other values and the type may share.
+  TIBCIntegerDynArray bounds;
+  for (int32_t index : Indexes) bounds.insert(bounds.end(), {index, index});
+  TScopeExit free([this] { FreeItems(); });
+  AllocSliceItems(bounds);
   SetItemValue(0, Value);
-  WriteArrayData(0, GetItemSize());
+  const std::vector<uint8_t> desc = NarrowedDesc(bounds);
+  PutSlice(desc.data(), FItems->data(), GetItemSize());
+  FModified = false;
+  FNotWritten = false;
 }
 
 Variant TCustomIBCArray::ItemVariant(const TIBCIntegerDynArray& Indexes) {
@@ -799,20 +914,15 @@ void TCustomIBCArray::SetItemAsDateTime(const TIBCIntegerDynArray& Indexes, TDat
 
 // ---- variant arrays ----
 
-void TCustomIBCArray::CreateVarArrayFromItems(Variant& Value, const TIBCIntegerDynArray& Bounds,
-                                              bool WholeBuffer) {
-  CheckBounds(Bounds);
+void TCustomIBCArray::CreateVarArrayFromItems(Variant& Value, const TIBCIntegerDynArray& Bounds) {
+  CheckSliceBounds(Bounds);
   Variant result = VarArrayCreate(Bounds, TVarType(GetItemVarType()));
   TVarArray* array = result.Array();
-  const int32_t itemSize = GetItemSize();
-  TIBCIntegerDynArray indexes;
-  for (size_t i = 0; i + 1 < Bounds.size(); i += 2) indexes.push_back(Bounds[i]);
+  TIBCIntegerDynArray indexes = LowIndexes(Bounds);
   for (size_t p = 0; p < array->ElementCount(); ++p) {
-    // A whole-array buffer holds each element where its indexes put it; a
-    // buffer of the slice alone holds them one after another.
-    const int32_t offset = WholeBuffer ? GetItemOffset(indexes) : int32_t(p) * itemSize;
+    // Each element where the buffer holds it: a whole array or a slice.
     Variant element;
-    GetItemValue(offset, element);
+    GetItemValue(HeldOffset(indexes), element);
     array->Put(p, element);
     NextIndexes(indexes, Bounds);
   }
@@ -824,21 +934,19 @@ void TCustomIBCArray::GetArrayAsVariant(Variant& Value) {
   TScopeExit free([this] {
     if (!FCached) FreeItems();
   });
-  TIBCIntegerDynArray bounds;
-  for (int i = 0; i < FDescAccessor.GetDimensions(); ++i) {
-    bounds.push_back(FDescAccessor.GetLowerBound(i));
-    bounds.push_back(FDescAccessor.GetUpperBound(i));
-  }
-  CreateVarArrayFromItems(Value, bounds, true);
+  CreateVarArrayFromItems(Value, DescBounds());
 }
 
 void TCustomIBCArray::GetArraySliceAsVariant(const TIBCIntegerDynArray& Bounds, Variant& Value) {
-  const bool whole = FCached && HasItems();
-  if (!whole) ReadArraySlice(Bounds);
+  // A cached array keeps its whole buffer; otherwise the slice alone is read.
+  if (!FCached)
+    ReadArraySlice(Bounds);
+  else if (!HasItems())
+    ReadArray();
   TScopeExit free([this] {
     if (!FCached) FreeItems();
   });
-  CreateVarArrayFromItems(Value, Bounds, whole);
+  CreateVarArrayFromItems(Value, Bounds);
 }
 
 TIBCIntegerDynArray TCustomIBCArray::VarArrayBounds(const Variant& Value) {
@@ -859,12 +967,11 @@ void TCustomIBCArray::SetFromVarArray(const Variant& Value, bool ByPosition) {
   const TVarArray* array = Value.Array();
   const TIBCIntegerDynArray bounds = VarArrayBounds(Value);
   const int32_t itemSize = GetItemSize();
-  TIBCIntegerDynArray indexes;
-  for (size_t i = 0; i + 1 < bounds.size(); i += 2) indexes.push_back(bounds[i]);
+  TIBCIntegerDynArray indexes = LowIndexes(bounds);
   for (size_t p = 0; p < array->ElementCount(); ++p) {
     // Same extents but other bounds: the element's position, not its
     // indexes, says where it goes.
-    SetItemValue(ByPosition ? int32_t(p) * itemSize : GetItemOffset(indexes), array->Get(p));
+    SetItemValue(ByPosition ? int32_t(p) * itemSize : HeldOffset(indexes), array->Get(p));
     NextIndexes(indexes, bounds);
   }
 }
@@ -952,31 +1059,398 @@ void TCustomIBCArray::Assign(TCustomIBCArray* Source) {
     SetArrayDesc(Source->FArrayDesc);
   }
   if (Source->HasItems()) {
-    if (!HasItems()) AllocItems();
-    const size_t n = std::min(FItems->size(), Source->FItems->size());
-    memcpy(FItems->data(), Source->FItems->data(), n);
+    FItems = Source->FItems;
+    FItemsBounds = Source->FItemsBounds;
   }
 }
 
 // ---- transfers ----
 
-void TCustomIBCArray::ReadArray() { RaiseAbstract("ReadArray"); }
-
-void TCustomIBCArray::WriteArrayData(int32_t, int32_t) { RaiseAbstract("WriteArrayData"); }
-
-void TCustomIBCArray::ReadArraySlice(const TIBCIntegerDynArray&) {
-  RaiseAbstract("ReadArraySlice");
+void TCustomIBCArray::GetSlice(const void* Desc, uint8_t* Buffer, int32_t Length) {
+  TGDS* gds = GetGDS();
+  ISC_LONG length = Length;  // what the client answers here is not used
+  ISC_STATUS result;
+  {
+    TGDSCallScope scope(*gds);
+    result = gds->isc_array_get_slice(FStatusVector, &FDBHandle, &FTRHandle, &FArrayID, Desc,
+                                      Buffer, &length);
+  }
+  Check(result);
 }
 
-void TCustomIBCArray::WriteArraySlice(const TIBCIntegerDynArray&) {
-  RaiseAbstract("WriteArraySlice");
+void TCustomIBCArray::PutSlice(const void* Desc, uint8_t* Buffer, int32_t Length) {
+  TGDS* gds = GetGDS();
+  ISC_LONG length = Length;
+  ISC_STATUS result;
+  {
+    TGDSCallScope scope(*gds);
+    result = gds->isc_array_put_slice(FStatusVector, &FDBHandle, &FTRHandle, &FArrayID, Desc,
+                                      Buffer, &length);
+  }
+  Check(result);
+}
+
+void TCustomIBCArray::ReadArray() {
+  AllocItems();
+  GetSlice(FArrayDesc, FItems->data(), int32_t(FItems->size()));
+}
+
+void TCustomIBCArray::WriteArrayData(int32_t Offset, int32_t Size) {
+  if (!HasItems()) return;
+  uint8_t* at = Slot(Offset, Size);
+  // A cached array written before is stored anew; the server answers the
+  // new id in the id cell.
+  if (!FNotWritten && FCached) SetArrayID(0);
+  PutSlice(FArrayDesc, at, Size);
+  FModified = false;
+  FNotWritten = false;
+}
+
+void TCustomIBCArray::ReadArraySlice(const TIBCIntegerDynArray& Bounds) {
+  CheckSliceBounds(Bounds);
+  const std::vector<uint8_t> desc = NarrowedDesc(Bounds);
+  if (!FCached) {
+    AllocSliceItems(Bounds);
+    GetSlice(desc.data(), FItems->data(), int32_t(FItems->size()));
+    return;
+  }
+  // A cached buffer always holds the whole array: the first read takes it
+  // whole, later ones take the slice into it.
+  if (!HasItems()) {
+    ReadArray();
+    return;
+  }
+  std::vector<uint8_t> slice(size_t(std::max(GetSliceSize(Bounds), 0)));
+  GetSlice(desc.data(), slice.data(), int32_t(slice.size()));
+  const size_t itemSize = size_t(GetItemSize());
+  TIBCIntegerDynArray indexes = LowIndexes(Bounds);
+  for (size_t at = 0; at < slice.size(); at += itemSize) {
+    memcpy(Slot(HeldOffset(indexes), int32_t(itemSize)), slice.data() + at, itemSize);
+    NextIndexes(indexes, Bounds);
+  }
 }
 
 void TCustomIBCArray::ReadArrayItem(const TIBCIntegerDynArray& Indexes) {
   TIBCIntegerDynArray bounds;
-  for (int32_t index : Indexes) {
-    bounds.push_back(index);
-    bounds.push_back(index);
-  }
+  for (int32_t index : Indexes) bounds.insert(bounds.end(), {index, index});
   ReadArraySlice(bounds);
+}
+
+void TCustomIBCArray::WriteArraySlice(const TIBCIntegerDynArray& Bounds) {
+  CheckSliceBounds(Bounds);
+  if (!HasItems()) return;
+  // The slice's elements one after another, as the client takes a slice,
+  // whichever dimensions it restricts.
+  const size_t itemSize = size_t(GetItemSize());
+  std::vector<uint8_t> slice(size_t(std::max(GetSliceSize(Bounds), 0)));
+  TIBCIntegerDynArray indexes = LowIndexes(Bounds);
+  for (size_t at = 0; at < slice.size(); at += itemSize) {
+    memcpy(slice.data() + at, Slot(HeldOffset(indexes), int32_t(itemSize)), itemSize);
+    NextIndexes(indexes, Bounds);
+  }
+  const std::vector<uint8_t> desc = NarrowedDesc(Bounds);
+  PutSlice(desc.data(), slice.data(), int32_t(slice.size()));
+  FNotWritten = false;
+}
+
+// ---- text form ----
+
+namespace {
+
+std::string ElementText(const Variant& element) {
+  const TFormatSettings& fs = DefaultFormatSettings();
+  switch (element.VarType()) {
+    case varSingle:
+    case varDouble: return FloatToStr(element.AsDouble(), fs.DecimalSeparator);
+    case varDate: return DateTimeToStr(element.AsDateTime());
+    case varBoolean: return BoolToStr(element.AsBoolean());
+    default: break;
+  }
+  if (element.IsNumeric()) return IntToStr(element.AsInt64());
+  std::string text = "'";
+  if (!element.IsNull())
+    for (char ch : element.AsString()) text += ch == '\'' ? std::string("''") : std::string(1, ch);
+  return text + "'";
+}
+
+}  // namespace
+
+void TCustomIBCArray::GetArrayAsString(std::string& Value) {
+  Variant whole;
+  GetArrayAsVariant(whole);
+  const TVarArray* array = whole.Array();
+  const int dims = array->DimCount();
+  TIBCIntegerDynArray bounds;
+  for (int d = 0; d < dims; ++d) {
+    const TVarArrayBound& b = array->Bound(d);
+    bounds.insert(bounds.end(), {b.LowBound, b.LowBound + b.ElementCount - 1});
+  }
+  TIBCIntegerDynArray indexes = LowIndexes(bounds);
+  std::string text(size_t(dims), '(');
+  for (size_t p = 0; p < array->ElementCount(); ++p) {
+    text += ElementText(array->Get(p));
+    size_t closed = 0;
+    for (int d = dims - 1; d >= 0; --d) {
+      if (indexes[size_t(d)] < bounds[2 * size_t(d) + 1]) {
+        ++indexes[size_t(d)];
+        text += d == dims - 1 ? "; " : ", " + std::string(closed, '(');
+        break;
+      }
+      indexes[size_t(d)] = bounds[2 * size_t(d)];
+      text += ")";
+      ++closed;
+    }
+  }
+  Value = std::move(text);
+}
+
+void TCustomIBCArray::SetArrayAsString(const std::string& Value) {
+  const TFormatSettings& fs = DefaultFormatSettings();
+  TIBCParser parser(Value);
+  parser.SkipBlanks = true;
+  parser.SkipComments = true;
+  parser.DecimalSeparator = fs.DecimalSeparator;
+  const TIBCIntegerDynArray bounds = DescBounds();
+  TIBCIntegerDynArray indexes = LowIndexes(bounds);
+  bool negative = false;
+  std::string lexeme;
+  for (int code = parser.GetNext(lexeme); code != LexemeEnd; code = parser.GetNext(lexeme)) {
+    Variant element;
+    if (code == LexemeNumber) {
+      // The lexer reads no sign: a "-" before the number is its own.
+      const std::string number = negative ? "-" + lexeme : lexeme;
+      switch (FItemType) {
+        case dtInt16:
+        case dtInt32: element = StrToInt(number); break;
+        case dtFloat: element = StrToFloat(number, fs.DecimalSeparator); break;
+        case dtDate:
+        case dtTime:
+        case dtDateTime: element = Variant::FromDateTime(StrToDateTime(number)); break;
+        case dtBoolean: element = StrToBool(number, fs.DecimalSeparator); break;
+        default: RaiseError(SInvalidValue);
+      }
+    } else if (code == LexemeString) {
+      // A doubled quote ends one string lexeme and opens the next: one quote.
+      std::string text = lexeme;
+      while (parser.GetChar(parser.CurrPos() + 1) == '\'') {
+        parser.GetNext(lexeme);
+        text += "'" + lexeme;
+      }
+      if (FItemType == dtString)
+        element = Variant(text);
+      else if (FItemType == dtBoolean)
+        element = StrToBool(text, fs.DecimalSeparator);
+      else
+        RaiseError(SInvalidValue);
+    } else if (FItemType == dtBoolean && (SameText(lexeme, "TRUE") || SameText(lexeme, "FALSE"))) {
+      // The words the text form writes for Booleans.
+      element = SameText(lexeme, "TRUE");
+    } else {
+      negative = lexeme == "-";
+      continue;
+    }
+    negative = false;
+    SetItem(indexes, element);
+    NextIndexes(indexes, bounds);
+    code = parser.GetNext(lexeme);
+    if (code == LexemeEnd) break;
+    if (lexeme != ";" && lexeme != ")" && code != LexemeUnknownSymbol) throw Exception("");
+  }
+}
+
+// ---- element fields ----
+
+TIBCIntegerDynArray TCustomIBCArray::ParseIndexPath(const std::string& Name) {
+  TIBCIntegerDynArray indexes;
+  size_t from = 0;
+  for (;;) {
+    const size_t open = Name.find('[', from);
+    if (open == std::string::npos) break;
+    const size_t close = Name.find(']', open + 1);
+    if (close == std::string::npos) break;
+    indexes.push_back(StrToInt(std::string_view(Name).substr(open + 1, close - open - 1)));
+    from = close + 1;
+  }
+  return indexes;
+}
+
+void TCustomIBCArray::GetAttributeValue(const std::string& Name, void*& Value, uint16_t& Len,
+                                        bool& IsNull, bool& IsRef) {
+  Value = nullptr;
+  Len = 0;
+  IsRef = true;
+  IsNull = GetIsNull();
+  if (IsNull) return;
+  if (!FCached || !HasItems()) ReadArray();
+  const TIBCIntegerDynArray indexes = ParseIndexPath(Name);
+  CheckIndexes(indexes);
+  const int32_t offset = HeldOffset(indexes);
+  int32_t varType, size;
+  uint16_t dataType;
+  TIBCArrayUtils::GetItemInfo(FDescAccessor, varType, dataType, size);
+  if (dataType == dtUnknown) {
+    IsNull = true;
+    return;
+  }
+  void* block = Marshal::AllocHGlobal(size);
+  TScopeExit release([&] {
+    if (block) Marshal::FreeHGlobal(block);
+  });
+  uint8_t* out = static_cast<uint8_t*>(block);
+  memset(out, 0, size_t(size));
+  if (dataType == dtString) {
+    const uint8_t code = FDescAccessor.GetDType();
+    const size_t length = size_t(std::max<int32_t>(FDescAccessor.GetLength(), 0));
+    const char* slot = reinterpret_cast<const char*>(Slot(offset, int32_t(length)));
+    // Varying and NUL-terminated elements end at their NUL; fixed ones keep
+    // their whole length.
+    const size_t n = code == kText || code == kText2 ? length : strnlen(slot, length);
+    memcpy(out, slot, n);
+    Len = uint16_t(n);
+  } else {
+    Variant element;
+    GetItemValue(offset, element);
+    switch (dataType) {
+      case dtInt16: Store(out, int16_t(element.AsInteger())); break;
+      case dtInt32: Store(out, element.AsInteger()); break;
+      case dtFloat: Store(out, element.AsDouble()); break;
+      case dtBoolean: Store(out, int16_t(element.AsBoolean() ? 1 : 0)); break;
+      default: Store(out, element.AsDateTime()); break;  // dates, times, time stamps
+    }
+  }
+  Value = block;
+  block = nullptr;
+  IsRef = false;
+}
+
+void TCustomIBCArray::SetAttributeValue(const std::string& Name, const void* Value, uint16_t Len) {
+  const TIBCIntegerDynArray indexes = ParseIndexPath(Name);
+  CheckIndexes(indexes);
+  // The other elements must stay as stored: a stored array is read first.
+  if (!HoldsWholeArray() && !(FCached && HasItems())) {
+    if (GetArrayID() != 0)
+      ReadArray();
+    else
+      AllocItems();
+  }
+  const int32_t offset = HeldOffset(indexes);
+  const int32_t itemSize = GetItemSize();
+  const uint8_t* in = static_cast<const uint8_t*>(Value);
+  if (!in) {
+    memset(Slot(offset, itemSize), 0, size_t(itemSize));
+  } else if (TIBCArrayUtils::IsCharDType(FDescAccessor)) {
+    const size_t length = size_t(std::max<int32_t>(FDescAccessor.GetLength(), 0));
+    uint8_t* slot = Slot(offset, itemSize);
+    memset(slot, 0, length);
+    const size_t n = std::min(size_t(Len), length);
+    memcpy(slot, in, n);
+  } else {
+    Variant element;
+    switch (FItemType) {
+      case dtInt16: element = Load<int16_t>(in); break;
+      case dtInt32: element = Load<int32_t>(in); break;
+      case dtFloat: element = Load<double>(in); break;
+      case dtBoolean: element = Load<int16_t>(in) != 0; break;
+      case dtDate:
+      case dtTime:
+      case dtDateTime: element = Variant::FromDateTime(Load<double>(in)); break;
+      default: RaiseError(SDataTypeNotSupported);
+    }
+    SetItemValue(offset, element);
+  }
+  FModified = true;
+}
+
+// ---- TIBCArrayType ----
+
+TIBCArrayType::TIBCArrayType(TGDSConnection* Connection, TGDSTransaction* Transaction,
+                             const std::string& TableName, const std::string& ColumnName,
+                             bool Describe)
+    : FConnection(Connection), FTransaction(Transaction) {
+  const bool both = Connection && Transaction;
+  Init(both ? Connection->GetHandle() : 0, both ? Transaction->GetHandle() : 0, TableName,
+       ColumnName, Describe);
+}
+
+TIBCArrayType::TIBCArrayType(ISC_HANDLE DBHandle, ISC_HANDLE TRHandle,
+                             const std::string& TableName, const std::string& ColumnName,
+                             bool Describe) {
+  Init(DBHandle, TRHandle, TableName, ColumnName, Describe);
+}
+
+TIBCArrayType::~TIBCArrayType() = default;
+
+void TIBCArrayType::Init(ISC_HANDLE DBHandle, ISC_HANDLE TRHandle, const std::string& TableName,
+                         const std::string& ColumnName, bool Describe) {
+  const TARRAYDESCType type = ArrayDescTypeOf(*ArrayClientLibrary(FConnection));
+  FDBHandle = DBHandle;
+  FTRHandle = TRHandle;
+  FArrayDesc = std::make_unique<uint8_t[]>(size_t(TIBCArrayUtils::GetDescSize(type)));
+  FDescAccessor = TDescAccessor(type, FArrayDesc.get());
+  FDescAccessor.Clear();
+  FTableName = TableName;
+  FColumnName = ColumnName;
+  if (Describe) this->Describe(TableName, ColumnName);
+}
+
+void TIBCArrayType::SetConnection(TGDSConnection* Value) {
+  if (Value) FDBHandle = Value->GetHandle();
+  FConnection = Value;
+}
+
+void TIBCArrayType::SetTransaction(TGDSTransaction* Value) {
+  if (Value) FTRHandle = Value->GetHandle();
+  FTransaction = Value;
+}
+
+void TIBCArrayType::Describe(const std::string& TableName, const std::string& ColumnName) {
+  ClearAttributes();
+  LookupArrayBounds(*ArrayClientLibrary(FConnection), FStatusVector, &FDBHandle, &FTRHandle,
+                    TableName, ColumnName, FDescAccessor,
+                    FConnection && FConnection->UseUnicode);
+  Name = TableName + "." + ColumnName;
+  if (FDescAccessor.GetDimensions() < 1) {
+    Size = 0;
+    return;
+  }
+  Size = FDescAccessor.GetUpperBound(0) - FDescAccessor.GetLowerBound(0) + 1;
+  LowBound = FDescAccessor.GetLowerBound(0);
+  DataType = dtArray;
+  BuildAttributes();
+}
+
+void TIBCArrayType::BuildAttributes() {
+  const int32_t descSize = TIBCArrayUtils::GetDescSize(DescType());
+  TIBCArrayType* level = this;
+  for (int d = 1;; ++d) {
+    TIBCArrayUtils::NormalizeDesc(FDescAccessor);
+    // Complete before it joins its type's attributes.
+    auto attribute = std::make_unique<TAttribute>();
+    attribute->Owner = level;
+    attribute->AttributeNo = uint16_t(level->GetAttributeCount() + 1);
+    attribute->Scale = uint16_t(std::abs(level->FDescAccessor.GetScale()));
+    attribute->Length = uint16_t(FDescAccessor.GetLength());
+    if (level->FDescAccessor.GetDimensions() <= d) {
+      int32_t varType, size;
+      TIBCArrayUtils::GetItemInfo(level->FDescAccessor, varType, attribute->DataType, size);
+      attribute->Size = size;
+      level->Attributes->Add(attribute.release());
+      return;
+    }
+    attribute->DataType = dtArray;
+    attribute->Size = 8;
+    TSharedRef<TIBCArrayType> nested(
+        FConnection && FTransaction
+            ? new TIBCArrayType(FConnection, FTransaction, FTableName, FColumnName, false)
+            : new TIBCArrayType(FDBHandle, FTRHandle, FTableName, FColumnName, false));
+    nested->Name = level->Name + "[" + std::to_string(attribute->AttributeNo) + "]";
+    IB_ASSERT(nested->DescType() == DescType(), "IBCArray");
+    memcpy(nested->FArrayDesc.get(), level->FArrayDesc.get(), size_t(descSize));
+    nested->LowBound = FDescAccessor.GetLowerBound(d);
+    nested->Size = FDescAccessor.GetUpperBound(d) - FDescAccessor.GetLowerBound(d) + 1;
+    nested->DataType = dtArray;
+    attribute->SetObjectType(nested.get());
+    level->Attributes->Add(attribute.release());
+    level = nested.get();
+  }
 }

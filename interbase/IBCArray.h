@@ -1,6 +1,7 @@
 // Array descriptors in the client's two layouts (TDescAccessor), the element
-// information derived from them (TIBCArrayUtils), and the array value of an
-// ARRAY column or parameter (TCustomIBCArray).
+// information derived from them (TIBCArrayUtils), the array value of an ARRAY
+// column or parameter (TCustomIBCArray) and the type of an ARRAY column
+// (TIBCArrayType).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 class TGDSConnection;
 class TGDSTransaction;
+class TIBCArrayType;
 
 // adGDS: ISC_ARRAY_DESC (136 bytes); adGDS7: ISC_ARRAY_DESC_V2 (212 bytes).
 enum TARRAYDESCType { adGDS, adGDS7 };
@@ -139,6 +141,8 @@ public:
   bool OwnsDesc() const { return FOwnedDesc != nullptr; }
   TARRAYDESCType DescType() const { return FDescAccessor.DescType(); }
   TDescAccessor& DescAccessor() { return FDescAccessor; }
+  // Holds the type (a counted reference) and shares its descriptor.
+  void SetObjectTypeAndDesc(TIBCArrayType* Type);
   // Fills the descriptor from the server by TableName and ColumnName, then
   // takes it as SetArrayDesc does. Empty names raise.
   void LookupBounds();
@@ -167,6 +171,11 @@ public:
   // The element's slot in a slice: its length, 2 more for varying text.
   int32_t GetItemSize() const;
   int32_t GetArraySize() const;
+  // Elements and bytes of the slice a bound list describes.
+  static int32_t GetSliceCount(const TIBCIntegerDynArray& Bounds);
+  int32_t GetSliceSize(const TIBCIntegerDynArray& Bounds) const;
+  // Bytes of the array over its own bounds (LowBounds, HighBounds).
+  int32_t GetBoundsSize() const;
   // The whole array's offset of the slice's first element.
   int32_t GetSliceOffset(const TIBCIntegerDynArray& Bounds) const;
   // Row-major offset over the descriptor's bounds; no bound check.
@@ -184,6 +193,10 @@ public:
   bool HasItems() const { return FItems.has_value(); }
   uint8_t* Items() { return FItems ? FItems->data() : nullptr; }
   size_t ItemsSize() const { return FItems ? FItems->size() : 0; }
+  // The (low, high) pairs of what the item buffer holds: the whole array as
+  // the descriptor described it when the buffer was made, or the slice last
+  // read without caching.
+  const TIBCIntegerDynArray& ItemsBounds() const { return FItemsBounds; }
   // A zeroed buffer of GetArraySize bytes, replacing any held.
   void AllocItems();
   void FreeItems() { FItems.reset(); }
@@ -214,6 +227,8 @@ public:
   void CheckIndexes(const TIBCIntegerDynArray& Indexes) const;
   void CheckArrayIndexes(const TIBCIntegerDynArray& Indexes) const;
   void CheckBounds(const TIBCIntegerDynArray& Bounds) const;
+  // CheckBounds, after checking that the list has a pair per dimension.
+  void CheckSliceBounds(const TIBCIntegerDynArray& Bounds) const;
 
   // ---- whole arrays as variant arrays ----
   void GetArrayAsVariant(Variant& Value);
@@ -229,14 +244,48 @@ public:
   void Assign(TCustomIBCArray* Source);
 
   // ---- transfers with the server ----
-  // Whole array and slices; the descriptor says what moves.
-  virtual void ReadArray();
+  // The whole array, as the descriptor describes it, into a new buffer.
+  void ReadArray();
   void WriteArray() { WriteArrayData(0, GetArraySize()); }
-  virtual void WriteArrayData(int32_t Offset, int32_t Size);
-  virtual void ReadArraySlice(const TIBCIntegerDynArray& Bounds);
-  virtual void WriteArraySlice(const TIBCIntegerDynArray& Bounds);
+  // Size bytes of the buffer at Offset as the slice the descriptor
+  // describes. A cached array written before is stored anew (id 0 sent, the
+  // new id kept).
+  void WriteArrayData(int32_t Offset, int32_t Size);
+  // Reads the slice through a narrowed copy of the descriptor: without
+  // caching the buffer then holds the slice alone; a cached array reads
+  // itself whole first and takes the slice into its whole buffer.
+  void ReadArraySlice(const TIBCIntegerDynArray& Bounds);
   // ReadArraySlice of the one element.
   void ReadArrayItem(const TIBCIntegerDynArray& Indexes);
+  // Gathers the slice's elements from where the buffer holds them and writes
+  // them as one slice; the array id is kept, so the rest of the stored array
+  // stays as it is.
+  void WriteArraySlice(const TIBCIntegerDynArray& Bounds);
+
+  // ---- text form ----
+  // "((1; 2), (3; 4))": one "(" per dimension, elements in row-major order;
+  // texts in single quotes with inner quotes doubled.
+  void GetArrayAsString(std::string& Value);
+  // Elements from the text form, written with SetItem in row-major order
+  // from the lower bounds. Raises "Invalid value" for a value the element
+  // type does not take, and an empty message for a value not followed by
+  // ";", ")", an unlisted symbol or the end.
+  void SetArrayAsString(const std::string& Value);
+
+  // ---- element fields ("[i]", "[i][j]") ----
+  // The indexes between brackets, in order; other characters are ignored.
+  static TIBCIntegerDynArray ParseIndexPath(const std::string& Name);
+  // An element in the record store's form, in a block from
+  // Marshal::AllocHGlobal that the caller frees (IsRef false): integers,
+  // doubles and 16-bit Booleans as the field holds them, dates, times and
+  // time stamps as 8-byte date-times, text with a NUL after it (Len: its
+  // bytes). A blank array answers IsNull with no block.
+  void GetAttributeValue(const std::string& Name, void*& Value, uint16_t& Len, bool& IsNull,
+                         bool& IsRef) override;
+  // The element from a value in the same form (nil clears it); the element
+  // is kept in the buffer (read first when the array is stored) and marked
+  // modified, nothing is written.
+  void SetAttributeValue(const std::string& Name, const void* Value, uint16_t Len) override;
 
 protected:
   ~TCustomIBCArray() override;
@@ -246,6 +295,12 @@ protected:
   void Check(ISC_STATUS Status);
   ISC_STATUS* StatusVector() { return FStatusVector; }
 
+  // The client's slice calls: Length bytes at Buffer as the slice that Desc
+  // (the array's descriptor or a narrowed copy) describes, with the array's
+  // handles and id cell.
+  virtual void GetSlice(const void* Desc, uint8_t* Buffer, int32_t Length);
+  virtual void PutSlice(const void* Desc, uint8_t* Buffer, int32_t Length);
+
 private:
   void Init(ISC_HANDLE DBHandle, ISC_HANDLE TRHandle);
   static void CheckNames(const std::string& TableName, const std::string& ColumnName);
@@ -253,11 +308,20 @@ private:
   void TakeDescShape();
   // The slot at Offset; raises unless the item buffer holds Size bytes there.
   uint8_t* Slot(int32_t Offset, int32_t Size);
+  // The offset of an element in the item buffer, wherever the buffer holds
+  // it; "Array index out of bounds" when it holds no such element.
+  int32_t HeldOffset(const TIBCIntegerDynArray& Indexes) const;
+  // Whether the buffer holds the whole array the descriptor describes now.
+  bool HoldsWholeArray() const;
+  TIBCIntegerDynArray DescBounds() const;
+  // A copy of the descriptor with the bounds of the list.
+  std::vector<uint8_t> NarrowedDesc(const TIBCIntegerDynArray& Bounds) const;
+  // A zeroed buffer for the slice of the list, replacing any held.
+  void AllocSliceItems(const TIBCIntegerDynArray& Bounds);
   TDateTime DecodeSlot(uint8_t Code, const uint8_t* Slot);
   // GetItem's value, for the typed getters.
   Variant ItemVariant(const TIBCIntegerDynArray& Indexes);
-  void CreateVarArrayFromItems(Variant& Value, const TIBCIntegerDynArray& Bounds,
-                               bool WholeBuffer);
+  void CreateVarArrayFromItems(Variant& Value, const TIBCIntegerDynArray& Bounds);
   // Writes the variant array's elements by their position in it, or where
   // their indexes put them.
   void SetFromVarArray(const Variant& Value, bool ByPosition);
@@ -278,6 +342,7 @@ private:
   std::string FTableName;
   std::string FColumnName;
   std::optional<std::vector<uint8_t>> FItems;
+  TIBCIntegerDynArray FItemsBounds;
   bool FCached = false;
   bool FNotWritten = true;
   int32_t FDimensions = 0;
@@ -285,5 +350,61 @@ private:
   TIBCIntegerDynArray FLowBounds;
   bool FModified = false;
   uint16_t FItemType = 0;
+  TDescAccessor FDescAccessor{adGDS, nullptr};
+};
+
+// The type of one ARRAY column, one level per dimension: Size is the
+// dimension's element count, LowBound its lower bound, and the one attribute
+// is the element (last dimension) or an array of the next level's type. Every
+// value of the column shares the outermost type's descriptor.
+class TIBCArrayType : public TObjectType {
+  IB_OBJECT_CLASS(TIBCArrayType, TObjectType)
+
+public:
+  // The handles are taken only when both objects are given. With Describe
+  // set, the column is looked up on the server.
+  TIBCArrayType(TGDSConnection* Connection, TGDSTransaction* Transaction,
+                const std::string& TableName, const std::string& ColumnName, bool Describe);
+  TIBCArrayType(ISC_HANDLE DBHandle, ISC_HANDLE TRHandle, const std::string& TableName,
+                const std::string& ColumnName, bool Describe);
+
+  // Looks the column up and builds the levels; "TABLE.COLUMN" names the
+  // outermost level, "[1]" more each nested one.
+  void Describe(const std::string& TableName, const std::string& ColumnName);
+
+  ISC_HANDLE GetDBHandle() const { return FDBHandle; }
+  void SetDBHandle(ISC_HANDLE Value) { FDBHandle = Value; }
+  ISC_HANDLE GetTRHandle() const { return FTRHandle; }
+  void SetTRHandle(ISC_HANDLE Value) { FTRHandle = Value; }
+  void SetConnection(TGDSConnection* Value);
+  void SetTransaction(TGDSTransaction* Value);
+  TGDSConnection* Connection() const { return FConnection; }
+  TGDSTransaction* Transaction() const { return FTransaction; }
+  const std::string& TableName() const { return FTableName; }
+  const std::string& ColumnName() const { return FColumnName; }
+
+  void* ArrayDesc() const { return FArrayDesc.get(); }
+  TARRAYDESCType DescType() const { return FDescAccessor.DescType(); }
+  TDescAccessor& DescAccessor() { return FDescAccessor; }
+
+  std::string Name;
+  int32_t LowBound = 0;
+
+protected:
+  ~TIBCArrayType() override;
+
+private:
+  void Init(ISC_HANDLE DBHandle, ISC_HANDLE TRHandle, const std::string& TableName,
+            const std::string& ColumnName, bool Describe);
+  void BuildAttributes();
+
+  ISC_STATUS FStatusVector[ISC_STATUS_LENGTH] = {};
+  ISC_HANDLE FDBHandle = 0;
+  ISC_HANDLE FTRHandle = 0;
+  TGDSConnection* FConnection = nullptr;
+  TGDSTransaction* FTransaction = nullptr;
+  std::string FTableName;
+  std::string FColumnName;
+  std::unique_ptr<uint8_t[]> FArrayDesc;
   TDescAccessor FDescAccessor{adGDS, nullptr};
 };

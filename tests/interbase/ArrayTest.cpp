@@ -9,6 +9,7 @@
 
 #include "interbase/IBCArray.h"
 #include "recorddata/DataTypeCodes.h"
+#include "foundation/CLRClasses.h"
 #include "runtime/DateTime.h"
 #include "tests/interbase/ClientTestSupport.h"
 #include "tests/support/MessageOf.h"
@@ -18,49 +19,72 @@ namespace {
 using Ints = TIBCIntegerDynArray;
 
 // An array whose "server" is a byte block holding the whole array over the
-// bounds it was made with; writes are recorded.
+// bounds it was made with (StoredBounds). Slices travel as the client moves
+// them: the elements a descriptor's bounds select, one after another. Writes
+// are recorded; a write with id 0 gets a new id, as the server answers.
 class TMemoryArray : public TCustomIBCArray {
 public:
   TMemoryArray() : TCustomIBCArray(nullptr, nullptr) {}
 
-  void ReadArray() override {
-    AllocItems();
-    memcpy(Items(), Stored.data(), std::min(ItemsSize(), Stored.size()));
+  void GetSlice(const void* Desc, uint8_t* Buffer, int32_t Length) override {
+    int32_t at = 0;
+    Walk(Desc, [&](int32_t stored, int32_t size) {
+      IB_ASSERT(at + size <= Length, "test");
+      memcpy(Buffer + at, Stored.data() + stored, size_t(size));
+      at += size;
+    });
     ++Reads;
   }
-  void WriteArrayData(int32_t Offset, int32_t Size) override {
-    Written.assign(Items() + Offset, Items() + Offset + Size);
-    WrittenBounds.clear();
-    for (int i = 0; i < GetDescDimensions(); ++i) {
-      WrittenBounds.push_back(GetDescLowBound(i));
-      WrittenBounds.push_back(GetDescHighBound(i));
-    }
-  }
-  // The slice alone, element after element.
-  void ReadArraySlice(const TIBCIntegerDynArray& Bounds) override {
-    const int32_t size = GetItemSize();
-    Ints indexes;
-    for (size_t i = 0; i < Bounds.size(); i += 2) indexes.push_back(Bounds[i]);
-    std::vector<uint8_t> bytes;
-    for (;;) {
-      const int32_t at = GetItemOffset(indexes);
-      bytes.insert(bytes.end(), Stored.begin() + at, Stored.begin() + at + size);
-      size_t d = indexes.size();
-      while (d-- > 0 && ++indexes[d] > Bounds[2 * d + 1]) indexes[d] = Bounds[2 * d];
-      if (d == size_t(-1)) break;
-    }
-    AllocItems();
-    IB_ASSERT(bytes.size() <= ItemsSize(), "test");
-    memcpy(Items(), bytes.data(), bytes.size());
+  void PutSlice(const void* Desc, uint8_t* Buffer, int32_t Length) override {
+    SentIds.push_back(GetArrayID());
+    Written.assign(Buffer, Buffer + Length);
+    WrittenBounds = BoundsOf(Desc);
+    int32_t at = 0;
+    Walk(Desc, [&](int32_t stored, int32_t size) {
+      IB_ASSERT(at + size <= Length, "test");
+      memcpy(Stored.data() + stored, Buffer + at, size_t(size));
+      at += size;
+    });
+    if (GetArrayID() == 0) SetArrayID(++LastId);
   }
 
   std::vector<uint8_t> Stored;
+  Ints StoredBounds;
   std::vector<uint8_t> Written;
   Ints WrittenBounds;
+  std::vector<int64_t> SentIds;
+  int64_t LastId = 100;
   int Reads = 0;
 
 protected:
   ~TMemoryArray() override = default;
+
+private:
+  Ints BoundsOf(const void* Desc) const {
+    TDescAccessor d(DescType(), const_cast<void*>(Desc));
+    Ints bounds;
+    for (int i = 0; i < d.GetDimensions(); ++i)
+      bounds.insert(bounds.end(), {d.GetLowerBound(i), d.GetUpperBound(i)});
+    return bounds;
+  }
+  // Calls f with each selected element's offset in Stored, in slice order.
+  template <typename F>
+  void Walk(const void* Desc, F f) const {
+    const Ints bounds = BoundsOf(Desc);
+    const int32_t size = GetItemSize();
+    Ints indexes;
+    for (size_t i = 0; i < bounds.size(); i += 2) indexes.push_back(bounds[i]);
+    for (;;) {
+      int64_t number = 0;
+      for (size_t i = 0; i < indexes.size(); ++i)
+        number = number * (StoredBounds[2 * i + 1] - StoredBounds[2 * i] + 1) +
+                 (indexes[i] - StoredBounds[2 * i]);
+      f(int32_t(number) * size, size);
+      size_t d = indexes.size();
+      while (d-- > 0 && ++indexes[d] > bounds[2 * d + 1]) indexes[d] = bounds[2 * d];
+      if (d == size_t(-1)) break;
+    }
+  }
 };
 
 // A descriptor of the stand-in's layout (version 14.1: the 212-byte one).
@@ -90,11 +114,20 @@ protected:
   TSharedRef<TMemoryArray> Make(Desc& desc, const std::vector<int32_t>& stored = {}) {
     TSharedRef<TMemoryArray> a(new TMemoryArray());
     a->SetArrayDesc(desc.bytes.data());
+    for (int i = 0; i < a->Dimensions(); ++i)
+      a->StoredBounds.insert(a->StoredBounds.end(), {a->GetLowBound(i), a->GetHighBound(i)});
     a->Stored.assign(size_t(a->GetArraySize()), 0);
     if (!stored.empty()) memcpy(a->Stored.data(), stored.data(), stored.size() * 4);
     return a;
   }
 };
+
+template <typename T>
+T Load(const void* at) {
+  T value;
+  memcpy(&value, at, sizeof value);
+  return value;
+}
 
 template <typename T>
 T SlotOf(TCustomIBCArray& a, int32_t offset) {
@@ -490,6 +523,18 @@ TEST_F(ArrayValue, DatesTimesAndTimeStamps) {
     a->SetCached(true);
     a->SetItemAsDateTime({1}, when);
     EXPECT_NEAR(a->GetItemAsDateTime({1}), c.expected, 1e-9);
+    // As an element field: an 8-byte date-time in the record store's form
+    // both ways, the client's encoding in the slot.
+    a->ClearArray();
+    a->SetAttributeValue("[1]", &when, 8);
+    EXPECT_NEAR(a->GetItemAsDateTime({1}), c.expected, 1e-9);
+    void* value = nullptr;
+    uint16_t len = 0;
+    bool isNull = true, isRef = true;
+    a->GetAttributeValue("[1]", value, len, isNull, isRef);
+    ASSERT_NE(value, nullptr);
+    EXPECT_NEAR(Load<double>(value), c.expected, 1e-9);
+    Marshal::FreeHGlobal(value);
     Variant v;
     a->GetItem({1}, v);
     EXPECT_EQ(v.VarType(), varDate);
@@ -566,6 +611,235 @@ TEST_F(ArrayValue, AssignCopiesWhatOutlivesTheSource) {
   EXPECT_EQ(target->ArrayDesc(), nullptr);
   EXPECT_EQ(target->GetArrayID(), 0);
   EXPECT_FALSE(target->GetIsNull());  // the elements stay
+}
+
+// ---- sizes and slice transfers ----
+
+TEST_F(ArrayValue, SliceSizesAndStart) {
+  Desc d(8, 4, {1, 3, 1, 4});
+  auto a = Make(d);
+  EXPECT_EQ(a->GetItemSize(), 4);
+  EXPECT_EQ(a->GetArraySize(), 48);
+  EXPECT_EQ(a->GetBoundsSize(), 48);
+  const Ints slice{2, 3, 1, 4};
+  EXPECT_EQ(TCustomIBCArray::GetSliceCount(slice), 8);
+  EXPECT_EQ(a->GetSliceSize(slice), 32);
+  EXPECT_EQ(a->GetSliceOffset(slice), 16);
+
+  Desc varying(37, 10, {1, 5});
+  auto v = Make(varying);
+  EXPECT_EQ(v->GetItemSize(), 12);
+  EXPECT_EQ(v->GetArraySize(), 60);
+
+  // No dimensions: one element.
+  Desc none(8, 4, {});
+  auto scalar = Make(none, {42});
+  scalar->ReadArray();
+  EXPECT_EQ(scalar->Reads, 1);
+  ASSERT_EQ(scalar->ItemsSize(), 4u);
+  EXPECT_EQ(SlotOf<int32_t>(*scalar.get(), 0), 42);
+}
+
+TEST_F(ArrayValue, CachedRewriteSendsIdZeroAndKeepsTheNewId) {
+  Desc d(8, 4, {1, 2});
+  auto a = Make(d);
+  a->SetCached(true);  // id 0: the flag only
+  a->SetArrayID(7);
+  a->SetItem({1}, 5);
+  a->WriteArray();
+  a->SetItem({2}, 6);
+  a->WriteArray();
+  EXPECT_EQ(a->SentIds, (std::vector<int64_t>{7, 0}));
+  EXPECT_EQ(a->GetArrayID(), 101);
+  EXPECT_FALSE(a->Modified());
+  EXPECT_FALSE(a->NotWritten());
+
+  // Without caching a write names the stored array each time.
+  auto b = Make(d);
+  b->SetArrayID(9);
+  for (int32_t i : {1, 2}) b->SetItem({i}, i);
+  EXPECT_EQ(b->SentIds, (std::vector<int64_t>{9, 9}));
+}
+
+TEST_F(ArrayValue, ReadingAnItemNarrowsOnlyAPrivateCopy) {
+  Desc d(8, 4, {1, 5});
+  const auto before = d.bytes;
+  auto a = Make(d, {10, 20, 30, 40, 50});
+  a->ReadArrayItem({3});
+  ASSERT_EQ(a->ItemsSize(), 4u);
+  EXPECT_EQ(SlotOf<int32_t>(*a.get(), 0), 30);
+  EXPECT_EQ(a->ItemsBounds(), (Ints{3, 3}));
+  EXPECT_EQ(d.bytes, before);  // the shared descriptor keeps [1:5]
+  EXPECT_EQ(a->GetDescLowBound(0), 1);
+  EXPECT_EQ(a->GetDescHighBound(0), 5);
+  // Read alone, the slice is where the variant array's elements come from.
+  Variant v;
+  a->GetArraySliceAsVariant({2, 4}, v);
+  EXPECT_EQ(VarArrayGet(v, {2}).AsInteger(), 20);
+  EXPECT_EQ(VarArrayGet(v, {4}).AsInteger(), 40);
+  EXPECT_FALSE(a->HasItems());
+  EXPECT_EQ(MessageOf<Exception>([&] { a->ReadArraySlice({0, 2}); }),
+            "Array low bound out of bounds (0)");
+  EXPECT_EQ(MessageOf<Exception>([&] { a->ReadArraySlice({1, 2, 1, 1}); }),
+            "Arrays dimesions are different");
+}
+
+// A slice that restricts the second dimension is not contiguous in the whole
+// array: its elements are gathered, read back where they lie, and only they
+// change.
+TEST_F(ArrayValue, NonContiguousSlices) {
+  Desc d(8, 4, {1, 3, 1, 4});
+  std::vector<int32_t> stored(12);
+  for (int32_t k = 0; k < 12; ++k) stored[size_t(k)] = k + 1;
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached);
+    auto a = Make(d, stored);
+    if (cached) a->SetCached(true);
+    Variant got;
+    a->GetArraySliceAsVariant({2, 3, 2, 3}, got);
+    EXPECT_EQ(VarArrayGet(got, {2, 2}).AsInteger(), 6);
+    EXPECT_EQ(VarArrayGet(got, {2, 3}).AsInteger(), 7);
+    EXPECT_EQ(VarArrayGet(got, {3, 2}).AsInteger(), 10);
+    EXPECT_EQ(VarArrayGet(got, {3, 3}).AsInteger(), 11);
+
+    Variant slice = VarArrayCreate({1, 2, 2, 3}, varInteger);
+    int32_t n = 100;
+    for (int32_t i : {1, 2})
+      for (int32_t j : {2, 3}) VarArrayPut(slice, n++, {i, j});
+    a->SetArraySliceAsVariant(slice);
+    if (cached) a->WriteArraySlice({1, 2, 2, 3});
+    EXPECT_EQ(a->WrittenBounds, (Ints{1, 2, 2, 3}));
+    ASSERT_EQ(a->Written.size(), 16u);
+    std::vector<int32_t> expected = stored;
+    expected[1] = 100, expected[2] = 101, expected[5] = 102, expected[6] = 103;
+    std::vector<int32_t> now(12);
+    memcpy(now.data(), a->Stored.data(), 48);
+    EXPECT_EQ(now, expected);
+  }
+}
+
+TEST_F(ArrayValue, CachedSliceWriteKeepsTheStoredArray) {
+  Desc d(8, 4, {1, 3});
+  auto a = Make(d, {1, 2, 3});
+  a->SetCached(true);
+  a->SetArrayID(5);
+  a->ReadArray();
+  a->WriteArray();  // the first write names the stored array
+  a->SetItem({2}, 20);
+  a->WriteArraySlice({2, 2});  // a slice is no rewrite: the id is kept
+  EXPECT_EQ(a->SentIds, (std::vector<int64_t>{5, 5}));
+  // A cached read of a slice takes it into the whole buffer.
+  a->Stored[0] = 9;
+  a->ReadArraySlice({1, 1});
+  EXPECT_EQ(a->ItemsSize(), 12u);
+  EXPECT_EQ(SlotOf<int32_t>(*a.get(), 0), 9);
+  EXPECT_EQ(SlotOf<int32_t>(*a.get(), 4), 20);
+}
+
+// ---- text form ----
+
+TEST_F(ArrayValue, TextFormBothWays) {
+  struct Case {
+    const char* name;
+    uint8_t dtype;
+    int16_t length;
+    Ints bounds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"INTEGER[0:0]", 8, 4, {0, 0}, "(0)"},
+      {"DOUBLE[1:2,1:2]", 27, 8, {1, 2, 1, 2}, "((0; 0), (0; 0))"},
+      {"INTEGER[1:2,1:2]", 8, 4, {1, 2, 1, 2}, "((1; 2), (3; 4))"},
+      {"INTEGER[1:3] negative", 8, 4, {1, 3}, "(-1; 0; -2147483648)"},
+      {"DOUBLE[1:2] fractions", 27, 8, {1, 2}, "(0.5; -2.25)"},
+      {"SMALLINT[1:2,1:3]", 7, 2, {1, 2, 1, 3}, "((1; 2; 3), (4; 5; 6))"},
+      {"BOOLEAN[1:2]", 17, 2, {1, 2}, "(True; False)"},
+      {"VARCHAR(6)[1:3]", 37, 6, {1, 3}, "('it''s'; ''; '''a''')"},
+      {"INTEGER[1:2,1:2,1:2]", 8, 4, {1, 2, 1, 2, 1, 2},
+       "(((1; 2), (3; 4)), ((5; 6), (7; 8)))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desc d(c.dtype, c.length, c.bounds);
+    auto a = Make(d);
+    a->SetCached(true);
+    a->AllocItems();
+    a->SetArrayAsString(c.text);
+    std::string back;
+    a->GetArrayAsString(back);
+    EXPECT_EQ(back, c.text);
+  }
+
+  Desc d(8, 4, {1, 2, 1, 2});
+  auto a = Make(d);
+  a->SetCached(true);
+  a->SetArrayAsString("((1; 2), (3; 4))");
+  for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(SlotOf<int32_t>(*a.get(), 4 * k), k + 1);
+  EXPECT_EQ(ClassAndMessageOf<Exception>([&] { a->SetArrayAsString("(1 2)"); }), "Exception: ");
+  EXPECT_EQ(MessageOf<Exception>([&] { a->SetArrayAsString("('a'; 'b')"); }), "Invalid value");
+  Desc t(37, 4, {1, 2});
+  auto text = Make(t);
+  text->SetCached(true);
+  EXPECT_EQ(MessageOf<Exception>([&] { text->SetArrayAsString("(1; 2)"); }), "Invalid value");
+}
+
+// ---- element fields ----
+
+TEST_F(ArrayValue, ElementFieldsInTheStoresForm) {
+  // A blank array: null, no block.
+  Desc v(37, 10, {1, 5});
+  auto a = Make(v);
+  void* value = reinterpret_cast<void*>(1);
+  uint16_t len = 99;
+  bool isNull = false, isRef = false;
+  a->GetAttributeValue("[3]", value, len, isNull, isRef);
+  EXPECT_TRUE(isNull);
+  EXPECT_EQ(value, nullptr);
+
+  // "[3]" of a VARCHAR(10): the text and a NUL, in a block of the caller's.
+  a->SetArrayID(1);
+  memcpy(a->Stored.data() + 24, "abc\0\0\0\0\0\0\0\0\0", 12);
+  a->GetAttributeValue("[3]", value, len, isNull, isRef);
+  ASSERT_NE(value, nullptr);
+  EXPECT_FALSE(isNull);
+  EXPECT_FALSE(isRef);
+  EXPECT_EQ(len, 3);
+  EXPECT_STREQ(static_cast<char*>(value), "abc");
+  Marshal::FreeHGlobal(value);
+  EXPECT_EQ(MessageOf<Exception>([&] { a->GetAttributeValue("[6]", value, len, isNull, isRef); }),
+            "Array index out of bounds (6)");
+  EXPECT_EQ(MessageOf<Exception>([&] { a->SetAttributeValue("[0]", "x", 1); }),
+            "Array index out of bounds (0)");
+  EXPECT_EQ(TCustomIBCArray::ParseIndexPath("ARR[2][3]"), (Ints{2, 3}));
+  EXPECT_EQ(TCustomIBCArray::ParseIndexPath("[2]"), (Ints{2}));
+
+  // A write keeps the other stored elements and marks the array modified.
+  a->FreeItems();
+  a->SetAttributeValue("[1]", "hello", 5);
+  EXPECT_TRUE(a->Modified());
+  Variant e;
+  a->GetItemValue(0, e);
+  EXPECT_EQ(e.AsString(), "hello");
+  a->GetItemValue(24, e);
+  EXPECT_EQ(e.AsString(), "abc");
+
+  // Numbers and Booleans as the field holds them.
+  Desc n(27, 8, {1, 1}, 2);
+  auto num = Make(n);
+  num->SetCached(true);
+  const double price = 12.5;
+  num->SetAttributeValue("[1]", &price, 8);
+  num->GetAttributeValue("[1]", value, len, isNull, isRef);
+  EXPECT_EQ(Load<double>(value), 12.5);
+  Marshal::FreeHGlobal(value);
+  Desc b(17, 2, {1, 1});
+  auto flag = Make(b);
+  flag->SetCached(true);
+  const int16_t yes = 1;
+  flag->SetAttributeValue("[1]", &yes, 2);
+  EXPECT_EQ(SlotOf<int16_t>(*flag.get(), 0), 1);
+  flag->SetAttributeValue("[1]", nullptr, 0);  // nil clears the element
+  EXPECT_EQ(SlotOf<int16_t>(*flag.get(), 0), 0);
 }
 
 }  // namespace
