@@ -390,16 +390,23 @@ TEST_F(SmartFetch, ResultsWhoseFieldsDifferAreRefused) {
 
 TEST_F(SmartFetch, AFailedOpenLeavesTheUsersStatementAndParameters) {
   const std::string sql = "SELECT ID, NAME, NOTE, DOC FROM T WHERE ID > :LOW";
-  for (const char* failOn : {"SELECT ID FROM", "NOWHERE"}) {
-    SCOPED_TRACE(failOn);
+  struct Case {
+    const char* failOn;  // the key-only statement fails to execute
+    const char* keyFields;
+    const char* message;
+  };
+  const Case cases[] = {{"SELECT ID FROM", "ID", "statement failed"},
+                        {"", "", "Key fields not found"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
     TableRecordSet rs;
     rs.SetSQL(sql);
     rs.Command->GetParams()->GetItem(0)->SetValue(Variant(int32_t(5)));
-    rs.FailOn = failOn;
-    if (std::string(failOn) == "NOWHERE") rs.SetProp(prUpdateKeyFields, Variant(std::string("")));
+    rs.FailOn = c.failOn;
+    rs.SetProp(prUpdateKeyFields, Variant(std::string(c.keyFields)));
     rs.GetKeyFieldsFunc = [](const std::string&, const std::string&) { return std::string(); };
     rs.SetSmartFetch(rs.Generator.get());
-    EXPECT_THROW(rs.Open(), Exception);
+    EXPECT_EQ(MessageOf<Exception>([&] { rs.Open(); }), c.message);
     EXPECT_FALSE(rs.Active);
     EXPECT_EQ(rs.Command->GetSQL(), sql);
     EXPECT_EQ(rs.Command->GetFinalSQL(), "SELECT ID, NAME, NOTE, DOC FROM T WHERE ID > ?");
