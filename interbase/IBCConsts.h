@@ -34,6 +34,12 @@ inline constexpr const char* SInvalidCharsetName =
 inline constexpr const char* SInvalidSavepointName =
     "Invalid savepoint name: %s (a savepoint is named by an identifier)";
 
+// Events.
+inline constexpr const char* SEventsNotSupported =
+    "Sending events is supported starting with Firebird 2";
+inline constexpr const char* SEventNameTooLong =
+    "Event name is too long. Maximum event name length is %d";
+
 // Arrays ("dimesions" is spelled as callers have always seen it).
 inline constexpr const char* SInvalidTableName = "Invalid table name";
 inline constexpr const char* SInvalidColumnName = "Invalid column name";

@@ -9,6 +9,7 @@
 #include "foundation/CRFunctions.h"
 #include "foundation/CRParser.h"
 #include "foundation/CRTimeStampVariant.h"
+#include "interbase/IBCAlerter.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCParser.h"
@@ -61,6 +62,7 @@ private:
       {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
       {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
       {TUnitSlot::InterBaseClasses, "IBCSQLInfo", IBCSQLInfoInit, IBCSQLInfoFinal},
+      {TUnitSlot::InterBaseClasses, "IBCAlerter", IBCAlerterInit, IBCAlerterFinal},
       {TUnitSlot::PythonInterBase, "Python_InterBase", PythonInterBaseInit, nullptr},
   };
   std::string failure_;

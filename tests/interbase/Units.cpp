@@ -7,6 +7,7 @@
 #include "foundation/CRFunctions.h"
 #include "foundation/CRParser.h"
 #include "foundation/CRTimeStampVariant.h"
+#include "interbase/IBCAlerter.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCParser.h"
@@ -26,4 +27,5 @@ static const bool units = UseTestUnits({
     {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
     {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
     {TUnitSlot::InterBaseClasses, "IBCSQLInfo", IBCSQLInfoInit, IBCSQLInfoFinal},
+    {TUnitSlot::InterBaseClasses, "IBCAlerter", IBCAlerterInit, IBCAlerterFinal},
 });

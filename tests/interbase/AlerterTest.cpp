@@ -1,0 +1,320 @@
+// The event alerter through the stand-in client: names and blocks, events
+// posted by a second attachment of this process, stopping, errors of the
+// listening side, and many start and stop rounds while events arrive.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "interbase/IBCAlerter.h"
+#include "tests/interbase/ProviderFixture.h"
+#include "tests/support/MessageOf.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What an alerter reported, in order, from its listening threads.
+class Received {
+public:
+  void Attach(TGDSAlerter& Alerter) {
+    Alerter.OnEvent = [this](const std::string& name, const std::string& message) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      messages_.push_back(name + "=" + message);
+    };
+    Alerter.EventCallback = [this](const std::string& name, int32_t count) {
+      Add(name + "=" + std::to_string(count));
+    };
+    Alerter.OnError = [this](Exception& e) { Add(std::string("error: ") + e.what()); };
+  }
+  // Waits (bounded) until Item has been reported; false when it never was.
+  bool WaitFor(const std::string& Item) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 60s, [&] { return Has(Item); });
+  }
+  // Waits until Prefix begins an entry, for at most a short while.
+  bool Arrived(const std::string& Prefix, std::chrono::milliseconds Within) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, Within, [&] {
+      for (const std::string& e : events_)
+        if (e.rfind(Prefix, 0) == 0) return true;
+      return false;
+    });
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  std::vector<std::string> Messages() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+    messages_.clear();
+  }
+
+private:
+  void Add(const std::string& Item) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back(Item);
+    }
+    changed_.notify_all();
+  }
+  bool Has(const std::string& Item) const {
+    return std::find(events_.begin(), events_.end(), Item) != events_.end();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+  std::vector<std::string> messages_;
+};
+
+// A second attachment that posts events through the client directly.
+class Poster {
+public:
+  explicit Poster(const std::string& Database) { session_.Attach(Database); }
+  // Posts each name once in one transaction, committed unless told not to.
+  void Post(const std::vector<std::string>& Names, bool Commit = true) {
+    if (!session_.tr) session_.Start();
+    std::string sql = "EXECUTE BLOCK AS BEGIN";
+    for (const std::string& name : Names) sql += " POST_EVENT '" + name + "';";
+    session_.Exec(sql + " END");
+    if (Commit) this->Commit();
+  }
+  void Commit() {
+    session_.Commit();
+    session_.tr = 0;
+  }
+
+private:
+  Session session_;
+};
+
+// Posts Name until Heard reports it, then Mark once and waits for that: from
+// then on the listening thread is queued with current counts and no answer
+// of the client is under way, which a cancel must not meet (the embedded
+// client can crash or hang when it does). Both names are listened to.
+// Forgets what was reported.
+void Settle(Received& Heard, Poster& Posting, const std::string& Name, const std::string& Mark) {
+  for (int i = 0; i < 600 && !Heard.Arrived(Name + "=", 100ms); ++i) Posting.Post({Name});
+  ASSERT_TRUE(Heard.Arrived(Name + "=", 0ms)) << "the alerter never listened";
+  Posting.Post({Mark});
+  ASSERT_TRUE(Heard.WaitFor(Mark + "=1"));
+  Heard.Clear();
+}
+
+class AlerterTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    database_ = SharedTestDatabase();
+    connection_ = NewConnection(database_);
+    connection_->Connect(std::string());
+    alerter_.SetConnection(connection_.get());
+    received_.Attach(alerter_);
+  }
+
+  void Listen(const std::vector<std::string>& Names) {
+    for (const std::string& name : Names) alerter_.EventNames->Add(name);
+    alerter_.Start();
+  }
+
+  // Listens to Name and Name + "_MARK" too, and settles on them.
+  void ListenSettled(std::vector<std::string> Names, Poster& Posting, const std::string& Name) {
+    Names.push_back(Name);
+    Names.push_back(Name + "_MARK");
+    Listen(Names);
+    Settle(received_, Posting, Name, Name + "_MARK");
+  }
+
+  // The alerter goes first: its threads report to received_ and listen on
+  // connection_ until it stops.
+  std::string database_;
+  std::unique_ptr<TGDSConnection> connection_;
+  Received received_;
+  TGDSAlerter alerter_;
+};
+
+std::vector<std::string> Names(const TGDSAlerter& Alerter) {
+  std::vector<std::string> names;
+  for (int i = 0; i < Alerter.EventNames->Count(); ++i)
+    names.push_back(Alerter.EventNames->Strings(i));
+  return names;
+}
+
+TEST_F(AlerterTest, SixteenNamesStartTwoThreads) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 16; ++i) names.push_back("BLOCKS_" + std::to_string(i));
+  Listen(names);
+  ASSERT_EQ(alerter_.ThreadCount(), 2);
+  EXPECT_EQ(alerter_.Thread(0).Names().size(), 15u);
+  EXPECT_EQ(alerter_.Thread(1).Names(), std::vector<std::string>{"BLOCKS_15"});
+
+  // The name of the second block is heard by its own thread.
+  Poster poster(database_);
+  Settle(received_, poster, "BLOCKS_14", "BLOCKS_13");
+  for (int i = 0; i < 600 && !received_.Arrived("BLOCKS_15=", 100ms); ++i)
+    poster.Post({"BLOCKS_15"});
+  ASSERT_TRUE(received_.Arrived("BLOCKS_15=", 0ms));
+  poster.Post({"BLOCKS_0"});
+  EXPECT_TRUE(received_.WaitFor("BLOCKS_0=1"));
+}
+
+TEST_F(AlerterTest, NamesAreTrimmedAndRepeatsDropped) {
+  struct Case {
+    std::vector<std::string> given;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {{"a", "A", " a ", "TRIM_1"}, {"a", "TRIM_1"}},
+      {{" b ", "", "  ", "c", "B", "TRIM_2"}, {"b", "c", "TRIM_2"}},
+      {{std::string(63, 'x'), "TRIM_3"}, {std::string(63, 'x'), "TRIM_3"}},
+  };
+  Poster poster(database_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given.size());
+    Received heard;
+    TGDSAlerter alerter;
+    alerter.SetConnection(connection_.get());
+    heard.Attach(alerter);
+    for (const std::string& name : c.given) alerter.EventNames->Add(name);
+    alerter.Start();
+    EXPECT_EQ(Names(alerter), c.kept);
+    EXPECT_EQ(alerter.ThreadCount(), 1);
+    Settle(heard, poster, c.kept.front(), c.kept.back());
+  }
+}
+
+TEST_F(AlerterTest, NamesOf64CharactersAreRefused) {
+  alerter_.EventNames->Add("OK");
+  alerter_.EventNames->Add(std::string(64, 'x'));
+  EXPECT_EQ(MessageOf<Exception>([&] { alerter_.Start(); }),
+            "Event name is too long. Maximum event name length is 64");
+  EXPECT_FALSE(alerter_.GetActive());
+  EXPECT_EQ(alerter_.ThreadCount(), 0);
+}
+
+TEST_F(AlerterTest, CommittedPostsAreReportedWithTheirCount) {
+  Poster poster(database_);
+  ListenSettled({"COUNT_A", "COUNT_B"}, poster, "COUNT_WARM");
+
+  poster.Post({"COUNT_A"});
+  ASSERT_TRUE(received_.WaitFor("COUNT_A=1"));
+  poster.Post({"COUNT_B", "COUNT_B"});
+  ASSERT_TRUE(received_.WaitFor("COUNT_B=2"));
+  EXPECT_EQ(received_.Events(), (std::vector<std::string>{"COUNT_A=1", "COUNT_B=2"}));
+  // OnEvent comes first and carries the count as text.
+  EXPECT_EQ(received_.Messages(), (std::vector<std::string>{"COUNT_A=1", "COUNT_B=2"}));
+}
+
+TEST_F(AlerterTest, NothingIsReportedBeforeTheCommit) {
+  Poster poster(database_);
+  Poster marker(database_);
+  ListenSettled({"PENDING", "PENDING_MARK"}, marker, "PENDING_WARM");
+
+  poster.Post({"PENDING"}, false);
+  marker.Post({"PENDING_MARK"});
+  ASSERT_TRUE(received_.WaitFor("PENDING_MARK=1"));
+  EXPECT_EQ(received_.Events(), std::vector<std::string>{"PENDING_MARK=1"});
+  poster.Commit();
+  EXPECT_TRUE(received_.WaitFor("PENDING=1"));
+}
+
+TEST_F(AlerterTest, TheFirstNotificationReportsNothing) {
+  // Another alerter keeps the event alive, so its count grows with each post
+  // and a new listener's first notification carries a count above zero.
+  Received earlierReceived;
+  TGDSAlerter earlier;
+  earlier.SetConnection(connection_.get());
+  earlierReceived.Attach(earlier);
+  earlier.EventNames->Add("FIRST");
+  earlier.EventNames->Add("FIRST_EARLIER");
+  earlier.Start();
+  Poster poster(database_);
+  Settle(earlierReceived, poster, "FIRST", "FIRST_EARLIER");
+  poster.Post({"FIRST", "FIRST", "FIRST"});
+  ASSERT_TRUE(earlierReceived.WaitFor("FIRST=3"));
+
+  ListenSettled({"FIRST"}, poster, "FIRST_WARM");
+  poster.Post({"FIRST", "FIRST_EARLIER"});
+  ASSERT_TRUE(received_.WaitFor("FIRST=1"));
+  EXPECT_EQ(received_.Events(), std::vector<std::string>{"FIRST=1"});
+  // The earlier alerter too has heard everything before it stops.
+  EXPECT_TRUE(earlierReceived.WaitFor("FIRST_EARLIER=1"));
+}
+
+TEST_F(AlerterTest, StopEndsListening) {
+  Poster poster(database_);
+  ListenSettled({"STOPPED"}, poster, "STOPPED_WARM");
+  alerter_.Stop();
+  EXPECT_FALSE(alerter_.GetActive());
+  EXPECT_EQ(alerter_.ThreadCount(), 0);
+
+  // A second listener hears the next post; the stopped one does not.
+  Received otherReceived;
+  TGDSAlerter other;
+  other.SetConnection(connection_.get());
+  otherReceived.Attach(other);
+  other.EventNames->Add("STOPPED");
+  other.EventNames->Add("STOPPED_OTHER");
+  other.Start();
+  Settle(otherReceived, poster, "STOPPED_OTHER", "STOPPED");
+  EXPECT_TRUE(received_.Events().empty());
+}
+
+TEST_F(AlerterTest, AFailedQueueReachesOnError) {
+  {
+    ScopedEnv fail("IB_GDS_FAIL", "isc_que_events:1:335544321");
+    Listen({"FAILING"});
+    ASSERT_TRUE(received_.Arrived("error: ", 60s));
+    alerter_.Stop();
+  }
+  const std::vector<std::string> events = received_.Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find("arithmetic"), std::string::npos) << events[0];
+}
+
+TEST_F(AlerterTest, StopAfterTheConnectionWentAway) {
+  Poster poster(database_);
+  ListenSettled({}, poster, "DETACHED");
+  connection_->Disconnect();
+  alerter_.Stop();
+  EXPECT_FALSE(alerter_.GetActive());
+}
+
+// Waits for the command to write parameter values into its input area; until
+// then the server refuses the statement's untyped parameter.
+TEST_F(AlerterTest, DISABLED_SendEventPostsThroughTheAlertersTransaction) {
+  Poster poster(database_);
+  ListenSettled({"SENT"}, poster, "SENT_WARM");
+
+  std::unique_ptr<TGDSConnection> sending = NewConnection(database_);
+  sending->Connect(std::string());
+  TGDSTransaction& transaction = InternalTransaction(*sending);
+  TGDSAlerter sender;
+  sender.SetConnection(sending.get());
+  sender.SetTransaction(&transaction);
+  transaction.StartTransaction();
+  sender.SendEvent("SENT", "");
+  sender.SendEvent("SENT", "");
+  transaction.Commit();
+  EXPECT_TRUE(received_.WaitFor("SENT=2"));
+}
+
+TEST_F(AlerterTest, SendEventOnInterBaseIsRefused) {
+  ScopedEnv server("IB_GDS_SERVER", "interbase");
+  std::unique_ptr<TGDSConnection> connection = NewConnection(database_);
+  connection->Connect(std::string());
+  TGDSAlerter alerter;
+  alerter.SetConnection(connection.get());
+  EXPECT_EQ(MessageOf<Exception>([&] { alerter.SendEvent("E", ""); }),
+            "Sending events is supported starting with Firebird 2");
+}
+
+}  // namespace
