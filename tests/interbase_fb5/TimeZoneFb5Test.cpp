@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <ctime>
+#include <thread>
+#include <vector>
 #include <memory>
 
 #include "interbase/IBCCommand.h"
@@ -258,13 +261,45 @@ TEST_F(ServerZones, AFreedConnectionIsForgottenWhileAnotherKeepsEncoding) {
   auto theirs = Value(dtTimeStampTZ, other.get());
   mine->SetAsString("2024-07-01 13:45 Europe/Berlin");
   const std::vector<uint8_t> before(mine->ValueBuffer(), mine->ValueBuffer() + 12);
+  // The other connection's value keeps encoding on a thread of its own while
+  // this one goes.
+  int wrong = 0;
+  std::thread encoder([&] {
+    for (int i = 0; i < 20; ++i) {
+      theirs->SetAsString("2024-01-01 10:00 Europe/Berlin");
+      if (theirs->GetAsUTCDateTime() != At(2024, 1, 1, 9)) ++wrong;
+    }
+  });
   connection_.reset();
+  encoder.join();
+  EXPECT_EQ(wrong, 0);
   EXPECT_EQ(mine->Connection(), nullptr);
   // Without its connection a named zone cannot be looked up: nothing changes.
   mine->SetAsString("2024-01-01 10:00 Europe/Berlin");
   EXPECT_EQ(std::vector<uint8_t>(mine->ValueBuffer(), mine->ValueBuffer() + 12), before);
-  for (int i = 0; i < 3; ++i) {
-    theirs->SetAsString("2024-01-01 10:00 Europe/Berlin");
-    EXPECT_EQ(theirs->GetAsString(), "2024-01-01 10:00:00.0000 Europe/Berlin");
-  }
+  theirs->SetAsString("2024-07-01 10:00 Europe/Berlin");
+  EXPECT_EQ(theirs->GetAsString(), "2024-07-01 10:00:00.0000 Europe/Berlin");
+}
+
+TEST_F(TimeZones, TheZoneListIsLoadedOnceAndPublishedWhole) {
+  TGDSList registry;
+  TTimeZoneUtils& utils = *registry.GetGDS(kClient)->TimeZoneUtils();
+  std::atomic<int> loads{0};
+  std::atomic<int> partial{0};
+  const auto load = [&] {
+    ++loads;
+    TTimeZoneList zones;
+    for (int id = 65535; id > 65535 - 500; --id) zones.push_back({id, "Zone/" + std::to_string(id)});
+    return zones;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      utils.LoadTimeZonesOnce(load);
+      const auto zones = utils.TimeZones();
+      if (!zones || zones->size() != 500 || zones->front().Id != 65036) ++partial;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(partial, 0);
 }
