@@ -42,6 +42,13 @@ public:
   using TGDSConnection::SetupTimeZones;
 };
 
+struct TextCase {
+  uint16_t type;
+  const char* text;
+  const char* back;  // GetAsString
+  TDateTime utc;
+};
+
 class TimeZones : public testing::Test {
 protected:
   void SetUp() override {
@@ -57,6 +64,19 @@ protected:
 
   static TSharedRef<TIBCTimeStampTZ> Value(uint16_t DataType, TGDSConnection* Connection = nullptr) {
     return TSharedRef<TIBCTimeStampTZ>(new TIBCTimeStampTZ(Connection, DataType));
+  }
+
+  // Each text set on a value of Connection reads back as Back, at UTC.
+  template <size_t N>
+  static void ExpectRoundTrips(const TextCase (&Cases)[N], TGDSConnection* Connection) {
+    for (const TextCase& c : Cases) {
+      SCOPED_TRACE(c.text);
+      auto value = Value(c.type, Connection);
+      value->SetAsString(c.text);
+      ASSERT_FALSE(value->IsNull());
+      EXPECT_EQ(value->GetAsString(), c.back);
+      EXPECT_NEAR(value->GetAsUTCDateTime(), c.utc, 1e-9);
+    }
   }
 
   TGDS* gds_ = nullptr;
@@ -103,12 +123,7 @@ TEST_F(TimeZones, ClientNamesTheZones) {
 }
 
 TEST_F(TimeZones, TextsRoundTripInTheirOwnZone) {
-  const struct {
-    uint16_t type;
-    const char* text;
-    const char* back;
-    TDateTime utc;
-  } cases[] = {
+  const TextCase cases[] = {
       {dtTimeStampTZ, "2024-03-01 13:45:00.125 Europe/Berlin",
        "2024-03-01 13:45:00.1250 Europe/Berlin", At(2024, 3, 1, 12, 45, 0, 125)},
       {dtTimeStampTZEx, " 2024-07-01 13:45 Europe/Berlin", "2024-07-01 13:45:00.0000 Europe/Berlin",
@@ -118,14 +133,7 @@ TEST_F(TimeZones, TextsRoundTripInTheirOwnZone) {
       {dtTimeTZ, "13:45:07.1250 +05:30", "13:45:07.1250 +05:30", At(1899, 12, 30, 8, 15, 7, 125)},
       {dtTimeTZEx, "23:30 -00:30", "23:30:00.0000 -00:30", 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto value = Value(c.type);
-    value->SetAsString(c.text);
-    ASSERT_FALSE(value->IsNull());
-    EXPECT_EQ(value->GetAsString(), c.back);
-    EXPECT_NEAR(value->GetAsUTCDateTime(), c.utc, 1e-9);
-  }
+  ExpectRoundTrips(cases, nullptr);
 }
 
 TEST_F(TimeZones, TextsWithoutZoneTakeTheOffsetOfTheirDate) {
@@ -227,12 +235,7 @@ TEST_F(ServerZones, TheServerAnswersOffsetsAndBindsTheExtendedForms) {
 }
 
 TEST_F(ServerZones, ValuesEncodeThroughTheirConnection) {
-  const struct {
-    uint16_t type;
-    const char* text;
-    const char* back;
-    TDateTime utc;
-  } cases[] = {
+  const TextCase cases[] = {
       {dtTimeStampTZ, "2024-07-01 13:45:00.125 Europe/Berlin",
        "2024-07-01 13:45:00.1250 Europe/Berlin", At(2024, 7, 1, 11, 45, 0, 125)},
       {dtTimeStampTZEx, "2024-01-01 10:00 Europe/Berlin", "2024-01-01 10:00:00.0000 Europe/Berlin",
@@ -242,13 +245,7 @@ TEST_F(ServerZones, ValuesEncodeThroughTheirConnection) {
       {dtTimeStampTZ, "2024-07-01 10:00", "2024-07-01 10:00:00.0000 +02:00", At(2024, 7, 1, 8)},
       {dtTimeTZ, "13:45 -00:30", "13:45:00.0000 -00:30", At(1899, 12, 30, 14, 15)},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto value = Value(c.type, connection_.get());
-    value->SetAsString(c.text);
-    EXPECT_EQ(value->GetAsString(), c.back);
-    EXPECT_NEAR(value->GetAsUTCDateTime(), c.utc, 1e-9);
-  }
+  ExpectRoundTrips(cases, connection_.get());
   auto local = Value(dtTimeStampTZ, connection_.get());
   local->SetAsLocalDateTime(At(2024, 7, 1, 13, 45));
   EXPECT_NEAR(local->GetAsLocalDateTime(), At(2024, 7, 1, 13, 45), 1e-9);
