@@ -30,13 +30,16 @@ size_t TIBCTimeStampTZ::BufferSize() const { return IsTime() ? 8 : 12; }
 bool TIBCTimeStampTZ::IsTime() const { return IsTimeTZDataType(FDataType); }
 
 void TIBCTimeStampTZ::SetNull(bool Value) {
-  if (Value) FValueBuffer.reset();
+  if (!Value) return;
+  FValueBuffer.reset();
+  FZoneName.clear();
 }
 
 void TIBCTimeStampTZ::Assign(const TIBCTimeStampTZ& Source) {
   if (&Source == this) return;
   FLink = Source.FLink;
   FDataType = Source.FDataType;
+  FZoneName = Source.FZoneName;
   if (Source.IsNull()) return;
   FValueBuffer = std::make_unique<uint8_t[]>(BufferSize());
   std::memcpy(FValueBuffer.get(), Source.FValueBuffer.get(), BufferSize());
@@ -57,6 +60,8 @@ TTimeZoneUtils* TIBCTimeStampTZ::Utils() const {
 }
 
 void TIBCTimeStampTZ::EnsureBuffer() {
+  // A new value: the name read from the old one no longer holds.
+  FZoneName.clear();
   if (!FValueBuffer) FValueBuffer = std::make_unique<uint8_t[]>(BufferSize());
 }
 

@@ -70,6 +70,7 @@ private:
   TGDS* GDS() const;
   // The library's utilities; nil without them.
   TTimeZoneUtils* Utils() const;
+  // Before a new value is written: a buffer, and no zone name of the old one.
   void EnsureBuffer();
   // Reports what the client left in the calling thread's status: through
   // the connection's error path with failover, else as a plain error.

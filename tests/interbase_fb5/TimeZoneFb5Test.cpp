@@ -191,6 +191,21 @@ TEST_F(TimeZones, NullValuesAndBadDataTypes) {
   EXPECT_TRUE(value->IsNull());
 }
 
+TEST_F(TimeZones, TheZoneNameFollowsTheValue) {
+  auto value = Value(dtTimeStampTZ);
+  value->SetAsString("2024-03-01 13:45 Europe/Berlin");
+  EXPECT_EQ(value->GetZoneName(), "Europe/Berlin");
+  value->GetAsString();
+  value->SetAsString("2024-03-01 13:45 +05:30");
+  EXPECT_EQ(value->GetZoneName(), "+05:30");
+  std::string zone;
+  EXPECT_NEAR(value->GetAsZoneDateTime(zone), At(2024, 3, 1, 13, 45), 1e-9);
+  EXPECT_EQ(zone, "+05:30");
+  value->SetAsZoneDateTime("America/New_York", At(2024, 7, 4, 9));
+  EXPECT_EQ(value->GetZoneName(), "America/New_York");
+  EXPECT_NEAR(value->GetAsUTCDateTime(), At(2024, 7, 4, 13), 1e-9);
+}
+
 TEST_F(TimeZones, AZoneTheClientDoesNotKnowRaisesItsError) {
   auto value = Value(dtTimeStampTZ);
   EXPECT_THROW(value->SetAsString("2024-01-01 10:00 Nowhere/Atlantis"), EIBCError);
