@@ -51,12 +51,23 @@ inline std::string TakeError(std::string* text = nullptr, PyObject** value = nul
   return name;
 }
 
-// One module object for the tests of a binary, made on first use.
-inline PyObject* TestModule() {
-  static PyObject* module = CreatePythonModule(
-      [] { return TPythonModuleType::Create<TPythonInterBaseModuleType>(); });
+inline PyObject*& TestModuleSlot() {
+  static PyObject* module = nullptr;
   return module;
 }
+
+// One module object for the tests of a binary, made on first use.
+inline PyObject* TestModule() {
+  PyObject*& module = TestModuleSlot();
+  if (module == nullptr)
+    module = CreatePythonModule(
+        [] { return TPythonModuleType::Create<TPythonInterBaseModuleType>(); });
+  return module;
+}
+
+// Frees the module object while the interpreter runs, and with it what the
+// module keeps (its pooling object, its pool managers).
+inline void ReleaseTestModule() { Py_CLEAR(TestModuleSlot()); }
 
 // The process's database, made by the stand-in (whose engine then keeps its
 // lock directory in the stand-in's own scratch directory).
