@@ -10,6 +10,7 @@
 #include "dataaccess/CRTransaction.h"
 #include "interbase/IBCConnection.h"
 #include "python/Python_ConnectionString.h"
+#include "python/Python_ConnectionPool.h"
 #include "python/Python_Consts.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
@@ -90,14 +91,46 @@ void TPythonConnection::SetConnectionString(const std::string& Text) {
 }
 
 void TPythonConnection::ApplyConnectionString(const std::string& Text) {
+  // Bound for a text that failed to connect: the new text may name another
+  // pool, so the binding goes and a fresh connection takes the settings.
+  if (internal_->Pool) {
+    ReturnToPool(true);
+    internal_.reset(GetInternalConnectionClass()());
+    Pooled = false;
+  }
   SetConnectionString(Text);
   ApplyPooling();
 }
 
-// Seam filled by the pooling objects: with pooling enabled and not disabled,
-// the pool parameters are filled, an idle pooled connection replaces the
-// own internal connection (Pooled), or the own one is bound to the pool.
-void TPythonConnection::ApplyPooling() { ConnectionStringApplied(); }
+void TPythonConnection::ApplyPooling() {
+  TPythonModule* module = ModuleInstance();
+  TPythonConnectionPooling* pooling = module != nullptr ? module->GetConnectionPooling() : nullptr;
+  if (pooling != nullptr && pooling->Enabled && !DisablePooling) {
+    TCRConnectionParameters& parameters = *poolParameters_;
+    parameters.ConnectionString = GetConnectionString();
+    pooling->Pools().FindOrCreate(PoolId).AssignTo(parameters);
+    std::unique_ptr<TCRConnection> idle(
+        TCRConnectionPoolManager::GetConnection(GetPoolManagerClass(), parameters, nullptr));
+    if (idle) {
+      // Its previous holder may have left its own auto-commit switched off.
+      idle->AutoCommit = internal_->AutoCommit;
+      internal_ = std::move(idle);
+      Pooled = true;
+    } else {
+      internal_->Pool = parameters.LastPool;
+      internal_->PoolVersion = parameters.LastPoolVersion;
+    }
+  }
+  ConnectionStringApplied();
+}
+
+void TPythonConnection::ReturnToPool(bool Reusable) {
+  // A pool keeps only valid connections: the one given back is lent again
+  // as it stands, so one never attached, or whose work could not be undone,
+  // is disconnected there instead.
+  if (!Reusable || !internal_->GetConnected()) internal_->IsValid = false;
+  internal_.release()->ReturnToPool();
+}
 
 bool TPythonConnection::InTransaction() {
   if (UsesInternalAutoCommit() && !internal_->AutoCommit) return true;
@@ -123,6 +156,10 @@ TCRConnectionClass TPythonConnection::GetInternalConnectionClass() const {
 
 TConnectionStringBuilderClass TPythonConnection::GetConnectionStringBuilderClass() const {
   return &TPythonConnectionStringBuilder::Create;
+}
+
+TCRConnectionPoolManagerClass TPythonConnection::GetPoolManagerClass() const {
+  return PythonConnectionPoolManagerClass();
 }
 
 void TPythonConnection::Commit() { DefaultTransaction().Commit(); }
@@ -190,11 +227,7 @@ void TPythonConnection::Close() {
       if (InTransaction()) Rollback();
     });
     if (internal_->Pool) {
-      // A pool keeps only valid connections: one whose work could not be
-      // undone is disconnected there instead of being lent again.
-      if (!rolledBack) internal_->IsValid = false;
-      TCRConnection* connection = internal_.release();
-      attempt([connection] { connection->ReturnToPool(); });
+      attempt([this, rolledBack] { ReturnToPool(rolledBack); });
     } else {
       attempt([this] { Disconnect(); });
       internal_.reset();

@@ -20,7 +20,8 @@ namespace {
 class PythonConnectionTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    instance_ = OpenTestConnection();
+    ASSERT_NE(TestModule(), nullptr);
+    instance_ = NewConnectionInstance(StandInConnectText());
     ASSERT_TRUE(instance_) << TakeError();
     native_ = NativeConnection(instance_.Get());
   }

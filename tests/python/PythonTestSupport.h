@@ -1,6 +1,6 @@
 // Helpers of the object-layer tests: evaluating Python expressions, one
-// InterBase module object made through the module entry's body, and a
-// connection open through the stand-in client.
+// InterBase module object made through the module entry's body, and
+// connection instances on a database of the stand-in client.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -53,12 +53,23 @@ inline std::string TakeError(std::string* text = nullptr, PyObject** value = nul
   return name;
 }
 
-// One module object for the tests of a binary, made on first use.
-inline PyObject* TestModule() {
-  static PyObject* module = CreatePythonModule(
-      [] { return TPythonModuleType::Create<TPythonInterBaseModuleType>(); });
+inline PyObject*& TestModuleSlot() {
+  static PyObject* module = nullptr;
   return module;
 }
+
+// One module object for the tests of a binary, made on first use.
+inline PyObject* TestModule() {
+  PyObject*& module = TestModuleSlot();
+  if (module == nullptr)
+    module = CreatePythonModule(
+        [] { return TPythonModuleType::Create<TPythonInterBaseModuleType>(); });
+  return module;
+}
+
+// Frees the module object while the interpreter runs, and with it what the
+// module keeps (its pooling object, its pool managers).
+inline void ReleaseTestModule() { Py_CLEAR(TestModuleSlot()); }
 
 // The process's database, made by the stand-in (whose engine then keeps its
 // lock directory in the stand-in's own scratch directory).
@@ -77,13 +88,22 @@ inline const std::string& StandInDatabase() {
   return path;
 }
 
-// A new connection instance of the module's type, open on the process's
-// database through the stand-in; null with the error set when it failed.
-inline TPyRef OpenTestConnection() {
-  if (TestModule() == nullptr) return TPyRef();
-  const std::string text =
-      "Database=" + StandInDatabase() + ";Client Library=" + TestClientLibraryPath();
-  TPyRef args(Py_BuildValue("(s)", text.c_str()));
+// A connection string naming that database and the stand-in.
+inline std::string StandInConnectText() {
+  return "Database=" + StandInDatabase() + ";Client Library=" + TestClientLibraryPath();
+}
+
+// A new connection instance of the module's type made with Text (null, the
+// error pending, when the connect failed).
+inline TPyRef NewConnectionInstance(const std::string& Text) {
+  TPyRef args(Py_BuildValue("(s)", Text.c_str()));
   TPythonObjectType* type = ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Connection);
   return TPyRef(PyObject_Call(reinterpret_cast<PyObject*>(type->TypeObject()), args.Get(), nullptr));
+}
+
+// A new connection instance open on the process's database through the
+// stand-in; null with the error set when it failed.
+inline TPyRef OpenTestConnection() {
+  if (TestModule() == nullptr) return TPyRef();
+  return NewConnectionInstance(StandInConnectText());
 }
