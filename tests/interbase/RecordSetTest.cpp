@@ -467,7 +467,8 @@ TEST_F(RecordSet, MapRulesDecideTheStoredType) {
       {"S", true, "", ibcSmallint, dtExtended, -1, dtExtended, ibcSmallint, false, "-3"},
       {"F", false, "", ibcFloat, dtSingle, -1, dtSingle, ibcFloat, false, "1.5"},
       {"F", false, "", ibcFloat, dtExtended, -1, dtExtended, ibcFloat, false, "1.5"},
-      {"C", false, "", ibcChar, dtFixedChar, -1, dtString, ibcChar, true, "ab        "},
+      // Kept as the fetch type; the registry converts nothing to dtFixedChar.
+      {"C", false, "", ibcChar, dtFixedChar, -1, dtString, ibcChar, false, "ab        "},
       {"BL", false, "", ibcBlob, dtString, 20, dtMemo, ibcBlob, true, "blob bytes"},
       {"V", true, "v", 0, dtWideString, -1, dtWideString, ibcVarchar, false, "xyz"},
       // No fetch pair: the default type, then the on-demand converter.
@@ -650,7 +651,7 @@ TEST_F(UnicodeRecordSet, CharacterSetRules) {
     uint16_t stored;
     bool ruleKept;
   } cases[] = {
-      {3, dtString, -1, dtString, false},
+      {3, dtString, -1, dtExtString, false},  // 60 bytes: on the heap
       {4, dtString, -1, dtWideString, false},    // V is in set 3: no match
       {3, dtWideString, 60, dtWideString, false},  // dropped: 60 is the DB length
       {-1, dtWideString, 60, dtWideString, true},  // kept: presents 60 characters
@@ -666,7 +667,9 @@ TEST_F(UnicodeRecordSet, CharacterSetRules) {
     auto& v = static_cast<TIBCFieldDesc&>(*rs->FindField("V"));
     EXPECT_EQ(v.DataType(), c.stored);
     EXPECT_EQ(v.MapRule != nullptr, c.ruleKept);
-    if (c.ruleKept) EXPECT_EQ(v.GetMapLength(), 60);
+    if (c.ruleKept) {
+      EXPECT_EQ(v.GetMapLength(), 60);
+    }
     TRecBufHolder rec(*rs);
     ToFirst(*rs, rec);
     ASSERT_FALSE(rs->Eof());
