@@ -119,6 +119,14 @@ TSharedObject* TGDSConnection::CreateObject(uint16_t, TCRTransaction*) {
   RaiseError(SInvalidObjectType);
 }
 
+TGDS* ClientLibraryOf(TGDSConnection* Connection) {
+  if (Connection) {
+    if (!Connection->GDS()) Connection->GetGDS();
+    return Connection->GDS();
+  }
+  return GDSList->GetGDS(std::string());
+}
+
 void TGDSConnection::GetGDS() {
   const std::string name = ClientLibrary;
   if (name.empty()) {

@@ -227,3 +227,8 @@ private:
   std::string ServerVersion;
   std::string ServerVersionFull;
 };
+
+// The client library of a value bound to Connection (blobs, arrays): the
+// connection's, loaded when needed; without a connection the registry's
+// first library, else its default one.
+TGDS* ClientLibraryOf(TGDSConnection* Connection);
