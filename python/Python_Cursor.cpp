@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dataaccess/CRProps.h"
+#include "foundation/CRTimeStamp.h"
 #include "foundation/CRTimeStampVariant.h"
 #include "interbase/IBCCommand.h"
 #include "python/Python_Consts.h"
@@ -496,7 +497,9 @@ void TPythonCursor::WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* 
     Param.SetItemValue(Index, variant);
     return;
   }
-  TConverterManager* manager = recordSet_->GetMapRules()->GetConverterManager();
+  // The provider's registry, which its connection's rules answer.
+  TCRMapRules* rules = connection_->InternalConnection()->GetMapRules();
+  TConverterManager* manager = rules != nullptr ? rules->GetConverterManager() : nullptr;
   TOnDemandConverter* converter =
       manager != nullptr ? manager->GetOnDemandConverter(valueType, paramType) : nullptr;
   if (converter == nullptr) throw Exception("invalid param type");
@@ -700,9 +703,12 @@ void TPythonCursor::MakeVariant(const void* Value, int64_t Length, uint16_t Data
     case dtSQLTimeStamp:
     case dtPyTime:
     case dtPyTimeStamp: {
+      // The provider's binding reads time stamps as date-times, which hold
+      // milliseconds; the Python layer's Fractions count microseconds.
       TSQLTimeStamp ts{};
       std::memcpy(&ts, Value, sizeof ts);
-      VarSQLTimeStampCreate(Result, ts);
+      ts.Fractions /= 1000;
+      Result = Variant::FromDateTime(SQLTimeStampToDateTime(ts));
       return;
     }
     default:
