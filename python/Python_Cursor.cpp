@@ -197,15 +197,14 @@ void TPythonCursor::SetSQL(const std::string& Text) {
   SetRecordSetSQL();
 }
 
-bool TPythonCursor::Prepare(const std::string& Text) {
-  bool implicit = false;
+void TPythonCursor::Prepare(const std::string& Text, bool& Implicit) {
+  Implicit = false;
   if (Text != sql_ || ReturnsRows()) {
     SetSQL(Text);
-    if (!ReturnsRows()) implicit = connection_->BeginImplicitTransaction();
+    if (!ReturnsRows()) Implicit = connection_->BeginImplicitTransaction();
     recordSet_->Prepare();
   }
   State = psPrepared;
-  return implicit;
 }
 
 TParamDescs& TPythonCursor::CommandParams() const { return *recordSet_->GetCommand()->GetParams(); }
@@ -229,15 +228,16 @@ void TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProcedure, 
   const std::string text = IsProcedure ? CreateProcCall(Text) : Text;
   bool implicit = false;
   bool success = false;
-  TScopeExit endImplicit([&] {
-    if (!implicit) return;
+  // A statement that fails ends the implicit transaction it began as failed;
+  // its own error is the one reported.
+  TScopeExit endFailed([&] {
+    if (!implicit || success) return;
     try {
-      connection_->EndImplicitTransaction(success);
-    } catch (...) {  // the statement's own error is the one reported
-      if (success) throw;
+      connection_->EndImplicitTransaction(false);
+    } catch (...) {
     }
   });
-  implicit = Prepare(text);
+  Prepare(text, implicit);
   TPythonParamInfoRec info;
   if (Params != nullptr) {
     TPythonSequence params(Params);
@@ -251,6 +251,7 @@ void TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProcedure, 
   }
   Execute(info);
   success = true;
+  if (implicit) connection_->EndImplicitTransaction(true);
 }
 
 void TPythonCursor::Execute(TPythonParamInfoRec& Info) {

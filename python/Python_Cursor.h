@@ -125,8 +125,9 @@ public:
   // none) and fetches its rows. Implicit transactions are begun and ended
   // here.
   void ExecuteOperation(const std::string& Text, bool IsProcedure, PyObject* Params, bool Many);
-  // True when the implicit transaction began.
-  bool Prepare(const std::string& Text);
+  // Implicit is set once the implicit transaction began, also when the
+  // prepare then fails.
+  void Prepare(const std::string& Text, bool& Implicit);
   void SetSQL(const std::string& Text);
   bool ReturnsRows();
   void Execute(TPythonParamInfoRec& Info);
