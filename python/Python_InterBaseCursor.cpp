@@ -3,12 +3,17 @@
 
 #include "dataaccess/CRTransaction.h"
 #include "interbase/IBCParamDesc.h"
+#include "interbase/IBCRecordSet.h"
 #include "recorddata/DataTypeCodes.h"
 
 namespace {
 // The catalogue code of InterBase's BLOB type.
 constexpr int32_t BlobDBType = 416;
 }  // namespace
+
+TCRRecordSetClass TPythonInterBaseCursor::GetRecordSetClass() const {
+  return &TGDSRecordSet::Create;
+}
 
 void TPythonInterBaseCursor::AttachToTransaction(TCRRecordSet& Target) {
   Target.GetCommand()->SetProp(prDescribeParams, Variant(true));

@@ -13,6 +13,7 @@ class TPythonInterBaseCursor : public TPythonCursor {
   IB_OBJECT_CLASS(TPythonInterBaseCursor, TPythonCursor)
 
 public:
+  TCRRecordSetClass GetRecordSetClass() const override;
   void CreateRecordSet() override;
   void CreateCountRecordSet() override;
   // A str, bytes or Binary value for a BLOB parameter is written whole as a

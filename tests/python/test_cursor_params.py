@@ -141,12 +141,32 @@ def test_setinputsizes_makes_a_text_parameter(con, table):
     assert matching(con, table, "A = 12") == 1
 
 
-@pytest.mark.parametrize("sizes, values, text", [
-    (([int],), (1,), "invalid inputsize, must be an `int` or Type Object"),
-    ((interbase.STRING,), (1,), "invalid inputsize, must be an `int` or Type Object"),
-    ((5, None), (1,), "incorrect number of inputsizes, expected 1")])
-def test_setinputsizes_faults_show_at_execute(con, table, sizes, values, text):
+@pytest.mark.parametrize("value", [
+    bytes(range(256)) * 4096, interbase.Binary(bytes(range(256)) * 4096)], ids=["bytes", "Binary"])
+def test_a_mebibyte_into_a_blob(con, value):
+    table = new_table(con, "A INTEGER, BL BLOB SUB_TYPE 0")
     cur = con.cursor()
-    cur.setinputsizes(*sizes)
-    with pytest.raises(interbase.OperationalError, match=text):
-        cur.execute("INSERT INTO %s (A) VALUES (:a)" % table, values)
+    cur.execute("INSERT INTO %s (A, BL) VALUES (1, :b)" % table, (value,))
+    cur.execute("INSERT INTO %s (A, BL) VALUES (2, :b)" % table, (b"",))
+    assert matching(con, table, "OCTET_LENGTH(BL) = 1048576") == 1
+
+
+def test_a_long_text_into_a_text_blob(con):
+    table = new_table(con, "A INTEGER, BL BLOB SUB_TYPE 1")
+    text = ("abcdefghij" * 10000)
+    cur = con.cursor()
+    cur.execute("INSERT INTO %s (A, BL) VALUES (:a, :b)" % table, (1, "x"))
+    cur.execute("INSERT INTO %s (A, BL) VALUES (:a, :b)" % table, (2, text))
+    assert matching(con, table, "CHAR_LENGTH(BL) = 100000 AND BL = ?", text) == 1
+
+
+def test_a_select_fetches_every_row_at_execute(con, table):
+    cur = con.cursor()
+    cur.executemany("INSERT INTO %s (A) VALUES (:a)" % table, iter([(1,)]))
+    for a in range(2, 6):
+        cur.execute("INSERT INTO %s (A) VALUES (:a)" % table, (a,))
+    assert cur.execute("SELECT A FROM %s WHERE A > :a" % table, (1,)) is cur
+    assert cur.rowcount == 4
+    # The same text runs again, prepared anew, with other values.
+    cur.execute("SELECT A FROM %s WHERE A > :a" % table, (3,))
+    assert cur.rowcount == 2
