@@ -170,3 +170,14 @@ def test_a_select_fetches_every_row_at_execute(con, table):
     # The same text runs again, prepared anew, with other values.
     cur.execute("SELECT A FROM %s WHERE A > :a" % table, (3,))
     assert cur.rowcount == 2
+
+
+@pytest.mark.parametrize("end", ["commit", "rollback"])
+def test_a_select_runs_again_after_the_transaction_ends(con, table, end):
+    cur = con.cursor()
+    cur.execute("INSERT INTO %s (A) VALUES (:a)" % table, (1,))
+    con.commit()
+    cur.execute("SELECT A FROM %s" % table)
+    getattr(con, end)()
+    cur.execute("SELECT A FROM %s WHERE A = ?" % table, 1)
+    assert cur.rowcount == 1
