@@ -67,11 +67,15 @@ void TGDSSSLOptions::AssignTo(TPersistent* Dest) const {
 
 TGDSConnection::TGDSConnection()
     : GDSSSLOptions(std::make_unique<TGDSSSLOptions>()),
-      FDatabaseInfo(std::make_unique<TGDSDatabaseInfo>(this)) {
+      FDatabaseInfo(std::make_unique<TGDSDatabaseInfo>(this)),
+      FLink(std::make_shared<TGDSConnectionLink>()) {
+  FLink->Connection = this;
   ResetServerInfo();
 }
 
 TGDSConnection::~TGDSConnection() {
+  // Values of this connection that outlive it forget it.
+  FLink->Connection = nullptr;
   if (FGDS) FGDS->RemoveConnection(&GDSDestroyed, this);
   // A failed rollback leaves the transaction ended, so a second attempt
   // reaches the detach.
@@ -416,8 +420,6 @@ std::vector<TCharsetRow> TGDSConnection::FetchCharsetRows(const std::string& SQL
   recordSet.Close();
   return rows;
 }
-
-void TGDSConnection::SetupTimeZones() {}
 
 void TGDSConnection::ForgetServerVersion() {
   ServerVersion.clear();

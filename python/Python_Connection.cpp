@@ -13,6 +13,7 @@
 #include "python/Python_Consts.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
+#include "python/Python_TypeCasts.h"
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
 
@@ -313,7 +314,7 @@ namespace {
 enum : int {
   ConnectionDoc = 9, CloseDoc = 10, CursorDoc = 11, CommitDoc = 12, RollbackDoc = 13, IdDoc = 14,
   PooledDoc = 15, PoolIdDoc = 16, ConnectStringDoc = 17, AutocommitDoc = 18,
-  ClearTypeCastDoc = 20, FirstErrorDoc = 47,
+  AddTypeCastDoc = 19, ClearTypeCastDoc = 20, FirstErrorDoc = 47,
 };
 
 const char* const ErrorAttributes[] = {
@@ -431,6 +432,11 @@ PyObject* ConnectionRollback(PyObject* Self, PyObject*) {
   return OnOpenConnection(Self, [](TPythonConnection& Native) {
     if (Native.InTransaction()) Native.Rollback();
   });
+}
+
+PyObject* ConnectionAddTypeCast(PyObject* Self, PyObject* Args) {
+  TPythonConnection* native = OpenConnection(Self);
+  return native != nullptr ? ParseTypeCastArgs(*native, Args) : nullptr;
 }
 
 PyObject* ConnectionClearTypeCast(PyObject* Self, PyObject*) {
@@ -563,6 +569,7 @@ bool TPythonConnectionType::InitType(PyObject* Argument) {
               METH_VARARGS | METH_KEYWORDS, PythonDocs(CursorDoc));
   AddMethod("commit", ConnectionCommit, METH_NOARGS, PythonDocs(CommitDoc));
   AddMethod("rollback", ConnectionRollback, METH_NOARGS, PythonDocs(RollbackDoc));
+  AddMethod("addtypecast", ConnectionAddTypeCast, METH_VARARGS, PythonDocs(AddTypeCastDoc));
   AddMethod("cleartypecast", ConnectionClearTypeCast, METH_NOARGS, PythonDocs(ClearTypeCastDoc));
   AddMember("connectstring", T_OBJECT, offsetof(TPythonInstance, Extra), READONLY,
             PythonDocs(ConnectStringDoc));
