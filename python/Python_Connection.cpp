@@ -315,6 +315,11 @@ void TPythonInterBaseCustomConnection::Commit() {
   if (!DefaultTransaction().GetInTransaction()) StartTransaction();
 }
 
+void TPythonInterBaseCustomConnection::Rollback() {
+  ForEachCursor([](TPythonCustomCursor& Cursor) { Cursor.ReleaseStatement(); });
+  TPythonConnection::Rollback();
+}
+
 void TPythonInterBaseCustomConnection::SelectClientLibrary() {
   static_cast<TGDSConnection&>(*internal_).GetGDS();
 }

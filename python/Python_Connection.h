@@ -148,6 +148,9 @@ public:
   // Releases every cursor's statement, commits an active transaction and
   // starts the next, so the connection stays inside a transaction.
   void Commit() override;
+  // Releases every cursor's statement first: the server closes their
+  // cursors with the transaction.
+  void Rollback() override;
   // Chooses and loads the client library.
   virtual void SelectClientLibrary();
 

@@ -32,17 +32,6 @@ const char* const TypeSlotNames[PythonTypeSlotCount] = {
     "Error",   "connection", "cursor",   "description", "binary",          "typecast",
     "specific", "NaN",       "infinity", "neginfinity", "connection_pool", "connection_pool"};
 
-// The interpreter's pending error as text, cleared.
-std::string TakePythonErrorText() {
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  TPyRef t(type), v(value), tb(traceback);
-  TPyRef text(v ? PyObject_Str(v.Get()) : nullptr);
-  std::string message = PyObjectToStr(text.Get());
-  PyErr_Clear();
-  return message;
-}
-
 PyObject* ImportClass(PyObject* module, const char* name) {
   PyObject* cls = PyObject_GetAttrString(module, name);
   if (cls == nullptr) throw Exception(TakePythonErrorText());
