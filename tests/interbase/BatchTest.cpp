@@ -1,0 +1,173 @@
+// Batches of the provider's command through the stand-in client: EXECUTE
+// BLOCK statements sized to the rows, the one savepoint, a failure that
+// leaves nothing behind, and rows sent one by one on InterBase.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/DAConsts.h"
+#include "interbase/IBCCommand.h"
+#include "tests/interbase/ProviderFixture.h"
+#include "tests/support/MessageOf.h"
+
+namespace {
+
+// Counts the savepoints set on it.
+class CountingTransaction : public TGDSTransaction {
+public:
+  void Savepoint(const std::string& Name) override {
+    Savepoints.push_back(Name);
+    TGDSTransaction::Savepoint(Name);
+  }
+  std::vector<std::string> Savepoints;
+};
+
+size_t Occurrences(const std::string& Text, const std::string& Part) {
+  size_t n = 0;
+  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
+  return n;
+}
+
+class Batch : public testing::Test {
+protected:
+  static void SetUpTestSuite() { path_ = DatabaseWithTable("provider_batch"); }
+
+  void SetUp() override { Open(); }
+  void TearDown() override { Close(); }
+
+  void Open() {
+    connection_ = NewConnection(path_);
+    connection_->Connect(std::string());
+    transaction_ = std::make_unique<CountingTransaction>();
+    transaction_->AddConnection(connection_.get());
+    transaction_->StartTransaction();
+    Run("DELETE FROM T");
+    command_ = NewCommand();
+  }
+  void Close() {
+    command_.reset();
+    if (transaction_->GetActive()) transaction_->Rollback();
+    transaction_.reset();
+    connection_.reset();
+  }
+
+  std::unique_ptr<TGDSCommand> NewCommand() {
+    std::unique_ptr<TGDSCommand> command(
+        static_cast<TGDSCommand*>(connection_->CreateCommand().release()));
+    command->SetTransaction(transaction_.get());
+    return command;
+  }
+  void Run(const std::string& SQL) {
+    auto command = NewCommand();
+    command->SetSQL(SQL);
+    command->InternalExecute();
+  }
+  // The rows of T once the batch's transaction is committed.
+  int64_t Committed() {
+    transaction_->Commit();
+    return Rows(path_);
+  }
+  int32_t BlockStatements() const {
+    TCRCommand* batch = command_->GetBatchCommand();
+    return batch ? int32_t(Occurrences(batch->GetSQL(), "INSERT INTO")) : 0;
+  }
+
+  static inline std::string path_;
+  std::unique_ptr<TGDSConnection> connection_;
+  std::unique_ptr<CountingTransaction> transaction_;
+  std::unique_ptr<TGDSCommand> command_;
+};
+
+TEST_F(Batch, ThousandRowsGoInFourBlocksUnderOneSavepoint) {
+  command_->SetSQL("INSERT INTO T VALUES (1)");
+  std::vector<bool> outcomes;
+  command_->AfterBatchExecute = [&outcomes](bool ok) { outcomes.push_back(ok); };
+  command_->Execute(1000, 0);
+  EXPECT_EQ(250, command_->LastBlockRows);
+  EXPECT_EQ(250, BlockStatements());
+  EXPECT_EQ("EXECUTE BLOCK AS BEGIN INSERT INTO T VALUES (1);INSERT INTO T VALUES (1);",
+            command_->GetBatchCommand()->GetSQL().substr(0, 73));
+  EXPECT_EQ(1000, command_->RowsAffected());
+  EXPECT_EQ(1000, command_->GetParamsProcessed());
+  ASSERT_EQ(1u, transaction_->Savepoints.size());
+  EXPECT_EQ(command_->MakeSavepointName(), transaction_->Savepoints[0]);
+  EXPECT_EQ(std::vector<bool>{true}, outcomes);
+  EXPECT_FALSE(command_->GetPrepared());
+  EXPECT_EQ(1, command_->BatchIters());
+  EXPECT_EQ(1000, Committed());
+}
+
+TEST_F(Batch, TenRowsGoInOneBlockWithoutASavepoint) {
+  command_->SetSQL("INSERT INTO T VALUES (2)");
+  command_->Prepare();
+  command_->Execute(10, 0);
+  EXPECT_EQ(10, command_->LastBlockRows);
+  EXPECT_EQ(10, BlockStatements());
+  EXPECT_TRUE(transaction_->Savepoints.empty());
+  EXPECT_EQ(10, command_->RowsAffected());
+
+  // The next batch of the same size reuses the block statement.
+  EXPECT_TRUE(command_->GetPrepared());
+  {
+    ScopedEnv fail("IB_GDS_FAIL", "isc_dsql_prepare:1:335544344");
+    command_->Execute(10, 0);
+  }
+  EXPECT_EQ(20, Committed());
+}
+
+TEST_F(Batch, AFailureInTheThirdBlockLeavesNoRows) {
+  command_->SetSQL("INSERT INTO T VALUES (3)");
+  std::vector<bool> outcomes;
+  command_->AfterBatchExecute = [&outcomes](bool ok) { outcomes.push_back(ok); };
+  {
+    ScopedEnv fail("IB_GDS_FAIL", "isc_dsql_execute:3:335544344");
+    EXPECT_THROW(command_->Execute(1000, 0), EIBCError);
+  }
+  EXPECT_EQ(std::vector<bool>{false}, outcomes);
+  EXPECT_EQ(0, command_->LastBlockRows);
+  EXPECT_FALSE(command_->Executing);
+  EXPECT_EQ(0, Committed());
+}
+
+TEST_F(Batch, UpdatesPackAtMost128Rows) {
+  Run("INSERT INTO T VALUES (1)");
+  command_->SetSQL("UPDATE T SET N = N + 1");
+  command_->Execute(300, 0);
+  EXPECT_EQ(75, command_->LastBlockRows);
+  EXPECT_EQ(300, command_->RowsAffected());
+  EXPECT_EQ(1u, transaction_->Savepoints.size());
+}
+
+TEST_F(Batch, InterBaseRunsRowByRowInsideOneSavepoint) {
+  Close();
+  ScopedEnv server("IB_GDS_SERVER", "interbase");
+  Open();
+  command_->SetSQL("INSERT INTO T VALUES (4)");
+  command_->Execute(5, 0);
+  EXPECT_EQ(0, command_->LastBlockRows);
+  EXPECT_EQ(0, BlockStatements());
+  EXPECT_EQ(5, command_->RowsAffected());
+  EXPECT_EQ(5, command_->GetParamsProcessed());
+  EXPECT_EQ(1u, transaction_->Savepoints.size());
+
+  // A failing row takes the rows before it back.
+  {
+    ScopedEnv fail("IB_GDS_FAIL", "isc_dsql_execute:3:335544344");
+    EXPECT_THROW(command_->Execute(5, 0), EIBCError);
+  }
+  EXPECT_EQ(5, Committed());
+}
+
+TEST_F(Batch, RefusalsSendNothing) {
+  command_->SetSQL("SELECT N FROM T");
+  EXPECT_EQ(SInvalidBatchOperation, MessageOf<Exception>([&] { command_->Execute(2, 0); }));
+  command_->SetSQL("INSERT INTO T VALUES (:N)");
+  ASSERT_EQ(1, command_->GetParams()->Count());
+  EXPECT_EQ(SInvalidBatchParameters, MessageOf<Exception>([&] { command_->Execute(2, 0); }));
+  EXPECT_EQ(nullptr, command_->GetBatchCommand());
+  EXPECT_TRUE(transaction_->Savepoints.empty());
+  EXPECT_EQ(0, Committed());
+}
+
+}  // namespace
