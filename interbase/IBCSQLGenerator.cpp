@@ -69,6 +69,9 @@ struct TCountShape {
   // DISTINCT, FIRST, SKIP or an aggregate in the select list: the rows are
   // not those of the FROM part.
   bool ListShapesRows = false;
+  // The select list's columns, when it has no "*" that expands to several.
+  int Columns = 1;
+  bool AllColumns = false;
   bool GroupOrderUnion = false;  // anywhere after FROM
   // GROUP, HAVING, UNION or ROWS at depth 0 after FROM.
   bool ClausesShapeRows = false;
@@ -80,6 +83,7 @@ bool ReadCountShape(const std::string& Text, TCountShape& Shape) {
   Shape.LeadEnd = parser->CurrPos();
 
   std::string lexem, previous;
+  int previousCode = lxSELECT;
   int depth = 0;
   for (;;) {
     const int code = parser->GetNext(lexem);
@@ -94,8 +98,16 @@ bool ReadCountShape(const std::string& Text, TCountShape& Shape) {
       break;
     } else if (depth == 0 && (code == lxDISTINCT || code == lxFIRST || SameText(lexem, "SKIP"))) {
       Shape.ListShapesRows = true;
+    } else if (depth == 0 && code == lcComma) {
+      ++Shape.Columns;
+    } else if (depth == 0 && lexem == "*") {
+      // After an operand it multiplies; otherwise it stands for columns.
+      const bool operand = previousCode == LexemeIdentifier || previousCode == LexemeNumber ||
+                           previousCode == LexemeString || previousCode == lcCloseBracket;
+      if (!operand) Shape.AllColumns = true;
     }
     previous = lexem;
+    previousCode = code;
   }
   const int64_t from = parser->CurrPos() - 4;
   Shape.FromStart = from > 0 && std::isspace(static_cast<unsigned char>(Text[size_t(from - 1)]))
@@ -118,6 +130,15 @@ bool ReadCountShape(const std::string& Text, TCountShape& Shape) {
       Shape.ClausesShapeRows = true;
   }
   return true;
+}
+
+// The server wants every column of a derived table named: a list of names
+// for the select list's columns, unless "*" makes their number unknown.
+std::string DerivedColumns(const TCountShape& Shape) {
+  if (Shape.AllColumns) return {};
+  std::string list = " (C1";
+  for (int i = 2; i <= Shape.Columns; ++i) list += ", C" + std::to_string(i);
+  return list + ")";
 }
 
 }  // namespace
@@ -190,7 +211,8 @@ std::string TCustomIBCSQLGenerator::GenerateRecCountSQL(bool UseSQL) {
             ") q" + rest;
     else
       sql = lead + " COUNT(*) FROM (SELECT " +
-            text.substr(size_t(shape.LeadEnd), size_t(shape.End - shape.LeadEnd)) + ") q" + rest;
+            text.substr(size_t(shape.LeadEnd), size_t(shape.End - shape.LeadEnd)) + ") q" +
+            DerivedColumns(shape) + rest;
   } else {
     // No derived tables: COUNT(*) in place of the select list counts the
     // rows only when neither the list nor a clause shapes them.
