@@ -8,6 +8,7 @@
 
 #include "foundation/DAConsts.h"
 #include "interbase/IBCCommand.h"
+#include "recorddata/DataTypeCodes.h"
 #include "tests/interbase/ProviderFixture.h"
 #include "tests/support/MessageOf.h"
 
@@ -31,7 +32,14 @@ size_t Occurrences(const std::string& Text, const std::string& Part) {
 
 class Batch : public testing::Test {
 protected:
-  static void SetUpTestSuite() { path_ = DatabaseWithTable("provider_batch"); }
+  static void SetUpTestSuite() {
+    path_ = DatabaseWithTable("provider_batch");
+    Session s;
+    s.Attach(path_);
+    s.Start();
+    s.Exec("CREATE TABLE T2 (A INTEGER, B VARCHAR(10))");
+    s.Commit();
+  }
 
   void SetUp() override { Open(); }
   void TearDown() override { Close(); }
@@ -157,6 +165,28 @@ TEST_F(Batch, InterBaseRunsRowByRowInsideOneSavepoint) {
     EXPECT_THROW(command_->Execute(5, 0), EIBCError);
   }
   EXPECT_EQ(5, Committed());
+}
+
+TEST_F(Batch, TheBlockDeclaresEachRowsParameters) {
+  command_->SetSQL("  INSERT INTO T2 (A, B) VALUES (:A, :B)  ");
+  ASSERT_EQ(2, command_->GetParams()->Count());
+  command_->GetParams()->GetItem(0)->SetDataType(dtInt32);
+  command_->GetParams()->GetItem(1)->SetDataType(dtString);
+  // Each occurrence marks the name after its marker in the text as set.
+  const std::string& text = command_->GetSQL();
+  for (int i = 0; i < 2; ++i) {
+    TDAParamInfo* occurrence = command_->GetParamsInfo()->GetItem(i);
+    const size_t name = text.find(i == 0 ? ":A" : ":B") + 1;
+    occurrence->StartPosition = int32_t(name);
+    occurrence->EndPosition = int32_t(name + 1);
+  }
+  command_->Prepare();
+  command_->Describe(true);
+  EXPECT_EQ(
+      "EXECUTE BLOCK (p0 INTEGER = ?,p1 VARCHAR(10) = ?,p2 INTEGER = ?,p3 VARCHAR(10) = ?) AS "
+      "BEGIN   INSERT INTO T2 (A, B) VALUES (:p0, :p1);  INSERT INTO T2 (A, B) VALUES (:p2, :p3); "
+      "END",
+      command_->ExecuteBlockBatch(2));
 }
 
 TEST_F(Batch, RefusalsSendNothing) {
