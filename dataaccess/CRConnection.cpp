@@ -2,6 +2,7 @@
 // pool return and the failover loop.
 #include "dataaccess/CRConnection.h"
 
+#include <atomic>
 #include <utility>
 
 #include "dataaccess/CRCommand.h"
@@ -48,12 +49,17 @@ void KeepAsSpare(TCriticalSection& Lock, std::unique_ptr<T>& Spare, std::unique_
 
 }  // namespace
 
+static uint64_t NextSerialNumber() noexcept {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
 TCRConnection::TCRConnection()
     : HttpOptions(std::make_unique<THttpOptions>()),
       ProxyOptions(std::make_unique<TProxyOptions>()),
       SSHOptions(std::make_unique<TSSHOptions>()),
       SSLOptions(std::make_unique<TSSLOptions>()),
-      Lock(std::make_unique<TCriticalSection>()) {}
+      Lock(std::make_unique<TCriticalSection>()), FSerialNumber(NextSerialNumber()) {}
 
 void TCRConnection::CreateParts() {
   InternalTransaction.reset(GetTransactionClass()());

@@ -163,6 +163,9 @@ public:
   bool GetInErrorProcessing() const { return InErrorProcessing; }
   bool GetReconnected() const { return Reconnected; }
   TCRConnection* GetConnection() { return this; }
+  // A number of its own, never given to another connection of the process
+  // (identities shown to users are not addresses, which the heap reuses).
+  uint64_t GetSerialNumber() const noexcept { return FSerialNumber; }
   TCRMapRules* GetMapRules() const { return MapRules.get(); }
   TCriticalSection& GetLock() const { return *Lock; }
 
@@ -214,6 +217,7 @@ private:
   void DisconnectForFailover();
 
   std::unique_ptr<TCriticalSection> Lock;
+  const uint64_t FSerialNumber;
   std::unique_ptr<TCRCommand> SpareCommand;
   std::unique_ptr<TCRRecordSet> SpareRecordSet;
 };

@@ -353,9 +353,19 @@ void TConnectionStringBuilder::FinishComposing(std::string&, bool) {}
 
 // ---- splitting and applying ----
 
-void TConnectionStringBuilder::SplitConnectionString(const std::string& Text,
-                                                     TStrValueStringList& List,
-                                                     bool AllowDuplicates) {
+namespace {
+// One entry of a text exactly as written: the lexemes of its name, whether
+// "=" follows, the lexemes of its value, and whether ";" ends it.
+struct TWrittenEntry {
+  std::string Name;
+  bool HasValue = false;
+  std::string Value;
+  bool Terminated = false;
+};
+
+// Walks the entries of Text (trimmed) in order.
+void WalkConnectionString(const std::string& Text,
+                          const std::function<void(const TWrittenEntry&)>& OnEntry) {
   // Blanks and comments come back as lexemes and strings keep their quotes,
   // so the lexemes of a name or value rebuild its text exactly.
   TConnectionStringParser parser(Trim(Text));
@@ -366,36 +376,71 @@ void TConnectionStringBuilder::SplitConnectionString(const std::string& Text,
   std::string lexeme;
   int code = parser.GetNext(lexeme);
   while (code != LexemeEnd) {
-    std::string name;
+    TWrittenEntry entry;
     while (code != LexemeEnd && code != lcSemicolon && code != lcEqual) {
-      name += lexeme;
+      entry.Name += lexeme;
       code = parser.GetNext(lexeme);
     }
-    const bool hasValue = code == lcEqual;
-    name = Trim(name);
-    if (hasValue && name.empty()) throw EConnectionStringError(SConnectParamNameMissing);
+    entry.HasValue = code == lcEqual;
+    entry.Terminated = code == lcSemicolon;
     if (code != LexemeEnd) code = parser.GetNext(lexeme);
 
     // A name that ends at ';' has an empty value: the next segment is an
     // entry of its own, never this name's value.
-    std::string rawValue;
-    if (hasValue) {
+    if (entry.HasValue) {
       while (code != LexemeEnd && code != lcSemicolon) {
-        rawValue += lexeme;
+        entry.Value += lexeme;
         code = parser.GetNext(lexeme);
       }
+      entry.Terminated = code == lcSemicolon;
       if (code != LexemeEnd) code = parser.GetNext(lexeme);
     }
-    if (name.empty()) continue;
+    OnEntry(entry);
+  }
+}
+}  // namespace
 
+void TConnectionStringBuilder::SplitConnectionString(const std::string& Text,
+                                                     TStrValueStringList& List,
+                                                     bool AllowDuplicates) {
+  WalkConnectionString(Text, [&](const TWrittenEntry& entry) {
+    const std::string name = Trim(entry.Name);
+    if (entry.HasValue && name.empty()) throw EConnectionStringError(SConnectParamNameMissing);
+    if (name.empty()) return;
     std::string value;
     bool quoted = false;
-    UnquoteValue(Trim(rawValue), value, quoted);
+    UnquoteValue(Trim(entry.Value), value, quoted);
     CheckParsedParam(name, value, quoted);
     if (!AllowDuplicates && List.IndexOf(name) >= 0)
       throw EConnectionStringError(Format(SConnectParamAddedTwice, {name}));
     List.Add(name, value);
+  });
+}
+
+bool TConnectionStringBuilder::IsSecretName(const std::string& Name) const {
+  const std::string upper = UpperCase(Trim(Name));
+  for (int i = 0; i < Params.Count(); ++i)
+    if (GetParam(i)->MatchesName(upper)) return IsSecretParam(GetParam(i)->PropId);
+  return ChainedBuilder && ChainedBuilder->IsSecretName(Name);
+}
+
+std::string TConnectionStringBuilder::MaskSecrets(const std::string& Text) const {
+  std::string masked;
+  try {
+    WalkConnectionString(Text, [&](const TWrittenEntry& entry) {
+      masked += entry.Name;
+      if (entry.HasValue) {
+        masked += '=';
+        const bool hide = !Trim(entry.Value).empty() && IsSecretName(entry.Name);
+        masked += hide ? std::string(kSecretMask) : entry.Value;
+      }
+      if (entry.Terminated) masked += ';';
+    });
+  } catch (const Exception&) {
+    // The unread rest may hold a secret.
+    masked += kSecretMask;
   }
+  return masked;
 }
 
 void TConnectionStringBuilder::ApplyParams(TStrValueStringList& List) {

@@ -150,6 +150,13 @@ public:
   void SetConnectionString(const std::string& Text);
   std::string GetConnectionString();
   std::string GetChangedParamNames();
+  // Text (trimmed) as written, with "***" for the value of every key of this
+  // table or the chained one whose values are secrets. A text the lexer
+  // refuses ends in "***" where it cannot be read any further.
+  std::string MaskSecrets(const std::string& Text) const;
+  // Name (any synonym, case and outer blanks aside) is a key whose values
+  // are secrets.
+  bool IsSecretName(const std::string& Name) const;
 
   static std::string QuoteValue(const std::string& Value);
   static bool NeedsQuotes(const std::string& Value);

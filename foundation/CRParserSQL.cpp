@@ -250,6 +250,10 @@ std::string SetOrderBy(const std::string& SQL, const std::string& Fields,
 
   int64_t insPos = 0;
   int64_t endPos = 0;
+  // The index of the last character of the latest lexeme that is neither a
+  // blank nor a comment: a clause added at the end goes there, so that a
+  // closing "--" comment does not swallow it.
+  int64_t lexemeEnd = parser->CurrPos();
   int depth = 0;
   int prev = 0;
   int code = parser->GetNextCode();
@@ -258,6 +262,7 @@ std::string SetOrderBy(const std::string& SQL, const std::string& Fields,
       if (endPos == 0) endPos = parser->StartPos();
     } else {
       endPos = 0;
+      if (code != LexemeEnd) lexemeEnd = parser->CurrPos();
       if (code != lxORDER) {
         if (code == lcOpenBracket)
           ++depth;
@@ -323,7 +328,8 @@ std::string SetOrderBy(const std::string& SQL, const std::string& Fields,
     if (depth == 0 && parser->CompareClauses(code, lxORDER) == 1) break;
   }
   if (code == LexemeEnd && prev == lcSemicolon) endPos = parser->PrevStartPos();
-  if (endPos == 0) endPos = static_cast<int64_t>(result.size());
+  if (endPos == 0)
+    endPos = insPos == 0 && code == LexemeEnd ? lexemeEnd : static_cast<int64_t>(result.size());
   if (insPos > 0) {
     DeleteAt(result, insPos, endPos - insPos + 1);
     // A clause dropped from between two lexemes leaves a blank between them.

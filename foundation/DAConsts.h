@@ -71,3 +71,6 @@ inline constexpr const char* SInvalidIndexFieldNames = "Invalid IndexFieldNames 
 
 // Values of a data type that a provider cannot handle.
 inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";
+
+// Metadata requests.
+inline constexpr const char* SUnsupportedMetaDataKind = "Unsupported metadata kind";

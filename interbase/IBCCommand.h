@@ -14,10 +14,13 @@
 #include "dataaccess/CRCommand.h"
 #include "interbase/IBCCall.h"
 #include "interbase/IBCDataTypeMap.h"
+#include "interbase/IBCOOApi.h"
 #include "interbase/IBCSQLDA.h"
 
+class TBlob;
 class TGDSConnection;
 class TGDSTransaction;
+class TIBCParamDesc;
 
 // Property ids the command answers besides the core's.
 inline constexpr int32_t prSQLType = 8;
@@ -138,15 +141,47 @@ public:
   bool DescribeOnPrepare = false;
   uint8_t ParamsChangeState = 0;
 
-  // ---- seams of the parameter binding (IBCCommandParams.cpp) ----
-  // Rebuilds the parameter list from the described input (or output) area.
-  void DescribeParams(bool Input);
-  // Writes the parameters' values into the input area.
+  // ---- the parameter scan (IBCCommandScan.cpp) ----
+  // Stores the text and scans it with this provider's scan; with the scan
+  // switched off markers still become "?", but no parameter is made.
+  void SetSQL(const std::string& Value) override;
+  // Markers (":name", "?") become "?", one parameter and one occurrence
+  // each (with prRefreshParams on); the statement kind is recognised and,
+  // on Firebird, the columns of RETURNING become output parameters "RET_"
+  // + name. A marker inside a procedure body or DDL stays text. An
+  // occurrence's StartPosition and EndPosition are the 0-based offsets of
+  // the marker's name in SQL (both just after the marker when unnamed).
+  std::string ParseSQL(const std::string& SQL, TParamDescs* Params,
+                       const std::string& RenamePrefix) override;
+
+  // ---- the parameter binding (IBCCommandParams.cpp) ----
+  // Describes the statement (input too with Input) and fits the parameter
+  // list to it: input parameters first, then one per output value. Answers
+  // how many covered positions went (positive) or came (negative).
+  int DescribeParams(bool Input, int InputCount = 0);
+  // Writes the parameters' values into the input area and points the
+  // output variables at the parameters' slots.
   void BindParams();
-  // Sends the blob and array values of input parameters to the server.
+  // Sends the blob values of input parameters to the server.
   void WriteParamObjects();
   // Reads the output area into the output parameters.
   void ReadOutParams();
+  // The error path of the object interface's conversions: the connection's.
+  TOOApiErrorPath OOApiErrorPath();
+
+  // ---- blob parameters (IBCCommandBlobs.cpp; the blob class fills them) ----
+  // Binds Blob to the command for an input (Input) or output slot, sets the
+  // variable's sub type and answers the address of the blob's id.
+  virtual void* BindBlobParam(TIBCParamDesc& Param, TBlob& Blob, bool Input,
+                              TSQLVARAccessor& Var);
+  // Readies a bound blob for execution (cached unless written in pieces,
+  // streamed as the command says); with Store (a non-null input) a cached
+  // blob stores its content as a new server blob, whose id the bound
+  // variable points at.
+  virtual void WriteBlobParam(TIBCParamDesc& Param, TBlob& Blob, bool Store);
+  // A new blob object for the server blob whose 8-byte id is Id, bound to
+  // the command's connection and transaction, holding one reference.
+  virtual TBlob* ReadBlobParam(TIBCParamDesc& Param, const uint8_t* Id);
 
   // ---- batches (IBCCommandBatch.cpp) ----
   // INSERT, UPDATE, DELETE (also with RETURNING), UPDATE OR INSERT and

@@ -1,13 +1,731 @@
 // The command's parameter binding: describing the parameter list from the
-// statement, writing the values into the input area, sending blob and array
-// values, and reading output values. Until the binding is built, a command
-// runs statements without parameters and reads no output values.
+// statement, writing the values into the input area, sending blob values,
+// and reading output values back into the parameters.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/DAConsts.h"
 #include "interbase/IBCCommand.h"
+#include "interbase/IBCConnection.h"
+#include "interbase/IBCConsts.h"
+#include "interbase/IBCEncodings.h"
+#include "interbase/IBCError.h"
+#include "interbase/IBCParamDesc.h"
+#include "interbase/IBCTimeStampTZ.h"
+#include "recorddata/Blob.h"
+#include "recorddata/DataTypeCodes.h"
+#include "runtime/Format.h"
+#include "runtime/Numbers.h"
+#include "runtime/Text.h"
+#include "runtime/Unicode.h"
 
-void TGDSCommand::DescribeParams(bool) {}
+namespace {
 
-void TGDSCommand::BindParams() {}
+// One parameter position a binding covers: the parameter, the value it
+// takes (its index among the parameter's values) and its slot.
+struct TBindPosition {
+  TIBCParamDesc* Param;
+  int32_t ValueIndex;
+  int32_t SlotIndex;
+};
 
-void TGDSCommand::WriteParamObjects() {}
+bool IsInputDirection(TParamDirection Direction) {
+  return Direction == pdUnknown || Direction == pdInput || Direction == pdInputOutput;
+}
 
-void TGDSCommand::ReadOutParams() {}
+// The directions whose values are written.
+bool WritesValue(TParamDirection Direction) {
+  return Direction == pdUnknown || Direction == pdInput;
+}
+
+TIBCParamDesc* AsIBCParam(TParamDesc* Param) {
+  auto* param = dynamic_cast<TIBCParamDesc*>(Param);
+  IB_ASSERT(param != nullptr, "IBCClasses");
+  return param;
+}
+
+// A command's own parameters all take the batch offset's value and slot 0;
+// a batch sub-command covers its parent's occurrences once per row.
+std::vector<TBindPosition> CoveredPositions(const TGDSCommand& Command) {
+  std::vector<TBindPosition> positions;
+  if (const TCRCommand* parent = Command.GetParentCommand()) {
+    const TDAParamsInfo& infos = *parent->GetParamsInfo();
+    const int n = infos.Count();
+    for (int32_t row = 0; n > 0 && row < Command.BatchIters(); ++row)
+      for (int i = 0; i < n; ++i) {
+        TParamDesc* param = infos.GetItem(i)->ParamRef;
+        IB_ASSERT(param != nullptr, "IBCClasses");
+        positions.push_back({AsIBCParam(param), row + Command.BatchOffset(), row});
+      }
+    return positions;
+  }
+  const TParamDescs& params = *Command.GetParams();
+  for (int i = 0; i < params.Count(); ++i)
+    positions.push_back({AsIBCParam(params.GetItem(i)), Command.BatchOffset(), 0});
+  return positions;
+}
+
+// The database types whose parameters take an empty text as null: Boolean,
+// numbers, dates and times, and the wide numerics.
+bool EmptyTextIsNull(int32_t DBType) {
+  return (DBType >= 401 && DBType <= 411) || (DBType >= 419 && DBType <= 421);
+}
+
+// The wide numerics go by their database type only for the kinds that can
+// carry them; any other value is sent by its own data type for the server
+// to convert.
+bool IsWideNumeric(const TIBCParamDesc& Param) {
+  return (Param.DBType >= 419 && Param.DBType <= 421) &&
+         (Param.GetDataType() == dtFMTBCD || Param.GetDataType() == dtFloat);
+}
+
+// Bytes of a text or byte-array value (0 for other kinds), to size the slot
+// of a text or byte parameter without a size.
+int32_t ValueBytes(const Variant& Value) {
+  size_t bytes = 0;
+  if (Value.IsStr()) bytes = Value.AsString().size();
+  else if (const TVarArray* array = Value.Array(); array && array->ElementType() == varByte)
+    bytes = array->ElementCount();
+  // The client's lengths are 16-bit.
+  return static_cast<int32_t>(std::min<size_t>(bytes, 0x7FFF));
+}
+
+template <typename T>
+void Put(uint8_t* Slot, T Value) {
+  std::memcpy(Slot, &Value, sizeof Value);
+}
+
+template <typename T>
+T Get(const uint8_t* Slot) {
+  T value;
+  std::memcpy(&value, Slot, sizeof value);
+  return value;
+}
+
+int HexDigit(char Ch) {
+  if (Ch >= '0' && Ch <= '9') return Ch - '0';
+  if (Ch >= 'A' && Ch <= 'F') return Ch - 'A' + 10;
+  if (Ch >= 'a' && Ch <= 'f') return Ch - 'a' + 10;
+  return -1;
+}
+
+// A GUID text, braced or not, with or without hyphens, as its 32 digits'
+// 16 bytes in text order (the first two digits make byte 0).
+void WriteGuidBytes(const std::string& Text, uint8_t* Slot) {
+  std::string digits = Text;
+  if (!digits.empty() && digits.front() == '{') digits = digits.substr(1, 36);
+  digits.erase(std::remove(digits.begin(), digits.end(), '-'), digits.end());
+  if (digits.size() < 32) RaiseError(Format("'%s' is not a valid GUID value", {Text}));
+  for (int i = 0; i < 16; ++i) {
+    const int high = HexDigit(digits[2 * i]);
+    const int low = HexDigit(digits[2 * i + 1]);
+    if (high < 0 || low < 0) RaiseError(Format("'%s' is not a valid GUID value", {Text}));
+    Slot[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+}
+
+// The text of 16 GUID bytes in the order they were written: bytes 0 to 3,
+// 4 and 5, 6 and 7, 8 and 9, 10 to 15, as upper-case digits in braces.
+std::string GuidBytesText(const uint8_t* Bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text = "{";
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += digits[Bytes[i] >> 4];
+    text += digits[Bytes[i] & 15];
+  }
+  return text + "}";
+}
+
+// The 64-bit integer of a BCD's digits without its decimal point.
+int64_t BcdDigits(const TBcd& Value) {
+  std::string text = BcdToStr(Value, '.');
+  text.erase(std::remove(text.begin(), text.end(), '.'), text.end());
+  int64_t result = 0;
+  const char* first = text.data();
+  const auto [end, error] = std::from_chars(first, first + text.size(), result);
+  if (error != std::errc() || end != first + text.size())
+    throw EBcdOverflowException("BCD overflow");
+  return result;
+}
+
+int32_t BcdScale(const TBcd& Value) { return Value.SignSpecialPlaces & 0x3F; }
+
+}  // namespace
+
+TOOApiErrorPath TGDSCommand::OOApiErrorPath() {
+  return [this](const ISC_STATUS* Errors) { FGDSConnection->ProcessError(Errors, true, Component); };
+}
+
+// ---- describe ----
+
+int TGDSCommand::DescribeParams(bool Input, int InputCount) {
+  int answer = 0;
+  Describe(Input);
+  TParamDescs& params = *Params;
+  if (Input) {
+    InputCount = FInParams->SqlD();
+    for (int i = 0; i < InputCount; ++i) {
+      TParamDesc* param = i < params.Count() ? params.GetItem(i) : nullptr;
+      if (param == nullptr) {
+        param = AddParam();
+        param->SetParamType(pdInput);
+      }
+      DescribeParam(param->GetName(), param, *FInParams->GetVar(i));
+    }
+  }
+  if (FSQLType == isc_info_sql_stmt_select) {
+    // A select's values come as rows: it has no output parameters.
+    while (params.Count() > InputCount) {
+      params.Delete(params.Count() - 1);
+      ParamsChangeState = 1;
+      ++answer;
+    }
+    return answer;
+  }
+  const int outputs = FOutParams->SqlD();
+  for (int j = 0; j < outputs; ++j) {
+    TParamDesc* param;
+    bool prefix = false;
+    if (params.Count() > InputCount + j) {
+      param = params.GetItem(InputCount + j);
+    } else {
+      param = AddParam();
+      param->SetParamType(pdOutput);
+      --answer;
+      if (FParsedSQLType == qtInsertReturning) {
+        ParamsChangeState = 1;
+        prefix = true;
+      }
+    }
+    if (Input || param->GetDataType() == dtUnknown)
+      DescribeParam(param->GetName(), param, *FOutParams->GetVar(j));
+    if (prefix) param->SetName("RET_" + param->GetName());
+  }
+  if (Input)
+    while (params.Count() > InputCount + outputs) params.Delete(params.Count() - 1);
+  return answer;
+}
+
+// ---- binding ----
+
+namespace {
+
+// Writes one value into its slot for one variable (see TGDSCommand::BindParams).
+class TParamWriter {
+public:
+  explicit TParamWriter(TGDSCommand& Command)
+      : FCommand(Command), FConnection(*Command.GDSConnection()) {}
+
+  // Writes Value into Slot for Var and answers the address the variable
+  // takes; nil for an input that sends nothing.
+  void* Write(TIBCParamDesc& Param, const Variant& Value, int32_t SlotIndex,
+              TSQLVARAccessor& Var);
+  // The variable's SQL type and, where the type fixes it, length and scale.
+  void SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool NullInput,
+                  TSQLVARAccessor& Var);
+
+private:
+  bool Firebird4() { return FConnection.IsFirebirdVersion(4); }
+  int32_t CharLength() const { return FConnection.CharLength > 0 ? FConnection.CharLength : 1; }
+  void WriteText(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot, TSQLVARAccessor& Var);
+  void WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot, TSQLVARAccessor& Var);
+  void* WriteFMTBcd(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot,
+                    TSQLVARAccessor& Var);
+  bool WriteWideNumeric(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot);
+
+  TGDSCommand& FCommand;
+  TGDSConnection& FConnection;
+};
+
+void TParamWriter::WriteText(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot,
+                             TSQLVARAccessor& Var) {
+  if (Param.IsOutput()) {
+    if (Param.GetSize() > 0)
+      Var.SetSqlLen(static_cast<uint16_t>(Param.GetSize() *
+                                          (FConnection.UseUnicode ? CharLength() : 1)));
+    return;
+  }
+  // Texts hold UTF-8; for a Unicode connection malformed bytes are repaired.
+  std::string text = Value.AsString();
+  if (FConnection.UseUnicode) text = Utf16ToUtf8(Utf8ToUtf16(text));
+  // Never past the slot, and never cut: the caller learns what did not fit.
+  if (text.size() > static_cast<size_t>(Param.ItemSize))
+    RaiseError(Format(SParamStringTruncated,
+                      {Param.GetName(), static_cast<int64_t>(text.size()), Param.ItemSize}));
+  std::memcpy(Slot, text.data(), text.size());
+  Var.SetSqlLen(static_cast<uint16_t>(text.size()));
+}
+
+void TParamWriter::WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot,
+                              TSQLVARAccessor& Var) {
+  const int32_t size = Param.ItemSize - 2;  // the parameter's size, or its value's
+  if (Param.IsOutput()) {
+    if (Param.GetSize() > 0) Var.SetSqlLen(static_cast<uint16_t>(Param.GetSize()));
+    return;
+  }
+  const uint8_t* bytes = TIBCParamDesc::GetValueBytes(Value);
+  const int32_t count = bytes ? static_cast<int32_t>(Value.Array()->ElementCount()) : 0;
+  const int32_t length = std::min(count, size);
+  Var.SetSqlLen(static_cast<uint16_t>(std::max(length, 0)));
+  if (length <= 0) {
+    if (Param.GetDataType() == dtVarBytes) Put<int16_t>(Slot, 0);
+    return;
+  }
+  if (Param.GetDataType() == dtVarBytes) {
+    Put<int16_t>(Slot, static_cast<int16_t>(length));
+    std::memcpy(Slot + 2, bytes, static_cast<size_t>(length));
+  } else {
+    std::memcpy(Slot, bytes, static_cast<size_t>(length));
+  }
+}
+
+bool TParamWriter::WriteWideNumeric(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot) {
+  if (Param.DBType < 419 || Param.DBType > 421) return false;
+  std::string text;
+  if (Param.GetDataType() == dtFloat) text = FloatToStr(Value.AsDouble(), '.');
+  else if (Param.GetDataType() == dtFMTBCD) text = BcdToStr(Value.AsBcd(), '.');
+  else RaiseError(SUnknownDataType);
+  TOOApi* api = FConnection.GDS()->OOApi();
+  if (api == nullptr) RaiseError(SGDSNotLinked);
+  if (Param.DBType == 419)
+    api->Int128FromString(Param.GetScale(), text, Slot, FCommand.OOApiErrorPath());
+  else
+    api->DecFloatFromString(Param.DBType == 420 ? SQL_DEC16 : SQL_DEC34, text, Slot,
+                            FCommand.OOApiErrorPath());
+  return true;
+}
+
+void* TParamWriter::WriteFMTBcd(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot,
+                                TSQLVARAccessor& Var) {
+  if (Param.IsOutput()) {
+    if (Firebird4() && (Param.DBType < 419 || Param.DBType > 421)) {
+      Var.SetSqlLen(1024);
+    } else if (Param.GetScale() == 0) {
+      Param.SetScale(-Var.SqlScale());
+      Param.SetPrecision(Var.SqlPrecision());
+    } else {
+      Var.SetSqlScale(static_cast<int16_t>(-Param.GetScale()));
+      Var.SetSqlPrecision(static_cast<int16_t>(Param.GetPrecision()));
+    }
+    return Slot;
+  }
+  if (WriteWideNumeric(Param, Value, Slot)) return Slot;
+  const TBcd bcd = Value.AsBcd();
+  if (Firebird4() && bcd.Precision > 18) {
+    const std::string text = BcdToStr(bcd, '.');
+    if (text.size() > static_cast<size_t>(Param.ItemSize))
+      RaiseError(Format(SParamStringTruncated,
+                        {Param.GetName(), static_cast<int64_t>(text.size()), Param.ItemSize}));
+    std::memcpy(Slot, text.data(), text.size());
+    Var.SetSqlLen(static_cast<uint16_t>(text.size()));
+    return Slot;
+  }
+  Var.SetSqlScale(static_cast<int16_t>(-BcdScale(bcd)));
+  Put<int64_t>(Slot, BcdDigits(bcd));
+  return Slot;
+}
+
+void* TParamWriter::Write(TIBCParamDesc& Param, const Variant& Value, int32_t SlotIndex,
+                          TSQLVARAccessor& Var) {
+  uint8_t* slot = Param.Slot(SlotIndex);
+  const bool input = WritesValue(Param.GetParamType());
+  const uint16_t dataType = Param.GetDataType();
+
+  if (Param.IsTimeZoneParam()) {
+    if (Value.VarType() == varObjectRef) {
+      auto* zoned = dynamic_cast<TIBCTimeStampTZ*>(TSharedObject::FromVariant(Value));
+      if (zoned != nullptr && !zoned->IsNull()) return zoned->ValueBuffer();
+      return input ? nullptr : slot;
+    }
+    // Plain values reach the wire form only through the client's time-zone
+    // utilities, which no client the provider loads offers yet.
+    if (input) RaiseError(Format(STimeZoneValuesNotSupported, {Param.GetName()}));
+    return slot;
+  }
+  if ((dataType == dtGuid || Param.GetSubDataType() == dtGuid) && input) {
+    if (Param.ItemSize < 16) RaiseError(Format(SParamStringTruncated,
+                                               {Param.GetName(), int64_t(16), Param.ItemSize}));
+    WriteGuidBytes(Value.AsString(), slot);
+    Var.SetSqlLen(16);
+    return slot;
+  }
+
+  switch (dataType) {
+    case dtBoolean:
+    case dtInt8:
+    case dtInt16:
+    case dtUInt8:
+      if (!input) break;
+      if (dataType == dtBoolean || Value.VarType() == varBoolean) {
+        slot[0] = Value.AsBoolean() ? 1 : 0;
+        slot[1] = 0;
+      } else {
+        Put<int16_t>(slot, static_cast<int16_t>(Value.AsInteger()));
+      }
+      break;
+    case dtInt32:
+    case dtUInt16:
+      if (input) Put<int32_t>(slot, Value.AsInteger());
+      break;
+    case dtInt64:
+    case dtUInt32:
+      if (input) Put<int64_t>(slot, Value.AsInt64());
+      break;
+    case dtUInt64:
+      if (input) Put<uint64_t>(slot, Value.AsUInt64());
+      break;
+    case dtSingle:
+      if (input) Put<float>(slot, static_cast<float>(Value.AsDouble()));
+      break;
+    case dtFloat:
+    case dtExtended:
+      if (input && !WriteWideNumeric(Param, Value, slot)) Put<double>(slot, Value.AsDouble());
+      break;
+    case dtCurrency:
+    case dtBCD:
+      if (input) Put<int64_t>(slot, Value.AsCurrency().Scaled);
+      break;
+    case dtDate:
+      if (!input) break;
+      if (FConnection.SQLDialect == 3) {
+        Put<ISC_DATE>(slot, EncodeISCDate(Value.AsDateTime()));
+      } else {
+        const ISC_TIMESTAMP stamp = EncodeISCTimeStamp(Value.AsDateTime());
+        Put<ISC_DATE>(slot, stamp.timestamp_date);
+        Put<ISC_TIME>(slot + 4, stamp.timestamp_time);
+      }
+      break;
+    case dtTime:
+      if (input) Put<ISC_TIME>(slot, EncodeISCTime(Value.AsDateTime()));
+      break;
+    case dtDateTime:
+    case dtSQLTimeStamp:
+      if (input) {
+        const ISC_TIMESTAMP stamp = EncodeISCTimeStamp(Value.AsDateTime());
+        Put<ISC_DATE>(slot, stamp.timestamp_date);
+        Put<ISC_TIME>(slot + 4, stamp.timestamp_time);
+      }
+      break;
+    case dtString:
+    case dtFixedChar:
+    case dtWideString:
+    case dtFixedWideChar:
+    case dtGuid: WriteText(Param, Value, slot, Var); break;
+    case dtFMTBCD: return WriteFMTBcd(Param, Value, slot, Var);
+    case dtBytes:
+    case dtVarBytes: WriteBytes(Param, Value, slot, Var); break;
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo: {
+      auto* blob = dynamic_cast<TBlob*>(TSharedObject::FromVariant(Value));
+      if (blob == nullptr) return input ? nullptr : slot;
+      return FCommand.BindBlobParam(Param, *blob, input, Var);
+    }
+    default: break;
+  }
+  return slot;
+}
+
+void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool NullInput,
+                              TSQLVARAccessor& Var) {
+  auto set = [&Var](int16_t Type, int Length = -1, int Scale = -1000) {
+    Var.SetSqlType(Type);
+    if (Length >= 0) Var.SetSqlLen(static_cast<uint16_t>(Length));
+    if (Scale > -1000) Var.SetSqlScale(static_cast<int16_t>(Scale));
+  };
+  if (Param.IsTimeZoneParam()) {
+    switch (Param.TimeZoneCode()) {
+      case dtTimeTZ: set(32757, 8); break;
+      case dtTimeStampTZ: set(32755, 12); break;
+      case dtTimeTZEx: set(32751, 8); break;
+      default: set(32749, 12); break;
+    }
+    return;
+  }
+  if (IsWideNumeric(Param)) {
+    switch (Param.DBType) {
+      case 419: set(SQL_INT128 + 1, 16); break;
+      case 420: set(SQL_DEC16 + 1, 8); break;
+      default: set(SQL_DEC34 + 1, 16); break;
+    }
+    return;
+  }
+  const TParamDirection direction = Param.GetParamType();
+  switch (Param.GetDataType()) {
+    case dtUnknown:
+      if (!NullInput) RaiseError(Format(SUnknownParamDataType, {Param.GetName()}));
+      set(SQL_TEXT + 1);
+      break;
+    case dtString: set(Param.IsOutput() ? SQL_VARYING + 1 : SQL_TEXT + 1); break;
+    case dtWideString: set(direction == pdOutput ? SQL_VARYING + 1 : SQL_TEXT + 1); break;
+    case dtFixedChar:
+    case dtFixedWideChar:
+    case dtGuid:
+    case dtBytes: set(SQL_TEXT + 1); break;
+    case dtVarBytes: set(SQL_VARYING + 1); break;
+    case dtInt8:
+    case dtInt16:
+    case dtUInt8: set(SQL_SHORT + 1, 2, 0); break;
+    case dtInt32:
+    case dtUInt16: set(SQL_LONG + 1, 4, 0); break;
+    case dtInt64:
+    case dtUInt32: set(SQL_INT64 + 1, 8, 0); break;
+    case dtCurrency:
+    case dtBCD: set(SQL_INT64 + 1, 8, -4); break;
+    case dtSingle: set(SQL_FLOAT + 1, 4, 0); break;
+    case dtFloat: set(SQL_DOUBLE + 1, 8, 0); break;
+    case dtFMTBCD:
+      if (Firebird4() && Param.IsOutput() && direction == pdOutput)
+        set(SQL_VARYING + 1);
+      else if (Firebird4() && !Param.IsOutput() && !NullInput && Value.AsBcd().Precision > 18)
+        set(SQL_TEXT + 1);  // the text of a value beyond 18 digits
+      else
+        set(SQL_INT64 + 1, 8);
+      break;
+    case dtDate: set(SQL_TYPE_DATE + 1, 4); break;
+    case dtTime: set(SQL_TYPE_TIME + 1, 4); break;
+    case dtDateTime:
+    case dtSQLTimeStamp: set(SQL_TIMESTAMP + 1, 8); break;
+    case dtBoolean: {
+      const int64_t client = FConnection.GDS()->ClientVersion.Version.Scaled;
+      const uint16_t sub = Param.GetSubDataType();
+      if (client >= 70000)
+        set(SQL_BOOLEAN + 1, 2, 0);
+      else if (FConnection.IsFirebird() && client >= 30000 && (sub == dtBoolean || sub == 0))
+        set(SQL_FB_BOOLEAN + 1, 1, 0);
+      else
+        set(SQL_SHORT + 1, 2, 0);
+      break;
+    }
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo: set(SQL_BLOB + 1, 8, 0); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void TGDSCommand::BindParams() {
+  std::vector<TBindPosition> positions = CoveredPositions(*this);
+  int inputs = 0;
+  int unboundInputs = 0;
+  bool describe = FParsedSQLType == qtInsertReturning;
+  int32_t maxString = -1;
+  for (const TBindPosition& at : positions) {
+    TIBCParamDesc& param = *at.Param;
+    if (IsInputDirection(param.GetParamType())) {
+      ++inputs;
+      if (!param.GetBound()) ++unboundInputs;
+      continue;
+    }
+    switch (param.GetDataType()) {
+      case dtUnknown: describe = true; break;
+      case dtString:
+      case dtWideString:
+      case dtFixedChar:
+      case dtFixedWideChar:
+      case dtBytes:
+      case dtVarBytes:
+        if (maxString < 0) maxString = param.GetMaxStringSize(FGDSConnection);
+        if (param.GetSize() == 0 || param.GetSize() == maxString) describe = true;
+        break;
+      case dtFMTBCD:
+        if (param.GetScale() == 0) describe = true;
+        break;
+      default: break;
+    }
+  }
+  const int total = static_cast<int>(positions.size());
+  // A select's output area is the record set's: its rows are fetched into it.
+  const bool rows = FSQLType == isc_info_sql_stmt_select ||
+                    FSQLType == isc_info_sql_stmt_select_for_upd;
+  AllocSQLDA(inputs - unboundInputs, rows ? -1 : total - inputs);
+  if (describe) {
+    DescribeParams(false, inputs);
+    // The description may have added or removed output parameters.
+    positions = CoveredPositions(*this);
+  }
+
+  // A slot of an unsized text holds the longest value it is given.
+  std::unordered_map<TIBCParamDesc*, int32_t> valueBytes;
+  for (const TBindPosition& at : positions) {
+    if (at.Param->GetDataType() == dtArray)
+      RaiseError(Format(SArrayParamsNotSupported, {at.Param->GetName()}));
+    int32_t& bytes = valueBytes[at.Param];
+    bytes = std::max(bytes, ValueBytes(at.Param->GetItemValue(at.ValueIndex)));
+  }
+
+  TParamWriter writer(*this);
+  int inVar = 0;
+  int outVar = 0;
+  for (const TBindPosition& at : positions) {
+    TIBCParamDesc& param = *at.Param;
+    if (!param.GetBound()) continue;
+    const bool isInput = IsInputDirection(param.GetParamType());
+    TSQLDA& area = isInput ? *FInParams : *FOutParams;
+    int& index = isInput ? inVar : outVar;
+    // Parameters beyond the statement's values take no variable.
+    if (index >= area.VarCount()) continue;
+    TSQLVARAccessor& var = *area.GetVar(index++);
+
+    param.AllocBuffer(FBatchIters, var, valueBytes[&param]);
+    const Variant value = param.GetItemValue(at.ValueIndex);
+    bool null = param.GetItemNull(at.ValueIndex);
+    if (!null && value.IsStr() && EmptyTextIsNull(param.DBType) && value.AsString().empty())
+      null = true;
+    *param.Indicator(at.SlotIndex) = null ? -1 : 0;
+    const bool nullInput = null && WritesValue(param.GetParamType());
+    void* data = nullInput ? nullptr : writer.Write(param, value, at.SlotIndex, var);
+    var.SetSqlInd(param.Indicator(at.SlotIndex));
+    var.SetSqlPrecision(0);
+    writer.SetSQLType(param, value, nullInput, var);
+    var.SetSqlData(data);
+  }
+}
+
+void TGDSCommand::WriteParamObjects() {
+  for (const TBindPosition& at : CoveredPositions(*this)) {
+    TIBCParamDesc& param = *at.Param;
+    if (!param.GetBound()) continue;
+    const uint16_t dataType = param.GetDataType();
+    if (dataType != dtBlob && dataType != dtMemo && dataType != dtWideMemo) continue;
+    auto* blob = dynamic_cast<TBlob*>(param.GetItemObject(at.ValueIndex));
+    if (blob == nullptr) continue;
+    const bool store = WritesValue(param.GetParamType()) && !param.GetItemNull(at.ValueIndex);
+    WriteBlobParam(param, *blob, store);
+  }
+}
+
+// ---- output values ----
+
+namespace {
+
+// What a text output becomes in a parameter of DataType.
+Variant TextValue(const TIBCParamDesc& Param, const uint8_t* Bytes, size_t Length, bool Unicode,
+                  bool Octets) {
+  const uint16_t dataType = Param.GetDataType();
+  const char* chars = reinterpret_cast<const char*>(Bytes);
+  if (Unicode && !Octets) {
+    std::string text = ClientBytesToString(chars, Length, true);
+    if (dataType == dtString || dataType == dtFixedChar) return Variant(std::move(text));
+    return Variant(Utf8ToUtf16(text));
+  }
+  if (dataType == dtGuid || Param.GetSubDataType() == dtGuid) {
+    if (Length < 16) RaiseError(Format("'%s' is not a valid GUID value", {std::string(chars, Length)}));
+    return Variant(GuidBytesText(Bytes));
+  }
+  if (dataType == dtBytes || dataType == dtVarBytes || dataType == dtExtVarBytes)
+    return VarArrayOfBytes(Bytes, Length);
+  return Variant(std::string(chars, Length));
+}
+
+}  // namespace
+
+void TGDSCommand::ReadOutParams() {
+  if (!FOutParams || FOutParams->Area() == nullptr) return;
+  int outVar = 0;
+  for (const TBindPosition& at : CoveredPositions(*this)) {
+    TIBCParamDesc& param = *at.Param;
+    // An input/output parameter took an input variable: it has no output one.
+    if (param.GetParamType() != pdOutput && param.GetParamType() != pdResult) continue;
+    if (outVar >= FOutParams->VarCount()) break;
+    TSQLVARAccessor& var = *FOutParams->GetVar(outVar++);
+    const auto* data = static_cast<const uint8_t*>(var.SqlData());
+    const int16_t* indicator = var.SqlInd();
+    if (data == nullptr || indicator == nullptr) continue;
+    const bool several = param.GetArraySize() > 1;
+    if (*indicator == -1) {
+      if (several) param.SetItemNull(at.ValueIndex, true);
+      else param.SetNull(true);
+      continue;
+    }
+
+    const uint16_t dataType = param.GetDataType();
+    Variant value;
+    bool haveValue = true;
+    bool wide = false;
+    switch (var.SqlType()) {
+      case SQL_TEXT:
+      case SQL_VARYING: {
+        size_t length = var.SqlLen();
+        const uint8_t* bytes = data;
+        if (var.SqlType() == SQL_VARYING) {
+          length = static_cast<size_t>(std::max<int16_t>(Get<int16_t>(data), 0));
+          bytes = data + 2;
+        }
+        // Never beyond the slot the client wrote into.
+        if (data == param.Slot(at.SlotIndex))
+          length = std::min<size_t>(length, std::max<int32_t>(param.ItemSize - int32_t(bytes - data), 0));
+        value = TextValue(param, bytes, length, FGDSConnection->UseUnicode,
+                          (var.SqlSubType() & 0xFF) == 1);
+        if (TrimTrailingBlanks && (dataType == dtFixedChar || dataType == dtFixedWideChar))
+          value = value.VarType() == varString ? Variant(TrimRight(value.AsString()))
+                                               : Variant(TrimRight(value.AsWideString()));
+        break;
+      }
+      case SQL_DOUBLE: value = Get<double>(data); break;
+      case SQL_FLOAT: value = Get<float>(data); break;
+      case SQL_LONG:
+        if (dataType == dtInt32) value = Get<int32_t>(data);
+        else if (dataType == dtUInt16) value = Get<uint16_t>(data);
+        else haveValue = false;
+        break;
+      case SQL_SHORT:
+        if (dataType == dtInt8) value = static_cast<int8_t>(data[0]);
+        else if (dataType == dtInt16) value = Get<int16_t>(data);
+        else if (dataType == dtUInt8) value = data[0];
+        else if (dataType == dtBoolean) value = data[0] != 0;
+        else haveValue = false;
+        break;
+      case SQL_INT64:
+        if (dataType == dtInt64) value = Get<int64_t>(data);
+        else if (dataType == dtUInt32) value = static_cast<uint32_t>(Get<uint64_t>(data));
+        else if (dataType == dtUInt64) value = Get<uint64_t>(data);
+        else if (dataType == dtCurrency || dataType == dtBCD) value = Currency{Get<int64_t>(data)};
+        else if (dataType == dtFMTBCD) value = ScaledIntToBcd(Get<int64_t>(data), -var.SqlScale());
+        else haveValue = false;
+        break;
+      case SQL_TYPE_DATE: value = Variant::FromDateTime(DecodeISCDate(Get<ISC_DATE>(data))); break;
+      case SQL_TYPE_TIME: value = Variant::FromDateTime(DecodeISCTime(Get<ISC_TIME>(data))); break;
+      case SQL_TIMESTAMP:
+        value = Variant::FromDateTime(DecodeISCTimeStamp(
+            ISC_TIMESTAMP{Get<ISC_DATE>(data), Get<ISC_TIME>(data + 4)}));
+        break;
+      case SQL_BOOLEAN:
+      case SQL_FB_BOOLEAN: value = data[0] != 0; break;
+      case SQL_TIMESTAMP_TZ_EX:
+      case SQL_TIME_TZ_EX:
+      case SQL_TIMESTAMP_TZ:
+      case SQL_TIME_TZ: ::RaiseError(Format(STimeZoneValuesNotSupported, {param.GetName()}));
+      case SQL_INT128:
+      case SQL_DEC16:
+      case SQL_DEC34: haveValue = false; wide = true; break;
+      default: haveValue = false; break;
+    }
+    if (haveValue) param.SetItemValue(at.ValueIndex, value);
+    if (wide) {
+      // The wide numerics arrive as their text, through the object interface.
+      TOOApi* api = FGDSConnection->GDS()->OOApi();
+      if (api == nullptr) ::RaiseError(SGDSNotLinked);
+      const std::string number =
+          param.DBType == 419
+              ? api->Int128ToString(data, var.SqlScale(), OOApiErrorPath())
+              : api->DecFloatToString(data, param.DBType == 420 ? SQL_DEC16 : SQL_DEC34,
+                                      OOApiErrorPath());
+      if (dataType == dtFloat) param.SetItemValue(at.ValueIndex, StrToFloat(number, '.'));
+      else if (dataType == dtFMTBCD) param.SetItemValue(at.ValueIndex, StrToBcd(number, '.'));
+    }
+
+    if (dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo) {
+      if (param.GetItemObject(at.ValueIndex) == nullptr) {
+        TSharedRef<TBlob> blob(ReadBlobParam(param, data));
+        param.SetItemObject(at.ValueIndex, blob.get());
+      }
+    }
+  }
+}

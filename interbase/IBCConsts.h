@@ -75,3 +75,15 @@ inline constexpr const char* SUnknownValueType = "Unknown value type";
 inline constexpr const char* STimeStampTZNotCreated =
     "The TIBCTimeStampTZ object was not created. Please check the DataType of the object";
 inline constexpr const char* STimeStampTZPrefix = "TIBCTimeStampTZ object. ";
+
+// Parameter binding.
+inline constexpr const char* SUnknownParamDataType = "Unknown data type of parameter %s";
+// Never written past the slot: the caller learns what did not fit.
+inline constexpr const char* SParamStringTruncated =
+    "String value of parameter %s is %d bytes long; the parameter holds at most %d bytes";
+inline constexpr const char* SArrayParamsNotSupported =
+    "ARRAY parameters are not supported yet (parameter %s)";
+inline constexpr const char* SBlobParamsNotSupported =
+    "BLOB parameters are not supported yet (parameter %s)";
+inline constexpr const char* STimeZoneValuesNotSupported =
+    "Time zone values of parameters are not supported yet (parameter %s)";

@@ -11,12 +11,10 @@
 
 #include "interbase/IBCCall.h"
 #include "interbase/IBCFirebirdInterfaces.h"
+#include "interbase/IBCSQLDA.h"  // SQL_DEC16, SQL_DEC34
 #include "runtime/Object.h"
 #include "runtime/Threads.h"
 
-// The descriptor-area type codes of DECFLOAT(16) and DECFLOAT(34).
-inline constexpr int16_t SQL_DEC16 = 32760;
-inline constexpr int16_t SQL_DEC34 = 32762;
 
 // Where a rejected conversion is reported: the owner's error path, which
 // raises (a connection's, with failover). With none, the conversion raises

@@ -2,6 +2,9 @@
 // binding's buffers.
 #include "interbase/IBCParamDesc.h"
 
+#include <algorithm>
+
+#include "foundation/DAConsts.h"
 #include "dataaccess/CRCommand.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCConnection.h"
@@ -11,6 +14,7 @@
 #include "interbase/IBCTimeStampTZ.h"
 #include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
+#include "runtime/Format.h"
 
 bool IsTimeZoneDataType(uint16_t DataType) {
   return DataType >= dtTimeTZEx && DataType <= dtTimeStampTZ;
@@ -124,4 +128,97 @@ void TIBCParamDesc::FreeBuffers() {
   ItemSize = 0;
   BufferDataType = 0;
   Indicators.assign(1, 0);
+}
+
+bool TIBCParamDesc::IsOutput() const {
+  return ParamType == pdOutput || ParamType == pdInputOutput || ParamType == pdResult;
+}
+
+namespace {
+
+bool IsTextOrBytes(uint16_t DataType) {
+  switch (DataType) {
+    case dtString:
+    case dtWideString:
+    case dtFixedChar:
+    case dtFixedWideChar:
+    case dtBytes:
+    case dtVarBytes: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t ValueBytes) {
+  TGDSConnection* connection = Connection();
+  const bool unicode = connection && connection->UseUnicode;
+  const int32_t perChar = connection && connection->CharLength > 0 ? connection->CharLength : 1;
+  const bool firebird4 = connection && connection->GetConnected() && connection->IsFirebirdVersion(4);
+  const int32_t dialect = connection ? connection->SQLDialect : 3;
+
+  if (IsTextOrBytes(DataType) || DataType == dtGuid) {
+    const int32_t maxSize = connection ? GetMaxStringSize(connection) : 0;
+    if (IsOutput() && (Size == 0 || Size == maxSize)) Size = Var.SqlLen();
+    else if (DataType == dtGuid && ParamType == pdUnknown && (Size == 0 || Size == maxSize)) Size = 16;
+  }
+  // A text of unknown size (a parameter no column described) gets a slot
+  // that holds its value.
+  int32_t size = Size;
+  if (size == 0 && !IsOutput() && IsTextOrBytes(DataType)) size = ValueBytes;
+
+  int32_t slot;
+  if ((DataType == dtFMTBCD || DataType == dtFloat) && (DBType == 419 || DBType == 421)) {
+    slot = 16;
+  } else if ((DataType == dtFMTBCD || DataType == dtFloat) && DBType == 420) {
+    slot = 8;
+  } else if (IsTimeZoneParam()) {
+    const uint16_t zone = TimeZoneCode();
+    slot = zone == dtTimeTZ || zone == dtTimeTZEx ? 8 : 12;
+  } else {
+    switch (DataType) {
+      case dtUnknown: slot = 0; break;
+      case dtString:
+      case dtFixedChar: slot = (unicode ? size * perChar : size) + 3; break;
+      case dtWideString:
+      case dtFixedWideChar: slot = (unicode ? size * perChar : size * 4) + 4; break;
+      case dtInt8:
+      case dtInt16:
+      case dtUInt8:
+      case dtBoolean: slot = 2; break;
+      case dtInt32:
+      case dtUInt16:
+      case dtSingle: slot = 4; break;
+      case dtInt64:
+      case dtUInt32:
+      case dtUInt64:
+      case dtFloat:
+      case dtCurrency:
+      case dtBCD: slot = 8; break;
+      case dtFMTBCD: slot = firebird4 ? 1024 * (unicode ? perChar : 1) + 3 : 8; break;
+      case dtDate:
+      case dtTime: slot = dialect == 3 ? 4 : 8; break;
+      case dtDateTime:
+      case dtSQLTimeStamp: slot = 8; break;
+      case dtBytes:
+      case dtVarBytes: slot = size + 2; break;
+      case dtBlob:
+      case dtMemo:
+      case dtWideMemo:
+      case dtArray: slot = 8; break;
+      case dtGuid: slot = (unicode && IsOutput() ? size * perChar : size) + 2; break;
+      default: RaiseError(SUnknownDataType);
+    }
+  }
+
+  const int32_t count = std::max(RowCount > 0 ? RowCount : ArraySize, 1);
+  if (!DataBuffer.empty() && ItemCount == count && ItemSize == slot && BufferDataType == DataType)
+    return;
+  FreeBuffers();
+  Indicators.assign(static_cast<size_t>(count), -1);
+  // One byte at least, so that every slot has an address of its own.
+  DataBuffer.assign(std::max<size_t>(static_cast<size_t>(count) * slot, 1), 0);
+  ItemCount = count;
+  ItemSize = slot;
+  BufferDataType = DataType;
 }

@@ -8,6 +8,7 @@
 #include "dataaccess/CRParams.h"
 
 class TGDSConnection;
+class TSQLVARAccessor;
 
 // True for the provider's time-zone data types 102 to 105.
 bool IsTimeZoneDataType(uint16_t DataType);
@@ -54,6 +55,16 @@ public:
   void MakeValueArray();
   // Releases the binding's buffers: the data buffer goes, one indicator stays.
   void FreeBuffers();
+  // Sizes the buffers for RowCount slots (the array size when 0; at least
+  // one) bound to Var; kept when count, slot size and data type are the
+  // same, else made anew with every indicator -1. An input text without a
+  // size takes its slot from ValueBytes, the longest value it carries.
+  void AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t ValueBytes = 0);
+  // Slot I of the data buffer and its indicator (I below ItemCount).
+  uint8_t* Slot(int32_t I) { return DataBuffer.data() + static_cast<size_t>(I) * ItemSize; }
+  int16_t* Indicator(int32_t I) { return &Indicators[static_cast<size_t>(I)]; }
+  // pdOutput, pdInputOutput and pdResult.
+  bool IsOutput() const;
   // The connection of the owning command, if any.
   TGDSConnection* Connection() const;
 

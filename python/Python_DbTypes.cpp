@@ -13,12 +13,6 @@ namespace {
 
 enum : int { DbTypeDoc = 75, SpecificDoc = 76, NaNDoc = 77, InfinityDoc = 78, NegInfinityDoc = 79 };
 
-// Errors of objects that have no native side go through the module's handler.
-TPythonErrorHandler* ModuleErrorHandler() noexcept {
-  TPythonModule* module = ModuleInstance();
-  return module != nullptr ? &module->ErrorHandler() : nullptr;
-}
-
 std::string QualifiedName(const TPythonObjectType& Type, const std::string& Name) {
   IB_ASSERT(Type.Owner() != nullptr, "Python_DbTypes");
   return Type.Owner()->GetModuleInfoClass().GetModuleName() + "." + Name;

@@ -1,6 +1,7 @@
 // The InterBase module's classes.
 #include "python/Python_InterBaseModule.h"
 
+#include "python/Python_Connection.h"
 #include "recorddata/DataTypeCodes.h"
 
 bool TPythonInterBaseErrorType::CreateExceptions() {
@@ -55,6 +56,10 @@ static std::unique_ptr<TPythonObjectType> CreateInterBaseErrorType(TPythonModule
 
 TPythonObjectTypeClass TPythonInterBaseCustomModuleType::GetErrorTypeClass() const {
   return &CreateInterBaseErrorType;
+}
+
+TPythonObjectTypeClass TPythonInterBaseCustomModuleType::GetConnectionTypeClass() const {
+  return &CreateInterBaseConnectionType;
 }
 
 std::unique_ptr<TPythonModule> TPythonInterBaseModuleType::CreateModule() const {

@@ -43,6 +43,7 @@ public:
   std::unique_ptr<TPythonModule> CreateModule() const override;
   const TPythonModuleInfo& GetModuleInfoClass() const override;
   TPythonObjectTypeClass GetErrorTypeClass() const override;
+  TPythonObjectTypeClass GetConnectionTypeClass() const override;
 };
 
 // The module type the entry uses.

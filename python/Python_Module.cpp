@@ -7,6 +7,7 @@
 
 #include "dataaccess/CRConnectionPool.h"
 #include "interbase/IBCDataTypeMap.h"
+#include "python/Python_Binary.h"
 #include "python/Python_DataTypeMap.h"
 #include "python/Python_DbTypes.h"
 #include "recorddata/DataTypeCodes.h"
@@ -76,6 +77,11 @@ void Publish(PyObject* module, const char* name, PyObject* owned) {
   }
 }
 
+void PublishBinaryType(TPythonModuleType& ModuleType, PyObject* module) {
+  if (TPythonObjectType* binary = ModuleType.TypeClass(TPythonTypeSlot::Binary))
+    Publish(module, "binary", XIncRef(reinterpret_cast<PyObject*>(binary->TypeObject())));
+}
+
 std::unique_ptr<TPythonObjectType> CreateErrorType(TPythonModuleType* Owner) {
   return std::make_unique<TPythonErrorType>(Owner);
 }
@@ -85,6 +91,20 @@ TPythonModuleType* ModuleTypeInstance() noexcept { return moduleType; }
 
 TPythonModule* ModuleInstance() noexcept {
   return liveModules == nullptr || liveModules->empty() ? nullptr : liveModules->back().get();
+}
+
+PyObject* NewSlotInstance(TPythonTypeSlot Slot, const char* ClassName) noexcept {
+  return PythonGuard<PyObject*>(ModuleErrorHandler(), ClassName, nullptr, [Slot]() -> PyObject* {
+    TPythonObjectType* type = moduleType != nullptr ? moduleType->TypeClass(Slot) : nullptr;
+    if (type == nullptr) throw Exception("the module is not loaded");
+    TPythonObject* native = type->NewObject();
+    return native != nullptr ? native->PythonObject() : nullptr;
+  });
+}
+
+TPythonErrorHandler* ModuleErrorHandler() noexcept {
+  TPythonModule* module = ModuleInstance();
+  return module != nullptr ? &module->ErrorHandler() : nullptr;
 }
 
 TPythonModuleType::TPythonModuleType() : definition_{} {}
@@ -107,12 +127,14 @@ void TPythonModuleType::Build() {
 }
 
 void TPythonModuleType::AddModuleFunctions() {
-  // The module functions join the method table here as their types arrive.
   const TPythonModuleInfo& info = GetModuleInfoClass();
   const std::string name = info.GetModuleName();
   if (name.empty() || PythonDocs(pdModule).empty() || PythonDocs(pdConnect).empty())
     throw Exception("the TPythonModuleInfo.GetModuleName method must be overriden");
-  definition_ = PyModuleDef{PyModuleDef_HEAD_INIT, nullptr, nullptr, -1, Methods(),
+  AddDbApiFunctions(*this);
+  // The functions are published by each module object (AddModuleFunctionObjects),
+  // not through the definition, which would bind them to it.
+  definition_ = PyModuleDef{PyModuleDef_HEAD_INIT, nullptr, nullptr, -1, nullptr,
                             nullptr, nullptr, nullptr, FreePythonModule};
   definition_.m_name = strings_.Add(name);
   definition_.m_doc = strings_.Add(info.GetModuleDoc());
@@ -147,6 +169,8 @@ const TPythonModuleInfo& TPythonModuleType::GetModuleInfoClass() const {
 TPythonObjectTypeClass TPythonModuleType::GetErrorTypeClass() const { return &CreateErrorType; }
 
 TPythonObjectTypeClass TPythonModuleType::GetDbTypesTypeClass() const { return &CreateDbTypesType; }
+
+TPythonObjectTypeClass TPythonModuleType::GetBinaryTypeClass() const { return &CreateBinaryType; }
 
 TPythonObjectTypeClass TPythonModuleType::GetFixedTypeClass(TPythonTypeSlot Slot) const {
   switch (Slot) {
@@ -198,6 +222,7 @@ void TPythonModule::CreateModuleObject(TPythonModuleType& ModuleType) {
     AddExceptions(ModuleType);
     AddDbTypeObjects(ModuleType);
     AddConnectionPool(ModuleType);
+    AddModuleFunctionObjects(ModuleType);
     Publish(module, "apilevel", PyUnicode_FromString("2.0"));
     Publish(module, "threadsafety", PyLong_FromLong(2));
     Publish(module, "paramstyle", PyUnicode_FromString(ParamStyleNames(GetParamStyle())));
@@ -210,6 +235,18 @@ void TPythonModule::CreateModuleObject(TPythonModuleType& ModuleType) {
     Py_DECREF(module);
     throw;
   }
+}
+
+// Bound to no module object: the functions use only process-wide state. A
+// re-import copies the first module object's dict, and functions bound to
+// that object would keep it, through a cycle no collection after the
+// interpreter's last one can break, alive past its finalisation.
+void TPythonModule::AddModuleFunctionObjects(TPythonModuleType& ModuleType) {
+  PyObject* module = PythonObject();
+  TPyRef moduleName(PyModule_GetNameObject(module));
+  if (!moduleName) PyErr_Clear();
+  for (PyMethodDef* def = ModuleType.Methods(); def->ml_name != nullptr; ++def)
+    Publish(module, def->ml_name, PyCFunction_NewEx(def, nullptr, moduleName.Get()));
 }
 
 void TPythonModule::AddExceptions(TPythonModuleType& ModuleType) {
@@ -227,12 +264,12 @@ void TPythonModule::AddDbTypeObjects(TPythonModuleType& ModuleType) {
         {"DATETIME", pdDateTime}, {"ROWID", pdRowId},
         {UpperCase(TPythonCustomSpecificType::GetTypeName()), pdSpecific}};
     for (const auto& [name, family] : families) {
+      if (family == pdSpecific) PublishBinaryType(ModuleType, module);
       TPythonDbTypeArray codes;
       GetDbTypeCodes(codes, family);
       Publish(module, name.c_str(), dbtypes->NewDbType(name, codes, GetDBTypeInfos()));
     }
   }
-  // The binary type object joins as "binary" with the binary type.
   auto special = [&ModuleType](TPythonTypeSlot slot) -> PyObject* {
     auto* type = static_cast<TPythonSpecialNumberType*>(ModuleType.TypeClass(slot));
     return type != nullptr ? type->NewInstance() : nullptr;
@@ -309,6 +346,7 @@ TPythonType TPythonModule::GetPythonKindOfDataType(uint16_t DataType, uint16_t) 
 void TPythonModule::GetDbTypeCodes(TPythonDbTypeArray& Codes, TPythonDbType) const { Codes.clear(); }
 
 const TPythonDateTime_CAPI& TPythonModule::DateTimeHolder() const noexcept { return dateTimeClasses; }
+const TPythonDateTime_CAPI& PythonDateTimeClasses() noexcept { return dateTimeClasses; }
 const TPythonArray_CAPI& TPythonModule::ArrayHolder() const noexcept { return arrayClasses; }
 
 // The entry.

@@ -53,7 +53,7 @@ public:
   virtual TPythonObjectTypeClass GetConnectionTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass GetCursorTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass GetDescriptionTypeClass() const { return nullptr; }
-  virtual TPythonObjectTypeClass GetBinaryTypeClass() const { return nullptr; }
+  virtual TPythonObjectTypeClass GetBinaryTypeClass() const;
   virtual TPythonObjectTypeClass GetDbTypesTypeClass() const;
   virtual TPythonObjectTypeClass GetConnectionPoolTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass GetConnectionPoolingTypeClass() const { return nullptr; }
@@ -107,6 +107,8 @@ public:
   // Builds the module object of the module type's definition; null (the
   // interpreter's error set) when the interpreter refused it.
   virtual void CreateModuleObject(TPythonModuleType& ModuleType);
+  // The module functions of the module type's method table.
+  void AddModuleFunctionObjects(TPythonModuleType& ModuleType);
   virtual void AddExceptions(TPythonModuleType& ModuleType);
   // The type objects STRING ... SPECIFIC, NaN and Infinity; NegInfinity is
   // kept, not published.
@@ -145,6 +147,12 @@ protected:
 TPythonModuleType* ModuleTypeInstance() noexcept;
 // The native side of the most recent module object still alive.
 TPythonModule* ModuleInstance() noexcept;
+// The standard modules' classes, taken at the first import and kept for the
+// process (what every module object's holders answer).
+const TPythonDateTime_CAPI& PythonDateTimeClasses() noexcept;
+// Its error handler, through which objects without a native side of their
+// own report; null while no module object lives.
+TPythonErrorHandler* ModuleErrorHandler() noexcept;
 
 // The entry's body: a new reference to a new module object, or null with the
 // interpreter's error set (ImportError for every native failure).
@@ -153,6 +161,15 @@ PyObject* CreatePythonModule(TPythonModuleTypeClass ModuleTypeClass) noexcept;
 // The module definition's free function: frees the native side of the module
 // object being destroyed, never that of another module object.
 void FreePythonModule(void* Module);
+
+// The body of tp_new of a type of the module type: a native object of the
+// slot's type class and its instance (a new reference), or null with the
+// interpreter's error set; a native failure is raised as ClassName.
+PyObject* NewSlotInstance(TPythonTypeSlot Slot, const char* ClassName) noexcept;
+
+// Appends connect, Date, Time, Timestamp, the FromTicks constructors and
+// Binary to a method table.
+void AddDbApiFunctions(TPythonCustomType& Type);
 
 // Seam filled by the data-access pool: the process-wide list of pool
 // managers, made when the first module object is created and freed (its

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Runs every test: the normal build and the sanitizer build, each through CTest.
+# Runs every test: the normal build and the sanitizer build, each through CTest
+# (the sanitizer build also gives each fuzz target a short fixed run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/deps.sh"
 bash "$root/tools/build.sh" "$root/build"
-bash "$root/tools/build.sh" "$root/build-asan" -DIB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+bash "$root/tools/build.sh" "$root/build-asan" -DIB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DIB_FUZZ=ON
 jobs=$(nproc)
 echo "== tests"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"

@@ -316,6 +316,32 @@ TEST_F(ConnectionStringTest, SecretValuesNeverShowInErrors) {
   }
 }
 
+TEST_F(ConnectionStringTest, MaskedTextsKeepAllButSecretValues) {
+  TTestOwner front;
+  auto chained = Make(&TFrontBuilder::Create, front);
+  struct Case {
+    const char* Text;
+    const char* Masked;
+  };
+  const Case cases[] = {
+      {"Pooling=False; PWD = s3cret ;Role=r", "Pooling=False; PWD =***;Role=r"},
+      {"Password=\"a;b\";User=u", "Password=***;User=u"},
+      {"Password=;User=u;", "Password=;User=u;"},
+      {"Password;Role=r", "Password;Role=r"},
+      {"Role=r /* note */;pwd=x", "Role=r /* note */;pwd=***"},
+      {"Unknown=x;Role=\"q\"", "Unknown=x;Role=\"q\""},
+      // What the lexer cannot read any further may hold a secret.
+      {"User=u;Password=x\x01y", "User=u;***"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(chained->MaskSecrets(c.Text), c.Masked);
+  }
+  TTestOwner providerOwner;
+  auto provider = Make(&TSecretBuilder::Create, providerOwner);
+  EXPECT_EQ(provider->MaskSecrets("Phrase=x;Pass Phrase=y;UID=z"), "Phrase=***;Pass Phrase=***;UID=z");
+}
+
 TEST_F(ConnectionStringTest, ChainedBuilderTakesWhatTheFrontLeaves) {
   TTestOwner front;
   auto chained = Make(&TFrontBuilder::Create, front);

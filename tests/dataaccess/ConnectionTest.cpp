@@ -37,6 +37,15 @@ TEST_F(ConnectionTest, CreationMakesTheProviderTransactionListingTheConnection) 
   EXPECT_TRUE(connection->OwnsAttachment);
 }
 
+TEST_F(ConnectionTest, SerialNumbersAreNeverGivenTwice) {
+  const uint64_t first = connection->GetSerialNumber();
+  connection = NewFakeConnection();  // may take the freed one's address
+  const uint64_t second = connection->GetSerialNumber();
+  std::unique_ptr<TCRConnection> other = NewFakeConnection();
+  EXPECT_GT(second, first);
+  EXPECT_GT(other->GetSerialNumber(), second);
+}
+
 TEST_F(ConnectionTest, ConnectStampsAndValidatesAndDisconnectClears) {
   connection->IsValid = false;
   connection->SetConnected(true);

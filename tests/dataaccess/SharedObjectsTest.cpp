@@ -54,19 +54,8 @@ TEST(SharedObjectsTest, TheAlerterIsInactiveAndItsSlotsAbstract) {
   EXPECT_THROW(alerter.SendEvent("E", "M"), EAbstractError);
 }
 
-TEST(SharedObjectsTest, MetadataAndTransportRefuseUntilAProviderFillsThem) {
-  const std::string refusal = "Operation is not supported by the database";
-  TCRMetaData metaData;
+TEST(SharedObjectsTest, TheTransportHandlerIsAbstractUntilAProviderFillsIt) {
   TCRIOHandler handler;
-  auto expectRefusal = [&](auto call) {
-    try {
-      call();
-      ADD_FAILURE() << "no refusal";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message, refusal);
-    }
-  };
-  expectRefusal([&] { metaData.GetMetaData(nullptr, nullptr, "Tables", nullptr); });
   EXPECT_THROW(handler.Connect("h", 1, nullptr, nullptr, nullptr, nullptr, ivIPv4), EAbstractError);
 }
 

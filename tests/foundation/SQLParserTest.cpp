@@ -174,6 +174,10 @@ TEST(SqlClauses, SetOrderBy) {
       {"SELECT * FROM t WHERE s = 'ORDER BY' ORDER BY a", "b",
        "SELECT * FROM t WHERE s = 'ORDER BY' ORDER BY b"},
       {"DELETE FROM t", "b", "DELETE FROM t"},
+      // A clause added at the end stays out of a closing comment.
+      {"SELECT * FROM t-- note", "b", "SELECT * FROM t ORDER BY b-- note"},
+      {"SELECT * FROM t -- note", "b", "SELECT * FROM t ORDER BY b -- note"},
+      {"SELECT * FROM t/* x */", "b", "SELECT * FROM t ORDER BY b/* x */"},
   };
   for (const EditCase& c : cases) EXPECT_EQ(SetOrderBy(c.Sql, c.Condition, kSql), c.Expected) << c.Sql;
 }

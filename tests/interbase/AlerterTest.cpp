@@ -288,9 +288,8 @@ TEST_F(AlerterTest, StopAfterTheConnectionWentAway) {
   EXPECT_FALSE(alerter_.GetActive());
 }
 
-// Waits for the command to write parameter values into its input area; until
-// then the server refuses the statement's untyped parameter.
-TEST_F(AlerterTest, DISABLED_SendEventPostsThroughTheAlertersTransaction) {
+// The event name travels as a parameter of the posting statement.
+TEST_F(AlerterTest, SendEventPostsThroughTheAlertersTransaction) {
   Poster poster(database_);
   ListenSettled({"SENT"}, poster, "SENT_WARM");
 

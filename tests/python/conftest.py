@@ -1,5 +1,8 @@
 # Shared helpers of the module's tests: running code in a fresh interpreter,
-# so that a test can watch a first import or the process's locale.
+# so that a test can watch a first import or the process's locale; the
+# stand-in client library and the databases made through it.
+import ctypes
+import itertools
 import os
 import subprocess
 import sys
@@ -28,3 +31,54 @@ def run_python_fixture():
 @pytest.fixture(name="source_dir")
 def source_dir_fixture():
     return os.environ.get("IB_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..")
+
+
+def client_library():
+    """The stand-in InterBase client library as built."""
+    return os.environ["IB_TEST_GDS_PATH"]
+
+
+_gds = None
+_names = itertools.count()
+
+
+def stand_in():
+    """The stand-in, loaded once per process with ctypes."""
+    global _gds
+    if _gds is None:
+        _gds = ctypes.CDLL(client_library())
+    return _gds
+
+
+def make_database(name=None):
+    """A new database file of this process (its engine's lock directory is the
+    process's own, since the stand-in makes it before any connect)."""
+    name = name or "py%d" % next(_names)
+    path = ctypes.create_string_buffer(4096)
+    error = ctypes.create_string_buffer(4096)
+    if stand_in().ibtest_create_database(name.encode(), None, path, 4096, error, 4096) != 0:
+        raise RuntimeError(error.value.decode())
+    return path.value.decode()
+
+
+def remembered(what):
+    """What the stand-in kept of the last attach (0: path, 1: DPB, 2: TPB)
+    while IB_GDS_REMEMBER is on; None when nothing is kept."""
+    size = stand_in().ibtest_remembered(what, None, 0)
+    if size < 0:
+        return None
+    buffer = ctypes.create_string_buffer(size)
+    stand_in().ibtest_remembered(what, buffer, size)
+    return buffer.raw[:size]
+
+
+@pytest.fixture(scope="session", name="database")
+def database_fixture():
+    """One database shared by the tests of the session."""
+    return make_database("shared")
+
+
+@pytest.fixture(name="base")
+def base_fixture(database):
+    """A connection string naming the shared database and the stand-in."""
+    return "Database=%s;Client Library=%s" % (database, client_library())

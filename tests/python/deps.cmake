@@ -1,11 +1,18 @@
 # The object-layer tests embed the interpreter the module is built for.
 find_package(Python3 REQUIRED COMPONENTS Development.Embed)
 target_link_libraries(test_python PRIVATE Python3::Python)
-# In sanitizer builds the binary carries the interpreter's leak suppressions.
+# The connection tests attach through the stand-in client, which also makes
+# their databases (so its engine keeps its own lock directory).
+target_compile_definitions(test_python PRIVATE IB_TEST_GDS_PATH="$<TARGET_FILE:ib_gds>")
+add_dependencies(test_python ib_gds)
+# In sanitizer builds the binary carries the interpreter's leak suppressions
+# and those of the engine it runs through the stand-in.
 if(IB_SANITIZE)
+  file(READ ${IB_LSAN_SUPPRESSIONS} firebird_lsan_text)
   file(READ ${CMAKE_CURRENT_SOURCE_DIR}/python/lsan.supp python_lsan_text)
+  string(PREPEND python_lsan_text "${firebird_lsan_text}")
   file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/python-generated/PythonLeakSuppressions.h
-       CONTENT "// Generated from tests/python/lsan.supp.\nstatic const char kPythonLeakSuppressions[] = R\"supp(@python_lsan_text@)supp\";\n"
+       CONTENT "// Generated from tests/support/lsan.supp and tests/python/lsan.supp.\nstatic const char kPythonLeakSuppressions[] = R\"supp(@python_lsan_text@)supp\";\n"
        @ONLY)
   target_include_directories(test_python PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/python-generated)
   target_compile_definitions(test_python PRIVATE IB_HAVE_PYTHON_LEAK_SUPPRESSIONS)

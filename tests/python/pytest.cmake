@@ -10,12 +10,17 @@ set(pytest_env
 if(IB_SANITIZE)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                   OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # The interpreter links no C++ run time: loaded only later, its exception
+  # throw would be unknown to the sanitizer's interceptor, and the first C++
+  # exception (the engine throws inside every attach) would stop the process.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
+                  OUTPUT_VARIABLE cxx_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
   file(READ ${IB_LSAN_SUPPRESSIONS} firebird_supp)
   file(READ ${CMAKE_CURRENT_LIST_DIR}/lsan.supp python_supp)
   set(pytest_supp ${CMAKE_CURRENT_BINARY_DIR}/python-lsan.supp)
   file(WRITE ${pytest_supp} "${firebird_supp}${python_supp}")
   list(APPEND pytest_env
-    LD_PRELOAD=${asan_runtime}
+    LD_PRELOAD=${asan_runtime}:${cxx_runtime}
     LSAN_OPTIONS=suppressions=${pytest_supp}:print_suppressions=0
     PYTHONMALLOC=malloc)
 else()

@@ -1,0 +1,181 @@
+// The command's SQL parameter scan: markers become the client's "?", one
+// parameter and occurrence per marker, the statement kind, and the columns
+// of a Firebird RETURNING clause as output parameters.
+#include <memory>
+
+#include "foundation/CLRClasses.h"
+#include "interbase/IBCCommand.h"
+#include "interbase/IBCConnection.h"
+#include "interbase/IBCParser.h"
+#include "runtime/ScopeExit.h"
+
+namespace {
+
+constexpr int32_t lxBEGIN = 104;
+constexpr int32_t lxEXECUTE = 114;
+constexpr int32_t lxOR = 135;
+constexpr int32_t lxALTER = 1000;
+constexpr int32_t lxBLOCK = 1003;
+constexpr int32_t lxCREATE = 1005;
+constexpr int32_t lxDROP = 1008;
+constexpr int32_t lxGRANT = 1011;
+constexpr int32_t lxPROCEDURE = 1014;
+constexpr int32_t lxREVOKE = 1017;
+
+// Procedure bodies and definitions keep their markers as text.
+bool OpensBlock(int Code) {
+  switch (Code) {
+    case lxBEGIN:
+    case lxDECLARE:
+    case lxALTER:
+    case lxCREATE:
+    case lxDROP:
+    case lxGRANT:
+    case lxREVOKE: return true;
+    default: return false;
+  }
+}
+
+bool EndsUnnamedMarker(int Code) {
+  return Code == lcComma || Code == lcCloseBracket || Code == LexemeBlank || Code == LexemeEnd;
+}
+
+std::string Unquoted(const std::string& Name) {
+  if (Name.size() >= 2 && Name.front() == '"' && Name.back() == '"')
+    return Name.substr(1, Name.size() - 2);
+  return Name;
+}
+
+}  // namespace
+
+void TGDSCommand::SetSQL(const std::string& Value) {
+  const bool refresh = FRefreshParams;
+  TScopeExit restore([this, refresh] { FRefreshParams = refresh; });
+  FRefreshParams = refresh && !FDisableParamScan;
+  FBatchIters = 1;
+  FBatchOffset = 0;
+  FProviderCounter = 0;
+  FSQL = Value;
+  FFinalSQL = ParseSQL(Value, Params.get(), std::string());
+}
+
+std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList,
+                                  const std::string&) {
+  FParsedSQLType = qtUnknown;
+  ParamsInfo->Clear();
+  const bool refresh = FRefreshParams && ParamList != nullptr;
+  if (refresh) ParamList->Clear();
+  const auto length = static_cast<int32_t>(SQL.size());
+  AnsiStringBuilder builder(length + length / 2);
+
+  std::unique_ptr<TSQLParser> parser = GetParserClass()(SQL);
+  parser->SkipBlanks = false;
+  parser->SkipComments = false;
+  parser->KeepQuotes = true;
+  parser->DecimalSeparator = '.';
+
+  // RETURNING makes output parameters only where the server has them.
+  const bool returningServer = FGDSConnection == nullptr || !FGDSConnection->GetConnected() ||
+                               FGDSConnection->IsFirebird();
+  bool inReturning = false;
+  bool inBlock = false;
+  bool classifying = true;
+  std::string pending;  // the output name being gathered in RETURNING
+  int32_t unnamed = 0;
+  int prev = LexemeEnd;  // the previous significant lexeme
+
+  auto addOutput = [&] {
+    if (pending.empty()) return;
+    TParamDesc* param = AddParam(ParamList);
+    param->SetName(pending);
+    param->SetParamType(pdOutput);
+    pending.clear();
+  };
+
+  std::string text;
+  for (;;) {
+    if (!inReturning && prev == lxRETURNING && returningServer && !inBlock) {
+      inReturning = true;
+      pending.clear();
+      FParsedSQLType = qtInsertReturning;
+    }
+    const int64_t start = parser->CurrPos();
+    const int code = parser->GetNext(text);
+    if (code == LexemeEnd) break;
+    const bool significant = code != LexemeBlank && code != LexemeComment;
+
+    if (classifying && significant) {
+      switch (code) {
+        case lxSELECT:
+        case lxWITH: FParsedSQLType = qtSelect; break;
+        case lxINSERT:
+          if (FParsedSQLType != qtInsertReturning) FParsedSQLType = qtInsert;
+          break;
+        case lxUPDATE: FParsedSQLType = qtUpdate; break;
+        case lxDELETE: FParsedSQLType = qtDelete; break;
+        default: break;
+      }
+      classifying = false;
+    }
+    if (prev == lxEXECUTE && code == lxBLOCK) FParsedSQLType = qtExecuteBlock;
+    if (prev == lxEXECUTE && code == lxPROCEDURE) FParsedSQLType = qtCallProc;
+    if (prev == lxOR && code == lxINSERT && FParsedSQLType == qtUpdate)
+      FParsedSQLType = qtUpdateOrInsert;
+    if (OpensBlock(code)) inBlock = true;
+
+    const bool marker = (code == lcColon || code == lcQuestion) && !inBlock;
+    if (!marker) {
+      builder.AppendBuf(SQL.data(), static_cast<int32_t>(start),
+                        static_cast<int32_t>(parser->CurrPos() - start));
+      if (inReturning && refresh) {
+        if (code == LexemeIdentifier || code == LexemeNumber) {
+          const std::string name = Unquoted(text);
+          if (pending.empty()) pending = "RET_" + name;
+          else if (prev == lxAS) pending = "RET_" + name;
+          else pending += "_" + name;
+        } else if (code == lcComma) {
+          addOutput();
+        }
+      }
+      if (significant) prev = code;
+      continue;
+    }
+
+    // A marker: reserved words can be parameter names.
+    const int64_t nameStart = parser->CurrPos();
+    std::string nameText;
+    const int next = parser->GetNextNoKeywords(nameText);
+    std::string name;
+    int64_t nameEnd = parser->CurrPos();
+    if (next == LexemeIdentifier || next == LexemeNumber) {
+      name = Unquoted(nameText);
+    } else if (EndsUnnamedMarker(next) || code == lcQuestion) {
+      // "?" stays a positional marker whatever follows it ("a = ?+1").
+      name = "p" + std::to_string(unnamed++);
+      parser->Back();
+      nameEnd = nameStart;
+    } else {
+      // ":" before anything else is text, and so is what follows it.
+      parser->Back();
+      builder.AppendBuf(SQL.data(), static_cast<int32_t>(start),
+                        static_cast<int32_t>(nameStart - start));
+      prev = code;
+      continue;
+    }
+
+    if (!inReturning) {
+      if (refresh) {
+        TParamDesc* param = AddParam(ParamList);
+        param->SetName(name);
+        AddParamInfo(name, static_cast<int32_t>(nameStart), static_cast<int32_t>(nameEnd), param);
+      }
+      builder.AppendChar('?');
+    } else if (refresh) {
+      if (pending.empty() || prev == lxAS) pending = "RET_" + name;
+      else pending += "_" + name;
+    }
+    prev = code;
+  }
+  if (inReturning && refresh) addOutput();
+  return builder.ToString();
+}

@@ -1,0 +1,30 @@
+// The "binary" type: an immutable byte string made from a str, bytes or any
+// buffer, offering the buffer protocol (read-only) and equality with str,
+// bytes and other binary objects.
+#pragma once
+
+#include <memory>
+
+#include "python/Python_Classes.h"
+
+class TPythonModuleType;
+
+// The native side; the value itself (a bytes object, or null while none is
+// set) is the instance's extra field.
+class TPythonBinary : public TPythonObject {
+  IB_OBJECT_CLASS(TPythonBinary, TPythonObject)
+};
+
+class TPythonBinaryType : public TPythonObjectType {
+  IB_OBJECT_CLASS(TPythonBinaryType, TPythonObjectType)
+
+public:
+  using TPythonObjectType::TPythonObjectType;
+  TPythonObject* CreateObject() override { return new TPythonBinary(); }
+  bool InitType(PyObject* Argument) override;
+
+private:
+  PyBufferProcs buffer_{};
+};
+
+std::unique_ptr<TPythonObjectType> CreateBinaryType(TPythonModuleType* Owner);

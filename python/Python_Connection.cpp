@@ -1,0 +1,588 @@
+// The native connection, its transactions and autocommit, and the Python
+// face of the "connection" type.
+#include "python/Python_Connection.h"
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+
+#include "dataaccess/CRProps.h"
+#include "dataaccess/CRTransaction.h"
+#include "interbase/IBCConnection.h"
+#include "python/Python_ConnectionString.h"
+#include "python/Python_Consts.h"
+#include "python/Python_Error.h"
+#include "python/Python_Module.h"
+#include "runtime/Numbers.h"
+#include "runtime/Text.h"
+
+// ---- cursors as the connection sees them ----
+
+void TPythonCustomCursor::Close() { RaiseAbstract("Close"); }
+void TPythonCustomCursor::ReleaseStatement() { RaiseAbstract("ReleaseStatement"); }
+
+// ---- TPythonConnection ----
+
+namespace {
+// A Boolean key's value: a Boolean as it is, a text read as one, and Default
+// for a text that is none.
+bool ReadBoolean(const Variant& Value, bool Default) {
+  if (Value.VarType() == varBoolean) return Value.AsBoolean();
+  bool result = Default;
+  return TryStrToBool(Value.AsString(), result) ? result : Default;
+}
+
+Variant BooleanText(bool Value) { return Variant(std::string(Value ? "True" : "False")); }
+}  // namespace
+
+TPythonConnection::TPythonConnection() = default;
+
+void TPythonConnection::Build() {
+  internal_.reset(GetInternalConnectionClass()());
+  builder_ = GetConnectionStringBuilderClass()(
+      [this](int32_t Prop) { return GetProp(Prop); },
+      [this](int32_t Prop, const Variant& Value) { SetProp(Prop, Value); });
+  poolParameters_ = std::make_unique<TCRConnectionParameters>();
+}
+
+TPythonConnection::~TPythonConnection() {
+  if (!internal_) return;
+  try {
+    Close();
+  } catch (...) {  // a connection being freed has no one to report to
+  }
+}
+
+bool TPythonConnection::IsOpen() const noexcept { return internal_ && internal_->GetConnected(); }
+
+TCRTransaction& TPythonConnection::DefaultTransaction() const {
+  IB_ASSERT(internal_ && internal_->GetInternalTransaction(), "Python_Connection");
+  return *internal_->GetInternalTransaction();
+}
+
+Variant TPythonConnection::GetProp(int32_t Prop) {
+  switch (Prop) {
+    case prPythonAutocommit: return BooleanText(Autocommit);
+    case prDisablePooling: return BooleanText(DisablePooling);
+    case prPoolId: return Variant(PoolId);
+    default: {
+      Variant value;
+      internal_->GetProp(Prop, value);
+      return value;
+    }
+  }
+}
+
+void TPythonConnection::SetProp(int32_t Prop, const Variant& Value) {
+  switch (Prop) {
+    case prPythonAutocommit: SetAutocommit(ReadBoolean(Value, true)); break;
+    case prDisablePooling: DisablePooling = ReadBoolean(Value, false); break;
+    case prPoolId: PoolId = static_cast<int32_t>(Value.AsInt64()); break;
+    default: internal_->SetProp(Prop, Value); break;
+  }
+}
+
+std::string TPythonConnection::GetConnectionString() { return builder_->GetConnectionString(); }
+
+void TPythonConnection::SetConnectionString(const std::string& Text) {
+  builder_->SetConnectionString(Text);
+}
+
+void TPythonConnection::ApplyConnectionString(const std::string& Text) {
+  SetConnectionString(Text);
+  ApplyPooling();
+}
+
+// Seam filled by the pooling objects: with pooling enabled and not disabled,
+// the pool parameters are filled, an idle pooled connection replaces the
+// own internal connection (Pooled), or the own one is bound to the pool.
+void TPythonConnection::ApplyPooling() { ConnectionStringApplied(); }
+
+bool TPythonConnection::InTransaction() {
+  if (UsesInternalAutoCommit() && !internal_->AutoCommit) return true;
+  return DefaultTransaction().GetInTransaction();
+}
+
+void TPythonConnection::StartTransaction() { DefaultTransaction().StartTransaction(); }
+
+void TPythonConnection::Connect() {
+  if (!internal_->GetConnected()) internal_->Connect(std::string());
+  ResetTypeCasts();
+}
+
+void TPythonConnection::Disconnect() { internal_->Disconnect(); }
+
+void TPythonConnection::ClearMapRules() {
+  if (TCRMapRules* rules = internal_->GetMapRules()) rules->Clear();
+}
+
+TCRConnectionClass TPythonConnection::GetInternalConnectionClass() const {
+  RaiseAbstract("GetInternalConnectionClass", true);
+}
+
+TConnectionStringBuilderClass TPythonConnection::GetConnectionStringBuilderClass() const {
+  return &TPythonConnectionStringBuilder::Create;
+}
+
+void TPythonConnection::Commit() { DefaultTransaction().Commit(); }
+void TPythonConnection::CommitRetaining() { DefaultTransaction().CommitRetaining(); }
+void TPythonConnection::Rollback() { DefaultTransaction().Rollback(); }
+
+void TPythonConnection::EnsureTransaction() {
+  if (!DefaultTransaction().GetInTransaction()) StartTransaction();
+}
+
+void TPythonConnection::SetAutocommit(bool Value) {
+  if (Value == Autocommit) return;
+  if (Value && InTransaction()) {
+    if (UsesInternalAutoCommit()) internal_->AutoCommit = true;
+    Commit();
+  }
+  // Written last: a failed commit leaves the mode as it was.
+  Autocommit = Value;
+}
+
+bool TPythonConnection::BeginImplicitTransaction() {
+  if (Autocommit || InTransaction()) return false;
+  if (UsesInternalAutoCommit())
+    internal_->AutoCommit = false;
+  else
+    StartTransaction();
+  return true;
+}
+
+void TPythonConnection::EndImplicitTransaction(bool Success) {
+  if (Success) {
+    if (InTransaction() && Autocommit && !UsesInternalAutoCommit()) CommitRetaining();
+    return;
+  }
+  if (UsesInternalAutoCommit())
+    internal_->AutoCommit = true;
+  else
+    Rollback();
+}
+
+void TPythonConnection::Close() {
+  if (PyObject* instance = PythonObject())
+    reinterpret_cast<TPythonInstance*>(instance)->Native = nullptr;
+  std::exception_ptr first;
+  auto attempt = [&first](auto&& Step) {
+    try {
+      Step();
+      return true;
+    } catch (...) {
+      if (!first) first = std::current_exception();
+      return false;
+    }
+  };
+  {
+    TLockGuard lock(cursorLock_);
+    while (!cursors_.empty()) {
+      TPythonCustomCursor* cursor = cursors_.front();
+      attempt([cursor] { cursor->Close(); });
+      // A cursor whose close failed leaves the list all the same.
+      UpdateCursorList(cursor, cloRemove);
+    }
+  }
+  if (internal_) {
+    const bool rolledBack = attempt([this] {
+      if (InTransaction()) Rollback();
+    });
+    if (internal_->Pool) {
+      // A pool keeps only valid connections: one whose work could not be
+      // undone is disconnected there instead of being lent again.
+      if (!rolledBack) internal_->IsValid = false;
+      TCRConnection* connection = internal_.release();
+      attempt([connection] { connection->ReturnToPool(); });
+    } else {
+      attempt([this] { Disconnect(); });
+      internal_.reset();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+void TPythonConnection::UpdateCursorList(TPythonCustomCursor* Cursor,
+                                         TCursorListOperation Operation) {
+  TLockGuard lock(cursorLock_);
+  auto found = std::find(cursors_.begin(), cursors_.end(), Cursor);
+  if (Operation == cloAdd) {
+    if (found != cursors_.end()) return;
+    cursors_.push_back(Cursor);
+    XIncRef(Cursor->PythonObject());
+    return;
+  }
+  if (found == cursors_.end()) return;
+  cursors_.erase(found);
+  // The last reference may free the cursor, whose close finds itself gone.
+  XDecRef(Cursor->PythonObject());
+}
+
+int TPythonConnection::CursorCount() const {
+  TLockGuard lock(cursorLock_);
+  return static_cast<int>(cursors_.size());
+}
+
+void TPythonConnection::ForEachCursor(const std::function<void(TPythonCustomCursor&)>& Action) {
+  TLockGuard lock(cursorLock_);
+  for (TPythonCustomCursor* cursor : cursors_) Action(*cursor);
+}
+
+// ---- typecasts ----
+
+void TPythonConnection::AddTypeCast(uint16_t DbType, uint16_t DataType, int32_t Length) {
+  TCRMapRules& rules = *internal_->GetMapRules();
+  TCRMapRule* rule = rules.AddRule("", DbType, -1, -1, -1, -1, DataType, Length, -1, true, "");
+  // The rules added since the last reset keep the order they came in.
+  if (rule != nullptr) rule->SetIndex(rules.Count() - TypeCastBase - 1);
+}
+
+void TPythonConnection::AddTypeCast(const char* Name, uint16_t DataType, int32_t Length) {
+  TCRMapRules& rules = *internal_->GetMapRules();
+  TCRMapRule* rule = rules.AddRule(Name != nullptr ? Name : "", 0, -1, -1, -1, -1, DataType,
+                                   Length, -1, true, "");
+  if (rule != nullptr) rule->SetIndex(rules.Count() - TypeCastBase - 1);
+}
+
+void TPythonConnection::ClearTypeCast() {
+  ClearMapRules();
+  ResetTypeCasts();
+}
+
+void TPythonConnection::ResetTypeCasts() {
+  ClearMapRules();
+  TCRMapRules* rules = internal_->GetMapRules();
+  TypeCastBase = rules != nullptr ? rules->Count() : 0;
+}
+
+// ---- the InterBase connection ----
+
+bool TPythonInterBaseCustomConnection::InTransaction() {
+  return DefaultTransaction().GetInTransaction();
+}
+
+void TPythonInterBaseCustomConnection::Connect() {
+  SelectClientLibrary();
+  TPythonConnection::Connect();
+}
+
+TCRConnectionClass TPythonInterBaseCustomConnection::GetInternalConnectionClass() const {
+  return &TGDSConnection::Create;
+}
+
+TConnectionStringBuilderClass
+TPythonInterBaseCustomConnection::GetConnectionStringBuilderClass() const {
+  return &TPythonInterBaseConnectionStringBuilder::Create;
+}
+
+void TPythonInterBaseCustomConnection::Commit() {
+  ForEachCursor([](TPythonCustomCursor& Cursor) { Cursor.ReleaseStatement(); });
+  if (DefaultTransaction().GetInTransaction()) TPythonConnection::Commit();
+  if (!DefaultTransaction().GetInTransaction()) StartTransaction();
+}
+
+void TPythonInterBaseCustomConnection::SelectClientLibrary() {
+  static_cast<TGDSConnection&>(*internal_).GetGDS();
+}
+
+void TPythonInterBaseConnection::SelectClientLibrary() {
+  TPythonInterBaseCustomConnection::SelectClientLibrary();
+  CheckClientLibrary();
+}
+
+void TPythonInterBaseConnection::CheckClientLibrary() {
+  TGDS* gds = static_cast<TGDSConnection&>(*internal_).GDS();
+  IB_ASSERT(gds != nullptr, "Python_Connection");
+  const TClientVersion& v = gds->ClientVersion;
+  if (!v.IsFirebird && v.Version.Scaled >= 40000) return;
+  throw Exception("Client library is not supported . PlatformCode:" + v.PlatformCode +
+                  " . Distribution:" + v.Distribution + " . VerStr:" + v.VerStr +
+                  " . Major:" + std::to_string(v.Major) + " . Minor:" + std::to_string(v.Minor) +
+                  " . MinorMinor:" + std::to_string(v.MinorMinor) +
+                  " . Build:" + std::to_string(v.Build));
+}
+
+// ---- the Python face ----
+
+namespace {
+enum : int {
+  ConnectionDoc = 9, CloseDoc = 10, CursorDoc = 11, CommitDoc = 12, RollbackDoc = 13, IdDoc = 14,
+  PooledDoc = 15, PoolIdDoc = 16, ConnectStringDoc = 17, AutocommitDoc = 18,
+  ClearTypeCastDoc = 20, FirstErrorDoc = 47,
+};
+
+const char* const ErrorAttributes[] = {
+    "Warning",          "Error",          "InterfaceError",   "DatabaseError",
+    "DataError",        "OperationalError", "IntegrityError", "InternalError",
+    "ProgrammingError", "NotSupportedError"};
+
+const char* const ClosedText = "connection is closed";
+
+TPythonInstance* AsInstance(PyObject* Self) noexcept {
+  return reinterpret_cast<TPythonInstance*>(Self);
+}
+
+// The native connection when it is open, else null with "connection is
+// closed" raised.
+TPythonConnection* OpenConnection(PyObject* Self) {
+  TPythonConnection* native = NativeConnection(Self);
+  if (native != nullptr && native->IsOpen()) return native;
+  RaisePythonError(ModuleErrorHandler(), "InterfaceError", ClosedText);
+  return nullptr;
+}
+
+PyObject* ConnectionNew(PyTypeObject*, PyObject*, PyObject*) {
+  return NewSlotInstance(TPythonTypeSlot::Connection, "OperationalError");
+}
+
+int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
+  TPythonConnection* native = NativeConnection(Self);
+  TPythonErrorHandler* handler = ModuleErrorHandler();
+  if (native == nullptr) {
+    RaisePythonError(handler, "InterfaceError", ClosedText);
+    return -1;
+  }
+  if (native->IsOpen()) {
+    RaisePythonError(handler, "ProgrammingError", "connection is already open");
+    return -1;
+  }
+  if (ArgumentCount(Args, Kwargs) == 0) {
+    RaisePythonError(handler, "ProgrammingError", "no arguments specified");
+    return -1;
+  }
+  const Py_ssize_t positional = Args != nullptr && PyTuple_Check(Args) ? PyTuple_GET_SIZE(Args) : 0;
+  if (positional >= 2) {
+    RaisePythonError(handler, "ProgrammingError", "incorrect number of arguments");
+    return -1;
+  }
+  std::string text;
+  if (positional == 1) {
+    const char* given = nullptr;
+    if (!PyArg_ParseTuple(Args, "s", &given)) return -1;
+    text = given;
+  }
+  if (Kwargs != nullptr && PyDict_Check(Kwargs) && PyDict_Size(Kwargs) > 0) {
+    std::string pairs;
+    bool joined = false;
+    const bool named = PythonGuard<bool>(handler, "ProgrammingError", false, [&] {
+      joined = JoinConnectionParams(Kwargs, pairs);
+      return true;
+    });
+    if (!named || !joined) return -1;
+    if (!text.empty()) text += ';';
+    text += pairs;
+  }
+  return PythonGuard<int>(handler, "OperationalError", -1, [&] {
+    // What "connectstring" and repr show: the text, its secrets masked.
+    TPyRef shown;
+    if (!text.empty()) {
+      const std::string masked = native->Builder().MaskSecrets(text);
+      shown.Reset(PyUnicode_DecodeUTF8(masked.data(), static_cast<Py_ssize_t>(masked.size()),
+                                       "replace"));
+      if (!shown) throw std::bad_alloc();
+    }
+    PyObject* old = AsInstance(Self)->Extra;
+    AsInstance(Self)->Extra = shown.Release();
+    Py_XDECREF(old);
+    native->ApplyConnectionString(text);
+    native->Connect();
+    return 0;
+  });
+}
+
+PyObject* ConnectionClose(PyObject* Self, PyObject*) {
+  TPythonConnection* native = NativeConnection(Self);
+  if (native == nullptr) {
+    RaisePythonError(ModuleErrorHandler(), "InterfaceError", ClosedText);
+    return nullptr;
+  }
+  // The module's handler: the native one is gone when a failure is reported.
+  return PythonGuard<PyObject*>(ModuleErrorHandler(), "OperationalError", nullptr, [&] {
+    // Freed also when a step of the close fails.
+    std::unique_ptr<TPythonConnection> owned(native);
+    owned->Close();
+    Py_RETURN_NONE;
+  });
+}
+
+// Runs Action on the open connection; None, or null with the error raised.
+template <class TAction>
+PyObject* OnOpenConnection(PyObject* Self, TAction&& Action) {
+  TPythonConnection* native = OpenConnection(Self);
+  if (native == nullptr) return nullptr;
+  return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr, [&] {
+    Action(*native);
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* ConnectionCommit(PyObject* Self, PyObject*) {
+  return OnOpenConnection(Self, [](TPythonConnection& Native) {
+    if (Native.InTransaction()) Native.Commit();
+  });
+}
+
+PyObject* ConnectionRollback(PyObject* Self, PyObject*) {
+  return OnOpenConnection(Self, [](TPythonConnection& Native) {
+    if (Native.InTransaction()) Native.Rollback();
+  });
+}
+
+PyObject* ConnectionClearTypeCast(PyObject* Self, PyObject*) {
+  return OnOpenConnection(Self, [](TPythonConnection& Native) { Native.ClearTypeCast(); });
+}
+
+PyObject* ConnectionCursor(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
+  if (OpenConnection(Self) == nullptr) return nullptr;
+  static const char* keywords[] = {"name", nullptr};
+  PyObject* name = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(Args, Kwargs, "|O", const_cast<char**>(keywords), &name))
+    return nullptr;
+  TPythonObjectType* cursorType = ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Cursor);
+  return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(cursorType->TypeObject()), Self,
+                                      name, nullptr);
+}
+
+PyObject* ConnectionRepr(PyObject* Self) {
+  PyObject* shown = AsInstance(Self)->Extra;
+  TPythonConnection* native = NativeConnection(Self);
+  const bool connected = native != nullptr && native->IsOpen();
+  if (shown == nullptr)
+    return PyUnicode_FromFormat("<connection object at %p; connectstring=\"%s\", connected=%s>",
+                                Self, "<unintialized>", connected ? "True" : "False");
+  return PyUnicode_FromFormat("<connection object at %p; connectstring=\"%U\", connected=%s>",
+                              Self, shown, connected ? "True" : "False");
+}
+
+PyObject* GetId(PyObject* Self, void*) {
+  TPythonConnection* native = NativeConnection(Self);
+  if (native == nullptr || native->InternalConnection() == nullptr) Py_RETURN_NONE;
+  return PyLong_FromUnsignedLongLong(native->InternalConnection()->GetSerialNumber());
+}
+
+PyObject* GetPooled(PyObject* Self, void*) {
+  TPythonConnection* native = NativeConnection(Self);
+  if (native == nullptr) Py_RETURN_NONE;
+  return PyBool_FromLong(native->Pooled);
+}
+
+PyObject* GetPoolId(PyObject* Self, void*) {
+  TPythonConnection* native = NativeConnection(Self);
+  if (native == nullptr) Py_RETURN_NONE;
+  return PyLong_FromLong(native->PoolId);
+}
+
+PyObject* GetAutocommit(PyObject* Self, void*) {
+  TPythonConnection* native = NativeConnection(Self);
+  if (native == nullptr) {
+    RaisePythonError(ModuleErrorHandler(), "InterfaceError", ClosedText);
+    return nullptr;
+  }
+  return PyBool_FromLong(native->Autocommit);
+}
+
+int SetAutocommitAttr(PyObject* Self, PyObject* Value, void*) {
+  TPythonConnection* native = NativeConnection(Self);
+  if (native == nullptr) {
+    RaisePythonError(ModuleErrorHandler(), "InterfaceError", ClosedText);
+    return -1;
+  }
+  TPythonErrorHandler* handler = &native->ErrorHandler();
+  if (Value == nullptr || GetPythonKind(Value) != ptBool) {
+    RaisePythonError(handler, "ProgrammingError", "invalid param type");
+    return -1;
+  }
+  auto* builder = dynamic_cast<TPythonConnectionStringBuilder*>(&native->Builder());
+  if (builder == nullptr || !builder->SupportsAutocommit()) {
+    RaisePythonError(handler, "NotSupportedError", "autocommit is not supported");
+    return -1;
+  }
+  return PythonGuard<int>(handler, "OperationalError", -1, [&] {
+    native->SetAutocommit(Value == Py_True);
+    return 0;
+  });
+}
+
+PyObject* GetErrorClass(PyObject*, void* Closure) {
+  PyObject* cls = ModuleTypeInstance()->ErrorType().FindException(static_cast<const char*>(Closure));
+  if (cls == nullptr) Py_RETURN_NONE;
+  return IncRef(cls);
+}
+}  // namespace
+
+TPythonConnection* NativeConnection(PyObject* Instance) noexcept {
+  return static_cast<TPythonConnection*>(AsInstance(Instance)->Native);
+}
+
+namespace {
+// The UTF-8 of str(Object); false with the interpreter's error set when
+// str() fails or the text does not encode (a lone surrogate).
+bool StrText(PyObject* Object, std::string& Text) {
+  TPyRef str(PyObject_Str(Object));
+  TPyRef bytes(str ? PyUnicode_AsUTF8String(str.Get()) : nullptr);
+  if (!bytes) return false;
+  Text.assign(PyBytes_AS_STRING(bytes.Get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
+  return true;
+}
+}  // namespace
+
+bool JoinConnectionParams(PyObject* Kwargs, std::string& Text) {
+  PyObject *key, *value;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(Kwargs, &pos, &key, &value)) {
+    std::string name, text;
+    if (!StrText(key, name) || !StrText(value, text)) return false;
+    // A name is never quoted: one that would end or split a pair is refused.
+    if (TConnectionStringBuilder::NeedsQuotes(name))
+      throw Exception("invalid param name: " + name);
+    if (!Text.empty()) Text += ';';
+    Text += name + "=" +
+            (TConnectionStringBuilder::NeedsQuotes(text) ? QuotedStr(text, '"') : text);
+  }
+  return true;
+}
+
+TPythonObject* TPythonConnectionType::CreateObject() {
+  return TPythonConnection::New<TPythonConnection>();
+}
+
+TPythonObject* TPythonInterBaseConnectionType::CreateObject() {
+  return TPythonConnection::New<TPythonInterBaseConnection>();
+}
+
+bool TPythonConnectionType::InitType(PyObject* Argument) {
+  AddMethod("close", ConnectionClose, METH_NOARGS, PythonDocs(CloseDoc));
+  // Cursors come with the cursor type.
+  if (Owner() != nullptr && Owner()->TypeClass(TPythonTypeSlot::Cursor) != nullptr)
+    AddMethod("cursor", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(ConnectionCursor)),
+              METH_VARARGS | METH_KEYWORDS, PythonDocs(CursorDoc));
+  AddMethod("commit", ConnectionCommit, METH_NOARGS, PythonDocs(CommitDoc));
+  AddMethod("rollback", ConnectionRollback, METH_NOARGS, PythonDocs(RollbackDoc));
+  AddMethod("cleartypecast", ConnectionClearTypeCast, METH_NOARGS, PythonDocs(ClearTypeCastDoc));
+  AddMember("connectstring", T_OBJECT, offsetof(TPythonInstance, Extra), READONLY,
+            PythonDocs(ConnectStringDoc));
+  AddGetSet("id", GetId, nullptr, PythonDocs(IdDoc), nullptr);
+  AddGetSet("pooled", GetPooled, nullptr, PythonDocs(PooledDoc), nullptr);
+  AddGetSet("pool_id", GetPoolId, nullptr, PythonDocs(PoolIdDoc), nullptr);
+  AddGetSet("autocommit", GetAutocommit, SetAutocommitAttr, PythonDocs(AutocommitDoc), nullptr);
+  for (int i = 0; i < static_cast<int>(std::size(ErrorAttributes)); ++i)
+    AddGetSet(ErrorAttributes[i], GetErrorClass, nullptr, PythonDocs(FirstErrorDoc + i),
+              const_cast<char*>(ErrorAttributes[i]));
+  PyTypeObject* type = TypeObject();
+  type->tp_name = KeepCString("connection");
+  type->tp_basicsize = sizeof(TPythonInstance);
+  type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+  type->tp_doc = KeepCString(PythonDocs(ConnectionDoc));
+  type->tp_methods = Methods();
+  type->tp_members = Members();
+  type->tp_getset = GetSets();
+  type->tp_new = ConnectionNew;
+  type->tp_init = ConnectionInit;
+  type->tp_dealloc = DeallocPythonInstance;
+  type->tp_repr = ConnectionRepr;
+  return TPythonObjectType::InitType(Argument);
+}
+
+std::unique_ptr<TPythonObjectType> CreateInterBaseConnectionType(TPythonModuleType* Owner) {
+  return std::make_unique<TPythonInterBaseConnectionType>(Owner);
+}

@@ -1,0 +1,193 @@
+// The "connection" type: the native connection behind it (connect string,
+// pooling fields, autocommit, typecast rules, the open cursors and the
+// internal InterBase connection), transactions and the type class.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataaccess/CRConnection.h"
+#include "dataaccess/CRConnectionPool.h"
+#include "dataaccess/CRConnectionString.h"
+#include "python/Python_Classes.h"
+#include "runtime/Threads.h"
+
+class TPythonModuleType;
+
+// What a connection asks of each of its cursors; the cursor class answers.
+class TPythonCustomCursor : public TPythonDbObject {
+  IB_OBJECT_CLASS(TPythonCustomCursor, TPythonDbObject)
+
+public:
+  // Closes the cursor, which takes itself off its connection's list.
+  virtual void Close();
+  // Frees the server statement of the cursor's record set and keeps the rows
+  // it fetched, so that a commit leaves no open result behind.
+  virtual void ReleaseStatement();
+};
+
+enum TCursorListOperation { cloAdd = 0, cloRemove = 1 };
+
+class TPythonConnection : public TPythonDbObject {
+  IB_OBJECT_CLASS(TPythonConnection, TPythonDbObject)
+
+public:
+  // The virtual constructor: the internal connection and the builder come
+  // from the class's own answers, which a C++ base constructor cannot reach.
+  template <class T>
+  static T* New() {
+    std::unique_ptr<T> connection(new T());
+    static_cast<TPythonConnection*>(connection.get())->Build();
+    return connection.release();
+  }
+  // Closes first when an internal connection is still held; errors are lost.
+  ~TPythonConnection() override;
+
+  // ---- typecasts ----
+  void AddTypeCast(uint16_t DbType, uint16_t DataType, int32_t Length) override;
+  void AddTypeCast(const char* Name, uint16_t DataType, int32_t Length) override;
+  void ClearTypeCast() override;
+  // Empties the rules; TypeCastBase becomes the count left (0).
+  void ResetTypeCasts();
+
+  // ---- virtual operations ----
+  // Own ids (autocommit, pooling), else the internal connection's.
+  virtual Variant GetProp(int32_t Prop);
+  virtual void SetProp(int32_t Prop, const Variant& Value);
+  virtual std::string GetConnectionString();
+  virtual void SetConnectionString(const std::string& Text);
+  virtual void ConnectionStringApplied() {}
+  virtual bool UsesInternalAutoCommit() const { return false; }
+  virtual bool SupportsTwoPhaseCommit() const { return false; }
+  virtual bool InTransaction();
+  virtual void StartTransaction();
+  // Attaches (a connection taken attached from a pool is not attached
+  // again), then resets the typecast rules.
+  virtual void Connect();
+  virtual void Disconnect();
+  virtual void ClearMapRules();
+  virtual TCRConnectionClass GetInternalConnectionClass() const;  // abstract
+  virtual TConnectionStringBuilderClass GetConnectionStringBuilderClass() const;
+  virtual bool CommitRetainingOnExecute() const { return false; }
+  virtual void Commit();
+  virtual void CommitRetaining();
+  virtual void Rollback();
+
+  // ---- operations ----
+  // The builder parses Text, then pooling applies.
+  void ApplyConnectionString(const std::string& Text);
+  // Closes the cursors, rolls back an active transaction, and hands the
+  // internal connection back to its pool or disconnects and frees it. Every
+  // step runs; the first error passes on at the end. A connection whose
+  // rollback failed never goes back to a pool as it is: the pool drops it.
+  void Close();
+  void UpdateCursorList(TPythonCustomCursor* Cursor, TCursorListOperation Operation);
+  int CursorCount() const;
+  // No change when equal; switching on commits an active transaction first.
+  void SetAutocommit(bool Value);
+  bool BeginImplicitTransaction();
+  void EndImplicitTransaction(bool Success);
+  // Starts the default transaction when it is not active, so that a
+  // statement after a rollback runs inside one; cursors call it before each
+  // statement.
+  void EnsureTransaction();
+
+  // Null once closed.
+  TCRConnection* InternalConnection() const noexcept { return internal_.get(); }
+  TConnectionStringBuilder& Builder() const noexcept { return *builder_; }
+  TCRConnectionParameters& PoolParameters() const noexcept { return *poolParameters_; }
+  // The native connection and its internal connection exist and are
+  // attached.
+  bool IsOpen() const noexcept;
+
+  bool Pooled = false;
+  bool DisablePooling = false;
+  int32_t PoolId = 0;
+  bool Autocommit = true;
+  int32_t TypeCastBase = 0;
+
+protected:
+  TPythonConnection();
+  // Pooling applies here; then ConnectionStringApplied.
+  void ApplyPooling();
+  TCRTransaction& DefaultTransaction() const;
+  // Runs Action on every open cursor, in list order, under the list's lock.
+  void ForEachCursor(const std::function<void(TPythonCustomCursor&)>& Action);
+  std::unique_ptr<TCRConnection> internal_;
+
+private:
+  void Build();
+
+  std::unique_ptr<TConnectionStringBuilder> builder_;
+  std::unique_ptr<TCRConnectionParameters> poolParameters_;
+  mutable TCriticalSection cursorLock_;
+  // Each entry holds one reference to its cursor's Python instance.
+  std::vector<TPythonCustomCursor*> cursors_;
+};
+
+class TPythonInterBaseCustomConnection : public TPythonConnection {
+  IB_OBJECT_CLASS(TPythonInterBaseCustomConnection, TPythonConnection)
+
+public:
+  bool UsesInternalAutoCommit() const override { return true; }
+  bool InTransaction() override;
+  void Connect() override;
+  TCRConnectionClass GetInternalConnectionClass() const override;
+  TConnectionStringBuilderClass GetConnectionStringBuilderClass() const override;
+  bool CommitRetainingOnExecute() const override { return true; }
+  // Releases every cursor's statement, commits an active transaction and
+  // starts the next, so the connection stays inside a transaction.
+  void Commit() override;
+  // Chooses and loads the client library.
+  virtual void SelectClientLibrary();
+
+protected:
+  friend TPythonConnection;
+  TPythonInterBaseCustomConnection() = default;
+};
+
+class TPythonInterBaseConnection : public TPythonInterBaseCustomConnection {
+  IB_OBJECT_CLASS(TPythonInterBaseConnection, TPythonInterBaseCustomConnection)
+
+public:
+  // The inherited selection, then the refusal of clients the module does
+  // not support.
+  void SelectClientLibrary() override;
+  void CheckClientLibrary();
+
+protected:
+  friend TPythonConnection;
+  TPythonInterBaseConnection() = default;
+};
+
+// The type class of "connection"; its objects are of the class CreateObject
+// makes.
+class TPythonConnectionType : public TPythonObjectType {
+  IB_OBJECT_CLASS(TPythonConnectionType, TPythonObjectType)
+
+public:
+  using TPythonObjectType::TPythonObjectType;
+  TPythonObject* CreateObject() override;
+  bool InitType(PyObject* Argument) override;
+};
+
+class TPythonInterBaseConnectionType : public TPythonConnectionType {
+  IB_OBJECT_CLASS(TPythonInterBaseConnectionType, TPythonConnectionType)
+
+public:
+  using TPythonConnectionType::TPythonConnectionType;
+  TPythonObject* CreateObject() override;
+};
+
+std::unique_ptr<TPythonObjectType> CreateInterBaseConnectionType(TPythonModuleType* Owner);
+
+// The native connection of a connection instance; null once closed.
+TPythonConnection* NativeConnection(PyObject* Instance) noexcept;
+// The keyword arguments as "name=value" pairs joined by ";": each value is
+// str() of the object, double-quoted (inner quotes doubled) when it holds
+// what would end or split it. A name that cannot stand unquoted raises.
+// False with the interpreter's error set when str() fails.
+bool JoinConnectionParams(PyObject* Kwargs, std::string& Text);

@@ -1,0 +1,138 @@
+// The module functions: connect, the date and time constructors, the
+// constructors from ticks, and Binary.
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+
+#include "python/Python_Consts.h"
+#include "python/Python_Error.h"
+#include "python/Python_Module.h"
+
+namespace {
+// Calls the type object of a slot with the arguments as they came.
+PyObject* CallType(TPythonTypeSlot Slot, PyObject* Args, PyObject* Kwargs) {
+  TPythonModuleType* moduleType = ModuleTypeInstance();
+  TPythonObjectType* type = moduleType != nullptr ? moduleType->TypeClass(Slot) : nullptr;
+  if (type == nullptr) {
+    PyErr_SetString(PyExc_ImportError, "the module is not loaded");
+    return nullptr;
+  }
+  return PyObject_Call(reinterpret_cast<PyObject*>(type->TypeObject()), Args, Kwargs);
+}
+
+// Whole seconds and microseconds (nearest, ties to even) of a second value.
+// A value no int holds becomes one that datetime refuses with its own error.
+void SplitSeconds(double Second, int& Whole, int& Microsecond) {
+  const double whole = std::floor(Second);
+  if (!(whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max())) {
+    Whole = std::numeric_limits<int>::min();
+    Microsecond = 0;
+    return;
+  }
+  Whole = static_cast<int>(whole);
+  Microsecond = static_cast<int>(std::nearbyint((Second - whole) * 1000000.0));
+}
+
+// The local calendar fields of a ticks value, with the offset from UTC in
+// force at that instant, and its microseconds.
+struct TLocalTicks {
+  struct tm Local;
+  int Microsecond;
+};
+
+TLocalTicks LocalTicks(double Ticks) {
+  // Inside the 64-bit range, every whole count converts exactly enough.
+  if (!(Ticks >= -9.2e18 && Ticks <= 9.2e18)) throw Exception("ticks value is out of range");
+  const double whole = std::floor(Ticks);
+  const time_t instant = static_cast<time_t>(whole);
+  TLocalTicks result{};
+  tzset();  // a TZ changed since the last call is followed
+  if (localtime_r(&instant, &result.Local) == nullptr)
+    throw Exception("ticks value is out of range");
+  result.Microsecond = static_cast<int>(std::nearbyint((Ticks - whole) * 1000000.0));
+  return result;
+}
+
+PyObject* Connect(PyObject*, PyObject* Args, PyObject* Kwargs) {
+  return CallType(TPythonTypeSlot::Connection, Args, Kwargs);
+}
+
+PyObject* Binary(PyObject*, PyObject* Args) {
+  return CallType(TPythonTypeSlot::Binary, Args, nullptr);
+}
+
+PyObject* Date(PyObject*, PyObject* Args) {
+  int year, month, day;
+  if (!PyArg_ParseTuple(Args, "iii", &year, &month, &day)) return nullptr;
+  return PyObject_CallFunction(PythonDateTimeClasses().Date, "iii", year, month, day);
+}
+
+PyObject* Time(PyObject*, PyObject* Args) {
+  int hour, minute, whole, microsecond;
+  double second;
+  PyObject* tzinfo = nullptr;
+  if (!PyArg_ParseTuple(Args, "iid|O", &hour, &minute, &second, &tzinfo)) return nullptr;
+  SplitSeconds(second, whole, microsecond);
+  PyObject* cls = PythonDateTimeClasses().Time;
+  if (tzinfo == nullptr) return PyObject_CallFunction(cls, "iiii", hour, minute, whole, microsecond);
+  return PyObject_CallFunction(cls, "iiiiO", hour, minute, whole, microsecond, tzinfo);
+}
+
+PyObject* Timestamp(PyObject*, PyObject* Args) {
+  int year, month, day, hour = 0, minute = 0, whole, microsecond;
+  double second = 0.0;
+  PyObject* tzinfo = nullptr;
+  if (!PyArg_ParseTuple(Args, "iii|iidO", &year, &month, &day, &hour, &minute, &second, &tzinfo))
+    return nullptr;
+  SplitSeconds(second, whole, microsecond);
+  PyObject* cls = PythonDateTimeClasses().DateTime;
+  if (tzinfo == nullptr)
+    return PyObject_CallFunction(cls, "iiiiiii", year, month, day, hour, minute, whole,
+                                 microsecond);
+  return PyObject_CallFunction(cls, "iiiiiiiO", year, month, day, hour, minute, whole,
+                               microsecond, tzinfo);
+}
+
+enum class TTicksResult { Date, Time, DateTime };
+
+PyObject* FromTicks(PyObject* Args, TTicksResult Result) {
+  double ticks;
+  if (!PyArg_ParseTuple(Args, "d", &ticks)) return nullptr;
+  return PythonGuard<PyObject*>(ModuleErrorHandler(), "ProgrammingError", nullptr, [&] {
+    const TLocalTicks t = LocalTicks(ticks);
+    const struct tm& l = t.Local;
+    const TPythonDateTime_CAPI& classes = PythonDateTimeClasses();
+    switch (Result) {
+      case TTicksResult::Date:
+        return PyObject_CallFunction(classes.Date, "iii", l.tm_year + 1900, l.tm_mon + 1,
+                                     l.tm_mday);
+      case TTicksResult::Time:
+        return PyObject_CallFunction(classes.Time, "iiii", l.tm_hour, l.tm_min, l.tm_sec,
+                                     t.Microsecond);
+      default:
+        return PyObject_CallFunction(classes.DateTime, "iiiiiii", l.tm_year + 1900, l.tm_mon + 1,
+                                     l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec, t.Microsecond);
+    }
+  });
+}
+
+PyObject* DateFromTicks(PyObject*, PyObject* Args) { return FromTicks(Args, TTicksResult::Date); }
+PyObject* TimeFromTicks(PyObject*, PyObject* Args) { return FromTicks(Args, TTicksResult::Time); }
+PyObject* TimestampFromTicks(PyObject*, PyObject* Args) {
+  return FromTicks(Args, TTicksResult::DateTime);
+}
+}  // namespace
+
+void AddDbApiFunctions(TPythonCustomType& Type) {
+  Type.AddMethod("connect", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Connect)),
+                 METH_VARARGS | METH_KEYWORDS, PythonDocs(pdConnect));
+  Type.AddMethod("Date", Date, METH_VARARGS, PythonDocs(pdDate));
+  Type.AddMethod("Time", Time, METH_VARARGS, PythonDocs(pdTime));
+  Type.AddMethod("Timestamp", Timestamp, METH_VARARGS, PythonDocs(pdTimestamp));
+  Type.AddMethod("DateFromTicks", DateFromTicks, METH_VARARGS, PythonDocs(pdDateFromTicks));
+  Type.AddMethod("TimeFromTicks", TimeFromTicks, METH_VARARGS, PythonDocs(pdTimeFromTicks));
+  Type.AddMethod("TimestampFromTicks", TimestampFromTicks, METH_VARARGS,
+                 PythonDocs(pdTimestampFromTicks));
+  Type.AddMethod("Binary", Binary, METH_VARARGS, PythonDocs(pdBinaryFunction));
+}

@@ -1,0 +1,95 @@
+// Fuzzes the provider's connection-string builder: any text is read or
+// refused with the builder's own error; what it composes reads back to the
+// same text; values set on the owner compose to a text that reads back to
+// the same values.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "interbase/IBCConnectionString.h"
+#include "runtime/Text.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+// The owner: a plain property store.
+struct TOwner {
+  std::map<int32_t, Variant> Values;
+  std::unique_ptr<TConnectionStringBuilder> Builder = TIBCConnectionStringBuilder::Create(
+      [this](int32_t Prop) {
+        auto it = Values.find(Prop);
+        return it == Values.end() ? Variant::Null() : it->second;
+      },
+      [this](int32_t Prop, const Variant& Value) { Values[Prop] = Value; });
+};
+
+bool KeepsQuotes(const TOwner& owner) {
+  for (const auto& [prop, value] : owner.Values)
+    if (value.IsStr() && TConnectionStringBuilder::IsQuotedValue(value.AsString())) return true;
+  return false;
+}
+
+// A text is read, or refused by the builder or by the lexer's unknown symbol.
+bool Read(TConnectionStringBuilder& builder, const std::string& text, std::string_view input) {
+  try {
+    builder.SetConnectionString(text);
+    return true;
+  } catch (const EConnectionStringError&) {
+  } catch (const Exception& e) {
+    if (e.Message.rfind("Parser: The unknown symbol $", 0) != 0)
+      FuzzFail("unexpected error " + e.Message, input);
+  }
+  return false;
+}
+
+// Reading a text: a refusal leaves the settings of before; what is composed
+// reads back to itself.
+void ReadText(const std::string& text, std::string_view input) {
+  TOwner owner;
+  const std::string before = owner.Builder->GetConnectionString();
+  const bool read = Read(*owner.Builder, text, input);
+  const std::string after = owner.Builder->GetConnectionString();
+  if (!read && after != before) FuzzFail("a refused text changed the settings", input);
+  // A value that came in quotes is kept as it is and reads back without them.
+  if (KeepsQuotes(owner)) return;
+  TOwner other;
+  if (!Read(*other.Builder, after, input)) FuzzFail("composed text refused: " + after, input);
+  if (other.Builder->GetConnectionString() != after)
+    FuzzFail("composed text reads back differently: " + after, input);
+}
+
+// String values set on the owner compose to a text that gives them back.
+void ComposeValues(const std::vector<std::string>& values, std::string_view input) {
+  TOwner owner;
+  std::vector<int32_t> props;
+  for (TConnectionStringParam* param : owner.Builder->GetParamList())
+    if (param->ValueType == cvtString) props.push_back(param->PropId);
+  for (size_t i = 0; i < values.size() && i < props.size(); ++i)
+    owner.Values[props[i]] = Variant(values[i]);
+  std::string text;
+  try {
+    text = owner.Builder->GetConnectionString();
+  } catch (const EConnectionStringError&) {
+    return;  // a value no text can carry
+  }
+  TOwner other;
+  if (!Read(*other.Builder, text, input)) FuzzFail("built text refused: " + text, input);
+  for (size_t i = 0; i < values.size() && i < props.size(); ++i) {
+    const std::string& want = values[i];
+    // Blanks around a value and a value in quotes are the text's own syntax.
+    if (TConnectionStringBuilder::IsQuotedValue(want) || Trim(want) != want) continue;
+    const std::string got = VarToStr(other.Values[props[i]]);
+    if (got != want && !(want.empty() && other.Values[props[i]].IsNull()))
+      FuzzFail("value " + want + " read back as " + got + " from " + text, input);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  StartFuzzUnits();
+  const std::string_view input(reinterpret_cast<const char*>(Data), Size);
+  ReadText(std::string(input), input);
+  ComposeValues(SplitInput(input, 8), input);
+  return 0;
+}

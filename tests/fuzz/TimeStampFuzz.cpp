@@ -1,0 +1,52 @@
+// Fuzzes the SQL time-stamp readers and the printer: a text is read into a
+// valid time stamp or refused with a conversion error; a format prints or
+// raises the same.
+#include <string>
+
+#include "foundation/CRTimeStamp.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  StartFuzzUnits();
+  if (Size < 1) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(Data), Size);
+  // The first byte chooses the digits of the fraction (0 to 9, and beyond).
+  const int digits = Data[0] % 12;
+  const std::string text(input.substr(1));
+  const TFormatSettings& settings = DefaultFormatSettings();
+
+  TSQLTimeStamp ts{};
+  try {
+    if (TryStrToSQLTimeStamp(text, ts, digits) && !IsValidSQLTimeStamp(ts))
+      FuzzFail("a read time stamp is not valid", input);
+  } catch (const Exception&) {
+  }
+  try {
+    TSQLTimeStamp fmt{};
+    if (TryStrToSQLTimeStampFmt(text, fmt, settings, digits) && !IsValidSQLTimeStamp(fmt))
+      FuzzFail("a read time stamp is not valid", input);
+  } catch (const Exception&) {
+  }
+  try {
+    TSQLTimeStampOffset offset{};
+    if (TryStrToSQLTimeStampOffset(text, offset, digits) && !IsValidSQLTimeStampOffset(offset))
+      FuzzFail("a read time stamp with offset is not valid", input);
+  } catch (const Exception&) {
+  }
+  try {
+    StrToSQLTimeStampOffset(text, digits);
+  } catch (const Exception&) {
+  }
+  try {
+    ParseTimeFractions(text, settings, digits);
+  } catch (const Exception&) {
+  }
+  // The text as a format, over a fixed stamp and over the one read.
+  try {
+    const TSQLTimeStamp fixed{2024, 3, 5, 13, 4, 5, 123456789};
+    SQLTimeStampToStr(text, fixed, settings);
+    if (IsValidSQLTimeStamp(ts)) SQLTimeStampToStr(text, ts, settings);
+  } catch (const Exception&) {
+  }
+  return 0;
+}

@@ -1,0 +1,200 @@
+// The native connection against the engine: the default transaction (kept
+// active, restarted by commit, started again after a rollback), implicit
+// transactions, autocommit, and close over cursors and a failing rollback.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "dataaccess/CRTransaction.h"
+#include "interbase/IBCError.h"
+#include "python/Python_Connection.h"
+#include "tests/python/PythonTestSupport.h"
+#include "tests/support/InterBaseApi.h"
+#include "tests/support/MessageOf.h"
+#include "tests/support/TestDatabase.h"
+
+namespace {
+
+// The process's database, made by the stand-in (whose engine then keeps its
+// lock directory in the stand-in's own scratch directory).
+const std::string& StandInDatabase() {
+  static const std::string path = [] {
+    void* gds = dlopen(TestClientLibraryPath(), RTLD_NOW);
+    auto create = gds != nullptr ? reinterpret_cast<IbTestCreateDatabaseFn>(
+                                       dlsym(gds, "ibtest_create_database"))
+                                 : nullptr;
+    if (create == nullptr) throw std::runtime_error("the stand-in client cannot be loaded");
+    char made[4096], error[4096];
+    if (create("connection", nullptr, made, sizeof made, error, sizeof error) != 0)
+      throw std::runtime_error(error);
+    return std::string(made);
+  }();
+  return path;
+}
+
+// A connection instance of the module's type, open on the process's
+// database through the stand-in.
+class PythonConnectionTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_NE(TestModule(), nullptr);
+    const std::string text = "Database=" + StandInDatabase() +
+                             ";Client Library=" + TestClientLibraryPath();
+    TPyRef args(Py_BuildValue("(s)", text.c_str()));
+    TPythonObjectType* type = ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Connection);
+    instance_.Reset(PyObject_Call(reinterpret_cast<PyObject*>(type->TypeObject()), args.Get(),
+                                  nullptr));
+    ASSERT_TRUE(instance_) << TakeError();
+    native_ = NativeConnection(instance_.Get());
+  }
+
+  int64_t TransactionId() {
+    return native_->InternalConnection()->GetInternalTransaction()->GetTransactionId();
+  }
+
+  // Closes the native connection as the "close" method does; the test then
+  // owns what is left of it.
+  void CloseNative() {
+    std::unique_ptr<TPythonConnection> owned(native_);
+    native_ = nullptr;
+    owned->Close();
+  }
+
+  TPyRef instance_;
+  TPythonConnection* native_ = nullptr;
+};
+
+// A cursor that counts what the connection asks of it; its Python side is a
+// plain list, so the list's references can be counted.
+class TCountingCursor : public TPythonCustomCursor {
+public:
+  TCountingCursor(TPythonConnection* Connection, bool FailClose)
+      : connection_(Connection), failClose_(FailClose), object_(PyList_New(0)) {
+    SetPythonObject(object_.Get());
+  }
+
+  void Close() override {
+    ++Closes;
+    if (failClose_) throw Exception("cursor close failed");
+    connection_->UpdateCursorList(this, cloRemove);
+  }
+  void ReleaseStatement() override { ++Releases; }
+
+  Py_ssize_t References() const { return Py_REFCNT(object_.Get()); }
+
+  int Closes = 0;
+  int Releases = 0;
+
+private:
+  TPythonConnection* connection_;
+  bool failClose_;
+  TPyRef object_;
+};
+
+// Sets an IB_GDS_* switch for one scope.
+class TScopedSwitch {
+public:
+  TScopedSwitch(const char* Name, const char* Value) : name_(Name) { setenv(Name, Value, 1); }
+  ~TScopedSwitch() { unsetenv(name_); }
+  TScopedSwitch(const TScopedSwitch&) = delete;
+  TScopedSwitch& operator=(const TScopedSwitch&) = delete;
+
+private:
+  const char* name_;
+};
+
+TEST_F(PythonConnectionTest, EnsureTransactionStartsTheDefaultTransactionWhenInactive) {
+  EXPECT_FALSE(native_->InTransaction());
+  native_->EnsureTransaction();
+  ASSERT_TRUE(native_->InTransaction());
+  const int64_t first = TransactionId();
+  native_->EnsureTransaction();
+  EXPECT_EQ(TransactionId(), first);
+  native_->Rollback();
+  EXPECT_FALSE(native_->InTransaction());
+  native_->EnsureTransaction();
+  EXPECT_TRUE(native_->InTransaction());
+  EXPECT_GT(TransactionId(), first);
+}
+
+TEST_F(PythonConnectionTest, CommitReleasesCursorStatementsAndStaysInATransaction) {
+  TCountingCursor first(native_, false), second(native_, false);
+  native_->UpdateCursorList(&first, cloAdd);
+  native_->UpdateCursorList(&second, cloAdd);
+  native_->UpdateCursorList(&first, cloAdd);  // listed once
+  EXPECT_EQ(native_->CursorCount(), 2);
+
+  native_->Commit();  // none active: one is started
+  ASSERT_TRUE(native_->InTransaction());
+  const int64_t before = TransactionId();
+  native_->Commit();
+  EXPECT_TRUE(native_->InTransaction());
+  EXPECT_GT(TransactionId(), before);
+  EXPECT_EQ(first.Releases, 2);
+  EXPECT_EQ(second.Releases, 2);
+  EXPECT_EQ(first.Closes + second.Closes, 0);
+
+  const Py_ssize_t listed = first.References();
+  native_->UpdateCursorList(&first, cloRemove);
+  native_->UpdateCursorList(&second, cloRemove);
+  EXPECT_EQ(first.References(), listed - 1);
+  EXPECT_EQ(native_->CursorCount(), 0);
+}
+
+TEST_F(PythonConnectionTest, ImplicitTransactionsSwitchTheInternalAutoCommit) {
+  TCRConnection& internal = *native_->InternalConnection();
+  EXPECT_FALSE(native_->BeginImplicitTransaction());  // autocommit on
+  native_->SetAutocommit(false);
+  ASSERT_TRUE(native_->BeginImplicitTransaction());
+  EXPECT_FALSE(internal.AutoCommit);
+  native_->EndImplicitTransaction(false);
+  EXPECT_TRUE(internal.AutoCommit);
+  native_->EnsureTransaction();
+  EXPECT_FALSE(native_->BeginImplicitTransaction());  // already inside one
+}
+
+TEST_F(PythonConnectionTest, SwitchingAutocommitOnCommitsTheActiveTransaction) {
+  native_->SetAutocommit(false);
+  native_->EnsureTransaction();
+  const int64_t before = TransactionId();
+  native_->SetAutocommit(true);
+  EXPECT_TRUE(native_->Autocommit);
+  EXPECT_TRUE(native_->InTransaction());
+  const int64_t after = TransactionId();
+  EXPECT_GT(after, before);
+  native_->SetAutocommit(false);  // switching off touches nothing
+  EXPECT_EQ(TransactionId(), after);
+}
+
+TEST_F(PythonConnectionTest, CloseFinishesEveryStepAndRaisesTheFirstError) {
+  TCountingCursor failing(native_, true), closing(native_, false);
+  native_->UpdateCursorList(&failing, cloAdd);
+  native_->UpdateCursorList(&closing, cloAdd);
+  const Py_ssize_t listed = closing.References();
+  native_->EnsureTransaction();
+  EXPECT_EQ(MessageOf<Exception>([this] { CloseNative(); }), "cursor close failed");
+  EXPECT_EQ(failing.Closes, 1);
+  EXPECT_EQ(closing.Closes, 1);
+  EXPECT_EQ(closing.References(), listed - 1);
+  EXPECT_EQ(failing.References(), listed - 1);
+  // The instance counts as closed from the start of the close.
+  EXPECT_EQ(NativeConnection(instance_.Get()), nullptr);
+}
+
+TEST_F(PythonConnectionTest, AFailedRollbackStillDisconnects) {
+  native_->EnsureTransaction();
+  std::unique_ptr<TPythonConnection> owned(native_);
+  native_ = nullptr;
+  {
+    TScopedSwitch fail("IB_GDS_FAIL", "isc_rollback_transaction:1:335544321");
+    EXPECT_EQ(ClassAndMessageOf<Exception>([&] { owned->Close(); }).rfind("EIBCError: ", 0), 0u);
+  }
+  EXPECT_EQ(owned->InternalConnection(), nullptr);
+}
+
+}  // namespace
