@@ -38,6 +38,7 @@ protected:
     s.Attach(path_);
     s.Start();
     s.Exec("CREATE TABLE T2 (A INTEGER, B VARCHAR(10))");
+    s.Exec("CREATE PROCEDURE PUT (A INTEGER, B VARCHAR(10)) AS BEGIN INSERT INTO T2 VALUES (:A, :B); END");
     s.Commit();
   }
 
@@ -175,10 +176,9 @@ TEST_F(Batch, TheBlockDeclaresEachRowsParameters) {
   // Each occurrence marks the name after its marker in the text as set.
   const std::string& text = command_->GetSQL();
   for (int i = 0; i < 2; ++i) {
-    TDAParamInfo* occurrence = command_->GetParamsInfo()->GetItem(i);
-    const size_t name = text.find(i == 0 ? ":A" : ":B") + 1;
-    occurrence->StartPosition = int32_t(name);
-    occurrence->EndPosition = int32_t(name + 1);
+    const TDAParamInfo* occurrence = command_->GetParamsInfo()->GetItem(i);
+    EXPECT_EQ(text.find(i == 0 ? ":A" : ":B") + 1, size_t(occurrence->StartPosition));
+    EXPECT_EQ(occurrence->StartPosition + 1, occurrence->EndPosition);
   }
   command_->Prepare();
   command_->Describe(true);
@@ -187,6 +187,88 @@ TEST_F(Batch, TheBlockDeclaresEachRowsParameters) {
       "BEGIN   INSERT INTO T2 (A, B) VALUES (:p0, :p1);  INSERT INTO T2 (A, B) VALUES (:p2, :p3); "
       "END",
       command_->ExecuteBlockBatch(2));
+}
+
+// Rows of values of two parameters: A counts from 0, B is its text.
+void FillRows(TGDSCommand& Command, int32_t Rows) {
+  TParamDesc* a = Command.GetParams()->GetItem(0);
+  TParamDesc* b = Command.GetParams()->GetItem(1);
+  a->SetDataType(dtInt32);
+  b->SetDataType(dtString);
+  b->SetSize(10);
+  for (TParamDesc* param : {a, b}) {
+    param->SetParamType(pdInput);
+    param->SetArraySize(Rows);
+  }
+  // Returned values land row by row too.
+  for (int i = 2; i < Command.GetParams()->Count(); ++i)
+    Command.GetParams()->GetItem(i)->SetArraySize(Rows);
+  for (int32_t i = 0; i < Rows; ++i) {
+    a->SetItemValue(i, Variant(i));
+    b->SetItemValue(i, Variant("r" + std::to_string(i)));
+  }
+}
+
+TEST_F(Batch, RowsOfParameterValuesInBlocks) {
+  command_->SetSQL("INSERT INTO T2 (A, B) VALUES (:A, :B)");
+  FillRows(*command_, 1000);
+  command_->Execute(1000, 0);
+  EXPECT_EQ(250, command_->LastBlockRows);
+  EXPECT_EQ(1u, transaction_->Savepoints.size());
+  EXPECT_EQ(1000, command_->RowsAffected());
+  transaction_->Commit();
+  Session s;
+  s.Attach(path_);
+  s.Start();
+  EXPECT_EQ(1000, s.Count("SELECT COUNT(*) FROM T2"));
+  EXPECT_EQ(499500, s.Count("SELECT SUM(A) FROM T2"));
+  EXPECT_EQ(1000, s.Count("SELECT COUNT(*) FROM T2 WHERE B = 'r' || A"));
+  s.Exec("DELETE FROM T2");
+  s.Commit();
+}
+
+TEST_F(Batch, RowsFromAnOffsetRowByRowOnInterBase) {
+  Close();
+  ScopedEnv server("IB_GDS_SERVER", "interbase");
+  Open();
+  command_->SetSQL("INSERT INTO T2 (A, B) VALUES (:A, :B)");
+  FillRows(*command_, 20);
+  command_->Execute(10, 10);
+  EXPECT_EQ(0, command_->LastBlockRows);
+  EXPECT_EQ(10, command_->RowsAffected());
+  transaction_->Commit();
+  Session s;
+  s.Attach(path_);
+  s.Start();
+  EXPECT_EQ(10, s.Count("SELECT COUNT(*) FROM T2"));
+  EXPECT_EQ(145, s.Count("SELECT SUM(A) FROM T2"));
+  s.Exec("DELETE FROM T2");
+  s.Commit();
+}
+
+TEST_F(Batch, ProcedureCallsAndReturningRunRowByRow) {
+  const char* statements[] = {"EXECUTE PROCEDURE PUT(:A, :B)",
+                              "INSERT INTO T2 (A, B) VALUES (:A, :B) RETURNING A"};
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    command_ = NewCommand();
+    command_->SetSQL(sql);
+    FillRows(*command_, 4);
+    command_->Execute(4, 0);
+    EXPECT_EQ(0, command_->LastBlockRows);
+    EXPECT_EQ(4, command_->GetParamsProcessed());
+  }
+  EXPECT_EQ(2u, transaction_->Savepoints.size());
+  // Each row's returned value was read after it.
+  for (int32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(i, command_->GetParams()->GetItem(2)->GetItemValue(i).AsInteger());
+  transaction_->Commit();
+  Session s;
+  s.Attach(path_);
+  s.Start();
+  EXPECT_EQ(8, s.Count("SELECT COUNT(*) FROM T2"));
+  s.Exec("DELETE FROM T2");
+  s.Commit();
 }
 
 TEST_F(Batch, RefusalsSendNothing) {

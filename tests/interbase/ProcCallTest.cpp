@@ -7,6 +7,7 @@
 
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
+#include "recorddata/DataTypeCodes.h"
 #include "runtime/Format.h"
 #include "tests/interbase/ProviderFixture.h"
 #include "tests/support/MessageOf.h"
@@ -139,7 +140,10 @@ TEST_F(ProcCall, InputsFromTheCatalogue) {
   EXPECT_EQ("EXECUTE PROCEDURE P(:A, :B)", command_->CreateProcCall("p", true, false));
   EXPECT_EQ("EXECUTE PROCEDURE P(:A, :B)", command_->GetSQL());
   EXPECT_EQ("EXECUTE PROCEDURE P(?, ?)", command_->GetFinalSQL());
-  EXPECT_EQ("A,B", ParamList());
+  // The prepare gave the inputs the server's types and added the output.
+  EXPECT_EQ("A,B,S?", ParamList());
+  EXPECT_EQ(dtInt32, command_->GetParams()->GetItem(0)->GetDataType());
+  EXPECT_EQ(dtString, command_->GetParams()->GetItem(1)->GetDataType());
   EXPECT_EQ(qtUnknown, command_->GetParsedSQLType());
   EXPECT_FALSE(command_->GetPrepared());
   EXPECT_FALSE(command_->DescribeOnPrepare);
