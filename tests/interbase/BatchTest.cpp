@@ -52,6 +52,7 @@ protected:
     transaction_->AddConnection(connection_.get());
     transaction_->StartTransaction();
     Run("DELETE FROM T");
+    Run("DELETE FROM T2");
     command_ = NewCommand();
   }
   void Close() {
@@ -72,10 +73,13 @@ protected:
     command->SetSQL(SQL);
     command->InternalExecute();
   }
-  // The rows of T once the batch's transaction is committed.
-  int64_t Committed() {
-    transaction_->Commit();
-    return Rows(path_);
+  // What SQL counts once the batch's transaction is committed.
+  int64_t Committed(const std::string& SQL = "SELECT COUNT(*) FROM T") {
+    if (transaction_->GetActive()) transaction_->Commit();
+    Session s;
+    s.Attach(path_);
+    s.Start();
+    return s.Count(SQL);
   }
   int32_t BlockStatements() const {
     TCRCommand* batch = command_->GetBatchCommand();
@@ -216,15 +220,9 @@ TEST_F(Batch, RowsOfParameterValuesInBlocks) {
   EXPECT_EQ(250, command_->LastBlockRows);
   EXPECT_EQ(1u, transaction_->Savepoints.size());
   EXPECT_EQ(1000, command_->RowsAffected());
-  transaction_->Commit();
-  Session s;
-  s.Attach(path_);
-  s.Start();
-  EXPECT_EQ(1000, s.Count("SELECT COUNT(*) FROM T2"));
-  EXPECT_EQ(499500, s.Count("SELECT SUM(A) FROM T2"));
-  EXPECT_EQ(1000, s.Count("SELECT COUNT(*) FROM T2 WHERE B = 'r' || A"));
-  s.Exec("DELETE FROM T2");
-  s.Commit();
+  EXPECT_EQ(1000, Committed("SELECT COUNT(*) FROM T2"));
+  EXPECT_EQ(499500, Committed("SELECT SUM(A) FROM T2"));
+  EXPECT_EQ(1000, Committed("SELECT COUNT(*) FROM T2 WHERE B = 'r' || A"));
 }
 
 TEST_F(Batch, RowsFromAnOffsetRowByRowOnInterBase) {
@@ -236,14 +234,8 @@ TEST_F(Batch, RowsFromAnOffsetRowByRowOnInterBase) {
   command_->Execute(10, 10);
   EXPECT_EQ(0, command_->LastBlockRows);
   EXPECT_EQ(10, command_->RowsAffected());
-  transaction_->Commit();
-  Session s;
-  s.Attach(path_);
-  s.Start();
-  EXPECT_EQ(10, s.Count("SELECT COUNT(*) FROM T2"));
-  EXPECT_EQ(145, s.Count("SELECT SUM(A) FROM T2"));
-  s.Exec("DELETE FROM T2");
-  s.Commit();
+  EXPECT_EQ(10, Committed("SELECT COUNT(*) FROM T2"));
+  EXPECT_EQ(145, Committed("SELECT SUM(A) FROM T2"));
 }
 
 TEST_F(Batch, ProcedureCallsAndReturningRunRowByRow) {
@@ -262,13 +254,7 @@ TEST_F(Batch, ProcedureCallsAndReturningRunRowByRow) {
   // Each row's returned value was read after it.
   for (int32_t i = 0; i < 4; ++i)
     EXPECT_EQ(i, command_->GetParams()->GetItem(2)->GetItemValue(i).AsInteger());
-  transaction_->Commit();
-  Session s;
-  s.Attach(path_);
-  s.Start();
-  EXPECT_EQ(8, s.Count("SELECT COUNT(*) FROM T2"));
-  s.Exec("DELETE FROM T2");
-  s.Commit();
+  EXPECT_EQ(8, Committed("SELECT COUNT(*) FROM T2"));
 }
 
 TEST_F(Batch, RefusalsSendNothing) {
