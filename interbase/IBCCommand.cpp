@@ -277,8 +277,9 @@ TDescribeSettings TGDSCommand::DescribeSettings() const {
   settings.EnableBCD = connection.NumericAsBCD || FNumericAsBCD;
   settings.EnableFMTBCD = connection.NumericAsFMTBCD || FNumericAsFMTBCD;
   settings.ConnectionFMTBCD = connection.NumericAsFMTBCD;
+  settings.CommandFMTBCD = FNumericAsFMTBCD;
   settings.EnableMemos = connection.EnableMemos;
-  settings.NumericAsBCD = connection.NumericAsBCD;
+  settings.NumericAsBCD = connection.IBCNumericAsBCD;
   settings.TimeZoneObjects = connection.TimeZoneObjects;
   settings.SQLDialect = connection.SQLDialect;
   settings.UseUnicode = connection.UseUnicode;

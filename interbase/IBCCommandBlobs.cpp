@@ -1,21 +1,61 @@
 // Blob parameters of the command: binding a blob to its variable, storing a
 // cached blob as a new server blob, and the blob object of an output value.
-// The provider's blob class fills these in; until then a blob parameter
-// with a value raises a clear error (a null one is sent as NULL).
+#include <cstring>
+
+#include "interbase/IBCBlob.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCParamDesc.h"
+#include "recorddata/DataTypeCodes.h"
 #include "runtime/Format.h"
 
-void* TGDSCommand::BindBlobParam(TIBCParamDesc& Param, TBlob&, bool, TSQLVARAccessor&) {
-  ::RaiseError(Format(SBlobParamsNotSupported, {Param.GetName()}));
+namespace {
+
+// The server blob behind a parameter's value; a store blob of another kind
+// cannot reach the server.
+TIBCBlob& ServerBlob(TIBCParamDesc& Param, TBlob& Blob) {
+  auto* blob = dynamic_cast<TIBCBlob*>(&Blob);
+  if (blob == nullptr) ::RaiseError(Format(SBlobParamsNotSupported, {Param.GetName()}));
+  return *blob;
 }
 
-void TGDSCommand::WriteBlobParam(TIBCParamDesc& Param, TBlob&, bool Store) {
-  if (Store) ::RaiseError(Format(SBlobParamsNotSupported, {Param.GetName()}));
+}  // namespace
+
+void* TGDSCommand::BindBlobParam(TIBCParamDesc& Param, TBlob& Blob, bool Input,
+                                 TSQLVARAccessor& Var) {
+  TIBCBlob& blob = ServerBlob(Param, Blob);
+  if (Input) {
+    blob.SetConnection(FGDSConnection);
+    blob.SetTransaction(FGDSTransaction);
+    blob.SetStreamed(StreamedBlobs);
+  }
+  // The described sub type stays unless the blob names its own.
+  if (blob.HasSubType()) Var.SetSqlSubType(int16_t(blob.GetSubType()));
+  return blob.GetIDPtr();
 }
 
-TBlob* TGDSCommand::ReadBlobParam(TIBCParamDesc& Param, const uint8_t*) {
-  ::RaiseError(Format(SBlobParamsNotSupported, {Param.GetName()}));
+void TGDSCommand::WriteBlobParam(TIBCParamDesc& Param, TBlob& Blob, bool Store) {
+  auto* blob = dynamic_cast<TIBCBlob*>(&Blob);
+  if (blob == nullptr) {
+    if (Store) ServerBlob(Param, Blob);
+    return;
+  }
+  // The content goes to the server before the parameters are bound.
+  blob->SetConnection(FGDSConnection);
+  blob->SetTransaction(FGDSTransaction);
+  if (!blob->GetWrittenThroughCache()) blob->SetCached(true);
+  blob->SetStreamed(StreamedBlobs);
+  if (blob->GetCached() && Store) blob->WriteBlob();
+}
+
+TBlob* TGDSCommand::ReadBlobParam(TIBCParamDesc& Param, const uint8_t* Id) {
+  TSharedRef<TIBCBlob> blob(
+      new TIBCBlob(FGDSConnection, FGDSTransaction, Param.GetDataType() == dtWideMemo));
+  ISC_QUAD id{};
+  std::memcpy(&id, Id, sizeof id);
+  blob->SetID(id);
+  blob->SetUnread();
+  blob->SetStreamed(StreamedBlobs);
+  return blob.Release();
 }

@@ -10,7 +10,9 @@
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCDatabaseInfo.h"
 #include "interbase/IBCParamBlocks.h"
+#include "interbase/IBCRecordSet.h"
 #include "interbase/IBCTransaction.h"
+#include "recorddata/RecBufHolder.h"
 #include "runtime/Format.h"
 #include "runtime/ScopeExit.h"
 #include "runtime/Text.h"
@@ -102,6 +104,8 @@ void TGDSConnection::InitRecordSetProps(TCRRecordSet* RecordSet) {
 }
 
 TCRCommandClass TGDSConnection::GetCommandClass() const { return &TGDSCommand::Create; }
+
+TCRRecordSetClass TGDSConnection::GetRecordSetClass() const { return &TGDSRecordSet::Create; }
 
 TCRTransactionClass TGDSConnection::GetTransactionClass() const { return &TGDSTransaction::Create; }
 
@@ -380,8 +384,37 @@ void TGDSConnection::SetupCharset() {
   SetupTimeZones();
 }
 
-std::vector<TCharsetRow> TGDSConnection::FetchCharsetRows(const std::string&, TGDSTransaction&) {
-  return {};
+std::vector<TCharsetRow> TGDSConnection::FetchCharsetRows(const std::string& SQL,
+                                                         TGDSTransaction& Transaction) {
+  TGDSRecordSet recordSet;
+  recordSet.SetConnection(this);
+  recordSet.SetTransaction(&Transaction);
+  recordSet.SetSQL(SQL);
+  recordSet.SetProp(prFetchAll, true);
+  recordSet.Open();
+  TRecBufHolder holder(recordSet);
+  void* record = holder.get();
+  auto value = [&](int Index, bool& IsNull) {
+    TFieldDesc* field = recordSet.Fields->GetItem(Index);
+    IsNull = recordSet.GetNull(field, record);
+    Variant v;
+    if (!IsNull) recordSet.GetFieldValueAsVariant(field, record, v);
+    return IsNull ? 0 : v.AsInteger();
+  };
+  std::vector<TCharsetRow> rows;
+  recordSet.SetToBegin();
+  for (recordSet.GetNextRecord(record); !recordSet.Eof(); recordSet.GetNextRecord(record)) {
+    TCharsetRow row;
+    bool null = false;
+    row.ConnCharsetId = value(0, null);
+    row.ConnCharLength = value(1, null);
+    row.DBCharsetNull = recordSet.GetNull(recordSet.Fields->GetItem(2), record);
+    row.DBCharLength = value(3, null);
+    row.DBCharsetId = value(4, null);
+    rows.push_back(row);
+  }
+  recordSet.Close();
+  return rows;
 }
 
 void TGDSConnection::SetupTimeZones() {}
@@ -497,7 +530,7 @@ bool TGDSConnection::SetProp(int32_t Prop, const Variant& Value) {
     case prOption1007: Option1007 = Value.AsBoolean(); return true;
     case prEnableMemos: EnableMemos = Value.AsBoolean(); return true;
     case prClientLibrary: ClientLibrary = Value.AsString(); return true;
-    case prIBCNumericAsBCD: NumericAsBCD = Value.AsBoolean(); return true;
+    case prIBCNumericAsBCD: IBCNumericAsBCD = Value.AsBoolean(); return true;
     case prProtocol: Protocol = _TIBCProtocol(OrdinalOf(Value)); return true;
     case prOption1029: Option1029 = Value.AsBoolean(); return true;
     case prTrustedAuth:

@@ -78,6 +78,7 @@ public:
   void InitCommand(TCRCommand* Command) override;
   void InitRecordSetProps(TCRRecordSet* RecordSet) override;
   TCRCommandClass GetCommandClass() const override;
+  TCRRecordSetClass GetRecordSetClass() const override;
   TCRTransactionClass GetTransactionClass() const override;
   TCRMapRulesClass GetMapRulesClass() const override;
   // Array values arrive with the array classes; until then every data type
@@ -150,6 +151,9 @@ public:
   bool Option1007 = false;
   bool Option1029 = false;
   bool EnableMemos = false;
+  // Property 1023: numeric columns take their declared precision as length
+  // (apart from core property 27, which enables BCD).
+  bool IBCNumericAsBCD = false;
   bool TrustedAuth = false;
   bool NoDBTriggers = false;
   bool WireCompression = false;

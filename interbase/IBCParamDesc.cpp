@@ -7,11 +7,13 @@
 #include "foundation/DAConsts.h"
 #include "dataaccess/CRCommand.h"
 #include "interbase/IBCArray.h"
+#include "interbase/IBCBlob.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCSQLDA.h"
 #include "interbase/IBCTimeStampTZ.h"
+#include "interbase/IBCTransaction.h"
 #include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/Format.h"
@@ -102,7 +104,9 @@ TGDSConnection* TIBCParamDesc::Connection() const {
 TSharedObject* TIBCParamDesc::CreateItemObject() {
   if (DataType == dtArray) return new TCustomIBCArray(nullptr, nullptr);
   if (IsTimeZoneParam()) return new TIBCTimeStampTZ(Connection(), TimeZoneCode());
-  return new TBlob(DataType == dtWideMemo);
+  TGDSTransaction* transaction =
+      Owner ? dynamic_cast<TGDSTransaction*>(Owner->GetTransaction()) : nullptr;
+  return new TIBCBlob(Connection(), transaction, DataType == dtWideMemo);
 }
 
 const uint8_t* TIBCParamDesc::GetValueBytes(const Variant& Value) {

@@ -228,6 +228,7 @@ struct TDescribeSettings {
   bool EnableBCD = false;         // core property 27, connection or command
   bool EnableFMTBCD = false;      // core property 28, connection or command
   bool ConnectionFMTBCD = false;  // property 28 of the connection alone
+  bool CommandFMTBCD = false;     // property 28 of the command alone
   bool EnableMemos = false;       // provider property 1008
   bool NumericAsBCD = false;      // provider property 1023
   bool TimeZoneObjects = false;   // provider property 1047

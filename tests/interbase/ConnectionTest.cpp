@@ -302,7 +302,9 @@ TEST_F(Connection, PropertyIds) {
     EXPECT_EQ(MessageOf<Exception>([&] { connection->GetProp(id, read); }),
               "Internal error in TCRConnection.GetProp.\r\nInvalid Prop: " + std::to_string(id));
   }
-  EXPECT_TRUE(connection->NumericAsBCD);
+  // 1023 is the provider's own setting, apart from core property 27.
+  EXPECT_TRUE(connection->IBCNumericAsBCD);
+  EXPECT_FALSE(connection->NumericAsBCD);
   Variant read;
   connection->SetProp(prCharset, std::string("WIN1252"));
   connection->GetProp(prCharset, read);

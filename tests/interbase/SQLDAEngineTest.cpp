@@ -150,7 +150,10 @@ TEST_F(SQLDAEngine, StandInDescribesVersionTwoAreas) {
     EXPECT_EQ(v.SqlScale(), e.Scale);
     EXPECT_EQ(v.SqlSubType() & 0xFF, e.SubType);
     EXPECT_EQ(v.SqlLen(), e.Len);
-    EXPECT_EQ(v.SqlPrecision(), 0);  // the stand-in knows none
+    // The stand-in reads a table column's declared precision, as an
+    // InterBase server reports it; a version-1 area has no place for it.
+    const bool numeric = std::string(e.Name) == "PRICE" && Layout() == vtGDS7;
+    EXPECT_EQ(v.SqlPrecision(), numeric ? 9 : 0);
     EXPECT_EQ(v.SqlName(), e.Name);
     EXPECT_EQ(v.RelName(), "ITEMS");
     EXPECT_EQ(v.AliasName(), e.Alias);

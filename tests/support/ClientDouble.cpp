@@ -308,6 +308,65 @@ IB_API IbStatus isc_dsql_alloc_statement2(IbStatus* status, IbHandle* db, IbHand
   return call.Done(result);
 }
 
+// An InterBase server reports the declared precision of exact numerics in a
+// version-2 area; the engine behind the stand-in reports none, so after a
+// describe it is read from the catalogue by table and column name (0 where
+// no column is known).
+void FillPrecision(FbHandle stmt, IbXSQLDA* area) {
+  if (!area || area->version != kIbSqldaVersion2) return;
+  FbHandle db = Handles().StatementAttachment(stmt);
+  if (db == 0) return;
+  IbStatus status[20] = {};
+  // Read-only, read committed, so that the columns just created are seen.
+  static const char tpb[] = {3, 8, 15, 17, 7};
+  struct FbTeb {
+    FbHandle* db_ptr;
+    IbLong tpb_len;
+    const char* tpb_ptr;
+  } teb{&db, IbLong(sizeof tpb), tpb};
+  FbHandle tr = 0;
+  if (Fb().isc_start_multiple(status, &tr, 1, &teb) != 0) return;
+  static const char sql[] =
+      "SELECT F.RDB$FIELD_PRECISION FROM RDB$RELATION_FIELDS R JOIN RDB$FIELDS F "
+      "ON F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE "
+      "WHERE R.RDB$RELATION_NAME = ? AND R.RDB$FIELD_NAME = ?";
+  std::vector<uint64_t> in((IbSqldaSize(kIbSqldaVersion1, 2) + 7) / 8, 0);
+  std::vector<uint64_t> out((IbSqldaSize(kIbSqldaVersion1, 1) + 7) / 8, 0);
+  auto* inArea = reinterpret_cast<IbXSQLDA*>(in.data());
+  auto* outArea = reinterpret_cast<IbXSQLDA*>(out.data());
+  inArea->version = outArea->version = kIbSqldaVersion1;
+  inArea->sqln = inArea->sqld = 2;
+  outArea->sqln = outArea->sqld = 1;
+  int16_t precision = 0;
+  int16_t precisionInd = 0;
+  IbXSQLVAR_V1* result = IbVarV1(outArea, 0);
+  result->sqltype = kIbSqlShort | 1;
+  result->sqllen = 2;
+  result->sqldata = reinterpret_cast<char*>(&precision);
+  result->sqlind = &precisionInd;
+  const int n = std::min<int>(area->sqln, area->sqld);
+  for (int i = 0; i < n; ++i) {
+    IbXSQLVAR* v = IbVarV2(area, i);
+    v->sqlprecision = 0;
+    const int16_t type = int16_t(v->sqltype & ~1);
+    if ((type != kIbSqlShort && type != kIbSqlLong && type != kIbSqlInt64) || v->relname_length <= 0)
+      continue;
+    char* names[2] = {v->relname, v->sqlname};
+    const int16_t lengths[2] = {v->relname_length, v->sqlname_length};
+    for (int k = 0; k < 2; ++k) {
+      IbXSQLVAR_V1* param = IbVarV1(inArea, k);
+      param->sqltype = kIbSqlText;
+      param->sqllen = std::clamp<int16_t>(lengths[k], 0, 68);
+      param->sqldata = names[k];
+    }
+    precisionInd = -1;
+    if (Fb().isc_dsql_exec_immed2(status, &db, &tr, 0, sql, 3, inArea, outArea) == 0 &&
+        precisionInd == 0)
+      v->sqlprecision = precision;
+  }
+  Fb().isc_commit_transaction(status, &tr);
+}
+
 IB_API IbStatus isc_dsql_prepare(IbStatus* status, IbHandle* tr, IbHandle* stmt, uint16_t length,
                                  const char* sql, uint16_t dialect, IbXSQLDA* out) {
   Call call("isc_dsql_prepare", status);
@@ -317,6 +376,7 @@ IB_API IbStatus isc_dsql_prepare(IbStatus* status, IbHandle* tr, IbHandle* stmt,
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_prepare(status, t.Fb(), s.Fb(), length, sql, dialect, o.Fb());
   o.DescriptionBack(result);
+  if (result == 0 && !ReportFirebirdClient()) FillPrecision(*s.Fb(), out);
   return call.Done(result);
 }
 
@@ -328,6 +388,7 @@ IB_API IbStatus isc_dsql_describe(IbStatus* status, IbHandle* stmt, uint16_t ver
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_describe(status, s.Fb(), version, a.Fb());
   a.DescriptionBack(result);
+  if (result == 0 && !ReportFirebirdClient()) FillPrecision(*s.Fb(), area);
   return call.Done(result);
 }
 

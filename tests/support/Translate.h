@@ -24,7 +24,8 @@ public:
   IbXSQLDA* FirebirdArea();
 
   // After a describe: counts, types, lengths and names back into the caller's
-  // area (Firebird's Boolean becomes 590 of 2 bytes; no precision is known).
+  // area (Firebird's Boolean becomes 590 of 2 bytes; the declared precision of a
+  // table's exact numeric is added by the describe calls).
   void CopyDescriptionBack();
   // After a fetch or an execution with output: Boolean values back into the
   // caller's data, as 16-bit 0 or 1, unless a nullable variable's indicator

@@ -170,7 +170,8 @@ TEST_F(RoundTrip, DescribesInInterBaseTerms) {
     if (expected[i].type != 453 && expected[i].type != 449) {  // text carries its character set
       EXPECT_EQ(v->sqlsubtype, expected[i].subtype);
     }
-    EXPECT_EQ(v->sqlprecision, 0);
+    // Declared precision of exact numerics, as an InterBase server reports it.
+    EXPECT_EQ(v->sqlprecision, std::string(expected[i].name) == "C_NUMERIC" ? 18 : 0);
     EXPECT_EQ(std::string(v->sqlname, size_t(v->sqlname_length)), expected[i].name);
     EXPECT_EQ(std::string(v->aliasname, size_t(v->aliasname_length)), expected[i].name);
     EXPECT_EQ(std::string(v->relname, size_t(v->relname_length)), "ALLTYPES");

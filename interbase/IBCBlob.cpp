@@ -1,0 +1,455 @@
+// The server blob: parameter buffer, info items, open, create, close, and the
+// segmented and streamed reads and writes, UTF-8 on the wire for Unicode blobs.
+#include "interbase/IBCBlob.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "interbase/IBCConnection.h"
+#include "interbase/IBCConsts.h"
+#include "interbase/IBCError.h"
+#include "interbase/IBCTransaction.h"
+#include "runtime/Exceptions.h"
+#include "runtime/ScopeExit.h"
+#include "runtime/Unicode.h"
+
+namespace {
+
+constexpr const char* SInvalidBlobID = "Invalid BLOB ID";
+constexpr const char* SBlobNotAllocated = "BLOB is not allocated";
+constexpr const char* SCantSetReadPosition = "Can't set BLOB read position";
+constexpr const char* SCantChangeStreamed = "Can't change Streamed mode with non-cached BLOB";
+constexpr const char* SCantDisableBlobCache = "Can't disable BLOB cache";
+constexpr const char* SOddUnicodeBlob = "Unicode BLOB content has an odd number of bytes";
+
+constexpr uint8_t isc_bpb_version1 = 1;
+constexpr uint8_t isc_bpb_source_type = 1;
+constexpr uint8_t isc_bpb_target_type = 2;
+constexpr uint8_t isc_bpb_type = 3;
+constexpr uint8_t isc_bpb_source_interp = 4;
+constexpr uint8_t isc_bpb_target_interp = 5;
+constexpr uint8_t isc_bpb_type_stream = 1;
+
+constexpr uint8_t isc_info_end = 1;
+constexpr uint8_t isc_info_blob_num_segments = 4;
+constexpr uint8_t isc_info_blob_max_segment = 5;
+constexpr uint8_t isc_info_blob_total_length = 6;
+constexpr uint8_t isc_info_blob_type = 7;
+
+bool IdIsZero(const ISC_QUAD& Id) { return Id.gds_quad_high == 0 && Id.gds_quad_low == 0; }
+
+}  // namespace
+
+TIBCBlob::TIBCBlob(TGDSConnection* Connection, TGDSTransaction* Transaction, bool IsUnicode)
+    : TCompressedBlob(IsUnicode),
+      FConnection(Connection),
+      FTransaction(Transaction),
+      FID(std::make_unique<ISC_QUAD>()),
+      FHandle(std::make_unique<ISC_HANDLE>(0)),
+      FStatus(std::make_unique<ISC_STATUS[]>(ISC_STATUS_LENGTH)) {}
+
+TIBCBlob::~TIBCBlob() = default;
+
+void TIBCBlob::BeforeDestroy() {
+  TCompressedBlob::BeforeDestroy();
+  // A handle the client still holds is closed; the object goes either way.
+  try {
+    CloseBlob();
+  } catch (...) {
+  }
+}
+
+TBlob* TIBCBlob::CreateClone() {
+  auto* clone = new TIBCBlob(FConnection, FTransaction, IsUnicode);
+  clone->FCached = FCached;
+  clone->FStreamed = FStreamed;
+  clone->FHasSubType = FHasSubType;
+  clone->FSubType = FSubType;
+  clone->FCharsetID = FCharsetID;
+  return clone;
+}
+
+void TIBCBlob::SetConnection(TGDSConnection* Value) { FConnection = Value; }
+void TIBCBlob::SetTransaction(TGDSTransaction* Value) { FTransaction = Value; }
+
+void TIBCBlob::SetID(const ISC_QUAD& Id) {
+  FreeBlob();
+  *FID = Id;
+}
+
+void TIBCBlob::SetCharsetID(int32_t Value) {
+  FCharsetID = Value;
+  FBPBDirty = true;
+}
+
+void TIBCBlob::SetSubType(int32_t Value) {
+  FSubType = Value;
+  FHasSubType = true;
+  FBPBDirty = true;
+}
+
+void TIBCBlob::SetCached(bool Value) {
+  if (Value == FCached) return;
+  if (Value) {
+    ReadBlob();
+    FCached = true;
+    return;
+  }
+  if (FirstPiece() != nullptr) RaiseError(SCantDisableBlobCache);
+  FCached = false;
+}
+
+void TIBCBlob::SetStreamed(bool Value) {
+  if (Value == FStreamed) return;
+  if (!Value && HandleOpen()) RaiseError(SCantChangeStreamed);
+  FStreamed = Value;
+  FBPBDirty = true;
+  FInfoValid = false;
+}
+
+// ---- client calls ----
+
+TGDS& TIBCBlob::GDS() const {
+  if (FConnection == nullptr || FConnection->GDS() == nullptr) RaiseError(SConnectionNotDefined);
+  return *FConnection->GDS();
+}
+
+void TIBCBlob::CheckHandles() {
+  if (FConnection == nullptr || FConnection->GetHandle() == 0) RaiseError(SConnectionNotDefined);
+  if (FTransaction == nullptr || *FTransaction->HandleCell() == 0)
+    RaiseError(STransactionNotAssigned);
+}
+
+void TIBCBlob::Check(ISC_STATUS Result) {
+  if (Result != 0) throw CreateIBCError(GDS(), FStatus.get(), FConnection->UseUnicode);
+}
+
+void TIBCBlob::BuildBPB() {
+  FBPB.clear();
+  FBPBDirty = false;
+  if (!FHasSubType && FCharsetID < 0 && !FStreamed) return;
+  FBPB.push_back(isc_bpb_version1);
+  auto item = [this](uint8_t Code, uint8_t Value) {
+    FBPB.insert(FBPB.end(), {Code, uint8_t(1), Value});
+  };
+  if (FHasSubType) item(isc_bpb_source_type, uint8_t(FSubType));
+  if (FCharsetID >= 0) item(isc_bpb_source_interp, uint8_t(FCharsetID & 0xFF));
+  if (FStreamed) item(isc_bpb_type, isc_bpb_type_stream);
+}
+
+void TIBCBlob::OpenBlob() {
+  if (HandleOpen()) {
+    if (!FInfoValid) ReadInfo();
+    return;
+  }
+  CheckHandles();
+  if (FBPBDirty) BuildBPB();
+  if (IdIsZero(*FID)) RaiseError(SInvalidBlobID);
+  TGDS& gds = GDS();
+  {
+    TGDSCallScope scope(gds);
+    Check(gds.isc_open_blob2(FStatus.get(), FConnection->HandleCell(), FTransaction->HandleCell(),
+                             FHandle.get(), FID.get(), uint16_t(FBPB.size()),
+                             FBPB.empty() ? nullptr : FBPB.data()));
+  }
+  FOpened = true;
+  if (!FInfoValid) ReadInfo();
+}
+
+void TIBCBlob::CreateBlob() {
+  CheckHandles();
+  CloseBlob();
+  if (FBPBDirty) BuildBPB();
+  *FID = ISC_QUAD{};
+  TGDS& gds = GDS();
+  {
+    TGDSCallScope scope(gds);
+    Check(gds.isc_create_blob2(FStatus.get(), FConnection->HandleCell(), FTransaction->HandleCell(),
+                               FHandle.get(), FID.get(), int16_t(FBPB.size()),
+                               FBPB.empty() ? nullptr : reinterpret_cast<const char*>(FBPB.data())));
+  }
+  FOpened = true;
+  FCreated = true;
+}
+
+void TIBCBlob::CloseBlob() {
+  if (!HandleOpen()) return;
+  // The cell is cleared whatever the close answers: a handle the client
+  // refused to close is not tried twice.
+  TScopeExit reset([this] {
+    *FHandle = 0;
+    FInfoValid = false;
+    FOpened = false;
+    FCreated = false;
+  });
+  if (FOpened) {
+    TGDS& gds = GDS();
+    TGDSCallScope scope(gds);
+    Check(gds.isc_close_blob(FStatus.get(), FHandle.get()));
+  }
+}
+
+void TIBCBlob::FreeBlob() {
+  CloseBlob();
+  *FID = ISC_QUAD{};
+}
+
+void TIBCBlob::PutSegment(uint16_t Length, const void* Buffer) {
+  TGDS& gds = GDS();
+  TGDSCallScope scope(gds);
+  Check(gds.isc_put_segment(FStatus.get(), FHandle.get(), Length,
+                            static_cast<const char*>(Buffer)));
+}
+
+void TIBCBlob::Seek(uint32_t Position) {
+  TGDS& gds = GDS();
+  ISC_LONG at = 0;
+  {
+    TGDSCallScope scope(gds);
+    Check(gds.isc_seek_blob(FStatus.get(), FHandle.get(), 0, ISC_LONG(Position), &at));
+  }
+  if (uint32_t(at) != Position) RaiseError(SCantSetReadPosition);
+}
+
+void TIBCBlob::ReadInfo() {
+  static const char items[] = {char(isc_info_blob_num_segments), char(isc_info_blob_max_segment),
+                               char(isc_info_blob_total_length), char(isc_info_blob_type)};
+  uint8_t reply[32] = {};
+  TGDS& gds = GDS();
+  {
+    TGDSCallScope scope(gds);
+    Check(gds.isc_blob_info(FStatus.get(), FHandle.get(), int16_t(sizeof items), items,
+                            int16_t(sizeof reply), reinterpret_cast<char*>(reply)));
+  }
+  size_t i = 0;
+  while (i + 3 <= sizeof reply && reply[i] != isc_info_end) {
+    const uint8_t tag = reply[i];
+    const size_t len = size_t(reply[i + 1]) | size_t(reply[i + 2]) << 8;
+    i += 3;
+    if (i + len > sizeof reply) break;
+    int64_t value = 0;
+    // Little-endian of whatever width the reply gives, at most 8 bytes.
+    for (size_t k = 0; k < std::min<size_t>(len, 8); ++k) value |= int64_t(reply[i + k]) << (8 * k);
+    if (len == 1) value = int8_t(value);
+    else if (len == 2) value = int16_t(value);
+    else if (len == 4) value = int32_t(value);
+    switch (tag) {
+      case isc_info_blob_num_segments: FSegmentCount = int32_t(value); break;
+      case isc_info_blob_max_segment: FMaxSegment = int32_t(value); break;
+      case isc_info_blob_total_length: FTotalLength = int32_t(value); break;
+      case isc_info_blob_type: FStreamed = FStreamed && value == 1; break;
+      default: break;
+    }
+    i += len;
+  }
+  FInfoValid = true;
+}
+
+void TIBCBlob::EnsureInfo() {
+  if (!FInfoValid) OpenBlob();
+}
+
+uint32_t TIBCBlob::GetSegments(uint32_t Count, uint8_t* Dest, bool& AtEnd) {
+  TGDS& gds = GDS();
+  uint32_t done = 0;
+  AtEnd = false;
+  while (done < Count) {
+    const uint16_t want = uint16_t(std::min<uint32_t>(Count - done, 65535));
+    uint16_t actual = 0;
+    ISC_STATUS result;
+    {
+      TGDSCallScope scope(gds);
+      result = gds.isc_get_segment(FStatus.get(), FHandle.get(), &actual, want,
+                                   reinterpret_cast<char*>(Dest + done));
+    }
+    done += actual;
+    if (result != 0 && FStatus[1] == isc_segstr_eof) {
+      AtEnd = true;
+      break;
+    }
+    if (result != 0 && FStatus[1] != isc_segment) Check(result);
+  }
+  return done;
+}
+
+void TIBCBlob::ReadBlob() {
+  CheckHandles();
+  // Straight to the content: the store's Clear would ask for the content
+  // being loaded here, and a server load keeps no rollback copy.
+  Data->Clear();
+  if (IdIsZero(*FID)) {
+    FUnread = false;
+    return;
+  }
+  if (!HandleOpen()) {
+    OpenBlob();
+  } else if (FStreamed) {
+    Seek(0);
+  }
+  const uint32_t size = uint32_t(std::max(FTotalLength, 0));
+  if (size > 0) {
+    if (IsUnicode) {
+      // The bytes are UTF-8: all of them first, so no character is cut
+      // between pieces, then one piece of their UTF-16 form.
+      std::string raw(size, '\0');
+      bool atEnd = false;
+      raw.resize(GetSegments(size, reinterpret_cast<uint8_t*>(raw.data()), atEnd));
+      PPieceHeader piece = nullptr;
+      AllocPiece(piece, int32_t(std::max<size_t>(raw.size() * 2, 1)));
+      try {
+        piece->Used = int32_t(
+            raw.empty() ? 0 : Utf8ToWs(raw.data(), raw.size(), TCRBlobData::PieceData(piece), raw.size() * 2, false));
+      } catch (...) {
+        FreePiece(piece);
+        throw;
+      }
+      ShrinkPiece(piece);
+      AppendPiece(piece);
+    } else {
+      const int32_t pieceSize = GetPieceSize();
+      const int32_t segment = FMaxSegment > 0 && FMaxSegment < pieceSize ? FMaxSegment : pieceSize;
+      uint32_t read = 0;
+      bool atEnd = false;
+      while (read < size && !atEnd) {
+        const uint32_t want = std::min<uint32_t>(uint32_t(segment), size - read);
+        PPieceHeader piece = nullptr;
+        AllocPiece(piece, int32_t(want));
+        uint32_t got = 0;
+        try {
+          got = GetSegments(want, static_cast<uint8_t*>(TCRBlobData::PieceData(piece)), atEnd);
+        } catch (...) {
+          FreePiece(piece);
+          throw;
+        }
+        if (got == 0) {
+          FreePiece(piece);
+          break;
+        }
+        piece->Used = int32_t(got);
+        AppendPiece(piece);
+        read += got;
+      }
+    }
+  }
+  if (!FStreamed) FCached = true;
+  if (FCached || !FStreamed) CloseBlob();
+  FUnread = false;
+  if (Data) Data->IsNull = false;
+}
+
+void TIBCBlob::WriteBlob() {
+  CreateBlob();
+  // After an error the handle still goes; after success the close below
+  // reports its own failure and leaves the guard nothing to do.
+  TScopeExit close([this] {
+    try {
+      CloseBlob();
+    } catch (...) {
+    }
+  });
+  const int32_t chunk = std::min<int32_t>(GetPieceSize(), 65535);
+  auto send = [&](const uint8_t* Bytes, size_t Length) {
+    for (size_t at = 0; at < Length;) {
+      const size_t n = std::min<size_t>(size_t(chunk), Length - at);
+      PutSegment(uint16_t(n), Bytes + at);
+      at += n;
+    }
+  };
+  if (IsUnicode) {
+    // The whole text is converted at once: a surrogate pair never splits
+    // between chunks, and an odd byte is refused instead of being dropped.
+    const uint32_t size = TCompressedBlob::GetSize();
+    if (size % 2 != 0) RaiseError(SOddUnicodeBlob);
+    std::u16string text(size / 2, u'\0');
+    if (size > 0) TCompressedBlob::Read(0, size, text.data());
+    const std::string utf8 = Utf16ToUtf8(text);
+    send(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+  } else {
+    for (PPieceHeader piece = FirstPiece(); piece != nullptr; piece = piece->Next)
+      send(static_cast<const uint8_t*>(TCRBlobData::PieceData(piece)), size_t(piece->Used));
+  }
+  ReadInfo();
+  FTotalLength = int32_t(TCompressedBlob::GetSize());
+  CloseBlob();
+}
+
+// ---- store operations ----
+
+void TIBCBlob::CheckValue() {
+  if (FUnread) ReadBlob();
+}
+
+uint32_t TIBCBlob::GetSize() {
+  if (FUnread && IsUnicode) ReadBlob();
+  if (FUnread) {
+    CheckHandles();
+    if (IdIsZero(*FID)) {
+      FUnread = false;
+      return 0;
+    }
+    EnsureInfo();
+    if (FTotalLength == 0) {
+      FUnread = false;
+      return 0;
+    }
+    return uint32_t(FTotalLength);
+  }
+  return TCompressedBlob::GetSize();
+}
+
+uint32_t TIBCBlob::GetSizeAnsi() {
+  IB_ASSERT(IsUnicode, "IBCClasses");
+  CheckValue();
+  return TCompressedBlob::GetSizeAnsi();
+}
+
+uint32_t TIBCBlob::Read(uint32_t Position, uint32_t Count, void* Dest) {
+  if (FCached || !HandleOpen()) {
+    CheckValue();
+    return TCompressedBlob::Read(Position, Count, Dest);
+  }
+  if (!HandleOpen()) RaiseError(SBlobNotAllocated);
+  CheckHandles();
+  if (IdIsZero(*FID)) return 0;
+  if (FStreamed) Seek(Position);
+  bool atEnd = false;
+  const uint32_t read = GetSegments(Count, static_cast<uint8_t*>(Dest), atEnd);
+  if (atEnd && (!FStreamed || Position == 0)) {
+    // From now on the pieces answer; they load on first need, since this
+    // read filled only the caller's buffer.
+    if (!FStreamed) CloseBlob();
+    FCached = true;
+    FUnread = true;
+  }
+  // What was read is what the caller gets, also when the stream ended early.
+  return read;
+}
+
+void TIBCBlob::Write(uint32_t Position, uint32_t Count, const void* Source) {
+  if (FCached || FWrittenThroughCache || !FCreated) {
+    if (FWrittenThroughCache || !FCreated) {
+      FCached = true;
+      FWrittenThroughCache = true;
+    }
+    FUnread = false;
+    TCompressedBlob::Write(Position, Count, Source);
+    return;
+  }
+  if (FStreamed) Seek(Position);
+  PutSegment(uint16_t(Count), Source);
+}
+
+void TIBCBlob::Clear() {
+  FUnread = false;
+  TCompressedBlob::Clear();
+}
+
+void TIBCBlob::Truncate(uint32_t NewSize) {
+  if (NewSize != 0)
+    CheckValue();
+  else
+    FUnread = false;
+  TCompressedBlob::Truncate(NewSize);
+  if (FStreamed) *FID = ISC_QUAD{};
+}

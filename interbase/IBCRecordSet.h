@@ -1,0 +1,134 @@
+// The InterBase and Firebird record set (TGDSRecordSet): field descriptors
+// from the output descriptor area, table names, and the fetch of rows
+// straight into the record store's blocks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataaccess/CRRecordSet.h"
+#include "interbase/IBCSQLDA.h"
+
+class TGDSCommand;
+class TGDSConnection;
+class TIBCFieldDesc;
+
+// Property ids the record set answers besides the core's.
+inline constexpr int32_t prFieldsAsString = 36;
+inline constexpr int32_t prCloseAfterFetch = 1009;
+inline constexpr int32_t prCursorName = 1010;
+inline constexpr int32_t prDeferredBlobRead = 1015;
+inline constexpr int32_t prArrayElementFields = 1018;
+inline constexpr int32_t prDeferredArrayRead = 1020;
+inline constexpr int32_t prBooleanDomainFields = 1021;
+inline constexpr int32_t prDomainNames = 1032;
+
+// The record-set class: 16-bit indicators aside, the sizes and kinds of the
+// provider's types.
+class TGDSRecordSetDataClass : public TCRRecordSetDataClass {
+public:
+  // dtVarBytes keeps room for the client's varying form.
+  int32_t GetFieldSize(uint16_t DataType, int32_t Length) const override;
+  bool IsObjectDataType(uint16_t DataType) const override;
+  bool IsSharedObjectDataType(uint16_t DataType) const override;
+  TFieldDescClass GetFieldDescClass() const override;
+};
+
+class TGDSRecordSet : public TCRRecordSet {
+  IB_OBJECT_CLASS(TGDSRecordSet, TCRRecordSet)
+
+public:
+  TGDSRecordSet();
+  ~TGDSRecordSet() override;
+  static TCRRecordSet* Create() { return new TGDSRecordSet(); }
+
+  TRecordSetClass ClassType() const override;
+  static TRecordSetClass StaticClassType();
+
+  // ---- the store and the core ----
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  void InternalClose() override;
+  void InternalInitFieldDescs() override;
+  // The store's layout; a Boolean domain field then reports 2 bytes.
+  void InitRecordSize() override;
+  int32_t GetIndicatorSize() const override { return 2; }
+  bool GetNull(TFieldDesc* Field, void* RecBuf) override;
+  void SetNull(TFieldDesc* Field, void* RecBuf, bool Value) override;
+  void CreateComplexField(void* RecBuf, TFieldDesc* Field) override;
+  void SetToEnd() override;
+  TCompareOptions GetSortOptions(const TSortColumn* Column) const override;
+  void Reopen() override;
+
+  void FetchBlock(PBlockHeader Block, bool FetchBack, int32_t& RowsFetched) override;
+  void PrepareFetchBlock(PBlockHeader Block) override;
+  void AllocComplexFieldBuffers() override;
+  bool GetCloseAfterFetch() override { return FCloseAfterFetch; }
+  bool RowsReturn() override;
+  void ExecCommand(int32_t Iters, int32_t Offset) override;
+  void OpenCursor(bool Reopening) override;
+  void FetchAll() override;
+
+  bool SetProp(int32_t Prop, const Variant& Value) override;
+  bool GetProp(int32_t Prop, Variant& Value) override;
+
+  TGDSCommand* GDSCommand() const;
+  TGDSConnection* GDSConnection() const;
+  TSQLDA* OutArea() const { return FOutArea.get(); }
+  // Marks a record set made for a catalogue query (it runs none itself).
+  bool IsCatalogue = false;
+
+  // ---- fetch-buffer layout ----
+  // The bytes of Field's slot in one row of the fetch buffer.
+  int32_t GetFetchBufferSize(const TIBCFieldDesc& Field) const;
+
+protected:
+  // One output variable into Field (FieldNo is Index + 1).
+  void DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, int Index);
+  // Data type, sub type, length and scale of a column by the map rules and
+  // the default table.
+  void DetectFieldType(TIBCFieldDesc& Field, bool IsDbKey, bool HasTable, uint16_t& DataType,
+                       uint16_t& SubType, int32_t& Length, int32_t& Scale);
+  // Relation aliases by the statement's info item 25; false when not read.
+  bool ReadRelationAliases(std::vector<std::string>& Aliases);
+  // The tables and aliases of the FROM clauses into the table list.
+  void ParseFromClause();
+  // The character set of a text blob column.
+  void ReadBlobCharset(TIBCFieldDesc& Field, const std::string& Relation);
+  // Converts the values of Count fetched rows from their client forms.
+  void ConvertFetchedValues(PBlockHeader Block, int32_t Count);
+  // Sets the command kind from the statement type.
+  void SetCommandType();
+
+  // ---- catalogue queries ----
+  // The distinct tables of the top-level fields (of dtInt16 fields only),
+  // single-quoted and joined by ", "; empty when no field has a table.
+  std::string CatalogueTableList(bool Int16Only) const;
+  // Opens SQL on a catalogue record set of this connection and transaction
+  // and hands Row each record.
+  void RunCatalogueQuery(const std::string& SQL, bool Computed,
+                         const std::function<void(TGDSRecordSet&, void*)>& Row);
+  void ReadDomainNames(bool Int16Only);
+  // Integer columns whose domain name holds "BOOLEAN" become dtBoolean.
+  void ApplyBooleanDomains();
+  void ReadComputedFields();
+
+private:
+  bool UseUnicode() const;
+
+  std::unique_ptr<TSQLDA> FOutArea;
+  bool FFieldsAsString = false;
+  bool FCloseAfterFetch = false;
+  bool FElementFields = false;
+  bool FDeferredBlobRead = false;
+  bool FDeferredArrayRead = false;
+  bool FBooleanDomains = false;
+  bool FDomainNames = false;
+  bool FHasWideText = false;
+  int32_t FFetchBufferRowSize = 0;
+  // The decode buffer of wide fixed texts, kept for one conversion pass.
+  std::vector<char16_t> FWideWork;
+};

@@ -1,0 +1,492 @@
+// The record set's running side: execute and open, rows fetched straight
+// into the store's records, the conversion pass over what the client cannot
+// deliver in record form, complex values, 16-bit null indicators and close.
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/MemUtils.h"
+#include "interbase/IBCBlob.h"
+#include "interbase/IBCCommand.h"
+#include "interbase/IBCConnection.h"
+#include "interbase/IBCConsts.h"
+#include "interbase/IBCEncodings.h"
+#include "interbase/IBCError.h"
+#include "interbase/IBCFieldDesc.h"
+#include "interbase/IBCRecordSet.h"
+#include "interbase/IBCTransaction.h"
+#include "recorddata/RecordBytes.h"
+#include "runtime/ScopeExit.h"
+#include "runtime/Unicode.h"
+
+namespace {
+
+constexpr const char* SNoRowsReturned = "SQL statement doesn't return rows";
+constexpr const char* SWideNumberFetch =
+    "Fetching 128-bit and DECFLOAT values as FMTBCD is not supported yet";
+
+uint8_t* At(void* Base, int32_t Offset) { return static_cast<uint8_t*>(Base) + Offset; }
+
+bool IsTextMemo(const TFieldDesc& F) {
+  return (F.DataType() == dtMemo && (F.SubDataType() == dtString || F.SubDataType() == dtFixedChar)) ||
+         (F.DataType() == dtWideMemo &&
+          (F.SubDataType() == dtWideString || F.SubDataType() == dtFixedWideChar));
+}
+
+// Trailing blanks off a byte run.
+int32_t TrimmedLength(const uint8_t* Bytes, int32_t Length) {
+  while (Length > 0 && Bytes[Length - 1] == ' ') --Length;
+  return Length;
+}
+
+}  // namespace
+
+// ---- null indicators ----
+
+namespace {
+
+int32_t IndicatorAt(const TData& Data, const TFieldDesc* Field) {
+  if (Field->FieldDescKind == fdkCalculated)
+    return Data.RecordSize + Data.CalcDataSize + (Field->ActualFieldNo - 1) * 2;
+  return Data.DataSize + (Field->FieldNo - 1) * 2;
+}
+
+}  // namespace
+
+bool TGDSRecordSet::GetNull(TFieldDesc* Field, void* RecBuf) {
+  if (!FInFetchBlock) ReleaseRecordData(RecBuf, false);
+  if (Field->HasParent()) return TData::GetNull(Field, RecBuf);
+  if (Field->DataType() == dtArray) return GetFieldObject(Field, RecBuf) == nullptr;
+  const bool null = ReadAt<int16_t>(At(RecBuf, IndicatorAt(*this, Field))) == -1;
+  return null && GetNullByBlob(Field, RecBuf);
+}
+
+void TGDSRecordSet::SetNull(TFieldDesc* Field, void* RecBuf, bool Value) {
+  if (Field->HasParent()) {
+    TData::SetNull(Field, RecBuf, Value);
+    return;
+  }
+  WriteAt<int16_t>(At(RecBuf, IndicatorAt(*this, Field)), Value ? -1 : 0);
+  if (Value && Field->IsBlob() && Field->FieldDescKind != fdkCalculated) {
+    if (auto* blob = static_cast<TBlob*>(ReadPtr(At(RecBuf, Field->DataOffset)))) blob->Clear();
+  }
+  SetChanged(Field, RecBuf, !Value);
+}
+
+// ---- complex values ----
+
+void TGDSRecordSet::CreateComplexField(void* RecBuf, TFieldDesc* Field) {
+  if (!Field->IsBlob() || IsTextMemo(*Field) || Field->SubDataType() == dtString ||
+      Field->SubDataType() == dtWideString) {
+    TCRRecordSet::CreateComplexField(RecBuf, Field);
+    if (Field->IsBlob()) {
+      auto& ibc = static_cast<TIBCFieldDesc&>(*Field);
+      if (TBlob* blob = GetBlob(Field, RecBuf)) blob->SetIsUnicode(UseUnicode() && ibc.CharsetID != 1);
+    }
+    return;
+  }
+  auto& ibc = static_cast<TIBCFieldDesc&>(*Field);
+  TGDSConnection* connection = GDSConnection();
+  const bool connected = connection && connection->GetConnected();
+  TSharedRef<TIBCBlob> blob(new TIBCBlob(
+      connected ? connection : nullptr,
+      connected ? static_cast<TGDSTransaction*>(FCommand->GetTransaction()) : nullptr,
+      Field->DataType() == dtWideMemo));
+  blob->SetCharsetID(ibc.CharsetID);
+  blob->SetCached(GDSCommand()->CacheBlobs);
+  blob->SetStreamed(GDSCommand()->StreamedBlobs);
+  blob->EnableRollback();
+  SetFieldObject(Field, RecBuf, blob.get());
+  blob.Release();
+}
+
+void TGDSRecordSet::SetToEnd() {
+  FetchAll();
+  TCRRecordSet::SetToEnd();
+}
+
+TCompareOptions TGDSRecordSet::GetSortOptions(const TSortColumn* Column) const {
+  TCompareOptions options = TCRRecordSet::GetSortOptions(Column);
+  TGDSConnection* connection = GDSConnection();
+  if (!Column->DescendingOrder && !(connection && connection->IsFirebirdVersion(2)))
+    options |= coInvertNullOrder;
+  return options;
+}
+
+// ---- executing and opening ----
+
+bool TGDSRecordSet::RowsReturn() {
+  if (FCommand->CommandType == ctUnknown) {
+    const int16_t type = GDSCommand()->GetSQLType();
+    return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
+  }
+  return TCRRecordSet::RowsReturn();
+}
+
+void TGDSRecordSet::ExecCommand(int32_t Iters, int32_t Offset) {
+  bool preparedHere = false;
+  if (FCommand->CommandType != ctCursor && !Prepared && !FCommand->GetPrepared()) {
+    FCommand->Prepare();
+    preparedHere = true;
+  }
+  TScopeExit unprepare([&] {
+    if (preparedHere && FCommand->CommandType != ctCursor) {
+      try {
+        FCommand->Unprepare();
+      } catch (...) {
+      }
+    }
+  });
+  TCRRecordSet::ExecCommand(Iters, Offset);
+  SetCommandType();
+}
+
+void TGDSRecordSet::OpenCursor(bool Reopening) {
+  try {
+    if (FCommand->GetCursorState() != csExecuted) {
+      if (!Prepared) InternalPrepare();
+      if (FCommand->BatchIters() == 1 && FCommand->BatchOffset() == 0 && SingleRun())
+        ExecCommand(1, 0);
+      else
+        ExecCommand(FCommand->BatchIters(), FCommand->BatchOffset());
+    }
+    if (!RowsReturn()) RaiseError(SNoRowsReturned);
+    if (!Prepared || NeedCheckFieldDescs() || (Reopening && CheckFieldDescsOnReopen())) InitFields();
+  } catch (...) {
+    if (Prepared && FCommand->GetCursorState() < csPrepared) Prepared = false;
+    throw;
+  }
+  if (!FFetchAll) {
+    Fetch(false);
+    return;
+  }
+  try {
+    FetchAll();
+  } catch (...) {
+    Active = true;
+    try {
+      InternalClose();
+    } catch (...) {
+    }
+    Active = false;
+    throw;
+  }
+}
+
+void TGDSRecordSet::FetchAll() {
+  const TCursorState state = FCommand->GetCursorState();
+  if (state == csInactive || state >= csFetchingAll) return;
+  FCommand->SetCursorState(csFetchingAll);
+  try {
+    while (Fetch(false)) {
+    }
+  } catch (...) {
+    if (FCommand->GetCursorState() > csInactive) FCommand->SetCursorState(csFetched);
+    throw;
+  }
+}
+
+void TGDSRecordSet::InternalClose() {
+  TGDSCommand& command = *GDSCommand();
+  if (command.GetCursorState() > csPrepared) command.SetCursorState(csPrepared);
+  ISC_STATUS result = 0;
+  TCRTransaction* transaction = command.GetTransaction();
+  const int16_t type = command.GetSQLType();
+  if (Active && command.GetStatementHandle() != 0 && transaction && transaction->GetActive() &&
+      (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd)) {
+    TGDS& gds = *GDSConnection()->GDS();
+    TGDSCallScope scope(gds);
+    result = gds.isc_dsql_free_statement(command.StatusVector(), command.StatementCell(), 1);
+  }
+  TCRRecordSet::InternalClose();
+  if (!Prepared) InternalUnprepare();
+  command.CheckError(result);
+}
+
+void TGDSRecordSet::Reopen() {
+  TGDSCommand& command = *GDSCommand();
+  if (!IsFullReopen() && Active && command.GetStatementHandle() != 0) {
+    TGDS& gds = *GDSConnection()->GDS();
+    ISC_STATUS result;
+    {
+      TGDSCallScope scope(gds);
+      result = gds.isc_dsql_free_statement(command.StatusVector(), command.StatementCell(), 1);
+    }
+    command.CheckError(result);
+  }
+  TCRRecordSet::Reopen();
+}
+
+// ---- the fetch buffer ----
+
+int32_t TGDSRecordSet::GetFetchBufferSize(const TIBCFieldDesc& Field) const {
+  const uint16_t type = Field.DataType();
+  const uint16_t sub = Field.SubDataType();
+  int32_t size = 8;
+  const int32_t connectionCharLength = GDSConnection() ? GDSConnection()->CharLength : 1;
+  if (type == dtExtString || type == dtExtVarBytes ||
+      (type == dtMemo && (sub == dtString || sub == dtFixedChar))) {
+    size = Field.Length + 1;
+    if ((type == dtExtString || type == dtMemo) && connectionCharLength >= 2)
+      size = Field.Length * connectionCharLength + 1;
+  } else if (type == dtWideString || type == dtExtWideString ||
+             (type == dtWideMemo && (sub == dtWideString || sub == dtFixedWideChar))) {
+    size = Field.CharLength * Field.Length + 1;
+  } else if (type == dtTimeTZEx || type == dtTimeTZ ||
+             (type == dtDateTime && (sub == 422 || sub == 424))) {
+    size = 8;
+  } else if (type == dtTimeStampTZEx || type == dtTimeStampTZ ||
+             (type == dtDateTime && (sub == 423 || sub == 425))) {
+    size = 12;
+  }
+  return Field.Fixed ? size : size + 2;
+}
+
+void TGDSRecordSet::AllocComplexFieldBuffers() {
+  FreeComplexFieldBuffers();
+  if (!HasComplexFields && !FHasWideText) return;
+  FFetchBufferRowSize = 0;
+  for (int i = 0; i < Fields->Count(); ++i) {
+    auto* f = static_cast<TIBCFieldDesc*>(Fields->GetItem(i));
+    if (f->UsesFetchBuffer && !f->HasParent() && f->FieldDescKind == fdkData)
+      FFetchBufferRowSize += GetFetchBufferSize(*f);
+  }
+  FComplexFieldBufferSize = FFetchBufferRowSize * std::max(FFetchRows, 1);
+  if (FComplexFieldBufferSize == 0) return;
+  FComplexFieldBuffer = Marshal::AllocHGlobal(FComplexFieldBufferSize);
+  FillBuffer(FComplexFieldBuffer, FComplexFieldBufferSize, 0);
+}
+
+void TGDSRecordSet::PrepareFetchBlock(PBlockHeader Block) {
+  TCRRecordSet::PrepareFetchBlock(Block);
+  if (HasComplexFields) {
+    for (int i = 0; i < Block->ItemCount; ++i)
+      CreateComplexFields(ItemRecord(BlockManager->ItemAt(Block, i)), true);
+  }
+  if (FComplexFieldBuffer) FillBuffer(FComplexFieldBuffer, FComplexFieldBufferSize, 0);
+}
+
+// ---- fetching ----
+
+void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
+  RowsFetched = 0;
+  TGDSCommand& command = *GDSCommand();
+  command.CheckOpened();
+  TGDS& gds = *GDSConnection()->GDS();
+  const uint16_t dialect = uint16_t(GDSConnection()->SQLDialect);
+  if ((HasComplexFields || FHasWideText) && !FComplexFieldBuffer) AllocComplexFieldBuffers();
+
+  // The stored fields with an output variable, and their fetch-buffer slots.
+  struct Bound {
+    TIBCFieldDesc* Field;
+    TSQLVARAccessor* Var;
+    int32_t Slot;  // offset in a fetch-buffer row; -1 in the record
+  };
+  std::vector<Bound> bound;
+  int32_t slot = 0;
+  for (int i = 0; i < Fields->Count(); ++i) {
+    auto* f = static_cast<TIBCFieldDesc*>(Fields->GetItem(i));
+    if (f->HasParent() || f->FieldDescKind != fdkData || f->ActualFieldNo < 0) continue;
+    if (f->ActualFieldNo >= FOutArea->VarCount()) continue;
+    Bound b{f, FOutArea->GetVar(f->ActualFieldNo), -1};
+    if (f->UsesFetchBuffer) {
+      b.Slot = slot;
+      slot += GetFetchBufferSize(*f);
+    }
+    bound.push_back(b);
+  }
+
+  auto* buffer = static_cast<uint8_t*>(FComplexFieldBuffer);
+  for (int row = 0; row < FFetchRows && row < Block->ItemCount; ++row) {
+    void* record = ItemRecord(BlockManager->ItemAt(Block, row));
+    uint8_t* fetchRow = buffer ? buffer + row * FFetchBufferRowSize : nullptr;
+    for (const Bound& b : bound) {
+      TIBCFieldDesc& f = *b.Field;
+      b.Var->SetSqlInd(reinterpret_cast<int16_t*>(At(record, IndicatorAt(*this, &f))));
+      void* data;
+      if (b.Slot >= 0)
+        data = fetchRow + b.Slot;
+      else if ((f.DataType() == dtString && !f.Fixed) || f.DataType() == dtVarBytes)
+        // The client's varying form, a length word and the bytes, is the
+        // record's own form.
+        data = At(record, f.Offset);
+      else
+        data = At(record, f.DataOffset);
+      b.Var->SetSqlData(data);
+    }
+    ISC_STATUS result;
+    {
+      TGDSCallScope scope(gds);
+      result = gds.isc_dsql_fetch(command.StatusVector(), command.StatementCell(), dialect,
+                                  FOutArea->Area());
+    }
+    if (result == 100) {
+      command.SetCursorState(csFetched);
+      break;
+    }
+    if (result != 0) {
+      TScopeExit fetched([&] { command.SetCursorState(csFetched); });
+      command.CheckError(result);
+    }
+    for (const Bound& b : bound) {
+      const int16_t type = b.Var->SqlType();
+      void* data = b.Var->SqlData();
+      if (type == SQL_FLOAT) {
+        WriteAt<double>(data, double(ReadAt<float>(data)));
+      } else if (type == SQL_FB_BOOLEAN) {
+        WriteAt<int16_t>(data, int16_t(ReadAt<uint8_t>(data)));
+      }
+      if (!b.Var->IsNullable()) WriteAt<int16_t>(b.Var->SqlInd(), 0);
+    }
+    ++RowsFetched;
+  }
+  if (RowsFetched == 0) return;
+
+  bool convert = false;
+  for (const Bound& b : bound) convert = convert || b.Field->NeedsFetchConversion;
+  if (convert) ConvertFetchedValues(Block, RowsFetched);
+
+  if (HasComplexFields) {
+    const bool readNow = !FDeferredBlobRead && command.CacheBlobs;
+    for (int row = 0; row < RowsFetched; ++row) {
+      void* record = ItemRecord(BlockManager->ItemAt(Block, row));
+      for (const Bound& b : bound) {
+        TIBCFieldDesc& f = *b.Field;
+        if (!f.IsBlob() || f.SubDataType() == dtString || f.SubDataType() == dtWideString) continue;
+        auto* blob = dynamic_cast<TIBCBlob*>(GetBlob(&f, record));
+        if (blob == nullptr) continue;
+        blob->SetUnread();
+        if (readNow) blob->ReadBlob();
+      }
+    }
+  }
+}
+
+void TGDSRecordSet::ConvertFetchedValues(PBlockHeader Block, int32_t Count) {
+  auto* buffer = static_cast<uint8_t*>(FComplexFieldBuffer);
+  for (int row = 0; row < Count; ++row) {
+    void* record = ItemRecord(BlockManager->ItemAt(Block, row));
+    uint8_t* slot = buffer ? buffer + row * FFetchBufferRowSize : nullptr;
+    for (int i = 0; i < Fields->Count(); ++i) {
+      auto& f = static_cast<TIBCFieldDesc&>(*Fields->GetItem(i));
+      if (f.HasParent() || f.FieldDescKind != fdkData || f.ActualFieldNo < 0 ||
+          f.ActualFieldNo >= FOutArea->VarCount())
+        continue;
+      uint8_t* here = slot;
+      if (f.UsesFetchBuffer) slot += GetFetchBufferSize(f);
+      if (!f.NeedsFetchConversion) continue;
+      TSQLVARAccessor& var = *FOutArea->GetVar(f.ActualFieldNo);
+      if (ReadAt<int16_t>(At(record, IndicatorAt(*this, &f))) == -1 && !f.IsBlob()) continue;
+      const bool trim = TrimFixedChar && f.Fixed;
+      const uint16_t type = f.DataType();
+
+      if (IsTextMemo(f)) {
+        // A fixed column's slot holds its declared length of padded bytes
+        // without a length word.
+        const uint8_t* text = f.Fixed ? here : here + 2;
+        int32_t length = f.Fixed ? int32_t(var.SqlLen()) : ReadAt<uint16_t>(here);
+        if (trim) length = TrimmedLength(text, length);
+        if (length < 1) continue;
+        TBlob* blob = GetBlob(&f, record);
+        PPieceHeader piece = nullptr;
+        if (type == dtMemo) {
+          blob->AllocPiece(piece, length);
+          std::memcpy(TCRBlobData::PieceData(piece), text, size_t(length));
+          piece->Used = length;
+        } else {
+          blob->AllocPiece(piece, length * 2);
+          piece->Used = int32_t(Utf8ToWs(reinterpret_cast<const char*>(text), size_t(length),
+                                         TCRBlobData::PieceData(piece), size_t(length) * 2, false));
+        }
+        blob->AppendPiece(piece);
+        blob->ShrinkPieces();
+        continue;
+      }
+
+      const bool fixedLength =
+          f.Fixed || f.SubDataType() == dtFixedChar || f.SubDataType() == dtFixedWideChar;
+      const uint8_t* text = nullptr;
+      int32_t length = 0;
+      if (f.UsesFetchBuffer) {
+        text = f.Fixed ? here : here + 2;
+        length = fixedLength ? int32_t(var.SqlLen()) : ReadAt<uint16_t>(here);
+      } else {
+        text = At(record, f.DataOffset);
+        length = fixedLength ? int32_t(var.SqlLen()) : ReadAt<uint16_t>(At(record, f.Offset));
+      }
+
+      switch (type) {
+        case dtString:
+          if (trim) length = TrimmedLength(text, length);
+          At(record, f.DataOffset)[length] = 0;
+          WriteAt<uint16_t>(At(record, f.Offset), uint16_t(length));
+          break;
+        case dtBytes: WriteAt<uint16_t>(At(record, f.Offset), uint16_t(length)); break;
+        case dtExtString: {
+          void* chunk = trim ? StringHeap->AllocTrimmedStr(text, length) : StringHeap->AllocStr(text, length);
+          WritePtr(At(record, f.DataOffset), chunk);
+          WriteAt<uint16_t>(At(record, f.Offset), uint16_t(length));
+          break;
+        }
+        case dtWideString: {
+          if (trim) length = TrimmedLength(text, length);
+          // At most Length characters, then the terminator.
+          const size_t units =
+              Utf8ToWs(reinterpret_cast<const char*>(text), size_t(length), At(record, f.DataOffset),
+                       size_t(f.Length) * 2, false) / 2;
+          WriteAt<char16_t>(At(record, f.DataOffset + int32_t(units) * 2), u'\0');
+          WriteAt<uint16_t>(At(record, f.Offset), uint16_t(units));
+          break;
+        }
+        case dtExtWideString: {
+          if (trim) length = TrimmedLength(text, length);
+          FWideWork.assign(std::max<size_t>(size_t(f.Length), size_t(length)) + 1, u' ');
+          size_t units = Utf8ToWs(reinterpret_cast<const char*>(text), size_t(length),
+                                  FWideWork.data(), FWideWork.size() * 2, false) / 2;
+          if (f.Fixed) units = trim ? std::min(units, size_t(f.Length)) : size_t(f.Length);
+          void* chunk = StringHeap->AllocWideStr(FWideWork.data(), int32_t(units));
+          WritePtr(At(record, f.DataOffset), chunk);
+          WriteAt<uint16_t>(At(record, f.Offset), uint16_t(units));
+          break;
+        }
+        case dtExtVarBytes: {
+          void* chunk = StringHeap->NewBuf(std::max(length, 1));
+          std::memcpy(chunk, text, size_t(length));
+          WritePtr(At(record, f.DataOffset), chunk);
+          WriteAt<uint16_t>(At(record, f.Offset), uint16_t(length));
+          break;
+        }
+        case dtFMTBCD: {
+          void* value = At(record, f.DataOffset);
+          int64_t raw = 0;
+          switch (var.SqlType()) {
+            case SQL_LONG: raw = ReadAt<int32_t>(value); break;
+            case SQL_SHORT: raw = ReadAt<int16_t>(value); break;
+            case SQL_INT64: raw = ReadAt<int64_t>(value); break;
+            default: RaiseError(SWideNumberFetch);
+          }
+          WriteAt<TBcd>(value, ScaledIntToBcd(raw, -var.SqlScale()));
+          break;
+        }
+        case dtDate:
+        case dtTime:
+        case dtDateTime: {
+          void* value = At(record, f.DataOffset);
+          switch (var.SqlType()) {
+            case SQL_TIMESTAMP: WriteAt<double>(value, DecodeISCTimeStamp(ReadAt<ISC_TIMESTAMP>(value))); break;
+            case SQL_TYPE_DATE: WriteAt<double>(value, DecodeISCDate(ReadAt<ISC_DATE>(value))); break;
+            case SQL_TYPE_TIME: WriteAt<double>(value, DecodeISCTime(ReadAt<ISC_TIME>(value))); break;
+            default: break;
+          }
+          break;
+        }
+        case dtBlob:
+        case dtMemo:
+        case dtWideMemo:
+          if (auto* blob = dynamic_cast<TIBCBlob*>(GetBlob(&f, record)))
+            blob->SetID(ReadAt<ISC_QUAD>(here));
+          break;
+        default: break;
+      }
+    }
+  }
+}
