@@ -33,6 +33,9 @@ inline constexpr const char* SInvalidCharsetName =
     "and \"_\")";
 inline constexpr const char* SInvalidSavepointName =
     "Invalid savepoint name: %s (a savepoint is named by an identifier)";
+inline constexpr const char* SInvalidProcName =
+    "Invalid procedure name: %s (a procedure is named by an identifier, a quoted identifier or "
+    "a package and member name)";
 
 // Events.
 inline constexpr const char* SEventsNotSupported =
