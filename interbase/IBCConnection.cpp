@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCDataTypeMap.h"
@@ -115,8 +116,9 @@ TCRTransactionClass TGDSConnection::GetTransactionClass() const { return &TGDSTr
 
 TCRMapRulesClass TGDSConnection::GetMapRulesClass() const { return &TIBCMapRules::Create; }
 
-TSharedObject* TGDSConnection::CreateObject(uint16_t, TCRTransaction*) {
-  RaiseError(SInvalidObjectType);
+TSharedObject* TGDSConnection::CreateObject(uint16_t DataType, TCRTransaction* Transaction) {
+  if (DataType != dtArray) RaiseError(SInvalidObjectType);
+  return new TCustomIBCArray(this, dynamic_cast<TGDSTransaction*>(Transaction));
 }
 
 TGDS* ClientLibraryOf(TGDSConnection* Connection) {
