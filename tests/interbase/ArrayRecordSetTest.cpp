@@ -141,10 +141,12 @@ TEST_F(ArrayRecordSet, ParametersWrittenAndReadBackWholeAndAsElementFields) {
     auto i = s.NewArray("I", [](TCustomIBCArray& A) {
       for (int32_t k = 1; k <= 5; ++k) A.SetItem({k}, k * 10);
     });
-    auto b = s.NewArray("B", [](TCustomIBCArray& A) {
-      A.SetItem({1}, false);
-      A.SetItem({2}, true);
-    });
+    TSharedRef<TCustomIBCArray> b;
+    if (!firebird)
+      b = s.NewArray("B", [](TCustomIBCArray& A) {
+        A.SetItem({1}, false);
+        A.SetItem({2}, true);
+      });
     auto d = s.NewArray("D", [](TCustomIBCArray& A) {
       A.SetItemAsDateTime({1}, Day);
       A.SetItemAsDateTime({2}, Day + 1);
@@ -288,6 +290,39 @@ TEST_F(ArrayRecordSet, UncachedSliceWriteChangesExactlyItsElements) {
     std::string text;
     rs->GetArray(rs->FindField("C"), rec.get())->GetArrayAsString(text);
     EXPECT_EQ(text, "(('1001'; 'xxxx'; '1003'), ('1011'; 'yyyy'; '1013'))");
+  });
+}
+
+// A value written to an element field lands in the record's array, which
+// the next statement that takes it stores.
+TEST_F(ArrayRecordSet, ElementFieldWritesReachTheStoredArray) {
+  ForEachClient([](TSession& s, bool) {
+    auto v = s.NewArray("V", [](TCustomIBCArray& A) { A.SetItemAsAnsiString({1}, "first"); });
+    auto insert = s.Command("INSERT INTO ARR (ID, V) VALUES (1, :V)");
+    insert->GetParams()->FindParam("V")->SetItemObject(0, v.get());
+    insert->InternalExecute();
+
+    const auto open = [&] {
+      return s.RecordSet("SELECT V FROM ARR WHERE ID = 1",
+                         [](TGDSRecordSet& R) { R.SetProp(prArrayElementFields, true); });
+    };
+    {
+      auto rs = open();
+      TRecBufHolder rec(*rs);
+      First(*rs, rec);
+      rs->PutFieldAsVariant(rs->FindField("V[2]"), rec.get(), Variant(std::string("second")));
+      TCustomIBCArray* stored = rs->GetArray(rs->FindField("V"), rec.get());
+      EXPECT_TRUE(stored->Modified());
+      EXPECT_EQ(stored->GetItemAsAnsiString({2}), "second");
+      auto update = s.Command("UPDATE ARR SET V = :V WHERE ID = 1");
+      update->GetParams()->FindParam("V")->SetItemObject(0, stored);
+      update->InternalExecute();
+    }
+    auto rs = open();
+    TRecBufHolder rec(*rs);
+    First(*rs, rec);
+    EXPECT_EQ(Value(*rs, rec.get(), "V[1]").AsString(), "first");
+    EXPECT_EQ(Value(*rs, rec.get(), "V[2]").AsString(), "second");
   });
 }
 
