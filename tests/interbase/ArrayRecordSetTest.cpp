@@ -14,7 +14,6 @@
 #include "recorddata/DataTypeCodes.h"
 #include "recorddata/RecBufHolder.h"
 #include "runtime/DateTime.h"
-#include "runtime/ScopeExit.h"
 #include "tests/interbase/ProviderFixture.h"
 #include "tests/support/MessageOf.h"
 
@@ -93,18 +92,11 @@ protected:
   // Runs Body as InterBase's client and again as Firebird 3's, on a table
   // emptied first.
   static void ForEachClient(const std::function<void(TSession&, bool firebird)>& Body) {
-    for (bool firebird : {false, true}) {
-      SCOPED_TRACE(firebird ? "Firebird client" : "InterBase client");
-      std::unique_ptr<ScopedEnv> env;
-      if (firebird) env = std::make_unique<ScopedEnv>("IB_GDS_CLIENT", "firebird");
-      TGDSList* processRegistry = GDSList;
-      auto registry = OwnRegistry();
-      GDSList = registry.get();
-      TScopeExit restore([&] { GDSList = processRegistry; });
+    ForEachClientIdentity([&](bool firebird) {
       TSession s(path_);
       s.Execute("DELETE FROM ARR");
       Body(s, firebird);
-    }
+    });
   }
 
   static Variant Value(TGDSRecordSet& Rs, void* Rec, const std::string& Name) {
