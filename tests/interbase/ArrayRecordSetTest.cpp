@@ -241,6 +241,31 @@ TEST_F(ArrayRecordSet, NullDeferredAndOutputArrays) {
   });
 }
 
+// A two-dimensional column expands one level per dimension, each named by
+// its own lower bound.
+TEST_F(ArrayRecordSet, ElementFieldsOfEachDimension) {
+  ForEachClient([](TSession& s, bool) {
+    auto c = s.NewArray("C", [](TCustomIBCArray& A) {
+      A.SetItemAsAnsiString({0, 1}, "abcd");
+      A.SetItemAsAnsiString({1, 3}, "wxyz");
+    });
+    auto insert = s.Command("INSERT INTO ARR (ID, C) VALUES (1, :C)");
+    insert->GetParams()->FindParam("C")->SetItemObject(0, c.get());
+    insert->InternalExecute();
+    auto rs = s.RecordSet("SELECT C FROM ARR",
+                          [](TGDSRecordSet& R) { R.SetProp(prArrayElementFields, true); });
+    std::vector<std::string> names;
+    for (int i = 0; i < rs->Fields->Count(); ++i)
+      names.push_back(rs->Fields->GetItem(i)->ActualName);
+    EXPECT_EQ(names, (std::vector<std::string>{"C", "C[0]", "C[0][1]", "C[0][2]", "C[0][3]",
+                                               "C[1]", "C[1][1]", "C[1][2]", "C[1][3]"}));
+    TRecBufHolder rec(*rs);
+    First(*rs, rec);
+    EXPECT_EQ(Value(*rs, rec.get(), "C[0][1]").AsString(), "abcd");
+    EXPECT_EQ(Value(*rs, rec.get(), "C[1][3]").AsString(), "wxyz");
+  });
+}
+
 // Without caching, a slice that restricts the second dimension is written
 // alone; the row then holds exactly those elements changed.
 TEST_F(ArrayRecordSet, UncachedSliceWriteChangesExactlyItsElements) {
