@@ -114,6 +114,13 @@ public:
   TDAParamsInfo* GetParamsInfo() const { return ParamsInfo.get(); }
   const std::string& GetSQL() const { return FSQL; }
   const std::string& GetFinalSQL() const { return FFinalSQL; }
+  // Replaces the text sent to the server as a whole (smart fetch's data
+  // statement); parameters and occurrences stay as they are.
+  void SetFinalSQL(const std::string& Value) { FFinalSQL = Value; }
+  // prRefreshParams switched without the property's re-scan, so that the
+  // parameters and their values stay while a record set swaps statements.
+  bool GetRefreshParams() const { return FRefreshParams; }
+  void SetRefreshParamsFlag(bool Value) { FRefreshParams = Value; }
   TParsedSQLType GetParsedSQLType() const { return FParsedSQLType; }
   int32_t GetParamsProcessed() const { return FParamsProcessed; }
   // The batch settings prBatchIters and prBatchOffset last written.

@@ -6,16 +6,28 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dataaccess/CRCommand.h"
 #include "dataaccess/CRFieldDesc.h"
 #include "dataaccess/CRProps.h"
+#include "dataaccess/CRSQLGenerator.h"
 #include "dataaccess/CRSQLInfo.h"
 #include "recorddata/MemData.h"
 #include "runtime/Variant.h"
 
 class TCRConnection;
 class TCRTransaction;
+
+// Holders of the values a smart-fetched record shares: Count is 101 for one
+// holder and one more for each further holder.
+#pragma pack(push, 1)
+struct TItemRefCount {
+  uint8_t Used;
+  uint8_t Count;
+};
+#pragma pack(pop)
+static_assert(sizeof(TItemRefCount) == 2);
 
 // The host's list of a table's key fields: table name and index name in, a
 // ";"-separated list of field names out.
@@ -60,7 +72,8 @@ public:
   void InternalClose() override;
   void Prepare() override;
   void Unprepare() override;
-  bool IsFullReopen() override { return false; }
+  // Smart fetch opens anew each time.
+  bool IsFullReopen() override { return FSmartFetchState != sfNone; }
   void Reopen() override;
   void SetOptionFlag(bool Value) override;
   // The store's layout, then the field-state bits when they are on.
@@ -70,6 +83,18 @@ public:
   bool GetChanged(TFieldDesc* Field, void* RecBuf) override;
   void SetChanged(TFieldDesc* Field, void* RecBuf, bool Value) override;
   void InitRecord(void* RecBuf) override;
+  // The cached key and data fields go with the descriptors they point to.
+  void ClearFields() override;
+  // ---- smart fetch (CRRecordSetSmartFetch.cpp) ----
+  // The store's hook before a record is copied or dropped: under smart fetch
+  // a record not fetched yet is loaded first.
+  void ReleaseRecordData(void* RecBuf, bool Flag) override;
+  void FreeData() override;
+  void PutRecord(const void* RecBuf) override;
+  void AddRecordRef(void* RecBuf) override;
+  void ReleaseRecordRef(void* RecBuf) override;
+  void InitItem(PItemHeader Item) override;
+  void DeleteItem(PItemHeader Item) override;
   void GetNextRecord(void* RecBuf) override;
   void GetPriorRecord(void* RecBuf) override;
   void DeleteRecord() override;
@@ -97,6 +122,14 @@ public:
   virtual bool NeedCheckFieldDescs() { return Fields->Count() == 0; }
   virtual bool GetCloseAfterFetch() { return false; }
   virtual bool CheckFieldDescsOnReopen() { return false; }
+  // Describes the fields by the smart-fetch phase (the store's InitFields
+  // outside smart fetch).
+  virtual void CheckFieldDescs();
+  // The key-only and the data result's descriptors against the own ones.
+  virtual void CheckKeyOnlyFieldDescs(TFieldDescs* New, TFieldDescs* Own);
+  virtual void CheckDataFieldDescs(TFieldDescs* New, TFieldDescs* Own);
+  // How smart fetch compares field names.
+  virtual bool FieldNamesCaseSensitive() { return true; }
   virtual bool NeedInitFieldsOnPrepare();
   virtual bool RowsReturn();
   virtual void AllocComplexFieldBuffers() {}
@@ -169,6 +202,13 @@ public:
   int32_t GetUpdatingTableIndex() const { return FUpdatingTableIndex; }
   bool GetUpdatingTableAdded() const { return FUpdatingTableAdded; }
 
+  // The switch of smart fetch, for a host to call before opening: with a
+  // generator bound to this record set the next opens run in phases (the
+  // layout, the keys, then the data of the rows read, by key); nil switches
+  // it off. The generator stays the host's.
+  void SetSmartFetch(TSQLGenerator* Generator);
+  TSmartFetchState GetSmartFetchState() const { return FSmartFetchState; }
+
   TCRCommand* GetCommand() const { return FCommand.get(); }
   // The statement as the user set it, kept while smart fetch runs others.
   const std::string& GetSavedSQL() const { return FSavedSQL; }
@@ -198,6 +238,46 @@ protected:
   void LinkBlock(PBlockHeader Block, int32_t Count, bool FetchBack);
   // Releases the complex values of Block's records, all or from item From on.
   void FreeBlockComplexFields(PBlockHeader Block, int32_t From = 0);
+  // ---- smart fetch ----
+  // The opening in phases; the user's statement is put back on failure.
+  void SmartFetchOpen();
+  // The command's statement for the current phase; FirstItem and Count
+  // name the records whose data the data statement asks for.
+  void SetSmartFetchSQL(PItemHeader FirstItem, int32_t Count);
+  // Takes out the parameters the data statement added to the command.
+  void RemoveAddedParams();
+  // The user's statement back in the command, with its parameters.
+  void RestoreSavedSQL();
+  // Field's value of RecBuf is about to be read: loads the record's data
+  // when it was not fetched yet (nil Field: every value).
+  void LoadRecordData(void* RecBuf, TFieldDesc* Field);
+  // Fetches the data of the run of records around Item that are not fetched.
+  void FetchRecordRun(PItemHeader Item);
+  // Runs the data statement for Count records from First into the
+  // standalone block; true when all the cursor's rows came.
+  bool FetchDataRows(PItemHeader First, int32_t Count);
+  // Fetches one block of rows into the standalone block.
+  bool FetchStandaloneBlock();
+  // Gives the standalone block's rows' values back.
+  void EmptyStandaloneBlock();
+  // Moves a fetched row's data into a cached record.
+  void TakeDataRow(PItemHeader Item, void* Row);
+  // The records of the last data fetch drop their data and become not
+  // fetched again.
+  void GiveUpPrefetched();
+  // Drops Record's share of its data values; they go with the last holder.
+  void DropItemRef(void* Record);
+  int32_t NewItemRef();
+  // The smart-fetch parts of a record.
+  TFetchedStatus FetchedStatus(const void* Record) const;
+  void SetFetchedStatus(void* Record, TFetchedStatus Value) const;
+  int32_t ItemRefIndex(const void* Record) const;
+  void SetItemRefIndex(void* Record, int32_t Value) const;
+  PItemHeader RecordItem(const void* Record) const;
+  void SetRecordItem(void* Record, PItemHeader Item) const;
+  // Field is a stored value that the data statement delivers.
+  bool IsDataField(TFieldDesc* Field) const;
+
   // The command has no parameter or its first holds at most one value.
   bool SingleRun() const;
   // The command's cursor state is csInactive or csFetched.
@@ -229,6 +309,22 @@ protected:
   bool FSmartFetchOnDemand = true;    // prSmartFetchOnDemand
   bool FFieldStateBits = false;       // prFieldStateBits
   std::string FSavedSQL;              // smart fetch's copy of the user's statement
+  int32_t FSavedParamCount = 0;       // and its parameter count
+  TSQLGenerator* FSmartFetchGenerator = nullptr;  // the host's
+  std::unique_ptr<TFieldDescs> FSmartFetchFieldDescs = std::make_unique<TFieldDescs>();
+  TSmartFetchState FSmartFetchState = sfNone;
+  std::unique_ptr<TSmartFetchInfo> FSmartFetchInfo;
+  bool FFieldDescsChecked = false;    // the data result was compared with the fields
+  bool FInDataFetch = false;
+  bool FStandaloneFetched = false;    // the data fetch has had its one block
+  PBlockHeader FStandaloneBlock = nullptr;  // data rows, outside the cache
+  std::vector<TItemRefCount> FItemRefs;
+  int32_t FNextFreeRef = 0;
+  PItemHeader FPrefetchItem = nullptr;  // first record of the last data fetch
+  int32_t FPrefetchCount = 0;           // and how many it asked for
+  int32_t FSmartStateOffset = 0;      // the smart-fetch parts of a record
+  int32_t FItemRefOffset = 0;
+  int32_t FItemPtrOffset = 0;
   TConvertInfo FConvertInfo;          // refilled for every mapped value
   std::unique_ptr<TCRMapRules> FMapRules;
   std::unique_ptr<TCRTablesInfo> FTablesInfo;

@@ -49,7 +49,10 @@ void TCRRecordSet::InternalOpen(bool Reopening) {
   FAllFetched = false;
   FEof = false;
   try {
-    OpenCursor(Reopening);
+    if (FSmartFetchState == sfNone)
+      OpenCursor(Reopening);
+    else
+      SmartFetchOpen();
   } catch (...) {
     if (!Prepared) InternalUnprepare();
     if (FCommand->GetCursorState() > csExecuting)
@@ -69,7 +72,7 @@ void TCRRecordSet::OpenCursor(bool Reopening) {
   else
     ExecCommand(FCommand->BatchIters(), FCommand->BatchOffset());
   if (!((Reopening && !CheckFieldDescsOnReopen()) || (Prepared && !NeedCheckFieldDescs())))
-    InitFields();
+    CheckFieldDescs();
   if (!FFetchAll)
     Fetch(false);
   else
@@ -91,6 +94,11 @@ void TCRRecordSet::InternalClose() {
   FAllFetched = false;
   FTablesInfoResolved = false;
   FreeComplexFieldBuffers();
+  // The user's statement goes back; the next open runs the phases again.
+  if (FSmartFetchState != sfNone && !FSavedSQL.empty()) {
+    FSmartFetchState = sfMetaInfo;
+    RestoreSavedSQL();
+  }
 }
 
 void TCRRecordSet::Reopen() {
@@ -129,14 +137,20 @@ bool TCRRecordSet::NeedConvertEOL() {
 void TCRRecordSet::InitRecordSize() {
   TMemData::InitRecordSize();
   FFieldStateOffset = DataSize + Fields->Count() * GetIndicatorSize();
-  if (FFieldStateBits && Fields->Count() > 0) {
-    RecordSize = FFieldStateOffset + (Fields->Count() - 1) / 8 + 1;
-    RecordSize += RecordSize & 1;
+  int32_t end = FFieldStateOffset;
+  if (FFieldStateBits && Fields->Count() > 0) end += (Fields->Count() - 1) / 8 + 1;
+  // Smart fetch's state byte, reference index and cache-item pointer.
+  if (FSmartFetchState != sfNone) {
+    FSmartStateOffset = end;
+    FItemRefOffset = end + 1;
+    FItemPtrOffset = end + 5;
+    end = FItemPtrOffset + int32_t(sizeof(void*));
   }
+  if (end != FFieldStateOffset) RecordSize = end + (end & 1);
 }
 
 bool TCRRecordSet::GetNull(TFieldDesc* Field, void* RecBuf) {
-  if (!FInFetchBlock) ReleaseRecordData(RecBuf, false);
+  if (!FInFetchBlock) LoadRecordData(RecBuf, Field);
   return TMemData::GetNull(Field, RecBuf);
 }
 
@@ -158,6 +172,11 @@ void TCRRecordSet::InitRecord(void* RecBuf) {
   TMemData::InitRecord(RecBuf);
   if (FFieldStateBits && Fields->Count() > 0)
     FillBuffer(static_cast<uint8_t*>(RecBuf) + FFieldStateOffset, (Fields->Count() - 1) / 8 + 1, 0);
+  if (FSmartFetchState != sfNone) {
+    SetFetchedStatus(RecBuf, fsNotFetched);
+    SetItemRefIndex(RecBuf, -1);
+    SetRecordItem(RecBuf, nullptr);
+  }
 }
 
 void TCRRecordSet::CheckIndexFieldNames() {
@@ -261,6 +280,8 @@ void TCRRecordSet::PrepareFetchBlock(PBlockHeader Block) {
 bool TCRRecordSet::FetchNextBlock(bool FetchBack) {
   if (FCommand->GetCursorState() < csFetching) FCommand->SetCursorState(csFetching);
   if (!CanFetchBlock(FetchBack)) return false;
+  // Smart fetch's data rows go to a block outside the cache.
+  if (FInDataFetch) return FetchStandaloneBlock();
   PBlockHeader block = nullptr;
   const bool reused = BlockManager->FirstBlock && (FUniDirectional || CanFetchBack());
   if (reused) {

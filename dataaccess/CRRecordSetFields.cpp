@@ -159,3 +159,9 @@ void TCRRecordSet::ApplyUpdatingTable() {
     if (TCRFieldDesc* field = TCRFieldDesc::Cast(Fields->GetItem(i)))
       field->SetUpdatingTable(FSetFieldsReadOnly, table);
 }
+
+void TCRRecordSet::ClearFields() {
+  ClearKeyFieldsCache();
+  ClearDataFieldsCache();
+  TMemData::ClearFields();
+}

@@ -72,5 +72,13 @@ inline constexpr const char* SInvalidIndexFieldNames = "Invalid IndexFieldNames 
 // Values of a data type that a provider cannot handle.
 inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";
 
+// Smart fetch of the record set (ESmartFetchError).
+inline constexpr const char* SSmartKeyFieldsNotFound = "Key fields not found";
+inline constexpr const char* SSmartNoDataToFetch = "There is no data to fetch";
+inline constexpr const char* SSmartOnlySelectAllowed = "Only SELECT statement is allowed";
+inline constexpr const char* SSmartFieldsDoNotCorrespond =
+    "Fields of received result set do not correspond to fields of source dataset";
+inline constexpr const char* SSmartRecordNotFound = "Record is not found";
+
 // Metadata requests.
 inline constexpr const char* SUnsupportedMetaDataKind = "Unsupported metadata kind";
