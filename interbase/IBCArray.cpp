@@ -123,17 +123,6 @@ int64_t ElementNumber(const TIBCIntegerDynArray& indexes, const TIBCIntegerDynAr
   return number;
 }
 
-// The client library of an array value or type: its connection's, else the
-// first one loaded, else the default one.
-TGDS* ArrayClientLibrary(TGDSConnection* connection) {
-  if (connection) {
-    if (!connection->GDS()) connection->GetGDS();
-    return connection->GDS();
-  }
-  if (TGDS* first = GDSList->Find(std::string())) return first;
-  return GDSList->GetGDS(DefaultClientLibraries[DefaultClientLibraryIndex.load()]);
-}
-
 TARRAYDESCType ArrayDescTypeOf(TGDS& gds) {
   return gds.ClientVersion.Version.Scaled >= GDSVersion70 ? adGDS7 : adGDS;
 }
@@ -349,7 +338,7 @@ void TCustomIBCArray::Init(ISC_HANDLE DBHandle, ISC_HANDLE TRHandle) {
   FDescAccessor.Clear();
 }
 
-TGDS* TCustomIBCArray::GetGDS() { return ArrayClientLibrary(FConnection); }
+TGDS* TCustomIBCArray::GetGDS() { return ClientLibraryOf(FConnection); }
 
 void TCustomIBCArray::Check(ISC_STATUS Status) {
   if (Status <= 0) return;
@@ -1382,7 +1371,7 @@ TIBCArrayType::~TIBCArrayType() = default;
 
 void TIBCArrayType::Init(ISC_HANDLE DBHandle, ISC_HANDLE TRHandle, const std::string& TableName,
                          const std::string& ColumnName, bool Describe) {
-  const TARRAYDESCType type = ArrayDescTypeOf(*ArrayClientLibrary(FConnection));
+  const TARRAYDESCType type = ArrayDescTypeOf(*ClientLibraryOf(FConnection));
   FDBHandle = DBHandle;
   FTRHandle = TRHandle;
   FArrayDesc = std::make_unique<uint8_t[]>(size_t(TIBCArrayUtils::GetDescSize(type)));
@@ -1405,7 +1394,7 @@ void TIBCArrayType::SetTransaction(TGDSTransaction* Value) {
 
 void TIBCArrayType::Describe(const std::string& TableName, const std::string& ColumnName) {
   ClearAttributes();
-  LookupArrayBounds(*ArrayClientLibrary(FConnection), FStatusVector, &FDBHandle, &FTRHandle,
+  LookupArrayBounds(*ClientLibraryOf(FConnection), FStatusVector, &FDBHandle, &FTRHandle,
                     TableName, ColumnName, FDescAccessor,
                     FConnection && FConnection->UseUnicode);
   Name = TableName + "." + ColumnName;

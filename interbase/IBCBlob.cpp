@@ -110,10 +110,7 @@ void TIBCBlob::SetStreamed(bool Value) {
 
 // ---- client calls ----
 
-TGDS& TIBCBlob::GDS() const {
-  if (FConnection == nullptr || FConnection->GDS() == nullptr) RaiseError(SConnectionNotDefined);
-  return *FConnection->GDS();
-}
+TGDS& TIBCBlob::GDS() const { return *ClientLibraryOf(FConnection); }
 
 void TIBCBlob::CheckHandles() {
   if (FConnection == nullptr || FConnection->GetHandle() == 0) RaiseError(SConnectionNotDefined);
@@ -122,7 +119,8 @@ void TIBCBlob::CheckHandles() {
 }
 
 void TIBCBlob::Check(ISC_STATUS Result) {
-  if (Result != 0) throw CreateIBCError(GDS(), FStatus.get(), FConnection->UseUnicode);
+  if (Result != 0)
+    throw CreateIBCError(GDS(), FStatus.get(), FConnection != nullptr && FConnection->UseUnicode);
 }
 
 void TIBCBlob::BuildBPB() {

@@ -251,10 +251,17 @@ void TGDS::LoadEntryPoints() {
     Bind(h, fb_get_statement_interface, "fb_get_statement_interface");
     auto api = std::make_unique<TOOApi>(
         *this, IsLinked(fb_get_statement_interface) ? ooVer4 : ooVer3);
-    if (api->Init()) FOOApi = std::move(api);
+    if (api->Init()) {
+      FOOApi = std::move(api);
+      FOOApi->CreateTimeZoneUtils();
+    }
   } else {
     Unlink(fb_get_statement_interface);
   }
+}
+
+TTimeZoneUtils* TGDS::TimeZoneUtils() const {
+  return FOOApi ? FOOApi->TimeZoneUtils() : nullptr;
 }
 
 TOOApiVersion TGDS::OOApiVersion() const {

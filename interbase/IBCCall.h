@@ -197,6 +197,7 @@ inline constexpr int64_t GDSVersion90 = 90000;  // batch entry points
 // How much of the Firebird object interface a client offers (TGDS::OOApi).
 enum TOOApiVersion : uint8_t { ooNotSupported = 0, ooVer3 = 1, ooVer4 = 2 };
 class TOOApi;  // interbase/IBCOOApi.h
+class TTimeZoneUtils;  // interbase/IBCTimeZoneUtils.h
 
 // Told when its client library goes away; the connection forgets it.
 using TGDSNotifyEvent = void (*)(TObject* Connection);
@@ -219,9 +220,10 @@ public:
   void RemoveConnection(TGDSNotifyEvent Notify, TObject* Connection);
   int ConnectionCount() const;
 
-  // The client's time-zone utilities live behind the object interface; until
-  // they are bound, no client offers them.
-  bool HasTimeZoneUtils() const { return false; }
+  // Whether the client offers time-zone utilities (a version-4 object
+  // interface); TimeZoneUtils() is nil otherwise.
+  bool HasTimeZoneUtils() const { return TimeZoneUtils() != nullptr; }
+  TTimeZoneUtils* TimeZoneUtils() const;
 
   // Calls into the client are not serialised: both do nothing.
   void Lock() {}

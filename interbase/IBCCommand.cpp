@@ -253,21 +253,22 @@ void TGDSCommand::AllocSQLDA(int InCount, int OutCount) {
   }
 }
 
+void TGDSCommand::DescribeArea(Tisc_dsql_describe Entry, TSQLDA& Area) {
+  CheckError(Entry(FStatusVector.data(), FStatementCell.get(), Dialect(), Area.Area()));
+  if (Area.SqlD() > Area.SqlN()) {
+    Area.AllocVars(Area.SqlD());
+    CheckError(Entry(FStatusVector.data(), FStatementCell.get(), Dialect(), Area.Area()));
+  }
+}
+
 void TGDSCommand::Describe(bool Input) {
   TGDS& gds = *FGDSConnection->GDS();
-  auto describeInto = [&](Tisc_dsql_describe Entry, TSQLDA& Area) {
-    CheckError(Entry(FStatusVector.data(), FStatementCell.get(), Dialect(), Area.Area()));
-    if (Area.SqlD() > Area.SqlN()) {
-      Area.AllocVars(Area.SqlD());
-      CheckError(Entry(FStatusVector.data(), FStatementCell.get(), Dialect(), Area.Area()));
-    }
-  };
   AllocSQLDA(Input ? 0 : -1, Input ? 0 : -1);
-  if (Input) describeInto(gds.isc_dsql_describe_bind, *FInParams);
+  if (Input) DescribeArea(gds.isc_dsql_describe_bind, *FInParams);
   if (FSQLType == isc_info_sql_stmt_select) return;
   // An output area that was never sized is described from nothing.
   if (FOutParams->Area() == nullptr) FOutParams->AllocVars(0);
-  describeInto(gds.isc_dsql_describe, *FOutParams);
+  DescribeArea(gds.isc_dsql_describe, *FOutParams);
 }
 
 TDescribeSettings TGDSCommand::DescribeSettings() const {

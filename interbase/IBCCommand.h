@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dataaccess/CRCommand.h"
 #include "interbase/IBCCall.h"
@@ -182,7 +183,45 @@ public:
   // the command's connection and transaction, holding one reference.
   virtual TBlob* ReadBlobParam(TIBCParamDesc& Param, const uint8_t* Id);
 
+  // ---- batches (IBCCommandBatch.cpp) ----
+  // INSERT, UPDATE, DELETE (also with RETURNING), UPDATE OR INSERT and
+  // procedure calls.
+  bool IsValidBatchSQL() override;
+  // The core's batch command, with this command's transaction and
+  // after-execute handler.
+  void CreateBatchCommand() override;
+  // Runs Iters rows from Offset: row by row inside one savepoint, or in
+  // EXECUTE BLOCK statements of the batch command.
+  void Execute(int32_t Iters = 1, int32_t Offset = 0) override;
+  // The statement repeated Rows times in one EXECUTE BLOCK, its parameters
+  // declared once per row.
+  std::string ExecuteBlockBatch(int32_t Rows);
+  // "SAVEPOINT_BU_" and this command's address in 16 hex digits.
+  std::string MakeSavepointName() const;
+  // The rows of the block statement the batch command holds (0: none).
+  int32_t LastBlockRows = 0;
+
+  // ---- procedure calls (IBCProcCall.cpp) ----
+  // The call of stored procedure (or function) Name: "EXECUTE PROCEDURE " or,
+  // when IsQuery, "SELECT * FROM " with its input parameters, read from the
+  // catalogue when NeedDescribe. A name that is not an identifier, a quoted
+  // identifier or a package and member name is refused.
+  std::string CreateProcCall(const std::string& Name, bool NeedDescribe, bool IsQuery) override;
+  // Name as a call writes it: normalised in dialect 3, else upper-cased.
+  std::string QuoteProcName(const std::string& Name);
+
 private:
+  // Describes Area through Entry, again with room for every variable when
+  // the server has more than the area.
+  void DescribeArea(Tisc_dsql_describe Entry, TSQLDA& Area);
+  // Every row of a query, each column as text (integers in decimal, null
+  // as empty), read on a command of its own in this command's transaction.
+  std::vector<std::vector<std::string>> ReadTextRows(const std::string& SQL);
+  // The batch's two ways of sending rows.
+  void ExecuteRowByRow(int32_t Iters, int32_t Offset, int32_t& Total);
+  void ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int32_t& Total);
+  int32_t BlockRows(int32_t Iters);
+
   // Runs Step with the executing flag set; when it answers true, reads the
   // output values. The after-execute handler hears of a failure or success.
   bool RunExecuting(const std::function<bool()>& Step);

@@ -68,11 +68,15 @@ void TGDSSSLOptions::AssignTo(TPersistent* Dest) const {
 
 TGDSConnection::TGDSConnection()
     : GDSSSLOptions(std::make_unique<TGDSSSLOptions>()),
-      FDatabaseInfo(std::make_unique<TGDSDatabaseInfo>(this)) {
+      FDatabaseInfo(std::make_unique<TGDSDatabaseInfo>(this)),
+      FLink(std::make_shared<TGDSConnectionLink>()) {
+  FLink->Connection = this;
   ResetServerInfo();
 }
 
 TGDSConnection::~TGDSConnection() {
+  // Values of this connection that outlive it forget it.
+  FLink->Connection = nullptr;
   if (FGDS) FGDS->RemoveConnection(&GDSDestroyed, this);
   // A failed rollback leaves the transaction ended, so a second attempt
   // reaches the detach.
@@ -116,6 +120,14 @@ TCRMetaDataClass TGDSConnection::GetMetaDataClass() const { return &TGDSMetaData
 
 TSharedObject* TGDSConnection::CreateObject(uint16_t, TCRTransaction*) {
   RaiseError(SInvalidObjectType);
+}
+
+TGDS* ClientLibraryOf(TGDSConnection* Connection) {
+  if (Connection) {
+    if (!Connection->GDS()) Connection->GetGDS();
+    return Connection->GDS();
+  }
+  return GDSList->GetGDS(std::string());
 }
 
 void TGDSConnection::GetGDS() {
@@ -419,8 +431,6 @@ std::vector<TCharsetRow> TGDSConnection::FetchCharsetRows(const std::string& SQL
   recordSet.Close();
   return rows;
 }
-
-void TGDSConnection::SetupTimeZones() {}
 
 void TGDSConnection::ForgetServerVersion() {
   ServerVersion.clear();

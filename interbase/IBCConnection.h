@@ -4,6 +4,7 @@
 // settings (TGDSSSLOptions).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "interbase/IBCDatabasePath.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCServerInfo.h"
+#include "interbase/IBCTimeZoneUtils.h"
 #include "runtime/Classes.h"
 
 class TGDSDatabaseInfo;
@@ -63,6 +65,12 @@ public:
 
 protected:
   void AssignTo(TPersistent* Dest) const override;
+};
+
+// A connection as the values that belong to it see it: cleared as the
+// connection goes, so a value that outlives it never reaches it.
+struct TGDSConnectionLink {
+  std::atomic<TGDSConnection*> Connection{nullptr};
 };
 
 class TGDSConnection : public TCRConnection {
@@ -141,6 +149,15 @@ public:
   int32_t GetMaxStringBytes();
   TGDSDatabaseInfo& DatabaseInfo() { return *FDatabaseInfo; }
 
+  // ---- time zones (IBCTimeZoneQueries.cpp) ----
+  std::shared_ptr<TGDSConnectionLink> Link() const { return FLink; }
+  // The server's named zones (RDB$TIME_ZONES), read in the internal
+  // transaction; only while connected.
+  std::vector<TTimeZoneEntry> LoadTimeZones();
+  // The offset in minutes of the named zone at Value, from the server's
+  // transition query; 0 when no row says otherwise or while not connected.
+  int32_t GetTimeZoneOffset(const std::string& ZoneName, TDateTime Value);
+
   // ---- settings ----
   std::string Database;
   _TIBCProtocol Protocol = _TCP;
@@ -182,9 +199,9 @@ protected:
   // comes back, and the character sets keep the defaults of an empty answer.
   virtual std::vector<TCharsetRow> FetchCharsetRows(const std::string& SQL,
                                                     TGDSTransaction& Transaction);
-  // Seam filled by the time-zone services: on a Firebird 4 server, the
-  // binding of the time-zone types, the client's zone list and the
-  // transition query, once the character sets are read. Does nothing yet.
+  // Once the character sets are read, on a Firebird 4 server whose client
+  // cannot name zones: binds the zone types to their extended forms and
+  // loads the server's zone list for the library (once).
   virtual void SetupTimeZones();
 
 private:
@@ -201,6 +218,7 @@ private:
   bool DPBChanged = true;
   TStringList FParams;
   std::unique_ptr<TGDSDatabaseInfo> FDatabaseInfo;
+  std::shared_ptr<TGDSConnectionLink> FLink;
   bool ReadOnlyValue = false;
   bool ReadOnlyKnown = false;
   bool ServerKindKnown = false;
@@ -210,3 +228,8 @@ private:
   std::string ServerVersion;
   std::string ServerVersionFull;
 };
+
+// The client library of a value bound to Connection (blobs, arrays): the
+// connection's, loaded when needed; without a connection the registry's
+// first library, else its default one.
+TGDS* ClientLibraryOf(TGDSConnection* Connection);

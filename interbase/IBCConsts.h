@@ -33,6 +33,9 @@ inline constexpr const char* SInvalidCharsetName =
     "and \"_\")";
 inline constexpr const char* SInvalidSavepointName =
     "Invalid savepoint name: %s (a savepoint is named by an identifier)";
+inline constexpr const char* SInvalidProcName =
+    "Invalid procedure name: %s (a procedure is named by an identifier, a quoted identifier or "
+    "a package and member name)";
 
 // Events.
 inline constexpr const char* SEventsNotSupported =
@@ -72,6 +75,13 @@ inline constexpr const char* SUnknownValueType = "Unknown value type";
 inline constexpr const char* STimeStampTZNotCreated =
     "The TIBCTimeStampTZ object was not created. Please check the DataType of the object";
 inline constexpr const char* STimeStampTZPrefix = "TIBCTimeStampTZ object. ";
+inline constexpr const char* SInvalidTimeZoneId = "Invalid Time Zone ID: (%d)";
+inline constexpr const char* SInvalidTimeZoneName = "Invalid Time Zone Name: %s";
+inline constexpr const char* SInvalidTimeZoneOffset =
+    "Invalid Time Zone offset: %s%.2d:%.2d: - must use format +/-hours:minutes and be between "
+    "-14:00 and +14:00";
+inline constexpr const char* SInvalidTimeSpec = "%d:%d:%d.%d is not a valid time specification";
+inline constexpr const char* SInvalidDataConversion = "Invalid data conversion";
 
 // Parameter binding.
 inline constexpr const char* SUnknownParamDataType = "Unknown data type of parameter %s";

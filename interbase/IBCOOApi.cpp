@@ -71,6 +71,10 @@ IUtil* TOOApi::GetUtil4() {
   return util;
 }
 
+void TOOApi::CreateTimeZoneUtils() {
+  if (FVersion == ooVer4 && !FTimeZoneUtils) FTimeZoneUtils = std::make_unique<TTimeZoneUtils>(*this);
+}
+
 bool TOOApi::CheckStatus() {
   IStatus* status = ThreadStatus();
   return status && (status->cloopVTable->getState(status) & IStatus::STATE_ERRORS) != 0;

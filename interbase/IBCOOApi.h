@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "interbase/IBCCall.h"
 #include "interbase/IBCFirebirdInterfaces.h"
 #include "interbase/IBCSQLDA.h"  // SQL_DEC16, SQL_DEC34
+#include "interbase/IBCTimeZoneUtils.h"
 #include "runtime/Object.h"
 #include "runtime/Threads.h"
 
@@ -48,6 +50,13 @@ public:
   IStatus* GetStatus();
   // The client's IUtil, fetched on first use.
   IUtil* GetUtil();
+  // The IUtil, checked to carry the version-4 slots (else "GDS function is
+  // not linked").
+  IUtil* GetUtil4();
+  // The time-zone utilities of a version-4 client; nil otherwise.
+  TTimeZoneUtils* TimeZoneUtils() const { return FTimeZoneUtils.get(); }
+  // Makes them, for a version-4 client that has none yet.
+  void CreateTimeZoneUtils();
   // Whether the calling thread's IStatus holds an error. Never raises.
   bool CheckStatus();
   // The error vector of the calling thread's IStatus; nil without one.
@@ -78,8 +87,6 @@ public:
 private:
   // The calling thread's IStatus, or nil when it has made none yet.
   IStatus* ThreadStatus();
-  // The IUtil, checked to carry the version-4 slots.
-  IUtil* GetUtil4();
   // Reports an error the calling thread's status holds.
   void CheckConversion(const TOOApiErrorPath& OnError);
 
@@ -89,4 +96,5 @@ private:
   std::atomic<IUtil*> FUtil{nullptr};
   TCriticalSection FStatusLock;
   std::unordered_map<std::thread::id, IStatus*> FStatuses;
+  std::unique_ptr<TTimeZoneUtils> FTimeZoneUtils;
 };

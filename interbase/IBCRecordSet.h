@@ -75,6 +75,20 @@ public:
   bool SetProp(int32_t Prop, const Variant& Value) override;
   bool GetProp(int32_t Prop, Variant& Value) override;
 
+  // ---- map rules ----
+  // Own rules by name, the connection's by name, own rules by type, the
+  // connection's by type; a rule by type also names the character set it takes.
+  TCRMapRule* DetectMapRule(const std::string& FieldName, uint16_t DBType, int32_t DBLength,
+                            int32_t DBScale, int32_t CharsetId) const;
+  // The fetch converter of a field's rule, which then decides its type; nil
+  // without a rule, with mapping off, or when the pair is not registered.
+  TFetchConverter* GetMapFetchConverter(const std::string& FieldName, uint16_t DBType,
+                                        int32_t DBLength, int32_t DBScale,
+                                        int32_t CharsetId) const;
+  // The rule is dropped when it asks for a character set and the field
+  // already has its type, length and scale (its fetch converter did the work).
+  TOnDemandConverter* GetFieldMapping(TCRFieldDesc* Field, TCRMapRule*& Rule) override;
+
   TGDSCommand* GDSCommand() const;
   TGDSConnection* GDSConnection() const;
   TSQLDA* OutArea() const { return FOutArea.get(); }

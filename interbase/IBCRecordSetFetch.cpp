@@ -330,8 +330,13 @@ void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
     for (const Bound& b : bound) {
       const int16_t type = b.Var->SqlType();
       void* data = b.Var->SqlData();
-      if (type == SQL_FLOAT) {
+      const uint16_t fieldType = b.Field->DataType();
+      if (type == SQL_FLOAT && fieldType != dtSingle) {
         WriteAt<double>(data, double(ReadAt<float>(data)));
+      } else if (type == SQL_DOUBLE && fieldType == dtExtended) {
+        // The record's extended form: the first 10 bytes of a long double.
+        const long double wide = ReadAt<double>(data);
+        std::memcpy(data, &wide, 10);
       } else if (type == SQL_FB_BOOLEAN) {
         WriteAt<int16_t>(data, int16_t(ReadAt<uint8_t>(data)));
       }

@@ -40,6 +40,14 @@ bool IsTextLike(uint16_t Type) {
 
 bool IsBlobKind(uint16_t Type) { return Type == dtBlob || Type == dtMemo || Type == dtWideMemo; }
 
+// One kind for the mapping: a text kept in the record or on the heap.
+bool SameTypeKind(uint16_t A, uint16_t B) {
+  const auto kind = [](uint16_t T) -> uint16_t {
+    return T == dtExtString ? dtString : T == dtExtWideString ? dtWideString : T;
+  };
+  return kind(A) == kind(B);
+}
+
 }  // namespace
 
 // ---- the record-set class ----
@@ -68,6 +76,9 @@ TRecordSetClass TGDSRecordSet::ClassType() const { return StaticClassType(); }
 // ---- life ----
 
 TGDSRecordSet::TGDSRecordSet() {
+  // The core made its rules before this class was in force; ours answer the
+  // provider's converters and character sets.
+  FMapRules.reset(TGDSCommand::GetMapRulesClass()());
   SetCommand(std::unique_ptr<TCRCommand>(TGDSCommand::Create()));
   FCommand->Component = this;
   FFetchRows = 25;
@@ -400,6 +411,19 @@ void TGDSRecordSet::DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, in
         Var.SetSqlLen(8);
       }
       break;
+    // A rule may keep a number as dtSingle or dtExtended, whose record slots
+    // are not the column's own form: the client delivers a FLOAT, or a DOUBLE
+    // that the fetch widens in place.
+    case dtSingle:
+      Var.SetSqlType(int16_t(SQL_FLOAT | nullBit));
+      Var.SetSqlScale(0);
+      Var.SetSqlLen(4);
+      break;
+    case dtExtended:
+      Var.SetSqlType(int16_t(SQL_DOUBLE | nullBit));
+      Var.SetSqlScale(0);
+      Var.SetSqlLen(8);
+      break;
     case dtBCD:
       Var.SetSqlType(int16_t(SQL_INT64 | nullBit));
       Var.SetSqlScale(-4);
@@ -447,7 +471,14 @@ void TGDSRecordSet::DetectFieldType(TIBCFieldDesc& Field, bool IsDbKey, bool Has
     textLen = L;
   };
   bool isInteger = false;
-  switch (T) {
+  // A rule's fetch converter decides the type; the default table does otherwise.
+  const TFetchConverter* mapped = GetMapFetchConverter(Field.Name, T, L, S, Field.CharsetID);
+  if (mapped) {
+    dt = mapped->FetchType;
+    sub = mapped->DBType;
+    len = L;
+    textLen = L;
+  } else switch (T) {
     case ibcInt128:
     case ibcDecFloat16:
     case ibcDecFloat34: wideNumber(); break;
@@ -504,7 +535,7 @@ void TGDSRecordSet::DetectFieldType(TIBCFieldDesc& Field, bool IsDbKey, bool Has
       break;
     default: RaiseError(SDataTypeNotSupported);
   }
-  if (dt >= dtTimeTZEx && dt <= dtTimeStampTZ) sub = 0;
+  if (!mapped && dt >= dtTimeTZEx && dt <= dtTimeStampTZ) sub = 0;
   if (isInteger && (S != 0 || (precisionLengths && (T == ibcDecimal || T == ibcNumeric)))) {
     if (S < 5 && settings.EnableBCD && (!precisionLengths || len < 15)) {
       dt = dtBCD;
@@ -517,11 +548,11 @@ void TGDSRecordSet::DetectFieldType(TIBCFieldDesc& Field, bool IsDbKey, bool Has
   }
   if (IsBlobKind(dt) || dt == dtArray) len = 0;
 
-  if (FFieldsAsString && !IsBlobKind(dt) && dt != dtArray) {
+  if (!mapped && FFieldsAsString && !IsBlobKind(dt) && dt != dtArray) {
     sub = dt;
     dt = settings.UseUnicode && dt != dtBytes && dt != dtVarBytes ? dtWideString : dtString;
   }
-  if (!FLongStrings && textLen >= 256) {
+  if (!mapped && !FLongStrings && textLen >= 256) {
     if (dt == dtString) {
       dt = dtMemo;
       sub = dtString;
@@ -538,6 +569,45 @@ void TGDSRecordSet::DetectFieldType(TIBCFieldDesc& Field, bool IsDbKey, bool Has
   SubType = sub;
   Length = IsTextLike(dt) || (IsBlobKind(dt) && (sub == dtString || sub == dtWideString)) ? textLen : len;
   Scale = S;
+}
+
+// ---- map rules ----
+
+TCRMapRule* TGDSRecordSet::DetectMapRule(const std::string& FieldName, uint16_t DBType,
+                                         int32_t DBLength, int32_t DBScale,
+                                         int32_t CharsetId) const {
+  TCRMapRules* connectionRules = ConnectionMapRules();
+  TCRMapRule* rule = FMapRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale);
+  if (!rule && connectionRules)
+    rule = connectionRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale);
+  if (!rule) rule = TIBCMapRules::FindDBTypeRule(FMapRules.get(), DBType, DBLength, DBScale, CharsetId);
+  if (!rule && connectionRules)
+    rule = TIBCMapRules::FindDBTypeRule(connectionRules, DBType, DBLength, DBScale, CharsetId);
+  return rule;
+}
+
+TFetchConverter* TGDSRecordSet::GetMapFetchConverter(const std::string& FieldName,
+                                                     uint16_t DBType, int32_t DBLength,
+                                                     int32_t DBScale, int32_t CharsetId) const {
+  if (!FMapRules->MappingEnabled) return nullptr;
+  TCRMapRule* rule = DetectMapRule(FieldName, DBType, DBLength, DBScale, CharsetId);
+  if (!rule) return nullptr;
+  return FMapRules->GetConverterManager()->GetFetchConverter(DBType, DBLength, DBScale,
+                                                             rule->FieldType);
+}
+
+TOnDemandConverter* TGDSRecordSet::GetFieldMapping(TCRFieldDesc* Field, TCRMapRule*& Rule) {
+  auto& field = static_cast<TIBCFieldDesc&>(*Field);
+  Rule = DetectMapRule(field.Name, field.DBType, field.DBLength, field.DBScale, field.CharsetID);
+  if (!Rule) return nullptr;
+  const auto* ibcRule = dynamic_cast<const TIBCMapRule*>(Rule);
+  if (SameTypeKind(field.DataType(), Rule->FieldType) && ibcRule && ibcRule->CharsetId != -1 &&
+      (Rule->FieldLength == -1 || Rule->FieldLength == field.DBLength) &&
+      (Rule->FieldScale == -1 || Rule->FieldScale == field.DBScale)) {
+    Rule = nullptr;
+    return nullptr;
+  }
+  return FMapRules->GetConverterManager()->GetOnDemandConverter(field.DataType(), Rule->FieldType);
 }
 
 // ---- the FROM-clause walk ----

@@ -11,3 +11,15 @@ void IBCSQLInfoFinal() noexcept {
   delete IBCSQLInfo;
   IBCSQLInfo = nullptr;
 }
+
+bool IsIdentifierChar(char Ch, bool First) {
+  if ((Ch >= 'A' && Ch <= 'Z') || (Ch >= 'a' && Ch <= 'z')) return true;
+  return !First && ((Ch >= '0' && Ch <= '9') || Ch == '_' || Ch == '$');
+}
+
+bool IsIdentifier(const std::string& Name) {
+  if (Name.empty()) return false;
+  for (size_t i = 0; i < Name.size(); ++i)
+    if (!IsIdentifierChar(Name[i], i == 0)) return false;
+  return true;
+}

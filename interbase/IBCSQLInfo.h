@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "dataaccess/CRSQLInfo.h"
 
@@ -24,3 +25,9 @@ public:
 extern TIBCSQLInfo* IBCSQLInfo;
 void IBCSQLInfoInit();
 void IBCSQLInfoFinal() noexcept;
+
+// Whether Ch may stand in an unquoted identifier (First: as its first
+// character): a letter first, then letters, digits, "_" and "$".
+bool IsIdentifierChar(char Ch, bool First);
+// One unquoted identifier, nothing else.
+bool IsIdentifier(const std::string& Name);

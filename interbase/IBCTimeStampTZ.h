@@ -9,12 +9,16 @@
 #include "recorddata/SharedObjects.h"
 #include "runtime/DateTime.h"
 
+class TGDS;
 class TGDSConnection;
+struct TGDSConnectionLink;
+class TTimeZoneUtils;
 
-// The conversions go through the client library's time-zone utilities,
-// which only the object interface offers; the provider reaches none
-// (TGDS::HasTimeZoneUtils), so they leave the value as it is and answer 0
-// or empty. The null state, the copy and the data type work all the same.
+// The conversions go through the client library's time-zone utilities
+// (TGDS::HasTimeZoneUtils); with none they leave the value as it is and
+// answer 0 or empty. The null state, the copy and the data type work all the
+// same. A value keeps only a link to its connection, which the connection
+// clears as it goes; offsets of named zones are looked up through it.
 class TIBCTimeStampTZ : public TSharedObject {
   IB_OBJECT_CLASS(TIBCTimeStampTZ, TSharedObject)
 
@@ -33,14 +37,24 @@ public:
   // The connection, the data type and, unless the source is null, its bytes.
   void Assign(const TIBCTimeStampTZ& Source);
 
+  // The text in the value's own zone, e.g. "2024-03-01 13:45:00.1250
+  // Europe/Berlin"; the zone name is kept (ZoneName).
   std::string GetAsString();
+  // An empty text makes the value null.
   void SetAsString(const std::string& Text);
+  // 0 for a null value.
   TDateTime GetAsLocalDateTime();
+  // In the process's offset at that date-time.
   void SetAsLocalDateTime(TDateTime Value);
   int32_t GetZoneId();
+  TDateTime GetAsZoneDateTime(std::string& ZoneName);
+  TDateTime GetAsUTCDateTime();
+  void SetAsZoneDateTime(const std::string& ZoneName, TDateTime Value);
+  std::string GetZoneName();
 
   uint16_t DataType() const { return FDataType; }
-  TGDSConnection* Connection() const { return FConnection; }
+  // Nil once the connection is gone.
+  TGDSConnection* Connection() const;
   // 8 bytes for the times (102, 104), 12 for the time stamps (103, 105).
   size_t BufferSize() const;
   // The wire form; nil while null.
@@ -51,7 +65,18 @@ protected:
   ~TIBCTimeStampTZ() override = default;
 
 private:
-  TGDSConnection* FConnection;  // not owned
+  bool IsTime() const;
+  // The connection's library, else the first one loaded.
+  TGDS* GDS() const;
+  // The library's utilities; nil without them.
+  TTimeZoneUtils* Utils() const;
+  // Before a new value is written: a buffer, and no zone name of the old one.
+  void EnsureBuffer();
+  // Reports what the client left in the calling thread's status: through
+  // the connection's error path with failover, else as a plain error.
+  void CheckStatus(TTimeZoneUtils& Utils);
+
+  std::shared_ptr<TGDSConnectionLink> FLink;
   uint16_t FDataType;
   std::unique_ptr<uint8_t[]> FValueBuffer;
   std::string FZoneName;

@@ -8,6 +8,7 @@
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCError.h"
+#include "interbase/IBCSQLInfo.h"
 #include "runtime/Format.h"
 #include "runtime/Text.h"
 
@@ -28,16 +29,6 @@ TGDSConnection* GDSConnection(TCRConnection* Connection) {
   auto* connection = dynamic_cast<TGDSConnection*>(Connection);
   IB_ASSERT(connection, "IBCClasses");
   return connection;
-}
-
-// A savepoint name goes into SQL: only an identifier (a letter, then
-// letters, digits, "_" and "$") is taken.
-bool IsIdentifier(const std::string& Name) {
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (Name.empty() || !letter(Name[0])) return false;
-  for (char c : Name)
-    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '$') return false;
-  return true;
 }
 
 }  // namespace
@@ -259,6 +250,7 @@ void TGDSTransaction::ExecSQL(const std::string& SQL) {
 
 void TGDSTransaction::RunSavepointStatement(const char* Verb, const std::string& Name) {
   CheckActive();
+  // A savepoint name goes into SQL: only an identifier is taken.
   if (!IsIdentifier(Name)) RaiseError(Format(SInvalidSavepointName, {Name}));
   // Dialect 1 reads double quotes as a string, so the name goes in as the
   // server would fold it; dialect 3 keeps it as written.

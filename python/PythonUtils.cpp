@@ -105,3 +105,13 @@ static Py_ssize_t SizeOrZero(PyObject* Object, bool dict) noexcept {
 Py_ssize_t ArgumentCount(PyObject* Args, PyObject* Kwargs) noexcept {
   return SizeOrZero(Args, false) + SizeOrZero(Kwargs, true);
 }
+
+std::string TakePythonErrorText() {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  TPyRef t(type), v(value), tb(traceback);
+  TPyRef text(v ? PyObject_Str(v.Get()) : nullptr);
+  std::string message = PyObjectToStr(text.Get());
+  PyErr_Clear();
+  return message;
+}

@@ -62,5 +62,7 @@ PyObject* GetUTF8Bytes(PyObject* Object);
 std::string PyObjectToStr(PyObject* Object);
 // Decodes bytes as UTF-8 with replacement and releases the argument.
 PyObject* DecodeUTF8(PyObject* Object);
+// The interpreter's pending error as text (str() of its value), cleared.
+std::string TakePythonErrorText();
 // Positional plus keyword arguments; null or None counts as none.
 Py_ssize_t ArgumentCount(PyObject* Args, PyObject* Kwargs) noexcept;

@@ -10,9 +10,11 @@
 #include "dataaccess/CRTransaction.h"
 #include "interbase/IBCConnection.h"
 #include "python/Python_ConnectionString.h"
+#include "python/Python_ConnectionPool.h"
 #include "python/Python_Consts.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
+#include "python/Python_TypeCasts.h"
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
 
@@ -89,14 +91,46 @@ void TPythonConnection::SetConnectionString(const std::string& Text) {
 }
 
 void TPythonConnection::ApplyConnectionString(const std::string& Text) {
+  // Bound for a text that failed to connect: the new text may name another
+  // pool, so the binding goes and a fresh connection takes the settings.
+  if (internal_->Pool) {
+    ReturnToPool(true);
+    internal_.reset(GetInternalConnectionClass()());
+    Pooled = false;
+  }
   SetConnectionString(Text);
   ApplyPooling();
 }
 
-// Seam filled by the pooling objects: with pooling enabled and not disabled,
-// the pool parameters are filled, an idle pooled connection replaces the
-// own internal connection (Pooled), or the own one is bound to the pool.
-void TPythonConnection::ApplyPooling() { ConnectionStringApplied(); }
+void TPythonConnection::ApplyPooling() {
+  TPythonModule* module = ModuleInstance();
+  TPythonConnectionPooling* pooling = module != nullptr ? module->GetConnectionPooling() : nullptr;
+  if (pooling != nullptr && pooling->Enabled && !DisablePooling) {
+    TCRConnectionParameters& parameters = *poolParameters_;
+    parameters.ConnectionString = GetConnectionString();
+    pooling->Pools().FindOrCreate(PoolId).AssignTo(parameters);
+    std::unique_ptr<TCRConnection> idle(
+        TCRConnectionPoolManager::GetConnection(GetPoolManagerClass(), parameters, nullptr));
+    if (idle) {
+      // Its previous holder may have left its own auto-commit switched off.
+      idle->AutoCommit = internal_->AutoCommit;
+      internal_ = std::move(idle);
+      Pooled = true;
+    } else {
+      internal_->Pool = parameters.LastPool;
+      internal_->PoolVersion = parameters.LastPoolVersion;
+    }
+  }
+  ConnectionStringApplied();
+}
+
+void TPythonConnection::ReturnToPool(bool Reusable) {
+  // A pool keeps only valid connections: the one given back is lent again
+  // as it stands, so one never attached, or whose work could not be undone,
+  // is disconnected there instead.
+  if (!Reusable || !internal_->GetConnected()) internal_->IsValid = false;
+  internal_.release()->ReturnToPool();
+}
 
 bool TPythonConnection::InTransaction() {
   if (UsesInternalAutoCommit() && !internal_->AutoCommit) return true;
@@ -122,6 +156,10 @@ TCRConnectionClass TPythonConnection::GetInternalConnectionClass() const {
 
 TConnectionStringBuilderClass TPythonConnection::GetConnectionStringBuilderClass() const {
   return &TPythonConnectionStringBuilder::Create;
+}
+
+TCRConnectionPoolManagerClass TPythonConnection::GetPoolManagerClass() const {
+  return PythonConnectionPoolManagerClass();
 }
 
 void TPythonConnection::Commit() { DefaultTransaction().Commit(); }
@@ -189,11 +227,7 @@ void TPythonConnection::Close() {
       if (InTransaction()) Rollback();
     });
     if (internal_->Pool) {
-      // A pool keeps only valid connections: one whose work could not be
-      // undone is disconnected there instead of being lent again.
-      if (!rolledBack) internal_->IsValid = false;
-      TCRConnection* connection = internal_.release();
-      attempt([connection] { connection->ReturnToPool(); });
+      attempt([this, rolledBack] { ReturnToPool(rolledBack); });
     } else {
       attempt([this] { Disconnect(); });
       internal_.reset();
@@ -281,6 +315,11 @@ void TPythonInterBaseCustomConnection::Commit() {
   if (!DefaultTransaction().GetInTransaction()) StartTransaction();
 }
 
+void TPythonInterBaseCustomConnection::Rollback() {
+  ForEachCursor([](TPythonCustomCursor& Cursor) { Cursor.ReleaseStatement(); });
+  TPythonConnection::Rollback();
+}
+
 void TPythonInterBaseCustomConnection::SelectClientLibrary() {
   static_cast<TGDSConnection&>(*internal_).GetGDS();
 }
@@ -308,7 +347,7 @@ namespace {
 enum : int {
   ConnectionDoc = 9, CloseDoc = 10, CursorDoc = 11, CommitDoc = 12, RollbackDoc = 13, IdDoc = 14,
   PooledDoc = 15, PoolIdDoc = 16, ConnectStringDoc = 17, AutocommitDoc = 18,
-  ClearTypeCastDoc = 20, FirstErrorDoc = 47,
+  AddTypeCastDoc = 19, ClearTypeCastDoc = 20, FirstErrorDoc = 47,
 };
 
 const char* const ErrorAttributes[] = {
@@ -426,6 +465,11 @@ PyObject* ConnectionRollback(PyObject* Self, PyObject*) {
   return OnOpenConnection(Self, [](TPythonConnection& Native) {
     if (Native.InTransaction()) Native.Rollback();
   });
+}
+
+PyObject* ConnectionAddTypeCast(PyObject* Self, PyObject* Args) {
+  TPythonConnection* native = OpenConnection(Self);
+  return native != nullptr ? ParseTypeCastArgs(*native, Args) : nullptr;
 }
 
 PyObject* ConnectionClearTypeCast(PyObject* Self, PyObject*) {
@@ -558,6 +602,7 @@ bool TPythonConnectionType::InitType(PyObject* Argument) {
               METH_VARARGS | METH_KEYWORDS, PythonDocs(CursorDoc));
   AddMethod("commit", ConnectionCommit, METH_NOARGS, PythonDocs(CommitDoc));
   AddMethod("rollback", ConnectionRollback, METH_NOARGS, PythonDocs(RollbackDoc));
+  AddMethod("addtypecast", ConnectionAddTypeCast, METH_VARARGS, PythonDocs(AddTypeCastDoc));
   AddMethod("cleartypecast", ConnectionClearTypeCast, METH_NOARGS, PythonDocs(ClearTypeCastDoc));
   AddMember("connectstring", T_OBJECT, offsetof(TPythonInstance, Extra), READONLY,
             PythonDocs(ConnectStringDoc));

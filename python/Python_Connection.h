@@ -71,13 +71,15 @@ public:
   virtual void ClearMapRules();
   virtual TCRConnectionClass GetInternalConnectionClass() const;  // abstract
   virtual TConnectionStringBuilderClass GetConnectionStringBuilderClass() const;
+  virtual TCRConnectionPoolManagerClass GetPoolManagerClass() const;
   virtual bool CommitRetainingOnExecute() const { return false; }
   virtual void Commit();
   virtual void CommitRetaining();
   virtual void Rollback();
 
   // ---- operations ----
-  // The builder parses Text, then pooling applies.
+  // The builder parses Text, then pooling applies. An internal connection
+  // that an earlier call bound to a pool goes back to it first.
   void ApplyConnectionString(const std::string& Text);
   // Closes the cursors, rolls back an active transaction, and hands the
   // internal connection back to its pool or disconnects and frees it. Every
@@ -111,7 +113,9 @@ public:
 
 protected:
   TPythonConnection();
-  // Pooling applies here; then ConnectionStringApplied.
+  // With the module's pooling enabled and not disabled here: an idle
+  // connection of the pool replaces the own internal connection (Pooled), or
+  // the own one is bound to the pool. Then ConnectionStringApplied.
   void ApplyPooling();
   TCRTransaction& DefaultTransaction() const;
   // Runs Action on every open cursor, in list order, under the list's lock.
@@ -120,6 +124,9 @@ protected:
 
 private:
   void Build();
+  // Hands the internal connection to its pool, which drops it unless it is
+  // attached and Reusable; the connection no longer holds one.
+  void ReturnToPool(bool Reusable);
 
   std::unique_ptr<TConnectionStringBuilder> builder_;
   std::unique_ptr<TCRConnectionParameters> poolParameters_;
@@ -141,6 +148,9 @@ public:
   // Releases every cursor's statement, commits an active transaction and
   // starts the next, so the connection stays inside a transaction.
   void Commit() override;
+  // Releases every cursor's statement first: the server closes their
+  // cursors with the transaction.
+  void Rollback() override;
   // Chooses and loads the client library.
   virtual void SelectClientLibrary();
 

@@ -2,6 +2,7 @@
 #include "python/Python_InterBaseModule.h"
 
 #include "python/Python_Connection.h"
+#include "python/Python_InterBaseCursor.h"
 #include "recorddata/DataTypeCodes.h"
 
 bool TPythonInterBaseErrorType::CreateExceptions() {
@@ -60,6 +61,10 @@ TPythonObjectTypeClass TPythonInterBaseCustomModuleType::GetErrorTypeClass() con
 
 TPythonObjectTypeClass TPythonInterBaseCustomModuleType::GetConnectionTypeClass() const {
   return &CreateInterBaseConnectionType;
+}
+
+TPythonObjectTypeClass TPythonInterBaseCustomModuleType::GetCursorTypeClass() const {
+  return &CreateInterBaseCursorType;
 }
 
 std::unique_ptr<TPythonModule> TPythonInterBaseModuleType::CreateModule() const {

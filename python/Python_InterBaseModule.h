@@ -44,6 +44,7 @@ public:
   const TPythonModuleInfo& GetModuleInfoClass() const override;
   TPythonObjectTypeClass GetErrorTypeClass() const override;
   TPythonObjectTypeClass GetConnectionTypeClass() const override;
+  TPythonObjectTypeClass GetCursorTypeClass() const override;
 };
 
 // The module type the entry uses.

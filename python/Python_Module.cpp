@@ -8,6 +8,7 @@
 #include "dataaccess/CRConnectionPool.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "python/Python_Binary.h"
+#include "python/Python_ConnectionPool.h"
 #include "python/Python_DataTypeMap.h"
 #include "python/Python_DbTypes.h"
 #include "recorddata/DataTypeCodes.h"
@@ -30,17 +31,6 @@ int poolManagerUsers = 0;
 const char* const TypeSlotNames[PythonTypeSlotCount] = {
     "Error",   "connection", "cursor",   "description", "binary",          "typecast",
     "specific", "NaN",       "infinity", "neginfinity", "connection_pool", "connection_pool"};
-
-// The interpreter's pending error as text, cleared.
-std::string TakePythonErrorText() {
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  TPyRef t(type), v(value), tb(traceback);
-  TPyRef text(v ? PyObject_Str(v.Get()) : nullptr);
-  std::string message = PyObjectToStr(text.Get());
-  PyErr_Clear();
-  return message;
-}
 
 PyObject* ImportClass(PyObject* module, const char* name) {
   PyObject* cls = PyObject_GetAttrString(module, name);
@@ -172,6 +162,14 @@ TPythonObjectTypeClass TPythonModuleType::GetDbTypesTypeClass() const { return &
 
 TPythonObjectTypeClass TPythonModuleType::GetBinaryTypeClass() const { return &CreateBinaryType; }
 
+TPythonObjectTypeClass TPythonModuleType::GetConnectionPoolTypeClass() const {
+  return &CreateConnectionPoolType;
+}
+
+TPythonObjectTypeClass TPythonModuleType::GetConnectionPoolingTypeClass() const {
+  return &CreateConnectionPoolingType;
+}
+
 TPythonObjectTypeClass TPythonModuleType::GetFixedTypeClass(TPythonTypeSlot Slot) const {
   switch (Slot) {
     case TPythonTypeSlot::Specific: return &CreateSpecificType;
@@ -204,6 +202,7 @@ void TPythonModule::ReleasePythonObjects() noexcept {
   ClearRef(nan_);
   ClearRef(infinity_);
   ClearRef(negInfinity_);
+  ClearRef(connectionPool_);
 }
 
 void TPythonModule::Build(TPythonModuleType& ModuleType) {
@@ -281,8 +280,18 @@ void TPythonModule::AddDbTypeObjects(TPythonModuleType& ModuleType) {
   Publish(module, "Infinity", XIncRef(infinity_));
 }
 
-// The pooling object is published by its own unit.
-void TPythonModule::AddConnectionPool(TPythonModuleType&) {}
+void TPythonModule::AddConnectionPool(TPythonModuleType& ModuleType) {
+  TPythonObjectType* pooling = ModuleType.TypeClass(TPythonTypeSlot::ConnectionPooling);
+  if (pooling == nullptr) return;
+  PyObject* object = PyObject_CallObject(reinterpret_cast<PyObject*>(pooling->TypeObject()), nullptr);
+  if (object == nullptr) throw Exception(TakePythonErrorText());
+  connectionPool_ = object;
+  Publish(PythonObject(), "connection_pool", IncRef(object));
+}
+
+TPythonConnectionPooling* TPythonModule::GetConnectionPooling() const noexcept {
+  return connectionPool_ != nullptr ? NativePooling(connectionPool_) : nullptr;
+}
 
 const TDBTypeInfos& TPythonModule::GetDBTypeInfos() const {
   IB_ASSERT(DBTypeInfos != nullptr, "Python_Module");

@@ -13,6 +13,7 @@
 #include "python/Python_Types.h"
 
 class TDBTypeInfos;
+class TPythonConnectionPooling;
 class TPythonModule;
 
 // The type classes of the module type, in the order they are created and
@@ -55,8 +56,8 @@ public:
   virtual TPythonObjectTypeClass GetDescriptionTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass GetBinaryTypeClass() const;
   virtual TPythonObjectTypeClass GetDbTypesTypeClass() const;
-  virtual TPythonObjectTypeClass GetConnectionPoolTypeClass() const { return nullptr; }
-  virtual TPythonObjectTypeClass GetConnectionPoolingTypeClass() const { return nullptr; }
+  virtual TPythonObjectTypeClass GetConnectionPoolTypeClass() const;
+  virtual TPythonObjectTypeClass GetConnectionPoolingTypeClass() const;
   // The specific and special-number types are fixed classes.
   virtual TPythonObjectTypeClass GetFixedTypeClass(TPythonTypeSlot Slot) const;
 
@@ -113,7 +114,11 @@ public:
   // The type objects STRING ... SPECIFIC, NaN and Infinity; NegInfinity is
   // kept, not published.
   virtual void AddDbTypeObjects(TPythonModuleType& ModuleType);
+  // Creates the pooling object, keeps it and publishes it as
+  // "connection_pool".
   virtual void AddConnectionPool(TPythonModuleType& ModuleType);
+  // The native object behind "connection_pool"; null where there is none.
+  TPythonConnectionPooling* GetConnectionPooling() const noexcept;
   virtual TParamStyle GetParamStyle() const { return psNamed; }
 
   // The process-wide catalogue of database types.
@@ -141,6 +146,7 @@ protected:
   PyObject* nan_ = nullptr;
   PyObject* infinity_ = nullptr;
   PyObject* negInfinity_ = nullptr;
+  PyObject* connectionPool_ = nullptr;
 };
 
 // Process-wide state, read and written under the interpreter lock.

@@ -24,6 +24,7 @@ TEST(OOApi, Firebird3ClientIsVersion3WithoutVersion4Utilities) {
   EXPECT_EQ(gds->OOApiVersion(), ooVer3);
   EXPECT_EQ(gds->OOApi()->Version(), ooVer3);
   EXPECT_EQ(&gds->OOApi()->GDS(), gds);
+  EXPECT_FALSE(gds->HasTimeZoneUtils());
   EXPECT_FALSE(TGDS::IsLinked(gds->fb_get_statement_interface));
   // No statement interface: the entry point is the stub.
   ISC_STATUS status[ISC_STATUS_LENGTH] = {};

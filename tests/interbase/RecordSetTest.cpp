@@ -8,11 +8,13 @@
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
+#include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCFieldDesc.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
 #include "recorddata/DataTypeCodes.h"
 #include "recorddata/RecBufHolder.h"
+#include "runtime/ScopeExit.h"
 #include "runtime/Unicode.h"
 #include "tests/interbase/ProviderFixture.h"
 #include "tests/support/MessageOf.h"
@@ -444,6 +446,68 @@ TEST_F(RecordSet, UncachedReadsReportWhatTheyRead) {
             "Can't disable BLOB cache");
 }
 
+// A map rule's fetch converter decides the stored type; the rule then maps
+// the value on demand unless the field already has the rule's type.
+TEST_F(RecordSet, MapRulesDecideTheStoredType) {
+  struct Case {
+    const char* column;
+    bool onConnection;
+    const char* ruleName;  // a rule by name when not empty
+    uint16_t dbType;
+    uint16_t ruleType;
+    int32_t ruleLength;
+    uint16_t stored;
+    uint16_t storedSub;
+    bool mapped;  // a converter presents the value in the rule's type
+    const char* value;
+  } cases[] = {
+      {"N92", true, "", ibcNumeric, dtBCD, -1, dtFloat, ibcNumeric, true, "12.34"},
+      {"N92", false, "", ibcNumeric, dtFMTBCD, -1, dtFMTBCD, ibcNumeric, false, "12.34"},
+      {"S", false, "", ibcSmallint, dtSingle, -1, dtSingle, ibcSmallint, false, "-3"},
+      {"S", true, "", ibcSmallint, dtExtended, -1, dtExtended, ibcSmallint, false, "-3"},
+      {"F", false, "", ibcFloat, dtSingle, -1, dtSingle, ibcFloat, false, "1.5"},
+      {"F", false, "", ibcFloat, dtExtended, -1, dtExtended, ibcFloat, false, "1.5"},
+      // Kept as the fetch type; the registry converts nothing to dtFixedChar.
+      {"C", false, "", ibcChar, dtFixedChar, -1, dtString, ibcChar, false, "ab        "},
+      {"BL", false, "", ibcBlob, dtString, 20, dtMemo, ibcBlob, true, "blob bytes"},
+      {"V", true, "v", 0, dtWideString, -1, dtWideString, ibcVarchar, false, "xyz"},
+      // No fetch pair: the default type, then the on-demand converter.
+      {"I", false, "", ibcInteger, dtString, 10, dtInt32, 0, true, "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " to " + std::to_string(c.ruleType));
+    Attach(path_);
+    auto rs = NewRecordSet(std::string("SELECT ") + c.column + ", I AS K FROM TYPES WHERE I = 7");
+    TCRMapRules& rules = c.onConnection ? *connection_->GetMapRules() : *rs->GetMapRules();
+    ASSERT_NE(rules.AddRule(c.ruleName, c.dbType, -1, -1, -1, -1, c.ruleType, c.ruleLength, -1,
+                            false, ""),
+              nullptr);
+    rs->Open();
+    TIBCFieldDesc& f = Field(*rs, c.column);
+    EXPECT_EQ(f.DataType(), c.stored);
+    EXPECT_EQ(f.SubDataType(), c.storedSub);
+    EXPECT_EQ(f.Converter != nullptr, c.mapped);
+    EXPECT_EQ(Field(*rs, "K").DataType(), dtInt32);  // untouched by the rule
+    TRecBufHolder rec(*rs);
+    ToFirst(*rs, rec);
+    ASSERT_FALSE(rs->Eof());
+    Variant v;
+    rs->GetMappedFieldAsVariant(&f, rec.get(), v, false, false);
+    EXPECT_EQ(v.AsString(), c.value);
+    EXPECT_EQ(Value(*rs, rec.get(), "K").AsInteger(), 7);
+  }
+}
+
+TEST_F(RecordSet, MappingOffKeepsTheDefaultTypes) {
+  connection_->GetMapRules()->AddRule("", ibcNumeric, -1, -1, -1, -1, dtBCD, -1, -1, false, "");
+  auto rs = NewRecordSet("SELECT N92 FROM TYPES WHERE I = 7");
+  rs->GetMapRules()->MappingEnabled = false;
+  rs->Open();
+  EXPECT_EQ(Field(*rs, "N92").DataType(), dtFloat);
+  EXPECT_EQ(Field(*rs, "N92").SubDataType(), 0);
+  EXPECT_EQ(Field(*rs, "N92").MapRule, nullptr);
+}
+
 // A prepared command on the fixture's connection, its parameters described.
 std::unique_ptr<TGDSCommand> PreparedCommand(TGDSConnection& Connection, const std::string& SQL) {
   std::unique_ptr<TCRCommand> made = Connection.CreateCommand();
@@ -574,6 +638,66 @@ TEST_F(UnicodeRecordSet, WideMemoParameterTravelsAsUtf8) {
   ToFirst(*rs, rec);
   ASSERT_FALSE(rs->Eof());
   EXPECT_EQ(rs->GetBlob(rs->FindField("M"), rec.get())->GetAsAnsiString(), Utf16ToUtf8(text));
+}
+
+// A rule bound to a character set takes only that set's columns; once its
+// fetch converter gave the field the rule's type, length and scale, it is
+// dropped instead of mapping the value onto itself.
+TEST_F(UnicodeRecordSet, CharacterSetRules) {
+  struct Case {
+    int32_t charset;
+    uint16_t ruleType;
+    int32_t ruleLength;
+    uint16_t stored;
+    bool ruleKept;
+  } cases[] = {
+      {3, dtString, -1, dtExtString, false},  // 60 bytes: on the heap
+      {4, dtString, -1, dtWideString, false},    // V is in set 3: no match
+      {3, dtWideString, 60, dtWideString, false},  // dropped: 60 is the DB length
+      {-1, dtWideString, 60, dtWideString, true},  // kept: presents 60 characters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.charset) + " " + std::to_string(c.ruleType));
+    auto rs = NewRecordSet("SELECT V FROM U");
+    auto& rules = static_cast<TIBCMapRules&>(*rs->GetMapRules());
+    ASSERT_NE(rules.AddRuleWithCharset("", ibcVarchar, -1, -1, -1, -1, c.ruleType, c.ruleLength, -1,
+                                       false, "", c.charset),
+              nullptr);
+    rs->Open();
+    auto& v = static_cast<TIBCFieldDesc&>(*rs->FindField("V"));
+    EXPECT_EQ(v.DataType(), c.stored);
+    EXPECT_EQ(v.MapRule != nullptr, c.ruleKept);
+    if (c.ruleKept) {
+      EXPECT_EQ(v.GetMapLength(), 60);
+    }
+    TRecBufHolder rec(*rs);
+    ToFirst(*rs, rec);
+    ASSERT_FALSE(rs->Eof());
+    Variant value;
+    rs->GetFieldValueAsVariant(&v, rec.get(), value);
+    EXPECT_EQ(value.AsString(), "h\xC3\xA9llo");
+  }
+}
+
+// Without its connection a blob's client calls go to the registry's first
+// library; a server operation still needs the database handle.
+TEST_F(UnicodeRecordSet, BlobWithoutConnectionUsesTheFirstLibrary) {
+  TGDSList* processRegistry = GDSList;
+  auto registry = OwnRegistry();
+  GDSList = registry.get();
+  TScopeExit restore([&] { GDSList = processRegistry; });
+  auto connection = Connected(path_, true, nullptr);
+  auto& transaction = InternalTransaction(*connection);
+  TScopeExit rollback([&] { transaction.Rollback(); });
+  TSharedRef<TIBCBlob> blob(new TIBCBlob(connection.get(), &transaction));
+  blob->SetAsString("abc");
+  blob->WriteBlob();
+  blob->OpenBlob();
+  ASSERT_TRUE(blob->HandleOpen());
+  blob->SetConnection(nullptr);
+  blob->CloseBlob();
+  EXPECT_FALSE(blob->HandleOpen());
+  EXPECT_EQ(MessageOf<Exception>([&] { blob->ReadBlob(); }), "Connection is not defined");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "tests/support/TestUnits.h"
 
 #include "dataaccess/CRConnectionString.h"
+#include "dataaccess/CRSQLInfo.h"
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/CRParser.h"
@@ -23,6 +24,7 @@ static const bool units = UseTestUnits({
     {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
     {TUnitSlot::ConnectionStrings, "CRConnectionString", CRConnectionStringInit,
      CRConnectionStringFinal},
+    {TUnitSlot::SQLInfo, "CRAccess", SQLInfoInit, SQLInfoFinal},
     {TUnitSlot::InterBaseKeywords, "IBCParser", IBCParserInit, IBCParserFinal},
     {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
     {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},

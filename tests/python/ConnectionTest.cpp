@@ -3,39 +3,17 @@
 // transactions, autocommit, and close over cursors and a failing rollback.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "dataaccess/CRTransaction.h"
 #include "interbase/IBCError.h"
 #include "python/Python_Connection.h"
 #include "tests/python/PythonTestSupport.h"
-#include "tests/support/InterBaseApi.h"
 #include "tests/support/MessageOf.h"
-#include "tests/support/TestDatabase.h"
 
 namespace {
-
-// The process's database, made by the stand-in (whose engine then keeps its
-// lock directory in the stand-in's own scratch directory).
-const std::string& StandInDatabase() {
-  static const std::string path = [] {
-    void* gds = dlopen(TestClientLibraryPath(), RTLD_NOW);
-    auto create = gds != nullptr ? reinterpret_cast<IbTestCreateDatabaseFn>(
-                                       dlsym(gds, "ibtest_create_database"))
-                                 : nullptr;
-    if (create == nullptr) throw std::runtime_error("the stand-in client cannot be loaded");
-    char made[4096], error[4096];
-    if (create("connection", nullptr, made, sizeof made, error, sizeof error) != 0)
-      throw std::runtime_error(error);
-    return std::string(made);
-  }();
-  return path;
-}
 
 // A connection instance of the module's type, open on the process's
 // database through the stand-in.
@@ -43,12 +21,7 @@ class PythonConnectionTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_NE(TestModule(), nullptr);
-    const std::string text = "Database=" + StandInDatabase() +
-                             ";Client Library=" + TestClientLibraryPath();
-    TPyRef args(Py_BuildValue("(s)", text.c_str()));
-    TPythonObjectType* type = ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Connection);
-    instance_.Reset(PyObject_Call(reinterpret_cast<PyObject*>(type->TypeObject()), args.Get(),
-                                  nullptr));
+    instance_ = NewConnectionInstance(StandInConnectText());
     ASSERT_TRUE(instance_) << TakeError();
     native_ = NativeConnection(instance_.Get());
   }

@@ -12,6 +12,7 @@
 #include "python/Python_Consts.h"
 #include "python/Python_InterBaseModule.h"
 #include "python/Python_Module.h"
+#include "tests/python/PythonTestSupport.h"
 #include "tests/support/TestUnits.h"
 
 #include "foundation/CLRClasses.h"
@@ -19,7 +20,10 @@
 #include "typemap/CRDataTypeMap.h"
 
 static void StartInterpreter() { Py_InitializeEx(0); }
-static void StopInterpreter() noexcept { Py_FinalizeEx(); }
+static void StopInterpreter() noexcept {
+  ReleaseTestModule();
+  Py_FinalizeEx();
+}
 
 static const bool units = UseTestUnits({
     {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},

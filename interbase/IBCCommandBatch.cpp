@@ -1,0 +1,257 @@
+// The command's batches: many rows of parameter values sent row by row
+// inside one savepoint, or packed into EXECUTE BLOCK statements run by the
+// batch command.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/CLRClasses.h"
+#include "foundation/CRFunctions.h"
+#include "foundation/DAConsts.h"
+#include "interbase/IBCCommand.h"
+#include "interbase/IBCConnection.h"
+#include "interbase/IBCDataTypeMap.h"
+#include "interbase/IBCTransaction.h"
+#include "recorddata/DataTypeCodes.h"
+#include "runtime/ScopeExit.h"
+#include "runtime/Text.h"
+
+namespace {
+
+// The statement kinds a batch runs.
+bool IsBatchKind(TParsedSQLType Kind) {
+  switch (Kind) {
+    case qtInsert:
+    case qtUpdate:
+    case qtDelete:
+    case qtInsertReturning:
+    case qtCallProc:
+    case qtUpdateOrInsert: return true;
+    default: return false;
+  }
+}
+
+// Undoes the rows a failed batch sent; a failure here is dropped, so that
+// the batch's own error is the one raised.
+void RollbackToSavepoint(TGDSTransaction* Transaction, const std::string& Name) {
+  if (Name.empty()) return;
+  try {
+    Transaction->RollbackToSavepoint(Name);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+bool TGDSCommand::IsValidBatchSQL() {
+  return TCRCommand::IsValidBatchSQL() || FParsedSQLType == qtCallProc ||
+         FParsedSQLType == qtUpdateOrInsert;
+}
+
+void TGDSCommand::CreateBatchCommand() {
+  if (BatchCommand) return;
+  TCRCommand::CreateBatchCommand();
+  BatchCommand->SetTransaction(FTransaction);
+  BatchCommand->AfterBatchExecute = AfterBatchExecute;
+}
+
+std::string TGDSCommand::MakeSavepointName() const {
+  char name[32];
+  std::snprintf(name, sizeof name, "SAVEPOINT_BU_%016" PRIX64,
+                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)));
+  return name;
+}
+
+// ---------------------------------------------------------------- the block statement
+
+std::string TGDSCommand::ExecuteBlockBatch(int32_t Rows) {
+  // Occurrences give the name after each marker within the text as set:
+  // its 0-based start and its end.
+  const std::string text = TrimRight(FSQL);
+  const int count = ParamsInfo->Count();
+  const size_t tailStart = count > 0 ? size_t(ParamsInfo->GetItem(count - 1)->EndPosition) : 0;
+  std::string tail = tailStart < text.size() ? text.substr(tailStart) : std::string();
+  if (count == 0) tail = Trim(text);
+  if (tail.find(';') == std::string::npos) tail += ';';
+
+  AnsiStringBuilder sql(int32_t(std::min<int64_t>(int64_t(Rows) * int64_t(text.size()), 1 << 30)));
+  sql.Append("EXECUTE BLOCK ");
+  if (count > 0) {
+    sql.Append("(");
+    int32_t n = 0;
+    for (int32_t row = 0; row < Rows; ++row)
+      for (int i = 0; i < count; ++i, ++n) {
+        if (n > 0) sql.Append(",");
+        TParamDesc* param = ParamsInfo->GetItem(i)->ParamRef;
+        TSQLVARAccessor& var = *FInParams->GetVar(i);
+        const uint16_t dataType = param ? param->GetDataType() : dtUnknown;
+        int32_t precision = param ? param->GetPrecision() : 0;
+        int32_t scale = param ? param->GetScale() : 0;
+        const bool int128 = var.SqlType() == SQL_INT128 && var.SqlSubType() > 0;
+        if ((dataType == dtBCD || dataType == dtFMTBCD || int128) && precision == 0) {
+          precision = var.SqlType() == SQL_INT128 ? 38 : 18;
+          scale = std::abs(var.SqlScale());
+        }
+        const int32_t charLength =
+            var.SqlLen() / std::max<int32_t>(1, FGDSConnection->GetCharsetCharLength(
+                                                    var.SqlSubType() & 0xFF, var.SqlName()));
+        sql.Append("p" + std::to_string(n) + " " +
+                   GetSQLTypeName(dataType, charLength, precision, scale, var.SqlType(),
+                                  var.SqlSubType()) +
+                   " = ?");
+      }
+    sql.Append(") ");
+  }
+  sql.Append("AS BEGIN ");
+  int32_t n = 0;
+  for (int32_t row = 0; row < Rows; ++row) {
+    size_t from = 0;
+    for (int i = 0; i < count; ++i, ++n) {
+      const TDAParamInfo* occurrence = ParamsInfo->GetItem(i);
+      // The marker stands right before the name.
+      const size_t marker = size_t(std::max<int32_t>(occurrence->StartPosition - 1, int32_t(from)));
+      sql.Append(text.substr(from, marker - from) + ":p" + std::to_string(n));
+      from = size_t(occurrence->EndPosition);
+    }
+    sql.Append(tail);
+  }
+  sql.Append(" END");
+  return sql.ToString();
+}
+
+// ---------------------------------------------------------------- execution
+
+int32_t TGDSCommand::BlockRows(int32_t Iters) {
+  const int32_t limit =
+      FSQLType == isc_info_sql_stmt_update ? 128 : FParsedSQLType == qtUpdateOrInsert ? 64 : 256;
+  int64_t rowSize = 0;
+  int32_t vars = 0;
+  for (TSQLDA* area : {FInParams.get(), FOutParams.get()}) {
+    if (!area) continue;
+    for (int i = 0; i < area->VarCount(); ++i) rowSize += area->GetVar(i)->SqlLen() + 28;
+    vars += area->VarCount();
+  }
+  const int64_t maxBytes = FGDSConnection->GetMaxStringBytes();
+  int64_t rows = rowSize == 0 ? maxBytes : maxBytes / rowSize;
+  rows = std::min<int64_t>(rows,
+                           maxBytes / (int64_t(vars) * 200 + 4 + int64_t(FFinalSQL.size())));
+  rows = std::min<int64_t>({rows, Iters, limit});
+  if (rows <= 1 || FParsedSQLType == qtInsertReturning) return 1;
+  if (rows < Iters) {
+    const int32_t divisor = FitDivisor(Iters, int32_t(rows));
+    if (divisor > 1 && rows / 5 <= divisor) rows = divisor;
+  }
+  return int32_t(rows);
+}
+
+void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
+  if (FCursorState == csExecuting) return;
+  if (FParsedSQLType == qtUnparsed) DetectSQLType();
+  if (!IsBatchKind(FParsedSQLType)) throw Exception(SInvalidBatchOperation);
+  if (Params->Count() > 0 &&
+      static_cast<int64_t>(Iters) + Offset > Params->GetItem(0)->GetArraySize())
+    throw Exception(SInvalidBatchParameters);
+  CheckConnection();
+  CreateBatchCommand();
+  const bool rowByRow = !FGDSConnection->IsFirebirdVersion(2) || FParsedSQLType == qtCallProc;
+
+  const bool wasPrepared = GetPrepared();
+  const int32_t iters = FBatchIters;
+  const int32_t offset = FBatchOffset;
+  // The batch settings are this command's own again afterwards, and a
+  // statement prepared here is freed.
+  TScopeExit restore([this, iters, offset, wasPrepared] {
+    Executing = false;
+    FBatchIters = iters;
+    FBatchOffset = offset;
+    if (!wasPrepared && GetPrepared()) {
+      try {
+        Unprepare();
+      } catch (...) {
+      }
+    }
+  });
+  Executing = true;
+  int32_t total = 0;
+  try {
+    if (!wasPrepared || !DescribeOnPrepare) {
+      const bool describe = DescribeOnPrepare;
+      TScopeExit back([this, describe] { DescribeOnPrepare = describe; });
+      DescribeOnPrepare = false;
+      if (!GetPrepared()) Prepare();
+      Describe(true);
+    }
+    const int32_t rows = rowByRow ? 1 : BlockRows(Iters);
+    if (rows <= 1)
+      ExecuteRowByRow(Iters, Offset, total);
+    else
+      ExecuteBlocks(Iters, Offset, rows, total);
+  } catch (...) {
+    Executing = false;
+    if (AfterBatchExecute) AfterBatchExecute(false);
+    throw;
+  }
+  Executing = false;
+  FRowsAffected = total;
+  if (AfterBatchExecute) AfterBatchExecute(true);
+}
+
+void TGDSCommand::ExecuteRowByRow(int32_t Iters, int32_t Offset, int32_t& Total) {
+  const std::string savepoint = MakeSavepointName();
+  FGDSTransaction->Savepoint(savepoint);
+  try {
+    for (int32_t k = 0; k < Iters; ++k) {
+      FBatchIters = 1;
+      FBatchOffset = Offset + k;
+      ExecuteCore();
+      ReadOutParams();
+      Total += FRowsAffected;
+      FParamsProcessed = k + 1;
+    }
+  } catch (...) {
+    RollbackToSavepoint(FGDSTransaction, savepoint);
+    throw;
+  }
+}
+
+void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int32_t& Total) {
+  auto& batch = static_cast<TGDSCommand&>(*BatchCommand);
+  // One block takes the whole batch: the failing block is the batch, and
+  // nothing needs undoing.
+  std::string savepoint;
+  if (Rows != Iters) {
+    savepoint = MakeSavepointName();
+    FGDSTransaction->Savepoint(savepoint);
+  }
+  int32_t last = batch.GetPrepared() ? LastBlockRows : 0;
+  batch.FParamsProcessed = 0;
+  batch.FRowsAffected = 0;
+  int32_t processed = 0;
+  try {
+    for (int32_t done = 0; done < Iters;) {
+      Rows = std::min(Rows, Iters - done);
+      if (Rows != last) {
+        if (batch.GetPrepared()) batch.Unprepare();
+        batch.SetSQL(ExecuteBlockBatch(Rows));
+        batch.Prepare();
+        // Counted like this statement, not like the block.
+        batch.FSQLType = FSQLType;
+        batch.FParsedSQLType = FParsedSQLType;
+        LastBlockRows = Rows;
+      }
+      batch.FBatchIters = Rows;
+      batch.FBatchOffset = Offset + done;
+      batch.ExecuteCore();
+      Total += batch.FRowsAffected;
+      processed += Rows;
+      done += Rows;
+      last = Rows;
+    }
+  } catch (...) {
+    LastBlockRows = 0;
+    RollbackToSavepoint(FGDSTransaction, savepoint);
+    throw;
+  }
+  FParamsProcessed = processed;
+}

@@ -1,0 +1,1098 @@
+// The native cursor: binding to its connection, close, statement execution,
+// the binding of Python values to the command's parameters, and the Python
+// face of the "cursor" type.
+#include "python/Python_Cursor.h"
+
+#include <datetime.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dataaccess/CRProps.h"
+#include "foundation/CRTimeStamp.h"
+#include "foundation/CRTimeStampVariant.h"
+#include "interbase/IBCCommand.h"
+#include "python/Python_Consts.h"
+#include "python/Python_Error.h"
+#include "python/Python_Module.h"
+#include "recorddata/DataTypeCodes.h"
+#include "runtime/DateTime.h"
+#include "runtime/FormatSettings.h"
+#include "runtime/Format.h"
+#include "runtime/ScopeExit.h"
+#include "runtime/Text.h"
+
+const char* PythonCursorStateText(TPythonCursorState State) noexcept {
+  static const char* const texts[] = {"NEW",     "PREPARED", "PARAMETERS SET", "EXECUTED",
+                                      "FETCHING", "FETCHED", "CLOSING",        "CLOSED"};
+  return State <= psClosed ? texts[State] : "";
+}
+
+// ---- the generator's service ----
+
+std::string TPythonSQLGeneratorService::GetSQL() {
+  TCRRecordSet* recordSet = Cursor != nullptr ? Cursor->RecordSet() : nullptr;
+  return recordSet != nullptr && recordSet->GetCommand() ? recordSet->GetCommand()->GetSQL()
+                                                         : std::string();
+}
+
+std::string TPythonSQLGeneratorService::GetFinalSQL() {
+  TCRRecordSet* recordSet = Cursor != nullptr ? Cursor->RecordSet() : nullptr;
+  return recordSet != nullptr && recordSet->GetCommand() ? recordSet->GetCommand()->GetFinalSQL()
+                                                         : std::string();
+}
+
+// ---- TPythonCursor: creation and close ----
+
+TPythonCursor::TPythonCursor() : valueBuffer_(1024) {}
+
+TPythonCursor::~TPythonCursor() {
+  if (!recordSet_) return;
+  try {
+    Close();
+  } catch (...) {  // a cursor being freed has no one to report to
+  }
+}
+
+TCRRecordSetClass TPythonCursor::GetRecordSetClass() const {
+  return []() -> TCRRecordSet* { return new TCRRecordSet(); };
+}
+
+TDASQLGeneratorClass TPythonCursor::GetSQLGeneratorClass() const {
+  return &TDASQLGenerator::Create;
+}
+
+std::unique_ptr<TCRRecordSet> TPythonCursor::NewRecordSet() const {
+  std::unique_ptr<TCRRecordSet> recordSet(GetRecordSetClass()());
+  // A record-set class that makes no command of its own runs the
+  // connection's.
+  if (recordSet->GetCommand() == nullptr)
+    recordSet->SetCommand(connection_->InternalConnection()->CreateCommand());
+  recordSet->SetConnection(connection_->InternalConnection());
+  return recordSet;
+}
+
+void TPythonCursor::CreateRecordSet() {
+  recordSet_ = NewRecordSet();
+  InitRecordSetProps();
+}
+
+void TPythonCursor::InitRecordSetProps() {
+  recordSet_->SetOptionFlag(true);
+  recordSet_->SetProp(prInlineStrings, Variant(false));
+  recordSet_->SetProp(prLongStrings, Variant(true));
+  recordSet_->SetProp(prFetchAll, Variant(true));
+}
+
+void TPythonCursor::CreateCountRecordSet() {
+  countRecordSet_ = NewRecordSet();
+  InitCountRecordSetProps();
+}
+
+void TPythonCursor::InitCountRecordSetProps() {
+  countRecordSet_->SetProp(prFetchAll, Variant(false));
+  countRecordSet_->SetProp(prExtendedFieldsInfo, Variant(false));
+}
+
+void TPythonCursor::Bind(TPythonConnection* Connection, const std::string& Name) {
+  name_ = Name;
+  connection_ = Connection;
+  CreateRecordSet();
+  CreateCountRecordSet();
+  sqlGenerator_ = GetSQLGeneratorClass()(&TPythonSQLGeneratorService::Create);
+  sqlGenerator_->SetRecordSet(recordSet_.get());
+  static_cast<TPythonSQLGeneratorService*>(sqlGenerator_->GetService())->Cursor = this;
+  RowCount = -1;
+  RowCountKnown = false;
+  RowNumber = 0;
+  IsBound = true;
+  // Joins last: the list keeps only complete cursors.
+  connection_->UpdateCursorList(this, cloAdd);
+  State = psNew;
+}
+
+void TPythonCursor::Close() {
+  if (State == psClosing || State == psClosed) return;
+  State = psClosing;
+  TPythonConnection* connection = connection_;
+  connection_ = nullptr;
+  // Leaving the list runs last, also when the close fails: the list's
+  // reference may be the last one to this cursor's instance, whose release
+  // frees this object.
+  TScopeExit leave([this, connection] {
+    if (connection != nullptr) connection->UpdateCursorList(this, cloRemove);
+  });
+  TScopeExit release([this] {
+    sqlGenerator_.reset();
+    recordSet_.reset();
+    countRecordSet_.reset();
+    description_.reset();
+    inputSizes_.reset();
+    fetchResult_.reset();
+    State = psClosed;
+  });
+  if (recordSet_) {
+    recordSet_->Close();
+    recordSet_->Unprepare();
+  }
+}
+
+void TPythonCursor::ReleaseStatement() {
+  if (!recordSet_ || !recordSet_->GetCommand()) return;
+  TCRCommand* command = recordSet_->GetCommand();
+  // The rows stay in the record store; the server statement goes.
+  if (command->GetCursorState() > csPrepared) command->CloseCursor();
+  if (command->GetPrepared()) {
+    command->Unprepare();
+    sql_.clear();
+    if (State < psExecuted) State = psNew;
+  }
+}
+
+void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSQL(sql_); }
+
+std::string TPythonCursor::CreateProcCall(const std::string& Name) {
+  return recordSet_->GetCommand()->CreateProcCall(Name, true, false);
+}
+
+PyObject* TPythonCursor::GetLastRowId() { return IncRef(Py_None); }
+
+bool TPythonCursor::SetRowType(const std::string& Text) {
+  if (Text == "tuple") RowType = rtTuple;
+  else if (Text == "list") RowType = rtList;
+  else if (Text == "dict") RowType = rtDict;
+  else if (Text == "object" && SupportsObjectRows()) RowType = rtObject;
+  else return false;
+  return true;
+}
+
+// ---- typecasts ----
+
+void TPythonCursor::AddTypeCast(uint16_t DbType, uint16_t DataType, int32_t Length) {
+  recordSet_->GetMapRules()->AddRule("", DbType, -1, -1, -1, -1, DataType, Length, -1, true, "");
+}
+
+void TPythonCursor::AddTypeCast(const char* Name, uint16_t DataType, int32_t Length) {
+  recordSet_->GetMapRules()->AddRule(Name != nullptr ? Name : "", 0, -1, -1, -1, -1, DataType,
+                                     Length, -1, true, "");
+}
+
+void TPythonCursor::ClearTypeCast() { recordSet_->GetMapRules()->Clear(); }
+
+// ---- execution ----
+
+bool TPythonCursor::ReturnsRows() {
+  if (!recordSet_ || !recordSet_->GetCommand()) return false;
+  if (recordSet_->RowsReturn()) return true;
+  const TParsedSQLType type = recordSet_->GetCommand()->GetParsedSQLType();
+  return type == qtSelect || type == qtCursor || type == qtSelectProc;
+}
+
+void TPythonCursor::SetSQL(const std::string& Text) {
+  recordSet_->Close();
+  recordSet_->Unprepare();
+  description_.reset();
+  sql_ = Text;
+  SetRecordSetSQL();
+}
+
+void TPythonCursor::Prepare(const std::string& Text, bool& Implicit) {
+  Implicit = false;
+  if (Text != sql_ || ReturnsRows()) {
+    SetSQL(Text);
+    if (!ReturnsRows()) Implicit = connection_->BeginImplicitTransaction();
+    recordSet_->Prepare();
+  }
+  State = psPrepared;
+}
+
+TParamDescs& TPythonCursor::CommandParams() const { return *recordSet_->GetCommand()->GetParams(); }
+
+std::vector<int> TPythonCursor::InputParamIndexes(const TParamDescs& Params) {
+  std::vector<int> inputs;
+  for (int i = 0; i < Params.Count(); ++i) {
+    const TParamDirection direction = Params.GetItem(i)->GetParamType();
+    if (direction == pdUnknown || direction == pdInput || direction == pdInputOutput)
+      inputs.push_back(i);
+  }
+  return inputs;
+}
+
+void TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProcedure, PyObject* Params,
+                                     bool Many) {
+  if (connection_ == nullptr || !connection_->IsOpen()) throw Exception("connection is closed");
+  // Every statement runs inside the default transaction, also after a
+  // rollback ended it.
+  connection_->EnsureTransaction();
+  const std::string text = IsProcedure ? CreateProcCall(Text) : Text;
+  bool implicit = false;
+  bool success = false;
+  // A statement that fails ends the implicit transaction it began as failed;
+  // its own error is the one reported.
+  TScopeExit endFailed([&] {
+    if (!implicit || success) return;
+    try {
+      connection_->EndImplicitTransaction(false);
+    } catch (...) {
+    }
+  });
+  Prepare(text, implicit);
+  TPythonParamInfoRec info;
+  if (Params != nullptr) {
+    TPythonSequence params(Params);
+    if (PyErr_Occurred()) throw Exception(TakePythonErrorText());
+    BindParams(info, params, Many);
+  } else {
+    // A parameterised statement run without values would reuse the last ones.
+    if (!InputParamIndexes(CommandParams()).empty())
+      throw Exception("incorrect number of parameter values");
+    info.RowCount = 1;
+  }
+  Execute(info);
+  success = true;
+  if (implicit) connection_->EndImplicitTransaction(true);
+}
+
+void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
+  FieldCount = 0;
+  RowCount = -1;
+  RowCountKnown = false;
+  RowNumber = 0;
+  fetchResult_.reset();
+  TCRCommand& command = *recordSet_->GetCommand();
+  // Many rows without any: nothing runs.
+  if (Info.RowCount == 0) {
+    RowCount = 0;
+    RowCountKnown = true;
+    State = psExecuted;
+    return;
+  }
+  const int32_t rows = std::max(Info.RowCount, int32_t(1));
+  int32_t affected = 0;
+  if (rows >= 2 && command.IsValidBatchSQL()) {
+    WriteParams(Info, -1);
+    recordSet_->ExecCommand(rows, 0);
+    Variant count;
+    command.GetProp(prRowsAffected, count);
+    affected = count.AsInteger();
+  } else {
+    for (int32_t i = 0; i < rows; ++i) {
+      WriteParams(Info, i);
+      recordSet_->ExecCommand(1, 0);
+      Variant count;
+      command.GetProp(prRowsAffected, count);
+      affected += count.AsInteger();
+    }
+  }
+  if (ReturnsRows()) {
+    recordSet_->Open();
+    if (!description_) BuildDescription();
+  } else {
+    RowCount = affected;
+    RowCountKnown = true;
+  }
+  CommitAfterExecute();
+  State = psExecuted;
+}
+
+void TPythonCursor::CommitAfterExecute() {
+  if (connection_->CommitRetainingOnExecute() && connection_->Autocommit)
+    connection_->CommitRetaining();
+}
+
+int32_t TPythonCursor::CalcRowCount() {
+  if (ReturnsRows() && !RowCountKnown) {
+    Variant fetchAll;
+    recordSet_->GetProp(prFetchAll, fetchAll);
+    RowCount = fetchAll.AsBoolean() ? recordSet_->GetRecordCount() : -1;
+  }
+  return RowCount;
+}
+
+// ---- parameters ----
+
+void TPythonCursor::SetInputSizes(PyObject* Sizes) {
+  inputSizes_.reset();
+  if (Sizes != nullptr) inputSizes_ = std::make_unique<TPythonSequence>(Sizes);
+}
+
+void TPythonCursor::GetInputSize(TPythonParamInfo& Info, int Index) {
+  Info.Kind = ptUnknown;
+  Info.DataType = dtUnknown;
+  Info.Size = 0;
+  if (!inputSizes_) return;
+  PyObject* item = inputSizes_->GetItem(Index);
+  switch (GetPythonKind(item)) {
+    case ptLong: {
+      Info.Kind = ptUnicode;
+      const long long size = PyLong_AsLongLong(item);
+      if (size == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw Exception("invalid inputsize, must be an `int` or Type Object");
+      }
+      Info.Size = size;
+      break;
+    }
+    case ptType: {
+      auto* type = reinterpret_cast<PyTypeObject*>(item);
+      Info.Kind = GetPythonTypeKind(type);
+      if (Info.Kind == ptSpecific) {
+        uint16_t subType = 0;
+        Info.DataType = ModuleInstance()->GetSpecificDataType(type, subType);
+      }
+      break;
+    }
+    case ptNone: break;
+    default: throw Exception("invalid inputsize, must be an `int` or Type Object");
+  }
+}
+
+void TPythonCursor::SetParamItem(TPythonValueInfo& Info, PyObject* Object) {
+  Info.Value.Reset(XIncRef(Object));
+  Info.Kind = GetPythonKind(Object);
+  Info.Length = 0;
+  switch (Info.Kind) {
+    case ptUnicode: {
+      Py_ssize_t size = 0;
+      if (PyUnicode_AsUTF8AndSize(Object, &size) == nullptr)
+        throw Exception(TakePythonErrorText());
+      Info.Length = size;
+      break;
+    }
+    case ptBytes: Info.Length = PyBytes_GET_SIZE(Object); break;
+    case ptBinary: {
+      PyObject* bytes = reinterpret_cast<TPythonInstance*>(Object)->Extra;
+      Info.Length = bytes != nullptr ? PyBytes_GET_SIZE(bytes) : 0;
+      break;
+    }
+    default: break;
+  }
+}
+
+void TPythonCursor::BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPythonSequence& Row,
+                            int32_t RowIndex) {
+  const std::vector<int> inputs = InputParamIndexes(Params);
+  if (Row.Count() != static_cast<Py_ssize_t>(inputs.size()))
+    throw Exception("incorrect number of parameter values");
+  for (Py_ssize_t i = 0; i < Row.Count(); ++i) {
+    std::string key;
+    PyObject* item = Row.GetItem(i, key);
+    if (item == nullptr) throw Exception(TakePythonErrorText());
+    int index = inputs[static_cast<size_t>(i)];
+    if (Row.Kind() == ptDict) {
+      index = Params.IndexOf(key);
+      if (index < 0) throw Exception(Format("parameter `%s` not found", {key}));
+    }
+    SetParamItem(Info.Params[static_cast<size_t>(index)].Values[static_cast<size_t>(RowIndex)],
+                 item);
+  }
+}
+
+void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many) {
+  TParamDescs& params = CommandParams();
+  const int count = params.Count();
+  if (inputSizes_ && inputSizes_->Count() != count)
+    throw Exception(Format("incorrect number of inputsizes, expected %d", {count}));
+  Info.RowCount = Many ? static_cast<int32_t>(Params.Count()) : 1;
+  Info.Params.clear();
+  Info.Params.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TPythonParamInfo& param = Info.Params[static_cast<size_t>(i)];
+    GetInputSize(param, i);
+    param.Values.resize(static_cast<size_t>(Info.RowCount));
+  }
+  if (!Many) {
+    BindRow(Info, params, Params, 0);
+    return;
+  }
+  for (int32_t row = 0; row < Info.RowCount; ++row) {
+    PyObject* item = Params.GetItem(row);
+    if (item == nullptr) throw Exception(TakePythonErrorText());
+    TPythonSequence reader(item);
+    if (PyErr_Occurred()) throw Exception(TakePythonErrorText());
+    BindRow(Info, params, reader, row);
+  }
+}
+
+void TPythonCursor::SetParamType(TParamDesc& Param, uint16_t DataType, uint16_t SubType) {
+  Param.SetDataType(DataType);
+  Param.SetSubDataType(SubType);
+}
+
+uint16_t TPythonCursor::ChooseParamDataType(TParamDesc&, TPythonType, uint16_t DataType) {
+  return DataType;
+}
+
+void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
+  TParamDescs& params = CommandParams();
+  int32_t first = 0, last = 0, arraySize = 1;
+  if (RowIndex < 0) {
+    last = Info.RowCount;
+    arraySize = std::max(Info.RowCount, int32_t(1));
+  } else if (RowIndex < Info.RowCount) {
+    first = RowIndex;
+    last = RowIndex + 1;
+  }
+  for (int j = 0; j < params.Count() && j < static_cast<int>(Info.Params.size()); ++j) {
+    TPythonParamInfo& info = Info.Params[static_cast<size_t>(j)];
+    TParamDesc& param = *params.GetItem(j);
+    TPythonType kind = info.Kind;
+    uint16_t dataType = info.DataType;
+    int64_t size = info.Kind != ptUnknown && info.Size > 0 ? info.Size : 0;
+    for (int32_t row = first; row < last; ++row) {
+      const TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
+      if (kind == ptUnknown) kind = value.Kind;
+      else if (kind == ptNone && value.Kind != ptUnknown) kind = value.Kind;
+      if (kind == ptSpecific && dataType == dtUnknown && value.Value) {
+        uint16_t subType = 0;
+        dataType = ModuleInstance()->GetSpecificDataType(Py_TYPE(value.Value.Get()), subType);
+      }
+      size = std::max(size, value.Length);
+    }
+    uint16_t subType = 0;
+    if (dataType == dtUnknown)
+      dataType = ModuleInstance()->GetParamDataType(
+          kind, static_cast<int>(std::min<int64_t>(size, INT32_MAX)), subType);
+    dataType = ChooseParamDataType(param, kind, dataType);
+    SetParamType(param, dataType, 0);
+    SetParamSize(param, size);
+    if (param.GetArraySize() != arraySize) param.SetArraySize(arraySize);
+    param.SetNull(true);
+    param.AllocBlob();
+    for (int32_t row = first; row < last; ++row) {
+      const TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
+      if (!value.Value) continue;
+      WriteParamValue(param, arraySize > 1 ? row : 0, value.Value.Get(), value.Kind);
+    }
+  }
+}
+
+namespace {
+bool IsTextOrBytes(uint16_t DataType) {
+  return DataType == dtString || DataType == dtWideString || DataType == dtBytes ||
+         DataType == dtBlob || DataType == dtMemo || DataType == dtWideMemo;
+}
+}  // namespace
+
+void TPythonCursor::WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* Object,
+                                    TPythonType Kind) {
+  uint16_t subType = 0;
+  uint16_t valueType = dtUnknown;
+  if (Kind == ptBinary)
+    valueType = dtBytes;
+  else if (Kind == ptSpecific)
+    valueType = ModuleInstance()->GetSpecificDataType(Py_TYPE(Object), subType);
+  else
+    valueType = ModuleInstance()->GetParamDataType(Kind, 0, subType);
+  if (Kind == ptNone) {
+    Param.SetItemNull(Index, true);
+    return;
+  }
+  int64_t length = 0;
+  const uint8_t* value = SetParamValue(Object, Kind, valueType, length);
+  const uint16_t paramType = Param.GetDataType();
+  if (paramType == valueType) {
+    Variant variant;
+    MakeVariant(value, length, valueType, variant);
+    Param.SetItemValue(Index, variant);
+    return;
+  }
+  // The provider's registry, which its connection's rules answer.
+  TCRMapRules* rules = connection_->InternalConnection()->GetMapRules();
+  TConverterManager* manager = rules != nullptr ? rules->GetConverterManager() : nullptr;
+  TOnDemandConverter* converter =
+      manager != nullptr ? manager->GetOnDemandConverter(valueType, paramType) : nullptr;
+  if (converter == nullptr) throw Exception("invalid param type");
+  // Dates and times travel to the converters in their own form.
+  void* source = TCRRecordSet::ConvertDateTimeIn(const_cast<uint8_t*>(value), valueType, false,
+                                                 true);
+  TScopeExit freeSource([&] {
+    if (source != value) Marshal::FreeHGlobal(source);
+  });
+  const bool blob = Param.IsBlobDataType();
+  TSharedObject* object = blob ? Param.GetItemObject(Index) : nullptr;
+  if (blob && object == nullptr) throw Exception("invalid param type");
+  // Text may double in size as UTF-16; every other target fits the buffer's
+  // least size, so no value is ever converted into a smaller slot.
+  if (!blob) {
+    const size_t needed = IsTextOrBytes(valueType) || IsTextOrBytes(paramType)
+                              ? static_cast<size_t>(length) * 2 + 16
+                              : size_t(64);
+    if (valueBuffer_.size() < needed) valueBuffer_.resize(needed);
+  }
+  TConvertInfo info;
+  info.StringHeap = recordSet_->StringHeap;
+  info.Source = source;
+  info.SourceLen = static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
+  info.Dest = blob ? static_cast<void*>(&object) : valueBuffer_.data();
+  info.DestLen = blob ? 0 : static_cast<int32_t>(valueBuffer_.size());
+  info.IgnoreConvertErrors = false;
+  info.FormatSettings = &DataTypeMapFormatSettings();
+  if (converter->GetDataConverter(info) != csSuccess) throw Exception("invalid parameter value");
+  if (blob) {
+    Param.SetNull(false);
+    return;
+  }
+  TCRRecordSet::ConvertDateTimeOut(valueBuffer_.data(), valueBuffer_.data(), paramType, false);
+  Variant variant;
+  MakeVariant(valueBuffer_.data(), info.DestLen, paramType, variant);
+  Param.SetItemValue(Index, variant);
+}
+
+namespace {
+[[noreturn]] void CannotCreate(TPythonType Kind) {
+  switch (Kind) {
+    case ptLong: throw Exception("cannot create value from the int object");
+    case ptFloat: throw Exception("cannot create value from the float object");
+    case ptUnicode: throw Exception("cannot create value from the Unicode object");
+    case ptDate: throw Exception("cannot create value from the datetime.date object");
+    case ptTime: throw Exception("cannot create value from the datetime.time object");
+    case ptDateTime: throw Exception("cannot create value from the datetime.datetime object");
+    case ptBool: throw Exception("cannot create value from the bool object");
+    default: throw Exception("unsupported value type");
+  }
+}
+
+template <class T>
+const uint8_t* Store(std::vector<uint8_t>& Buffer, T Value, int64_t& Length) {
+  std::memcpy(Buffer.data(), &Value, sizeof(T));
+  Length = sizeof(T);
+  return Buffer.data();
+}
+
+TSQLTimeStamp TimeStampOf(int Year, int Month, int Day, int Hour, int Minute, int Second,
+                          int Microsecond) {
+  TSQLTimeStamp ts{};
+  ts.Year = static_cast<uint16_t>(Year);
+  ts.Month = static_cast<uint16_t>(Month);
+  ts.Day = static_cast<uint16_t>(Day);
+  ts.Hour = static_cast<uint16_t>(Hour);
+  ts.Minute = static_cast<uint16_t>(Minute);
+  ts.Second = static_cast<uint16_t>(Second);
+  ts.Fractions = static_cast<uint32_t>(Microsecond);
+  return ts;
+}
+
+double TimeOfDay(int Hour, int Minute, int Second, int Microsecond) {
+  return EncodeTimeOfDay(static_cast<uint16_t>(Hour), static_cast<uint16_t>(Minute),
+                         static_cast<uint16_t>(Second), static_cast<uint16_t>(Microsecond / 1000));
+}
+}  // namespace
+
+const uint8_t* TPythonCursor::SetParamValue(PyObject* Object, TPythonType Kind,
+                                            uint16_t DataType, int64_t& Length) {
+  std::vector<uint8_t>& buffer = valueBuffer_;
+  if (buffer.size() < 64) buffer.resize(64);
+  switch (Kind) {
+    case ptLong: {
+      int overflow = 0;
+      const long long value = PyLong_AsLongLongAndOverflow(Object, &overflow);
+      // Beyond 64 bits nothing is stored.
+      if (overflow != 0 || (value == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        CannotCreate(Kind);
+      }
+      switch (DataType) {
+        case dtInt8: case dtUInt8: return Store(buffer, static_cast<int8_t>(value), Length);
+        case dtInt16: case dtUInt16: return Store(buffer, static_cast<int16_t>(value), Length);
+        case dtInt32: case dtUInt32: return Store(buffer, static_cast<int32_t>(value), Length);
+        case dtInt64: case dtUInt64: return Store(buffer, static_cast<int64_t>(value), Length);
+        default: CannotCreate(Kind);
+      }
+    }
+    case ptFloat: {
+      const double value = PyFloat_AsDouble(Object);
+      if (value == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        CannotCreate(Kind);
+      }
+      switch (DataType) {
+        case dtSingle: return Store(buffer, static_cast<float>(value), Length);
+        case dtFloat: return Store(buffer, value, Length);
+        case dtExtended: {
+          const long double extended = value;
+          std::memcpy(buffer.data(), &extended, 10);
+          Length = 10;
+          return buffer.data();
+        }
+        case dtCurrency: {
+          Store(buffer, static_cast<int64_t>(std::llround(value * 10000)), Length);
+          return buffer.data();
+        }
+        default: CannotCreate(Kind);
+      }
+    }
+    case ptUnicode: {
+      if (DataType != dtString) CannotCreate(Kind);
+      Py_ssize_t size = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(Object, &size);
+      if (text == nullptr) throw Exception(TakePythonErrorText());
+      Length = size;
+      return reinterpret_cast<const uint8_t*>(text);
+    }
+    case ptBytes:
+      Length = PyBytes_GET_SIZE(Object);
+      return reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(Object));
+    case ptBinary: {
+      PyObject* bytes = reinterpret_cast<TPythonInstance*>(Object)->Extra;
+      Length = bytes != nullptr ? PyBytes_GET_SIZE(bytes) : 0;
+      return bytes != nullptr ? reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(bytes))
+                              : buffer.data();
+    }
+    case ptDate: {
+      const int y = PyDateTime_GET_YEAR(Object), m = PyDateTime_GET_MONTH(Object),
+                d = PyDateTime_GET_DAY(Object);
+      if (DataType == dtDate || DataType == dtDateTime)
+        return Store(buffer, EncodeDate(static_cast<uint16_t>(y), static_cast<uint16_t>(m),
+                                        static_cast<uint16_t>(d)),
+                     Length);
+      if (DataType == dtSQLTimeStamp)
+        return Store(buffer, TimeStampOf(y, m, d, 0, 0, 0, 0), Length);
+      CannotCreate(Kind);
+    }
+    case ptTime: {
+      const int h = PyDateTime_TIME_GET_HOUR(Object), mi = PyDateTime_TIME_GET_MINUTE(Object),
+                s = PyDateTime_TIME_GET_SECOND(Object),
+                us = PyDateTime_TIME_GET_MICROSECOND(Object);
+      if (DataType == dtTime || DataType == dtDateTime)
+        return Store(buffer, TimeOfDay(h, mi, s, us), Length);
+      if (DataType == dtSQLTimeStamp || DataType == dtPyTime || DataType == dtPyTimeStamp)
+        return Store(buffer, TimeStampOf(1, 1, 1, h, mi, s, us), Length);
+      CannotCreate(Kind);
+    }
+    case ptDateTime: {
+      const int y = PyDateTime_GET_YEAR(Object), m = PyDateTime_GET_MONTH(Object),
+                d = PyDateTime_GET_DAY(Object), h = PyDateTime_DATE_GET_HOUR(Object),
+                mi = PyDateTime_DATE_GET_MINUTE(Object), s = PyDateTime_DATE_GET_SECOND(Object),
+                us = PyDateTime_DATE_GET_MICROSECOND(Object);
+      if (DataType == dtDateTime) {
+        const double date = EncodeDate(static_cast<uint16_t>(y), static_cast<uint16_t>(m),
+                                       static_cast<uint16_t>(d));
+        const double time = TimeOfDay(h, mi, s, us);
+        return Store(buffer, date < 0 ? date - time : date + time, Length);
+      }
+      if (DataType == dtSQLTimeStamp)
+        return Store(buffer, TimeStampOf(y, m, d, h, mi, s, us), Length);
+      CannotCreate(Kind);
+    }
+    case ptBool:
+      if (DataType != dtBoolean) CannotCreate(Kind);
+      return Store(buffer, static_cast<int16_t>(Object == Py_True ? 1 : 0), Length);
+    default: CannotCreate(Kind);
+  }
+}
+
+void TPythonCursor::MakeVariant(const void* Value, int64_t Length, uint16_t DataType,
+                                Variant& Result) {
+  const auto* bytes = static_cast<const uint8_t*>(Value);
+  switch (DataType) {
+    // Texts and bytes of any length, never cut to a record's 16-bit length.
+    case dtString:
+      Result = Variant(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(Length)));
+      return;
+    case dtBytes:
+    case dtVarBytes: Result = VarArrayOfBytes(bytes, static_cast<size_t>(Length)); return;
+    case dtDate:
+    case dtTime:
+    case dtDateTime: {
+      double value = 0;
+      std::memcpy(&value, Value, sizeof value);
+      Result = Variant::FromDateTime(value);
+      return;
+    }
+    case dtSQLTimeStamp:
+    case dtPyTime:
+    case dtPyTimeStamp: {
+      // The provider's binding reads time stamps as date-times, which hold
+      // milliseconds; the Python layer's Fractions count microseconds.
+      TSQLTimeStamp ts{};
+      std::memcpy(&ts, Value, sizeof ts);
+      ts.Fractions /= 1000;
+      Result = Variant::FromDateTime(SQLTimeStampToDateTime(ts));
+      return;
+    }
+    default:
+      recordSet_->GetFieldAsVariant(Value, static_cast<uint16_t>(std::min<int64_t>(Length, 65535)),
+                                    DataType, 0, false, false, Result, false);
+      return;
+  }
+}
+
+// ---- procedure results ----
+
+PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
+  const Variant value = Param.GetValue();
+  if (value.IsNull() || value.IsEmpty()) return IncRef(Py_None);
+  switch (value.VarType()) {
+    case varBoolean: return PyBool_FromLong(value.AsBoolean());
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
+    case varUInt32: case varInt64:
+      return PyLong_FromLongLong(value.AsInt64());
+    case varUInt64: return PyLong_FromUnsignedLongLong(value.AsUInt64());
+    case varSingle: case varDouble: case varCurrency: return PyFloat_FromDouble(value.AsDouble());
+    case varString: case varUString: case varOleStr: {
+      // Bounded by the text's own length, whatever size the parameter has.
+      const std::string text = value.AsString();
+      return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    }
+    case varDate: {
+      const TDateTime dt = value.AsDateTime();
+      uint16_t y, mo, d, h, mi, s, ms;
+      DecodeDate(dt, y, mo, d);
+      DecodeTime(dt, h, mi, s, ms);
+      return PyObject_CallFunction(PythonDateTimeClasses().DateTime, "iiiiiii", y, mo, d, h, mi,
+                                   s, ms * 1000);
+    }
+    default:
+      break;
+  }
+  if (VarIsSQLTimeStamp(value)) {
+    const TSQLTimeStamp ts = VarToSQLTimeStamp(value);
+    switch (Param.GetDataType()) {
+      case dtDate: return PyObject_CallFunction(PythonDateTimeClasses().Date, "iii", ts.Year, ts.Month, ts.Day);
+      case dtTime:
+        return PyObject_CallFunction(PythonDateTimeClasses().Time, "iiii", ts.Hour, ts.Minute,
+                                     ts.Second, static_cast<int>(ts.Fractions));
+      default:
+        return PyObject_CallFunction(PythonDateTimeClasses().DateTime, "iiiiiii", ts.Year,
+                                     ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second,
+                                     static_cast<int>(ts.Fractions));
+    }
+  }
+  if (value.VarType() == (varArray | varByte)) {
+    const std::vector<uint8_t> bytes = value.AsBytes();
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                     static_cast<Py_ssize_t>(bytes.size()));
+  }
+  throw Exception("unsupported value type");
+}
+
+PyObject* TPythonCursor::GetOutParams() {
+  TParamDescs& params = CommandParams();
+  if (params.Count() == 0) return IncRef(Py_None);
+  TPyRef result(PyTuple_New(params.Count()));
+  if (!result) throw std::bad_alloc();
+  for (int i = 0; i < params.Count(); ++i) {
+    PyObject* item = GetParamValueObject(*params.GetItem(i));
+    if (item == nullptr) throw Exception(TakePythonErrorText());
+    PyTuple_SET_ITEM(result.Get(), i, item);
+  }
+  return result.Release();
+}
+
+// ---- the Python face ----
+
+namespace {
+enum : int {
+  CursorDoc = 23, SetInputSizesDoc = 24, ExecuteDoc = 26, ExecuteManyDoc = 27, CloseDoc = 28,
+  RowCountDoc = 32, LastRowIdDoc = 33, ArraySizeDoc = 34, DescriptionDoc = 35,
+  SetOutputSizeDoc = 39, ConnectionDoc = 40, CallProcDoc = 41, ClearTypeCastDoc = 43,
+  RowTypeDoc = 46,
+};
+
+TPythonCursorInstance* AsCursor(PyObject* Self) noexcept {
+  return reinterpret_cast<TPythonCursorInstance*>(Self);
+}
+
+void SetDescription(PyObject* Self, PyObject* Owned) noexcept {
+  PyObject* old = AsCursor(Self)->Base.Extra;
+  AsCursor(Self)->Base.Extra = Owned;
+  Py_XDECREF(old);
+}
+
+// The state guard of every method: false with the error raised.
+bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted) {
+  if (Cursor == nullptr || Cursor->State == psClosed) {
+    RaisePythonError(Cursor != nullptr ? &Cursor->ErrorHandler() : ModuleErrorHandler(),
+                     "InterfaceError", "the cursor already closed");
+    return false;
+  }
+  TPythonErrorHandler* handler = &Cursor->ErrorHandler();
+  if (Wanted == psExecuted && !Cursor->Name().empty() && Cursor->State >= psExecuted) {
+    RaisePythonError(handler, "ProgrammingError", "named cursor can not be executed more than once");
+    return false;
+  }
+  if (Wanted == psFetching) {
+    if (Cursor->State < psExecuted) {
+      RaisePythonError(handler, "ProgrammingError",
+                       "cannot fetch from a cursor which is not executed yet");
+      return false;
+    }
+    if (!Cursor->ReturnsRows()) {
+      RaisePythonError(handler, "ProgrammingError", "the cursor does not return rows");
+      return false;
+    }
+  }
+  return true;
+}
+
+PyObject* CursorNew(PyTypeObject*, PyObject*, PyObject*) {
+  return NewSlotInstance(TPythonTypeSlot::Cursor, "OperationalError");
+}
+
+int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
+  TPythonCursor* native = NativeCursor(Self);
+  TPythonObjectType* connectionType = ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Connection);
+  static const char* keywords[] = {"conn", "name", nullptr};
+  PyObject* conn = nullptr;
+  PyObject* name = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(Args, Kwargs, "O!|O", const_cast<char**>(keywords),
+                                   connectionType->TypeObject(), &conn, &name))
+    return -1;
+  if (native == nullptr || native->IsBound) {
+    RaisePythonError(native != nullptr ? &native->ErrorHandler() : ModuleErrorHandler(),
+                     "ProgrammingError", "the cursor is already initialized");
+    return -1;
+  }
+  TPythonConnection* connection = NativeConnection(conn);
+  if (connection == nullptr || !connection->IsOpen()) {
+    RaisePythonError(ModuleErrorHandler(), "InterfaceError", "connection is closed");
+    return -1;
+  }
+  return PythonGuard<int>(&connection->ErrorHandler(), "OperationalError", -1, [&] {
+    SetDescription(Self, IncRef(Py_None));
+    AsCursor(Self)->Connection = conn;
+    AsCursor(Self)->ArraySize = 1;
+    native->Bind(connection, PyObjectToStr(name));
+    native->ErrorHandler().SetErrorHandler(connection->ErrorHandler().Handler());
+    return 0;
+  });
+}
+
+void CursorDealloc(PyObject* Self) noexcept {
+  AsCursor(Self)->Connection = nullptr;
+  if (TPythonCursor* native = NativeCursor(Self)) {
+    if (native->State < psClosing) {
+      try {
+        native->Close();
+      } catch (...) {  // nobody to report to
+      }
+    }
+  }
+  DeallocPythonInstance(Self);
+}
+
+// Runs Body on a cursor that passed the state guard; native errors are
+// raised as ClassName.
+template <class TBody>
+PyObject* OnCursor(PyObject* Self, TPythonCursorState Wanted, const char* ClassName, TBody&& Body) {
+  TPythonCursor* native = NativeCursor(Self);
+  if (!CheckCursorState(native, Wanted)) return nullptr;
+  return PythonGuard<PyObject*>(&native->ErrorHandler(), ClassName, nullptr,
+                                [&]() -> PyObject* { return Body(*native); });
+}
+
+// The common road of execute, executemany and callproc.
+PyObject* RunOperation(PyObject* Self, TPythonCursor& Native, const std::string& Text,
+                       bool IsProcedure, PyObject* Params, bool Many) {
+  Native.ExecuteOperation(Text, IsProcedure, Params, Many);
+  if (Native.ReturnsRows())
+    SetDescription(Self, IncRef(Native.Description() != nullptr ? Native.Description()->Object()
+                                                                : Py_None));
+  if (IsProcedure) return Native.GetOutParams();
+  return IncRef(Self);
+}
+
+PyObject* ExecuteWith(PyObject* Self, PyObject* Args, bool IsProcedure) {
+  return OnCursor(Self, psExecuted, "OperationalError", [&](TPythonCursor& Native) -> PyObject* {
+    const Py_ssize_t count = PyTuple_GET_SIZE(Args);
+    TPythonErrorHandler* handler = &Native.ErrorHandler();
+    if (count == 0) {
+      RaisePythonError(handler, "ProgrammingError",
+                       IsProcedure ? "no procedure specified" : "no query specified");
+      return nullptr;
+    }
+    PyObject* first = PyTuple_GET_ITEM(Args, 0);
+    std::string text;
+    if (GetPythonKind(first) == ptUnicode) {
+      SetDescription(Self, IncRef(Py_None));
+      text = Trim(PyObjectToStr(first));
+      if (PyErr_Occurred()) throw Exception(TakePythonErrorText());
+    }
+    if (text.empty()) {
+      RaisePythonError(handler, "ProgrammingError",
+                       IsProcedure ? "invalid procedure specified" : "invalid query specified");
+      return nullptr;
+    }
+    TPyRef rest;
+    PyObject* params = nullptr;
+    if (count == 2) {
+      params = PyTuple_GET_ITEM(Args, 1);
+    } else if (count > 2) {
+      rest.Reset(PyTuple_GetSlice(Args, 1, count));
+      if (!rest) return nullptr;
+      params = rest.Get();
+    }
+    return RunOperation(Self, Native, text, IsProcedure, params, false);
+  });
+}
+
+PyObject* CursorExecute(PyObject* Self, PyObject* Args) { return ExecuteWith(Self, Args, false); }
+PyObject* CursorCallProc(PyObject* Self, PyObject* Args) { return ExecuteWith(Self, Args, true); }
+
+PyObject* CursorExecuteMany(PyObject* Self, PyObject* Args) {
+  TPythonCursor* native = NativeCursor(Self);
+  if (!CheckCursorState(native, psExecuted)) return nullptr;
+  PyObject *operation, *rows;
+  if (!PyArg_ParseTuple(Args, "OO", &operation, &rows)) return nullptr;
+  return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
+                                [&]() -> PyObject* {
+    SetDescription(Self, IncRef(Py_None));
+    const std::string text = Trim(PyObjectToStr(operation));
+    if (PyErr_Occurred()) throw Exception(TakePythonErrorText());
+    if (text.empty()) {
+      RaisePythonError(&native->ErrorHandler(), "ProgrammingError",
+                       "cannot execute a cursor with an empty query");
+      return nullptr;
+    }
+    return RunOperation(Self, *native, text, false, rows, true);
+  });
+}
+
+PyObject* CursorSetInputSizes(PyObject* Self, PyObject* Args) {
+  return OnCursor(Self, psPrepared, "OperationalError", [&](TPythonCursor& Native) -> PyObject* {
+    const Py_ssize_t count = PyTuple_GET_SIZE(Args);
+    if (count == 0)
+      Native.SetInputSizes(nullptr);
+    else if (PyTuple_Check(PyTuple_GET_ITEM(Args, 0)))
+      Native.SetInputSizes(PyTuple_GET_ITEM(Args, 0));
+    else
+      Native.SetInputSizes(Args);
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* CursorSetOutputSize(PyObject* Self, PyObject* Args) {
+  if (!CheckCursorState(NativeCursor(Self), psPrepared)) return nullptr;
+  int size = 0, column = 0;
+  if (!PyArg_ParseTuple(Args, "i|i", &size, &column)) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* CursorClose(PyObject* Self, PyObject*) {
+  return OnCursor(Self, psClosed, "ProgrammingError", [&](TPythonCursor& Native) -> PyObject* {
+    Native.Close();
+    AsCursor(Self)->Closed = 1;
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* CursorClearTypeCast(PyObject* Self, PyObject*) {
+  return OnCursor(Self, psClosed, "OperationalError", [&](TPythonCursor& Native) -> PyObject* {
+    Native.ClearTypeCast();
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* CursorRepr(PyObject* Self) {
+  TPythonCursor* native = NativeCursor(Self);
+  return PyUnicode_FromFormat("<cursor object at %p; cursor state: %s>", Self,
+                              PythonCursorStateText(native != nullptr ? native->State : psClosed));
+}
+
+PyObject* CursorIter(PyObject* Self) {
+  if (!CheckCursorState(NativeCursor(Self), psFetching)) return nullptr;
+  return IncRef(Self);
+}
+
+// The connection instance while the cursor is open on it: the connection's
+// close closes the cursor first, so an open cursor's connection instance is
+// alive. None otherwise, never a released object.
+PyObject* GetConnection(PyObject* Self, void*) {
+  TPythonCursor* native = NativeCursor(Self);
+  if (native == nullptr || native->Connection() == nullptr || AsCursor(Self)->Connection == nullptr)
+    Py_RETURN_NONE;
+  return IncRef(AsCursor(Self)->Connection);
+}
+
+PyObject* GetRowCount(PyObject* Self, void*) {
+  TPythonCursor* native = NativeCursor(Self);
+  if (native == nullptr || AsCursor(Self)->Closed || native->State == psClosed)
+    return PyLong_FromLong(-1);
+  return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
+                                [&] { return PyLong_FromLong(native->CalcRowCount()); });
+}
+
+PyObject* GetLastRowId(PyObject* Self, void*) {
+  TPythonCursor* native = NativeCursor(Self);
+  if (native == nullptr || native->State == psNew || native->State == psClosed) Py_RETURN_NONE;
+  return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
+                                [&] { return native->GetLastRowId(); });
+}
+
+PyObject* GetRowType(PyObject* Self, void*) {
+  TPythonCursor* native = NativeCursor(Self);
+  PyTypeObject* type = nullptr;
+  switch (native != nullptr ? native->RowType : rtObject) {
+    case rtTuple: type = &PyTuple_Type; break;
+    case rtList: type = &PyList_Type; break;
+    case rtDict: type = &PyDict_Type; break;
+    default:
+      RaisePythonError(native != nullptr ? &native->ErrorHandler() : ModuleErrorHandler(),
+                       "ProgrammingError", "invalid row type");
+      return nullptr;
+  }
+  return IncRef(reinterpret_cast<PyObject*>(type));
+}
+
+int SetRowTypeAttr(PyObject* Self, PyObject* Value, void*) {
+  TPythonCursor* native = NativeCursor(Self);
+  if (!CheckCursorState(native, psClosed)) return -1;
+  return PythonGuard<int>(&native->ErrorHandler(), "OperationalError", -1, [&] {
+    std::string text;
+    bool known = true;
+    switch (Value != nullptr ? GetPythonKind(Value) : ptUnknown) {
+      case ptType: text = LowerCase(reinterpret_cast<PyTypeObject*>(Value)->tp_name); break;
+      case ptUnicode: text = LowerCase(Trim(PyObjectToStr(Value))); break;
+      default: known = false; break;
+    }
+    if (!known || !native->SetRowType(text)) {
+      RaisePythonError(&native->ErrorHandler(), "ProgrammingError", "invalid row type");
+      return -1;
+    }
+    return 0;
+  });
+}
+}  // namespace
+
+TPythonCursor* NativeCursor(PyObject* Instance) noexcept {
+  return static_cast<TPythonCursor*>(reinterpret_cast<TPythonInstance*>(Instance)->Native);
+}
+
+TPythonObject* TPythonCursorType::CreateObject() { return new TPythonCursor(); }
+
+bool TPythonCursorType::InitType(PyObject* Argument) {
+  AddMethod("setinputsizes", CursorSetInputSizes, METH_VARARGS, PythonDocs(SetInputSizesDoc));
+  AddMethod("execute", CursorExecute, METH_VARARGS, PythonDocs(ExecuteDoc));
+  AddMethod("executemany", CursorExecuteMany, METH_VARARGS, PythonDocs(ExecuteManyDoc));
+  AddMethod("close", CursorClose, METH_NOARGS, PythonDocs(CloseDoc));
+  AddMethod("setoutputsize", CursorSetOutputSize, METH_VARARGS, PythonDocs(SetOutputSizeDoc));
+  AddMethod("cleartypecast", CursorClearTypeCast, METH_NOARGS, PythonDocs(ClearTypeCastDoc));
+  AddMember("arraysize", T_INT, offsetof(TPythonCursorInstance, ArraySize), 0,
+            PythonDocs(ArraySizeDoc));
+  AddMember("description", T_OBJECT, offsetof(TPythonCursorInstance, Base.Extra), READONLY,
+            PythonDocs(DescriptionDoc));
+  AddGetSet("connection", GetConnection, nullptr, PythonDocs(ConnectionDoc), nullptr);
+  AddGetSet("rowcount", GetRowCount, nullptr, PythonDocs(RowCountDoc), nullptr);
+  AddGetSet("lastrowid", GetLastRowId, nullptr, PythonDocs(LastRowIdDoc), nullptr);
+  AddGetSet("rowtype", GetRowType, SetRowTypeAttr, PythonDocs(RowTypeDoc), nullptr);
+  PyTypeObject* type = TypeObject();
+  type->tp_name = KeepCString("cursor");
+  type->tp_basicsize = sizeof(TPythonCursorInstance);
+  type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+  type->tp_doc = KeepCString(PythonDocs(CursorDoc));
+  type->tp_methods = Methods();
+  type->tp_members = Members();
+  type->tp_getset = GetSets();
+  type->tp_new = CursorNew;
+  type->tp_init = CursorInit;
+  type->tp_dealloc = CursorDealloc;
+  type->tp_repr = CursorRepr;
+  type->tp_iter = CursorIter;
+  return TPythonObjectType::InitType(Argument);
+}
+
+void AddCallProcMethod(TPythonObjectType& Type) {
+  Type.AddMethod("callproc", CursorCallProc, METH_VARARGS, PythonDocs(CallProcDoc));
+}

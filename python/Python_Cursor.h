@@ -1,0 +1,198 @@
+// The "cursor" type: the native cursor (its record sets, SQL generator,
+// states and counters), statement execution and the binding of Python values
+// to the command's parameters, and the cursor's type class.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataaccess/CRConnection.h"
+#include "dataaccess/CRRecordSet.h"
+#include "dataaccess/DASQLGenerator.h"
+#include "python/Python_Classes.h"
+#include "python/Python_Connection.h"
+
+enum TPythonCursorState : uint8_t {
+  psNew, psPrepared, psParamsSet, psExecuted, psFetching, psFetched, psClosing, psClosed,
+};
+// The state as the representation shows it.
+const char* PythonCursorStateText(TPythonCursorState State) noexcept;
+
+enum TPythonCursorRowType : uint8_t { rtTuple, rtList, rtDict, rtObject };
+enum TPythonCursorScrollMode : uint8_t { smRelative, smAbsolute };
+enum TPythonCursorFetchMode : uint8_t { fmOne, fmMany, fmAll };
+
+// One Python value bound to a parameter in one row. The value is held (a
+// reference of its own) until the execution ends: values drained from a
+// generator, an iterator or an array.array live nowhere else, and a str's
+// UTF-8 bytes live as long as the str.
+struct TPythonValueInfo {
+  TPyRef Value;  // null when the row gave no value
+  TPythonType Kind = ptUnknown;
+  int64_t Length = 0;  // bytes of a str, bytes or Binary value; 0 otherwise
+};
+
+// One parameter of the statement: the kind, data type and size asked by
+// "setinputsizes" (else unknown), and its value in every row.
+struct TPythonParamInfo {
+  TPythonType Kind = ptUnknown;
+  uint16_t DataType = 0;  // dtUnknown
+  int64_t Size = 0;
+  std::vector<TPythonValueInfo> Values;
+};
+
+// The parameter information of one execution.
+struct TPythonParamInfoRec {
+  int32_t RowCount = 0;
+  std::vector<TPythonParamInfo> Params;
+};
+
+// The Python instance of a cursor: Extra holds the description.
+struct TPythonCursorInstance {
+  TPythonInstance Base;
+  PyObject* Connection;  // not a reference of its own; see NativeCursor
+  int ArraySize;
+  int Closed;
+};
+
+class TPythonCursor;
+
+// The service the cursor's SQL generator consults: the cursor's statement.
+class TPythonSQLGeneratorService : public TSQLGeneratorService {
+  IB_OBJECT_CLASS(TPythonSQLGeneratorService, TSQLGeneratorService)
+
+public:
+  static std::unique_ptr<TSQLGeneratorService> Create() {
+    return std::make_unique<TPythonSQLGeneratorService>();
+  }
+  std::string GetSQL() override;
+  std::string GetFinalSQL() override;
+  std::string GetTableName() override { return {}; }
+
+  TPythonCursor* Cursor = nullptr;  // the owner of the generator
+};
+
+class TPythonCursor : public TPythonCustomCursor {
+  IB_OBJECT_CLASS(TPythonCursor, TPythonCustomCursor)
+
+public:
+  TPythonCursor();
+  // Closes first when the record set still exists; errors are lost.
+  ~TPythonCursor() override;
+
+  // ---- virtual operations ----
+  virtual TCRRecordSetClass GetRecordSetClass() const;
+  virtual TDASQLGeneratorClass GetSQLGeneratorClass() const;
+  virtual void CreateRecordSet();
+  virtual void InitRecordSetProps();
+  virtual void CreateCountRecordSet();
+  virtual void InitCountRecordSetProps();
+  // Builds Description from the record set's fields; the description type
+  // fills it.
+  virtual void BuildDescription() {}
+  virtual const uint8_t* SetParamValue(PyObject* Object, TPythonType Kind, uint16_t DataType,
+                                       int64_t& Length);
+  virtual void MakeVariant(const void* Value, int64_t Length, uint16_t DataType, Variant& Result);
+  virtual bool SupportsObjectRows() const { return false; }
+  // False for a text that names no row type; RowType stays.
+  virtual bool SetRowType(const std::string& Text);
+  virtual void GetInputSize(TPythonParamInfo& Info, int Index);
+  virtual void SetParamItem(TPythonValueInfo& Info, PyObject* Object);
+  virtual void SetParamType(TParamDesc& Param, uint16_t DataType, uint16_t SubType);
+  virtual void SetParamSize(TParamDesc&, int64_t) {}
+  // The data type a value of Kind is written in for Param when the value
+  // itself would take DataType; a provider keeps blob parameters blobs.
+  virtual uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType);
+  // A new reference; None here.
+  virtual PyObject* GetLastRowId();
+  void Close() override;
+  void ReleaseStatement() override;
+  virtual void SetRecordSetSQL();
+  // The SQL text of a call of the named procedure.
+  virtual std::string CreateProcCall(const std::string& Name);
+
+  // ---- typecasts on this cursor's record set ----
+  void AddTypeCast(uint16_t DbType, uint16_t DataType, int32_t Length) override;
+  void AddTypeCast(const char* Name, uint16_t DataType, int32_t Length) override;
+  void ClearTypeCast() override;
+
+  // ---- operations ----
+  void Bind(TPythonConnection* Connection, const std::string& Name);
+  // Prepares when the text is new or the statement returns rows, runs it
+  // with Params (a parameter row, or a sequence of rows with Many; null for
+  // none) and fetches its rows. Implicit transactions are begun and ended
+  // here.
+  void ExecuteOperation(const std::string& Text, bool IsProcedure, PyObject* Params, bool Many);
+  // Implicit is set once the implicit transaction began, also when the
+  // prepare then fails.
+  void Prepare(const std::string& Text, bool& Implicit);
+  void SetSQL(const std::string& Text);
+  bool ReturnsRows();
+  void Execute(TPythonParamInfoRec& Info);
+  void BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many);
+  void WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex);
+  void CommitAfterExecute();
+  // The values of the procedure call's parameters: a tuple, or None.
+  PyObject* GetOutParams();
+  // A parameter value as a Python object; None for null.
+  PyObject* GetParamValueObject(TParamDesc& Param);
+  void SetInputSizes(PyObject* Sizes);
+  int32_t CalcRowCount();
+
+  TPythonConnection* Connection() const noexcept { return connection_; }
+  TCRRecordSet* RecordSet() const noexcept { return recordSet_.get(); }
+  TCRRecordSet* CountRecordSet() const noexcept { return countRecordSet_.get(); }
+  TDASQLGenerator* SQLGenerator() const noexcept { return sqlGenerator_.get(); }
+  TPythonSequence* Description() const noexcept { return description_.get(); }
+  const std::string& SQL() const noexcept { return sql_; }
+  const std::string& Name() const noexcept { return name_; }
+
+  TPythonCursorState State = psNew;
+  TPythonCursorRowType RowType = rtTuple;
+  int32_t FieldCount = 0;
+  int32_t RowCount = -1;
+  bool RowCountKnown = false;
+  int32_t RowNumber = 0;
+  // Set once Bind ran: a cursor is bound only once.
+  bool IsBound = false;
+
+protected:
+  void WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* Object, TPythonType Kind);
+  void BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPythonSequence& Row, int32_t Row0);
+  // The parameters a row gives values to (not the outputs of a call).
+  static std::vector<int> InputParamIndexes(const TParamDescs& Params);
+  TParamDescs& CommandParams() const;
+  // A record set of GetRecordSetClass on the connection.
+  std::unique_ptr<TCRRecordSet> NewRecordSet() const;
+
+  TPythonConnection* connection_ = nullptr;
+  std::unique_ptr<TPythonSequence> description_;
+  std::unique_ptr<TPythonSequence> inputSizes_;
+  std::unique_ptr<TPythonSequence> fetchResult_;
+  std::string name_;
+  std::string sql_;
+  std::vector<uint8_t> valueBuffer_;
+  std::unique_ptr<TCRRecordSet> countRecordSet_;
+  std::unique_ptr<TCRRecordSet> recordSet_;
+  // Last: it refers to the record set and goes first.
+  std::unique_ptr<TDASQLGenerator> sqlGenerator_;
+};
+
+// The type class of "cursor"; its objects are of the class CreateObject
+// makes.
+class TPythonCursorType : public TPythonObjectType {
+  IB_OBJECT_CLASS(TPythonCursorType, TPythonObjectType)
+
+public:
+  using TPythonObjectType::TPythonObjectType;
+  TPythonObject* CreateObject() override;
+  bool InitType(PyObject* Argument) override;
+};
+
+// The native cursor of a cursor instance; null when there is none.
+TPythonCursor* NativeCursor(PyObject* Instance) noexcept;
+
+// Adds "callproc", which only cursor types of a provider with procedures have.
+void AddCallProcMethod(TPythonObjectType& Type);

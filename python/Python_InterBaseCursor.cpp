@@ -1,0 +1,54 @@
+// The InterBase cursor and its type.
+#include "python/Python_InterBaseCursor.h"
+
+#include "dataaccess/CRTransaction.h"
+#include "interbase/IBCParamDesc.h"
+#include "interbase/IBCRecordSet.h"
+#include "recorddata/DataTypeCodes.h"
+
+namespace {
+// The catalogue code of InterBase's BLOB type.
+constexpr int32_t BlobDBType = 416;
+}  // namespace
+
+TCRRecordSetClass TPythonInterBaseCursor::GetRecordSetClass() const {
+  return &TGDSRecordSet::Create;
+}
+
+void TPythonInterBaseCursor::AttachToTransaction(TCRRecordSet& Target) {
+  Target.GetCommand()->SetProp(prDescribeParams, Variant(true));
+  if (transaction_ == nullptr) transaction_ = Connection()->InternalConnection()->GetInternalTransaction();
+  Target.SetTransaction(transaction_);
+  if (!transaction_->GetInTransaction()) transaction_->StartTransaction();
+}
+
+void TPythonInterBaseCursor::CreateRecordSet() {
+  TPythonCursor::CreateRecordSet();
+  AttachToTransaction(*recordSet_);
+}
+
+void TPythonInterBaseCursor::CreateCountRecordSet() {
+  TPythonCursor::CreateCountRecordSet();
+  AttachToTransaction(*countRecordSet_);
+}
+
+uint16_t TPythonInterBaseCursor::ChooseParamDataType(TParamDesc& Param, TPythonType Kind,
+                                                     uint16_t DataType) {
+  auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
+  if (param == nullptr || param->DBType != BlobDBType) return DataType;
+  switch (Kind) {
+    case ptUnicode: return dtMemo;
+    case ptBytes:
+    case ptBinary: return dtBlob;
+    default: return DataType;
+  }
+}
+
+bool TPythonInterBaseCursorType::InitType(PyObject* Argument) {
+  AddCallProcMethod(*this);
+  return TPythonCursorType::InitType(Argument);
+}
+
+std::unique_ptr<TPythonObjectType> CreateInterBaseCursorType(TPythonModuleType* Owner) {
+  return std::make_unique<TPythonInterBaseCursorType>(Owner);
+}

@@ -1,0 +1,42 @@
+// The InterBase cursor: record sets on the connection's default transaction,
+// blob parameters kept blobs, and the cursor type with "callproc".
+#pragma once
+
+#include <memory>
+
+#include "python/Python_Cursor.h"
+
+class TCRTransaction;
+class TPythonModuleType;
+
+class TPythonInterBaseCursor : public TPythonCursor {
+  IB_OBJECT_CLASS(TPythonInterBaseCursor, TPythonCursor)
+
+public:
+  TCRRecordSetClass GetRecordSetClass() const override;
+  void CreateRecordSet() override;
+  void CreateCountRecordSet() override;
+  // A str, bytes or Binary value for a BLOB parameter is written whole as a
+  // blob, whatever its length, never cut to a text or byte slot.
+  uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType) override;
+
+  TCRTransaction* Transaction() const noexcept { return transaction_; }
+
+private:
+  // Binds Target to the default transaction, started when inactive, and
+  // lets its command describe the parameters from the server.
+  void AttachToTransaction(TCRRecordSet& Target);
+
+  TCRTransaction* transaction_ = nullptr;  // the connection's; not owned
+};
+
+class TPythonInterBaseCursorType : public TPythonCursorType {
+  IB_OBJECT_CLASS(TPythonInterBaseCursorType, TPythonCursorType)
+
+public:
+  using TPythonCursorType::TPythonCursorType;
+  TPythonObject* CreateObject() override { return new TPythonInterBaseCursor(); }
+  bool InitType(PyObject* Argument) override;
+};
+
+std::unique_ptr<TPythonObjectType> CreateInterBaseCursorType(TPythonModuleType* Owner);

@@ -1,0 +1,184 @@
+// The parser of "addtypecast": targets, items and the argument forms, each
+// checked before it reaches the db object's typecast operations.
+#include "python/Python_TypeCasts.h"
+
+#include <cstring>
+
+#include "python/Python_DbTypes.h"
+#include "python/Python_Error.h"
+#include "python/Python_Module.h"
+#include "recorddata/DataTypeCodes.h"
+#include "typemap/CRDataTypeMap.h"
+
+namespace {
+
+// The data type and length a rule asks a column to arrive in.
+struct TTypeCastTarget {
+  uint16_t DataType = dtUnknown;
+  int32_t Length = -1;
+};
+
+// The value of an int (subtypes included, bool not) when it lies within
+// [Min, Max]; false for any other object and for an int beyond that range.
+bool IntInRange(PyObject* Object, long long Min, long long Max, long long& Value) {
+  if (!PyLong_Check(Object) || PyBool_Check(Object)) return false;
+  int overflow = 0;
+  Value = PyLong_AsLongLongAndOverflow(Object, &overflow);
+  if (Value == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  return overflow == 0 && Value >= Min && Value <= Max;
+}
+
+class TTypeCastParser {
+public:
+  explicit TTypeCastParser(TPythonDbObject& Object)
+      : object_(Object), handler_(&Object.ErrorHandler()) {}
+
+  PyObject* Parse(PyObject* Args);
+
+private:
+  // An int asks for text cut to that length; a type object for the data
+  // type its values are written in as parameters.
+  bool ResolveTarget(PyObject* Object, TTypeCastTarget& Target) const;
+  bool AddItem(PyObject* Item, const TTypeCastTarget& Target);
+  // Codes are 16-bit: anything outside, or not in the catalogue, is refused
+  // rather than taken as some other type.
+  bool AddCode(PyObject* Code, const TTypeCastTarget& Target);
+  bool AddName(PyObject* Name, const TTypeCastTarget& Target);
+  bool AddItems(PyObject* Sequence, const TTypeCastTarget& Target);
+  bool AddDictItems(PyObject* Dict);
+  bool AddDbTypeCodes(PyObject* DbType, const TTypeCastTarget& Target);
+  // A refusal of the type mapping becomes OperationalError.
+  template <class TAction>
+  bool Native(TAction&& Action) {
+    return PythonGuard<bool>(handler_, "OperationalError", false, [&] {
+      Action();
+      return true;
+    });
+  }
+  bool Fail(const char* Message) const {
+    RaisePythonError(handler_, "ProgrammingError", Message);
+    return false;
+  }
+
+  TPythonDbObject& object_;
+  TPythonErrorHandler* handler_;
+};
+
+bool TTypeCastParser::ResolveTarget(PyObject* Object, TTypeCastTarget& Target) const {
+  if (Object == nullptr) return false;
+  if (GetPythonKind(Object) == ptLong) {
+    long long length = 0;
+    if (!IntInRange(Object, MinTypeCastLength, MaxTypeCastLength, length)) return false;
+    Target = {dtString, static_cast<int32_t>(length)};
+    return true;
+  }
+  const TPythonModule* module = ModuleInstance();
+  if (!PyType_Check(Object) || module == nullptr) return false;
+  uint16_t subType = 0;
+  Target.DataType = module->GetParamDataType(
+      GetPythonTypeKind(reinterpret_cast<PyTypeObject*>(Object)), 0, subType);
+  Target.Length = -1;
+  return Target.DataType != dtUnknown;
+}
+
+bool TTypeCastParser::AddCode(PyObject* Code, const TTypeCastTarget& Target) {
+  long long code = 0;
+  const TPythonModule* module = ModuleInstance();
+  if (!IntInRange(Code, 0, 0xFFFF, code) || module == nullptr ||
+      module->GetDBTypeInfos().FindTypeInfo(static_cast<uint16_t>(code)) == nullptr)
+    return Fail("invalid database type");
+  return Native([&] {
+    object_.AddTypeCast(static_cast<uint16_t>(code), Target.DataType, Target.Length);
+  });
+}
+
+bool TTypeCastParser::AddName(PyObject* Name, const TTypeCastTarget& Target) {
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(Name, &size);
+  if (text == nullptr) return false;
+  // The rule keeps a C string: a name cut at a NUL would name another column.
+  if (std::strlen(text) != static_cast<size_t>(size)) return Fail("incorrect argument type");
+  return Native([&] { object_.AddTypeCast(text, Target.DataType, Target.Length); });
+}
+
+bool TTypeCastParser::AddItem(PyObject* Item, const TTypeCastTarget& Target) {
+  switch (GetPythonKind(Item)) {
+    case ptLong: return AddCode(Item, Target);
+    case ptUnicode: return AddName(Item, Target);
+    case ptDescription: {
+      TPyRef code(PyObject_GetAttrString(Item, "type_code"));
+      return code && AddCode(code.Get(), Target);
+    }
+    default: return Fail("incorrect argument type");
+  }
+}
+
+bool TTypeCastParser::AddItems(PyObject* Sequence, const TTypeCastTarget& Target) {
+  // A snapshot: classifying an item may run Python code that changes a list.
+  TPyRef items(PySequence_Tuple(Sequence));
+  if (!items) return false;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.Get()); ++i)
+    if (!AddItem(PyTuple_GET_ITEM(items.Get(), i), Target)) return false;
+  return true;
+}
+
+bool TTypeCastParser::AddDictItems(PyObject* Dict) {
+  TPyRef pairs(PyDict_Items(Dict));
+  if (!pairs) return false;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pairs.Get()); ++i) {
+    PyObject* pair = PyList_GET_ITEM(pairs.Get(), i);
+    TTypeCastTarget target;
+    if (!ResolveTarget(PyTuple_GET_ITEM(pair, 1), target)) return Fail("invalid python type");
+    if (!AddItem(PyTuple_GET_ITEM(pair, 0), target)) return false;
+  }
+  return true;
+}
+
+bool TTypeCastParser::AddDbTypeCodes(PyObject* DbType, const TTypeCastTarget& Target) {
+  PyObject* values = reinterpret_cast<TPyDbTypeObject*>(DbType)->Values;
+  if (values == nullptr) return true;  // made by calling the type: no codes
+  TPyRef codes(PyDict_Keys(values));
+  if (!codes) return false;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(codes.Get()); ++i)
+    if (!AddCode(PyList_GET_ITEM(codes.Get(), i), Target)) return false;
+  return true;
+}
+
+PyObject* TTypeCastParser::Parse(PyObject* Args) {
+  const Py_ssize_t count = Args != nullptr && PyTuple_Check(Args) ? PyTuple_GET_SIZE(Args) : 0;
+  if (count < 1 || count > 2) {
+    Fail("incorrect number of arguments");
+    return nullptr;
+  }
+  PyObject* first = PyTuple_GET_ITEM(Args, 0);
+  const TPythonType kind = GetPythonKind(first);
+  TTypeCastTarget target;
+  // The dict form carries its targets: a second argument plays no part.
+  if (!ResolveTarget(count == 2 ? PyTuple_GET_ITEM(Args, 1) : nullptr, target) &&
+      kind != ptDict) {
+    Fail("invalid python type");
+    return nullptr;
+  }
+  bool done = false;
+  switch (kind) {
+    case ptLong:
+    case ptUnicode: done = AddItem(first, target); break;
+    case ptTuple:
+    case ptList: done = AddItems(first, target); break;
+    case ptDict: done = AddDictItems(first); break;
+    case ptDbType: done = AddDbTypeCodes(first, target); break;
+    default: done = Fail("incorrect argument type"); break;
+  }
+  if (!done) return nullptr;
+  Py_RETURN_NONE;
+}
+
+}  // namespace
+
+PyObject* ParseTypeCastArgs(TPythonDbObject& Object, PyObject* Args) noexcept {
+  return PythonGuard<PyObject*>(&Object.ErrorHandler(), "OperationalError", nullptr,
+                                [&] { return TTypeCastParser(Object).Parse(Args); });
+}

@@ -1,0 +1,271 @@
+// Batches of the provider's command through the stand-in client: EXECUTE
+// BLOCK statements sized to the rows, the one savepoint, a failure that
+// leaves nothing behind, and rows sent one by one on InterBase.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/DAConsts.h"
+#include "interbase/IBCCommand.h"
+#include "recorddata/DataTypeCodes.h"
+#include "tests/interbase/ProviderFixture.h"
+#include "tests/support/MessageOf.h"
+
+namespace {
+
+// Counts the savepoints set on it.
+class CountingTransaction : public TGDSTransaction {
+public:
+  void Savepoint(const std::string& Name) override {
+    Savepoints.push_back(Name);
+    TGDSTransaction::Savepoint(Name);
+  }
+  std::vector<std::string> Savepoints;
+};
+
+size_t Occurrences(const std::string& Text, const std::string& Part) {
+  size_t n = 0;
+  for (size_t at = Text.find(Part); at != std::string::npos; at = Text.find(Part, at + 1)) ++n;
+  return n;
+}
+
+class Batch : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    path_ = DatabaseWithTable("provider_batch");
+    Session s;
+    s.Attach(path_);
+    s.Start();
+    s.Exec("CREATE TABLE T2 (A INTEGER, B VARCHAR(10))");
+    s.Exec("CREATE PROCEDURE PUT (A INTEGER, B VARCHAR(10)) AS BEGIN INSERT INTO T2 VALUES (:A, :B); END");
+    s.Commit();
+  }
+
+  void SetUp() override { Open(); }
+  void TearDown() override { Close(); }
+
+  void Open() {
+    connection_ = NewConnection(path_);
+    connection_->Connect(std::string());
+    transaction_ = std::make_unique<CountingTransaction>();
+    transaction_->AddConnection(connection_.get());
+    transaction_->StartTransaction();
+    Run("DELETE FROM T");
+    Run("DELETE FROM T2");
+    command_ = NewCommand();
+  }
+  void Close() {
+    command_.reset();
+    if (transaction_->GetActive()) transaction_->Rollback();
+    transaction_.reset();
+    connection_.reset();
+  }
+
+  std::unique_ptr<TGDSCommand> NewCommand() {
+    std::unique_ptr<TGDSCommand> command(
+        static_cast<TGDSCommand*>(connection_->CreateCommand().release()));
+    command->SetTransaction(transaction_.get());
+    return command;
+  }
+  void Run(const std::string& SQL) {
+    auto command = NewCommand();
+    command->SetSQL(SQL);
+    command->InternalExecute();
+  }
+  // What SQL counts once the batch's transaction is committed.
+  int64_t Committed(const std::string& SQL = "SELECT COUNT(*) FROM T") {
+    if (transaction_->GetActive()) transaction_->Commit();
+    Session s;
+    s.Attach(path_);
+    s.Start();
+    return s.Count(SQL);
+  }
+  int32_t BlockStatements() const {
+    TCRCommand* batch = command_->GetBatchCommand();
+    return batch ? int32_t(Occurrences(batch->GetSQL(), "INSERT INTO")) : 0;
+  }
+
+  static inline std::string path_;
+  std::unique_ptr<TGDSConnection> connection_;
+  std::unique_ptr<CountingTransaction> transaction_;
+  std::unique_ptr<TGDSCommand> command_;
+};
+
+TEST_F(Batch, ThousandRowsGoInFourBlocksUnderOneSavepoint) {
+  command_->SetSQL("INSERT INTO T VALUES (1)");
+  std::vector<bool> outcomes;
+  command_->AfterBatchExecute = [&outcomes](bool ok) { outcomes.push_back(ok); };
+  command_->Execute(1000, 0);
+  EXPECT_EQ(250, command_->LastBlockRows);
+  EXPECT_EQ(250, BlockStatements());
+  EXPECT_EQ("EXECUTE BLOCK AS BEGIN INSERT INTO T VALUES (1);INSERT INTO T VALUES (1);",
+            command_->GetBatchCommand()->GetSQL().substr(0, 73));
+  EXPECT_EQ(1000, command_->RowsAffected());
+  EXPECT_EQ(1000, command_->GetParamsProcessed());
+  ASSERT_EQ(1u, transaction_->Savepoints.size());
+  EXPECT_EQ(command_->MakeSavepointName(), transaction_->Savepoints[0]);
+  EXPECT_EQ(std::vector<bool>{true}, outcomes);
+  EXPECT_FALSE(command_->GetPrepared());
+  EXPECT_EQ(1, command_->BatchIters());
+  EXPECT_EQ(1000, Committed());
+}
+
+TEST_F(Batch, TenRowsGoInOneBlockWithoutASavepoint) {
+  command_->SetSQL("INSERT INTO T VALUES (2)");
+  command_->Prepare();
+  command_->Execute(10, 0);
+  EXPECT_EQ(10, command_->LastBlockRows);
+  EXPECT_EQ(10, BlockStatements());
+  EXPECT_TRUE(transaction_->Savepoints.empty());
+  EXPECT_EQ(10, command_->RowsAffected());
+
+  // The next batch of the same size reuses the block statement.
+  EXPECT_TRUE(command_->GetPrepared());
+  {
+    ScopedEnv fail("IB_GDS_FAIL", "isc_dsql_prepare:1:335544344");
+    command_->Execute(10, 0);
+  }
+  EXPECT_EQ(20, Committed());
+}
+
+TEST_F(Batch, AFailureInTheThirdBlockLeavesNoRows) {
+  command_->SetSQL("INSERT INTO T VALUES (3)");
+  std::vector<bool> outcomes;
+  command_->AfterBatchExecute = [&outcomes](bool ok) { outcomes.push_back(ok); };
+  {
+    ScopedEnv fail("IB_GDS_FAIL", "isc_dsql_execute:3:335544344");
+    EXPECT_THROW(command_->Execute(1000, 0), EIBCError);
+  }
+  EXPECT_EQ(std::vector<bool>{false}, outcomes);
+  EXPECT_EQ(0, command_->LastBlockRows);
+  EXPECT_FALSE(command_->Executing);
+  EXPECT_EQ(0, Committed());
+}
+
+TEST_F(Batch, UpdatesPackAtMost128Rows) {
+  Run("INSERT INTO T VALUES (1)");
+  command_->SetSQL("UPDATE T SET N = N + 1");
+  command_->Execute(300, 0);
+  EXPECT_EQ(75, command_->LastBlockRows);
+  EXPECT_EQ(300, command_->RowsAffected());
+  EXPECT_EQ(1u, transaction_->Savepoints.size());
+}
+
+TEST_F(Batch, InterBaseRunsRowByRowInsideOneSavepoint) {
+  Close();
+  ScopedEnv server("IB_GDS_SERVER", "interbase");
+  Open();
+  command_->SetSQL("INSERT INTO T VALUES (4)");
+  command_->Execute(5, 0);
+  EXPECT_EQ(0, command_->LastBlockRows);
+  EXPECT_EQ(0, BlockStatements());
+  EXPECT_EQ(5, command_->RowsAffected());
+  EXPECT_EQ(5, command_->GetParamsProcessed());
+  EXPECT_EQ(1u, transaction_->Savepoints.size());
+
+  // A failing row takes the rows before it back.
+  {
+    ScopedEnv fail("IB_GDS_FAIL", "isc_dsql_execute:3:335544344");
+    EXPECT_THROW(command_->Execute(5, 0), EIBCError);
+  }
+  EXPECT_EQ(5, Committed());
+}
+
+TEST_F(Batch, TheBlockDeclaresEachRowsParameters) {
+  command_->SetSQL("  INSERT INTO T2 (A, B) VALUES (:A, :B)  ");
+  ASSERT_EQ(2, command_->GetParams()->Count());
+  command_->GetParams()->GetItem(0)->SetDataType(dtInt32);
+  command_->GetParams()->GetItem(1)->SetDataType(dtString);
+  // Each occurrence marks the name after its marker in the text as set.
+  const std::string& text = command_->GetSQL();
+  for (int i = 0; i < 2; ++i) {
+    const TDAParamInfo* occurrence = command_->GetParamsInfo()->GetItem(i);
+    EXPECT_EQ(text.find(i == 0 ? ":A" : ":B") + 1, size_t(occurrence->StartPosition));
+    EXPECT_EQ(occurrence->StartPosition + 1, occurrence->EndPosition);
+  }
+  command_->Prepare();
+  command_->Describe(true);
+  EXPECT_EQ(
+      "EXECUTE BLOCK (p0 INTEGER = ?,p1 VARCHAR(10) = ?,p2 INTEGER = ?,p3 VARCHAR(10) = ?) AS "
+      "BEGIN   INSERT INTO T2 (A, B) VALUES (:p0, :p1);  INSERT INTO T2 (A, B) VALUES (:p2, :p3); "
+      "END",
+      command_->ExecuteBlockBatch(2));
+}
+
+// Rows of values of two parameters: A counts from 0, B is its text.
+void FillRows(TGDSCommand& Command, int32_t Rows) {
+  TParamDesc* a = Command.GetParams()->GetItem(0);
+  TParamDesc* b = Command.GetParams()->GetItem(1);
+  a->SetDataType(dtInt32);
+  b->SetDataType(dtString);
+  b->SetSize(10);
+  for (TParamDesc* param : {a, b}) {
+    param->SetParamType(pdInput);
+    param->SetArraySize(Rows);
+  }
+  // Returned values land row by row too.
+  for (int i = 2; i < Command.GetParams()->Count(); ++i)
+    Command.GetParams()->GetItem(i)->SetArraySize(Rows);
+  for (int32_t i = 0; i < Rows; ++i) {
+    a->SetItemValue(i, Variant(i));
+    b->SetItemValue(i, Variant("r" + std::to_string(i)));
+  }
+}
+
+TEST_F(Batch, RowsOfParameterValuesInBlocks) {
+  command_->SetSQL("INSERT INTO T2 (A, B) VALUES (:A, :B)");
+  FillRows(*command_, 1000);
+  command_->Execute(1000, 0);
+  EXPECT_EQ(250, command_->LastBlockRows);
+  EXPECT_EQ(1u, transaction_->Savepoints.size());
+  EXPECT_EQ(1000, command_->RowsAffected());
+  EXPECT_EQ(1000, Committed("SELECT COUNT(*) FROM T2"));
+  EXPECT_EQ(499500, Committed("SELECT SUM(A) FROM T2"));
+  EXPECT_EQ(1000, Committed("SELECT COUNT(*) FROM T2 WHERE B = 'r' || A"));
+}
+
+TEST_F(Batch, RowsFromAnOffsetRowByRowOnInterBase) {
+  Close();
+  ScopedEnv server("IB_GDS_SERVER", "interbase");
+  Open();
+  command_->SetSQL("INSERT INTO T2 (A, B) VALUES (:A, :B)");
+  FillRows(*command_, 20);
+  command_->Execute(10, 10);
+  EXPECT_EQ(0, command_->LastBlockRows);
+  EXPECT_EQ(10, command_->RowsAffected());
+  EXPECT_EQ(10, Committed("SELECT COUNT(*) FROM T2"));
+  EXPECT_EQ(145, Committed("SELECT SUM(A) FROM T2"));
+}
+
+TEST_F(Batch, ProcedureCallsAndReturningRunRowByRow) {
+  const char* statements[] = {"EXECUTE PROCEDURE PUT(:A, :B)",
+                              "INSERT INTO T2 (A, B) VALUES (:A, :B) RETURNING A"};
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    command_ = NewCommand();
+    command_->SetSQL(sql);
+    FillRows(*command_, 4);
+    command_->Execute(4, 0);
+    EXPECT_EQ(0, command_->LastBlockRows);
+    EXPECT_EQ(4, command_->GetParamsProcessed());
+  }
+  EXPECT_EQ(2u, transaction_->Savepoints.size());
+  // Each row's returned value was read after it.
+  for (int32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(i, command_->GetParams()->GetItem(2)->GetItemValue(i).AsInteger());
+  EXPECT_EQ(8, Committed("SELECT COUNT(*) FROM T2"));
+}
+
+TEST_F(Batch, RefusalsSendNothing) {
+  command_->SetSQL("SELECT N FROM T");
+  EXPECT_EQ(SInvalidBatchOperation, MessageOf<Exception>([&] { command_->Execute(2, 0); }));
+  command_->SetSQL("INSERT INTO T VALUES (:N)");
+  ASSERT_EQ(1, command_->GetParams()->Count());
+  EXPECT_EQ(SInvalidBatchParameters, MessageOf<Exception>([&] { command_->Execute(2, 0); }));
+  EXPECT_EQ(nullptr, command_->GetBatchCommand());
+  EXPECT_TRUE(transaction_->Savepoints.empty());
+  EXPECT_EQ(0, Committed());
+}
+
+}  // namespace

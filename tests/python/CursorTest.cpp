@@ -1,0 +1,130 @@
+// The native cursor without a database: the bytes each Python value is
+// written as, the refusals, input sizes and row types.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/CRTimeStamp.h"
+#include "python/Python_Cursor.h"
+#include "recorddata/DataTypeCodes.h"
+#include "runtime/DateTime.h"
+#include "tests/python/PythonTestSupport.h"
+#include "tests/support/MessageOf.h"
+
+namespace {
+
+class PythonCursorTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_NE(TestModule(), nullptr); }
+
+  // The bytes SetParamValue gives for the value of an expression.
+  std::vector<uint8_t> Written(const std::string& Expression, uint16_t DataType) {
+    TPyRef value = Eval(Expression);
+    int64_t length = -1;
+    const uint8_t* bytes = cursor_.SetParamValue(value.Get(), GetPythonKind(value.Get()),
+                                                 DataType, length);
+    return std::vector<uint8_t>(bytes, bytes + length);
+  }
+
+  template <class T>
+  static std::vector<uint8_t> Bytes(const T& Value) {
+    std::vector<uint8_t> bytes(sizeof(T));
+    std::memcpy(bytes.data(), &Value, sizeof(T));
+    return bytes;
+  }
+
+  std::string Refusal(const std::string& Expression, uint16_t DataType) {
+    return MessageOf<Exception>([&] { Written(Expression, DataType); });
+  }
+
+  TPythonCursor cursor_;
+};
+
+TEST_F(PythonCursorTest, ValuesAreWrittenInTheirDataTypes) {
+  TSQLTimeStamp stamp{2024, 2, 29, 12, 30, 15, 125000};
+  TSQLTimeStamp dateOnly{2024, 2, 29, 0, 0, 0, 0};
+  TSQLTimeStamp timeOnly{1, 1, 1, 23, 59, 58, 999999};
+  const double day = EncodeDate(2024, 2, 29);
+  const struct {
+    const char* expression;
+    uint16_t dataType;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"-2", dtInt8, Bytes(int8_t(-2))},
+      {"-2", dtInt16, Bytes(int16_t(-2))},
+      {"70000", dtInt32, Bytes(int32_t(70000))},
+      {"-(2**63)", dtInt64, Bytes(int64_t(INT64_MIN))},
+      {"0.5", dtSingle, Bytes(0.5f)},
+      {"0.1", dtFloat, Bytes(0.1)},
+      {"1.23456", dtCurrency, Bytes(int64_t(12346))},
+      {"'é'", dtString, {0xC3, 0xA9}},
+      {"b'\\x00\\x01'", dtBytes, {0, 1}},
+      {"datetime.date(2024, 2, 29)", dtDate, Bytes(day)},
+      {"datetime.date(2024, 2, 29)", dtSQLTimeStamp, Bytes(dateOnly)},
+      {"datetime.time(23, 59, 58, 999999)", dtSQLTimeStamp, Bytes(timeOnly)},
+      {"datetime.datetime(2024, 2, 29, 12, 30, 15, 125000)", dtSQLTimeStamp, Bytes(stamp)},
+      {"datetime.datetime(2024, 2, 29, 12, 0)", dtDateTime, Bytes(day + 0.5)},
+      {"True", dtBoolean, Bytes(int16_t(1))},
+      {"False", dtBoolean, Bytes(int16_t(0))},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Written(c.expression, c.dataType), c.bytes) << c.expression << " as " << c.dataType;
+}
+
+TEST_F(PythonCursorTest, ValuesThatCannotBeWrittenAreRefusedAndLeaveNoError) {
+  const struct {
+    const char* expression;
+    uint16_t dataType;
+    const char* message;
+  } cases[] = {
+      {"2**64", dtInt64, "cannot create value from the int object"},
+      {"-(2**63) - 1", dtInt64, "cannot create value from the int object"},
+      {"1", dtString, "cannot create value from the int object"},
+      {"1.5", dtInt32, "cannot create value from the float object"},
+      {"'x'", dtInt32, "cannot create value from the Unicode object"},
+      {"datetime.date(2000, 1, 1)", dtTime, "cannot create value from the datetime.date object"},
+      {"datetime.time(1, 2)", dtDate, "cannot create value from the datetime.time object"},
+      {"datetime.datetime(2000, 1, 1)", dtDate,
+       "cannot create value from the datetime.datetime object"},
+      {"True", dtInt16, "cannot create value from the bool object"},
+      {"bytearray(b'x')", dtBytes, "unsupported value type"},
+      {"[1]", dtBytes, "unsupported value type"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Refusal(c.expression, c.dataType), c.message) << c.expression;
+    EXPECT_EQ(TakeError(), "") << c.expression;
+  }
+  // A lone surrogate has no UTF-8 form: the interpreter's reason is the text.
+  EXPECT_NE(Refusal("'\\ud800'", dtString).find("surrogate"), std::string::npos);
+  EXPECT_EQ(TakeError(), "");
+}
+
+TEST_F(PythonCursorTest, InputSizesAreCheckedItemByItem) {
+  TPyRef sizes = Eval("(10, str, None, [int])");
+  cursor_.SetInputSizes(sizes.Get());
+  TPythonParamInfo info;
+  cursor_.GetInputSize(info, 0);
+  EXPECT_EQ(info.Kind, ptUnicode);
+  EXPECT_EQ(info.Size, 10);
+  cursor_.GetInputSize(info, 1);
+  EXPECT_EQ(info.Kind, ptUnicode);
+  EXPECT_EQ(info.Size, 0);
+  cursor_.GetInputSize(info, 2);
+  EXPECT_EQ(info.Kind, ptUnknown);
+  EXPECT_EQ(MessageOf<Exception>([&] { cursor_.GetInputSize(info, 3); }),
+            "invalid inputsize, must be an `int` or Type Object");
+}
+
+TEST_F(PythonCursorTest, RowTypesAndStateTexts) {
+  EXPECT_TRUE(cursor_.SetRowType("dict"));
+  EXPECT_EQ(cursor_.RowType, rtDict);
+  EXPECT_FALSE(cursor_.SetRowType("object"));
+  EXPECT_FALSE(cursor_.SetRowType("Dict"));
+  EXPECT_EQ(cursor_.RowType, rtDict);
+  EXPECT_STREQ(PythonCursorStateText(psParamsSet), "PARAMETERS SET");
+  EXPECT_STREQ(PythonCursorStateText(psClosed), "CLOSED");
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+# Parameters of the cursor against the engine: binding by position and by
+# name, the kinds of values, executemany in batches and row by row, callproc,
+# the values' reference counts and blobs of any length.
+import array
+import datetime
+import sys
+
+import pytest
+
+import interbase
+from conftest import client_library, make_database
+from test_cursor import con_fixture, count_rows  # noqa: F401
+
+_tables = iter(range(1, 1000000))
+
+
+def new_table(con, columns="A INTEGER, B VARCHAR(40)"):
+    name = "P%d" % next(_tables)
+    con.cursor().execute("CREATE TABLE %s (%s)" % (name, columns))
+    con.commit()
+    return name
+
+
+@pytest.fixture(name="table")
+def table_fixture(con):
+    return new_table(con)
+
+
+def matching(con, table, where, *params):
+    """How many rows match a condition, counted by an UPDATE that changes
+    nothing (no fetch needed)."""
+    cur = con.cursor()
+    cur.execute("UPDATE %s SET A = A WHERE %s" % (table, where), *params)
+    return cur.rowcount
+
+
+@pytest.mark.parametrize("call", [
+    lambda cur, t: cur.execute("INSERT INTO %s (A, B) VALUES (:a, :b)" % t, {"a": 1, "b": "x"}),
+    lambda cur, t: cur.execute("INSERT INTO %s (A, B) VALUES (:a, :b)" % t, {"b": "x", "a": 1}),
+    lambda cur, t: cur.execute("INSERT INTO %s (A, B) VALUES (:a, :b)" % t, (1, "x")),
+    lambda cur, t: cur.execute("INSERT INTO %s (A, B) VALUES (:a, :b)" % t, [1, "x"]),
+    lambda cur, t: cur.execute("INSERT INTO %s (A, B) VALUES (:a, :b)" % t, 1, "x"),
+    lambda cur, t: cur.execute("INSERT INTO %s (A, B) VALUES (?, ?)" % t, (1, "x"))])
+def test_binding_forms(con, table, call):
+    call(con.cursor(), table)
+    assert matching(con, table, "A = 1 AND B = 'x'") == 1
+
+
+@pytest.mark.parametrize("params, text", [
+    ({"a": 1}, "incorrect number of parameter values"),
+    ({"a": 1, "c": 2}, "parameter `c` not found"),
+    ((1,), "incorrect number of parameter values"),
+    ((1, 2, 3), "incorrect number of parameter values")])
+def test_binding_faults(con, table, params, text):
+    with pytest.raises(interbase.OperationalError, match=text):
+        con.cursor().execute("INSERT INTO %s (A, B) VALUES (:a, :b)" % table, params)
+
+
+def test_no_values_for_a_parameterised_statement_raise(con, table):
+    cur = con.cursor()
+    sql = "INSERT INTO %s (A, B) VALUES (:a, :b)" % table
+    cur.execute(sql, (1, "x"))
+    with pytest.raises(interbase.OperationalError, match="incorrect number of parameter values"):
+        cur.execute(sql)
+    assert matching(con, table, "1 = 1") == 1
+
+
+def test_colons_in_literals_and_comments_are_text(con, table):
+    cur = con.cursor()
+    cur.execute("INSERT INTO %s (A, B) VALUES (:a, ':b /* :c */') -- :d\n" % table, (1,))
+    assert matching(con, table, "B = ':b /* :c */'") == 1
+
+
+def test_executemany_of_no_rows_runs_nothing(con, table):
+    cur = con.cursor()
+    cur.executemany("INSERT INTO %s (A) VALUES (:a)" % table, [])
+    assert cur.rowcount == 0
+    assert matching(con, table, "1 = 1") == 0
+
+
+def test_values_made_by_a_generator_live_until_execution_ends(con, table):
+    # The texts exist only in the rows the generator hands out.
+    cur = con.cursor()
+    cur.executemany("INSERT INTO %s (A, B) VALUES (:a, :b)" % table,
+                    ((i, "made %d" % i) for i in range(1)))
+    cur.executemany("INSERT INTO %s (A) VALUES (:a)" % table, [array.array("q", [7])])
+    assert matching(con, table, "B = 'made 0' OR A = 7") == 2
+
+
+def test_values_keep_their_reference_counts(con, table):
+    text = "".join(["value", "s"])
+    number = 10 ** 12 + 7
+    before = sys.getrefcount(text), sys.getrefcount(number)
+    cur = con.cursor()
+    cur.execute("INSERT INTO %s (A, B) VALUES (:a, :b)" % table, (1, text))
+    cur.executemany("INSERT INTO %s (A, B) VALUES (:a, :b)" % table, iter([(1, text)]))
+    with pytest.raises(interbase.OperationalError):
+        cur.execute("INSERT INTO %s (A, B) VALUES (:a, :b)" % table, (number, text))
+    assert (sys.getrefcount(text), sys.getrefcount(number)) == before
+
+
+def test_an_int_beyond_64_bits_stores_nothing(con):
+    table = new_table(con, "A BIGINT")
+    with pytest.raises(interbase.OperationalError,
+                       match="cannot create value from the int object"):
+        con.cursor().execute("INSERT INTO %s (A) VALUES (:a)" % table, (2 ** 64,))
+    assert matching(con, table, "1 = 1") == 0
+
+
+def test_a_lone_surrogate_is_an_operational_error(con, table):
+    with pytest.raises(interbase.OperationalError):
+        con.cursor().execute("INSERT INTO %s (B) VALUES (:b)" % table, ("\ud800",))
+
+
+def test_a_bytearray_is_refused(con, table):
+    with pytest.raises(interbase.OperationalError, match="unsupported value type"):
+        con.cursor().execute("INSERT INTO %s (B) VALUES (:b)" % table, (bytearray(b"x"),))
+
+
+def test_kinds_through_parameters(con):
+    table = new_table(con, "A INTEGER, F BOOLEAN, D DATE, TS TIMESTAMP, X DOUBLE PRECISION")
+    cur = con.cursor()
+    cur.execute("INSERT INTO %s (A, F, D, TS, X) VALUES (:a, :f, :d, :ts, :x)" % table,
+                (1, True, datetime.date(2024, 2, 29),
+                 datetime.datetime(2024, 2, 29, 12, 30, 15, 125000), 2.5))
+    assert matching(con, table, "F = TRUE AND D = DATE '2024-02-29' AND "
+                                "TS = TIMESTAMP '2024-02-29 12:30:15.125' AND X = 2.5") == 1
+
+
+def test_a_date_into_a_timestamp(con):
+    table = new_table(con, "A INTEGER, TS TIMESTAMP")
+    con.cursor().execute("INSERT INTO %s (A, TS) VALUES (1, :ts)" % table,
+                         (datetime.date(2001, 2, 3),))
+    assert matching(con, table, "TS = TIMESTAMP '2001-02-03 00:00:00'") == 1
+
+
+def test_setinputsizes_makes_a_text_parameter(con, table):
+    cur = con.cursor()
+    cur.setinputsizes(5, None)
+    cur.execute("INSERT INTO %s (A, B) VALUES (:a, :b)" % table, (12, "x"))
+    assert matching(con, table, "A = 12") == 1
+
+
+@pytest.mark.parametrize("value", [
+    bytes(range(256)) * 4096, interbase.Binary(bytes(range(256)) * 4096)], ids=["bytes", "Binary"])
+def test_a_mebibyte_into_a_blob(con, value):
+    table = new_table(con, "A INTEGER, BL BLOB SUB_TYPE 0")
+    cur = con.cursor()
+    cur.execute("INSERT INTO %s (A, BL) VALUES (1, :b)" % table, (value,))
+    cur.execute("INSERT INTO %s (A, BL) VALUES (2, :b)" % table, (b"",))
+    assert matching(con, table, "OCTET_LENGTH(BL) = 1048576") == 1
+
+
+def test_a_long_text_into_a_text_blob(con):
+    table = new_table(con, "A INTEGER, BL BLOB SUB_TYPE 1")
+    text = ("abcdefghij" * 10000)
+    cur = con.cursor()
+    cur.execute("INSERT INTO %s (A, BL) VALUES (:a, :b)" % table, (1, "x"))
+    cur.execute("INSERT INTO %s (A, BL) VALUES (:a, :b)" % table, (2, text))
+    assert matching(con, table, "CHAR_LENGTH(BL) = 100000 AND BL = ?", text) == 1
+
+
+def test_a_select_fetches_every_row_at_execute(con, table):
+    cur = con.cursor()
+    cur.executemany("INSERT INTO %s (A) VALUES (:a)" % table, iter([(1,)]))
+    for a in range(2, 6):
+        cur.execute("INSERT INTO %s (A) VALUES (:a)" % table, (a,))
+    assert cur.execute("SELECT A FROM %s WHERE A > :a" % table, (1,)) is cur
+    assert cur.rowcount == 4
+    # The same text runs again, prepared anew, with other values.
+    cur.execute("SELECT A FROM %s WHERE A > :a" % table, (3,))
+    assert cur.rowcount == 2
+
+
+@pytest.mark.parametrize("end", ["commit", "rollback"])
+def test_a_select_runs_again_after_the_transaction_ends(con, table, end):
+    cur = con.cursor()
+    cur.execute("INSERT INTO %s (A) VALUES (:a)" % table, (1,))
+    con.commit()
+    cur.execute("SELECT A FROM %s" % table)
+    getattr(con, end)()
+    cur.execute("SELECT A FROM %s WHERE A = ?" % table, 1)
+    assert cur.rowcount == 1

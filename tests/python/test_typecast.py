@@ -1,0 +1,79 @@
+# Typecasts on a connection against the engine: every argument form is taken,
+# every refused one raises its error, and a closed connection refuses both
+# methods.
+import datetime
+
+import pytest
+
+import interbase
+from interbase import NUMBER, ROWID, STRING
+
+
+@pytest.fixture(name="con")
+def con_fixture(base):
+    con = interbase.connect(base)
+    yield con
+    con.close()
+
+
+@pytest.mark.parametrize(
+    "args",
+    [(412, str), (STRING, str), (ROWID, str), ((412, 413), 100), (["AMOUNT", 406], float),
+     ("AMOUNT", 32765), ({"A": int, "B": str},), ({"A": 5, 409: datetime.date}, None),
+     (NUMBER, bool), (410, datetime.time), (411, datetime.datetime), (414, bytes),
+     (415, type(interbase.Binary(b""))), ((), str)],
+)
+def test_each_form_is_taken(con, args):
+    assert con.addtypecast(*args) is None
+    assert con.cleartypecast() is None
+
+
+PROGRAMMING = [
+    ((), "incorrect number of arguments"),
+    ((412, str, 1), "incorrect number of arguments"),
+    ((412,), "invalid python type"),
+    ((412, None), "invalid python type"),
+    ((412, 3.5), "invalid python type"),
+    ((412, list), "invalid python type"),
+    ((412, 0), "invalid python type"),
+    ((412, 10**6), "invalid python type"),
+    (({"A": list},), "invalid python type"),
+    ((999, str), "invalid database type"),
+    ((412 + 65536, str), "invalid database type"),
+    ((-1, str), "invalid database type"),
+    (({999: str},), "invalid database type"),
+    ((1.5, str), "incorrect argument type"),
+    ((True, str), "incorrect argument type"),
+    (((412, "X", 1.5), str), "incorrect argument type"),
+    (({1.5: str},), "incorrect argument type"),
+]
+
+
+@pytest.mark.parametrize("args, message", PROGRAMMING)
+def test_refused_forms(con, args, message):
+    with pytest.raises(interbase.ProgrammingError, match="^%s$" % message):
+        con.addtypecast(*args)
+
+
+def test_a_rule_the_type_mapping_refuses_is_an_operational_error(con):
+    # A column rule needs a name: an empty one names no column.
+    with pytest.raises(interbase.OperationalError, match="^Database type is not defined$"):
+        con.addtypecast("", str)
+
+
+def test_keyword_arguments_are_refused(con):
+    with pytest.raises(TypeError):
+        con.addtypecast(412, pythontype=str)
+
+
+def test_typecasts_on_a_closed_connection(base):
+    con = interbase.connect(base)
+    con.addtypecast(412, str)
+    con.close()
+    unopened = type(con).__new__(type(con))
+    for closed in (con, unopened):
+        with pytest.raises(interbase.InterfaceError, match="^connection is closed$"):
+            closed.addtypecast(412, str)
+        with pytest.raises(interbase.InterfaceError, match="^connection is closed$"):
+            closed.cleartypecast()
+
