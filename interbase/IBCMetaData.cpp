@@ -9,19 +9,9 @@
 
 namespace {
 
-constexpr int32_t kNoLength = -1;
-
-using TLayout = std::vector<TMetaDataColumn>;
-
 // Prefix_CATALOG and Prefix_SCHEMA: always empty, so without length.
-TLayout Unqualified(const std::string& Prefix) {
+TMetaDataLayout Unqualified(const std::string& Prefix) {
   return {{Prefix + "_CATALOG", dtString, 0}, {Prefix + "_SCHEMA", dtString, 0}};
-}
-
-TLayout Join(std::initializer_list<TLayout> Parts) {
-  TLayout all;
-  for (const TLayout& part : Parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
 }
 
 // "%s", or "%0:s" and "%1:s", replaced by the WHERE clauses of Where (an
@@ -114,10 +104,10 @@ TData* TGDSMetaData::CopyAndClose(const std::vector<int32_t>& Source,
 // ---- tables ----
 
 void TGDSMetaData::CreateTablesFields() {
-  DefineFields(Join({Unqualified("TABLE"),
+  DefineFields(JoinLayouts({Unqualified("TABLE"),
                      {{"TABLE_NAME", dtString, 100},
                       {"TABLE_TYPE", dtString, 20},
-                      {"DESCRIPTION", dtMemo, kNoLength}}}));
+                      {"DESCRIPTION", dtMemo, kMetaDataNoLength}}}));
 }
 
 TData* TGDSMetaData::GetTables(TStringList* Restrictions) {
@@ -159,18 +149,18 @@ TData* TGDSMetaData::GetTables(TStringList* Restrictions) {
 // ---- columns ----
 
 void TGDSMetaData::CreateColumnsFields() {
-  DefineFields(Join({Unqualified("TABLE"),
+  DefineFields(JoinLayouts({Unqualified("TABLE"),
                      {{"TABLE_NAME", dtString, 100},
                       {"COLUMN_NAME", dtString, 100},
-                      {"POSITION", dtInt32, kNoLength},
-                      {"DATA_TYPE", dtInt32, kNoLength},
-                      {"DATA_SUBTYPE", dtInt32, kNoLength},
-                      {"DATA_LENGTH", dtInt32, kNoLength},
-                      {"DATA_PRECISION", dtInt32, kNoLength},
-                      {"DATA_SCALE", dtInt32, kNoLength},
-                      {"NULLABLE", dtInt32, kNoLength},
-                      {"DEFAULT_VALUE", dtMemo, kNoLength},
-                      {"DESCRIPTION", dtMemo, kNoLength}}}));
+                      {"POSITION", dtInt32, kMetaDataNoLength},
+                      {"DATA_TYPE", dtInt32, kMetaDataNoLength},
+                      {"DATA_SUBTYPE", dtInt32, kMetaDataNoLength},
+                      {"DATA_LENGTH", dtInt32, kMetaDataNoLength},
+                      {"DATA_PRECISION", dtInt32, kMetaDataNoLength},
+                      {"DATA_SCALE", dtInt32, kMetaDataNoLength},
+                      {"NULLABLE", dtInt32, kMetaDataNoLength},
+                      {"DEFAULT_VALUE", dtMemo, kMetaDataNoLength},
+                      {"DESCRIPTION", dtMemo, kMetaDataNoLength}}}));
 }
 
 TData* TGDSMetaData::GetColumns(TStringList* Restrictions) {
@@ -211,14 +201,14 @@ void TGDSMetaData::LimitToType(const std::string& Types, std::string& ProcWhere,
 }
 
 void TGDSMetaData::CreateProceduresFields() {
-  TLayout package;
+  TMetaDataLayout package;
   if (HasPackages()) package = {{"PROCEDURE_PACKAGE", dtString, 100}};
-  DefineFields(Join({Unqualified("PROCEDURE"),
+  DefineFields(JoinLayouts({Unqualified("PROCEDURE"),
                      package,
                      {{"PROCEDURE_NAME", dtString, 100},
                       {"PROCEDURE_TYPE", dtString, 100},
-                      {"IN_PARAMETERS", dtInt32, kNoLength},
-                      {"OUT_PARAMETERS", dtInt32, kNoLength}}}));
+                      {"IN_PARAMETERS", dtInt32, kMetaDataNoLength},
+                      {"OUT_PARAMETERS", dtInt32, kMetaDataNoLength}}}));
 }
 
 TData* TGDSMetaData::GetProcedures(TStringList* Restrictions) {
@@ -266,19 +256,19 @@ TData* TGDSMetaData::GetProcedures(TStringList* Restrictions) {
 // ---- procedure parameters ----
 
 void TGDSMetaData::CreateProcedureParametersFields() {
-  TLayout package;
+  TMetaDataLayout package;
   if (HasPackages()) package = {{"PROCEDURE_PACKAGE", dtString, 100}};
-  DefineFields(Join({Unqualified("PROCEDURE"),
+  DefineFields(JoinLayouts({Unqualified("PROCEDURE"),
                      package,
                      {{"PROCEDURE_NAME", dtString, 100},
                       {"PARAMETER_NAME", dtString, 100},
-                      {"POSITION", dtInt32, kNoLength},
+                      {"POSITION", dtInt32, kMetaDataNoLength},
                       {"DIRECTION", dtString, 10},
-                      {"DATA_TYPE", dtInt32, kNoLength},
-                      {"DATA_SUBTYPE", dtInt32, kNoLength},
-                      {"DATA_LENGTH", dtInt32, kNoLength},
-                      {"DATA_PRECISION", dtInt32, kNoLength},
-                      {"DATA_SCALE", dtInt32, kNoLength}}}));
+                      {"DATA_TYPE", dtInt32, kMetaDataNoLength},
+                      {"DATA_SUBTYPE", dtInt32, kMetaDataNoLength},
+                      {"DATA_LENGTH", dtInt32, kMetaDataNoLength},
+                      {"DATA_PRECISION", dtInt32, kMetaDataNoLength},
+                      {"DATA_SCALE", dtInt32, kMetaDataNoLength}}}));
 }
 
 TData* TGDSMetaData::GetProcedureParameters(TStringList* Restrictions) {
@@ -335,11 +325,11 @@ TData* TGDSMetaData::GetProcedureParameters(TStringList* Restrictions) {
 // ---- indexes ----
 
 void TGDSMetaData::CreateIndexesFields() {
-  DefineFields(Join({Unqualified("TABLE"),
+  DefineFields(JoinLayouts({Unqualified("TABLE"),
                      {{"TABLE_NAME", dtString, 100}},
                      Unqualified("INDEX"),
                      {{"INDEX_NAME", dtString, 100},
-                      {"UNIQUE", dtInt32, kNoLength},
+                      {"UNIQUE", dtInt32, kMetaDataNoLength},
                       {"SORT_ORDER", dtString, 4}}}));
 }
 
@@ -360,12 +350,12 @@ TData* TGDSMetaData::GetIndexes(TStringList* Restrictions) {
 }
 
 void TGDSMetaData::CreateIndexColumnsFields() {
-  DefineFields(Join({Unqualified("TABLE"),
+  DefineFields(JoinLayouts({Unqualified("TABLE"),
                      {{"TABLE_NAME", dtString, 100}},
                      Unqualified("INDEX"),
                      {{"INDEX_NAME", dtString, 100},
                       {"COLUMN_NAME", dtString, 100},
-                      {"COLUMN_POSITION", dtInt32, kNoLength},
+                      {"COLUMN_POSITION", dtInt32, kMetaDataNoLength},
                       {"SORT_ORDER", dtString, 4}}}));
 }
 
@@ -390,7 +380,7 @@ TData* TGDSMetaData::GetIndexColumns(TStringList* Restrictions) {
 // ---- constraints ----
 
 void TGDSMetaData::CreateConstraintsFields() {
-  DefineFields(Join({Unqualified("TABLE"),
+  DefineFields(JoinLayouts({Unqualified("TABLE"),
                      {{"TABLE_NAME", dtString, 100},
                       {"CONSTRAINT_NAME", dtString, 100},
                       {"CONSTRAINT_TYPE", dtString, 100}},
@@ -438,11 +428,11 @@ TData* TGDSMetaData::GetConstraints(TStringList* Restrictions) {
 }
 
 void TGDSMetaData::CreateConstraintColumnsFields() {
-  DefineFields(Join({Unqualified("TABLE"),
+  DefineFields(JoinLayouts({Unqualified("TABLE"),
                      {{"TABLE_NAME", dtString, 100},
                       {"CONSTRAINT_NAME", dtString, 100},
                       {"COLUMN_NAME", dtString, 100},
-                      {"COLUMN_POSITION", dtInt32, kNoLength}}}));
+                      {"COLUMN_POSITION", dtInt32, kMetaDataNoLength}}}));
 }
 
 TData* TGDSMetaData::GetConstraintColumns(TStringList* Restrictions) {

@@ -8,11 +8,9 @@
 #include "dataaccess/CRMetaData.h"
 #include "interbase/IBCMetaData.h"
 #include "tests/interbase/ProviderFixture.h"
+#include "tests/support/StoreRows.h"
 
 namespace {
-
-using TRows = std::vector<std::vector<std::string>>;
-using TNames = std::vector<std::string>;
 
 class MetaData : public testing::Test {
 protected:
@@ -68,37 +66,17 @@ protected:
     return metaData_->QueryMetaData(connection_.get(), connection_->GetInternalTransaction(),
                                     Kind, &restrictions);
   }
-  // Every row, each field as text ("<null>" for null).
-  static TRows Rows(TData* Data) {
-    TRows out;
-    TDataHelper helper(Data);
-    helper.AllocBuffer();
-    while (helper.NextRecord()) {
-      std::vector<std::string> row;
-      for (int i = 1; i <= Data->Fields->Count(); ++i) {
-        const Variant v = helper.GetFieldValue(i);
-        row.push_back(v.IsNull() ? "<null>" : v.AsString());
-      }
-      out.push_back(row);
-    }
-    return out;
-  }
-  static TNames FieldNames(TData* Data) {
-    TNames out;
-    for (int i = 0; i < Data->Fields->Count(); ++i) out.push_back(Data->Fields->GetItem(i)->Name);
-    return out;
-  }
   // The rows, each reduced to the named columns.
-  static TRows Columns(TData* Data, const TNames& Names) {
-    const TNames all = FieldNames(Data);
+  static TTextRows Columns(TData* Data, const TFieldNames& Names) {
+    const TFieldNames all = StoreFieldNames(Data);
     std::vector<size_t> at;
     for (const std::string& name : Names) {
       const auto it = std::find(all.begin(), all.end(), name);
       EXPECT_NE(it, all.end()) << name;
       at.push_back(it == all.end() ? 0 : size_t(it - all.begin()));
     }
-    TRows out;
-    for (const auto& row : Rows(Data)) {
+    TTextRows out;
+    for (const auto& row : StoreRows(Data)) {
       std::vector<std::string> picked;
       for (size_t i : at) picked.push_back(row[i]);
       out.push_back(picked);
@@ -112,27 +90,27 @@ protected:
 };
 
 TEST_F(MetaData, KindsAndTheirRestrictionNames) {
-  EXPECT_EQ(Rows(Query("MetaDataKinds")),
-            (TRows{{"Columns"}, {"ConstraintColumns"}, {"Constraints"}, {"Generators"},
+  EXPECT_EQ(StoreRows(Query("MetaDataKinds")),
+            (TTextRows{{"Columns"}, {"ConstraintColumns"}, {"Constraints"}, {"Generators"},
                    {"IndexColumns"}, {"Indexes"}, {"MetaDataKinds"}, {"ProcedureParameters"},
                    {"Procedures"}, {"Restrictions"}, {"Roles"}, {"Tables"}}));
-  EXPECT_EQ(Rows(Query("Restrictions", {"METAINFO_NAME=Roles"})),
-            (TRows{{"roles", "ROLE_NAME"}}));
-  EXPECT_EQ(Rows(Query("Restrictions", {"METAINFO_NAME=generators"})),
-            (TRows{{"generators", "GENERATOR_NAME"}}));
+  EXPECT_EQ(StoreRows(Query("Restrictions", {"METAINFO_NAME=Roles"})),
+            (TTextRows{{"roles", "ROLE_NAME"}}));
+  EXPECT_EQ(StoreRows(Query("Restrictions", {"METAINFO_NAME=generators"})),
+            (TTextRows{{"generators", "GENERATOR_NAME"}}));
 }
 
 TEST_F(MetaData, Tables) {
   TData* all = Query("Tables");
-  EXPECT_EQ(FieldNames(all),
-            (TNames{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "DESCRIPTION"}));
-  const TRows everything = Columns(all, {"TABLE_NAME", "TABLE_TYPE"});
+  EXPECT_EQ(StoreFieldNames(all),
+            (TFieldNames{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "DESCRIPTION"}));
+  const TTextRows everything = Columns(all, {"TABLE_NAME", "TABLE_TYPE"});
   EXPECT_NE(std::find(everything.begin(), everything.end(),
                       std::vector<std::string>{"RDB$RELATIONS", "SYSTEM TABLE"}),
             everything.end());
   struct Case {
     std::vector<std::string> Restrictions;
-    TRows Expected;
+    TTextRows Expected;
   };
   const Case cases[] = {
       {{"SCOPE=local"}, {{"DEPT", "TABLE"}, {"EMP", "TABLE"}, {"V_EMP", "VIEW"}}},
@@ -148,41 +126,41 @@ TEST_F(MetaData, Tables) {
     EXPECT_EQ(Columns(Query("Tables", c.Restrictions), {"TABLE_NAME", "TABLE_TYPE"}), c.Expected);
   }
   EXPECT_EQ(Columns(Query("Tables", {"TABLE_NAME=DEPT"}), {"DESCRIPTION"}),
-            (TRows{{"Departments"}}));
+            (TTextRows{{"Departments"}}));
 }
 
 TEST_F(MetaData, Columns) {
   TData* dept = Query("Columns", {"TABLE_NAME=DEPT"});
-  EXPECT_EQ(FieldNames(dept),
-            (TNames{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "POSITION",
+  EXPECT_EQ(StoreFieldNames(dept),
+            (TFieldNames{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "COLUMN_NAME", "POSITION",
                     "DATA_TYPE", "DATA_SUBTYPE", "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE",
                     "NULLABLE", "DEFAULT_VALUE", "DESCRIPTION"}));
   EXPECT_EQ(Columns(dept, {"COLUMN_NAME", "POSITION", "DATA_TYPE", "NULLABLE", "DEFAULT_VALUE",
                            "DESCRIPTION"}),
-            (TRows{{"ID", "0", "8", "0", "<null>", "<null>"},
+            (TTextRows{{"ID", "0", "8", "0", "<null>", "<null>"},
                    {"NAME", "1", "37", "1", "<null>", "<null>"},
                    {"FLAG", "2", "8", "1", "0", "Active when 1"}}));
   EXPECT_EQ(Columns(Query("Columns", {"TABLE_NAME=DEPT", "COLUMN_NAME=name"}),
                     {"TABLE_NAME", "COLUMN_NAME", "DATA_LENGTH"}),
-            (TRows{{"DEPT", "NAME", "30"}}));
+            (TTextRows{{"DEPT", "NAME", "30"}}));
 }
 
 TEST_F(MetaData, ProceduresFunctionsAndPackages) {
   TData* all = Query("Procedures");
-  EXPECT_EQ(FieldNames(all),
-            (TNames{"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_PACKAGE",
+  EXPECT_EQ(StoreFieldNames(all),
+            (TFieldNames{"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_PACKAGE",
                     "PROCEDURE_NAME", "PROCEDURE_TYPE", "IN_PARAMETERS", "OUT_PARAMETERS"}));
-  const TNames shown = {"PROCEDURE_PACKAGE", "PROCEDURE_NAME", "PROCEDURE_TYPE",
+  const TFieldNames shown = {"PROCEDURE_PACKAGE", "PROCEDURE_NAME", "PROCEDURE_TYPE",
                         "IN_PARAMETERS", "OUT_PARAMETERS"};
-  const TRows ours = {{"PK", "PF", "FUNCTION", "1", "1"},
+  const TTextRows ours = {{"PK", "PF", "FUNCTION", "1", "1"},
                       {"PK", "PP", "PROCEDURE", "1", "0"}};
-  const TRows rows = Columns(all, shown);
-  for (const auto& row : TRows{{"<null>", "ADD_ONE", "PROCEDURE", "1", "1"},
+  const TTextRows rows = Columns(all, shown);
+  for (const auto& row : TTextRows{{"<null>", "ADD_ONE", "PROCEDURE", "1", "1"},
                                {"<null>", "TWICE", "FUNCTION", "1", "1"}, ours[0], ours[1]})
     EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row[1];
   struct Case {
     std::vector<std::string> Restrictions;
-    TRows Expected;
+    TTextRows Expected;
   };
   const Case cases[] = {
       {{"PROCEDURE_NAME=add_one"}, {{"<null>", "ADD_ONE", "PROCEDURE", "1", "1"}}},
@@ -200,17 +178,17 @@ TEST_F(MetaData, ProceduresFunctionsAndPackages) {
 
 TEST_F(MetaData, ProcedureParameters) {
   TData* addOne = Query("ProcedureParameters", {"PROCEDURE_NAME=ADD_ONE"});
-  EXPECT_EQ(FieldNames(addOne),
-            (TNames{"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_PACKAGE",
+  EXPECT_EQ(StoreFieldNames(addOne),
+            (TFieldNames{"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_PACKAGE",
                     "PROCEDURE_NAME", "PARAMETER_NAME", "POSITION", "DIRECTION", "DATA_TYPE",
                     "DATA_SUBTYPE", "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE"}));
-  const TNames shown = {"PROCEDURE_PACKAGE", "PROCEDURE_NAME", "PARAMETER_NAME", "POSITION",
+  const TFieldNames shown = {"PROCEDURE_PACKAGE", "PROCEDURE_NAME", "PARAMETER_NAME", "POSITION",
                         "DIRECTION", "DATA_TYPE"};
-  EXPECT_EQ(Columns(addOne, shown), (TRows{{"<null>", "ADD_ONE", "A", "0", "IN", "8"},
+  EXPECT_EQ(Columns(addOne, shown), (TTextRows{{"<null>", "ADD_ONE", "A", "0", "IN", "8"},
                                            {"<null>", "ADD_ONE", "B", "0", "OUT", "8"}}));
   struct Case {
     std::vector<std::string> Restrictions;
-    TRows Expected;
+    TTextRows Expected;
   };
   const Case cases[] = {
       {{"PROCEDURE_NAME=ADD_ONE", "PARAM_NAME=b"}, {{"<null>", "ADD_ONE", "B", "0", "OUT", "8"}}},
@@ -228,25 +206,25 @@ TEST_F(MetaData, ProcedureParameters) {
 
 TEST_F(MetaData, IndexesAndTheirColumns) {
   TData* emp = Query("Indexes", {"TABLE_NAME=EMP"});
-  EXPECT_EQ(FieldNames(emp),
-            (TNames{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG",
+  EXPECT_EQ(StoreFieldNames(emp),
+            (TFieldNames{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG",
                     "INDEX_SCHEMA", "INDEX_NAME", "UNIQUE", "SORT_ORDER"}));
-  const TRows empRows = Columns(emp, {"INDEX_NAME", "UNIQUE", "SORT_ORDER"});
+  const TTextRows empRows = Columns(emp, {"INDEX_NAME", "UNIQUE", "SORT_ORDER"});
   EXPECT_EQ(empRows.size(), 3u);  // the primary key's, the foreign key's, the descending one
   EXPECT_EQ(Columns(Query("Indexes", {"TABLE_NAME=EMP", "INDEX_NAME=ix_emp_desc"}),
                     {"TABLE_NAME", "INDEX_NAME", "UNIQUE", "SORT_ORDER"}),
-            (TRows{{"EMP", "IX_EMP_DESC", "0", "DESC"}}));
+            (TTextRows{{"EMP", "IX_EMP_DESC", "0", "DESC"}}));
 
   TData* columns = Query("IndexColumns", {"INDEX_NAME=IX_EMP_DESC"});
-  EXPECT_EQ(FieldNames(columns),
-            (TNames{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG",
+  EXPECT_EQ(StoreFieldNames(columns),
+            (TFieldNames{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "INDEX_CATALOG",
                     "INDEX_SCHEMA", "INDEX_NAME", "COLUMN_NAME", "COLUMN_POSITION",
                     "SORT_ORDER"}));
-  const TNames shown = {"TABLE_NAME", "INDEX_NAME", "COLUMN_NAME", "COLUMN_POSITION",
+  const TFieldNames shown = {"TABLE_NAME", "INDEX_NAME", "COLUMN_NAME", "COLUMN_POSITION",
                         "SORT_ORDER"};
-  EXPECT_EQ(Columns(columns, shown), (TRows{{"EMP", "IX_EMP_DESC", "DEPT_ID", "0", "DESC"}}));
+  EXPECT_EQ(Columns(columns, shown), (TTextRows{{"EMP", "IX_EMP_DESC", "DEPT_ID", "0", "DESC"}}));
   EXPECT_EQ(Columns(Query("IndexColumns", {"TABLE_NAME=EMP", "UNIQUE=1"}), shown),
-            (TRows{{"EMP", "PK_EMP", "ID", "0", "ASC"}}));
+            (TTextRows{{"EMP", "PK_EMP", "ID", "0", "ASC"}}));
   EXPECT_EQ(Columns(Query("IndexColumns", {"TABLE_NAME=EMP", "UNIQUE=0"}), shown).size(), 2u);
   // Only "0" and "1" restrict.
   EXPECT_EQ(Columns(Query("IndexColumns", {"TABLE_NAME=EMP", "UNIQUE=yes"}), shown).size(), 3u);
@@ -254,25 +232,25 @@ TEST_F(MetaData, IndexesAndTheirColumns) {
 
 TEST_F(MetaData, ConstraintsAndTheirColumns) {
   TData* dept = Query("Constraints", {"TABLE_NAME=DEPT", "CONSTRAINT_TYPE=PRIMARY KEY, UNIQUE"});
-  EXPECT_EQ(FieldNames(dept),
-            (TNames{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME",
+  EXPECT_EQ(StoreFieldNames(dept),
+            (TFieldNames{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "CONSTRAINT_NAME",
                     "CONSTRAINT_TYPE", "INDEX_CATALOG", "INDEX_SCHEMA", "INDEX_NAME"}));
-  const TNames shown = {"TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE", "INDEX_NAME"};
-  EXPECT_EQ(Columns(dept, shown), (TRows{{"DEPT", "PK_DEPT", "PRIMARY KEY", "PK_DEPT"},
+  const TFieldNames shown = {"TABLE_NAME", "CONSTRAINT_NAME", "CONSTRAINT_TYPE", "INDEX_NAME"};
+  EXPECT_EQ(Columns(dept, shown), (TTextRows{{"DEPT", "PK_DEPT", "PRIMARY KEY", "PK_DEPT"},
                                          {"DEPT", "UQ_DEPT_NAME", "UNIQUE", "UQ_DEPT_NAME"}}));
-  const TNames typeOnly = {"CONSTRAINT_NAME", "CONSTRAINT_TYPE"};
+  const TFieldNames typeOnly = {"CONSTRAINT_NAME", "CONSTRAINT_TYPE"};
   // The server's own CHECK is reported as UNKNOWN; its NOT NULL as CHECK.
   EXPECT_EQ(Columns(Query("Constraints", {"TABLE_NAME=DEPT", "CONSTRAINT_TYPE=UNKNOWN"}),
                     typeOnly),
-            (TRows{{"CK_FLAG", "UNKNOWN"}}));
-  const TRows checks =
+            (TTextRows{{"CK_FLAG", "UNKNOWN"}}));
+  const TTextRows checks =
       Columns(Query("Constraints", {"TABLE_NAME=DEPT", "CONSTRAINT_TYPE=check"}), typeOnly);
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_EQ(checks[0][1], "CHECK");
   EXPECT_EQ(Columns(Query("Constraints", {"CONSTRAINT_NAME=fk_emp_dept",
                                           "CONSTRAINT_TYPE=FOREIGN KEY"}),
                     shown),
-            (TRows{{"EMP", "FK_EMP_DEPT", "FOREIGN KEY", "FK_EMP_DEPT"}}));
+            (TTextRows{{"EMP", "FK_EMP_DEPT", "FOREIGN KEY", "FK_EMP_DEPT"}}));
   EXPECT_EQ(Columns(Query("Constraints", {"TABLE_NAME=DEPT",
                                           "CONSTRAINT_TYPE=CHECK, PRIMARY KEY, UNIQUE, FOREIGN "
                                           "KEY, UNKNOWN"}),
@@ -281,48 +259,48 @@ TEST_F(MetaData, ConstraintsAndTheirColumns) {
             4u);
 
   TData* columns = Query("ConstraintColumns", {"TABLE_NAME=EMP"});
-  EXPECT_EQ(FieldNames(columns), (TNames{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME",
+  EXPECT_EQ(StoreFieldNames(columns), (TFieldNames{"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME",
                                          "CONSTRAINT_NAME", "COLUMN_NAME", "COLUMN_POSITION"}));
-  const TNames cols = {"TABLE_NAME", "CONSTRAINT_NAME", "COLUMN_NAME", "COLUMN_POSITION"};
+  const TFieldNames cols = {"TABLE_NAME", "CONSTRAINT_NAME", "COLUMN_NAME", "COLUMN_POSITION"};
   EXPECT_EQ(Columns(Query("ConstraintColumns", {"TABLE_NAME=EMP", "CONSTRAINT_NAME=FK_EMP_DEPT"}),
                     cols),
-            (TRows{{"EMP", "FK_EMP_DEPT", "DEPT_ID", "1"}}));
+            (TTextRows{{"EMP", "FK_EMP_DEPT", "DEPT_ID", "1"}}));
   EXPECT_EQ(Columns(Query("ConstraintColumns", {"COLUMN_NAME=name"}), cols),
-            (TRows{{"DEPT", "UQ_DEPT_NAME", "NAME", "1"}}));
+            (TTextRows{{"DEPT", "UQ_DEPT_NAME", "NAME", "1"}}));
 }
 
 TEST_F(MetaData, RolesAndGeneratorsAreTheOpenQuery) {
   TData* roles = Query("Roles", {"ROLE_NAME=auditor"});
-  EXPECT_EQ(FieldNames(roles), (TNames{"ROLE_NAME"}));
-  EXPECT_EQ(Rows(roles), (TRows{{"AUDITOR"}}));
+  EXPECT_EQ(StoreFieldNames(roles), (TFieldNames{"ROLE_NAME"}));
+  EXPECT_EQ(StoreRows(roles), (TTextRows{{"AUDITOR"}}));
   TData* generators = Query("Generators", {"SCOPE=local"});
-  EXPECT_EQ(FieldNames(generators), (TNames{"GENERATOR_NAME"}));
-  EXPECT_EQ(Rows(generators), (TRows{{"GEN_EMP"}}));
-  EXPECT_EQ(Rows(Query("Generators", {"GENERATOR_NAME=gen_emp"})), (TRows{{"GEN_EMP"}}));
-  EXPECT_GT(Rows(Query("Generators")).size(), 1u);  // the server's own too
+  EXPECT_EQ(StoreFieldNames(generators), (TFieldNames{"GENERATOR_NAME"}));
+  EXPECT_EQ(StoreRows(generators), (TTextRows{{"GEN_EMP"}}));
+  EXPECT_EQ(StoreRows(Query("Generators", {"GENERATOR_NAME=gen_emp"})), (TTextRows{{"GEN_EMP"}}));
+  EXPECT_GT(StoreRows(Query("Generators")).size(), 1u);  // the server's own too
 }
 
 TEST_F(MetaData, OlderServersGetProceduresWithoutPackages) {
   ScopedEnv server("IB_GDS_SERVER", "interbase");
   Attach();
   TData* procedures = Query("Procedures", {"PROCEDURE_NAME=ADD_ONE"});
-  EXPECT_EQ(FieldNames(procedures),
-            (TNames{"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PROCEDURE_TYPE",
+  EXPECT_EQ(StoreFieldNames(procedures),
+            (TFieldNames{"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PROCEDURE_TYPE",
                     "IN_PARAMETERS", "OUT_PARAMETERS"}));
-  EXPECT_EQ(Rows(procedures), (TRows{{"<null>", "<null>", "ADD_ONE", "PROCEDURE", "1", "1"}}));
+  EXPECT_EQ(StoreRows(procedures), (TTextRows{{"<null>", "<null>", "ADD_ONE", "PROCEDURE", "1", "1"}}));
   TData* parameters = Query("ProcedureParameters", {"PROCEDURE_NAME=ADD_ONE", "PARAM_NAME=A"});
-  EXPECT_EQ(FieldNames(parameters),
-            (TNames{"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PARAMETER_NAME",
+  EXPECT_EQ(StoreFieldNames(parameters),
+            (TFieldNames{"PROCEDURE_CATALOG", "PROCEDURE_SCHEMA", "PROCEDURE_NAME", "PARAMETER_NAME",
                     "POSITION", "DIRECTION", "DATA_TYPE", "DATA_SUBTYPE", "DATA_LENGTH",
                     "DATA_PRECISION", "DATA_SCALE"}));
   EXPECT_EQ(Columns(parameters, {"PROCEDURE_NAME", "PARAMETER_NAME", "DIRECTION"}),
-            (TRows{{"ADD_ONE", "A", "IN"}}));
+            (TTextRows{{"ADD_ONE", "A", "IN"}}));
 }
 
 // Every restriction of every kind with values that would change the
 // statement if they reached it as SQL: each runs and matches nothing.
 TEST_F(MetaData, RestrictionValuesStayLiterals) {
-  const std::map<std::string, TNames> kinds = {
+  const std::map<std::string, TFieldNames> kinds = {
       {"Tables", {"TABLE_NAME"}},
       {"Columns", {"TABLE_NAME", "COLUMN_NAME"}},
       {"Procedures", {"PROCEDURE_NAME", "PROCEDURE_PACKAGE"}},
@@ -345,7 +323,7 @@ TEST_F(MetaData, RestrictionValuesStayLiterals) {
           SCOPED_TRACE(std::string(server) + " " + kind + " " + name + "=" + value);
           TData* result = nullptr;
           ASSERT_NO_THROW(result = Query(kind, {name + "=" + value}));
-          EXPECT_TRUE(Rows(result).empty());
+          EXPECT_TRUE(StoreRows(result).empty());
         }
       }
   }
