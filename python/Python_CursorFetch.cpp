@@ -147,6 +147,20 @@ struct TFetchPosition {
   int32_t RowNumber;
 };
 
+TFetchPosition SavePosition(TCRRecordSet& RecordSet, int32_t RowNumber) {
+  return {RecordSet.GetCurrentItem(), RecordSet.Eof(), RowNumber};
+}
+
+void RestorePosition(TCRRecordSet& RecordSet, const TFetchPosition& Position,
+                     int32_t& RowNumber) {
+  RowNumber = Position.RowNumber;
+  if (Position.Item != nullptr && RecordSet.SetCurrentItem(Position.Item)) return;
+  if (Position.Eof)
+    RecordSet.SetToEnd();
+  else
+    RecordSet.SetToBegin();
+}
+
 }  // namespace
 
 // ---- values ----
@@ -270,29 +284,24 @@ PyObject* TPythonCursor::GetFieldValue(const void* P, TPythonType Kind, uint16_t
       }
       break;
     case ptBytes:
+    case ptBinary: {
+      const bool binary = Kind == ptBinary;
       switch (DataType) {
         case dtBytes:
-        case dtVarBytes: return MakeBytes(P, Length);
+        case dtVarBytes:
         case dtExtVarBytes: {
-          const void* bytes = HeapValue(P);
-          return MakeBytes(bytes != nullptr ? bytes : "", bytes != nullptr ? Length : 0);
+          const void* bytes = DataType == dtExtVarBytes ? HeapValue(P) : P;
+          if (bytes == nullptr) {
+            bytes = "";
+            Length = 0;
+          }
+          return binary ? MakeBinary(bytes, Length) : MakeBytes(bytes, Length);
         }
-        case dtBlob: return MakeBlobBytes(P);
+        case dtBlob: return binary ? MakeBlobBinary(P) : MakeBlobBytes(P);
         default: break;
       }
       break;
-    case ptBinary:
-      switch (DataType) {
-        case dtBytes:
-        case dtVarBytes: return MakeBinary(P, Length);
-        case dtExtVarBytes: {
-          const void* bytes = HeapValue(P);
-          return MakeBinary(bytes != nullptr ? bytes : "", bytes != nullptr ? Length : 0);
-        }
-        case dtBlob: return MakeBlobBinary(P);
-        default: break;
-      }
-      break;
+    }
     case ptDate:
       switch (DataType) {
         case dtDate: return NewDate(Load<int32_t>(P));
@@ -495,18 +504,12 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
   const Py_ssize_t width = static_cast<Py_ssize_t>(columns.size());
   // A row that cannot be built hands out nothing: the rows built so far go
   // and the position is where this fetch found it.
-  const TFetchPosition start{recordSet.GetCurrentItem(), recordSet.Eof(), RowNumber};
+  const TFetchPosition start = SavePosition(recordSet, RowNumber);
   bool done = false;
   TScopeExit restore([&] {
     if (done) return;
     fetchResult_.reset();
-    RowNumber = start.RowNumber;
-    if (start.Item == nullptr || !recordSet.SetCurrentItem(start.Item)) {
-      if (start.Eof)
-        recordSet.SetToEnd();
-      else
-        recordSet.SetToBegin();
-    }
+    RestorePosition(recordSet, start, RowNumber);
   });
   TPyRef single;
   int32_t handed = 0;
@@ -572,7 +575,7 @@ bool TPythonCursor::ScrollTo(int32_t Value, TPythonCursorScrollMode Mode) {
   }
   if (!RowCountKnown) CalcRowCount();
   if (RowCount != -1 && target >= RowCount) return false;
-  const TFetchPosition start{recordSet.GetCurrentItem(), recordSet.Eof(), RowNumber};
+  const TFetchPosition start = SavePosition(recordSet, RowNumber);
   // The current record is the last row handed out. A fetch that ran to the
   // end leaves the record set past the last row instead: step back onto it.
   if (start.Item == nullptr && start.Eof && RowNumber > 0) recordSet.GetPriorRecord(nullptr);
@@ -586,13 +589,7 @@ bool TPythonCursor::ScrollTo(int32_t Value, TPythonCursorScrollMode Mode) {
     ++RowNumber;
   }
   if (RowNumber == target) return true;
-  RowNumber = start.RowNumber;
-  if (start.Item == nullptr || !recordSet.SetCurrentItem(start.Item)) {
-    if (start.Eof)
-      recordSet.SetToEnd();
-    else
-      recordSet.SetToBegin();
-  }
+  RestorePosition(recordSet, start, RowNumber);
   return false;
 }
 

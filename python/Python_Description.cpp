@@ -2,6 +2,7 @@
 // seven items and the representation.
 #include "python/Python_Description.h"
 
+#include <array>
 #include <cstring>
 
 #include "python/Python_Consts.h"
@@ -21,6 +22,12 @@ TPyDescriptionObject* AsDescription(PyObject* Self) noexcept {
   return reinterpret_cast<TPyDescriptionObject*>(Self);
 }
 
+// The five object items, in item order.
+std::array<PyObject**, 5> ObjectItems(TPyDescriptionObject& Description) noexcept {
+  return {&Description.DisplaySize, &Description.InternalSize, &Description.Precision,
+          &Description.Scale, &Description.NullOk};
+}
+
 void FreeName(TPyDescriptionObject& Description) noexcept {
   delete[] Description.Name;
   Description.Name = nullptr;
@@ -32,9 +39,7 @@ PyObject* DescriptionNew(PyTypeObject* Type, PyObject*, PyObject*) {
   // Whole from the start: every object item is None, so the instance reads
   // (and deallocates) safely even when init never runs.
   TPyDescriptionObject* description = AsDescription(self);
-  for (PyObject** item : {&description->DisplaySize, &description->InternalSize,
-                          &description->Precision, &description->Scale, &description->NullOk})
-    *item = IncRef(Py_None);
+  for (PyObject** item : ObjectItems(*description)) *item = IncRef(Py_None);
   return self;
 }
 
@@ -42,18 +47,14 @@ int DescriptionInit(PyObject* Self, PyObject*, PyObject*) {
   TPyDescriptionObject* description = AsDescription(Self);
   FreeName(*description);
   description->TypeCode = 0;
-  for (PyObject** item : {&description->DisplaySize, &description->InternalSize,
-                          &description->Precision, &description->Scale, &description->NullOk})
-    SetDescriptionItem(*item, nullptr);
+  for (PyObject** item : ObjectItems(*description)) SetDescriptionItem(*item, nullptr);
   return 0;
 }
 
 void DescriptionDealloc(PyObject* Self) {
   TPyDescriptionObject* description = AsDescription(Self);
   FreeName(*description);
-  for (PyObject** item : {&description->DisplaySize, &description->InternalSize,
-                          &description->Precision, &description->Scale, &description->NullOk})
-    ClearRef(*item);
+  for (PyObject** item : ObjectItems(*description)) ClearRef(*item);
   Py_TYPE(Self)->tp_free(Self);
 }
 
@@ -135,20 +136,22 @@ void SetDescriptionItem(PyObject*& Field, PyObject* Owned) noexcept {
 }
 
 bool TPythonDescriptionType::InitType(PyObject* Argument) {
-  AddMember("name", T_STRING, offsetof(TPyDescriptionObject, Name), READONLY,
-            PythonDocs(NameDoc));
-  AddMember("type_code", T_INT, offsetof(TPyDescriptionObject, TypeCode), READONLY,
-            PythonDocs(TypeCodeDoc));
-  AddMember("display_size", T_OBJECT, offsetof(TPyDescriptionObject, DisplaySize), READONLY,
-            PythonDocs(DisplaySizeDoc));
-  AddMember("internal_size", T_OBJECT, offsetof(TPyDescriptionObject, InternalSize), READONLY,
-            PythonDocs(InternalSizeDoc));
-  AddMember("precision", T_OBJECT, offsetof(TPyDescriptionObject, Precision), READONLY,
-            PythonDocs(PrecisionDoc));
-  AddMember("scale", T_OBJECT, offsetof(TPyDescriptionObject, Scale), READONLY,
-            PythonDocs(ScaleDoc));
-  AddMember("null_ok", T_OBJECT, offsetof(TPyDescriptionObject, NullOk), READONLY,
-            PythonDocs(NullOkDoc));
+  const struct {
+    const char* name;
+    int type;
+    Py_ssize_t offset;
+    int doc;
+  } members[] = {
+      {"name", T_STRING, offsetof(TPyDescriptionObject, Name), NameDoc},
+      {"type_code", T_INT, offsetof(TPyDescriptionObject, TypeCode), TypeCodeDoc},
+      {"display_size", T_OBJECT, offsetof(TPyDescriptionObject, DisplaySize), DisplaySizeDoc},
+      {"internal_size", T_OBJECT, offsetof(TPyDescriptionObject, InternalSize), InternalSizeDoc},
+      {"precision", T_OBJECT, offsetof(TPyDescriptionObject, Precision), PrecisionDoc},
+      {"scale", T_OBJECT, offsetof(TPyDescriptionObject, Scale), ScaleDoc},
+      {"null_ok", T_OBJECT, offsetof(TPyDescriptionObject, NullOk), NullOkDoc},
+  };
+  for (const auto& member : members)
+    AddMember(member.name, member.type, member.offset, READONLY, PythonDocs(member.doc));
   PySequenceMethods& sequence = SequenceMethods();
   sequence.sq_length = DescriptionLength;
   sequence.sq_item = DescriptionItem;
