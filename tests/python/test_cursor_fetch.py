@@ -252,6 +252,8 @@ def test_the_description(con):
     assert isinstance(description, tuple) and len(description) == 7
     assert [d[0] for d in description] == list("ABCDEFG")
     a, b = description[0], description[1]
+    assert type(a).__name__ == "description"
+    assert type(a).__doc__.startswith("Describes a column in a rowset returned by the cursor.")
     assert len(a) == 7
     assert a[1] == interbase.NUMBER and b[1] == interbase.STRING
     assert description[3][1] == interbase.DATETIME
