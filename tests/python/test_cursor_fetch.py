@@ -300,3 +300,18 @@ def test_getters_of_a_cursor_whose_connection_closed(base, five):
     assert len(cur.description) == 1
     with pytest.raises(interbase.InterfaceError, match="the cursor already closed"):
         cur.fetchone()
+
+
+@pytest.mark.parametrize("extra", [";Use Unicode=True", ""])
+def test_texts_in_both_client_encodings(base, extra):
+    con = interbase.connect(base + ";Character Set=UTF8" + extra)
+    try:
+        table = new_table(con, "A VARCHAR(10) CHARACTER SET UTF8, B CHAR(40) CHARACTER SET UTF8, "
+                               "C BLOB SUB_TYPE 1 CHARACTER SET UTF8, "
+                               "D VARCHAR(100) CHARACTER SET UTF8",
+                          ["'é€', 'ab', 'text é', 'long ü text'"])
+        cur = con.cursor()
+        cur.execute("SELECT A, B, C, D FROM %s" % table)
+        assert cur.fetchall() == [("é€", "ab", "text é", "long ü text")]
+    finally:
+        con.close()
