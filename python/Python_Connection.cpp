@@ -297,6 +297,8 @@ bool TPythonInterBaseCustomConnection::InTransaction() {
 
 void TPythonInterBaseCustomConnection::Connect() {
   SelectClientLibrary();
+  // Text BLOBs arrive as memos, which the cursor hands out as str.
+  internal_->SetProp(prEnableMemos, Variant(true));
   TPythonConnection::Connect();
 }
 

@@ -231,7 +231,7 @@ static std::array<std::string, PythonDocCount> BuildDocTexts() {
   d[64] = Placeholder("DateTime.GetQuoted", "method");
   d[65] = Placeholder("DateTime.Adapted", "member");
   d[66] = Placeholder("DateTime.Type", "member");
-  d[67] = Sectioned("The description of one column of a result.", "", "", "");
+  d[67] = Sectioned("Describes a column in a rowset returned by the cursor.", "", "", "");
   d[68] = Sectioned("The name of the column.", "", "", "");
   d[69] = Sectioned("The type object of the column's values.", "", "", "");
   d[70] = Sectioned("The display size of the column.", "", "", "");

@@ -301,15 +301,6 @@ void TPythonCursor::CommitAfterExecute() {
     connection_->CommitRetaining();
 }
 
-int32_t TPythonCursor::CalcRowCount() {
-  if (ReturnsRows() && !RowCountKnown) {
-    Variant fetchAll;
-    recordSet_->GetProp(prFetchAll, fetchAll);
-    RowCount = fetchAll.AsBoolean() ? recordSet_->GetRecordCount() : -1;
-  }
-  return RowCount;
-}
-
 // ---- parameters ----
 
 void TPythonCursor::SetInputSizes(PyObject* Sizes) {
@@ -801,7 +792,8 @@ void SetDescription(PyObject* Self, PyObject* Owned) noexcept {
   Py_XDECREF(old);
 }
 
-// The state guard of every method: false with the error raised.
+}  // namespace
+
 bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted) {
   if (Cursor == nullptr || Cursor->State == psClosed) {
     RaisePythonError(Cursor != nullptr ? &Cursor->ErrorHandler() : ModuleErrorHandler(),
@@ -826,6 +818,8 @@ bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted) {
   }
   return true;
 }
+
+namespace {
 
 PyObject* CursorNew(PyTypeObject*, PyObject*, PyObject*) {
   return NewSlotInstance(TPythonTypeSlot::Cursor, "OperationalError");
@@ -1067,6 +1061,7 @@ bool TPythonCursorType::InitType(PyObject* Argument) {
   AddMethod("execute", CursorExecute, METH_VARARGS, PythonDocs(ExecuteDoc));
   AddMethod("executemany", CursorExecuteMany, METH_VARARGS, PythonDocs(ExecuteManyDoc));
   AddMethod("close", CursorClose, METH_NOARGS, PythonDocs(CloseDoc));
+  AddFetchMethods(*this);
   AddMethod("setoutputsize", CursorSetOutputSize, METH_VARARGS, PythonDocs(SetOutputSizeDoc));
   AddMethod("cleartypecast", CursorClearTypeCast, METH_NOARGS, PythonDocs(ClearTypeCastDoc));
   AddMember("arraysize", T_INT, offsetof(TPythonCursorInstance, ArraySize), 0,

@@ -89,12 +89,22 @@ public:
   virtual void InitRecordSetProps();
   virtual void CreateCountRecordSet();
   virtual void InitCountRecordSetProps();
-  // Builds Description from the record set's fields; the description type
-  // fills it.
-  virtual void BuildDescription() {}
+  // Builds Description from the record set's visible fields, one
+  // description instance each (FillDescription), and counts them.
+  virtual void BuildDescription();
+  virtual void FillDescription(TFieldDesc& Field, PyObject* Instance);
   virtual const uint8_t* SetParamValue(PyObject* Object, TPythonType Kind, uint16_t DataType,
                                        int64_t& Length);
   virtual void MakeVariant(const void* Value, int64_t Length, uint16_t DataType, Variant& Result);
+  // A field value as a new Python object, read at Value in the data type's
+  // native form (dates, times and date-times as the record store hands them
+  // out converted); null with the interpreter's error set when a Python
+  // constructor or decoder refused it. A kind and data type without a
+  // conversion raise.
+  virtual PyObject* GetFieldValue(const void* Value, TPythonType Kind, uint16_t DataType,
+                                  uint16_t SubType, int32_t Length);
+  virtual PyObject* MakeString(const void* Value, int32_t Length);
+  virtual PyObject* MakeMemoString(const void* Value);
   virtual bool SupportsObjectRows() const { return false; }
   // False for a text that names no row type; RowType stays.
   virtual bool SetRowType(const std::string& Text);
@@ -141,9 +151,24 @@ public:
   void SetInputSizes(PyObject* Sizes);
   int32_t CalcRowCount();
 
+  // ---- fetching ----
+  // Hands out the next row (fmOne), Count rows (fmMany) or the rest (fmAll)
+  // into the fetch result. A row that cannot be built leaves no result and
+  // the position and RowNumber as they were before the call; the
+  // interpreter's error is then set, or the native error raised.
+  void FetchRows(TPythonCursorFetchMode Mode, int32_t Count);
+  // The last fetch's result as a new reference (a row, or a list of rows),
+  // or None.
+  PyObject* GetFetchResult();
+  // False, the position unchanged, for a target outside the rows.
+  bool ScrollTo(int32_t Value, TPythonCursorScrollMode Mode);
+  // RowNumber once the cursor has executed, else 0.
+  int32_t GetRowNumber() const noexcept;
+
   TPythonConnection* Connection() const noexcept { return connection_; }
   TCRRecordSet* RecordSet() const noexcept { return recordSet_.get(); }
   TCRRecordSet* CountRecordSet() const noexcept { return countRecordSet_.get(); }
+  TPythonSequence* FetchResult() const noexcept { return fetchResult_.get(); }
   TDASQLGenerator* SQLGenerator() const noexcept { return sqlGenerator_.get(); }
   TPythonSequence* Description() const noexcept { return description_.get(); }
   const std::string& SQL() const noexcept { return sql_; }
@@ -166,6 +191,14 @@ protected:
   TParamDescs& CommandParams() const;
   // A record set of GetRecordSetClass on the connection.
   std::unique_ptr<TCRRecordSet> NewRecordSet() const;
+  void AppendRow(PyObject* Row);
+  // The value objects of blobs: None for a null blob.
+  PyObject* MakeBlobBytes(const void* Value);
+  PyObject* MakeBlobBinary(const void* Value);
+  PyObject* MakeWideString(const void* Value, int32_t Length);
+  PyObject* MakeWideMemoString(const void* Value);
+  PyObject* MakeBytes(const void* Value, int32_t Length);
+  PyObject* MakeBinary(const void* Value, int32_t Length);
 
   TPythonConnection* connection_ = nullptr;
   std::unique_ptr<TPythonSequence> description_;
@@ -193,6 +226,14 @@ public:
 
 // The native cursor of a cursor instance; null when there is none.
 TPythonCursor* NativeCursor(PyObject* Instance) noexcept;
+
+// The state guard of every method: false with the error raised through the
+// cursor's handler ("the cursor already closed", "cannot fetch from a cursor
+// which is not executed yet", ...).
+bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted);
+// Adds fetchone, fetchmany, fetchall, next, scroll, "rownumber" and the
+// iteration slot.
+void AddFetchMethods(TPythonObjectType& Type);
 
 // Adds "callproc", which only cursor types of a provider with procedures have.
 void AddCallProcMethod(TPythonObjectType& Type);

@@ -11,6 +11,7 @@
 #include "python/Python_ConnectionPool.h"
 #include "python/Python_DataTypeMap.h"
 #include "python/Python_DbTypes.h"
+#include "python/Python_Description.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/Format.h"
 #include "runtime/Text.h"
@@ -160,6 +161,9 @@ TPythonObjectTypeClass TPythonModuleType::GetErrorTypeClass() const { return &Cr
 
 TPythonObjectTypeClass TPythonModuleType::GetDbTypesTypeClass() const { return &CreateDbTypesType; }
 
+TPythonObjectTypeClass TPythonModuleType::GetDescriptionTypeClass() const {
+  return &CreateDescriptionType;
+}
 TPythonObjectTypeClass TPythonModuleType::GetBinaryTypeClass() const { return &CreateBinaryType; }
 
 TPythonObjectTypeClass TPythonModuleType::GetConnectionPoolTypeClass() const {

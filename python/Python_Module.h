@@ -53,7 +53,7 @@ public:
   virtual TPythonObjectTypeClass GetErrorTypeClass() const;
   virtual TPythonObjectTypeClass GetConnectionTypeClass() const { return nullptr; }
   virtual TPythonObjectTypeClass GetCursorTypeClass() const { return nullptr; }
-  virtual TPythonObjectTypeClass GetDescriptionTypeClass() const { return nullptr; }
+  virtual TPythonObjectTypeClass GetDescriptionTypeClass() const;
   virtual TPythonObjectTypeClass GetBinaryTypeClass() const;
   virtual TPythonObjectTypeClass GetDbTypesTypeClass() const;
   virtual TPythonObjectTypeClass GetConnectionPoolTypeClass() const;

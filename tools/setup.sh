@@ -4,3 +4,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/deps.sh"
 bash "$root/tools/build.sh" "$root/build"
+# A first tour of the module on an embedded database.
+python3 "$root/examples/first_steps.py" "$root/build"

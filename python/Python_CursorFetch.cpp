@@ -1,0 +1,805 @@
+// Fetching rows: each field of the current record turned into a Python object
+// straight from the record buffer, the rows handed out, scrolling, the result
+// description and the row count of a result.
+#include "python/Python_Cursor.h"
+
+#include <datetime.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "dataaccess/CRFieldDesc.h"
+#include "dataaccess/CRProps.h"
+#include "python/Python_Consts.h"
+#include "python/Python_DataTypeMap.h"
+#include "python/Python_Description.h"
+#include "python/Python_Error.h"
+#include "python/Python_Module.h"
+#include "recorddata/DataTypeCodes.h"
+#include "recorddata/RecordBytes.h"
+#include "runtime/DateTime.h"
+#include "runtime/ScopeExit.h"
+#include "runtime/Text.h"
+
+namespace {
+
+template <class T>
+T Load(const void* Value) noexcept {
+  T result;
+  std::memcpy(&result, Value, sizeof result);
+  return result;
+}
+
+// The interpreter's date and time constructors. The capsule is taken again
+// when the "datetime" classes the module holds are no longer its classes.
+const PyDateTime_CAPI& DateTimeApi() {
+  if (PyDateTimeAPI == nullptr ||
+      reinterpret_cast<PyObject*>(PyDateTimeAPI->DateType) != PythonDateTimeClasses().Date) {
+    PyDateTimeAPI = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
+    if (PyDateTimeAPI == nullptr) throw Exception(TakePythonErrorText());
+  }
+  return *PyDateTimeAPI;
+}
+
+// The calendar date of a day number (day 1 is 0001-01-01). Days outside the
+// calendar give a year the date constructor refuses.
+void CivilDate(int64_t DayNumber, int& Year, int& Month, int& Day) noexcept {
+  const int64_t z = DayNumber - 1 + 306;  // days since 0000-03-01
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  Day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  Month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  Year = static_cast<int>(yoe + era * 400 + (Month <= 2 ? 1 : 0));
+}
+
+struct TClock {
+  int Hour, Minute, Second, Microsecond;
+};
+
+TClock ClockOfMSecs(int64_t MSecs) noexcept {
+  return {static_cast<int>(MSecs / 3600000), static_cast<int>(MSecs / 60000 % 60),
+          static_cast<int>(MSecs / 1000 % 60), static_cast<int>(MSecs % 1000) * 1000};
+}
+
+PyObject* NewDate(int64_t DayNumber) {
+  int y, m, d;
+  CivilDate(DayNumber, y, m, d);
+  const PyDateTime_CAPI& api = DateTimeApi();
+  return api.Date_FromDate(y, m, d, api.DateType);
+}
+
+PyObject* NewTime(const TClock& C) {
+  const PyDateTime_CAPI& api = DateTimeApi();
+  return api.Time_FromTime(C.Hour, C.Minute, C.Second, C.Microsecond, Py_None, api.TimeType);
+}
+
+PyObject* NewDateTime(int Year, int Month, int Day, const TClock& C) {
+  const PyDateTime_CAPI& api = DateTimeApi();
+  return api.DateTime_FromDateAndTime(Year, Month, Day, C.Hour, C.Minute, C.Second,
+                                      C.Microsecond, Py_None, api.DateTimeType);
+}
+
+PyObject* NewDateTime(int64_t DayNumber, const TClock& C) {
+  int y, m, d;
+  CivilDate(DayNumber, y, m, d);
+  return NewDateTime(y, m, d, C);
+}
+
+[[noreturn]] void CannotCreate(const char* What) {
+  throw Exception(std::string("cannot create `") + What + "` from the value");
+}
+
+[[noreturn]] void Unsupported() { throw Exception("unsupported value type"); }
+
+// The text of a string field from the string heap: the chunk the record
+// points to.
+const void* HeapValue(const void* Value) noexcept { return ReadPtr(Value); }
+
+TBlob* BlobAt(const void* Value) noexcept { return static_cast<TBlob*>(ReadPtr(Value)); }
+
+// A text field's trailing blanks, as the record store's own reads drop them.
+int32_t TrimmedLength(const char* Text, int32_t Length) noexcept {
+  while (Length > 0 && Text[Length - 1] == ' ') --Length;
+  return Length;
+}
+
+int32_t TrimmedWideLength(const char16_t* Text, int32_t Length) noexcept {
+  while (Length > 0 && Text[Length - 1] == u' ') --Length;
+  return Length;
+}
+
+// How a visible field's value is read.
+enum class TFieldRoad : uint8_t {
+  Direct,    // the value in the record, in its own form
+  DateTime,  // a date, time or date-time: the record's date-time made native
+  Mapped,    // a typecast's converter: the record store converts it
+  Child,     // an element of a structured parent
+};
+
+struct TFetchColumn {
+  TFieldDesc* Field;
+  TFieldRoad Road;
+  TPythonType Kind;
+  uint16_t DataType;  // the type the value is handed over in
+  bool Trim;          // a text whose trailing blanks go
+  TPyRef Key;         // the field's name, for dictionary rows
+};
+
+// The field's name as a dictionary key.
+PyObject* NameKey(const std::string& Name) {
+  PyObject* key =
+      PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()), "replace");
+  if (key == nullptr) throw Exception(TakePythonErrorText());
+  return key;
+}
+
+bool IsDateKind(uint16_t DataType) {
+  return DataType == dtDate || DataType == dtTime || DataType == dtDateTime;
+}
+
+// Where the record set stands and how many rows were handed out.
+struct TFetchPosition {
+  PItemHeader Item;
+  bool Eof;
+  int32_t RowNumber;
+};
+
+TFetchPosition SavePosition(TCRRecordSet& RecordSet, int32_t RowNumber) {
+  return {RecordSet.GetCurrentItem(), RecordSet.Eof(), RowNumber};
+}
+
+void RestorePosition(TCRRecordSet& RecordSet, const TFetchPosition& Position,
+                     int32_t& RowNumber) {
+  RowNumber = Position.RowNumber;
+  if (Position.Item != nullptr && RecordSet.SetCurrentItem(Position.Item)) return;
+  if (Position.Eof)
+    RecordSet.SetToEnd();
+  else
+    RecordSet.SetToBegin();
+}
+
+}  // namespace
+
+// ---- values ----
+
+PyObject* TPythonCursor::MakeString(const void* Value, int32_t Length) {
+  return PyUnicode_DecodeUTF8(static_cast<const char*>(Value), Length, nullptr);
+}
+
+PyObject* TPythonCursor::MakeWideString(const void* Value, int32_t Length) {
+  const auto* units = static_cast<const char16_t*>(Value);
+  int32_t count = 0;
+  while (count < Length && Load<char16_t>(units + count) != u'\0') ++count;
+  int byteOrder = -1;  // little endian, as the record holds it
+  return PyUnicode_DecodeUTF16(static_cast<const char*>(Value), Py_ssize_t(count) * 2, "replace",
+                               &byteOrder);
+}
+
+PyObject* TPythonCursor::MakeMemoString(const void* Value) {
+  TBlob* blob = BlobAt(Value);
+  if (blob == nullptr || blob->IsNull()) return IncRef(Py_None);
+  const std::string text = blob->GetAsAnsiString();
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+}
+
+PyObject* TPythonCursor::MakeWideMemoString(const void* Value) {
+  TBlob* blob = BlobAt(Value);
+  if (blob == nullptr || blob->IsNull()) return IncRef(Py_None);
+  const std::u16string text = blob->GetAsWideString();
+  return MakeWideString(text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+}
+
+PyObject* TPythonCursor::MakeBytes(const void* Value, int32_t Length) {
+  return PyBytes_FromStringAndSize(static_cast<const char*>(Value), Length < 0 ? 0 : Length);
+}
+
+PyObject* TPythonCursor::MakeBinary(const void* Value, int32_t Length) {
+  TPyRef bytes(MakeBytes(Length < 1 ? "" : Value, Length < 1 ? 0 : Length));
+  if (!bytes) return nullptr;
+  PyObject* type =
+      reinterpret_cast<PyObject*>(ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Binary)->TypeObject());
+  return PyObject_CallFunctionObjArgs(type, bytes.Get(), nullptr);
+}
+
+PyObject* TPythonCursor::MakeBlobBytes(const void* Value) {
+  TBlob* blob = BlobAt(Value);
+  if (blob == nullptr || blob->IsNull()) return IncRef(Py_None);
+  // Read straight into the bytes object: no copy in between.
+  const uint32_t size = blob->GetSize();
+  TPyRef bytes(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+  if (!bytes) return nullptr;
+  const uint32_t read = size > 0 ? blob->Read(0, size, PyBytes_AS_STRING(bytes.Get())) : 0;
+  if (read != size) {
+    PyObject* shorter = bytes.Release();
+    if (_PyBytes_Resize(&shorter, static_cast<Py_ssize_t>(read)) != 0) return nullptr;
+    bytes.Reset(shorter);
+  }
+  return bytes.Release();
+}
+
+PyObject* TPythonCursor::MakeBlobBinary(const void* Value) {
+  TPyRef bytes(MakeBlobBytes(Value));
+  if (!bytes || bytes.Get() == Py_None) return bytes.Release();
+  PyObject* type =
+      reinterpret_cast<PyObject*>(ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Binary)->TypeObject());
+  return PyObject_CallFunctionObjArgs(type, bytes.Get(), nullptr);
+}
+
+PyObject* TPythonCursor::GetFieldValue(const void* P, TPythonType Kind, uint16_t DataType,
+                                       uint16_t, int32_t Length) {
+  switch (Kind) {
+    case ptNone: return IncRef(Py_None);
+    case ptLong:
+      switch (DataType) {
+        case dtInt8: return PyLong_FromLong(Load<int8_t>(P));
+        case dtInt16: return PyLong_FromLong(Load<int16_t>(P));
+        case dtInt32: return PyLong_FromLong(Load<int32_t>(P));
+        case dtInt64: return PyLong_FromLongLong(Load<int64_t>(P));
+        case dtUInt8: return PyLong_FromUnsignedLong(Load<uint8_t>(P));
+        case dtUInt16: return PyLong_FromUnsignedLong(Load<uint16_t>(P));
+        case dtUInt32: return PyLong_FromUnsignedLong(Load<uint32_t>(P));
+        case dtUInt64: return PyLong_FromUnsignedLongLong(Load<uint64_t>(P));
+        default: break;
+      }
+      break;
+    case ptFloat:
+      switch (DataType) {
+        case dtSingle: return PyFloat_FromDouble(Load<float>(P));
+        case dtFloat: return PyFloat_FromDouble(Load<double>(P));
+        case dtExtended: {
+          long double value = 0;
+          std::memcpy(&value, P, 10);
+          return PyFloat_FromDouble(static_cast<double>(value));
+        }
+        // The record store keeps a currency as a double (as the type
+        // mapping's converters write it).
+        case dtCurrency: return PyFloat_FromDouble(Load<double>(P));
+        default: break;
+      }
+      break;
+    case ptBool:
+      if (DataType == dtBoolean) return PyBool_FromLong(Load<int16_t>(P) != 0);
+      break;
+    case ptUnicode:
+      switch (DataType) {
+        case dtString:
+        case dtFixedChar:
+        case dtGuid: return MakeString(P, Length);
+        case dtExtString: {
+          const void* text = HeapValue(P);
+          return MakeString(text != nullptr ? text : "", text != nullptr ? Length : 0);
+        }
+        case dtWideString:
+        case dtFixedWideChar: return MakeWideString(P, Length);
+        case dtExtWideString: {
+          const void* text = HeapValue(P);
+          return MakeWideString(text != nullptr ? text : u"", text != nullptr ? Length : 0);
+        }
+        case dtMemo: return MakeMemoString(P);
+        case dtWideMemo: return MakeWideMemoString(P);
+        default: break;
+      }
+      break;
+    case ptBytes:
+    case ptBinary: {
+      const bool binary = Kind == ptBinary;
+      switch (DataType) {
+        case dtBytes:
+        case dtVarBytes:
+        case dtExtVarBytes: {
+          const void* bytes = DataType == dtExtVarBytes ? HeapValue(P) : P;
+          if (bytes == nullptr) {
+            bytes = "";
+            Length = 0;
+          }
+          return binary ? MakeBinary(bytes, Length) : MakeBytes(bytes, Length);
+        }
+        case dtBlob: return binary ? MakeBlobBinary(P) : MakeBlobBytes(P);
+        default: break;
+      }
+      break;
+    }
+    case ptDate:
+      switch (DataType) {
+        case dtDate: return NewDate(Load<int32_t>(P));
+        case dtSQLTimeStamp: {
+          const auto ts = Load<TSQLTimeStamp>(P);
+          const PyDateTime_CAPI& api = DateTimeApi();
+          return api.Date_FromDate(ts.Year, ts.Month, ts.Day, api.DateType);
+        }
+        default: break;
+      }
+      break;
+    case ptTime:
+      switch (DataType) {
+        case dtTime: return NewTime(ClockOfMSecs(Load<int32_t>(P)));
+        case dtSQLTimeStamp:
+        case dtPyTimeStamp: {
+          const auto ts = Load<TSQLTimeStamp>(P);
+          return NewTime({ts.Hour, ts.Minute, ts.Second, static_cast<int>(ts.Fractions)});
+        }
+        case dtPyTime: {
+          const auto t = Load<TPyTime>(P);
+          return NewTime({t.Hour, t.Minute, t.Second, static_cast<int>(t.Fraction)});
+        }
+        default: break;
+      }
+      break;
+    case ptDateTime:
+      switch (DataType) {
+        case dtDate: return NewDateTime(Load<int32_t>(P), {0, 0, 0, 0});
+        case dtTime: return NewDateTime(1, ClockOfMSecs(Load<int32_t>(P)));
+        case dtDateTime: {
+          // Milliseconds since 0001-01-01; a converter may hand a fraction of
+          // one, which rounds to the nearest.
+          const double msecs = std::round(Load<double>(P));
+          if (!(std::fabs(msecs) < 9.2e18)) Unsupported();
+          int64_t total = static_cast<int64_t>(msecs);
+          int64_t days = total / MSecsPerDay;
+          total %= MSecsPerDay;
+          if (total < 0) {
+            total += MSecsPerDay;
+            --days;
+          }
+          return NewDateTime(days, ClockOfMSecs(total));
+        }
+        case dtSQLTimeStamp:
+        case dtPyTimeStamp: {
+          const auto ts = Load<TSQLTimeStamp>(P);
+          return NewDateTime(ts.Year, ts.Month, ts.Day,
+                             {ts.Hour, ts.Minute, ts.Second, static_cast<int>(ts.Fractions)});
+        }
+        case dtPyTime: {
+          const auto t = Load<TPyTime>(P);
+          return NewDateTime(1, 1, 1, {t.Hour, t.Minute, t.Second, static_cast<int>(t.Fraction)});
+        }
+        default: break;
+      }
+      break;
+    default: break;
+  }
+  // A kind and data type without a conversion; a value the module has no
+  // kind for never passes as None.
+  switch (Kind) {
+    case ptLong: CannotCreate("int");
+    case ptFloat: CannotCreate("float");
+    case ptBool: CannotCreate("bool");
+    case ptUnicode: CannotCreate("Unicode");
+    case ptBytes: CannotCreate("bytes");
+    case ptBinary: CannotCreate("Binary");
+    default: Unsupported();
+  }
+}
+
+// ---- rows ----
+
+void TPythonCursor::AppendRow(PyObject* Row) {
+  TPyRef row(Row);
+  if (!fetchResult_) {
+    TPyRef list(PyList_New(0));
+    if (!list) throw std::bad_alloc();
+    fetchResult_ = std::make_unique<TPythonSequence>(list.Get());
+  }
+  if (PyList_Append(fetchResult_->Object(), row.Get()) != 0) throw Exception(TakePythonErrorText());
+}
+
+PyObject* TPythonCursor::GetFetchResult() {
+  return IncRef(fetchResult_ ? fetchResult_->Object() : Py_None);
+}
+
+int32_t TPythonCursor::GetRowNumber() const noexcept { return State >= psExecuted ? RowNumber : 0; }
+
+namespace {
+
+// The columns of one fetch: every visible field, how it is read, in what
+// kind it becomes an object.
+std::vector<TFetchColumn> PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType,
+                                      size_t& ValueBufferSize) {
+  const TPythonModule* module = ModuleInstance();
+  if (module == nullptr) throw Exception("the module is not loaded");
+  std::vector<TFetchColumn> columns;
+  TFieldDescs& fields = *RecordSet.Fields;
+  columns.reserve(static_cast<size_t>(fields.Count()));
+  for (int i = 0; i < fields.Count(); ++i) {
+    TFieldDesc* field = fields.GetItem(i);
+    if (field->Hidden) continue;
+    TFetchColumn column{field, TFieldRoad::Direct, ptUnknown, field->DataType(), false, TPyRef()};
+    TCRFieldDesc* mapped = TCRFieldDesc::Cast(field);
+    if (mapped != nullptr && mapped->Converter != nullptr) {
+      column.Road = TFieldRoad::Mapped;
+      column.DataType = field->GetMapDataType();
+      const size_t size =
+          static_cast<size_t>(RecordSet.GetFieldSize(column.DataType, field->GetMapLength())) + 16;
+      if (size > ValueBufferSize) ValueBufferSize = size;
+    } else if (field->HasParent()) {
+      column.Road = TFieldRoad::Child;
+    } else if (IsDateKind(field->DataType())) {
+      column.Road = TFieldRoad::DateTime;
+    } else {
+      const uint16_t type = field->DataType();
+      const bool text = type == dtString || type == dtExtString || type == dtWideString ||
+                        type == dtExtWideString;
+      column.Trim = text && (field->Fixed ? RecordSet.TrimFixedChar : RecordSet.TrimVarChar);
+    }
+    column.Kind = module->GetPythonKindOfDataType(column.DataType, field->SubDataType());
+    if (RowType == rtDict) column.Key.Reset(NameKey(field->Name));
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+// One field of Record as a new object; null with the interpreter's error set.
+// Buffer receives converted values.
+PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetchColumn& Column,
+                    void* Record, uint8_t* Buffer) {
+  TFieldDesc* field = Column.Field;
+  const void* value = nullptr;
+  int32_t length = 0;
+  uint64_t native = 0;  // a date, time or date-time in its native form
+  switch (Column.Road) {
+    case TFieldRoad::Mapped: {
+      uint16_t len = 0;
+      bool isNull = false;
+      RecordSet.GetField(field, Record, Buffer, len, true, isNull);
+      if (isNull) return IncRef(Py_None);
+      value = Buffer;
+      length = len;
+      break;
+    }
+    case TFieldRoad::Child: {
+      if (RecordSet.GetNull(field, Record)) return IncRef(Py_None);
+      void* child = nullptr;
+      uint16_t len = 0;
+      bool isNull = true, isRef = true;
+      RecordSet.GetChildField(field, Record, child, len, isNull, isRef);
+      TScopeExit freeCopy([&] {
+        if (!isRef) Marshal::FreeHGlobal(child);
+      });
+      if (isNull || child == nullptr) return IncRef(Py_None);
+      return Cursor.GetFieldValue(child, Column.Kind, Column.DataType, field->SubDataType(), len);
+    }
+    case TFieldRoad::DateTime: {
+      if (RecordSet.GetNull(field, Record)) return IncRef(Py_None);
+      const TTimeStamp ts =
+          DateTimeToTimeStamp(ReadAt<double>(static_cast<uint8_t*>(Record) + field->DataOffset));
+      switch (Column.DataType) {
+        case dtDate: WriteAt<int32_t>(&native, ts.Date); break;
+        case dtTime: WriteAt<int32_t>(&native, ts.Time); break;
+        default: WriteAt<double>(&native, TimeStampToMSecs(ts)); break;
+      }
+      value = &native;
+      break;
+    }
+    case TFieldRoad::Direct: {
+      if (RecordSet.GetNull(field, Record)) return IncRef(Py_None);
+      auto* record = static_cast<uint8_t*>(Record);
+      value = record + field->DataOffset;
+      if (field->HasValueLen()) length = ReadAt<uint16_t>(record + field->Offset);
+      if (Column.Trim) {
+        const bool heap = Column.DataType == dtExtString || Column.DataType == dtExtWideString;
+        const void* text = heap ? ReadPtr(value) : value;
+        if (text != nullptr) {
+          length = Column.DataType == dtString || Column.DataType == dtExtString
+                       ? TrimmedLength(static_cast<const char*>(text), length)
+                       : TrimmedWideLength(static_cast<const char16_t*>(text), length);
+        }
+      }
+      break;
+    }
+  }
+  return Cursor.GetFieldValue(value, Column.Kind, Column.DataType, field->SubDataType(), length);
+}
+
+}  // namespace
+
+void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
+  fetchResult_.reset();
+  TCRRecordSet& recordSet = *recordSet_;
+  size_t bufferSize = valueBuffer_.size();
+  const std::vector<TFetchColumn> columns = PlanColumns(recordSet, RowType, bufferSize);
+  if (bufferSize > valueBuffer_.size()) valueBuffer_.resize(bufferSize);
+  const Py_ssize_t width = static_cast<Py_ssize_t>(columns.size());
+  // A row that cannot be built hands out nothing: the rows built so far go
+  // and the position is where this fetch found it.
+  const TFetchPosition start = SavePosition(recordSet, RowNumber);
+  bool done = false;
+  TScopeExit restore([&] {
+    if (done) return;
+    fetchResult_.reset();
+    RestorePosition(recordSet, start, RowNumber);
+  });
+  TPyRef single;
+  int32_t handed = 0;
+  while (!recordSet.Eof() && (Mode == fmAll || handed < Count)) {
+    recordSet.GetNextRecord(nullptr);
+    if (recordSet.Eof() || recordSet.GetCurrentItem() == nullptr) break;
+    void* record = TMemData::ItemRecord(recordSet.GetCurrentItem());
+    TPyRef row;
+    switch (RowType) {
+      case rtList: row.Reset(PyList_New(std::max<Py_ssize_t>(width, 1))); break;
+      case rtDict: row.Reset(PyDict_New()); break;
+      default: row.Reset(PyTuple_New(std::max<Py_ssize_t>(width, 1))); break;
+    }
+    if (!row) throw std::bad_alloc();
+    if (width == 0 && RowType != rtDict) {
+      // A row has at least one item.
+      if (RowType == rtList)
+        PyList_SET_ITEM(row.Get(), 0, IncRef(Py_None));
+      else
+        PyTuple_SET_ITEM(row.Get(), 0, IncRef(Py_None));
+    }
+    for (Py_ssize_t i = 0; i < width; ++i) {
+      const TFetchColumn& column = columns[static_cast<size_t>(i)];
+      PyObject* item = ReadField(*this, recordSet, column, record, valueBuffer_.data());
+      if (item == nullptr) {
+        if (!PyErr_Occurred()) throw Exception("unsupported value type");
+        return;
+      }
+      switch (RowType) {
+        case rtList: PyList_SET_ITEM(row.Get(), i, item); break;
+        case rtDict: {
+          // A later field of the same name replaces an earlier one.
+          TPyRef held(item);
+          if (PyDict_SetItem(row.Get(), column.Key.Get(), item) != 0)
+            throw Exception(TakePythonErrorText());
+          break;
+        }
+        default: PyTuple_SET_ITEM(row.Get(), i, item); break;
+      }
+    }
+    ++handed;
+    ++RowNumber;
+    if (Mode == fmOne)
+      single.Reset(row.Release());
+    else
+      AppendRow(row.Release());
+  }
+  if (single) fetchResult_ = std::make_unique<TPythonSequence>(single.Get());
+  State = recordSet.Eof() ? psFetched : psFetching;
+  done = true;
+}
+
+// ---- scrolling ----
+
+bool TPythonCursor::ScrollTo(int32_t Value, TPythonCursorScrollMode Mode) {
+  TCRRecordSet& recordSet = *recordSet_;
+  const int64_t target = Mode == smAbsolute ? int64_t(Value) : int64_t(RowNumber) + Value;
+  if (target < 0) return false;
+  if (target == 0) {
+    recordSet.SetToBegin();
+    RowNumber = 0;
+    return true;
+  }
+  if (!RowCountKnown) CalcRowCount();
+  if (RowCount != -1 && target >= RowCount) return false;
+  const TFetchPosition start = SavePosition(recordSet, RowNumber);
+  // The current record is the last row handed out. A fetch that ran to the
+  // end leaves the record set past the last row instead: step back onto it.
+  if (start.Item == nullptr && start.Eof && RowNumber > 0) recordSet.GetPriorRecord(nullptr);
+  while (RowNumber > target && !recordSet.Bof()) {
+    recordSet.GetPriorRecord(nullptr);
+    --RowNumber;
+  }
+  while (RowNumber < target) {
+    recordSet.GetNextRecord(nullptr);
+    if (recordSet.Eof()) break;
+    ++RowNumber;
+  }
+  if (RowNumber == target) return true;
+  RestorePosition(recordSet, start, RowNumber);
+  return false;
+}
+
+// ---- description and row count ----
+
+void TPythonCursor::BuildDescription() {
+  TFieldDescs& fields = *recordSet_->Fields;
+  auto* type = static_cast<TPythonDescriptionType*>(
+      ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Description));
+  if (type == nullptr) throw Exception("the description type is missing");
+  std::unique_ptr<TPythonSequence> description =
+      TPythonSequence::CreateNew(ptTuple, fields.Count(), 0);
+  int32_t count = 0;
+  for (int i = 0; i < fields.Count(); ++i) {
+    TFieldDesc* field = fields.GetItem(i);
+    if (field->Hidden) continue;
+    TPyRef instance(type->NewInstance());
+    FillDescription(*field, instance.Get());
+    description->Add(instance.Release());
+    ++count;
+  }
+  // Kept only once whole.
+  description_ = std::move(description);
+  FieldCount = count;
+}
+
+void TPythonCursor::FillDescription(TFieldDesc& Field, PyObject* Instance) {
+  auto& description = *reinterpret_cast<TPyDescriptionObject*>(Instance);
+  SetDescriptionName(description, Field.Name);
+  TCRFieldDesc* field = TCRFieldDesc::Cast(&Field);
+  description.TypeCode = field != nullptr ? field->DBType : 0;
+  auto number = [](long long Value) {
+    PyObject* object = PyLong_FromLongLong(Value);
+    if (object == nullptr) throw std::bad_alloc();
+    return object;
+  };
+  switch (Field.DataType()) {
+    case dtString: case dtExtString: case dtWideString: case dtExtWideString: case dtFixedChar:
+    case dtFixedWideChar: case dtBytes: case dtExtBytes: case dtGuid:
+      SetDescriptionItem(description.DisplaySize, number(Field.Length));
+      break;
+    case dtBCD:
+    case dtFMTBCD:
+      SetDescriptionItem(description.Precision, number(Field.Length));
+      SetDescriptionItem(description.Scale, number(Field.Scale));
+      break;
+    default: break;
+  }
+  SetDescriptionItem(description.InternalSize, number(Field.Size));
+  SetDescriptionItem(description.NullOk, IncRef(Field.Required ? Py_False : Py_True));
+}
+
+int32_t TPythonCursor::CalcRowCount() {
+  if (!ReturnsRows() || RowCountKnown) return RowCount;
+  Variant fetchAll;
+  recordSet_->GetProp(prFetchAll, fetchAll);
+  if (fetchAll.AsBoolean()) {
+    // Read afresh on every request.
+    RowCount = recordSet_->GetRecordCount();
+    return RowCount;
+  }
+  const TParsedSQLType type = recordSet_->GetCommand()->GetParsedSQLType();
+  if (type != qtUnparsed && type != qtUnknown && type != qtSelect && type != qtCursor &&
+      type != qtSelectProc) {
+    RowCount = -1;
+    return RowCount;
+  }
+  TCRRecordSet& counter = *countRecordSet_;
+  TScopeExit close([&] {
+    try {
+      counter.Close();
+    } catch (...) {  // the count stays as found
+    }
+    RowCountKnown = true;
+  });
+  try {
+    // The statement as given, so the count names the same parameters.
+    const std::string sql = sqlGenerator_->GenerateRecCountSQL(true);
+    if (sql.empty()) throw Exception("no row count");
+    counter.SetSQL(sql);
+    TParamDescs& from = CommandParams();
+    TParamDescs& to = *counter.GetCommand()->GetParams();
+    for (int i = 0; i < to.Count() && i < from.Count(); ++i) {
+      to.GetItem(i)->Assign(from.GetItem(i));
+      to.GetItem(i)->SetValue(from.GetItem(i)->GetValue());
+    }
+    counter.Open();
+    counter.GetNextRecord(nullptr);
+    Variant value;
+    if (counter.GetCurrentItem() == nullptr) throw Exception("no row count");
+    counter.GetFieldValueAsVariant(counter.Fields->GetItem(0),
+                                   TMemData::ItemRecord(counter.GetCurrentItem()), value);
+    RowCount = value.AsInteger();
+  } catch (...) {  // a count that cannot be had is unknown
+    RowCount = -1;
+  }
+  return RowCount;
+}
+
+// ---- the Python face ----
+
+namespace {
+enum : int {
+  FetchOneDoc = 29, FetchManyDoc = 30, FetchAllDoc = 31, RowNumberDoc = 36, NextDoc = 37,
+  ScrollDoc = 38,
+};
+
+// Runs a fetch on a cursor that passed the state guard; the result, or null
+// with the error the fetch left (a native one raised as OperationalError).
+PyObject* Fetch(PyObject* Self, TPythonCursorFetchMode Mode, int32_t Count, bool ListResult) {
+  TPythonCursor* native = NativeCursor(Self);
+  if (!CheckCursorState(native, psFetching)) return nullptr;
+  return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
+                                [&]() -> PyObject* {
+    native->FetchRows(Mode, Count);
+    if (PyErr_Occurred()) return nullptr;
+    PyObject* result = native->GetFetchResult();
+    if (ListResult && result == Py_None) {
+      Py_DECREF(result);
+      return PyList_New(0);
+    }
+    return result;
+  });
+}
+
+PyObject* CursorFetchOne(PyObject* Self, PyObject*) { return Fetch(Self, fmOne, 1, false); }
+
+PyObject* CursorFetchMany(PyObject* Self, PyObject* Args) {
+  int size = 0;
+  if (!PyArg_ParseTuple(Args, "|i", &size)) return nullptr;
+  if (size == 0) {
+    auto* instance = reinterpret_cast<TPythonCursorInstance*>(Self);
+    if (instance->ArraySize < 1) instance->ArraySize = 1;
+    size = instance->ArraySize;
+  }
+  return Fetch(Self, fmMany, size < 1 ? 1 : size, true);
+}
+
+PyObject* CursorFetchAll(PyObject* Self, PyObject*) { return Fetch(Self, fmAll, 0, true); }
+
+// The next row; null without an error at the end, which ends an iteration.
+PyObject* CursorIterNext(PyObject* Self) {
+  PyObject* row = Fetch(Self, fmOne, 1, false);
+  if (row == Py_None) {
+    Py_DECREF(row);
+    return nullptr;
+  }
+  return row;
+}
+
+// StopIteration where a cursor has no (more) rows to give; an error of the
+// fetch itself (a value without a conversion) stays as it is, so that no
+// row is lost without a word.
+PyObject* CursorNext(PyObject* Self, PyObject*) {
+  TPythonCursor* native = NativeCursor(Self);
+  bool fetchable = native != nullptr && native->State != psClosed &&
+                   native->State >= psExecuted && native->ReturnsRows();
+  PyObject* row = fetchable ? CursorIterNext(Self) : nullptr;
+  if (row != nullptr || (fetchable && PyErr_Occurred())) return row;
+  PyErr_Clear();
+  RaisePythonErrorValue(native != nullptr ? &native->ErrorHandler() : ModuleErrorHandler(),
+                        PyExc_StopIteration, Self);
+  return nullptr;
+}
+
+PyObject* CursorScroll(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
+  TPythonCursor* native = NativeCursor(Self);
+  if (!CheckCursorState(native, psFetching)) return nullptr;
+  static const char* keywords[] = {"value", "mode", nullptr};
+  int value = 0;
+  const char* modeText = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(Args, Kwargs, "i|s", const_cast<char**>(keywords), &value,
+                                   &modeText))
+    return nullptr;
+  TPythonErrorHandler* handler = &native->ErrorHandler();
+  TPythonCursorScrollMode mode = smRelative;
+  if (modeText != nullptr && *modeText != '\0') {
+    if (SameText(modeText, "absolute")) {
+      mode = smAbsolute;
+    } else if (!SameText(modeText, "relative")) {
+      RaisePythonError(handler, "ProgrammingError", "invalid scroll mode");
+      return nullptr;
+    }
+  }
+  return PythonGuard<PyObject*>(handler, "OperationalError", nullptr, [&]() -> PyObject* {
+    if (!native->ScrollTo(value, mode)) {
+      RaisePythonErrorClass(handler, PyExc_IndexError, "invalid scroll value");
+      return nullptr;
+    }
+    return IncRef(Self);
+  });
+}
+
+// None on a cursor that is new or closed (also by its connection's close).
+PyObject* GetRowNumberAttr(PyObject* Self, void*) {
+  TPythonCursor* native = NativeCursor(Self);
+  if (native == nullptr || reinterpret_cast<TPythonCursorInstance*>(Self)->Closed ||
+      native->State == psNew || native->State >= psClosing)
+    Py_RETURN_NONE;
+  return PyLong_FromLong(native->GetRowNumber());
+}
+}  // namespace
+
+void AddFetchMethods(TPythonObjectType& Type) {
+  Type.AddMethod("fetchone", CursorFetchOne, METH_NOARGS, PythonDocs(FetchOneDoc));
+  Type.AddMethod("fetchmany", CursorFetchMany, METH_VARARGS, PythonDocs(FetchManyDoc));
+  Type.AddMethod("fetchall", CursorFetchAll, METH_NOARGS, PythonDocs(FetchAllDoc));
+  Type.AddMethod("next", CursorNext, METH_NOARGS, PythonDocs(NextDoc));
+  Type.AddMethod("scroll", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CursorScroll)),
+                 METH_VARARGS | METH_KEYWORDS, PythonDocs(ScrollDoc));
+  Type.AddGetSet("rownumber", GetRowNumberAttr, nullptr, PythonDocs(RowNumberDoc), nullptr);
+  Type.TypeObject()->tp_iternext = CursorIterNext;
+}
