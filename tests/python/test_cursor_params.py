@@ -181,3 +181,68 @@ def test_a_select_runs_again_after_the_transaction_ends(con, table, end):
     getattr(con, end)()
     cur.execute("SELECT A FROM %s WHERE A = ?" % table, 1)
     assert cur.rowcount == 1
+
+
+@pytest.mark.parametrize("sizes, values, text", [
+    (([int],), (1,), "invalid inputsize, must be an `int` or Type Object"),
+    ((interbase.STRING,), (1,), "invalid inputsize, must be an `int` or Type Object"),
+    ((5, None), (1,), "incorrect number of inputsizes, expected 1")])
+def test_setinputsizes_faults_show_at_execute(con, table, sizes, values, text):
+    cur = con.cursor()
+    cur.setinputsizes(*sizes)
+    with pytest.raises(interbase.OperationalError, match=text):
+        cur.execute("INSERT INTO %s (A) VALUES (:a)" % table, values)
+def rows_of(n):
+    return [(i, "row %d" % i) for i in range(n)]
+
+
+@pytest.mark.parametrize("make", [
+    list, tuple, iter, lambda rows: (row for row in rows)])
+def test_executemany_of_300_rows(con, table, make):
+    cur = con.cursor()
+    cur.executemany("INSERT INTO %s (A, B) VALUES (:a, :b)" % table, make(rows_of(300)))
+    assert cur.rowcount == 300
+    assert matching(con, table, "B = 'row ' || A") == 300
+
+
+def test_executemany_of_array_rows(con, table):
+    cur = con.cursor()
+    cur.executemany("INSERT INTO %s (A) VALUES (:a)" % table,
+                    [array.array("i", [i]) for i in range(5)])
+    assert matching(con, table, "A BETWEEN 0 AND 4") == 5
+
+
+def test_executemany_on_the_savepoint_road(run_python, base):
+    out = run_python("""
+        import os, interbase
+        con = interbase.connect(%r)
+        cur = con.cursor()
+        cur.execute("CREATE TABLE SP1 (A INTEGER)")
+        con.commit()
+        cur.executemany("INSERT INTO SP1 (A) VALUES (:a)", [(i,) for i in range(300)])
+        print(cur.rowcount)
+        cur.execute("UPDATE SP1 SET A = A")
+        print(cur.rowcount)
+    """ % base, env={"IB_GDS_SERVER": "interbase"})
+    assert out.split() == ["300", "300"]
+
+
+def test_a_failure_mid_batch_leaves_no_rows(con):
+    table = new_table(con, "A INTEGER NOT NULL, B VARCHAR(40)")
+    rows = rows_of(300)
+    rows[150] = (None, "bad")
+    with pytest.raises(interbase.OperationalError):
+        con.cursor().executemany("INSERT INTO %s (A, B) VALUES (:a, :b)" % table, rows)
+    assert matching(con, table, "1 = 1") == 0
+
+
+def test_callproc_with_two_inputs_and_one_output(con):
+    con.cursor().execute("CREATE PROCEDURE ADD2 (X INTEGER, Y INTEGER) RETURNS (Z INTEGER) AS "
+                         "BEGIN Z = X + Y; END")
+    con.commit()
+    assert con.cursor().callproc("ADD2", 2, 3) == (2, 3, 5)
+
+
+def test_callproc_refuses_a_name_holding_sql(con, table):
+    with pytest.raises(interbase.OperationalError):
+        con.cursor().callproc("P; DELETE FROM %s" % table)
