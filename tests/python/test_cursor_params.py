@@ -192,6 +192,8 @@ def test_setinputsizes_faults_show_at_execute(con, table, sizes, values, text):
     cur.setinputsizes(*sizes)
     with pytest.raises(interbase.OperationalError, match=text):
         cur.execute("INSERT INTO %s (A) VALUES (:a)" % table, values)
+
+
 def rows_of(n):
     return [(i, "row %d" % i) for i in range(n)]
 
@@ -236,13 +238,59 @@ def test_a_failure_mid_batch_leaves_no_rows(con):
     assert matching(con, table, "1 = 1") == 0
 
 
+@pytest.mark.parametrize("server, expected", [(None, ["300"]), ("interbase", ["refused", "0"])])
+def test_300_rows_go_in_two_blocks_or_one_by_one(run_python, base, server, expected):
+    # A third execution fails: the two blocks of 150 rows never reach it,
+    # rows sent one by one do, and the savepoint takes the first two back.
+    out = run_python("""
+        import os, interbase
+        con = interbase.connect(%r)
+        cur = con.cursor()
+        cur.execute("CREATE TABLE EB_%s (A INTEGER)")
+        con.commit()
+        os.environ["IB_GDS_FAIL"] = "isc_dsql_execute:3:335544344"
+        try:
+            cur.executemany("INSERT INTO EB_%s (A) VALUES (:a)", [(i,) for i in range(300)])
+            print(cur.rowcount)
+        except interbase.OperationalError:
+            del os.environ["IB_GDS_FAIL"]
+            cur.execute("UPDATE EB_%s SET A = A")
+            print("refused", cur.rowcount)
+    """ % ((base,) + (server or "FB",) * 3), env={"IB_GDS_SERVER": server} if server else None)
+    assert out.split() == expected
+
+
+@pytest.fixture(name="put")
+def put_fixture(con, table):
+    con.cursor().execute("CREATE PROCEDURE PUT_%s (A INTEGER, B VARCHAR(40)) AS "
+                         "BEGIN INSERT INTO %s (A, B) VALUES (:A, :B); END" % (table, table))
+    con.commit()
+    return "PUT_%s" % table
+
+
+@pytest.mark.parametrize("sql", [
+    "EXECUTE PROCEDURE {put}(:a, :b)",
+    "INSERT INTO {table} (A, B) VALUES (:a, :b) RETURNING A",
+    "UPDATE OR INSERT INTO {table} (A, B) VALUES (:a, :b) MATCHING (A)"])
+def test_executemany_of_calls_returning_and_upserts(con, table, put, sql):
+    cur = con.cursor()
+    cur.executemany(sql.format(put=put, table=table), rows_of(5))
+    assert matching(con, table, "B = 'row ' || A") == 5
+
+
 def test_callproc_with_two_inputs_and_one_output(con):
     con.cursor().execute("CREATE PROCEDURE ADD2 (X INTEGER, Y INTEGER) RETURNS (Z INTEGER) AS "
                          "BEGIN Z = X + Y; END")
     con.commit()
-    assert con.cursor().callproc("ADD2", 2, 3) == (2, 3, 5)
+    cur = con.cursor()
+    assert cur.callproc("ADD2", 2, 3) == (2, 3, 5)
+    # Again on the same cursor, by name, and with a null input.
+    assert cur.callproc("ADD2", {"Y": 4, "X": 3}) == (3, 4, 7)
+    assert cur.callproc("ADD2", (None, 3)) == (None, 3, None)
 
 
 def test_callproc_refuses_a_name_holding_sql(con, table):
-    with pytest.raises(interbase.OperationalError):
+    con.cursor().execute("INSERT INTO %s (A) VALUES (1)" % table)
+    with pytest.raises(interbase.OperationalError, match="Invalid procedure name"):
         con.cursor().callproc("P; DELETE FROM %s" % table)
+    assert matching(con, table, "1 = 1") == 1
