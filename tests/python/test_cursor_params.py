@@ -3,7 +3,9 @@
 # the values' reference counts and blobs of any length.
 import array
 import datetime
+import os
 import sys
+import textwrap
 
 import pytest
 
@@ -214,19 +216,32 @@ def test_executemany_of_array_rows(con, table):
     assert matching(con, table, "A BETWEEN 0 AND 4") == 5
 
 
-def test_executemany_on_the_savepoint_road(run_python, base):
-    out = run_python("""
-        import os, interbase
-        con = interbase.connect(%r)
+def in_own_process(run_python, body, server=None):
+    """Runs body in a new interpreter (for a stand-in switch) on a database of
+    that process's own engine, with con and cur ready; returns what it printed,
+    split into words."""
+    prologue = """
+        import os, sys
+        sys.path.insert(0, %r)
+        import interbase
+        from conftest import client_library, make_database
+        con = interbase.connect("Database=%%s;Client Library=%%s"
+                                %% (make_database(), client_library()))
         cur = con.cursor()
+    """ % os.path.dirname(os.path.abspath(__file__))
+    code = textwrap.dedent(prologue) + textwrap.dedent(body)
+    return run_python(code, env={"IB_GDS_SERVER": server} if server else None).split()
+
+
+def test_executemany_on_the_savepoint_road(run_python):
+    assert in_own_process(run_python, """
         cur.execute("CREATE TABLE SP1 (A INTEGER)")
         con.commit()
         cur.executemany("INSERT INTO SP1 (A) VALUES (:a)", [(i,) for i in range(300)])
         print(cur.rowcount)
         cur.execute("UPDATE SP1 SET A = A")
         print(cur.rowcount)
-    """ % base, env={"IB_GDS_SERVER": "interbase"})
-    assert out.split() == ["300", "300"]
+    """, server="interbase") == ["300", "300"]
 
 
 def test_a_failure_mid_batch_leaves_no_rows(con):
@@ -239,25 +254,21 @@ def test_a_failure_mid_batch_leaves_no_rows(con):
 
 
 @pytest.mark.parametrize("server, expected", [(None, ["300"]), ("interbase", ["refused", "0"])])
-def test_300_rows_go_in_two_blocks_or_one_by_one(run_python, base, server, expected):
+def test_300_rows_go_in_two_blocks_or_one_by_one(run_python, server, expected):
     # A third execution fails: the two blocks of 150 rows never reach it,
     # rows sent one by one do, and the savepoint takes the first two back.
-    out = run_python("""
-        import os, interbase
-        con = interbase.connect(%r)
-        cur = con.cursor()
-        cur.execute("CREATE TABLE EB_%s (A INTEGER)")
+    assert in_own_process(run_python, """
+        cur.execute("CREATE TABLE EB (A INTEGER)")
         con.commit()
         os.environ["IB_GDS_FAIL"] = "isc_dsql_execute:3:335544344"
         try:
-            cur.executemany("INSERT INTO EB_%s (A) VALUES (:a)", [(i,) for i in range(300)])
+            cur.executemany("INSERT INTO EB (A) VALUES (:a)", [(i,) for i in range(300)])
             print(cur.rowcount)
         except interbase.OperationalError:
             del os.environ["IB_GDS_FAIL"]
-            cur.execute("UPDATE EB_%s SET A = A")
+            cur.execute("UPDATE EB SET A = A")
             print("refused", cur.rowcount)
-    """ % ((base,) + (server or "FB",) * 3), env={"IB_GDS_SERVER": server} if server else None)
-    assert out.split() == expected
+    """, server) == expected
 
 
 @pytest.fixture(name="put")
