@@ -200,8 +200,8 @@ public:
   // INSERT, UPDATE, DELETE (also with RETURNING), UPDATE OR INSERT and
   // procedure calls.
   bool IsValidBatchSQL() override;
-  // The core's batch command, with this command's transaction and
-  // after-execute handler.
+  // The core's batch command, made once; each call hands it this command's
+  // current transaction and after-execute handler.
   void CreateBatchCommand() override;
   // Runs Iters rows from Offset: row by row inside one savepoint, or in
   // EXECUTE BLOCK statements of the batch command.
