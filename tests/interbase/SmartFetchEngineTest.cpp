@@ -85,15 +85,10 @@ protected:
     s.Commit();
   }
 
-  void SetUp() override {
-    connection_ = NewConnection(path_);
-    connection_->Connect(std::string());
-    InternalTransaction(*connection_).StartTransaction();
-  }
+  void SetUp() override { connection_ = AttachedConnection(path_); }
   void TearDown() override {
     rs_.reset();
-    if (InternalTransaction(*connection_).GetInTransaction())
-      InternalTransaction(*connection_).Rollback();
+    RollBackOpenWork(*connection_);
   }
 
   // A record set of the user's statement on the fixture's connection, set
