@@ -526,6 +526,9 @@ bool TCRRecordSet::FetchStandaloneBlock() {
     throw;
   }
   block->UsedItems = uint16_t(std::clamp(FRowsFetched, int32_t(0), int32_t(block->ItemCount)));
+  // A provider may make the values of every item before the fetch: those of
+  // the items no row came for go now, as linking a block lets them go.
+  FreeBlockComplexFields(block, block->UsedItems);
   return block->UsedItems > 0;
 }
 
