@@ -154,12 +154,16 @@ void TGDSRecordSet::OpenCursor(bool Reopening) {
         ExecCommand(FCommand->BatchIters(), FCommand->BatchOffset());
     }
     if (!RowsReturn()) RaiseError(SNoRowsReturned);
-    if (!Prepared || NeedCheckFieldDescs() || (Reopening && CheckFieldDescsOnReopen())) InitFields();
+    // The core's check: outside smart fetch the fields are described anew;
+    // its phases compare the key and data results with the fields instead.
+    if (!Prepared || NeedCheckFieldDescs() || (Reopening && CheckFieldDescsOnReopen()))
+      CheckFieldDescs();
   } catch (...) {
     if (Prepared && FCommand->GetCursorState() < csPrepared) Prepared = false;
     throw;
   }
-  if (!FFetchAll) {
+  // The key-only phase of smart fetch needs every key.
+  if (!FFetchAll && FSmartFetchState != sfKeyOnly) {
     Fetch(false);
     return;
   }

@@ -141,15 +141,8 @@ protected:
     s.Commit();
   }
 
-  void SetUp() override {
-    connection_ = NewConnection(path_);
-    connection_->Connect(std::string());
-    InternalTransaction(*connection_).StartTransaction();
-  }
-  void TearDown() override {
-    if (InternalTransaction(*connection_).GetInTransaction())
-      InternalTransaction(*connection_).Rollback();
-  }
+  void SetUp() override { connection_ = AttachedConnection(path_); }
+  void TearDown() override { RollBackOpenWork(*connection_); }
 
   // A command on the connection; with Describe its parameters come from the
   // prepared statement.
