@@ -157,6 +157,7 @@ void TGDSRecordSet::OpenCursor(bool Reopening) {
   }
   if (!FFetchAll) {
     Fetch(false);
+    CommitInsertReturning();
     return;
   }
   try {
@@ -170,6 +171,7 @@ void TGDSRecordSet::OpenCursor(bool Reopening) {
     Active = false;
     throw;
   }
+  CommitInsertReturning();
 }
 
 void TGDSRecordSet::FetchAll() {
@@ -462,6 +464,7 @@ void TGDSRecordSet::ConvertFetchedValues(PBlockHeader Block, int32_t Count) {
         }
         case dtFMTBCD: {
           void* value = At(record, f.DataOffset);
+          if (WideNumberToBcd(value, var)) break;
           int64_t raw = 0;
           switch (var.SqlType()) {
             case SQL_LONG: raw = ReadAt<int32_t>(value); break;
