@@ -306,3 +306,16 @@ TEST_F(Provider5, InsertReturningCursorCommitsWithAutoCommit) {
   }
   Exec(*connection_, "DELETE FROM LOG");
 }
+
+// With fields as text the client delivers the wide numbers as text.
+TEST_F(Provider5, WideNumbersAsText) {
+  auto rs = Open(*connection_,
+                 "SELECT CAST(-170141183460469231731687303715884105728 AS INT128), "
+                 "CAST(12.5 AS DECFLOAT(16)), CAST('-1E+300' AS DECFLOAT(34)) FROM RDB$DATABASE",
+                 [](TGDSRecordSet& R) { R.SetProp(prFieldsAsString, true); });
+  for (int f = 0; f < 3; ++f) EXPECT_EQ(rs->Fields->GetItem(f)->DataType(), dtExtString);
+  std::vector<std::string> row = FirstRow(*rs);
+  for (std::string& text : row) text.erase(text.find_last_not_of(' ') + 1);
+  EXPECT_EQ(row, (std::vector<std::string>{"-170141183460469231731687303715884105728", "12.5",
+                                           "-1E+300"}));
+}
