@@ -94,22 +94,22 @@ protected:
     rs->Open();
     return rs;
   }
-  // The first row's value of each field, as text ("null" for a null).
-  static std::vector<std::string> FirstRow(TGDSRecordSet& Rs) {
+  // The first row's value of each field; a null stays unassigned.
+  static std::vector<Variant> FirstValues(TGDSRecordSet& Rs) {
     TRecBufHolder rec(Rs);
     Rs.SetToBegin();
     Rs.GetNextRecord(rec.get());
-    std::vector<std::string> row;
+    std::vector<Variant> row(size_t(Rs.Fields->Count()));
     for (int i = 0; i < Rs.Fields->Count(); ++i) {
       TFieldDesc* f = Rs.Fields->GetItem(i);
-      Variant v;
-      if (Rs.GetNull(f, rec.get())) {
-        row.push_back("null");
-        continue;
-      }
-      Rs.GetFieldValueAsVariant(f, rec.get(), v);
-      row.push_back(v.AsString());
+      if (!Rs.GetNull(f, rec.get())) Rs.GetFieldValueAsVariant(f, rec.get(), row[size_t(i)]);
     }
+    return row;
+  }
+  // The same as text ("null" for a null).
+  static std::vector<std::string> FirstRow(TGDSRecordSet& Rs) {
+    std::vector<std::string> row;
+    for (const Variant& v : FirstValues(Rs)) row.push_back(v.IsEmpty() ? "null" : v.AsString());
     return row;
   }
 
@@ -219,14 +219,9 @@ TEST_F(Provider5, WideNumbersThroughParametersAndFetch) {
   fmt->GetInternalTransaction()->Commit();
   auto rs = Open(*connection_, "SELECT I, N, N19, D16, D34 FROM WIDE WHERE ID = 2");
   for (int f = 0; f < 5; ++f) EXPECT_EQ(rs->Fields->GetItem(f)->DataType(), dtFloat);
-  TRecBufHolder rec(*rs);
-  rs->SetToBegin();
-  rs->GetNextRecord(rec.get());
-  Variant v;
-  rs->GetFieldValueAsVariant(rs->Fields->GetItem(3), rec.get(), v);
-  EXPECT_EQ(v.AsDouble(), -1.5);
-  rs->GetFieldValueAsVariant(rs->Fields->GetItem(1), rec.get(), v);
-  EXPECT_DOUBLE_EQ(v.AsDouble(), -1e34);
+  const std::vector<Variant> values = FirstValues(*rs);
+  EXPECT_EQ(values[3].AsDouble(), -1.5);
+  EXPECT_DOUBLE_EQ(values[1].AsDouble(), -1e34);
   Exec(*connection_, "DELETE FROM WIDE");
 }
 
@@ -266,12 +261,7 @@ TEST_F(Provider5, NineteenDigitNumericsAreWide) {
   EXPECT_EQ(FirstRow(*rs), (std::vector<std::string>{"1234567890123456789", "-12345678901234567.89"}));
   auto plain = Open(*connection_, sql);
   for (int f = 0; f < 2; ++f) EXPECT_EQ(plain->Fields->GetItem(f)->DataType(), dtFloat);
-  TRecBufHolder rec(*plain);
-  plain->SetToBegin();
-  plain->GetNextRecord(rec.get());
-  Variant v;
-  plain->GetFieldValueAsVariant(plain->Fields->GetItem(0), rec.get(), v);
-  EXPECT_DOUBLE_EQ(v.AsDouble(), 1234567890123456789.0);
+  EXPECT_DOUBLE_EQ(FirstValues(*plain)[0].AsDouble(), 1234567890123456789.0);
 }
 
 // Firebird 5 runs INSERT ... SELECT ... RETURNING as a cursor; with the
