@@ -144,6 +144,24 @@ protected:
   void ApplyBooleanDomains();
   void ReadComputedFields();
 
+  // ---- Firebird (IBCRecordSetFirebird.cpp) ----
+  // One column's names as the statement's output metadata gives them, whole.
+  struct TColumnNames {
+    std::string Field, Relation, Owner, Alias;
+  };
+  // The full names of every column, on a version-4 client; none otherwise.
+  void ReadColumnNames();
+  // Column Index's names: the full ones when read, else the area's.
+  TColumnNames ColumnNames(const TSQLVARAccessor& Var, int Index) const;
+  // On Firebird 5 servers a cursor of INSERT ... RETURNING leaves its rows
+  // in the transaction: with the command's auto-commit on, commits retaining
+  // once the cursor has run.
+  void CommitInsertReturning();
+  // A raw INT128 or DECFLOAT value at Value becomes the BCD value in place
+  // (its text through the object interface); false, untouched, for any other
+  // SQL type.
+  bool WideNumberToBcd(void* Value, const TSQLVARAccessor& Var);
+
   // ---- ARRAY columns ----
   // The column's array type, looked up by its table and column.
   void DescribeArrayField(TIBCFieldDesc& Field, const std::string& Relation);
@@ -171,4 +189,5 @@ private:
   int32_t FFetchBufferRowSize = 0;
   // The decode buffer of wide fixed texts, kept for one conversion pass.
   std::vector<char16_t> FWideWork;
+  std::vector<TColumnNames> FColumnNames;  // while the fields are described
 };

@@ -165,6 +165,7 @@ void TGDSRecordSet::OpenCursor(bool Reopening) {
   // The key-only phase of smart fetch needs every key.
   if (!FFetchAll && FSmartFetchState != sfKeyOnly) {
     Fetch(false);
+    CommitInsertReturning();
     return;
   }
   try {
@@ -178,6 +179,7 @@ void TGDSRecordSet::OpenCursor(bool Reopening) {
     Active = false;
     throw;
   }
+  CommitInsertReturning();
 }
 
 void TGDSRecordSet::FetchAll() {
@@ -471,6 +473,7 @@ void TGDSRecordSet::ConvertFetchedValues(PBlockHeader Block, int32_t Count) {
         }
         case dtFMTBCD: {
           void* value = At(record, f.DataOffset);
+          if (WideNumberToBcd(value, var)) break;
           int64_t raw = 0;
           switch (var.SqlType()) {
             case SQL_LONG: raw = ReadAt<int32_t>(value); break;
