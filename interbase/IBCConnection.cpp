@@ -9,6 +9,7 @@
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCDatabaseInfo.h"
+#include "interbase/IBCLoader.h"
 #include "interbase/IBCParamBlocks.h"
 #include "interbase/IBCRecordSet.h"
 #include "interbase/IBCTransaction.h"
@@ -114,6 +115,8 @@ TCRRecordSetClass TGDSConnection::GetRecordSetClass() const { return &TGDSRecord
 TCRTransactionClass TGDSConnection::GetTransactionClass() const { return &TGDSTransaction::Create; }
 
 TCRMapRulesClass TGDSConnection::GetMapRulesClass() const { return &TIBCMapRules::Create; }
+
+TCRLoaderClass TGDSConnection::GetLoaderClass() const { return &TGDSLoader::Create; }
 
 TSharedObject* TGDSConnection::CreateObject(uint16_t, TCRTransaction*) {
   RaiseError(SInvalidObjectType);
