@@ -2,9 +2,11 @@
 // detach, parameter block, server information it reads itself, property ids
 // and the error path with failover.
 #include "interbase/IBCConnection.h"
+#include "interbase/IBCMetaData.h"
 
 #include <atomic>
 
+#include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCDataTypeMap.h"
@@ -118,8 +120,11 @@ TCRMapRulesClass TGDSConnection::GetMapRulesClass() const { return &TIBCMapRules
 
 TCRLoaderClass TGDSConnection::GetLoaderClass() const { return &TGDSLoader::Create; }
 
-TSharedObject* TGDSConnection::CreateObject(uint16_t, TCRTransaction*) {
-  RaiseError(SInvalidObjectType);
+TCRMetaDataClass TGDSConnection::GetMetaDataClass() const { return &TGDSMetaData::Create; }
+
+TSharedObject* TGDSConnection::CreateObject(uint16_t DataType, TCRTransaction* Transaction) {
+  if (DataType != dtArray) RaiseError(SInvalidObjectType);
+  return new TCustomIBCArray(this, dynamic_cast<TGDSTransaction*>(Transaction));
 }
 
 TGDS* ClientLibraryOf(TGDSConnection* Connection) {

@@ -12,6 +12,7 @@
 #include "dataaccess/CRRecordSet.h"
 #include "interbase/IBCSQLDA.h"
 
+class TCustomIBCArray;
 class TGDSCommand;
 class TGDSConnection;
 class TIBCFieldDesc;
@@ -95,6 +96,19 @@ public:
   // Marks a record set made for a catalogue query (it runs none itself).
   bool IsCatalogue = false;
 
+  // ---- ARRAY columns (IBCRecordSetArrays.cpp) ----
+  // Element fields are named "[i]" by the dimension's own indexes.
+  std::string GetChildFieldName(TObjectType* ObjectType, int32_t Index) override;
+  void FreeComplexField(void* RecBuf, TFieldDesc* Field) override;
+  // An array takes the other's id, descriptor and elements.
+  void CopyComplexField(const void* Source, void* Dest, TFieldDesc* Field) override;
+  // An array field gives its whole array as a variant array.
+  void GetFieldAsVariant(const void* Data, uint16_t DataLen, uint16_t DataType,
+                         uint16_t SubDataType, bool HasParent, bool Fixed, Variant& Value,
+                         bool UseRollback) override;
+  // The array value of a stored array field; nil for any other field.
+  TCustomIBCArray* GetArray(TFieldDesc* Field, void* RecBuf);
+
   // ---- fetch-buffer layout ----
   // The bytes of Field's slot in one row of the fetch buffer.
   int32_t GetFetchBufferSize(const TIBCFieldDesc& Field) const;
@@ -129,6 +143,18 @@ protected:
   // Integer columns whose domain name holds "BOOLEAN" become dtBoolean.
   void ApplyBooleanDomains();
   void ReadComputedFields();
+
+  // ---- ARRAY columns ----
+  // The column's array type, looked up by its table and column.
+  void DescribeArrayField(TIBCFieldDesc& Field, const std::string& Relation);
+  // With element fields on, an array field's "[i]" children.
+  void ExpandArrayField(TFieldDesc& Field);
+  void CreateArrayField(void* RecBuf, TFieldDesc* Field);
+  // No array value, or one without stored array and elements.
+  bool ArrayIsNull(TFieldDesc* Field, void* RecBuf);
+  void StoreFetchedArrayID(TFieldDesc& Field, void* RecBuf, const void* Slot);
+  // Cached arrays of Count fetched rows read whole, unless reads are deferred.
+  void ReadFetchedArrays(PBlockHeader Block, int32_t Count);
 
 private:
   bool UseUnicode() const;

@@ -55,7 +55,7 @@ int32_t IndicatorAt(const TData& Data, const TFieldDesc* Field) {
 bool TGDSRecordSet::GetNull(TFieldDesc* Field, void* RecBuf) {
   if (!FInFetchBlock) ReleaseRecordData(RecBuf, false);
   if (Field->HasParent()) return TData::GetNull(Field, RecBuf);
-  if (Field->DataType() == dtArray) return GetFieldObject(Field, RecBuf) == nullptr;
+  if (Field->DataType() == dtArray) return ArrayIsNull(Field, RecBuf);
   const bool null = ReadAt<int16_t>(At(RecBuf, IndicatorAt(*this, Field))) == -1;
   return null && GetNullByBlob(Field, RecBuf);
 }
@@ -75,6 +75,10 @@ void TGDSRecordSet::SetNull(TFieldDesc* Field, void* RecBuf, bool Value) {
 // ---- complex values ----
 
 void TGDSRecordSet::CreateComplexField(void* RecBuf, TFieldDesc* Field) {
+  if (Field->DataType() == dtArray) {
+    CreateArrayField(RecBuf, Field);
+    return;
+  }
   if (!Field->IsBlob() || IsTextMemo(*Field) || Field->SubDataType() == dtString ||
       Field->SubDataType() == dtWideString) {
     TCRRecordSet::CreateComplexField(RecBuf, Field);
@@ -350,6 +354,7 @@ void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
   for (const Bound& b : bound) convert = convert || b.Field->NeedsFetchConversion;
   if (convert) ConvertFetchedValues(Block, RowsFetched);
 
+  if (HasComplexFields) ReadFetchedArrays(Block, RowsFetched);
   if (HasComplexFields) {
     const bool readNow = !FDeferredBlobRead && command.CacheBlobs;
     for (int row = 0; row < RowsFetched; ++row) {
@@ -490,6 +495,7 @@ void TGDSRecordSet::ConvertFetchedValues(PBlockHeader Block, int32_t Count) {
           if (auto* blob = dynamic_cast<TIBCBlob*>(GetBlob(&f, record)))
             blob->SetID(ReadAt<ISC_QUAD>(here));
           break;
+        case dtArray: StoreFetchedArrayID(f, record, here); break;
         default: break;
       }
     }
