@@ -14,7 +14,7 @@
 #include "interbase/IBCEncodings.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCParamDesc.h"
-#include "interbase/IBCTimeStampTZ.h"
+#include "interbase/IBCTimeZoneValues.h"
 #include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/Format.h"
@@ -335,17 +335,7 @@ void* TParamWriter::Write(TIBCParamDesc& Param, const Variant& Value, int32_t Sl
   const bool input = WritesValue(Param.GetParamType());
   const uint16_t dataType = Param.GetDataType();
 
-  if (Param.IsTimeZoneParam()) {
-    if (Value.VarType() == varObjectRef) {
-      auto* zoned = dynamic_cast<TIBCTimeStampTZ*>(TSharedObject::FromVariant(Value));
-      if (zoned != nullptr && !zoned->IsNull()) return zoned->ValueBuffer();
-      return input ? nullptr : slot;
-    }
-    // Plain values reach the wire form only through the client's time-zone
-    // utilities, which no client the provider loads offers yet.
-    if (input) RaiseError(Format(STimeZoneValuesNotSupported, {Param.GetName()}));
-    return slot;
-  }
+  if (Param.IsTimeZoneParam()) return WriteTimeZoneParam(Param, Value, slot, input, FConnection);
   if ((dataType == dtGuid || Param.GetSubDataType() == dtGuid) && input) {
     if (Param.ItemSize < 16) RaiseError(Format(SParamStringTruncated,
                                                {Param.GetName(), int64_t(16), Param.ItemSize}));
@@ -438,7 +428,7 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
     if (Scale > -1000) Var.SetSqlScale(static_cast<int16_t>(Scale));
   };
   if (Param.IsTimeZoneParam()) {
-    switch (Param.TimeZoneCode()) {
+    switch (TimeZoneWireCode(Param, FConnection)) {
       case dtTimeTZ: set(32757, 8); break;
       case dtTimeStampTZ: set(32755, 12); break;
       case dtTimeTZEx: set(32751, 8); break;
@@ -640,6 +630,7 @@ void TGDSCommand::ReadOutParams() {
     if (data == nullptr || indicator == nullptr) continue;
     const bool several = param.GetArraySize() > 1;
     if (*indicator == -1) {
+      if (param.IsTimeZoneParam()) param.SetItemNull(at.ValueIndex, true);
       if (several) param.SetItemNull(at.ValueIndex, true);
       else param.SetNull(true);
       continue;
@@ -701,7 +692,10 @@ void TGDSCommand::ReadOutParams() {
       case SQL_TIMESTAMP_TZ_EX:
       case SQL_TIME_TZ_EX:
       case SQL_TIMESTAMP_TZ:
-      case SQL_TIME_TZ: ::RaiseError(Format(STimeZoneValuesNotSupported, {param.GetName()}));
+      case SQL_TIME_TZ:
+        haveValue = false;
+        ReadTimeZoneOutParam(param, at.ValueIndex, data);
+        break;
       case SQL_INT128:
       case SQL_DEC16:
       case SQL_DEC34: haveValue = false; wide = true; break;

@@ -92,5 +92,3 @@ inline constexpr const char* SArrayParamsNotSupported =
     "ARRAY parameters are not supported yet (parameter %s)";
 inline constexpr const char* SBlobParamsNotSupported =
     "BLOB parameters are not supported yet (parameter %s)";
-inline constexpr const char* STimeZoneValuesNotSupported =
-    "Time zone values of parameters are not supported yet (parameter %s)";

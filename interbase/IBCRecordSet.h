@@ -15,6 +15,7 @@
 class TGDSCommand;
 class TGDSConnection;
 class TIBCFieldDesc;
+class TIBCTimeStampTZ;
 
 // Property ids the record set answers besides the core's.
 inline constexpr int32_t prFieldsAsString = 36;
@@ -99,6 +100,22 @@ public:
   // The bytes of Field's slot in one row of the fetch buffer.
   int32_t GetFetchBufferSize(const TIBCFieldDesc& Field) const;
 
+  // ---- time-zone values (IBCRecordSetTZ.cpp) ----
+  // The time-zone objects of fields of data types 102 to 105 are shared
+  // objects held by the records; other types go to the store.
+  void FreeComplexField(void* RecBuf, TFieldDesc* Field) override;
+  void CopyComplexField(const void* Source, void* Dest, TFieldDesc* Field) override;
+  // A time-zone value reads as its text in its own zone.
+  void GetFieldAsVariant(const void* Data, uint16_t DataLen, uint16_t DataType,
+                         uint16_t SubDataType, bool HasParent, bool Fixed, Variant& Value,
+                         bool UseRollback) override;
+  // A field of a time-zone type against a time-zone value, a text or a local
+  // date-time: by instant (to 1.15e-08 of a day), then by zone id.
+  int32_t InternalCompareFieldValue(const void* ValuePtr, int32_t ValueLen, uint16_t ValueType,
+                                    const void* DataPtr, int32_t DataLen, uint16_t DataType,
+                                    bool HasParent, bool IsFixed,
+                                    TCompareOptions Options) override;
+
 protected:
   // One output variable into Field (FieldNo is Index + 1).
   void DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, int Index);
@@ -116,6 +133,14 @@ protected:
   void ConvertFetchedValues(PBlockHeader Block, int32_t Count);
   // Sets the command kind from the statement type.
   void SetCommandType();
+
+  // ---- time-zone values (IBCRecordSetTZ.cpp) ----
+  // A new null value of the field's type on the record set's connection.
+  void CreateTimeZoneField(void* RecBuf, TFieldDesc* Field);
+  // The field's object; nil when the record holds none.
+  static TIBCTimeStampTZ* TimeZoneObject(const TFieldDesc* Field, const void* RecBuf);
+  // A fetched wire form into the field's object; all zero bytes leave it null.
+  void FetchTimeZoneValue(TFieldDesc& Field, void* RecBuf, const uint8_t* Raw);
 
   // ---- catalogue queries ----
   // The distinct tables of the top-level fields (of dtInt16 fields only),
