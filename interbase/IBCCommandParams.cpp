@@ -428,7 +428,7 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
     if (Scale > -1000) Var.SetSqlScale(static_cast<int16_t>(Scale));
   };
   if (Param.IsTimeZoneParam()) {
-    switch (TimeZoneWireCode(Param, FConnection)) {
+    switch (Param.TimeZoneCode()) {
       case dtTimeTZ: set(32757, 8); break;
       case dtTimeStampTZ: set(32755, 12); break;
       case dtTimeTZEx: set(32751, 8); break;

@@ -89,16 +89,6 @@ void* WriteTimeZoneParam(TIBCParamDesc& Param, const Variant& Value, uint8_t* Sl
   return Slot;
 }
 
-uint16_t TimeZoneWireCode(const TIBCParamDesc& Param, TGDSConnection& Connection) {
-  const uint16_t code = Param.TimeZoneCode();
-  if (Param.GetParamType() != pdOutput && Param.GetParamType() != pdResult) return code;
-  TTimeZoneUtils* utils = Connection.GDS() ? Connection.GDS()->TimeZoneUtils() : nullptr;
-  if (utils == nullptr || utils->ClientHasTimeZones()) return code;
-  if (code == dtTimeTZ) return dtTimeTZEx;
-  if (code == dtTimeStampTZ) return dtTimeStampTZEx;
-  return code;
-}
-
 void ReadTimeZoneOutParam(TIBCParamDesc& Param, int32_t ValueIndex, const uint8_t* Data) {
   TIBCTimeStampTZ* zoned = ZonedValue(Param.GetItemValue(ValueIndex));
   // An object of the other family holds a buffer of the other length.

@@ -89,9 +89,16 @@ void TGDSRecordSet::CopyComplexField(const void* Source, void* Dest, TFieldDesc*
     return;
   }
   const TIBCTimeStampTZ* from = TimeZoneObject(Field, Source);
-  if (from == nullptr) return;
-  if (TimeZoneObject(Field, Dest) == nullptr) CreateTimeZoneField(Dest, Field);
-  TimeZoneObject(Field, Dest)->Assign(*from);
+  TIBCTimeStampTZ* to = TimeZoneObject(Field, Dest);
+  if (from == nullptr) {
+    if (to != nullptr) to->SetNull(true);
+    return;
+  }
+  if (to == nullptr) {
+    CreateTimeZoneField(Dest, Field);
+    to = TimeZoneObject(Field, Dest);
+  }
+  to->Assign(*from);
 }
 
 void TGDSRecordSet::GetFieldAsVariant(const void* Data, uint16_t DataLen, uint16_t DataType,

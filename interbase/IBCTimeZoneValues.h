@@ -26,11 +26,6 @@ TTimeZoneUtils& ConnectionTimeZoneUtils(TGDSConnection& Connection);
 void* WriteTimeZoneParam(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot, bool Input,
                          TGDSConnection& Connection);
 
-// The zone code a parameter's variable is sent and received in: the
-// parameter's own, but an output in the extended form when the client cannot
-// name zones (only the extended form then says which offset applied).
-uint16_t TimeZoneWireCode(const TIBCParamDesc& Param, TGDSConnection& Connection);
-
 // An output value in wire form into the parameter's time-zone object of
 // ValueIndex, made (or made anew for the other family) when missing.
 void ReadTimeZoneOutParam(TIBCParamDesc& Param, int32_t ValueIndex, const uint8_t* Data);

@@ -403,3 +403,28 @@ TEST_P(ZoneValues, RecordsCompareByInstantThenZone) {
             }),
             "Internal error in TGDSRecordSet.InternalCompareFieldValue.\r\nInvalid FieldType: 9");
 }
+
+// A record's copy holds values of its own: equal to the source's, null from
+// a null one, and released with the copy.
+TEST_P(ZoneValues, RecordCopiesHoldTheirOwnValues) {
+  Attach(true);
+  connection_->ExecSQL("INSERT INTO TZV (ID, T) VALUES (1, TIME '10:00 Europe/Berlin')");
+  connection_->ExecSQL("INSERT INTO TZV (ID) VALUES (2)");
+  auto rs = Open("SELECT T FROM TZV ORDER BY ID");
+  TFieldDesc* field = rs->Fields->GetItem(0);
+  TRecBufHolder first(*rs), second(*rs), copy(*rs);
+  rs->SetToBegin();
+  rs->GetNextRecord(first.get());
+  rs->GetNextRecord(second.get());
+  rs->CreateComplexFields(copy.get(), true);
+  rs->CopyComplexFields(first.get(), copy.get(), true);
+  EXPECT_NE(rs->GetFieldObject(field, copy.get()), rs->GetFieldObject(field, first.get()));
+  Variant v;
+  rs->GetFieldValueAsVariant(field, copy.get(), v);
+  EXPECT_EQ(v.AsString(), "10:00:00.0000 Europe/Berlin");
+  rs->CopyComplexFields(second.get(), copy.get(), true);
+  EXPECT_TRUE(rs->GetNull(field, copy.get()));
+  EXPECT_FALSE(rs->GetNull(field, first.get()));
+  rs->FreeComplexFields(copy.get(), true);
+  EXPECT_EQ(rs->GetFieldObject(field, copy.get()), nullptr);
+}
