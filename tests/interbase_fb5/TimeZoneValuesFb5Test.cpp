@@ -4,8 +4,6 @@
 // list, in the plain and the extended forms; and their order in records.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,20 +17,11 @@
 #include "interbase/IBCTimeZoneUtils.h"
 #include "recorddata/RecBufHolder.h"
 #include "recorddata/SharedObjects.h"
+#include "tests/interbase_fb5/TimeZoneTestSupport.h"
 #include "tests/support/MessageOf.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {
-
-// Central European time: +01:00, and +02:00 from the last Sunday of March to
-// the last Sunday of October.
-constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
-constexpr const char* kClient = "libfbclient.so.2";
-
-TDateTime At(uint16_t y, uint16_t mo, uint16_t d, uint16_t h = 0, uint16_t mi = 0,
-             uint16_t s = 0, uint16_t ms = 0) {
-  return CombineDateTime(EncodeDate(y, mo, d), EncodeTimeOfDay(h, mi, s, ms));
-}
 
 TDateTime TimeOf(uint16_t h, uint16_t mi, uint16_t s = 0, uint16_t ms = 0) {
   return EncodeTimeOfDay(h, mi, s, ms);
@@ -62,9 +51,8 @@ protected:
   }
 
   void SetUp() override {
-    setenv("TZ", kCentralEurope, 1);
-    tzset();
-    utils_ = GDSList->GetGDS(kClient)->TimeZoneUtils();
+    UseCentralEuropeanTime();
+    utils_ = GDSList->GetGDS(kFb5Client)->TimeZoneUtils();
     ASSERT_NE(utils_, nullptr);
     utils_->SetClientHasTimeZones(!GetParam().serverList);
   }
@@ -77,7 +65,7 @@ protected:
 
   static std::unique_ptr<TGDSConnection> Connect(bool Objects) {
     std::unique_ptr<TGDSConnection> c(static_cast<TGDSConnection*>(TGDSConnection::Create()));
-    c->SetProp(prClientLibrary, std::string(kClient));
+    c->SetProp(prClientLibrary, std::string(kFb5Client));
     c->SetProp(prDatabase, path_);
     c->SetProp(prUsername, std::string("SYSDBA"));
     c->SetProp(prTimeZoneObjects, Objects);
@@ -115,16 +103,26 @@ protected:
     return rs;
   }
 
-  // The value of a one-column select, one row.
-  Variant Select(const std::string& SQL) {
-    auto rs = Open(SQL);
-    TRecBufHolder rec(*rs);
-    rs->SetToBegin();
-    rs->GetNextRecord(rec.get());
-    Variant v;
-    rs->GetFieldValueAsVariant(rs->Fields->GetItem(0), rec.get(), v);
-    return v;
+  // The first row of a select, with its record set.
+  struct FirstRow {
+    std::unique_ptr<TGDSRecordSet> rs;
+    std::unique_ptr<TRecBufHolder> rec;
+    TFieldDesc& Field(int I) const { return *rs->Fields->GetItem(I); }
+    Variant Value(int I) const {
+      Variant v;
+      rs->GetFieldValueAsVariant(&Field(I), rec->get(), v);
+      return v;
+    }
+  };
+  FirstRow First(const std::string& SQL) {
+    FirstRow row{Open(SQL), nullptr};
+    row.rec = std::make_unique<TRecBufHolder>(*row.rs);
+    row.rs->SetToBegin();
+    row.rs->GetNextRecord(row.rec->get());
+    return row;
   }
+  // The value of a one-column select, one row.
+  Variant Select(const std::string& SQL) { return First(SQL).Value(0); }
 
   TSharedRef<TIBCTimeStampTZ> Zoned(uint16_t DataType, const std::string& Text) {
     TSharedRef<TIBCTimeStampTZ> value(new TIBCTimeStampTZ(connection_.get(), DataType));
@@ -195,18 +193,12 @@ TEST_P(ZoneValues, ObjectsRoundTripThroughParametersAndFetch) {
     EXPECT_EQ(stampBack->GetAsString(), Named(c.stamp));
     EXPECT_EQ(stampBack->GetZoneId(), stamp->GetZoneId());
 
-    auto rs = Open("SELECT T, TS FROM TZV WHERE ID = " + std::to_string(id));
-    EXPECT_EQ(rs->Fields->GetItem(0)->DataType(), TimeCode());
-    EXPECT_EQ(rs->Fields->GetItem(1)->DataType(), StampCode());
-    TRecBufHolder rec(*rs);
-    rs->SetToBegin();
-    rs->GetNextRecord(rec.get());
-    Variant t, ts;
-    rs->GetFieldValueAsVariant(rs->Fields->GetItem(0), rec.get(), t);
-    rs->GetFieldValueAsVariant(rs->Fields->GetItem(1), rec.get(), ts);
-    EXPECT_EQ(t.AsString(), c.time);
-    EXPECT_EQ(ts.AsString(), Named(c.stamp));
-    auto* fetched = static_cast<TIBCTimeStampTZ*>(rs->GetFieldObject(rs->Fields->GetItem(1), rec.get()));
+    const FirstRow row = First("SELECT T, TS FROM TZV WHERE ID = " + std::to_string(id));
+    EXPECT_EQ(row.Field(0).DataType(), TimeCode());
+    EXPECT_EQ(row.Field(1).DataType(), StampCode());
+    EXPECT_EQ(row.Value(0).AsString(), c.time);
+    EXPECT_EQ(row.Value(1).AsString(), Named(c.stamp));
+    auto* fetched = static_cast<TIBCTimeStampTZ*>(row.rs->GetFieldObject(&row.Field(1), row.rec->get()));
     EXPECT_NEAR(fetched->GetAsUTCDateTime(), stamp->GetAsUTCDateTime(), 1e-9);
   }
 }
@@ -229,21 +221,13 @@ TEST_P(ZoneValues, LocalDateTimesThroughFetchAndParameters) {
   };
   for (const auto& row : fetched) {
     SCOPED_TRACE(row.id);
-    auto rs = Open("SELECT T, TS FROM TZV WHERE ID = " + std::to_string(row.id));
-    const TFieldDesc& t = *rs->Fields->GetItem(0);
-    const TFieldDesc& ts = *rs->Fields->GetItem(1);
-    EXPECT_EQ(t.DataType(), dtTime);
-    EXPECT_EQ(t.SubDataType(), TimeCode());
-    EXPECT_EQ(ts.DataType(), dtDateTime);
-    EXPECT_EQ(ts.SubDataType(), StampCode());
-    TRecBufHolder rec(*rs);
-    rs->SetToBegin();
-    rs->GetNextRecord(rec.get());
-    Variant tv, tsv;
-    rs->GetFieldValueAsVariant(rs->Fields->GetItem(0), rec.get(), tv);
-    rs->GetFieldValueAsVariant(rs->Fields->GetItem(1), rec.get(), tsv);
-    EXPECT_NEAR(tv.AsDateTime(), row.time, 1e-9);
-    EXPECT_NEAR(tsv.AsDateTime(), row.stamp, 1e-9);
+    const FirstRow first = First("SELECT T, TS FROM TZV WHERE ID = " + std::to_string(row.id));
+    EXPECT_EQ(first.Field(0).DataType(), dtTime);
+    EXPECT_EQ(first.Field(0).SubDataType(), TimeCode());
+    EXPECT_EQ(first.Field(1).DataType(), dtDateTime);
+    EXPECT_EQ(first.Field(1).SubDataType(), StampCode());
+    EXPECT_NEAR(first.Value(0).AsDateTime(), row.time, 1e-9);
+    EXPECT_NEAR(first.Value(1).AsDateTime(), row.stamp, 1e-9);
   }
 
   // A summer and a winter date-time each take their own offset, whatever
