@@ -119,25 +119,21 @@ std::string KindOf(const std::string& Text) { return LowerCase(Trim(Text)); }
 
 [[noreturn]] void RaiseUnsupportedKind() { throw Exception(SUnsupportedMetaDataKind); }
 
-constexpr int32_t kNoLength = -1;
-
-using TLayout = std::vector<TMetaDataColumn>;
-
 // Prefix_CATALOG, Prefix_SCHEMA and Prefix_NAME, 100 characters each: the
 // qualified name of a table, procedure or index.
-TLayout Qualified(const std::string& Prefix) {
+TMetaDataLayout Qualified(const std::string& Prefix) {
   return {{Prefix + "_CATALOG", dtString, 100},
           {Prefix + "_SCHEMA", dtString, 100},
           {Prefix + "_NAME", dtString, 100}};
 }
 
-TLayout Join(std::initializer_list<TLayout> Parts) {
-  TLayout all;
-  for (const TLayout& part : Parts) all.insert(all.end(), part.begin(), part.end());
+}  // namespace
+
+TMetaDataLayout JoinLayouts(std::initializer_list<TMetaDataLayout> Parts) {
+  TMetaDataLayout all;
+  for (const TMetaDataLayout& part : Parts) all.insert(all.end(), part.begin(), part.end());
   return all;
 }
-
-}  // namespace
 
 // ---- construction ----
 
@@ -279,17 +275,12 @@ void TCRMetaData::AddField(const std::string& Name, uint16_t DataType, int32_t L
   field->Name = Name;
   field->ActualName = Name;
   field->SetDataType(DataType);
-  switch (DataType) {
-    case dtString: field->Size = Length + 1; break;
-    case dtWideString: field->Size = 2 * Length + 2; break;
-    case dtInt8:
-    case dtUInt8:
-    case dtBoolean: field->Size = 1; break;
-    case dtInt16:
-    case dtUInt16: field->Size = 2; break;
-    case dtInt32: field->Size = 4; break;
-    default: field->Size = 8; break;
-  }
+  // The bytes the record gives a value of this type, from the class whose
+  // classifiers the descriptor uses: a text column's 2-byte length prefix
+  // and its terminating NUL count too. A size of the characters alone let
+  // each text value run into the next column's length and the last one into
+  // the null flags.
+  field->Size = field->RecordSetClass->GetFieldSize(DataType, Length > 0 ? Length : 0);
   if (Length > 0) field->Length = uint16_t(Length);
   TFieldDesc* added = field.get();
   FMemData->Fields->Add(field.release());
@@ -303,61 +294,61 @@ void TCRMetaData::CreateRestrictionsFields() {
 }
 
 void TCRMetaData::CreateTablesFields() {
-  DefineFields(Join({Qualified("TABLE"), {{"TABLE_TYPE", dtString, 50}}}));
+  DefineFields(JoinLayouts({Qualified("TABLE"), {{"TABLE_TYPE", dtString, 50}}}));
 }
 
 void TCRMetaData::CreateColumnsFields() {
-  DefineFields(Join({Qualified("TABLE"),
+  DefineFields(JoinLayouts({Qualified("TABLE"),
                      {{"COLUMN_NAME", dtString, 100},
-                      {"POSITION", dtInt32, kNoLength},
+                      {"POSITION", dtInt32, kMetaDataNoLength},
                       {"DATA_TYPE", dtString, 50},
-                      {"DATA_LENGTH", dtInt32, kNoLength},
-                      {"DATA_PRECISION", dtInt32, kNoLength},
-                      {"DATA_SCALE", dtInt32, kNoLength},
-                      {"NULLABLE", dtInt32, kNoLength},
-                      {"DEFAULT_VALUE", dtMemo, kNoLength}}}));
+                      {"DATA_LENGTH", dtInt32, kMetaDataNoLength},
+                      {"DATA_PRECISION", dtInt32, kMetaDataNoLength},
+                      {"DATA_SCALE", dtInt32, kMetaDataNoLength},
+                      {"NULLABLE", dtInt32, kMetaDataNoLength},
+                      {"DEFAULT_VALUE", dtMemo, kMetaDataNoLength}}}));
 }
 
 void TCRMetaData::CreateProceduresFields() {
-  DefineFields(Join({Qualified("PROCEDURE"), {{"PROCEDURE_TYPE", dtString, 50}}}));
+  DefineFields(JoinLayouts({Qualified("PROCEDURE"), {{"PROCEDURE_TYPE", dtString, 50}}}));
 }
 
 void TCRMetaData::CreateProcedureParametersFields() {
-  DefineFields(Join({Qualified("PROCEDURE"),
+  DefineFields(JoinLayouts({Qualified("PROCEDURE"),
                      {{"PARAMETER_NAME", dtString, 100},
-                      {"POSITION", dtInt32, kNoLength},
+                      {"POSITION", dtInt32, kMetaDataNoLength},
                       {"DIRECTION", dtString, 10},
                       {"DATA_TYPE", dtString, 50},
-                      {"DATA_LENGTH", dtInt32, kNoLength},
-                      {"DATA_PRECISION", dtInt32, kNoLength},
-                      {"DATA_SCALE", dtInt32, kNoLength}}}));
+                      {"DATA_LENGTH", dtInt32, kMetaDataNoLength},
+                      {"DATA_PRECISION", dtInt32, kMetaDataNoLength},
+                      {"DATA_SCALE", dtInt32, kMetaDataNoLength}}}));
 }
 
 void TCRMetaData::CreateIndexesFields() {
   DefineFields(
-      Join({Qualified("TABLE"), Qualified("INDEX"), {{"UNIQUE", dtInt32, kNoLength}}}));
+      JoinLayouts({Qualified("TABLE"), Qualified("INDEX"), {{"UNIQUE", dtInt32, kMetaDataNoLength}}}));
 }
 
 void TCRMetaData::CreateIndexColumnsFields() {
-  DefineFields(Join({Qualified("TABLE"),
+  DefineFields(JoinLayouts({Qualified("TABLE"),
                      Qualified("INDEX"),
                      {{"COLUMN_NAME", dtString, 100},
-                      {"COLUMN_POSITION", dtInt32, kNoLength},
+                      {"COLUMN_POSITION", dtInt32, kMetaDataNoLength},
                       {"SORT_ORDER", dtString, 4}}}));
 }
 
 void TCRMetaData::CreateConstraintsFields() {
   // CONSTRAINT_TYPE is twice as wide as TABLE_TYPE and PROCEDURE_TYPE.
-  DefineFields(Join({Qualified("TABLE"),
+  DefineFields(JoinLayouts({Qualified("TABLE"),
                      {{"CONSTRAINT_NAME", dtString, 100}, {"CONSTRAINT_TYPE", dtString, 100}},
                      Qualified("INDEX")}));
 }
 
 void TCRMetaData::CreateConstraintColumnsFields() {
-  DefineFields(Join({Qualified("TABLE"),
+  DefineFields(JoinLayouts({Qualified("TABLE"),
                      {{"CONSTRAINT_NAME", dtString, 100},
                       {"COLUMN_NAME", dtString, 100},
-                      {"COLUMN_POSITION", dtInt32, kNoLength}}}));
+                      {"COLUMN_POSITION", dtInt32, kMetaDataNoLength}}}));
 }
 
 void TCRMetaData::CreateDatabasesFields() { DefineFields({{"DATABASE_NAME", dtString, 100}}); }

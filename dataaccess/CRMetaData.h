@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,13 @@ struct TMetaDataColumn {
   uint16_t DataType;
   int32_t Length;
 };
+
+// A result layout: its columns in order.
+using TMetaDataLayout = std::vector<TMetaDataColumn>;
+// The length given for the integer and memo columns.
+inline constexpr int32_t kMetaDataNoLength = -1;
+// The columns of Parts one after the other.
+TMetaDataLayout JoinLayouts(std::initializer_list<TMetaDataLayout> Parts);
 
 // Answers requests for schema information with one result table that every
 // request reuses: the base knows the kinds, their layouts and restriction

@@ -2,6 +2,7 @@
 // detach, parameter block, server information it reads itself, property ids
 // and the error path with failover.
 #include "interbase/IBCConnection.h"
+#include "interbase/IBCMetaData.h"
 
 #include <atomic>
 
@@ -114,6 +115,8 @@ TCRRecordSetClass TGDSConnection::GetRecordSetClass() const { return &TGDSRecord
 TCRTransactionClass TGDSConnection::GetTransactionClass() const { return &TGDSTransaction::Create; }
 
 TCRMapRulesClass TGDSConnection::GetMapRulesClass() const { return &TIBCMapRules::Create; }
+
+TCRMetaDataClass TGDSConnection::GetMetaDataClass() const { return &TGDSMetaData::Create; }
 
 TSharedObject* TGDSConnection::CreateObject(uint16_t, TCRTransaction*) {
   RaiseError(SInvalidObjectType);

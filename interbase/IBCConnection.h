@@ -89,6 +89,7 @@ public:
   TCRRecordSetClass GetRecordSetClass() const override;
   TCRTransactionClass GetTransactionClass() const override;
   TCRMapRulesClass GetMapRulesClass() const override;
+  TCRMetaDataClass GetMetaDataClass() const override;
   // Array values arrive with the array classes; until then every data type
   // is refused with "Invalid object type".
   TSharedObject* CreateObject(uint16_t DataType, TCRTransaction* Transaction) override;

@@ -3,6 +3,7 @@
 // lists, and a provider-style query copying rows into the result.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include "runtime/Exceptions.h"
 #include "tests/dataaccess/RecordSetFixture.h"
 #include "tests/support/MessageOf.h"
+#include "tests/support/StoreRows.h"
 
 namespace {
 
@@ -132,26 +134,6 @@ protected:
 
 class MetaDataTest : public ::testing::Test {
 protected:
-  // Every row of Data, each field as text ("<null>" for null).
-  static std::vector<std::vector<std::string>> Rows(TData* Data) {
-    std::vector<std::vector<std::string>> out;
-    TDataHelper helper(Data);
-    helper.AllocBuffer();
-    while (helper.NextRecord()) {
-      std::vector<std::string> row;
-      for (int i = 1; i <= Data->Fields->Count(); ++i) {
-        const Variant v = helper.GetFieldValue(i);
-        row.push_back(v.IsNull() ? "<null>" : v.AsString());
-      }
-      out.push_back(row);
-    }
-    return out;
-  }
-  static std::vector<std::string> FieldNames(TData* Data) {
-    std::vector<std::string> out;
-    for (int i = 0; i < Data->Fields->Count(); ++i) out.push_back(Data->Fields->GetItem(i)->Name);
-    return out;
-  }
   TData* Query(const std::string& Kind, const std::vector<std::string>& Lines = {}) {
     TStringList restrictions;
     for (const std::string& line : Lines) restrictions.Add(line);
@@ -177,8 +159,8 @@ TEST_F(MetaDataTest, AnEmptyOrBlankKindListsTheTenKindsSorted) {
   for (const char* kind : {"", "   ", "\t\r\n", "MetaDataKinds", " METADATAKINDS "}) {
     SCOPED_TRACE(std::string("kind '") + kind + "'");
     TData* result = Query(kind);
-    EXPECT_EQ(FieldNames(result), std::vector<std::string>{"METADATA_NAME"});
-    EXPECT_EQ(Rows(result), expected);
+    EXPECT_EQ(StoreFieldNames(result), std::vector<std::string>{"METADATA_NAME"});
+    EXPECT_EQ(StoreRows(result), expected);
   }
 }
 
@@ -190,7 +172,7 @@ TEST_F(MetaDataTest, EveryRequestAnswersWithTheSameStore) {
 }
 
 TEST_F(MetaDataTest, RestrictionsWithoutAKindListAllThirtyFiveByListedKind) {
-  const auto rows = Rows(Query("Restrictions"));
+  const auto rows = StoreRows(Query("Restrictions"));
   ASSERT_EQ(rows.size(), 35u);
   EXPECT_EQ(rows.front(), (std::vector<std::string>{"Columns", "TABLE_CATALOG"}));
   EXPECT_EQ(rows[14], (std::vector<std::string>{"IndexColumns", "TABLE_CATALOG"}));
@@ -211,14 +193,14 @@ TEST_F(MetaDataTest, RestrictionsOfOneKindNameItInLowerCase) {
                                                          {"columns", "TABLE_SCHEMA"},
                                                          {"columns", "TABLE_NAME"},
                                                          {"columns", "COLUMN_NAME"}};
-  EXPECT_EQ(Rows(Query("restrictions", {"METAINFO_NAME= Columns "})), columns);
-  EXPECT_EQ(FieldNames(&MetaData->Result()),
+  EXPECT_EQ(StoreRows(Query("restrictions", {"METAINFO_NAME= Columns "})), columns);
+  EXPECT_EQ(StoreFieldNames(&MetaData->Result()),
             (std::vector<std::string>{"METADATA_NAME", "RESTRICTION_NAME"}));
   // The table's own restriction name is not where the kind is read from.
-  EXPECT_EQ(Rows(Query("restrictions", {"METADATA_NAME=Columns"})).size(), 35u);
+  EXPECT_EQ(StoreRows(Query("restrictions", {"METADATA_NAME=Columns"})).size(), 35u);
   for (const char* kind : {"MetaDataKinds", "databases", "no such kind"}) {
     SCOPED_TRACE(kind);
-    EXPECT_TRUE(Rows(Query("restrictions", {std::string("METAINFO_NAME=") + kind})).empty());
+    EXPECT_TRUE(StoreRows(Query("restrictions", {std::string("METAINFO_NAME=") + kind})).empty());
   }
 }
 
@@ -231,7 +213,7 @@ TEST_F(MetaDataTest, KindsTheBaseDoesNotAnswerAreUnsupported) {
               "Exception: Unsupported metadata kind");
     // The result is closed and keeps the layout it had.
     EXPECT_FALSE(MetaData->Result().Active);
-    EXPECT_EQ(FieldNames(&MetaData->Result()),
+    EXPECT_EQ(StoreFieldNames(&MetaData->Result()),
               (std::vector<std::string>{"METADATA_NAME", "RESTRICTION_NAME"}));
   }
 }
@@ -245,7 +227,7 @@ TEST_F(MetaDataTest, CatalogueKindsAreAbstractWithoutAProvider) {
                   [&] { bare->QueryMetaData(nullptr, nullptr, kind, nullptr); }),
               "Abstract method called");
   }
-  EXPECT_EQ(Rows(bare->QueryMetaData(nullptr, nullptr, "Restrictions", nullptr)).size(), 35u);
+  EXPECT_EQ(StoreRows(bare->QueryMetaData(nullptr, nullptr, "Restrictions", nullptr)).size(), 35u);
 }
 
 TEST_F(MetaDataTest, RestrictionNamesFollowTheKindsTable) {
@@ -319,10 +301,12 @@ TEST_F(MetaDataTest, AddFieldSizesAndLengths) {
     int32_t Size;
     uint16_t FieldLength;
   };
+  // A size is the bytes the record gives the type: a text column's 2-byte
+  // length prefix and its NUL are part of it.
   const Case cases[] = {
-      {dtString, 50, 51, 50},   {dtString, 0, 1, 0},    {dtInt32, -1, 4, 0},
-      {dtWideString, 10, 22, 10}, {dtMemo, -1, 8, 0},   {dtInt16, -1, 2, 0},
-      {dtUInt16, -1, 2, 0},     {dtInt8, -1, 1, 0},     {dtBoolean, -1, 1, 0},
+      {dtString, 50, 53, 50},   {dtString, 0, 3, 0},    {dtInt32, -1, 4, 0},
+      {dtWideString, 10, 24, 10}, {dtMemo, -1, 8, 0},   {dtInt16, -1, 2, 0},
+      {dtUInt16, -1, 2, 0},     {dtInt8, -1, 2, 0},     {dtBoolean, -1, 2, 0},
       {dtInt64, -1, 8, 0},      {dtFloat, -1, 8, 0},
   };
   MetaData->DefineFields({});
@@ -340,6 +324,72 @@ TEST_F(MetaDataTest, AddFieldSizesAndLengths) {
     EXPECT_EQ(f->ActualName, "F");
     // Made for the query record set's class.
     EXPECT_NE(TCRFieldDesc::Cast(f), nullptr);
+  }
+}
+
+// Every column of a layout filled to its full width keeps its value, and a
+// full last column leaves the null flags after the data alone. The row is
+// written last column first, so a value running past its column would
+// overwrite the length or value of the column after it. The provider's index
+// layout (empty-width catalog and schema columns, a 4-character SORT_ORDER
+// last) is the one where a "DESC" once made a null column non-null.
+TEST_F(MetaDataTest, FullWidthValuesStayInTheirColumns) {
+  struct Case {
+    const char* Kind;
+    std::function<void()> Define;
+  };
+  TestMetaData& m = *MetaData;
+  const Case cases[] = {
+      {"MetaDataKinds", [&] { m.CreateMetaDataKindsFields(); }},
+      {"Restrictions", [&] { m.CreateRestrictionsFields(); }},
+      {"Tables", [&] { m.BaseTablesFields(); }},
+      {"Columns", [&] { m.CreateColumnsFields(); }},
+      {"ProcedureParameters", [&] { m.CreateProcedureParametersFields(); }},
+      {"IndexColumns", [&] { m.CreateIndexColumnsFields(); }},
+      {"Constraints", [&] { m.CreateConstraintsFields(); }},
+      {"provider's Indexes", [&] {
+         m.DefineFields({{"TABLE_CATALOG", dtString, 0},
+                         {"TABLE_SCHEMA", dtString, 0},
+                         {"TABLE_NAME", dtString, 100},
+                         {"INDEX_CATALOG", dtString, 0},
+                         {"INDEX_SCHEMA", dtString, 0},
+                         {"INDEX_NAME", dtString, 100},
+                         {"UNIQUE", dtInt32, -1},
+                         {"SORT_ORDER", dtString, 4}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    c.Define();
+    TMemData& result = m.Result();
+    const int n = result.Fields->Count();
+    std::vector<Variant> values;
+    std::vector<std::string> full, lastOnly;
+    for (int i = 0; i < n; ++i) {
+      const TFieldDesc* f = result.Fields->GetItem(i);
+      const char fill = char('A' + i % 26);
+      if (f->DataType() == dtString)
+        values.emplace_back(std::string(f->Length, fill));
+      else if (f->DataType() == dtInt32)
+        values.emplace_back(int32_t(-1 - i));
+      else
+        values.emplace_back(std::string(300, fill));
+      full.push_back(values.back().AsString());
+      lastOnly.push_back(i + 1 < n ? "<null>" : full.back());
+    }
+    result.Open();
+    {
+      TDataHelper writer(&result);
+      writer.AllocBuffer();
+      writer.InitRecord();
+      for (int no = n; no >= 1; --no) writer.SetFieldValue(no, values[size_t(no - 1)]);
+      writer.AppendRecord();
+      writer.InitRecord();
+      writer.SetFieldValue(n, values.back());
+      writer.AppendRecord();
+    }
+    result.SetToBegin();
+    EXPECT_EQ(StoreRows(&result), (TTextRows{full, lastOnly}));
   }
 }
 
@@ -401,11 +451,11 @@ TEST_F(MetaDataTest, AProviderQueryCopiesAndComputesColumns) {
                 {Variant("PHONE_LIST"), Variant(int32_t(7)), Variant::Null()}};
   const std::vector<std::vector<std::string>> expected = {{"EMPLOYEE", "TABLE", "staff"},
                                                           {"PHONE_LIST", "VIEW", "<null>"}};
-  EXPECT_EQ(Rows(Query("Tables")), expected);
-  EXPECT_EQ(FieldNames(&MetaData->Result()),
+  EXPECT_EQ(StoreRows(Query("Tables")), expected);
+  EXPECT_EQ(StoreFieldNames(&MetaData->Result()),
             (std::vector<std::string>{"TABLE_NAME", "TABLE_TYPE", "DESCRIPTION"}));
   // The same again, narrowed: the value reaches the query only as a literal.
-  EXPECT_EQ(Rows(Query(" tables", {"TABLE_NAME= o'brien "})), expected);
+  EXPECT_EQ(StoreRows(Query(" tables", {"TABLE_NAME= o'brien "})), expected);
   EXPECT_EQ(query.Opened, (std::vector<std::string>{
                               "SELECT ... FROM RDB$RELATIONS ",
                               "SELECT ... FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'O''BRIEN'"}));
@@ -419,8 +469,8 @@ TEST_F(MetaDataTest, ARowThatFailsHalfWayLeavesNothingBehind) {
   EXPECT_THROW(Query("Tables"), std::runtime_error);
   MetaData->FailCompute = false;
   // The next request starts afresh on the same store.
-  EXPECT_EQ(Rows(Query("Tables")).size(), 2u);
-  EXPECT_EQ(Rows(Query("MetaDataKinds")).size(), 10u);
+  EXPECT_EQ(StoreRows(Query("Tables")).size(), 2u);
+  EXPECT_EQ(StoreRows(Query("MetaDataKinds")).size(), 10u);
 }
 
 TEST(DataHelperTest, AnInitialisedRowThatIsNeverAppendedFreesItsObjects) {
