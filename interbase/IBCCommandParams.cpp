@@ -630,6 +630,7 @@ void TGDSCommand::ReadOutParams() {
     if (data == nullptr || indicator == nullptr) continue;
     const bool several = param.GetArraySize() > 1;
     if (*indicator == -1) {
+      // A zone object left from an earlier execution goes null too.
       if (param.IsTimeZoneParam()) param.SetItemNull(at.ValueIndex, true);
       if (several) param.SetItemNull(at.ValueIndex, true);
       else param.SetNull(true);

@@ -45,11 +45,6 @@ TIBCTimeStampTZ* ZonedValue(const Variant& Value) {
 
 }  // namespace
 
-bool IsTimeZoneSQLType(int16_t SqlType) {
-  return SqlType == SQL_TIME_TZ || SqlType == SQL_TIME_TZ_EX || SqlType == SQL_TIMESTAMP_TZ ||
-         SqlType == SQL_TIMESTAMP_TZ_EX;
-}
-
 TTimeZoneUtils& ConnectionTimeZoneUtils(TGDSConnection& Connection) {
   TGDS* gds = Connection.GDS();
   TTimeZoneUtils* utils = gds ? gds->TimeZoneUtils() : nullptr;

@@ -11,9 +11,6 @@ class TIBCParamDesc;
 class TTimeZoneUtils;
 class Variant;
 
-// The client's four time-zone SQL types (the nullable bit cleared).
-bool IsTimeZoneSQLType(int16_t SqlType);
-
 // The connection's library's utilities; raises "GDS function is not
 // linked" for a client without them.
 TTimeZoneUtils& ConnectionTimeZoneUtils(TGDSConnection& Connection);
