@@ -5,6 +5,7 @@
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCRecordSet.h"
 #include "recorddata/DataTypeCodes.h"
+#include "runtime/Format.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -15,17 +16,12 @@ TMetaDataLayout Unqualified(const std::string& Prefix) {
 }
 
 // "%s", or "%0:s" and "%1:s", replaced by the WHERE clauses of Where (an
-// empty condition leaves its place empty). The texts are our own queries, so
-// no other "%" occurs in them.
+// empty condition leaves its place empty). The texts are our own queries; the
+// clauses travel as arguments, so a "%" in a restriction value stays text.
 std::string Filled(const std::string& SQL, const std::vector<std::string>& Where) {
-  std::string out = SQL;
-  for (size_t i = 0; i < Where.size(); ++i) {
-    const std::string clause = Where[i].empty() ? std::string() : "WHERE " + Where[i];
-    const std::string marker = Where.size() == 1 ? "%s" : "%" + std::to_string(i) + ":s";
-    const size_t at = out.find(marker);
-    if (at != std::string::npos) out.replace(at, marker.size(), clause);
-  }
-  return out;
+  auto clause = [&](size_t i) { return Where[i].empty() ? std::string() : "WHERE " + Where[i]; };
+  if (Where.size() == 1) return Format(SQL, {clause(0)});
+  return Format(SQL, {clause(0), clause(1)});
 }
 
 void AndAlso(std::string& Where, const std::string& Condition) {

@@ -55,8 +55,20 @@ std::string Format(const std::string& fmt, std::initializer_list<FormatArg> args
       ++i;
       continue;
     }
+    // "%1:s": digits ended by a colon choose the argument.
+    size_t digits = i;
+    while (digits < fmt.size() && fmt[digits] >= '0' && fmt[digits] <= '9') ++digits;
+    if (digits > i && digits < fmt.size() && fmt[digits] == ':') {
+      size_t index = 0;
+      for (; i < digits; ++i) {
+        index = index * 10 + static_cast<size_t>(fmt[i] - '0');
+        if (index > argv.size()) break;
+      }
+      i = digits + 1;
+      next = index;
+    }
     bool left = false;
-    if (fmt[i] == '-') {
+    if (i < fmt.size() && fmt[i] == '-') {
       left = true;
       ++i;
     }

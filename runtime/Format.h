@@ -1,7 +1,9 @@
 // The format routine that completes message texts: %s, %d, %u, %x, %e, %f,
 // %g with optional '-', width and precision ('*' takes them from the
-// arguments) and %%. Hex digits are upper case. A placeholder that has no
-// argument, or an argument of the wrong kind, raises EConvertError.
+// arguments) and %%. An index before a colon ("%1:s") names the argument, and
+// the placeholders after it go on from there. Hex digits are upper case. A
+// placeholder that has no argument, or an argument of the wrong kind, raises
+// EConvertError.
 #pragma once
 
 #include <cstdint>

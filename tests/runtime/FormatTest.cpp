@@ -21,11 +21,22 @@ TEST(Format, Placeholders) {
   EXPECT_EQ(Format("%u", {UINT64_MAX}), "18446744073709551615");
 }
 
+// An index names the argument; plain placeholders after it go on from there.
+TEST(Format, IndexedPlaceholders) {
+  EXPECT_EQ(Format("A %0:s B %1:s", {"x", "y"}), "A x B y");
+  EXPECT_EQ(Format("%1:s %0:s %1:s", {"x", "y"}), "y x y");
+  EXPECT_EQ(Format("%1:s %s", {"x", "y", "z"}), "y z");
+  EXPECT_EQ(Format("[%0:5s|%0:-3s]", {"ab"}), "[   ab|ab ]");
+}
+
 TEST(Format, FailuresRaise) {
   EXPECT_THROW(Format("%s and %s", {"one"}), EConvertError);
   EXPECT_THROW(Format("%d", {"text"}), EConvertError);
   EXPECT_THROW(Format("%s", {5}), EConvertError);
   EXPECT_THROW(Format("trailing %", {}), EConvertError);
+  EXPECT_THROW(Format("%2:s", {"one", "two"}), EConvertError);
+  EXPECT_THROW(Format("%99999999999999999999:s", {"one"}), EConvertError);
+  EXPECT_THROW(Format("%1:", {"one", "two"}), EConvertError);
 }
 
 TEST(Exceptions, Texts) {
