@@ -18,6 +18,7 @@
 #include "interbase/IBCSQLDA.h"
 
 class TBlob;
+class TCustomIBCArray;
 class TGDSConnection;
 class TGDSTransaction;
 class TIBCParamDesc;
@@ -182,6 +183,18 @@ public:
   // A new blob object for the server blob whose 8-byte id is Id, bound to
   // the command's connection and transaction, holding one reference.
   virtual TBlob* ReadBlobParam(TIBCParamDesc& Param, const uint8_t* Id);
+
+  // ---- array parameters (IBCCommandArrays.cpp) ----
+  // Binds an input's array to the command, sets the variable's scale and
+  // answers the address of the array's id.
+  void* BindArrayParam(TCustomIBCArray& Array, bool Input, TSQLVARAccessor& Var);
+  // A non-null input's array whose elements are held in memory is stored
+  // before the statement runs; the bound variable points at its new id.
+  void WriteArrayParam(TSharedObject* Array, bool Store);
+  // A new array value for the stored array whose 8-byte id is Id, of the
+  // column Var names, bound to the command and cached as it says; it holds
+  // one reference.
+  TCustomIBCArray* ReadArrayParam(const uint8_t* Id, TSQLVARAccessor& Var);
 
   // ---- batches (IBCCommandBatch.cpp) ----
   // INSERT, UPDATE, DELETE (also with RETURNING), UPDATE OR INSERT and

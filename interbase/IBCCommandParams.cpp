@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/DAConsts.h"
+#include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCConsts.h"
@@ -415,6 +416,11 @@ void* TParamWriter::Write(TIBCParamDesc& Param, const Variant& Value, int32_t Sl
       if (blob == nullptr) return input ? nullptr : slot;
       return FCommand.BindBlobParam(Param, *blob, input, Var);
     }
+    case dtArray: {
+      auto* array = dynamic_cast<TCustomIBCArray*>(TSharedObject::FromVariant(Value));
+      if (array == nullptr) return input ? nullptr : slot;
+      return FCommand.BindArrayParam(*array, input, Var);
+    }
     default: break;
   }
   return slot;
@@ -494,6 +500,7 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
     case dtBlob:
     case dtMemo:
     case dtWideMemo: set(SQL_BLOB + 1, 8, 0); break;
+    case dtArray: set(SQL_ARRAY + 1, 8); break;
     default: break;
   }
 }
@@ -544,8 +551,6 @@ void TGDSCommand::BindParams() {
   // A slot of an unsized text holds the longest value it is given.
   std::unordered_map<TIBCParamDesc*, int32_t> valueBytes;
   for (const TBindPosition& at : positions) {
-    if (at.Param->GetDataType() == dtArray)
-      RaiseError(Format(SArrayParamsNotSupported, {at.Param->GetName()}));
     int32_t& bytes = valueBytes[at.Param];
     bytes = std::max(bytes, ValueBytes(at.Param->GetItemValue(at.ValueIndex)));
   }
@@ -583,6 +588,9 @@ void TGDSCommand::WriteParamObjects() {
     TIBCParamDesc& param = *at.Param;
     if (!param.GetBound()) continue;
     const uint16_t dataType = param.GetDataType();
+    if (dataType == dtArray)
+      WriteArrayParam(param.GetItemObject(at.ValueIndex),
+                      WritesValue(param.GetParamType()) && !param.GetItemNull(at.ValueIndex));
     if (dataType != dtBlob && dataType != dtMemo && dataType != dtWideMemo) continue;
     auto* blob = dynamic_cast<TBlob*>(param.GetItemObject(at.ValueIndex));
     if (blob == nullptr) continue;
@@ -721,6 +729,10 @@ void TGDSCommand::ReadOutParams() {
         TSharedRef<TBlob> blob(ReadBlobParam(param, data));
         param.SetItemObject(at.ValueIndex, blob.get());
       }
+    }
+    if (dataType == dtArray && param.GetItemObject(at.ValueIndex) == nullptr) {
+      TSharedRef<TCustomIBCArray> array(ReadArrayParam(data, var));
+      param.SetItemObject(at.ValueIndex, array.get());
     }
   }
 }

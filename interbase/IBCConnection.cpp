@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCDataTypeMap.h"
@@ -118,8 +119,9 @@ TCRMapRulesClass TGDSConnection::GetMapRulesClass() const { return &TIBCMapRules
 
 TCRMetaDataClass TGDSConnection::GetMetaDataClass() const { return &TGDSMetaData::Create; }
 
-TSharedObject* TGDSConnection::CreateObject(uint16_t, TCRTransaction*) {
-  RaiseError(SInvalidObjectType);
+TSharedObject* TGDSConnection::CreateObject(uint16_t DataType, TCRTransaction* Transaction) {
+  if (DataType != dtArray) RaiseError(SInvalidObjectType);
+  return new TCustomIBCArray(this, dynamic_cast<TGDSTransaction*>(Transaction));
 }
 
 TGDS* ClientLibraryOf(TGDSConnection* Connection) {

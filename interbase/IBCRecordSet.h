@@ -12,6 +12,7 @@
 #include "dataaccess/CRRecordSet.h"
 #include "interbase/IBCSQLDA.h"
 
+class TCustomIBCArray;
 class TGDSCommand;
 class TGDSConnection;
 class TIBCFieldDesc;
@@ -96,20 +97,27 @@ public:
   // Marks a record set made for a catalogue query (it runs none itself).
   bool IsCatalogue = false;
 
+  // ---- ARRAY columns (IBCRecordSetArrays.cpp) ----
+  // Element fields are named "[i]" by the dimension's own indexes.
+  std::string GetChildFieldName(TObjectType* ObjectType, int32_t Index) override;
+  void FreeComplexField(void* RecBuf, TFieldDesc* Field) override;
+  // An array takes the other's id, descriptor and elements.
+  void CopyComplexField(const void* Source, void* Dest, TFieldDesc* Field) override;
+  // An array field gives its whole array as a variant array.
+  void GetFieldAsVariant(const void* Data, uint16_t DataLen, uint16_t DataType,
+                         uint16_t SubDataType, bool HasParent, bool Fixed, Variant& Value,
+                         bool UseRollback) override;
+  // The array value of a stored array field; nil for any other field.
+  TCustomIBCArray* GetArray(TFieldDesc* Field, void* RecBuf);
+
   // ---- fetch-buffer layout ----
   // The bytes of Field's slot in one row of the fetch buffer.
   int32_t GetFetchBufferSize(const TIBCFieldDesc& Field) const;
 
   // ---- time-zone values (IBCRecordSetTZ.cpp) ----
   // The time-zone objects of fields of data types 102 to 105 are shared
-  // objects held by the records; other types go to the store.
-  void FreeComplexField(void* RecBuf, TFieldDesc* Field) override;
-  void CopyComplexField(const void* Source, void* Dest, TFieldDesc* Field) override;
-  // A time-zone value reads as its text in its own zone.
-  void GetFieldAsVariant(const void* Data, uint16_t DataLen, uint16_t DataType,
-                         uint16_t SubDataType, bool HasParent, bool Fixed, Variant& Value,
-                         bool UseRollback) override;
-  // A field of a time-zone type against a time-zone value, a text or a local
+  // objects held by the records, freed, copied and read as the arrays are
+  // (IBCRecordSetArrays.cpp dispatches). A field of a time-zone type against a time-zone value, a text or a local
   // date-time: by instant (to 1.15e-08 of a day), then by zone id.
   int32_t InternalCompareFieldValue(const void* ValuePtr, int32_t ValueLen, uint16_t ValueType,
                                     const void* DataPtr, int32_t DataLen, uint16_t DataType,
@@ -141,6 +149,10 @@ protected:
   static TIBCTimeStampTZ* TimeZoneObject(const TFieldDesc* Field, const void* RecBuf);
   // A fetched wire form into the field's object; all zero bytes leave it null.
   void FetchTimeZoneValue(TFieldDesc& Field, void* RecBuf, const uint8_t* Raw);
+  // Dest's object takes Source's value (null from a missing one).
+  void CopyTimeZoneField(const void* Source, void* Dest, TFieldDesc* Field);
+  // A time-zone value reads as its text in its own zone.
+  static Variant TimeZoneFieldAsVariant(const void* Data);
 
   // ---- catalogue queries ----
   // The distinct tables of the top-level fields (of dtInt16 fields only),
@@ -154,6 +166,18 @@ protected:
   // Integer columns whose domain name holds "BOOLEAN" become dtBoolean.
   void ApplyBooleanDomains();
   void ReadComputedFields();
+
+  // ---- ARRAY columns ----
+  // The column's array type, looked up by its table and column.
+  void DescribeArrayField(TIBCFieldDesc& Field, const std::string& Relation);
+  // With element fields on, an array field's "[i]" children.
+  void ExpandArrayField(TFieldDesc& Field);
+  void CreateArrayField(void* RecBuf, TFieldDesc* Field);
+  // No array value, or one without stored array and elements.
+  bool ArrayIsNull(TFieldDesc* Field, void* RecBuf);
+  void StoreFetchedArrayID(TFieldDesc& Field, void* RecBuf, const void* Slot);
+  // Cached arrays of Count fetched rows read whole, unless reads are deferred.
+  void ReadFetchedArrays(PBlockHeader Block, int32_t Count);
 
 private:
   bool UseUnicode() const;

@@ -58,7 +58,7 @@ int32_t IndicatorAt(const TData& Data, const TFieldDesc* Field) {
 bool TGDSRecordSet::GetNull(TFieldDesc* Field, void* RecBuf) {
   if (!FInFetchBlock) ReleaseRecordData(RecBuf, false);
   if (Field->HasParent()) return TData::GetNull(Field, RecBuf);
-  if (Field->DataType() == dtArray) return GetFieldObject(Field, RecBuf) == nullptr;
+  if (Field->DataType() == dtArray) return ArrayIsNull(Field, RecBuf);
   if (IsTimeZoneDataType(Field->DataType())) {
     const TIBCTimeStampTZ* value = TimeZoneObject(Field, RecBuf);
     return value == nullptr || value->IsNull();
@@ -87,6 +87,10 @@ void TGDSRecordSet::SetNull(TFieldDesc* Field, void* RecBuf, bool Value) {
 void TGDSRecordSet::CreateComplexField(void* RecBuf, TFieldDesc* Field) {
   if (IsTimeZoneDataType(Field->DataType())) {
     CreateTimeZoneField(RecBuf, Field);
+    return;
+  }
+  if (Field->DataType() == dtArray) {
+    CreateArrayField(RecBuf, Field);
     return;
   }
   if (!Field->IsBlob() || IsTextMemo(*Field) || Field->SubDataType() == dtString ||
@@ -364,6 +368,7 @@ void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
   for (const Bound& b : bound) convert = convert || b.Field->NeedsFetchConversion;
   if (convert) ConvertFetchedValues(Block, RowsFetched);
 
+  if (HasComplexFields) ReadFetchedArrays(Block, RowsFetched);
   if (HasComplexFields) {
     const bool readNow = !FDeferredBlobRead && command.CacheBlobs;
     for (int row = 0; row < RowsFetched; ++row) {
@@ -511,6 +516,7 @@ void TGDSRecordSet::ConvertFetchedValues(PBlockHeader Block, int32_t Count) {
           if (auto* blob = dynamic_cast<TIBCBlob*>(GetBlob(&f, record)))
             blob->SetID(ReadAt<ISC_QUAD>(here));
           break;
+        case dtArray: StoreFetchedArrayID(f, record, here); break;
         case dtTimeTZEx:
         case dtTimeStampTZEx:
         case dtTimeTZ:

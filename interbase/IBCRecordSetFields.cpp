@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* SArrayNotSupported = "ARRAY columns are not supported yet";
 constexpr const char* STableNameEmpty = "TableName cannot be empty";
 constexpr int32_t isc_no_blob_desc = 335544396;  // not a blob column
 
@@ -199,6 +198,7 @@ void TGDSRecordSet::InternalInitFieldDescs() {
       DescribeField(field, var, i);
       field.FieldNo = uint16_t(Fields->Count() + 1);
       Fields->Add(owned.release());
+      ExpandArrayField(field);
     }
     if (!aliasesRead) ParseFromClause();
     if (FDomainNames) ReadDomainNames(false);
@@ -349,7 +349,6 @@ void TGDSRecordSet::DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, in
   uint16_t dataType = 0, subType = 0;
   int32_t length = 0, scale = 0;
   DetectFieldType(Field, dbKey, Field.TableInfo != nullptr, dataType, subType, length, scale);
-  if (dataType == dtArray) RaiseError(SArrayNotSupported);
   Field.SetDataType(dataType);
   if (Field.SubDataType() != DbKeySubType) Field.SetSubDataType(subType);
   const int32_t precision = Var.SqlPrecision();
@@ -438,6 +437,8 @@ void TGDSRecordSet::DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, in
     case dtExtVarBytes: Var.SetSqlType(int16_t(SQL_VARYING | nullBit)); break;
     default: break;
   }
+
+  if (dataType == dtArray) DescribeArrayField(Field, relation);
 
   Field.Fixed = Var.SqlType() == SQL_TEXT;
   Field.Required = !Var.IsNullable() && !relation.empty() && !dbKey;

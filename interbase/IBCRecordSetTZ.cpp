@@ -70,24 +70,7 @@ void TGDSRecordSet::FetchTimeZoneValue(TFieldDesc& Field, void* RecBuf, const ui
   if (!zero) value->SetValueBytes(Raw);
 }
 
-void TGDSRecordSet::FreeComplexField(void* RecBuf, TFieldDesc* Field) {
-  if (!IsTimeZoneDataType(Field->DataType())) {
-    TCRRecordSet::FreeComplexField(RecBuf, Field);
-    return;
-  }
-  void* slot = SlotOf(RecBuf, Field);
-  TIBCTimeStampTZ* value = ObjectAt(slot);
-  if (value == nullptr) return;
-  const bool last = value->RefCount() == 1;
-  value->Free();
-  if (last) WritePtr(slot, nullptr);
-}
-
-void TGDSRecordSet::CopyComplexField(const void* Source, void* Dest, TFieldDesc* Field) {
-  if (!IsTimeZoneDataType(Field->DataType())) {
-    TCRRecordSet::CopyComplexField(Source, Dest, Field);
-    return;
-  }
+void TGDSRecordSet::CopyTimeZoneField(const void* Source, void* Dest, TFieldDesc* Field) {
   const TIBCTimeStampTZ* from = TimeZoneObject(Field, Source);
   TIBCTimeStampTZ* to = TimeZoneObject(Field, Dest);
   if (from == nullptr) {
@@ -101,19 +84,10 @@ void TGDSRecordSet::CopyComplexField(const void* Source, void* Dest, TFieldDesc*
   to->Assign(*from);
 }
 
-void TGDSRecordSet::GetFieldAsVariant(const void* Data, uint16_t DataLen, uint16_t DataType,
-                                      uint16_t SubDataType, bool HasParent, bool Fixed,
-                                      Variant& Value, bool UseRollback) {
-  if (!IsTimeZoneDataType(DataType)) {
-    TCRRecordSet::GetFieldAsVariant(Data, DataLen, DataType, SubDataType, HasParent, Fixed, Value,
-                                    UseRollback);
-    return;
-  }
+Variant TGDSRecordSet::TimeZoneFieldAsVariant(const void* Data) {
   TIBCTimeStampTZ* value = ObjectAt(Data);
-  if (value == nullptr || value->IsNull())
-    Value = Variant::Null();
-  else
-    Value = Variant(value->GetAsString());
+  if (value == nullptr || value->IsNull()) return Variant::Null();
+  return Variant(value->GetAsString());
 }
 
 int32_t TGDSRecordSet::InternalCompareFieldValue(const void* ValuePtr, int32_t ValueLen,
