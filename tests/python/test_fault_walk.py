@@ -189,8 +189,7 @@ def check_run(rule, out, lost):
         # A cursor's close reports a client error as ProgrammingError.
         want = "ProgrammingError" if name == "cursor close" else "IBCOperationalError"
         assert cls == want, (rule, name, cls, text)
-        if not lost:
-            assert code == out["sqlcode"], (rule, name, code, text)
+        assert code == out["sqlcode"], (rule, name, code, text)
     # The connection stays usable after a plain fault. After a loss (past the
     # connect) the next call raises OperationalError with the loss's code.
     fired = out.get("fired_in")
@@ -218,6 +217,15 @@ def test_a_plain_fault_at_each_call(untouched, entry):
 def test_a_lost_connection_at_each_call(untouched, entry):
     for rule, out in walk(entry, untouched["calls"][entry], LOST):
         check_run(rule, out, lost=True)
+
+
+@pytest.mark.parametrize("code", LOST_CODES)
+def test_each_lost_code_at_a_fetch(code):
+    # The third fetch is the script's own (the first two are the connect's).
+    rule = "isc_dsql_fetch:3:%d" % code
+    out = run_script(rule)
+    assert out["fired_in"] == "fetch"
+    check_run(rule, out, lost=True)
 
 
 # Faults the walk found, each as it ends now.
