@@ -199,7 +199,8 @@ TEST_F(Transaction, RefusedRollbackKeepsTheTransaction) {
     transaction.StartTransaction();
     transaction.ExecSQL("INSERT INTO T VALUES (1)");
     {
-      ScopedEnv fail("IB_GDS_FAIL", "isc_rollback_transaction:1:" + std::to_string(code));
+      const std::string rule = "isc_rollback_transaction:1:" + std::to_string(code);
+      ScopedEnv fail("IB_GDS_FAIL", rule.c_str());
       EXPECT_THROW(transaction.Rollback(), EIBCError);
     }
     const bool lost = EIBCError::IsConnectionLost(int32_t(code));
