@@ -40,6 +40,9 @@ sys.path.insert(0, os.path.join(BUILD, "python"))
 import interbase  # noqa: E402
 
 BLOB = bytes(range(256)) * 64
+# Under AddressSanitizer freed memory waits in its quarantine, still resident:
+# resident memory is not bounded there (the sanitizer reports native leaks).
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 def bounds(rounds):
@@ -153,7 +156,8 @@ def run(kind, base):
     growth = {key: late[key] - early[key] for key in early}
     limit = bounds(ROUNDS - EARLY)
     return {"kind": kind, "growth": growth, "bounds": limit,
-            "passed": all(growth[key] < limit[key] for key in growth)}
+            "passed": all(growth[key] < limit[key] for key in growth
+                          if not (SANITIZED and key == "resident"))}
 
 
 def main():
@@ -161,6 +165,7 @@ def main():
     prepare(base)
     tracemalloc.start()
     results = [run(kind, base) for kind in KINDS or KIND_FUNCTIONS]
+    tracemalloc.stop()
     for result in results:
         print(json.dumps(result))
     return 0 if all(result["passed"] for result in results) else 1

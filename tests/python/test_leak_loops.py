@@ -51,6 +51,7 @@ def test_a_leaking_round_is_caught(bench):
         leak_loops.KIND_FUNCTIONS = {"leaky": leaky}
         leak_loops.tracemalloc.start()
         print(json.dumps(leak_loops.run("leaky", "")))
+        leak_loops.tracemalloc.stop()
     """) % (bench, BUILD, ROUNDS, EARLY, os.path.dirname(bench))
     result, lines = run([], code)
     assert result.returncode == 0, result.stderr[-3000:]
