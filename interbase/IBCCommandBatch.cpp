@@ -98,10 +98,14 @@ std::string TGDSCommand::ExecuteBlockBatch(int32_t Rows) {
         const int32_t charLength =
             var.SqlLen() / std::max<int32_t>(1, FGDSConnection->GetCharsetCharLength(
                                                     var.SqlSubType() & 0xFF, var.SqlName()));
-        sql.Append("p" + std::to_string(n) + " " +
-                   GetSQLTypeName(dataType, charLength, precision, scale, var.SqlType(),
-                                  var.SqlSubType()) +
-                   " = ?");
+        // A BLOB column's value is declared as a BLOB whatever Python handed
+        // in: its described length is the 8 bytes of a blob id, no text length.
+        const std::string typeName =
+            var.SqlType() == SQL_BLOB
+                ? "BLOB SUB_TYPE " + std::to_string(var.SqlSubType())
+                : GetSQLTypeName(dataType, charLength, precision, scale, var.SqlType(),
+                                 var.SqlSubType());
+        sql.Append("p" + std::to_string(n) + " " + typeName + " = ?");
       }
     sql.Append(") ");
   }

@@ -1,0 +1,67 @@
+# executemany into BLOB columns: the rows of one batch may hand a BLOB
+# parameter values of any length, none at all, text or bytes, and each row
+# reads back exactly as given.
+import itertools
+
+import pytest
+
+import interbase
+
+
+@pytest.fixture(name="con")
+def con_fixture(base):
+    con = interbase.connect(base + ";Character Set=UTF8")
+    yield con
+    try:
+        con.close()
+    except interbase.InterfaceError:
+        pass
+
+
+_tables = itertools.count(1)
+
+
+@pytest.fixture(name="table")
+def table_fixture(con):
+    name = "EB%d" % next(_tables)
+    con.cursor().execute("CREATE TABLE %s (ID INTEGER, NOTE BLOB SUB_TYPE TEXT, DATA BLOB)" % name)
+    con.commit()
+    return name
+
+
+# Values of one column across the rows of a batch.
+NOTES = [
+    [None, "dark blue"],
+    ["red", "dark blue"],
+    ["dark blue", None, "x" * 100],
+    ["", "pomme à cidre", "a"],
+    ["n" * 40000, "short"],
+]
+
+
+@pytest.mark.parametrize("notes", NOTES, ids=range(len(NOTES)))
+def test_text_blobs_of_different_lengths_in_one_batch(con, table, notes):
+    cur = con.cursor()
+    rows = [(i, note) for i, note in enumerate(notes)]
+    cur.executemany("INSERT INTO %s (ID, NOTE) VALUES (?, ?)" % table, rows)
+    assert cur.rowcount == len(rows)
+    cur.execute("SELECT ID, NOTE FROM %s ORDER BY ID" % table)
+    assert cur.fetchall() == rows
+
+
+def test_binary_blobs_of_different_lengths_in_one_batch(con, table):
+    cur = con.cursor()
+    rows = [(1, None), (2, b"\x00\x01"), (3, bytes(range(256)) * 3), (4, b"")]
+    cur.executemany("INSERT INTO %s (ID, DATA) VALUES (:id, :data)" % table,
+                    [{"id": i, "data": d} for i, d in rows])
+    cur.execute("SELECT ID, DATA FROM %s ORDER BY ID" % table)
+    assert [(i, None if d is None else bytes(d)) for i, d in cur.fetchall()] == rows
+
+
+def test_a_second_batch_with_longer_values_reuses_the_statement(con, table):
+    cur = con.cursor()
+    insert = "INSERT INTO %s (ID, NOTE) VALUES (?, ?)" % table
+    cur.executemany(insert, [(1, "a"), (2, "bb")])
+    cur.executemany(insert, [(3, "a much longer text"), (4, "c" * 5000)])
+    cur.execute("SELECT NOTE FROM %s ORDER BY ID" % table)
+    assert [r[0] for r in cur.fetchall()] == ["a", "bb", "a much longer text", "c" * 5000]

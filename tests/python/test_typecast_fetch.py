@@ -1,0 +1,145 @@
+# Typecasts seen through fetched rows: a connection's rules reach every
+# cursor, a cursor's only its own results, the first rule added wins, and
+# cleartypecast gives the column its own Python type back.
+import datetime
+import itertools
+import locale
+
+import pytest
+
+import interbase
+from interbase import DATETIME, NUMBER, STRING
+
+
+@pytest.fixture(name="con")
+def con_fixture(base):
+    con = interbase.connect(base + ";Character Set=UTF8")
+    yield con
+    try:
+        con.close()
+    except interbase.InterfaceError:
+        pass
+
+
+_tables = itertools.count(1)
+
+
+@pytest.fixture(name="table")
+def table_fixture(con):
+    """A committed table T<n> (A INTEGER, B DOUBLE, C VARCHAR(20), D DATE) of one row."""
+    name = "TC%d" % next(_tables)
+    cur = con.cursor()
+    cur.execute("CREATE TABLE %s (A INTEGER, B DOUBLE PRECISION, C VARCHAR(20), D DATE)" % name)
+    con.commit()
+    cur.execute("INSERT INTO %s VALUES (42, 1.5, 'typecast rows', '2024-09-01')" % name)
+    con.commit()
+    return name
+
+
+def first_row(cur, table, columns="A, B, C, D"):
+    cur.execute("SELECT %s FROM %s" % (columns, table))
+    return cur.fetchone()
+
+
+def test_a_connection_rule_reaches_its_cursors_until_cleared(con, table):
+    con.addtypecast(NUMBER, str)
+    assert first_row(con.cursor(), table, "A, B") == ("42", "1.5")
+    con.cleartypecast()
+    assert first_row(con.cursor(), table, "A, B") == (42, 1.5)
+
+
+def test_a_connection_rule_under_a_decimal_comma_locale(con, table):
+    try:
+        old = locale.setlocale(locale.LC_NUMERIC)
+        locale.setlocale(locale.LC_NUMERIC, "de_DE.UTF-8")
+    except locale.Error:
+        pytest.skip("no decimal-comma locale here")
+    try:
+        con.addtypecast(NUMBER, str)
+        assert first_row(con.cursor(), table, "A, B") == ("42", "1.5")
+    finally:
+        locale.setlocale(locale.LC_NUMERIC, old)
+
+
+# (the cursor's addtypecast arguments, the row of A, B, C, D it then fetches)
+CURSOR_CASES = [
+    ((NUMBER, str), ("42", "1.5", "typecast rows", datetime.date(2024, 9, 1))),
+    (("A", str), ("42", 1.5, "typecast rows", datetime.date(2024, 9, 1))),
+    (({"A": 5},), ("42", 1.5, "typecast rows", datetime.date(2024, 9, 1))),
+    (({"C": 5},), (42, 1.5, "typec", datetime.date(2024, 9, 1))),
+    ((("A", "C"), 3), ("42", 1.5, "typ", datetime.date(2024, 9, 1))),
+    (({"B": int, "A": float},), (42.0, 1, "typecast rows", datetime.date(2024, 9, 1))),
+    ((DATETIME, str), (42, 1.5, "typecast rows", "2024-09-01")),
+    ((STRING, str), (42, 1.5, "typecast rows", datetime.date(2024, 9, 1))),
+]
+
+
+@pytest.mark.parametrize("args, row", CURSOR_CASES)
+def test_a_cursor_rule_changes_its_fetched_rows(con, table, args, row):
+    cur = con.cursor()
+    assert cur.addtypecast(*args) is None
+    assert first_row(cur, table) == row
+    assert all(type(got) is type(want) for got, want in zip(first_row(cur, table), row))
+
+
+def test_a_cursor_rule_reaches_only_that_cursor(con, table):
+    cast, plain = con.cursor(), con.cursor()
+    cast.addtypecast("A", str)
+    assert first_row(cast, table, "A") == ("42",)
+    assert first_row(plain, table, "A") == (42,)
+    cast.cleartypecast()
+    assert first_row(cast, table, "A") == (42,)
+
+
+def test_a_cursor_cleartypecast_leaves_the_connection_rules(con, table):
+    con.addtypecast("B", str)
+    cur = con.cursor()
+    cur.addtypecast("A", str)
+    assert first_row(cur, table, "A, B") == ("42", "1.5")
+    cur.cleartypecast()
+    assert first_row(cur, table, "A, B") == (42, "1.5")
+
+
+def test_the_first_rule_added_wins(con, table):
+    cur = con.cursor()
+    cur.addtypecast("A", 1)
+    cur.addtypecast("A", str)
+    assert first_row(cur, table, "A") == ("4",)
+    con.addtypecast("B", int)
+    con.addtypecast("B", str)
+    assert first_row(con.cursor(), table, "B") == (1,)
+
+
+def test_rows_as_dictionaries_keep_the_cast(con, table):
+    cur = con.cursor()
+    cur.rowtype = dict
+    cur.addtypecast({"A": 5})
+    assert first_row(cur, table, "A") == {"A": "42"}
+
+
+def test_the_cursor_refuses_the_forms_the_connection_refuses(con):
+    cur = con.cursor()
+    for args, message in [((), "incorrect number of arguments"), ((412,), "invalid python type"),
+                          ((999, str), "invalid database type"),
+                          ((412 + 65536, str), "invalid database type"),
+                          ((412, 10**6), "invalid python type"),
+                          ((1.5, str), "incorrect argument type")]:
+        with pytest.raises(interbase.ProgrammingError, match="^%s$" % message):
+            cur.addtypecast(*args)
+
+
+def test_a_description_names_the_codes_to_cast(con, table):
+    cur = con.cursor()
+    cur.execute("SELECT A FROM %s" % table)
+    other = con.cursor()
+    other.addtypecast(cur.description[0], str)
+    assert first_row(other, table, "A") == ("42",)
+
+
+def test_typecasts_on_a_closed_cursor(con):
+    cur = con.cursor()
+    cur.close()
+    with pytest.raises(interbase.InterfaceError, match="^the cursor already closed$"):
+        cur.addtypecast(412, str)
+    with pytest.raises(interbase.InterfaceError, match="^the cursor already closed$"):
+        cur.cleartypecast()
