@@ -248,6 +248,10 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int
       Rows = std::min(Rows, Iters - done);
       if (Rows != last) {
         if (batch.GetPrepared()) batch.Unprepare();
+        // The block declares the columns' types as described: an earlier
+        // execution of this statement left its input area bound to the
+        // lengths of its own values.
+        Describe(true);
         batch.SetSQL(ExecuteBlockBatch(Rows));
         batch.Prepare();
         // Counted like this statement, not like the block.

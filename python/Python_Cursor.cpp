@@ -17,6 +17,7 @@
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
 #include "python/Python_TypeCasts.h"
+#include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/DateTime.h"
 #include "runtime/FormatSettings.h"
@@ -523,6 +524,9 @@ void TPythonCursor::WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* 
   info.FormatSettings = &DataTypeMapFormatSettings();
   if (converter->GetDataConverter(info) != csSuccess) throw Exception("invalid parameter value");
   if (blob) {
+    // An empty value is still a value: a row's blob without content would
+    // otherwise read as NULL when the rows go in one batch.
+    if (auto* content = dynamic_cast<TBlob*>(object)) content->Data->IsNull = false;
     Param.SetNull(false);
     return;
   }

@@ -272,6 +272,29 @@ TEST_F(Batch, TextForABlobColumnIsDeclaredABlob) {
   EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T3 WHERE A = 2 AND CHAR_LENGTH(N) = 1000"));
 }
 
+// A single execution binds the input area to its own value's length; the
+// block that follows still declares the column's, also when the statement
+// was described at its prepare and is not described again.
+TEST_F(Batch, ABlockAfterASingleExecutionDeclaresTheColumns) {
+  command_->SetProp(prDescribeParams, Variant(true));
+  command_->SetSQL("INSERT INTO T2 (A, B) VALUES (:A, :B)");
+  TParamDesc* a = command_->GetParams()->GetItem(0);
+  TParamDesc* b = command_->GetParams()->GetItem(1);
+  a->SetDataType(dtInt32);
+  b->SetDataType(dtString);
+  a->SetValue(Variant(1));
+  b->SetValue(Variant("ab"));
+  command_->Prepare();
+  command_->InternalExecute();
+  FillRows(*command_, 20);
+  b->SetItemValue(19, Variant("ten chars!"));
+  command_->Execute(20, 0);
+  EXPECT_NE(std::string::npos,
+            command_->GetBatchCommand()->GetSQL().find("p1 VARCHAR(10) = ?"));
+  EXPECT_EQ(21, Committed("SELECT COUNT(*) FROM T2"));
+  EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T2 WHERE B = 'ten chars!'"));
+}
+
 TEST_F(Batch, RowsFromAnOffsetRowByRowOnInterBase) {
   Close();
   ScopedEnv server("IB_GDS_SERVER", "interbase");

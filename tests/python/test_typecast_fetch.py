@@ -128,12 +128,15 @@ def test_the_cursor_refuses_the_forms_the_connection_refuses(con):
             cur.addtypecast(*args)
 
 
-def test_a_description_names_the_codes_to_cast(con, table):
+def test_descriptions_name_the_codes_to_cast(con, table):
     cur = con.cursor()
     cur.execute("SELECT A FROM %s" % table)
     other = con.cursor()
-    other.addtypecast(cur.description[0], str)
-    assert first_row(other, table, "A") == ("42",)
+    other.addtypecast(cur.description, str)
+    assert first_row(other, table, "A, B") == ("42", 1.5)
+    # A description alone is an item of a sequence, not a first argument.
+    with pytest.raises(interbase.ProgrammingError, match="^incorrect argument type$"):
+        other.addtypecast(cur.description[0], str)
 
 
 def test_typecasts_on_a_closed_cursor(con):

@@ -1,6 +1,7 @@
-# executemany into BLOB columns: the rows of one batch may hand a BLOB
-# parameter values of any length, none at all, text or bytes, and each row
-# reads back exactly as given.
+# executemany with values of any length: the rows of one batch may hand a
+# BLOB or text parameter values of any length, none at all, text or bytes,
+# also after the same statement ran with shorter values, and each row reads
+# back exactly as given.
 import itertools
 
 import pytest
@@ -24,7 +25,8 @@ _tables = itertools.count(1)
 @pytest.fixture(name="table")
 def table_fixture(con):
     name = "EB%d" % next(_tables)
-    con.cursor().execute("CREATE TABLE %s (ID INTEGER, NOTE BLOB SUB_TYPE TEXT, DATA BLOB)" % name)
+    con.cursor().execute("CREATE TABLE %s (ID INTEGER, NOTE BLOB SUB_TYPE TEXT, DATA BLOB, "
+                         "NAME VARCHAR(30))" % name)
     con.commit()
     return name
 
@@ -65,3 +67,14 @@ def test_a_second_batch_with_longer_values_reuses_the_statement(con, table):
     cur.executemany(insert, [(3, "a much longer text"), (4, "c" * 5000)])
     cur.execute("SELECT NOTE FROM %s ORDER BY ID" % table)
     assert [r[0] for r in cur.fetchall()] == ["a", "bb", "a much longer text", "c" * 5000]
+
+
+@pytest.mark.parametrize("column", ["NOTE", "NAME"])
+def test_a_batch_after_a_single_execution_with_a_shorter_value(con, table, column):
+    cur = con.cursor()
+    insert = "INSERT INTO %s (ID, %s) VALUES (:id, :v)" % (table, column)
+    cur.execute(insert, {"id": 1, "v": "apple"})
+    rows = [(2, "quince"), (3, None), (4, "a fig from the south")]
+    cur.executemany(insert, [{"id": i, "v": v} for i, v in rows])
+    cur.execute("SELECT ID, %s FROM %s ORDER BY ID" % (column, table))
+    assert cur.fetchall() == [(1, "apple")] + rows
