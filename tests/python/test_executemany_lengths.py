@@ -9,25 +9,15 @@ import pytest
 import interbase
 
 
-@pytest.fixture(name="con")
-def con_fixture(base):
-    con = interbase.connect(base + ";Character Set=UTF8")
-    yield con
-    try:
-        con.close()
-    except interbase.InterfaceError:
-        pass
-
-
 _tables = itertools.count(1)
 
 
 @pytest.fixture(name="table")
-def table_fixture(con):
+def table_fixture(utf8_con):
     name = "EB%d" % next(_tables)
-    con.cursor().execute("CREATE TABLE %s (ID INTEGER, NOTE BLOB SUB_TYPE TEXT, DATA BLOB, "
+    utf8_con.cursor().execute("CREATE TABLE %s (ID INTEGER, NOTE BLOB SUB_TYPE TEXT, DATA BLOB, "
                          "NAME VARCHAR(30))" % name)
-    con.commit()
+    utf8_con.commit()
     return name
 
 
@@ -42,8 +32,8 @@ NOTES = [
 
 
 @pytest.mark.parametrize("notes", NOTES, ids=range(len(NOTES)))
-def test_text_blobs_of_different_lengths_in_one_batch(con, table, notes):
-    cur = con.cursor()
+def test_text_blobs_of_different_lengths_in_one_batch(utf8_con, table, notes):
+    cur = utf8_con.cursor()
     rows = [(i, note) for i, note in enumerate(notes)]
     cur.executemany("INSERT INTO %s (ID, NOTE) VALUES (?, ?)" % table, rows)
     assert cur.rowcount == len(rows)
@@ -51,8 +41,8 @@ def test_text_blobs_of_different_lengths_in_one_batch(con, table, notes):
     assert cur.fetchall() == rows
 
 
-def test_binary_blobs_of_different_lengths_in_one_batch(con, table):
-    cur = con.cursor()
+def test_binary_blobs_of_different_lengths_in_one_batch(utf8_con, table):
+    cur = utf8_con.cursor()
     rows = [(1, None), (2, b"\x00\x01"), (3, bytes(range(256)) * 3), (4, b"")]
     cur.executemany("INSERT INTO %s (ID, DATA) VALUES (:id, :data)" % table,
                     [{"id": i, "data": d} for i, d in rows])
@@ -60,8 +50,8 @@ def test_binary_blobs_of_different_lengths_in_one_batch(con, table):
     assert [(i, None if d is None else bytes(d)) for i, d in cur.fetchall()] == rows
 
 
-def test_a_second_batch_with_longer_values_reuses_the_statement(con, table):
-    cur = con.cursor()
+def test_a_second_batch_with_longer_values_reuses_the_statement(utf8_con, table):
+    cur = utf8_con.cursor()
     insert = "INSERT INTO %s (ID, NOTE) VALUES (?, ?)" % table
     cur.executemany(insert, [(1, "a"), (2, "bb")])
     cur.executemany(insert, [(3, "a much longer text"), (4, "c" * 5000)])
@@ -70,8 +60,8 @@ def test_a_second_batch_with_longer_values_reuses_the_statement(con, table):
 
 
 @pytest.mark.parametrize("column", ["NOTE", "NAME"])
-def test_a_batch_after_a_single_execution_with_a_shorter_value(con, table, column):
-    cur = con.cursor()
+def test_a_batch_after_a_single_execution_with_a_shorter_value(utf8_con, table, column):
+    cur = utf8_con.cursor()
     insert = "INSERT INTO %s (ID, %s) VALUES (:id, :v)" % (table, column)
     cur.execute(insert, {"id": 1, "v": "apple"})
     rows = [(2, "quince"), (3, None), (4, "a fig from the south")]
