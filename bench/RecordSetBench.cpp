@@ -8,30 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/CRConnectionString.h"
-#include "foundation/CLRClasses.h"
-#include "foundation/CRFunctions.h"
-#include "foundation/CRParser.h"
-#include "foundation/CRTimeStampVariant.h"
-#include "interbase/IBCCall.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConnection.h"
-#include "interbase/IBCDataTypeMap.h"
-#include "interbase/IBCParser.h"
 #include "interbase/IBCRecordSet.h"
 #include "interbase/IBCSQLDA.h"
-#include "interbase/IBCSQLInfo.h"
 #include "interbase/IBCTransaction.h"
-#include "runtime/FormatSettings.h"
+#include "interbase/InterBaseUnits.h"
 #include "runtime/Startup.h"
+#include "tests/support/LayerTestUnits.h"
 #include "tests/support/TestDatabase.h"
-#include "typemap/CRDataTypeMap.h"
 
 namespace {
-
-void SetModuleFormatSettings() {
-  DefaultFormatSettings() = WithModuleFormatSettings(DefaultFormatSettings());
-}
 
 constexpr const char* kSelect = "SELECT ID, QTY, PRICE, NAME, CODE, STAMP FROM BENCH";
 
@@ -87,20 +74,7 @@ int64_t FetchThroughClient(TGDSConnection& Connection) {
 
 int main(int argc, char** argv) {
   const int64_t rows = argc > 1 ? std::atoll(argv[1]) : 1000000;
-  TUnitList units({
-      {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},
-      {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
-      {TUnitSlot::FormatSettings, "ModuleFormatSettings", SetModuleFormatSettings, nullptr},
-      {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
-      {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
-      {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
-      {TUnitSlot::ConnectionStrings, "CRConnectionString", CRConnectionStringInit,
-       CRConnectionStringFinal},
-      {TUnitSlot::InterBaseKeywords, "IBCParser", IBCParserInit, IBCParserFinal},
-      {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
-      {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
-      {TUnitSlot::InterBaseClasses, "IBCSQLInfo", IBCSQLInfoInit, IBCSQLInfoFinal},
-  });
+  TUnitList units(LayerTestUnits(InterBaseUnits()));
   units.Initialize();
   int rc = 0;
   try {

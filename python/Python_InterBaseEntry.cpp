@@ -2,24 +2,10 @@
 // which runs when the shared object loads.
 #include <string>
 
-#include "dataaccess/CRConnectionPool.h"
-#include "dataaccess/CRConnectionString.h"
-#include "dataaccess/CRSQLInfo.h"
-#include "foundation/CLRClasses.h"
-#include "foundation/CRFunctions.h"
-#include "foundation/CRParser.h"
-#include "foundation/CRTimeStampVariant.h"
-#include "interbase/IBCAlerter.h"
-#include "interbase/IBCCall.h"
-#include "interbase/IBCDataTypeMap.h"
-#include "interbase/IBCParser.h"
-#include "interbase/IBCSQLInfo.h"
-#include "python/Python_Consts.h"
 #include "python/Python_InterBaseModule.h"
 #include "python/Python_Module.h"
-#include "recorddata/FilterExpression.h"
+#include "python/Python_Units.h"
 #include "runtime/Startup.h"
-#include "typemap/CRDataTypeMap.h"
 
 namespace {
 // Runs the units at load and stops them at unload. A failed start is kept:
@@ -45,26 +31,7 @@ public:
   const std::string& Failure() const noexcept { return failure_; }
 
 private:
-  TUnitList units_{
-      {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},
-      {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
-      {TUnitSlot::FormatSettings, "Python_Consts", PythonConstsInit, PythonConstsFinal},
-      {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
-      {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
-      {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
-      {TUnitSlot::ConnectionStrings, "CRConnectionString", CRConnectionStringInit,
-       CRConnectionStringFinal},
-      {TUnitSlot::PoolManagers, "CRConnectionPool", CRConnectionPoolInit, CRConnectionPoolFinal},
-      {TUnitSlot::SQLInfo, "CRAccess", SQLInfoInit, SQLInfoFinal},
-      {TUnitSlot::RecordStore, "FilterExpression", FilterExpressionInit, FilterExpressionFinal},
-      {TUnitSlot::PythonClasses, "Python_Module", PythonModuleInit, PythonModuleFinal},
-      {TUnitSlot::InterBaseKeywords, "IBCParser", IBCParserInit, IBCParserFinal},
-      {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
-      {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
-      {TUnitSlot::InterBaseClasses, "IBCSQLInfo", IBCSQLInfoInit, IBCSQLInfoFinal},
-      {TUnitSlot::InterBaseClasses, "IBCAlerter", IBCAlerterInit, IBCAlerterFinal},
-      {TUnitSlot::PythonInterBase, "Python_InterBase", PythonInterBaseInit, nullptr},
-  };
+  TUnitList units_{PythonUnits()};
   std::string failure_;
   bool failed_ = false;
 };

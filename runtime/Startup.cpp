@@ -1,11 +1,34 @@
 // The ordered list of component initialisers and finalisers.
 #include "runtime/Startup.h"
 
+#include <algorithm>
+#include <span>
+#include <utility>
+
 #include "runtime/Exceptions.h"
 
-TUnitList::TUnitList(std::initializer_list<TUnitStep> steps) : steps_(steps) {
-  for (size_t i = 1; i < steps_.size(); ++i)
-    IB_ASSERT_MSG(steps_[i - 1].Slot <= steps_[i].Slot, "Unit steps out of load order", "Startup");
+namespace {
+void CheckLoadOrder(std::span<const TUnitStep> steps) {
+  for (size_t i = 1; i < steps.size(); ++i)
+    IB_ASSERT_MSG(steps[i - 1].Slot <= steps[i].Slot, "Unit steps out of load order", "Startup");
+}
+}  // namespace
+
+std::vector<TUnitStep> WithUnits(std::vector<TUnitStep> Steps, std::initializer_list<TUnitStep> Own) {
+  CheckLoadOrder(Steps);
+  CheckLoadOrder({Own.begin(), Own.size()});
+  for (const TUnitStep& step : Own) {
+    const auto at = std::upper_bound(Steps.begin(), Steps.end(), step.Slot,
+                                     [](TUnitSlot slot, const TUnitStep& s) { return slot < s.Slot; });
+    Steps.insert(at, step);
+  }
+  return Steps;
+}
+
+TUnitList::TUnitList(std::initializer_list<TUnitStep> steps) : TUnitList(std::vector<TUnitStep>(steps)) {}
+
+TUnitList::TUnitList(std::vector<TUnitStep> steps) : steps_(std::move(steps)) {
+  CheckLoadOrder(steps_);
 }
 
 void TUnitList::Initialize() {

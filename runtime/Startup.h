@@ -1,6 +1,7 @@
 // Ordered start-up and shut-down of the system's components: each component
-// exposes plain init and final functions, and the one program that links all
-// layers lists them in a TUnitList, whose slots fix the load order.
+// exposes plain init and final functions, each layer lists its own steps on
+// top of the layer below's (WithUnits), and a program runs the list of the
+// top layer it links in a TUnitList, whose slots fix the load order.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,12 @@ struct TUnitStep {
   void (*Final)();         // may be null; must not raise
 };
 
+// A layer's steps: the lower layers' Steps with the layer's Own placed at
+// their slots, each after every step of its slot or an earlier one, so a layer
+// names only its own units and the order stays the slots'. Both must come in
+// slot order.
+std::vector<TUnitStep> WithUnits(std::vector<TUnitStep> Steps, std::initializer_list<TUnitStep> Own);
+
 // The steps must come in slot order (several may share a slot; they run in the
 // order given). Initialize runs every Init once; when one raises, the
 // finalisers of the steps already started run in reverse and the error passes
@@ -43,6 +50,7 @@ struct TUnitStep {
 class TUnitList {
 public:
   TUnitList(std::initializer_list<TUnitStep> steps);
+  explicit TUnitList(std::vector<TUnitStep> steps);
   TUnitList(const TUnitList&) = delete;
   TUnitList& operator=(const TUnitList&) = delete;
 

@@ -1,25 +1,6 @@
-// This test program's ordered start-up: the steps of the layers it links, in
-// load order.
+// This test program's ordered start-up: the list of the top layer it links.
 #include "tests/support/TestUnits.h"
 
-#include "dataaccess/CRConnectionPool.h"
-#include "dataaccess/CRConnectionString.h"
-#include "dataaccess/CRSQLInfo.h"
-#include "foundation/CLRClasses.h"
-#include "foundation/CRFunctions.h"
-#include "foundation/CRParser.h"
-#include "foundation/CRTimeStampVariant.h"
-#include "typemap/CRDataTypeMap.h"
+#include "dataaccess/DataAccessUnits.h"
 
-static const bool units = UseTestUnits({
-    {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},
-    {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
-    {TUnitSlot::FormatSettings, "ModuleFormatSettings", SetModuleFormatSettings, nullptr},
-    {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
-    {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
-    {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
-    {TUnitSlot::ConnectionStrings, "CRConnectionString", CRConnectionStringInit,
-     CRConnectionStringFinal},
-    {TUnitSlot::PoolManagers, "CRConnectionPool", CRConnectionPoolInit, CRConnectionPoolFinal},
-    {TUnitSlot::SQLInfo, "CRAccess", SQLInfoInit, SQLInfoFinal},
-});
+static const bool units = UseTestUnits(LayerTestUnits(DataAccessUnits()));

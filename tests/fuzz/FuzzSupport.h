@@ -9,42 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "dataaccess/CRConnectionString.h"
-#include "foundation/CLRClasses.h"
-#include "foundation/CRFunctions.h"
-#include "foundation/CRParser.h"
-#include "foundation/CRTimeStampVariant.h"
-#include "interbase/IBCCall.h"
-#include "interbase/IBCDataTypeMap.h"
-#include "interbase/IBCParser.h"
-#include "interbase/IBCSQLInfo.h"
-#include "recorddata/FilterExpression.h"
-#include "runtime/FormatSettings.h"
+#include "interbase/InterBaseUnits.h"
 #include "runtime/Startup.h"
-#include "typemap/CRDataTypeMap.h"
+#include "tests/support/LayerTestUnits.h"
 
 // The module's start-up, as the test programs run it; never finalised, so the
 // tables stay reachable to the end.
 inline void StartFuzzUnits() {
   static const bool started = [] {
-    static TUnitList units({
-        {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},
-        {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
-        {TUnitSlot::FormatSettings, "ModuleFormatSettings",
-         [] { DefaultFormatSettings() = WithModuleFormatSettings(DefaultFormatSettings()); },
-         nullptr},
-        {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
-        {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
-        {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
-        {TUnitSlot::ConnectionStrings, "CRConnectionString", CRConnectionStringInit,
-         CRConnectionStringFinal},
-        {TUnitSlot::RecordStore, "FilterExpression", FilterExpressionInit,
-         FilterExpressionFinal},
-        {TUnitSlot::InterBaseKeywords, "IBCParser", IBCParserInit, IBCParserFinal},
-        {TUnitSlot::InterBaseTypes, "IBCDataTypeMap", IBCDataTypeMapInit, IBCDataTypeMapFinal},
-        {TUnitSlot::ClientLibraries, "IBCCall", IBCCallInit, IBCCallFinal},
-        {TUnitSlot::InterBaseClasses, "IBCSQLInfo", IBCSQLInfoInit, IBCSQLInfoFinal},
-    });
+    static TUnitList units(LayerTestUnits(InterBaseUnits()));
     units.Initialize();
     return true;
   }();

@@ -8,6 +8,7 @@
 
 #include "interbase/IBCDatabaseInfo.h"
 #include "interbase/IBCServerInfo.h"
+#include "runtime/Exceptions.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {

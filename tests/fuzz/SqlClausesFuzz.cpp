@@ -7,6 +7,9 @@
 #include <string>
 
 #include "dataaccess/CRSQLInfo.h"
+#include "foundation/CRParser.h"
+#include "interbase/IBCParser.h"
+#include "interbase/IBCSQLInfo.h"
 #include "runtime/Text.h"
 #include "tests/fuzz/FuzzSupport.h"
 

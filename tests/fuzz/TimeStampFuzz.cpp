@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/CRTimeStamp.h"
+#include "runtime/Exceptions.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {

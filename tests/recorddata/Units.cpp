@@ -1,17 +1,6 @@
-// This test program's ordered start-up: the steps of the layers it links, in
-// load order.
+// This test program's ordered start-up: the list of the top layer it links.
 #include "tests/support/TestUnits.h"
 
-#include "foundation/CLRClasses.h"
-#include "foundation/CRFunctions.h"
-#include "foundation/CRParser.h"
-#include "foundation/CRTimeStampVariant.h"
-#include "recorddata/FilterExpression.h"
+#include "recorddata/RecordDataUnits.h"
 
-static const bool units = UseTestUnits({
-    {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},
-    {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
-    {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
-    {TUnitSlot::LexerTables, "CRParser", CRParserInit, CRParserFinal},
-    {TUnitSlot::RecordStore, "FilterExpression", FilterExpressionInit, FilterExpressionFinal},
-});
+static const bool units = UseTestUnits(LayerTestUnits(RecordDataUnits()));

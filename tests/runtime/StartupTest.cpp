@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "runtime/Exceptions.h"
 #include "runtime/Startup.h"
@@ -61,4 +62,36 @@ TEST(Startup, RefusesStepsOutOfLoadOrder) {
   EXPECT_THROW((TUnitList{{TUnitSlot::LexerTables, "L", nullptr, nullptr},
                           {TUnitSlot::TimeStampVariants, "T", nullptr, nullptr}}),
                EAssertionFailed);
+}
+
+// The names of the steps, in the order they stand.
+static std::string Names(const std::vector<TUnitStep>& steps) {
+  std::string names;
+  for (const TUnitStep& step : steps) names += step.Name;
+  return names;
+}
+
+TEST(Startup, LayerStepsJoinTheLowerStepsAtTheirSlots) {
+  const std::vector<TUnitStep> lower{{TUnitSlot::ClassTest, "A", nullptr, nullptr},
+                                     {TUnitSlot::LexerTables, "B", nullptr, nullptr},
+                                     {TUnitSlot::RecordStore, "C", nullptr, nullptr}};
+  EXPECT_EQ(Names(WithUnits(lower, {})), "ABC");
+  EXPECT_EQ(Names(WithUnits({}, {{TUnitSlot::Encodings, "x", nullptr, nullptr}})), "x");
+  // Before a later slot, after an earlier one and after the lower steps of its
+  // own slot; own steps of one slot keep their order.
+  EXPECT_EQ(Names(WithUnits(lower, {{TUnitSlot::ClassTest, "x", nullptr, nullptr},
+                                    {TUnitSlot::FormatSettings, "y", nullptr, nullptr},
+                                    {TUnitSlot::RecordStore, "z", nullptr, nullptr},
+                                    {TUnitSlot::RecordStore, "w", nullptr, nullptr},
+                                    {TUnitSlot::PythonInterBase, "v", nullptr, nullptr}})),
+            "AxyBCzwv");
+}
+
+TEST(Startup, RefusesLayerStepsOutOfLoadOrder) {
+  const std::vector<TUnitStep> ordered{{TUnitSlot::TimeStampVariants, "T", nullptr, nullptr},
+                                       {TUnitSlot::LexerTables, "L", nullptr, nullptr}};
+  const std::vector<TUnitStep> reversed{ordered[1], ordered[0]};
+  EXPECT_THROW(WithUnits(reversed, {}), EAssertionFailed);
+  EXPECT_THROW(WithUnits({}, {ordered[1], ordered[0]}), EAssertionFailed);
+  EXPECT_THROW(TUnitList{reversed}, EAssertionFailed);
 }

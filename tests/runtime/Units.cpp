@@ -1,7 +1,5 @@
-// This test program's ordered start-up: the steps of the layers it links, in
-// load order.
+// This test program's ordered start-up: the runtime layer has no steps of its
+// own, so only the module's format settings.
 #include "tests/support/TestUnits.h"
 
-static const bool units = UseTestUnits({
-    {TUnitSlot::FormatSettings, "ModuleFormatSettings", SetModuleFormatSettings, nullptr},
-});
+static const bool units = UseTestUnits(LayerTestUnits({}));

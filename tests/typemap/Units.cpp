@@ -1,16 +1,6 @@
-// This test program's ordered start-up: the steps of the layers it links, in
-// load order.
+// This test program's ordered start-up: the list of the top layer it links.
 #include "tests/support/TestUnits.h"
 
-#include "foundation/CLRClasses.h"
-#include "foundation/CRFunctions.h"
-#include "foundation/CRTimeStampVariant.h"
-#include "typemap/CRDataTypeMap.h"
+#include "typemap/TypeMapUnits.h"
 
-static const bool units = UseTestUnits({
-    {TUnitSlot::ClassTest, "CRFunctions", CRFunctionsInit, nullptr},
-    {TUnitSlot::Encodings, "CLRClasses", CLRClassesInit, nullptr},
-    {TUnitSlot::FormatSettings, "ModuleFormatSettings", SetModuleFormatSettings, nullptr},
-    {TUnitSlot::TimeStampVariants, "CRTimeStamp", CRTimeStampInit, CRTimeStampFinal},
-    {TUnitSlot::TypeMapping, "CRDataTypeMap", CRDataTypeMapInit, CRDataTypeMapFinal},
-});
+static const bool units = UseTestUnits(LayerTestUnits(TypeMapUnits()));

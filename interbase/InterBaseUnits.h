@@ -1,0 +1,9 @@
+// The InterBase layer's start-up steps, on top of the data-access layer's.
+#pragma once
+
+#include <vector>
+
+#include "runtime/Startup.h"
+
+// The steps of this layer and those below, in load order.
+std::vector<TUnitStep> InterBaseUnits();
