@@ -223,7 +223,25 @@ public:
   // Name as a call writes it: normalised in dialect 3, else upper-cased.
   std::string QuoteProcName(const std::string& Name);
 
+  // ---- the Firebird object interface (IBCCommandOOApi.cpp) ----
+  // The prepared statement's interface on a version-4 client; nil otherwise.
+  IStatement* StatementIntf() const { return FStatementIntf.get(); }
+  // Its output metadata, fetched once; nil without a statement interface.
+  IMessageMetadata* GetOutputMetadata();
+  // An error the calling thread's object-interface status holds goes to the
+  // connection's error path (which raises).
+  void CheckOOStatus();
+  // The core's auto-commit setting of this command (property 5).
+  bool GetAutoCommit() const { return FAutoCommit; }
+
 private:
+  // After a prepare on a version-4 client: the statement's interface.
+  void GetStatementInterface();
+  // Lets go of the statement's interface and its metadata.
+  void ReleaseInterfaces();
+  // The plan through the statement's interface; empty without one.
+  std::string GetStatementPlan(bool Detailed);
+
   // Describes Area through Entry, again with room for every variable when
   // the server has more than the area.
   void DescribeArea(Tisc_dsql_describe Entry, TSQLDA& Area);
@@ -267,4 +285,6 @@ private:
   int32_t FRowsInserted = 0;
   int32_t FRowsUpdated = 0;
   int32_t FRowsDeleted = 0;
+  TFbRef<IStatement> FStatementIntf;
+  TFbRef<IMessageMetadata> FOutputMetadata;
 };

@@ -15,7 +15,7 @@
 #include "interbase/IBCEncodings.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCParamDesc.h"
-#include "interbase/IBCTimeStampTZ.h"
+#include "interbase/IBCTimeZoneValues.h"
 #include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/Format.h"
@@ -336,17 +336,7 @@ void* TParamWriter::Write(TIBCParamDesc& Param, const Variant& Value, int32_t Sl
   const bool input = WritesValue(Param.GetParamType());
   const uint16_t dataType = Param.GetDataType();
 
-  if (Param.IsTimeZoneParam()) {
-    if (Value.VarType() == varObjectRef) {
-      auto* zoned = dynamic_cast<TIBCTimeStampTZ*>(TSharedObject::FromVariant(Value));
-      if (zoned != nullptr && !zoned->IsNull()) return zoned->ValueBuffer();
-      return input ? nullptr : slot;
-    }
-    // Plain values reach the wire form only through the client's time-zone
-    // utilities, which no client the provider loads offers yet.
-    if (input) RaiseError(Format(STimeZoneValuesNotSupported, {Param.GetName()}));
-    return slot;
-  }
+  if (Param.IsTimeZoneParam()) return WriteTimeZoneParam(Param, Value, slot, input, FConnection);
   if ((dataType == dtGuid || Param.GetSubDataType() == dtGuid) && input) {
     if (Param.ItemSize < 16) RaiseError(Format(SParamStringTruncated,
                                                {Param.GetName(), int64_t(16), Param.ItemSize}));
@@ -648,6 +638,8 @@ void TGDSCommand::ReadOutParams() {
     if (data == nullptr || indicator == nullptr) continue;
     const bool several = param.GetArraySize() > 1;
     if (*indicator == -1) {
+      // A zone object left from an earlier execution goes null too.
+      if (param.IsTimeZoneParam()) param.SetItemNull(at.ValueIndex, true);
       if (several) param.SetItemNull(at.ValueIndex, true);
       else param.SetNull(true);
       continue;
@@ -709,7 +701,10 @@ void TGDSCommand::ReadOutParams() {
       case SQL_TIMESTAMP_TZ_EX:
       case SQL_TIME_TZ_EX:
       case SQL_TIMESTAMP_TZ:
-      case SQL_TIME_TZ: ::RaiseError(Format(STimeZoneValuesNotSupported, {param.GetName()}));
+      case SQL_TIME_TZ:
+        haveValue = false;
+        ReadTimeZoneOutParam(param, at.ValueIndex, data);
+        break;
       case SQL_INT128:
       case SQL_DEC16:
       case SQL_DEC34: haveValue = false; wide = true; break;

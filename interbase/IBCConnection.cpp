@@ -11,6 +11,7 @@
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCDatabaseInfo.h"
+#include "interbase/IBCLoader.h"
 #include "interbase/IBCParamBlocks.h"
 #include "interbase/IBCRecordSet.h"
 #include "interbase/IBCTransaction.h"
@@ -116,6 +117,8 @@ TCRRecordSetClass TGDSConnection::GetRecordSetClass() const { return &TGDSRecord
 TCRTransactionClass TGDSConnection::GetTransactionClass() const { return &TGDSTransaction::Create; }
 
 TCRMapRulesClass TGDSConnection::GetMapRulesClass() const { return &TIBCMapRules::Create; }
+
+TCRLoaderClass TGDSConnection::GetLoaderClass() const { return &TGDSLoader::Create; }
 
 TCRMetaDataClass TGDSConnection::GetMetaDataClass() const { return &TGDSMetaData::Create; }
 

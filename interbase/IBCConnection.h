@@ -89,6 +89,7 @@ public:
   TCRRecordSetClass GetRecordSetClass() const override;
   TCRTransactionClass GetTransactionClass() const override;
   TCRMapRulesClass GetMapRulesClass() const override;
+  TCRLoaderClass GetLoaderClass() const override;
   TCRMetaDataClass GetMetaDataClass() const override;
   // dtArray: a new array value of this connection and Transaction (nil
   // allowed), holding one reference; any other type is an "Invalid object

@@ -8,6 +8,7 @@
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCFieldDesc.h"
+#include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
 #include "interbase/IBCTransaction.h"
 #include "recorddata/RecordBytes.h"
@@ -70,7 +71,8 @@ void TGDSRecordSet::CreateArrayField(void* RecBuf, TFieldDesc* Field) {
 }
 
 void TGDSRecordSet::FreeComplexField(void* RecBuf, TFieldDesc* Field) {
-  if (Field->DataType() != dtArray) {
+  // Arrays and time-zone values are shared objects the record holds.
+  if (Field->DataType() != dtArray && !IsTimeZoneDataType(Field->DataType())) {
     TCRRecordSet::FreeComplexField(RecBuf, Field);
     return;
   }
@@ -82,6 +84,10 @@ void TGDSRecordSet::FreeComplexField(void* RecBuf, TFieldDesc* Field) {
 }
 
 void TGDSRecordSet::CopyComplexField(const void* Source, void* Dest, TFieldDesc* Field) {
+  if (IsTimeZoneDataType(Field->DataType())) {
+    CopyTimeZoneField(Source, Dest, Field);
+    return;
+  }
   if (Field->DataType() != dtArray) {
     TCRRecordSet::CopyComplexField(Source, Dest, Field);
     return;
@@ -99,6 +105,10 @@ bool TGDSRecordSet::ArrayIsNull(TFieldDesc* Field, void* RecBuf) {
 void TGDSRecordSet::GetFieldAsVariant(const void* Data, uint16_t DataLen, uint16_t DataType,
                                       uint16_t SubDataType, bool HasParent, bool Fixed,
                                       Variant& Value, bool UseRollback) {
+  if (IsTimeZoneDataType(DataType)) {
+    Value = TimeZoneFieldAsVariant(Data);
+    return;
+  }
   if (DataType != dtArray) {
     TCRRecordSet::GetFieldAsVariant(Data, DataLen, DataType, SubDataType, HasParent, Fixed, Value,
                                     UseRollback);

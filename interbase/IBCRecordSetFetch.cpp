@@ -12,7 +12,10 @@
 #include "interbase/IBCEncodings.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCFieldDesc.h"
+#include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
+#include "interbase/IBCTimeStampTZ.h"
+#include "interbase/IBCTimeZoneValues.h"
 #include "interbase/IBCTransaction.h"
 #include "recorddata/RecordBytes.h"
 #include "runtime/ScopeExit.h"
@@ -56,6 +59,10 @@ bool TGDSRecordSet::GetNull(TFieldDesc* Field, void* RecBuf) {
   if (!FInFetchBlock) ReleaseRecordData(RecBuf, false);
   if (Field->HasParent()) return TData::GetNull(Field, RecBuf);
   if (Field->DataType() == dtArray) return ArrayIsNull(Field, RecBuf);
+  if (IsTimeZoneDataType(Field->DataType())) {
+    const TIBCTimeStampTZ* value = TimeZoneObject(Field, RecBuf);
+    return value == nullptr || value->IsNull();
+  }
   const bool null = ReadAt<int16_t>(At(RecBuf, IndicatorAt(*this, Field))) == -1;
   return null && GetNullByBlob(Field, RecBuf);
 }
@@ -69,12 +76,19 @@ void TGDSRecordSet::SetNull(TFieldDesc* Field, void* RecBuf, bool Value) {
   if (Value && Field->IsBlob() && Field->FieldDescKind != fdkCalculated) {
     if (auto* blob = static_cast<TBlob*>(ReadPtr(At(RecBuf, Field->DataOffset)))) blob->Clear();
   }
+  if (Value && IsTimeZoneDataType(Field->DataType()) && Field->FieldDescKind != fdkCalculated) {
+    if (TIBCTimeStampTZ* value = TimeZoneObject(Field, RecBuf)) value->SetNull(true);
+  }
   SetChanged(Field, RecBuf, !Value);
 }
 
 // ---- complex values ----
 
 void TGDSRecordSet::CreateComplexField(void* RecBuf, TFieldDesc* Field) {
+  if (IsTimeZoneDataType(Field->DataType())) {
+    CreateTimeZoneField(RecBuf, Field);
+    return;
+  }
   if (Field->DataType() == dtArray) {
     CreateArrayField(RecBuf, Field);
     return;
@@ -165,6 +179,7 @@ void TGDSRecordSet::OpenCursor(bool Reopening) {
   // The key-only phase of smart fetch needs every key.
   if (!FFetchAll && FSmartFetchState != sfKeyOnly) {
     Fetch(false);
+    CommitInsertReturning();
     return;
   }
   try {
@@ -178,6 +193,7 @@ void TGDSRecordSet::OpenCursor(bool Reopening) {
     Active = false;
     throw;
   }
+  CommitInsertReturning();
 }
 
 void TGDSRecordSet::FetchAll() {
@@ -471,6 +487,7 @@ void TGDSRecordSet::ConvertFetchedValues(PBlockHeader Block, int32_t Count) {
         }
         case dtFMTBCD: {
           void* value = At(record, f.DataOffset);
+          if (WideNumberToBcd(value, var)) break;
           int64_t raw = 0;
           switch (var.SqlType()) {
             case SQL_LONG: raw = ReadAt<int32_t>(value); break;
@@ -489,6 +506,13 @@ void TGDSRecordSet::ConvertFetchedValues(PBlockHeader Block, int32_t Count) {
             case SQL_TIMESTAMP: WriteAt<double>(value, DecodeISCTimeStamp(ReadAt<ISC_TIMESTAMP>(value))); break;
             case SQL_TYPE_DATE: WriteAt<double>(value, DecodeISCDate(ReadAt<ISC_DATE>(value))); break;
             case SQL_TYPE_TIME: WriteAt<double>(value, DecodeISCTime(ReadAt<ISC_TIME>(value))); break;
+            case SQL_TIME_TZ:
+            case SQL_TIME_TZ_EX:
+            case SQL_TIMESTAMP_TZ:
+            case SQL_TIMESTAMP_TZ_EX:
+              WriteAt<double>(value, TimeZoneValueToLocal(*GDSConnection(), var.SqlType(),
+                                                          static_cast<const uint8_t*>(value)));
+              break;
             default: break;
           }
           break;
@@ -500,6 +524,10 @@ void TGDSRecordSet::ConvertFetchedValues(PBlockHeader Block, int32_t Count) {
             blob->SetID(ReadAt<ISC_QUAD>(here));
           break;
         case dtArray: StoreFetchedArrayID(f, record, here); break;
+        case dtTimeTZEx:
+        case dtTimeStampTZEx:
+        case dtTimeTZ:
+        case dtTimeStampTZ: FetchTimeZoneValue(f, record, here); break;
         default: break;
       }
     }

@@ -168,6 +168,8 @@ void TGDSRecordSet::InternalInitFieldDescs() {
   if (!FOutArea || FOutArea->Layout() != layout)
     FOutArea = std::make_unique<TSQLDA>(&connection, layout);
   FOutArea->AllocVars(0);
+  TScopeExit dropNames([this] { FColumnNames.clear(); });
+  ReadColumnNames();
 
   const int16_t dialect = static_cast<int16_t>(connection.SQLDialect);
   auto describe = [&] {
@@ -285,10 +287,11 @@ void TGDSRecordSet::ReadBlobCharset(TIBCFieldDesc& Field, const std::string& Rel
 void TGDSRecordSet::DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, int Index) {
   TGDSConnection& connection = *GDSConnection();
   const TSQLInfo& sqlInfo = NameSQLInfo();
-  const std::string relation = Var.RelName();
+  const TColumnNames names = ColumnNames(Var, Index);
+  const std::string& relation = names.Relation;
   const std::string alias = Var.FullName;
-  Field.Name = Var.AliasName();
-  Field.ActualName = Var.SqlName();
+  Field.Name = names.Alias;
+  Field.ActualName = names.Field;
   Field.ActualFieldNo = Index;
   Field.ReadOnly = relation.empty();
   Field.CharsetID = 0;
@@ -489,7 +492,8 @@ void TGDSRecordSet::DetectFieldType(TIBCFieldDesc& Field, bool IsDbKey, bool Has
     case ibcBigint: integer(dtInt64); isInteger = true; break;
     case ibcDecimal:
     case ibcNumeric:
-      if (L > 19) {
+      // 19 digits and more come as 128-bit integers, which no 64-bit slot holds.
+      if (L >= 19) {
         wideNumber();
         break;
       }
