@@ -4,6 +4,7 @@
 # user when the tests run as root, and stopped by its pid.
 import glob
 import os
+import pwd
 import shutil
 import socket
 import subprocess
@@ -105,7 +106,6 @@ class Server:
                     os.lchown(name, *self._ids())
 
     def _ids(self):
-        import pwd
         entry = pwd.getpwnam("firebird")
         return entry.pw_uid, entry.pw_gid
 
