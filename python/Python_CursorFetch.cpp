@@ -493,6 +493,18 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
   return Cursor.GetFieldValue(value, Column.Kind, Column.DataType, field->SubDataType(), length);
 }
 
+// A tuple row whose values hold no references leaves the cyclic collector's
+// lists, as the interpreter's own collection would do at its first pass:
+// a fetchall() of many rows then costs the collector nothing.
+void UntrackAtomicTuple(PyObject* Row) noexcept {
+  if (!PyTuple_CheckExact(Row)) return;
+  for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(Row); i < n; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(Row, i);
+    if (PyObject_IS_GC(item) && PyObject_GC_IsTracked(item)) return;
+  }
+  PyObject_GC_UnTrack(Row);
+}
+
 }  // namespace
 
 void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
@@ -550,6 +562,7 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
         default: PyTuple_SET_ITEM(row.Get(), i, item); break;
       }
     }
+    if (RowType != rtList && RowType != rtDict) UntrackAtomicTuple(row.Get());
     ++handed;
     ++RowNumber;
     if (Mode == fmOne)
