@@ -38,11 +38,15 @@ QMARKS = "?, ?, ?, ?, ?, ?"
 ROADS = {"blocks": None, "savepoint loop": "interbase"}
 
 
-def rows_to_insert(count):
-    """The rows the C loop makes, as Python values."""
+def rows_to_insert(count, exact):
+    """The rows the C loop makes, as Python values. The NUMERIC column takes
+    a Decimal where EXACT (the drivers' form), else a float (the module's:
+    it hands NUMERIC values out as floats and refuses Decimal parameters)."""
     base = datetime.datetime(2020, 1, 1, 0, 0, 0, 123000)
-    return [(i, "name %d" % i, decimal.Decimal(i * 10000 // 7).scaleb(-4), i * 0.25,
-             base + datetime.timedelta(seconds=i), i % 2 == 0) for i in range(count)]
+    number = (lambda i: decimal.Decimal(i * 10000 // 7).scaleb(-4)) if exact else \
+        (lambda i: (i * 10000 // 7) / 10000.0)
+    return [(i, "name %d" % i, number(i), i * 0.25, base + datetime.timedelta(seconds=i),
+             i % 2 == 0) for i in range(count)]
 
 
 def client_call(opts, name, sql, count):
@@ -106,7 +110,7 @@ def work_module_insert(opts, args):
     interbase = benchlib.import_module(opts.build)
     con = benchlib.connect_module(interbase, opts.build, opts.database)
     recreate_target(con)
-    rows = rows_to_insert(args["count"])
+    rows = rows_to_insert(args["count"], exact=False)
     cur = con.cursor()
     with benchlib.Clock() as clock:
         cur.executemany(INSERT % NAMED, rows)
@@ -132,7 +136,7 @@ def work_driver_insert(opts, args):
     cur = con.cursor()
     cur.execute("RECREATE TABLE %s (%s)" % (TARGET, benchlib.COLUMNS))
     con.commit()
-    rows = rows_to_insert(args["count"])
+    rows = rows_to_insert(args["count"], exact=True)
     cur = con.cursor()
     with benchlib.Clock() as clock:
         cur.executemany(INSERT % QMARKS, rows)
