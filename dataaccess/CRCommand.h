@@ -152,7 +152,7 @@ protected:
   std::string FFinalSQL;
   TParsedSQLType FParsedSQLType = qtUnparsed;
   int32_t FProviderCounter = 0;    // the provider's; reset with each new text
-  bool FAutoCommit = false;        // stored copy of prAutoCommit; nothing reads it
+  bool FAutoCommit = false;        // stored copy of prAutoCommit
   bool FRefreshParams = true;      // prRefreshParams
   bool FDisableParamScan = false;  // prDisableParamScan
   bool FQuoteNames = false;        // prQuoteNames

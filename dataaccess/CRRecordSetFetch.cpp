@@ -128,10 +128,9 @@ void TCRRecordSet::SetOptionFlag(bool Value) {
 }
 
 bool TCRRecordSet::NeedConvertEOL() {
-  if (!FCommand || !FCommand->GetConnection()) return false;
-  Variant value;
-  FCommand->GetConnection()->GetProp(prConvertEOL, value);
-  return value.AsBoolean();
+  // The setting itself: the connection takes the property but does not
+  // answer it (reading it raised for every text read and key parameter).
+  return FCommand && FCommand->GetConnection() && FCommand->GetConnection()->ConvertEOL;
 }
 
 void TCRRecordSet::InitRecordSize() {

@@ -46,6 +46,14 @@ std::string TableNameOf(const TCRFieldDesc* Field) {
   return Field->TableInfo ? Field->TableInfo->GetTableName() : std::string();
 }
 
+// Copies a stored field's null indicator, in the record set's own width
+// (a provider may keep wider indicators than the store's one byte).
+void CopyNullIndicator(const TData& Data, const TFieldDesc* Field, void* To, const void* From) {
+  const int32_t size = Data.GetIndicatorSize();
+  const int32_t at = Data.DataSize + (Field->FieldNo - 1) * size;
+  std::memcpy(static_cast<uint8_t*>(To) + at, static_cast<const uint8_t*>(From) + at, size_t(size));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- switch
@@ -310,7 +318,7 @@ void TCRRecordSet::DropItemRef(void* Record) {
       if (last) FreeComplexField(Record, field);
       WritePtr(static_cast<uint8_t*>(Record) + field->DataOffset, nullptr);
     }
-    TData::SetNull(field, Record, true);
+    SetNull(field, Record, true);
   }
 }
 
@@ -392,7 +400,7 @@ void TCRRecordSet::LoadRecordData(void* RecBuf, TFieldDesc* Field) {
   for (int i = 0; i < Fields->Count(); ++i) {
     TFieldDesc* field = Fields->GetItem(i);
     if (!IsDataField(field)) continue;
-    TData::SetNull(field, RecBuf, TData::GetNull(field, record));
+    CopyNullIndicator(*this, field, RecBuf, record);
     std::memcpy(static_cast<uint8_t*>(RecBuf) + field->Offset,
                 static_cast<uint8_t*>(record) + field->Offset, size_t(field->Size));
   }
@@ -518,6 +526,9 @@ bool TCRRecordSet::FetchStandaloneBlock() {
     throw;
   }
   block->UsedItems = uint16_t(std::clamp(FRowsFetched, int32_t(0), int32_t(block->ItemCount)));
+  // A provider may make the values of every item before the fetch: those of
+  // the items no row came for go now, as linking a block lets them go.
+  FreeBlockComplexFields(block, block->UsedItems);
   return block->UsedItems > 0;
 }
 
@@ -541,7 +552,7 @@ void TCRRecordSet::TakeDataRow(PItemHeader Item, void* Row) {
       FreeComplexField(record, field);
       WritePtr(to + field->DataOffset, nullptr);
     }
-    TData::SetNull(field, record, TData::GetNull(field, Row));
+    CopyNullIndicator(*this, field, record, Row);
     std::memcpy(to + field->Offset, from + field->Offset, size_t(field->Size));
     // The record holds the row's value now.
     if (field->IsComplex()) WritePtr(from + field->DataOffset, nullptr);

@@ -131,7 +131,9 @@ void TGDSAlerterThread::BuildEventBlock() {
 void TGDSAlerterThread::QueueEvents() {
   TAlerterLocks& locks = Locks();
   TLockGuard eventsLock(locks.Events);
-  if (!FEventBuffer) return;
+  // Stop terminates before it cancels: a thread that comes here after the
+  // cancel queues nothing that a later cancel would have to meet.
+  if (!FEventBuffer || Terminated()) return;
   {
     // Set before the call: the client may call back before it returns.
     TLockGuard callbackLock(locks.Callback);

@@ -178,6 +178,7 @@ void TGDSCommand::Prepare() {
     if (FSQLType == isc_info_sql_stmt_get_segment || FSQLType == isc_info_sql_stmt_put_segment ||
         FSQLType == isc_info_sql_stmt_start_trans)
       RaiseError(SUnsupportedSQLType);
+    GetStatementInterface();
     if (DescribeOnPrepare) DescribeParams(true);
     TCRCommand::Prepare();
   } catch (...) {
@@ -214,6 +215,7 @@ void TGDSCommand::AbandonStatementCell() {
 }
 
 void TGDSCommand::FreeStatement() {
+  ReleaseInterfaces();
   ISC_STATUS result = 0;
   bool dropped = false;
   TGDS* gds = FGDSConnection ? FGDSConnection->GDS() : nullptr;
@@ -451,6 +453,8 @@ bool TGDSCommand::FetchSingleRow() {
 // ---- plan and cancel ----
 
 std::string TGDSCommand::GetPlan(bool Detailed) {
+  if (FGDSConnection && FGDSConnection->GDS()->OOApiVersion() >= ooVer4)
+    return GetStatementPlan(Detailed);
   if (!GetPrepared()) return {};
   switch (FSQLType) {
     case isc_info_sql_stmt_select:

@@ -18,6 +18,7 @@
 #include "interbase/IBCSQLDA.h"
 
 class TBlob;
+class TCustomIBCArray;
 class TGDSConnection;
 class TGDSTransaction;
 class TIBCParamDesc;
@@ -183,12 +184,24 @@ public:
   // the command's connection and transaction, holding one reference.
   virtual TBlob* ReadBlobParam(TIBCParamDesc& Param, const uint8_t* Id);
 
+  // ---- array parameters (IBCCommandArrays.cpp) ----
+  // Binds an input's array to the command, sets the variable's scale and
+  // answers the address of the array's id.
+  void* BindArrayParam(TCustomIBCArray& Array, bool Input, TSQLVARAccessor& Var);
+  // A non-null input's array whose elements are held in memory is stored
+  // before the statement runs; the bound variable points at its new id.
+  void WriteArrayParam(TSharedObject* Array, bool Store);
+  // A new array value for the stored array whose 8-byte id is Id, of the
+  // column Var names, bound to the command and cached as it says; it holds
+  // one reference.
+  TCustomIBCArray* ReadArrayParam(const uint8_t* Id, TSQLVARAccessor& Var);
+
   // ---- batches (IBCCommandBatch.cpp) ----
   // INSERT, UPDATE, DELETE (also with RETURNING), UPDATE OR INSERT and
   // procedure calls.
   bool IsValidBatchSQL() override;
-  // The core's batch command, with this command's transaction and
-  // after-execute handler.
+  // The core's batch command, made once; each call hands it this command's
+  // current transaction and after-execute handler.
   void CreateBatchCommand() override;
   // Runs Iters rows from Offset: row by row inside one savepoint, or in
   // EXECUTE BLOCK statements of the batch command.
@@ -210,7 +223,25 @@ public:
   // Name as a call writes it: normalised in dialect 3, else upper-cased.
   std::string QuoteProcName(const std::string& Name);
 
+  // ---- the Firebird object interface (IBCCommandOOApi.cpp) ----
+  // The prepared statement's interface on a version-4 client; nil otherwise.
+  IStatement* StatementIntf() const { return FStatementIntf.get(); }
+  // Its output metadata, fetched once; nil without a statement interface.
+  IMessageMetadata* GetOutputMetadata();
+  // An error the calling thread's object-interface status holds goes to the
+  // connection's error path (which raises).
+  void CheckOOStatus();
+  // The core's auto-commit setting of this command (property 5).
+  bool GetAutoCommit() const { return FAutoCommit; }
+
 private:
+  // After a prepare on a version-4 client: the statement's interface.
+  void GetStatementInterface();
+  // Lets go of the statement's interface and its metadata.
+  void ReleaseInterfaces();
+  // The plan through the statement's interface; empty without one.
+  std::string GetStatementPlan(bool Detailed);
+
   // Describes Area through Entry, again with room for every variable when
   // the server has more than the area.
   void DescribeArea(Tisc_dsql_describe Entry, TSQLDA& Area);
@@ -254,4 +285,6 @@ private:
   int32_t FRowsInserted = 0;
   int32_t FRowsUpdated = 0;
   int32_t FRowsDeleted = 0;
+  TFbRef<IStatement> FStatementIntf;
+  TFbRef<IMessageMetadata> FOutputMetadata;
 };

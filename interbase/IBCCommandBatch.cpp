@@ -50,8 +50,10 @@ bool TGDSCommand::IsValidBatchSQL() {
 }
 
 void TGDSCommand::CreateBatchCommand() {
-  if (BatchCommand) return;
-  TCRCommand::CreateBatchCommand();
+  if (!BatchCommand) TCRCommand::CreateBatchCommand();
+  // The core binds only the connection; the blocks must run in this
+  // command's transaction as it is at each batch, not as it was when the
+  // batch command was made (the transaction may have been replaced since).
   BatchCommand->SetTransaction(FTransaction);
   BatchCommand->AfterBatchExecute = AfterBatchExecute;
 }
@@ -153,6 +155,7 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
       static_cast<int64_t>(Iters) + Offset > Params->GetItem(0)->GetArraySize())
     throw Exception(SInvalidBatchParameters);
   CheckConnection();
+  CheckTransaction();
   CreateBatchCommand();
   const bool rowByRow = !FGDSConnection->IsFirebirdVersion(2) || FParsedSQLType == qtCallProc;
 
@@ -198,6 +201,14 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
 }
 
 void TGDSCommand::ExecuteRowByRow(int32_t Iters, int32_t Offset, int32_t& Total) {
+  // Each row's returned values land at that row's index, so the outputs hold
+  // every row the batch reaches, whatever size the caller gave them.
+  for (int i = 0; i < Params->Count(); ++i) {
+    TParamDesc& param = *Params->GetItem(i);
+    const TParamDirection direction = param.GetParamType();
+    if ((direction == pdOutput || direction == pdResult) && param.GetArraySize() < Offset + Iters)
+      param.SetArraySize(Offset + Iters);
+  }
   const std::string savepoint = MakeSavepointName();
   FGDSTransaction->Savepoint(savepoint);
   try {

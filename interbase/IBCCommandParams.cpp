@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "foundation/DAConsts.h"
+#include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCEncodings.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCParamDesc.h"
-#include "interbase/IBCTimeStampTZ.h"
+#include "interbase/IBCTimeZoneValues.h"
 #include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/Format.h"
@@ -335,17 +336,7 @@ void* TParamWriter::Write(TIBCParamDesc& Param, const Variant& Value, int32_t Sl
   const bool input = WritesValue(Param.GetParamType());
   const uint16_t dataType = Param.GetDataType();
 
-  if (Param.IsTimeZoneParam()) {
-    if (Value.VarType() == varObjectRef) {
-      auto* zoned = dynamic_cast<TIBCTimeStampTZ*>(TSharedObject::FromVariant(Value));
-      if (zoned != nullptr && !zoned->IsNull()) return zoned->ValueBuffer();
-      return input ? nullptr : slot;
-    }
-    // Plain values reach the wire form only through the client's time-zone
-    // utilities, which no client the provider loads offers yet.
-    if (input) RaiseError(Format(STimeZoneValuesNotSupported, {Param.GetName()}));
-    return slot;
-  }
+  if (Param.IsTimeZoneParam()) return WriteTimeZoneParam(Param, Value, slot, input, FConnection);
   if ((dataType == dtGuid || Param.GetSubDataType() == dtGuid) && input) {
     if (Param.ItemSize < 16) RaiseError(Format(SParamStringTruncated,
                                                {Param.GetName(), int64_t(16), Param.ItemSize}));
@@ -424,6 +415,11 @@ void* TParamWriter::Write(TIBCParamDesc& Param, const Variant& Value, int32_t Sl
       auto* blob = dynamic_cast<TBlob*>(TSharedObject::FromVariant(Value));
       if (blob == nullptr) return input ? nullptr : slot;
       return FCommand.BindBlobParam(Param, *blob, input, Var);
+    }
+    case dtArray: {
+      auto* array = dynamic_cast<TCustomIBCArray*>(TSharedObject::FromVariant(Value));
+      if (array == nullptr) return input ? nullptr : slot;
+      return FCommand.BindArrayParam(*array, input, Var);
     }
     default: break;
   }
@@ -504,6 +500,7 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
     case dtBlob:
     case dtMemo:
     case dtWideMemo: set(SQL_BLOB + 1, 8, 0); break;
+    case dtArray: set(SQL_ARRAY + 1, 8); break;
     default: break;
   }
 }
@@ -554,8 +551,6 @@ void TGDSCommand::BindParams() {
   // A slot of an unsized text holds the longest value it is given.
   std::unordered_map<TIBCParamDesc*, int32_t> valueBytes;
   for (const TBindPosition& at : positions) {
-    if (at.Param->GetDataType() == dtArray)
-      RaiseError(Format(SArrayParamsNotSupported, {at.Param->GetName()}));
     int32_t& bytes = valueBytes[at.Param];
     bytes = std::max(bytes, ValueBytes(at.Param->GetItemValue(at.ValueIndex)));
   }
@@ -593,6 +588,9 @@ void TGDSCommand::WriteParamObjects() {
     TIBCParamDesc& param = *at.Param;
     if (!param.GetBound()) continue;
     const uint16_t dataType = param.GetDataType();
+    if (dataType == dtArray)
+      WriteArrayParam(param.GetItemObject(at.ValueIndex),
+                      WritesValue(param.GetParamType()) && !param.GetItemNull(at.ValueIndex));
     if (dataType != dtBlob && dataType != dtMemo && dataType != dtWideMemo) continue;
     auto* blob = dynamic_cast<TBlob*>(param.GetItemObject(at.ValueIndex));
     if (blob == nullptr) continue;
@@ -640,6 +638,8 @@ void TGDSCommand::ReadOutParams() {
     if (data == nullptr || indicator == nullptr) continue;
     const bool several = param.GetArraySize() > 1;
     if (*indicator == -1) {
+      // A zone object left from an earlier execution goes null too.
+      if (param.IsTimeZoneParam()) param.SetItemNull(at.ValueIndex, true);
       if (several) param.SetItemNull(at.ValueIndex, true);
       else param.SetNull(true);
       continue;
@@ -701,7 +701,10 @@ void TGDSCommand::ReadOutParams() {
       case SQL_TIMESTAMP_TZ_EX:
       case SQL_TIME_TZ_EX:
       case SQL_TIMESTAMP_TZ:
-      case SQL_TIME_TZ: ::RaiseError(Format(STimeZoneValuesNotSupported, {param.GetName()}));
+      case SQL_TIME_TZ:
+        haveValue = false;
+        ReadTimeZoneOutParam(param, at.ValueIndex, data);
+        break;
       case SQL_INT128:
       case SQL_DEC16:
       case SQL_DEC34: haveValue = false; wide = true; break;
@@ -726,6 +729,10 @@ void TGDSCommand::ReadOutParams() {
         TSharedRef<TBlob> blob(ReadBlobParam(param, data));
         param.SetItemObject(at.ValueIndex, blob.get());
       }
+    }
+    if (dataType == dtArray && param.GetItemObject(at.ValueIndex) == nullptr) {
+      TSharedRef<TCustomIBCArray> array(ReadArrayParam(data, var));
+      param.SetItemObject(at.ValueIndex, array.get());
     }
   }
 }

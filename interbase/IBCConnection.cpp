@@ -6,10 +6,12 @@
 
 #include <atomic>
 
+#include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCDatabaseInfo.h"
+#include "interbase/IBCLoader.h"
 #include "interbase/IBCParamBlocks.h"
 #include "interbase/IBCRecordSet.h"
 #include "interbase/IBCTransaction.h"
@@ -116,10 +118,13 @@ TCRTransactionClass TGDSConnection::GetTransactionClass() const { return &TGDSTr
 
 TCRMapRulesClass TGDSConnection::GetMapRulesClass() const { return &TIBCMapRules::Create; }
 
+TCRLoaderClass TGDSConnection::GetLoaderClass() const { return &TGDSLoader::Create; }
+
 TCRMetaDataClass TGDSConnection::GetMetaDataClass() const { return &TGDSMetaData::Create; }
 
-TSharedObject* TGDSConnection::CreateObject(uint16_t, TCRTransaction*) {
-  RaiseError(SInvalidObjectType);
+TSharedObject* TGDSConnection::CreateObject(uint16_t DataType, TCRTransaction* Transaction) {
+  if (DataType != dtArray) RaiseError(SInvalidObjectType);
+  return new TCustomIBCArray(this, dynamic_cast<TGDSTransaction*>(Transaction));
 }
 
 TGDS* ClientLibraryOf(TGDSConnection* Connection) {

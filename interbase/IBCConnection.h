@@ -89,9 +89,11 @@ public:
   TCRRecordSetClass GetRecordSetClass() const override;
   TCRTransactionClass GetTransactionClass() const override;
   TCRMapRulesClass GetMapRulesClass() const override;
+  TCRLoaderClass GetLoaderClass() const override;
   TCRMetaDataClass GetMetaDataClass() const override;
-  // Array values arrive with the array classes; until then every data type
-  // is refused with "Invalid object type".
+  // dtArray: a new array value of this connection and Transaction (nil
+  // allowed), holding one reference; any other type is an "Invalid object
+  // type".
   TSharedObject* CreateObject(uint16_t DataType, TCRTransaction* Transaction) override;
   void Connect(const std::string& ConnectString) override;
   // Rolls back the internal transaction when it is active (work nobody

@@ -88,9 +88,5 @@ inline constexpr const char* SUnknownParamDataType = "Unknown data type of param
 // Never written past the slot: the caller learns what did not fit.
 inline constexpr const char* SParamStringTruncated =
     "String value of parameter %s is %d bytes long; the parameter holds at most %d bytes";
-inline constexpr const char* SArrayParamsNotSupported =
-    "ARRAY parameters are not supported yet (parameter %s)";
 inline constexpr const char* SBlobParamsNotSupported =
     "BLOB parameters are not supported yet (parameter %s)";
-inline constexpr const char* STimeZoneValuesNotSupported =
-    "Time zone values of parameters are not supported yet (parameter %s)";

@@ -153,3 +153,26 @@ struct IStatementVTable : FbVTableHead {
   IMessageMetadata* (*getOutputMetadata)(IStatement* self, IStatus* status);
 };
 struct IStatement : FbInterface<IStatementVTable> {};
+
+// Holds one counted reference of an interface the client handed out (a
+// statement or its metadata) and releases it when reset or gone.
+template <typename T>
+class TFbRef {
+public:
+  TFbRef() = default;
+  ~TFbRef() { reset(); }
+  TFbRef(const TFbRef&) = delete;
+  TFbRef& operator=(const TFbRef&) = delete;
+
+  T* get() const { return FPtr; }
+  explicit operator bool() const { return FPtr != nullptr; }
+  // Releases the reference held, then holds Value's (taken over, not added).
+  void reset(T* Value = nullptr) {
+    T* old = FPtr;
+    FPtr = Value;
+    if (old) old->cloopVTable->release(old);
+  }
+
+private:
+  T* FPtr = nullptr;
+};

@@ -12,9 +12,11 @@
 #include "dataaccess/CRRecordSet.h"
 #include "interbase/IBCSQLDA.h"
 
+class TCustomIBCArray;
 class TGDSCommand;
 class TGDSConnection;
 class TIBCFieldDesc;
+class TIBCTimeStampTZ;
 
 // Property ids the record set answers besides the core's.
 inline constexpr int32_t prFieldsAsString = 36;
@@ -95,9 +97,32 @@ public:
   // Marks a record set made for a catalogue query (it runs none itself).
   bool IsCatalogue = false;
 
+  // ---- ARRAY columns (IBCRecordSetArrays.cpp) ----
+  // Element fields are named "[i]" by the dimension's own indexes.
+  std::string GetChildFieldName(TObjectType* ObjectType, int32_t Index) override;
+  void FreeComplexField(void* RecBuf, TFieldDesc* Field) override;
+  // An array takes the other's id, descriptor and elements.
+  void CopyComplexField(const void* Source, void* Dest, TFieldDesc* Field) override;
+  // An array field gives its whole array as a variant array.
+  void GetFieldAsVariant(const void* Data, uint16_t DataLen, uint16_t DataType,
+                         uint16_t SubDataType, bool HasParent, bool Fixed, Variant& Value,
+                         bool UseRollback) override;
+  // The array value of a stored array field; nil for any other field.
+  TCustomIBCArray* GetArray(TFieldDesc* Field, void* RecBuf);
+
   // ---- fetch-buffer layout ----
   // The bytes of Field's slot in one row of the fetch buffer.
   int32_t GetFetchBufferSize(const TIBCFieldDesc& Field) const;
+
+  // ---- time-zone values (IBCRecordSetTZ.cpp) ----
+  // The time-zone objects of fields of data types 102 to 105 are shared
+  // objects held by the records, freed, copied and read as the arrays are
+  // (IBCRecordSetArrays.cpp dispatches). A field of a time-zone type against a time-zone value, a text or a local
+  // date-time: by instant (to 1.15e-08 of a day), then by zone id.
+  int32_t InternalCompareFieldValue(const void* ValuePtr, int32_t ValueLen, uint16_t ValueType,
+                                    const void* DataPtr, int32_t DataLen, uint16_t DataType,
+                                    bool HasParent, bool IsFixed,
+                                    TCompareOptions Options) override;
 
 protected:
   // One output variable into Field (FieldNo is Index + 1).
@@ -117,6 +142,18 @@ protected:
   // Sets the command kind from the statement type.
   void SetCommandType();
 
+  // ---- time-zone values (IBCRecordSetTZ.cpp) ----
+  // A new null value of the field's type on the record set's connection.
+  void CreateTimeZoneField(void* RecBuf, TFieldDesc* Field);
+  // The field's object; nil when the record holds none.
+  static TIBCTimeStampTZ* TimeZoneObject(const TFieldDesc* Field, const void* RecBuf);
+  // A fetched wire form into the field's object; all zero bytes leave it null.
+  void FetchTimeZoneValue(TFieldDesc& Field, void* RecBuf, const uint8_t* Raw);
+  // Dest's object takes Source's value (null from a missing one).
+  void CopyTimeZoneField(const void* Source, void* Dest, TFieldDesc* Field);
+  // A time-zone value reads as its text in its own zone.
+  static Variant TimeZoneFieldAsVariant(const void* Data);
+
   // ---- catalogue queries ----
   // The distinct tables of the top-level fields (of dtInt16 fields only),
   // single-quoted and joined by ", "; empty when no field has a table.
@@ -129,6 +166,36 @@ protected:
   // Integer columns whose domain name holds "BOOLEAN" become dtBoolean.
   void ApplyBooleanDomains();
   void ReadComputedFields();
+
+  // ---- Firebird (IBCRecordSetFirebird.cpp) ----
+  // One column's names as the statement's output metadata gives them, whole.
+  struct TColumnNames {
+    std::string Field, Relation, Owner, Alias;
+  };
+  // The full names of every column, on a version-4 client; none otherwise.
+  void ReadColumnNames();
+  // Column Index's names: the full ones when read, else the area's.
+  TColumnNames ColumnNames(const TSQLVARAccessor& Var, int Index) const;
+  // On Firebird 5 servers a cursor of INSERT ... RETURNING leaves its rows
+  // in the transaction: with the command's auto-commit on, commits retaining
+  // once the cursor has run.
+  void CommitInsertReturning();
+  // A raw INT128 or DECFLOAT value at Value becomes the BCD value in place
+  // (its text through the object interface); false, untouched, for any other
+  // SQL type.
+  bool WideNumberToBcd(void* Value, const TSQLVARAccessor& Var);
+
+  // ---- ARRAY columns ----
+  // The column's array type, looked up by its table and column.
+  void DescribeArrayField(TIBCFieldDesc& Field, const std::string& Relation);
+  // With element fields on, an array field's "[i]" children.
+  void ExpandArrayField(TFieldDesc& Field);
+  void CreateArrayField(void* RecBuf, TFieldDesc* Field);
+  // No array value, or one without stored array and elements.
+  bool ArrayIsNull(TFieldDesc* Field, void* RecBuf);
+  void StoreFetchedArrayID(TFieldDesc& Field, void* RecBuf, const void* Slot);
+  // Cached arrays of Count fetched rows read whole, unless reads are deferred.
+  void ReadFetchedArrays(PBlockHeader Block, int32_t Count);
 
 private:
   bool UseUnicode() const;
@@ -145,4 +212,5 @@ private:
   int32_t FFetchBufferRowSize = 0;
   // The decode buffer of wide fixed texts, kept for one conversion pass.
   std::vector<char16_t> FWideWork;
+  std::vector<TColumnNames> FColumnNames;  // while the fields are described
 };

@@ -13,7 +13,10 @@
 #include "interbase/IBCEncodings.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCFieldDesc.h"
+#include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
+#include "interbase/IBCTimeStampTZ.h"
+#include "interbase/IBCTimeZoneValues.h"
 #include "interbase/IBCTransaction.h"
 #include "recorddata/RecordBytes.h"
 #include "runtime/ScopeExit.h"
@@ -56,7 +59,11 @@ int32_t IndicatorAt(const TData& Data, const TFieldDesc* Field) {
 bool TGDSRecordSet::GetNull(TFieldDesc* Field, void* RecBuf) {
   if (!FInFetchBlock) ReleaseRecordData(RecBuf, false);
   if (Field->HasParent()) return TData::GetNull(Field, RecBuf);
-  if (Field->DataType() == dtArray) return GetFieldObject(Field, RecBuf) == nullptr;
+  if (Field->DataType() == dtArray) return ArrayIsNull(Field, RecBuf);
+  if (IsTimeZoneDataType(Field->DataType())) {
+    const TIBCTimeStampTZ* value = TimeZoneObject(Field, RecBuf);
+    return value == nullptr || value->IsNull();
+  }
   const bool null = ReadAt<int16_t>(At(RecBuf, IndicatorAt(*this, Field))) == -1;
   return null && GetNullByBlob(Field, RecBuf);
 }
@@ -70,12 +77,23 @@ void TGDSRecordSet::SetNull(TFieldDesc* Field, void* RecBuf, bool Value) {
   if (Value && Field->IsBlob() && Field->FieldDescKind != fdkCalculated) {
     if (auto* blob = static_cast<TBlob*>(ReadPtr(At(RecBuf, Field->DataOffset)))) blob->Clear();
   }
+  if (Value && IsTimeZoneDataType(Field->DataType()) && Field->FieldDescKind != fdkCalculated) {
+    if (TIBCTimeStampTZ* value = TimeZoneObject(Field, RecBuf)) value->SetNull(true);
+  }
   SetChanged(Field, RecBuf, !Value);
 }
 
 // ---- complex values ----
 
 void TGDSRecordSet::CreateComplexField(void* RecBuf, TFieldDesc* Field) {
+  if (IsTimeZoneDataType(Field->DataType())) {
+    CreateTimeZoneField(RecBuf, Field);
+    return;
+  }
+  if (Field->DataType() == dtArray) {
+    CreateArrayField(RecBuf, Field);
+    return;
+  }
   if (!Field->IsBlob() || IsTextMemo(*Field) || Field->SubDataType() == dtString ||
       Field->SubDataType() == dtWideString) {
     TCRRecordSet::CreateComplexField(RecBuf, Field);
@@ -151,13 +169,18 @@ void TGDSRecordSet::OpenCursor(bool Reopening) {
         ExecCommand(FCommand->BatchIters(), FCommand->BatchOffset());
     }
     if (!RowsReturn()) RaiseError(SNoRowsReturned);
-    if (!Prepared || NeedCheckFieldDescs() || (Reopening && CheckFieldDescsOnReopen())) InitFields();
+    // The core's check: outside smart fetch the fields are described anew;
+    // its phases compare the key and data results with the fields instead.
+    if (!Prepared || NeedCheckFieldDescs() || (Reopening && CheckFieldDescsOnReopen()))
+      CheckFieldDescs();
   } catch (...) {
     if (Prepared && FCommand->GetCursorState() < csPrepared) Prepared = false;
     throw;
   }
-  if (!FFetchAll) {
+  // The key-only phase of smart fetch needs every key.
+  if (!FFetchAll && FSmartFetchState != sfKeyOnly) {
     Fetch(false);
+    CommitInsertReturning();
     return;
   }
   try {
@@ -171,6 +194,7 @@ void TGDSRecordSet::OpenCursor(bool Reopening) {
     Active = false;
     throw;
   }
+  CommitInsertReturning();
 }
 
 void TGDSRecordSet::FetchAll() {
@@ -355,6 +379,7 @@ void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
   for (const Bound& b : bound) convert = convert || b.Field->NeedsFetchConversion;
   if (convert) ConvertFetchedValues(Block, RowsFetched);
 
+  if (HasComplexFields) ReadFetchedArrays(Block, RowsFetched);
   if (HasComplexFields) {
     const bool readNow = !FDeferredBlobRead && command.CacheBlobs;
     for (int row = 0; row < RowsFetched; ++row) {
@@ -482,6 +507,7 @@ void TGDSRecordSet::ConvertFetchedValues(PBlockHeader Block, int32_t Count) {
         }
         case dtFMTBCD: {
           void* value = At(record, f.DataOffset);
+          if (WideNumberToBcd(value, var)) break;
           int64_t raw = 0;
           switch (var.SqlType()) {
             case SQL_LONG: raw = ReadAt<int32_t>(value); break;
@@ -500,6 +526,13 @@ void TGDSRecordSet::ConvertFetchedValues(PBlockHeader Block, int32_t Count) {
             case SQL_TIMESTAMP: WriteAt<double>(value, DecodeISCTimeStamp(ReadAt<ISC_TIMESTAMP>(value))); break;
             case SQL_TYPE_DATE: WriteAt<double>(value, DecodeISCDate(ReadAt<ISC_DATE>(value))); break;
             case SQL_TYPE_TIME: WriteAt<double>(value, DecodeISCTime(ReadAt<ISC_TIME>(value))); break;
+            case SQL_TIME_TZ:
+            case SQL_TIME_TZ_EX:
+            case SQL_TIMESTAMP_TZ:
+            case SQL_TIMESTAMP_TZ_EX:
+              WriteAt<double>(value, TimeZoneValueToLocal(*GDSConnection(), var.SqlType(),
+                                                          static_cast<const uint8_t*>(value)));
+              break;
             default: break;
           }
           break;
@@ -510,6 +543,11 @@ void TGDSRecordSet::ConvertFetchedValues(PBlockHeader Block, int32_t Count) {
           if (auto* blob = dynamic_cast<TIBCBlob*>(GetBlob(&f, record)))
             blob->SetID(ReadAt<ISC_QUAD>(here));
           break;
+        case dtArray: StoreFetchedArrayID(f, record, here); break;
+        case dtTimeTZEx:
+        case dtTimeStampTZEx:
+        case dtTimeTZ:
+        case dtTimeStampTZ: FetchTimeZoneValue(f, record, here); break;
         default: break;
       }
     }

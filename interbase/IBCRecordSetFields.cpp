@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* SArrayNotSupported = "ARRAY columns are not supported yet";
 constexpr const char* STableNameEmpty = "TableName cannot be empty";
 constexpr int32_t isc_no_blob_desc = 335544396;  // not a blob column
 
@@ -169,6 +168,8 @@ void TGDSRecordSet::InternalInitFieldDescs() {
   if (!FOutArea || FOutArea->Layout() != layout)
     FOutArea = std::make_unique<TSQLDA>(&connection, layout);
   FOutArea->AllocVars(0);
+  TScopeExit dropNames([this] { FColumnNames.clear(); });
+  ReadColumnNames();
 
   const int16_t dialect = static_cast<int16_t>(connection.SQLDialect);
   auto describe = [&] {
@@ -199,6 +200,7 @@ void TGDSRecordSet::InternalInitFieldDescs() {
       DescribeField(field, var, i);
       field.FieldNo = uint16_t(Fields->Count() + 1);
       Fields->Add(owned.release());
+      ExpandArrayField(field);
     }
     if (!aliasesRead) ParseFromClause();
     if (FDomainNames) ReadDomainNames(false);
@@ -285,10 +287,11 @@ void TGDSRecordSet::ReadBlobCharset(TIBCFieldDesc& Field, const std::string& Rel
 void TGDSRecordSet::DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, int Index) {
   TGDSConnection& connection = *GDSConnection();
   const TSQLInfo& sqlInfo = NameSQLInfo();
-  const std::string relation = Var.RelName();
+  const TColumnNames names = ColumnNames(Var, Index);
+  const std::string& relation = names.Relation;
   const std::string alias = Var.FullName;
-  Field.Name = Var.AliasName();
-  Field.ActualName = Var.SqlName();
+  Field.Name = names.Alias;
+  Field.ActualName = names.Field;
   Field.ActualFieldNo = Index;
   Field.ReadOnly = relation.empty();
   Field.CharsetID = 0;
@@ -349,7 +352,6 @@ void TGDSRecordSet::DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, in
   uint16_t dataType = 0, subType = 0;
   int32_t length = 0, scale = 0;
   DetectFieldType(Field, dbKey, Field.TableInfo != nullptr, dataType, subType, length, scale);
-  if (dataType == dtArray) RaiseError(SArrayNotSupported);
   Field.SetDataType(dataType);
   if (Field.SubDataType() != DbKeySubType) Field.SetSubDataType(subType);
   const int32_t precision = Var.SqlPrecision();
@@ -439,6 +441,8 @@ void TGDSRecordSet::DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, in
     default: break;
   }
 
+  if (dataType == dtArray) DescribeArrayField(Field, relation);
+
   Field.Fixed = Var.SqlType() == SQL_TEXT;
   Field.Required = !Var.IsNullable() && !relation.empty() && !dbKey;
   if (dataType == dtWideString) FHasWideText = true;
@@ -488,7 +492,8 @@ void TGDSRecordSet::DetectFieldType(TIBCFieldDesc& Field, bool IsDbKey, bool Has
     case ibcBigint: integer(dtInt64); isInteger = true; break;
     case ibcDecimal:
     case ibcNumeric:
-      if (L > 19) {
+      // 19 digits and more come as 128-bit integers, which no 64-bit slot holds.
+      if (L >= 19) {
         wideNumber();
         break;
       }

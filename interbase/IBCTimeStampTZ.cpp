@@ -40,9 +40,18 @@ void TIBCTimeStampTZ::Assign(const TIBCTimeStampTZ& Source) {
   FLink = Source.FLink;
   FDataType = Source.FDataType;
   FZoneName = Source.FZoneName;
+  // A null source makes a null copy: a buffer kept from before would also
+  // be of the old data type's size.
+  FValueBuffer.reset();
   if (Source.IsNull()) return;
   FValueBuffer = std::make_unique<uint8_t[]>(BufferSize());
   std::memcpy(FValueBuffer.get(), Source.FValueBuffer.get(), BufferSize());
+}
+
+void TIBCTimeStampTZ::SetValueBytes(const uint8_t* Bytes) {
+  EnsureBuffer();
+  // The client may have written into this very buffer (an output bound to it).
+  std::memmove(FValueBuffer.get(), Bytes, BufferSize());
 }
 
 TGDS* TIBCTimeStampTZ::GDS() const {

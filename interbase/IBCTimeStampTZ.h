@@ -34,8 +34,11 @@ public:
   // True frees the buffer; false leaves the value as it is (a conversion
   // fills it).
   void SetNull(bool Value);
-  // The connection, the data type and, unless the source is null, its bytes.
+  // The connection, the data type, and its bytes or its null state.
   void Assign(const TIBCTimeStampTZ& Source);
+  // Takes the wire form the client delivered (BufferSize() bytes): the
+  // value is not null.
+  void SetValueBytes(const uint8_t* Bytes);
 
   // The text in the value's own zone, e.g. "2024-03-01 13:45:00.1250
   // Europe/Berlin"; the zone name is kept (ZoneName).

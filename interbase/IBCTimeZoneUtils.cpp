@@ -297,12 +297,16 @@ TDateTime TTimeZoneUtils::TimeTZToUTC(const uint8_t* Buffer) {
 }
 
 TDateTime TTimeZoneUtils::TimeStampTZToUTC(const uint8_t* Buffer) {
+  return StampToUTC(Buffer, true);
+}
+
+TDateTime TTimeZoneUtils::StampToUTC(const uint8_t* Buffer, bool LastMilli) {
   const TDateTime date = DecodeISCDate(ReadAt<int32_t>(Buffer, 0));
   uint32_t time = ReadAt<uint32_t>(Buffer, 4);
   // The last tenth of a millisecond of 9999-12-31 would round into a year
   // no date-time holds: it reads as 23:59:59.999.
   constexpr uint32_t lastMilli = uint32_t(kUnitsPerDay - 10);
-  if (time > lastMilli && date == EncodeDate(9999, 12, 31)) time = lastMilli;
+  if (LastMilli && time > lastMilli && date == EncodeDate(9999, 12, 31)) time = lastMilli;
   return CombineDateTime(date, DecodeISCTime(time));
 }
 
@@ -347,7 +351,8 @@ TDateTime TTimeZoneUtils::ZoneTime(const uint8_t* Buffer, bool IsTime, std::stri
   const int32_t offset = id < kFirstNamedZone
                              ? id - kFixedZoneBase
                              : ReadAt<int16_t>(Buffer, IsTime ? kTimeOffsetAt : kStampOffsetAt);
-  if (!IsTime) return AddMinutes(TimeStampTZToUTC(Buffer), offset);
+  // Kept to the tenth of a millisecond, as the client's own parts are.
+  if (!IsTime) return AddMinutes(StampToUTC(Buffer, false), offset);
   return AddMinutes(CombineDateTime(TimeBaseDate(), TimeTZToUTC(Buffer)), offset);
 }
 

@@ -115,6 +115,9 @@ private:
               TGDSConnection* Connection);
   void FromText(uint8_t* Buffer, bool IsTime, const std::string& Text,
                 TGDSConnection* Connection);
+  // The UTC date-time of a time stamp's wire form; LastMilli reads the last
+  // tenth of a millisecond of 9999-12-31 as 23:59:59.999.
+  TDateTime StampToUTC(const uint8_t* Buffer, bool LastMilli);
   TDateTime DecodeISCDate(int32_t Date);
   TDateTime DecodeISCTime(uint32_t Time);
   int32_t EncodeISCDate(TDateTime Value);

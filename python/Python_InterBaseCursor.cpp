@@ -4,6 +4,7 @@
 #include "dataaccess/CRTransaction.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
+#include "interbase/IBCSQLGenerator.h"
 #include "recorddata/DataTypeCodes.h"
 
 namespace {
@@ -13,6 +14,10 @@ constexpr int32_t BlobDBType = 416;
 
 TCRRecordSetClass TPythonInterBaseCursor::GetRecordSetClass() const {
   return &TGDSRecordSet::Create;
+}
+
+TDASQLGeneratorClass TPythonInterBaseCursor::GetSQLGeneratorClass() const {
+  return &TCustomIBCSQLGenerator::Create;
 }
 
 void TPythonInterBaseCursor::AttachToTransaction(TCRRecordSet& Target) {

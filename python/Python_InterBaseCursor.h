@@ -14,6 +14,7 @@ class TPythonInterBaseCursor : public TPythonCursor {
 
 public:
   TCRRecordSetClass GetRecordSetClass() const override;
+  TDASQLGeneratorClass GetSQLGeneratorClass() const override;
   void CreateRecordSet() override;
   void CreateCountRecordSet() override;
   // A str, bytes or Binary value for a BLOB parameter is written whole as a

@@ -283,12 +283,21 @@ void TData::PutFieldAsVariant(TFieldDesc* Field, void* RecBuf, const Variant& Va
     uint16_t len = 0;
     bool isNull = true, isRef = true;
     GetChildField(Field, RecBuf, data, len, isNull, isRef);
+    if (!data && Field->Size > 0) {
+      // A blank object hands out nothing: the value is made in a block here.
+      data = Marshal::AllocHGlobal(Field->Size);
+      FillBuffer(data, Field->Size, 0);
+      isRef = false;
+    }
     TScopeExit freeCopy([&] {
       if (!isRef) Marshal::FreeHGlobal(data);
     });
-    if (data)
-      PutDataAsVariant(data, nullptr, Field->DataType(), Field->Length, Field->Scale, true, Value,
-                       NoRound);
+    if (data) {
+      PutDataAsVariant(data, isRef ? nullptr : &len, Field->DataType(), Field->Length,
+                       Field->Scale, true, Value, NoRound);
+      // An object that handed out a copy takes the value back from it.
+      if (!isRef) PutChildField(Field, RecBuf, data, len);
+    }
   }
   SetNull(Field, RecBuf, false);
   SetChanged(Field, RecBuf, true);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets for a bounded time each:
 #   tools/fuzz.sh [seconds per target, default 60] [target names...]
-# Targets are connection_string, sql_clauses, time_stamp, filter and
-# info_replies (all when none is named). With clang (Debian: clang and
+# Targets are connection_string, sql_clauses, time_stamp, filter,
+# info_replies and param_scan (all when none is named). With clang (Debian: clang and
 # libclang-rt-14-dev) they are libFuzzer programs; otherwise a random-input
 # driver built with g++. The build tree is build-fuzz (IB_FUZZ_BUILD_DIR).
 # Both run under AddressSanitizer and UndefinedBehaviorSanitizer. Inputs that
@@ -14,7 +14,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(connection_string sql_clauses time_stamp filter info_replies)
+  targets=(connection_string sql_clauses time_stamp filter info_replies param_scan)
 fi
 dir=${IB_FUZZ_BUILD_DIR:-$root/build-fuzz}
 # clang only when it links libFuzzer with the sanitizers (Debian: clang and

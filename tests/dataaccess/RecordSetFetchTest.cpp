@@ -298,4 +298,18 @@ TEST(RecordSetFetch, SortColumnsTakeTheConnectionsDefaultSortType) {
   rs.Close();
 }
 
+// The connection takes the line-end setting but does not answer it: the
+// record set reads the setting itself.
+TEST(RecordSetFetch, LineEndConversionFollowsTheConnectionsSetting) {
+  std::unique_ptr<TCRConnection> connection = NewFakeConnection();
+  RowsRecordSet rs(1);
+  EXPECT_FALSE(rs.NeedConvertEOL());
+  rs.Command->SetConnection(connection.get());
+  for (bool value : {true, false}) {
+    SCOPED_TRACE(value);
+    connection->SetProp(prConvertEOL, value);
+    EXPECT_EQ(rs.NeedConvertEOL(), value);
+  }
+}
+
 }  // namespace

@@ -316,4 +316,29 @@ TEST_F(AlerterTest, SendEventOnInterBaseIsRefused) {
             "Sending events is supported starting with Firebird 2");
 }
 
+// A hundred start and stop rounds, each listener settled and hearing a post
+// before it stops. Posts never meet a stop: with Firebird 3's client a cancel
+// that meets an answer under delivery (a post's, or the one a new request
+// gets at once when the event already has a count) crashes or hangs inside
+// the client, whatever the alerter does around the call.
+TEST_F(AlerterTest, ManyStartAndStopRounds) {
+  Poster poster(database_);
+  for (int round = 1; round <= 100; ++round) {
+    SCOPED_TRACE(round);
+    alerter_.EventNames->Clear();
+    ListenSettled({}, poster, "ROUNDS");
+    ASSERT_EQ(alerter_.ThreadCount(), 1);
+    poster.Post({"ROUNDS", "ROUNDS"});
+    ASSERT_TRUE(received_.WaitFor("ROUNDS=2"));
+    // Its report comes before the next request is queued: settle on the mark.
+    poster.Post({"ROUNDS_MARK"});
+    ASSERT_TRUE(received_.WaitFor("ROUNDS_MARK=1"));
+    received_.Clear();
+    alerter_.Stop();
+    ASSERT_FALSE(alerter_.GetActive());
+    ASSERT_EQ(alerter_.ThreadCount(), 0);
+  }
+  EXPECT_TRUE(received_.Events().empty());
+}
+
 }  // namespace

@@ -120,22 +120,14 @@ protected:
     s.CommitAndRestart();
   }
 
-  // Runs Body as InterBase's client and again as Firebird 3's (a registry of
-  // its own, loaded while the stand-in answers as that client).
+  // Runs Body as InterBase's client and again as Firebird 3's.
   static void ForEachClient(const std::function<void(TArraySession&, bool firebird)>& Body) {
-    for (bool firebird : {false, true}) {
-      SCOPED_TRACE(firebird ? "Firebird client" : "InterBase client");
-      std::unique_ptr<ScopedEnv> env;
-      if (firebird) env = std::make_unique<ScopedEnv>("IB_GDS_CLIENT", "firebird");
-      TGDSList* processRegistry = GDSList;
-      auto registry = OwnRegistry();
-      GDSList = registry.get();
-      TScopeExit restore([&] { GDSList = processRegistry; });
+    ForEachClientIdentity([&](bool firebird) {
       TArraySession s(path_);
       s.Execute("DELETE FROM ARR");
       s.Execute("INSERT INTO ARR (ID) VALUES (1)");
       Body(s, firebird);
-    }
+    });
   }
 
   // Writes the cached value whole, stores its id in the row and answers the

@@ -143,6 +143,22 @@ TEST_F(Batch, AFailureInTheThirdBlockLeavesNoRows) {
   EXPECT_EQ(0, Committed());
 }
 
+TEST_F(Batch, BlocksRunInTheTransactionTheCommandHasNow) {
+  command_->SetSQL("INSERT INTO T VALUES (5)");
+  command_->Execute(10, 0);
+  ASSERT_NE(nullptr, command_->GetBatchCommand());
+  TGDSTransaction other;
+  other.AddConnection(connection_.get());
+  other.StartTransaction();
+  command_->SetTransaction(&other);
+  command_->Execute(10, 0);
+  EXPECT_EQ(&other, command_->GetBatchCommand()->GetTransaction());
+  // Only the first batch's rows were in the transaction that commits.
+  other.Rollback();
+  command_->SetTransaction(transaction_.get());
+  EXPECT_EQ(10, Committed());
+}
+
 TEST_F(Batch, UpdatesPackAtMost128Rows) {
   Run("INSERT INTO T VALUES (1)");
   command_->SetSQL("UPDATE T SET N = N + 1");
@@ -255,6 +271,18 @@ TEST_F(Batch, ProcedureCallsAndReturningRunRowByRow) {
   for (int32_t i = 0; i < 4; ++i)
     EXPECT_EQ(i, command_->GetParams()->GetItem(2)->GetItemValue(i).AsInteger());
   EXPECT_EQ(8, Committed("SELECT COUNT(*) FROM T2"));
+}
+
+TEST_F(Batch, ReturnedValuesOfEveryRowFitUnsizedOutputs) {
+  command_->SetSQL("INSERT INTO T2 (A, B) VALUES (:A, :B) RETURNING A");
+  FillRows(*command_, 6);
+  ASSERT_EQ(3, command_->GetParams()->Count());
+  TParamDesc* returned = command_->GetParams()->GetItem(2);
+  returned->SetArraySize(1);
+  command_->Execute(3, 3);
+  EXPECT_EQ(6, returned->GetArraySize());
+  for (int32_t i = 3; i < 6; ++i) EXPECT_EQ(i, returned->GetItemValue(i).AsInteger());
+  EXPECT_EQ(3, Committed("SELECT COUNT(*) FROM T2"));
 }
 
 TEST_F(Batch, RefusalsSendNothing) {

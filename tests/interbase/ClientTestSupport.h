@@ -9,6 +9,7 @@
 #include <string>
 
 #include "interbase/IBCCall.h"
+#include "runtime/ScopeExit.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/tests/GdsTestApi.h"  // ScopedEnv
 
@@ -31,3 +32,18 @@ inline std::string RaisedMessage(const std::function<void()>& call) {
 // A registry of the test's own, so that a library's version is read under
 // the switches the test sets.
 inline std::unique_ptr<TGDSList> OwnRegistry() { return std::make_unique<TGDSList>(); }
+
+// Runs Body as InterBase's client and again as Firebird 3's: a registry of
+// its own, loaded while the stand-in answers as that client.
+inline void ForEachClientIdentity(const std::function<void(bool Firebird)>& Body) {
+  for (bool firebird : {false, true}) {
+    SCOPED_TRACE(firebird ? "Firebird client" : "InterBase client");
+    std::unique_ptr<ScopedEnv> env;
+    if (firebird) env = std::make_unique<ScopedEnv>("IB_GDS_CLIENT", "firebird");
+    TGDSList* processRegistry = GDSList;
+    auto registry = OwnRegistry();
+    GDSList = registry.get();
+    TScopeExit restore([&] { GDSList = processRegistry; });
+    Body(firebird);
+  }
+}

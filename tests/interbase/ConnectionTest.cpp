@@ -342,7 +342,7 @@ TEST_F(Connection, ParameterLinesWhileConnected) {
 
 TEST_F(Connection, ObjectsAndHandles) {
   auto connection = NewConnection(path_);
-  EXPECT_EQ(MessageOf<Exception>([&] { connection->CreateObject(dtArray, nullptr); }),
+  EXPECT_EQ(MessageOf<Exception>([&] { connection->CreateObject(dtBlob, nullptr); }),
             "Invalid object type");
   connection->Connect(std::string());
   EXPECT_EQ(MessageOf<Exception>([&] { connection->SetHandle(1); }),

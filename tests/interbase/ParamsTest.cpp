@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCParamDesc.h"
@@ -140,15 +141,8 @@ protected:
     s.Commit();
   }
 
-  void SetUp() override {
-    connection_ = NewConnection(path_);
-    connection_->Connect(std::string());
-    InternalTransaction(*connection_).StartTransaction();
-  }
-  void TearDown() override {
-    if (InternalTransaction(*connection_).GetInTransaction())
-      InternalTransaction(*connection_).Rollback();
-  }
+  void SetUp() override { connection_ = AttachedConnection(path_); }
+  void TearDown() override { RollBackOpenWork(*connection_); }
 
   // A command on the connection; with Describe its parameters come from the
   // prepared statement.
@@ -380,11 +374,24 @@ TEST_F(Params, OutputParametersOfASelectAreRemoved) {
   EXPECT_EQ(select->ParamsChangeState, 1);
 }
 
-TEST_F(Params, ArrayParametersAreNotSupportedYet) {
+// An array parameter sends its array's id, and nothing without an array.
+TEST_F(Params, ArrayParametersBindTheirId) {
   auto insert = Command("INSERT INTO T (N) VALUES (:N)", false);
-  Param(*insert, 0).SetDataType(dtArray);
-  EXPECT_EQ(MessageOf<Exception>([&] { insert->InternalExecute(); }),
-            "ARRAY parameters are not supported yet (parameter N)");
+  TParamDesc& param = Param(*insert, 0);
+  param.SetDataType(dtArray);
+  param.SetValue(Variant::Null());
+  insert->BindParams();
+  EXPECT_EQ(insert->InParams()->GetVar(0)->SqlData(), nullptr);
+
+  TSharedRef<TCustomIBCArray> array(new TCustomIBCArray(nullptr, nullptr));
+  param.SetItemObject(0, array.get());
+  insert->BindParams();
+  TSQLVARAccessor& var = *insert->InParams()->GetVar(0);
+  EXPECT_EQ(var.SqlType() | (var.IsNullable() ? 1 : 0), SQL_ARRAY + 1);
+  EXPECT_EQ(var.SqlLen(), 8);
+  EXPECT_EQ(var.SqlData(), array->ArrayIDCell());
+  EXPECT_EQ(*var.SqlInd(), 0);
+  EXPECT_EQ(array->Connection(), connection_.get());
 }
 
 // On an InterBase server a RETURNING clause makes no parameters.

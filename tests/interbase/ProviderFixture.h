@@ -24,6 +24,19 @@ inline TGDSTransaction& InternalTransaction(TGDSConnection& Connection) {
   return static_cast<TGDSTransaction&>(*Connection.GetInternalTransaction());
 }
 
+// A connection to Database attached, its internal transaction started.
+inline std::unique_ptr<TGDSConnection> AttachedConnection(const std::string& Database) {
+  auto connection = NewConnection(Database);
+  connection->Connect(std::string());
+  InternalTransaction(*connection).StartTransaction();
+  return connection;
+}
+
+// Rolls back what the internal transaction left open.
+inline void RollBackOpenWork(TGDSConnection& Connection) {
+  if (InternalTransaction(Connection).GetInTransaction()) InternalTransaction(Connection).Rollback();
+}
+
 // A new database holding the table T (N INTEGER).
 inline std::string DatabaseWithTable(const std::string& Name) {
   std::string path = CreateTestDatabase(Name);

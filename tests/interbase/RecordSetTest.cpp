@@ -337,9 +337,17 @@ TEST_F(RecordSet, DeferredBlobLoadsOnFirstNeed) {
   EXPECT_FALSE(blob->HandleOpen());
 }
 
-TEST_F(RecordSet, ArrayColumnsAreRefused) {
-  auto rs = NewRecordSet("SELECT A FROM ARR");
-  EXPECT_EQ(MessageOf<Exception>([&] { rs->Open(); }), "ARRAY columns are not supported yet");
+// An array column holds its value's reference; its elements become fields
+// of their own only when asked.
+TEST_F(RecordSet, ArrayColumnsTakeTheirColumnsType) {
+  auto rs = Open("SELECT A FROM ARR");
+  ASSERT_EQ(rs->Fields->Count(), 1);
+  TIBCFieldDesc& a = Field(*rs, "A");
+  EXPECT_EQ(a.DataType(), dtArray);
+  EXPECT_EQ(a.Size, 8);
+  EXPECT_TRUE(a.UsesFetchBuffer);
+  ASSERT_NE(a.ObjectType(), nullptr);
+  EXPECT_EQ(a.ObjectType()->Size, 3);
 }
 
 TEST_F(RecordSet, NullsSortLastOnInterBaseOnly) {

@@ -3,9 +3,7 @@
 // through texts and local date-times, in a process zone with daylight saving.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <atomic>
-#include <ctime>
 #include <thread>
 #include <vector>
 #include <memory>
@@ -18,23 +16,13 @@
 #include "interbase/IBCTimeZoneUtils.h"
 #include "interbase/IBCTransaction.h"
 #include "recorddata/SharedObjects.h"
+#include "tests/interbase_fb5/TimeZoneTestSupport.h"
 #include "tests/support/MessageOf.h"
 #include "tests/support/TestDatabase.h"
 
 namespace {
 
-// Central European time: +01:00, and +02:00 from the last Sunday of March to
-// the last Sunday of October.
-constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
-constexpr const char* kClient = "libfbclient.so.2";
-
-TDateTime At(uint16_t y, uint16_t mo, uint16_t d, uint16_t h = 0, uint16_t mi = 0,
-             uint16_t s = 0, uint16_t ms = 0) {
-  return CombineDateTime(EncodeDate(y, mo, d), EncodeTimeOfDay(h, mi, s, ms));
-}
-
-// A connection whose time-zone set-up a test can run; the character-set
-// query that runs it at attach reads no rows until the record set can.
+// A connection whose time-zone set-up a test can run again.
 class ZoneConnection : public TGDSConnection {
   friend TCRConnection;
 
@@ -52,9 +40,8 @@ struct TextCase {
 class TimeZones : public testing::Test {
 protected:
   void SetUp() override {
-    setenv("TZ", kCentralEurope, 1);
-    tzset();
-    gds_ = GDSList->GetGDS(kClient);
+    UseCentralEuropeanTime();
+    gds_ = GDSList->GetGDS(kFb5Client);
     utils_ = gds_->TimeZoneUtils();
     ASSERT_NE(utils_, nullptr);
   }
@@ -96,7 +83,7 @@ protected:
 
   static std::unique_ptr<ZoneConnection> Connect() {
     std::unique_ptr<ZoneConnection> c(TCRConnection::New<ZoneConnection>());
-    c->SetProp(prClientLibrary, std::string(kClient));
+    c->SetProp(prClientLibrary, std::string(kFb5Client));
     c->SetProp(prDatabase, path_);
     c->SetProp(prUsername, std::string("SYSDBA"));
     c->Connect("");
@@ -295,7 +282,7 @@ TEST_F(ServerZones, AFreedConnectionIsForgottenWhileAnotherKeepsEncoding) {
 
 TEST_F(TimeZones, TheZoneListIsLoadedOnceAndPublishedWhole) {
   TGDSList registry;
-  TTimeZoneUtils& utils = *registry.GetGDS(kClient)->TimeZoneUtils();
+  TTimeZoneUtils& utils = *registry.GetGDS(kFb5Client)->TimeZoneUtils();
   std::atomic<int> loads{0};
   std::atomic<int> partial{0};
   const auto load = [&] {

@@ -3,7 +3,9 @@
 # the values' reference counts and blobs of any length.
 import array
 import datetime
+import os
 import sys
+import textwrap
 
 import pytest
 
@@ -181,3 +183,125 @@ def test_a_select_runs_again_after_the_transaction_ends(con, table, end):
     getattr(con, end)()
     cur.execute("SELECT A FROM %s WHERE A = ?" % table, 1)
     assert cur.rowcount == 1
+
+
+@pytest.mark.parametrize("sizes, values, text", [
+    (([int],), (1,), "invalid inputsize, must be an `int` or Type Object"),
+    ((interbase.STRING,), (1,), "invalid inputsize, must be an `int` or Type Object"),
+    ((5, None), (1,), "incorrect number of inputsizes, expected 1")])
+def test_setinputsizes_faults_show_at_execute(con, table, sizes, values, text):
+    cur = con.cursor()
+    cur.setinputsizes(*sizes)
+    with pytest.raises(interbase.OperationalError, match=text):
+        cur.execute("INSERT INTO %s (A) VALUES (:a)" % table, values)
+
+
+def rows_of(n):
+    return [(i, "row %d" % i) for i in range(n)]
+
+
+@pytest.mark.parametrize("make", [
+    list, tuple, iter, lambda rows: (row for row in rows)])
+def test_executemany_of_300_rows(con, table, make):
+    cur = con.cursor()
+    cur.executemany("INSERT INTO %s (A, B) VALUES (:a, :b)" % table, make(rows_of(300)))
+    assert cur.rowcount == 300
+    assert matching(con, table, "B = 'row ' || A") == 300
+
+
+def test_executemany_of_array_rows(con, table):
+    cur = con.cursor()
+    cur.executemany("INSERT INTO %s (A) VALUES (:a)" % table,
+                    [array.array("i", [i]) for i in range(5)])
+    assert matching(con, table, "A BETWEEN 0 AND 4") == 5
+
+
+def in_own_process(run_python, body, server=None):
+    """Runs body in a new interpreter (for a stand-in switch) on a database of
+    that process's own engine, with con and cur ready; returns what it printed,
+    split into words."""
+    prologue = """
+        import os, sys
+        sys.path.insert(0, %r)
+        import interbase
+        from conftest import client_library, make_database
+        con = interbase.connect("Database=%%s;Client Library=%%s"
+                                %% (make_database(), client_library()))
+        cur = con.cursor()
+    """ % os.path.dirname(os.path.abspath(__file__))
+    code = textwrap.dedent(prologue) + textwrap.dedent(body)
+    return run_python(code, env={"IB_GDS_SERVER": server} if server else None).split()
+
+
+def test_executemany_on_the_savepoint_road(run_python):
+    assert in_own_process(run_python, """
+        cur.execute("CREATE TABLE SP1 (A INTEGER)")
+        con.commit()
+        cur.executemany("INSERT INTO SP1 (A) VALUES (:a)", [(i,) for i in range(300)])
+        print(cur.rowcount)
+        cur.execute("UPDATE SP1 SET A = A")
+        print(cur.rowcount)
+    """, server="interbase") == ["300", "300"]
+
+
+def test_a_failure_mid_batch_leaves_no_rows(con):
+    table = new_table(con, "A INTEGER NOT NULL, B VARCHAR(40)")
+    rows = rows_of(300)
+    rows[150] = (None, "bad")
+    with pytest.raises(interbase.OperationalError):
+        con.cursor().executemany("INSERT INTO %s (A, B) VALUES (:a, :b)" % table, rows)
+    assert matching(con, table, "1 = 1") == 0
+
+
+@pytest.mark.parametrize("server, expected", [(None, ["300"]), ("interbase", ["refused", "0"])])
+def test_300_rows_go_in_two_blocks_or_one_by_one(run_python, server, expected):
+    # A third execution fails: the two blocks of 150 rows never reach it,
+    # rows sent one by one do, and the savepoint takes the first two back.
+    assert in_own_process(run_python, """
+        cur.execute("CREATE TABLE EB (A INTEGER)")
+        con.commit()
+        os.environ["IB_GDS_FAIL"] = "isc_dsql_execute:3:335544344"
+        try:
+            cur.executemany("INSERT INTO EB (A) VALUES (:a)", [(i,) for i in range(300)])
+            print(cur.rowcount)
+        except interbase.OperationalError:
+            del os.environ["IB_GDS_FAIL"]
+            cur.execute("UPDATE EB SET A = A")
+            print("refused", cur.rowcount)
+    """, server) == expected
+
+
+@pytest.fixture(name="put")
+def put_fixture(con, table):
+    con.cursor().execute("CREATE PROCEDURE PUT_%s (A INTEGER, B VARCHAR(40)) AS "
+                         "BEGIN INSERT INTO %s (A, B) VALUES (:A, :B); END" % (table, table))
+    con.commit()
+    return "PUT_%s" % table
+
+
+@pytest.mark.parametrize("sql", [
+    "EXECUTE PROCEDURE {put}(:a, :b)",
+    "INSERT INTO {table} (A, B) VALUES (:a, :b) RETURNING A",
+    "UPDATE OR INSERT INTO {table} (A, B) VALUES (:a, :b) MATCHING (A)"])
+def test_executemany_of_calls_returning_and_upserts(con, table, put, sql):
+    cur = con.cursor()
+    cur.executemany(sql.format(put=put, table=table), rows_of(5))
+    assert matching(con, table, "B = 'row ' || A") == 5
+
+
+def test_callproc_with_two_inputs_and_one_output(con):
+    con.cursor().execute("CREATE PROCEDURE ADD2 (X INTEGER, Y INTEGER) RETURNS (Z INTEGER) AS "
+                         "BEGIN Z = X + Y; END")
+    con.commit()
+    cur = con.cursor()
+    assert cur.callproc("ADD2", 2, 3) == (2, 3, 5)
+    # Again on the same cursor, by name, and with a null input.
+    assert cur.callproc("ADD2", {"Y": 4, "X": 3}) == (3, 4, 7)
+    assert cur.callproc("ADD2", (None, 3)) == (None, 3, None)
+
+
+def test_callproc_refuses_a_name_holding_sql(con, table):
+    con.cursor().execute("INSERT INTO %s (A) VALUES (1)" % table)
+    with pytest.raises(interbase.OperationalError, match="Invalid procedure name"):
+        con.cursor().callproc("P; DELETE FROM %s" % table)
+    assert matching(con, table, "1 = 1") == 1

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "foundation/CLRClasses.h"
 #include "recorddata/MemData.h"
 #include "recorddata/ObjectTypes.h"
 #include "tests/recorddata/StoreFixture.h"
@@ -194,4 +195,54 @@ TEST(ObjectTypes, ChildValuesGoThroughTheRootObject) {
   EXPECT_EQ(obj->clears, 1);
   EXPECT_TRUE(s.GetNull(qty, buf));
   obj->Free();
+}
+
+namespace {
+
+// A structured value that hands out each attribute in a block of its own
+// (as an array value does), nothing at all while it holds no value.
+class CopyingObject : public IntObject {
+public:
+  void GetAttributeValue(const std::string& name, void*& value, uint16_t& len, bool& isNull,
+                         bool& isRef) override {
+    value = nullptr;
+    len = 0;
+    isRef = true;
+    isNull = !values.count(name);
+    if (isNull) return;
+    value = Marshal::AllocHGlobal(4);
+    std::memcpy(value, &values[name], 4);
+    len = 4;
+    isRef = false;
+  }
+
+protected:
+  ~CopyingObject() override = default;
+};
+
+}  // namespace
+
+// A variant written to a child field reaches an object that reads out
+// copies, whether it held the attribute before or nothing at all.
+TEST(ObjectTypes, VariantWritesReachAnObjectThatHandsOutCopies) {
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "attribute held" : "blank object");
+    OrderTypes t;
+    TestStore s({{"ORD", dtObject, 0, false, t.order}});
+    s.Open();
+    TFieldDesc* num = s.FindField("ORD.NUM");
+    ASSERT_NE(num, nullptr);
+    RecBuf buf(s);
+    auto* obj = new CopyingObject;
+    if (held) obj->values["NUM"] = 1;
+    TDBObject* asBase = obj;
+    std::memcpy(static_cast<char*>(buf.get()) + s.Field(0)->DataOffset, &asBase, sizeof asBase);
+
+    s.PutFieldAsVariant(num, buf, Variant(int32_t(42)));
+    EXPECT_EQ(obj->values.at("NUM"), 42);
+    Variant v;
+    s.GetFieldValueAsVariant(num, buf, v);
+    EXPECT_EQ(v.AsInteger(), 42);
+    obj->Free();
+  }
 }

@@ -1,0 +1,66 @@
+// The record set's Firebird branches: full column names from the statement's
+// output metadata, 128-bit and DECFLOAT values as BCD, and the commit that
+// Firebird 5 wants after a cursor of INSERT ... RETURNING.
+#include <cstring>
+
+#include "interbase/IBCCommand.h"
+#include "interbase/IBCConnection.h"
+#include "interbase/IBCConsts.h"
+#include "interbase/IBCEncodings.h"
+#include "interbase/IBCError.h"
+#include "interbase/IBCRecordSet.h"
+#include "runtime/Bcd.h"
+
+void TGDSRecordSet::ReadColumnNames() {
+  FColumnNames.clear();
+  TGDSCommand& command = *GDSCommand();
+  IMessageMetadata* meta = command.GetOutputMetadata();
+  if (!meta) return;
+  TOOApi& api = *GDSConnection()->GDS()->OOApi();
+  const auto* m = meta->cloopVTable;
+  const unsigned count = m->getCount(meta, api.GetStatus());
+  command.CheckOOStatus();
+  using TGetName = const char* (*)(IMessageMetadata*, IStatus*, unsigned);
+  const auto name = [&](TGetName Get, unsigned I) {
+    const char* text = Get(meta, api.GetStatus(), I);
+    command.CheckOOStatus();
+    return text ? ClientBytesToString(text, std::strlen(text), UseUnicode()) : std::string();
+  };
+  std::vector<TColumnNames> names(count);
+  for (unsigned i = 0; i < count; ++i)
+    names[i] = {name(m->getField, i), name(m->getRelation, i), name(m->getOwner, i),
+                name(m->getAlias, i)};
+  FColumnNames = std::move(names);
+}
+
+TGDSRecordSet::TColumnNames TGDSRecordSet::ColumnNames(const TSQLVARAccessor& Var,
+                                                       int Index) const {
+  if (Index >= 0 && size_t(Index) < FColumnNames.size()) return FColumnNames[size_t(Index)];
+  return {Var.SqlName(), Var.RelName(), Var.OwnName(), Var.AliasName()};
+}
+
+bool TGDSRecordSet::WideNumberToBcd(void* Value, const TSQLVARAccessor& Var) {
+  const int16_t type = Var.SqlType();
+  if (type != SQL_INT128 && type != SQL_DEC16 && type != SQL_DEC34) return false;
+  TOOApi* api = GDSConnection()->GDS()->OOApi();
+  if (api == nullptr) RaiseError(SGDSNotLinked);
+  const TOOApiErrorPath onError = GDSCommand()->OOApiErrorPath();
+  const std::string text = type == SQL_INT128 ? api->Int128ToString(Value, Var.SqlScale(), onError)
+                                              : api->DecFloatToString(Value, type, onError);
+  // The client writes "." whatever the process's separator.
+  const TBcd bcd = StrToBcd(text, '.');
+  std::memcpy(Value, &bcd, sizeof bcd);
+  return true;
+}
+
+void TGDSRecordSet::CommitInsertReturning() {
+  TGDSCommand& command = *GDSCommand();
+  if (!command.GetAutoCommit() || command.GetParsedSQLType() != qtInsertReturning ||
+      command.CommandType != ctCursor || !GDSConnection()->IsFirebirdVersion(5))
+    return;
+  const TCursorState state = command.GetCursorState();
+  if (command.GetSQLType() == isc_info_sql_stmt_exec_procedure ||
+      (state != csInactive && state < csExecuted))
+    return;
+  if (TCRTransaction* transaction = command.GetTransaction()) transaction->CommitRetaining();
+}
