@@ -8,7 +8,6 @@ then runs every measurement REPEAT times, each in a new interpreter that it
 starts with --worker and whose one line of JSON it reads back.
 """
 import argparse
-import ctypes
 import json
 import os
 import resource
@@ -26,7 +25,7 @@ COLUMNS = ("ID INTEGER, NAME VARCHAR(50), AMOUNT NUMERIC(18,4), RATIO DOUBLE PRE
 SELECT = "SELECT ID, NAME, AMOUNT, RATIO, STAMP, FLAG FROM %s"
 # The table's rows, made by the engine: row I holds I, 'name I', I / 7 to
 # four places, I * 0.25, 2020-01-01 00:00:00.123 plus I seconds, I even.
-FILL = ("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < %d) DO BEGIN "
+FILL = ("EXECUTE BLOCK AS DECLARE I INTEGER = %d; BEGIN WHILE (I < %d) DO BEGIN "
         "INSERT INTO %s VALUES (:I, 'name ' || :I, :I / 7.0000, :I * 0.25, "
         "DATEADD(:I SECOND TO TIMESTAMP '2020-01-01 00:00:00.123'), MOD(:I, 2) = 0); "
         "I = I + 1; END END")
@@ -155,7 +154,7 @@ def fill_table(con, table, rows, index=False):
     done = 0
     while done < rows:
         part = min(rows - done, 250000)
-        cur.execute(FILL.replace("I = 0", "I = %d" % done) % (done + part, table))
+        cur.execute(FILL % (done, done + part, table))
         con.commit()
         done += part
     if index:

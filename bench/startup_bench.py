@@ -3,7 +3,8 @@ over a bare interpreter, and connect/close round trips per second on the
 stand-in client's embedded engine; the two drivers Firebird users reach for
 (in a throw-away virtual environment, left out with a note when they cannot
 be had) for reference. Each figure is the median of REPEAT runs (imports:
-IMPORTS interpreters each); the peak is the resident memory of the run.
+IMPORTS interpreters each, wall and processor time of the child); the peak
+is the resident memory of the run.
 Run by hand, never by the tests:
 
     python3 bench/startup_bench.py [build directory] [--imports N]
@@ -13,6 +14,7 @@ Run by hand, never by the tests:
 The project aims at an import under 30 ms over a bare interpreter.
 """
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -26,13 +28,17 @@ IMPORTS = {"interbase": "interbase", "fdb": "fdb", "firebird-driver": "firebird.
 
 
 def interpreter_seconds(python, code, env, times):
-    """The median wall time of TIMES new interpreters running CODE."""
-    seconds = []
+    """The median wall and processor times of TIMES new interpreters running
+    CODE."""
+    wall, cpu = [], []
     for _ in range(times):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         subprocess.run([python, "-c", code], env=env, check=True)
-        seconds.append(time.perf_counter() - start)
-    return statistics.median(seconds)
+        wall.append(time.perf_counter() - start)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
+    return statistics.median(wall), statistics.median(cpu)
 
 
 def work_import(opts, args):
@@ -40,9 +46,11 @@ def work_import(opts, args):
     if args["name"] == "interbase":
         env["PYTHONPATH"] = os.path.join(opts.build, "python")
     python = args["interpreter"]
-    bare = interpreter_seconds(python, "pass", env, args["times"])
-    loaded = interpreter_seconds(python, "import " + IMPORTS[args["name"]], env, args["times"])
-    benchlib.report(seconds=loaded - bare, bare=bare)
+    bare, bare_cpu = interpreter_seconds(python, "pass", env, args["count"])
+    loaded, loaded_cpu = interpreter_seconds(python, "import " + IMPORTS[args["name"]], env,
+                                             args["count"])
+    benchlib.report(seconds=loaded - bare, bare=bare, cpu=loaded_cpu - bare_cpu,
+                    bare_cpu=bare_cpu)
 
 
 def work_connect(opts, args):
@@ -75,13 +83,15 @@ def conduct(opts):
 
         print()
         print("== import over a bare interpreter")
-        print("   %-30s %12s %12s" % ("", "median ms", "bare ms"))
+        print("   %-24s %10s %10s %10s %10s" % ("", "median ms", "bare ms", "cpu ms",
+                                                 "bare cpu"))
         for name, python in pythons.items():
             results = benchlib.repeat(scratch, SCRIPT, "import", opts.repeat, name=name,
-                                      interpreter=python, times=opts.imports)
+                                      interpreter=python, count=opts.imports)
             if results:
-                print("   %-30s %12.1f %12.1f" % (name, benchlib.median_of(results, "seconds") * 1e3,
-                                                  benchlib.median_of(results, "bare") * 1e3))
+                ms = [benchlib.median_of(results, key) * 1e3
+                      for key in ("seconds", "bare", "cpu", "bare_cpu")]
+                print("   %-24s %10.1f %10.1f %10.1f %10.1f" % tuple([name] + ms))
 
         print()
         print("== connect() and close()")
