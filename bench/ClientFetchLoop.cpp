@@ -110,6 +110,16 @@ struct TSession {
   bool Prepare(const char* Sql, TArea& Out) {
     return C.prepare(Status, &Tr, &St, 0, Sql, 3, Out.Get()) == 0 || Fail("prepare failed");
   }
+  // Prepares Sql and describes its input parameters into In, which must
+  // have room for all of them (or exactly One where asked).
+  bool PrepareWithInputs(const char* Sql, TArea& Out, TArea& In, bool One) {
+    if (!Prepare(Sql, Out)) return false;
+    if (C.describeBind(Status, &St, 1, In.Get()) != 0 || In.Count() > In.Get()->sqln ||
+        (One && In.Count() != 1))
+      return Fail("describing the parameters failed");
+    In.Bind();
+    return true;
+  }
   bool Fail(const char* What) {
     Failure = What;
     return false;
@@ -192,13 +202,9 @@ BENCH_EXPORT long long bench_client_select(const char* ClientLibrary, const char
                                            char* Error, int ErrorSize) {
   TSession s;
   TArea out(32), in(4);
-  if (!s.Open(ClientLibrary, Database) || !s.Prepare(Sql, out)) return Failed(s, Error, ErrorSize);
-  if (s.C.describeBind(s.Status, &s.St, 1, in.Get()) != 0 || in.Count() != 1) {
-    s.Fail("describing the parameter failed");
+  if (!s.Open(ClientLibrary, Database) || !s.PrepareWithInputs(Sql, out, in, true))
     return Failed(s, Error, ErrorSize);
-  }
   out.Bind();
-  in.Bind();
   const TClock clock;
   long long rows = 0;
   uint64_t sum = 0;
@@ -230,12 +236,8 @@ BENCH_EXPORT long long bench_client_insert(const char* ClientLibrary, const char
                                            char* Error, int ErrorSize) {
   TSession s;
   TArea out(1), in(32);
-  if (!s.Open(ClientLibrary, Database) || !s.Prepare(Sql, out)) return Failed(s, Error, ErrorSize);
-  if (s.C.describeBind(s.Status, &s.St, 1, in.Get()) != 0 || in.Count() > 32) {
-    s.Fail("describing the parameters failed");
+  if (!s.Open(ClientLibrary, Database) || !s.PrepareWithInputs(Sql, out, in, false))
     return Failed(s, Error, ErrorSize);
-  }
-  in.Bind();
   const TClock clock;
   for (long long i = 0; i < Count; ++i) {
     for (int k = 0; k < in.Count(); ++k) PutValue(in.Var(k), i);

@@ -261,3 +261,12 @@ def machine_note():
     load = os.getloadavg()[0] if hasattr(os, "getloadavg") else float("nan")
     return "%d cores, load average %.1f at the start (a shared machine: figures vary)" % (
         os.cpu_count() or 0, load)
+
+
+def main(doc, sizes, workers, conduct):
+    """A script's entry: a worker's measurement (--worker), or the conductor."""
+    opts = options(doc.split("\n")[0], sizes)
+    if opts.worker:
+        workers[opts.worker](opts, json.loads(opts.args))
+    else:
+        conduct(opts)

@@ -204,16 +204,14 @@ def conduct(opts):
                     python=python, driver=driver, count=opts.rows)
 
 
-def main():
-    opts = benchlib.options(__doc__.split("\n")[0], {"rows": 100000, "selects": 100000})
-    if opts.worker:
-        import json
-        args = json.loads(opts.args)
+def with_database(worker):
+    """A worker whose database comes as opts.database."""
+    def run(opts, args):
         opts.database = args.pop("database")
-        WORKERS[opts.worker](opts, args)
-    else:
-        conduct(opts)
+        worker(opts, args)
+    return run
 
 
 if __name__ == "__main__":
-    main()
+    benchlib.main(__doc__, {"rows": 100000, "selects": 100000},
+                  {name: with_database(worker) for name, worker in WORKERS.items()}, conduct)

@@ -168,14 +168,5 @@ def conduct(opts):
             print("   %-28s %s" % (name, sample))
 
 
-def main():
-    opts = benchlib.options(__doc__.split("\n")[0], {"rows": 1000000})
-    if opts.worker:
-        import json
-        WORKERS[opts.worker](opts, json.loads(opts.args))
-    else:
-        conduct(opts)
-
-
 if __name__ == "__main__":
-    main()
+    benchlib.main(__doc__, {"rows": 1000000}, WORKERS, conduct)

@@ -106,14 +106,5 @@ def conduct(opts):
                          max(r["peak_mib"] for r in results)))
 
 
-def main():
-    opts = benchlib.options(__doc__.split("\n")[0], {"imports": 20, "connects": 200})
-    if opts.worker:
-        import json
-        WORKERS[opts.worker](opts, json.loads(opts.args))
-    else:
-        conduct(opts)
-
-
 if __name__ == "__main__":
-    main()
+    benchlib.main(__doc__, {"imports": 20, "connects": 200}, WORKERS, conduct)
