@@ -393,10 +393,6 @@ PyObject* TPythonCursor::GetFetchResult() {
 
 int32_t TPythonCursor::GetRowNumber() const noexcept { return State >= psExecuted ? RowNumber : 0; }
 
-namespace {
-
-}  // namespace
-
 struct TPythonCursor::TFetchPlan {
   std::vector<TFetchColumn> Columns;
 };
