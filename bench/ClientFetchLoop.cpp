@@ -1,8 +1,10 @@
-// A plain loop of client calls that fetches every row of a statement, as a
-// shared object that bench/fetch_bench.py loads into its own process: the
-// yardstick the module's fetchall() is measured against, on the same
-// embedded engine and the same database.
+// Plain loops of client calls, as a shared object that the benchmark scripts
+// load into a process of their own: the yardsticks the module is measured
+// against, on the same embedded engine, stand-in client and database.
+// A fetch of every row, single-row selects of a prepared statement, and a
+// prepared INSERT executed once per row.
 #include <dlfcn.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,7 @@ struct TClient {
   IbStartMultipleFn start;
   IbAllocStatement2Fn alloc;
   IbPrepareFn prepare;
+  IbDescribeFn describeBind;
   IbExecuteFn execute;
   IbFetchFn fetch;
   IbFreeStatementFn free;
@@ -36,60 +39,266 @@ size_t DataSize(const IbXSQLVAR& Var) {
   return (Var.sqltype & ~1) == kIbSqlVarying ? size_t(Var.sqllen) + 2 : size_t(Var.sqllen);
 }
 
+// A descriptor area with its own buffers for every variable.
+struct TArea {
+  std::vector<char> Bytes;
+  std::vector<std::vector<char>> Data;
+  std::vector<int16_t> Nulls;
+
+  explicit TArea(int Columns) : Bytes(IbSqldaSize(kIbSqldaVersion2, Columns)) {
+    Get()->version = kIbSqldaVersion2;
+    Get()->sqln = int16_t(Columns);
+  }
+  IbXSQLDA* Get() { return reinterpret_cast<IbXSQLDA*>(Bytes.data()); }
+  IbXSQLVAR& Var(int I) { return *IbVarV2(Get(), I); }
+  int Count() { return Get()->sqld; }
+  void Bind() {
+    Data.resize(size_t(Count()));
+    Nulls.assign(size_t(Count()), 0);
+    for (int i = 0; i < Count(); ++i) {
+      Data[size_t(i)].assign(DataSize(Var(i)) + 8, 0);
+      Var(i).sqldata = Data[size_t(i)].data();
+      Var(i).sqlind = &Nulls[size_t(i)];
+    }
+  }
+};
+
+// Every byte of every non-null value of the current row, folded, so that
+// the loop reads what the client wrote.
+uint64_t Touch(TArea& Area) {
+  uint64_t sum = 0;
+  for (int i = 0; i < Area.Count(); ++i) {
+    if (Area.Nulls[size_t(i)] == -1) continue;
+    const IbXSQLVAR& var = Area.Var(i);
+    size_t size = DataSize(var);
+    if ((var.sqltype & ~1) == kIbSqlVarying) {
+      uint16_t length;
+      std::memcpy(&length, var.sqldata, 2);
+      size = size_t(length) + 2;
+    }
+    for (size_t k = 0; k < size; ++k) sum = sum * 31 + uint8_t(var.sqldata[k]);
+  }
+  return sum;
+}
+
+// An attachment, one transaction and one statement, released in order.
+struct TSession {
+  TClient C{};
+  IbStatus Status[kIbStatusLength] = {};
+  IbHandle Db = 0, Tr = 0, St = 0;
+  std::string Failure;
+
+  bool Open(const char* ClientLibrary, const char* Database) {
+    void* library = dlopen(ClientLibrary, RTLD_NOW);
+    if (library == nullptr) return Fail("cannot load the client library");
+    if (!Find(library, "isc_attach_database", C.attach) ||
+        !Find(library, "isc_detach_database", C.detach) ||
+        !Find(library, "isc_commit_transaction", C.commit) ||
+        !Find(library, "isc_start_multiple", C.start) ||
+        !Find(library, "isc_dsql_alloc_statement2", C.alloc) ||
+        !Find(library, "isc_dsql_prepare", C.prepare) ||
+        !Find(library, "isc_dsql_describe_bind", C.describeBind) ||
+        !Find(library, "isc_dsql_execute", C.execute) ||
+        !Find(library, "isc_dsql_fetch", C.fetch) ||
+        !Find(library, "isc_dsql_free_statement", C.free))
+      return Fail("the client library lacks an entry point");
+    if (C.attach(Status, 0, Database, &Db, 0, nullptr) != 0) return Fail("attach failed");
+    IbTeb teb{&Db, 0, nullptr};
+    if (C.start(Status, &Tr, 1, &teb) != 0) return Fail("start failed");
+    return C.alloc(Status, &Db, &St) == 0 || Fail("allocating the statement failed");
+  }
+  bool Prepare(const char* Sql, TArea& Out) {
+    return C.prepare(Status, &Tr, &St, 0, Sql, 3, Out.Get()) == 0 || Fail("prepare failed");
+  }
+  // Prepares Sql and describes its input parameters into In, which must
+  // have room for all of them (or exactly One where asked).
+  bool PrepareWithInputs(const char* Sql, TArea& Out, TArea& In, bool One) {
+    if (!Prepare(Sql, Out)) return false;
+    if (C.describeBind(Status, &St, 1, In.Get()) != 0 || In.Count() > In.Get()->sqln ||
+        (One && In.Count() != 1))
+      return Fail("describing the parameters failed");
+    In.Bind();
+    return true;
+  }
+  bool Fail(const char* What) {
+    Failure = What;
+    return false;
+  }
+  ~TSession() {
+    if (St != 0) C.free(Status, &St, kIbDsqlDrop);
+    if (Tr != 0) C.commit(Status, &Tr);
+    if (Db != 0) C.detach(Status, &Db);
+  }
+};
+
+// Wall and processor time (of the whole process: the engine's threads
+// too) since a start.
+struct TClock {
+  std::chrono::steady_clock::time_point Wall = std::chrono::steady_clock::now();
+  double Cpu = ProcessSeconds();
+
+  static double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  }
+  void Stop(double* Seconds) const {
+    Seconds[0] = std::chrono::duration<double>(std::chrono::steady_clock::now() - Wall).count();
+    Seconds[1] = ProcessSeconds() - Cpu;
+  }
+};
+
+long long Failed(const TSession& Session, char* Error, int ErrorSize) {
+  std::snprintf(Error, size_t(ErrorSize), "%s", Session.Failure.c_str());
+  return -1;
+}
+
+void PutValue(IbXSQLVAR& Var, long long Row);
+
+// Where the folded values go, so that no read is optimised away.
+volatile uint64_t g_sink;
+
 }  // namespace
 
+#define BENCH_EXPORT extern "C" __attribute__((visibility("default")))
+
 // Attaches to Database through the client library, runs Sql and fetches
-// every row into one row of buffers. Returns the rows (and the seconds of
+// every row into one row of buffers, reading every value. Returns the rows
+// (and in Seconds[0] and [1] the wall and processor seconds of
 // execute and fetch), or -1 with a reason in Error.
-extern "C" __attribute__((visibility("default"))) long long bench_client_fetch(
-    const char* ClientLibrary, const char* Database, const char* Sql, double* Seconds,
-    char* Error, int ErrorSize) {
-  auto fail = [&](const char* What) {
-    std::snprintf(Error, size_t(ErrorSize), "%s", What);
-    return -1LL;
-  };
-  void* library = dlopen(ClientLibrary, RTLD_NOW);
-  if (library == nullptr) return fail("cannot load the client library");
-  TClient c{};
-  if (!Find(library, "isc_attach_database", c.attach) ||
-      !Find(library, "isc_detach_database", c.detach) ||
-      !Find(library, "isc_commit_transaction", c.commit) ||
-      !Find(library, "isc_start_multiple", c.start) ||
-      !Find(library, "isc_dsql_alloc_statement2", c.alloc) ||
-      !Find(library, "isc_dsql_prepare", c.prepare) ||
-      !Find(library, "isc_dsql_execute", c.execute) ||
-      !Find(library, "isc_dsql_fetch", c.fetch) ||
-      !Find(library, "isc_dsql_free_statement", c.free))
-    return fail("the client library lacks an entry point");
-  IbStatus status[kIbStatusLength] = {};
-  IbHandle db = 0, tr = 0, st = 0;
-  if (c.attach(status, 0, Database, &db, 0, nullptr) != 0) return fail("attach failed");
-  IbTeb teb{&db, 0, nullptr};
-  if (c.start(status, &tr, 1, &teb) != 0) return fail("start failed");
-  const int columns = 32;
-  std::vector<char> area(IbSqldaSize(kIbSqldaVersion2, columns));
-  auto* sqlda = reinterpret_cast<IbXSQLDA*>(area.data());
-  sqlda->version = kIbSqldaVersion2;
-  sqlda->sqln = columns;
-  if (c.alloc(status, &db, &st) != 0 || c.prepare(status, &tr, &st, 0, Sql, 3, sqlda) != 0)
-    return fail("prepare failed");
-  std::vector<std::vector<char>> data(size_t(sqlda->sqld));
-  std::vector<int16_t> nulls(size_t(sqlda->sqld));
-  for (int i = 0; i < sqlda->sqld; ++i) {
-    IbXSQLVAR& var = *IbVarV2(sqlda, i);
-    data[size_t(i)].resize(DataSize(var) + 8);
-    var.sqldata = data[size_t(i)].data();
-    var.sqlind = &nulls[size_t(i)];
+BENCH_EXPORT long long bench_client_fetch(const char* ClientLibrary, const char* Database,
+                                          const char* Sql, double* Seconds, char* Error,
+                                          int ErrorSize) {
+  TSession s;
+  TArea out(32);
+  if (!s.Open(ClientLibrary, Database) || !s.Prepare(Sql, out)) return Failed(s, Error, ErrorSize);
+  out.Bind();
+  const TClock clock;
+  if (s.C.execute(s.Status, &s.Tr, &s.St, 3, nullptr) != 0) {
+    s.Fail("execute failed");
+    return Failed(s, Error, ErrorSize);
   }
-  const auto start = std::chrono::steady_clock::now();
-  if (c.execute(status, &tr, &st, 3, nullptr) != 0) return fail("execute failed");
   long long rows = 0;
+  uint64_t sum = 0;
   IbStatus result;
-  while ((result = c.fetch(status, &st, 3, sqlda)) == 0) ++rows;
-  *Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (result != 100) return fail("fetch failed");
-  c.free(status, &st, kIbDsqlDrop);
-  c.commit(status, &tr);
-  c.detach(status, &db);
+  while ((result = s.C.fetch(s.Status, &s.St, 3, out.Get())) == 0) {
+    sum += Touch(out);
+    ++rows;
+  }
+  clock.Stop(Seconds);
+  if (result != 100) {
+    s.Fail("fetch failed");
+    return Failed(s, Error, ErrorSize);
+  }
+  s.C.free(s.Status, &s.St, kIbDsqlClose);
+  g_sink = sum;
   return rows;
 }
+
+// Prepares Sql (one input parameter: the row's id) once and runs it Count
+// times with the ids 0, 1, ..., fetching the row each returns.
+BENCH_EXPORT long long bench_client_select(const char* ClientLibrary, const char* Database,
+                                           const char* Sql, long long Count, double* Seconds,
+                                           char* Error, int ErrorSize) {
+  TSession s;
+  TArea out(32), in(4);
+  if (!s.Open(ClientLibrary, Database) || !s.PrepareWithInputs(Sql, out, in, true))
+    return Failed(s, Error, ErrorSize);
+  out.Bind();
+  const TClock clock;
+  long long rows = 0;
+  uint64_t sum = 0;
+  for (long long i = 0; i < Count; ++i) {
+    PutValue(in.Var(0), i);
+    if (s.C.execute(s.Status, &s.Tr, &s.St, 3, in.Get()) != 0) {
+      s.Fail("execute failed");
+      return Failed(s, Error, ErrorSize);
+    }
+    IbStatus result;
+    while ((result = s.C.fetch(s.Status, &s.St, 3, out.Get())) == 0) {
+      sum += Touch(out);
+      ++rows;
+    }
+    if (result != 100 || s.C.free(s.Status, &s.St, kIbDsqlClose) != 0) {
+      s.Fail("fetch failed");
+      return Failed(s, Error, ErrorSize);
+    }
+  }
+  clock.Stop(Seconds);
+  g_sink = sum;
+  return rows;
+}
+
+// Prepares Sql (an INSERT of the benchmark's six columns) once, executes it
+// for Count rows made like the scripts' rows, and commits once.
+BENCH_EXPORT long long bench_client_insert(const char* ClientLibrary, const char* Database,
+                                           const char* Sql, long long Count, double* Seconds,
+                                           char* Error, int ErrorSize) {
+  TSession s;
+  TArea out(1), in(32);
+  if (!s.Open(ClientLibrary, Database) || !s.PrepareWithInputs(Sql, out, in, false))
+    return Failed(s, Error, ErrorSize);
+  const TClock clock;
+  for (long long i = 0; i < Count; ++i) {
+    for (int k = 0; k < in.Count(); ++k) PutValue(in.Var(k), i);
+    if (s.C.execute(s.Status, &s.Tr, &s.St, 3, in.Get()) != 0) {
+      s.Fail("execute failed");
+      return Failed(s, Error, ErrorSize);
+    }
+  }
+  if (s.C.commit(s.Status, &s.Tr) != 0) {
+    s.Fail("commit failed");
+    return Failed(s, Error, ErrorSize);
+  }
+  clock.Stop(Seconds);
+  return Count;
+}
+
+namespace {
+
+// Row Row's value of a parameter, by its type: the id, "name <id>",
+// id / 7 to four places, id * 0.25, 2020-01-01 plus id seconds, even ids.
+void PutValue(IbXSQLVAR& Var, long long Row) {
+  char* data = Var.sqldata;
+  switch (Var.sqltype & ~1) {
+    case kIbSqlLong: {
+      const int32_t v = int32_t(Row);
+      std::memcpy(data, &v, 4);
+      break;
+    }
+    case kIbSqlInt64: {
+      const int64_t v = Row * 10000 / 7;
+      std::memcpy(data, &v, 8);
+      break;
+    }
+    case kIbSqlDouble: {
+      const double v = double(Row) * 0.25;
+      std::memcpy(data, &v, 8);
+      break;
+    }
+    case kIbSqlVarying: {
+      const int n = std::snprintf(data + 2, size_t(Var.sqllen) + 1, "name %lld", Row);
+      const uint16_t length = uint16_t(n);
+      std::memcpy(data, &length, 2);
+      break;
+    }
+    case kIbSqlTimestamp: {
+      // Days from 1858-11-17 to 2020-01-01, and ten-thousandths of a second.
+      const int32_t date = 58849 + int32_t(Row / 86400);
+      const uint32_t time = uint32_t(Row % 86400) * 10000 + 1230;
+      std::memcpy(data, &date, 4);
+      std::memcpy(data + 4, &time, 4);
+      break;
+    }
+    case kIbSqlBoolean: {
+      const int16_t v = Row % 2 == 0;
+      std::memcpy(data, &v, 2);
+      break;
+    }
+    case kFbSqlBoolean: data[0] = Row % 2 == 0; break;
+    default: break;
+  }
+  if (Var.sqlind != nullptr) *Var.sqlind = 0;
+}
+
+}  // namespace

@@ -5,7 +5,7 @@ leaves in <build>/tests/support/libgds.so (a test double that runs an
 embedded engine: no server needed), then connects, creates a table, inserts
 rows with named parameters and executemany, reads them back in each form
 (fetchone, fetchmany, fetchall, iteration, tuples, lists and dictionaries),
-scrolls, and shows commit and rollback.
+casts numbers to text, scrolls, and shows commit and rollback.
 
     python3 examples/first_steps.py [build directory]
 
@@ -69,12 +69,13 @@ def main():
     cur.execute(insert, {"id": 1, "name": "apple", "price": 1.25,
                          "picked": datetime.date(2024, 9, 1), "note": "crisp and sweet, pomme à cidre"})
     show("rows inserted", cur.rowcount)
-    cur.executemany("INSERT INTO FRUIT (ID, NAME, PRICE, PICKED) "
-                    "VALUES (:id, :name, :price, :picked)", [
-        {"id": 2, "name": "pear", "price": 2.5, "picked": datetime.date(2024, 9, 15)},
-        {"id": 3, "name": "plum", "price": 0.75, "picked": None},
-        {"id": 4, "name": "quince", "price": 3.0, "picked": datetime.date(2024, 10, 2)},
-        {"id": 5, "name": "fig", "price": None, "picked": None},
+    cur.executemany(insert, [
+        {"id": 2, "name": "pear", "price": 2.5, "picked": datetime.date(2024, 9, 15),
+         "note": None},
+        {"id": 3, "name": "plum", "price": 0.75, "picked": None, "note": "dark blue"},
+        {"id": 4, "name": "quince", "price": 3.0, "picked": datetime.date(2024, 10, 2),
+         "note": "golden, with a scent of honey"},
+        {"id": 5, "name": "fig", "price": None, "picked": None, "note": ""},
     ])
     show("rows inserted by executemany", cur.rowcount)
     con.commit()
@@ -101,6 +102,14 @@ def main():
     cur.rowtype = "tuple"
     cur.execute("SELECT NAME FROM FRUIT ORDER BY ID")
     print("   iterating:", ", ".join(name for (name,) in cur))
+
+    step("Typecasts")
+    cur.addtypecast(interbase.NUMBER, str)
+    cur.execute("SELECT ID, PRICE FROM FRUIT WHERE ID = 2")
+    show("numbers as str on this cursor", cur.fetchone())
+    cur.cleartypecast()
+    cur.execute("SELECT ID, PRICE FROM FRUIT WHERE ID = 2")
+    show("after cleartypecast()", cur.fetchone())
 
     step("Scroll")
     cur.execute("SELECT ID, NAME FROM FRUIT ORDER BY ID")

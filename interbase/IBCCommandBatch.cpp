@@ -98,10 +98,14 @@ std::string TGDSCommand::ExecuteBlockBatch(int32_t Rows) {
         const int32_t charLength =
             var.SqlLen() / std::max<int32_t>(1, FGDSConnection->GetCharsetCharLength(
                                                     var.SqlSubType() & 0xFF, var.SqlName()));
-        sql.Append("p" + std::to_string(n) + " " +
-                   GetSQLTypeName(dataType, charLength, precision, scale, var.SqlType(),
-                                  var.SqlSubType()) +
-                   " = ?");
+        // A BLOB column's value is declared as a BLOB whatever Python handed
+        // in: its described length is the 8 bytes of a blob id, no text length.
+        const std::string typeName =
+            var.SqlType() == SQL_BLOB
+                ? "BLOB SUB_TYPE " + std::to_string(var.SqlSubType())
+                : GetSQLTypeName(dataType, charLength, precision, scale, var.SqlType(),
+                                 var.SqlSubType());
+        sql.Append("p" + std::to_string(n) + " " + typeName + " = ?");
       }
     sql.Append(") ");
   }
@@ -244,6 +248,10 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int
       Rows = std::min(Rows, Iters - done);
       if (Rows != last) {
         if (batch.GetPrepared()) batch.Unprepare();
+        // The block declares the columns' types as described: an earlier
+        // execution of this statement left its input area bound to the
+        // lengths of its own values.
+        Describe(true);
         batch.SetSQL(ExecuteBlockBatch(Rows));
         batch.Prepare();
         // Counted like this statement, not like the block.

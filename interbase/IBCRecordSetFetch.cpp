@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "foundation/MemUtils.h"
 #include "interbase/IBCBlob.h"
@@ -309,7 +310,10 @@ void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
   struct Bound {
     TIBCFieldDesc* Field;
     TSQLVARAccessor* Var;
-    int32_t Slot;  // offset in a fetch-buffer row; -1 in the record
+    int32_t Slot;       // offset in a fetch-buffer row; -1 in the record
+    int32_t Indicator;  // offset of the null indicator in the record
+    int16_t Type;       // the variable's type, as described (a fetch keeps it)
+    bool Nullable;
   };
   std::vector<Bound> bound;
   int32_t slot = 0;
@@ -317,7 +321,8 @@ void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
     auto* f = static_cast<TIBCFieldDesc*>(Fields->GetItem(i));
     if (f->HasParent() || f->FieldDescKind != fdkData || f->ActualFieldNo < 0) continue;
     if (f->ActualFieldNo >= FOutArea->VarCount()) continue;
-    Bound b{f, FOutArea->GetVar(f->ActualFieldNo), -1};
+    TSQLVARAccessor* var = FOutArea->GetVar(f->ActualFieldNo);
+    Bound b{f, var, -1, IndicatorAt(*this, f), var->SqlType(), var->IsNullable()};
     if (f->UsesFetchBuffer) {
       b.Slot = slot;
       slot += GetFetchBufferSize(*f);
@@ -331,7 +336,7 @@ void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
     uint8_t* fetchRow = buffer ? buffer + row * FFetchBufferRowSize : nullptr;
     for (const Bound& b : bound) {
       TIBCFieldDesc& f = *b.Field;
-      b.Var->SetSqlInd(reinterpret_cast<int16_t*>(At(record, IndicatorAt(*this, &f))));
+      b.Var->SetSqlInd(reinterpret_cast<int16_t*>(At(record, b.Indicator)));
       void* data;
       if (b.Slot >= 0)
         data = fetchRow + b.Slot;
@@ -358,7 +363,7 @@ void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
       command.CheckError(result);
     }
     for (const Bound& b : bound) {
-      const int16_t type = b.Var->SqlType();
+      const int16_t type = b.Type;
       void* data = b.Var->SqlData();
       const uint16_t fieldType = b.Field->DataType();
       if (type == SQL_FLOAT && fieldType != dtSingle) {
@@ -370,7 +375,7 @@ void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
       } else if (type == SQL_FB_BOOLEAN) {
         WriteAt<int16_t>(data, int16_t(ReadAt<uint8_t>(data)));
       }
-      if (!b.Var->IsNullable()) WriteAt<int16_t>(b.Var->SqlInd(), 0);
+      if (!b.Nullable) WriteAt<int16_t>(b.Var->SqlInd(), 0);
     }
     ++RowsFetched;
   }
@@ -398,20 +403,35 @@ void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
 }
 
 void TGDSRecordSet::ConvertFetchedValues(PBlockHeader Block, int32_t Count) {
+  // The fields to convert, their variables and fetch-buffer slots, found
+  // once for the block rather than for every row.
+  struct Pending {
+    TIBCFieldDesc* Field;
+    TSQLVARAccessor* Var;
+    int32_t Slot;  // offset in a fetch-buffer row
+    int32_t Indicator;
+  };
+  std::vector<Pending> pending;
+  int32_t offset = 0;
+  for (int i = 0; i < Fields->Count(); ++i) {
+    auto& f = static_cast<TIBCFieldDesc&>(*Fields->GetItem(i));
+    if (f.HasParent() || f.FieldDescKind != fdkData || f.ActualFieldNo < 0 ||
+        f.ActualFieldNo >= FOutArea->VarCount())
+      continue;
+    const int32_t here = offset;
+    if (f.UsesFetchBuffer) offset += GetFetchBufferSize(f);
+    if (f.NeedsFetchConversion)
+      pending.push_back({&f, FOutArea->GetVar(f.ActualFieldNo), here, IndicatorAt(*this, &f)});
+  }
   auto* buffer = static_cast<uint8_t*>(FComplexFieldBuffer);
   for (int row = 0; row < Count; ++row) {
     void* record = ItemRecord(BlockManager->ItemAt(Block, row));
     uint8_t* slot = buffer ? buffer + row * FFetchBufferRowSize : nullptr;
-    for (int i = 0; i < Fields->Count(); ++i) {
-      auto& f = static_cast<TIBCFieldDesc&>(*Fields->GetItem(i));
-      if (f.HasParent() || f.FieldDescKind != fdkData || f.ActualFieldNo < 0 ||
-          f.ActualFieldNo >= FOutArea->VarCount())
-        continue;
-      uint8_t* here = slot;
-      if (f.UsesFetchBuffer) slot += GetFetchBufferSize(f);
-      if (!f.NeedsFetchConversion) continue;
-      TSQLVARAccessor& var = *FOutArea->GetVar(f.ActualFieldNo);
-      if (ReadAt<int16_t>(At(record, IndicatorAt(*this, &f))) == -1 && !f.IsBlob()) continue;
+    for (const Pending& p : pending) {
+      TIBCFieldDesc& f = *p.Field;
+      uint8_t* here = slot ? slot + p.Slot : nullptr;
+      TSQLVARAccessor& var = *p.Var;
+      if (ReadAt<int16_t>(At(record, p.Indicator)) == -1 && !f.IsBlob()) continue;
       const bool trim = TrimFixedChar && f.Fixed;
       const uint16_t type = f.DataType();
 

@@ -16,6 +16,8 @@
 #include "python/Python_Consts.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
+#include "python/Python_TypeCasts.h"
+#include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/DateTime.h"
 #include "runtime/FormatSettings.h"
@@ -522,6 +524,9 @@ void TPythonCursor::WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* 
   info.FormatSettings = &DataTypeMapFormatSettings();
   if (converter->GetDataConverter(info) != csSuccess) throw Exception("invalid parameter value");
   if (blob) {
+    // An empty value is still a value: a row's blob without content would
+    // otherwise read as NULL when the rows go in one batch.
+    if (auto* content = dynamic_cast<TBlob*>(object)) content->Data->IsNull = false;
     Param.SetNull(false);
     return;
   }
@@ -778,7 +783,8 @@ namespace {
 enum : int {
   CursorDoc = 23, SetInputSizesDoc = 24, ExecuteDoc = 26, ExecuteManyDoc = 27, CloseDoc = 28,
   RowCountDoc = 32, LastRowIdDoc = 33, ArraySizeDoc = 34, DescriptionDoc = 35,
-  SetOutputSizeDoc = 39, ConnectionDoc = 40, CallProcDoc = 41, ClearTypeCastDoc = 43,
+  SetOutputSizeDoc = 39, ConnectionDoc = 40, CallProcDoc = 41, AddTypeCastDoc = 42,
+  ClearTypeCastDoc = 43,
   RowTypeDoc = 46,
 };
 
@@ -972,6 +978,13 @@ PyObject* CursorClose(PyObject* Self, PyObject*) {
   });
 }
 
+// The connection's parser: the cursor's rules go to its record set.
+PyObject* CursorAddTypeCast(PyObject* Self, PyObject* Args) {
+  TPythonCursor* native = NativeCursor(Self);
+  if (!CheckCursorState(native, psClosed)) return nullptr;
+  return ParseTypeCastArgs(*native, Args);
+}
+
 PyObject* CursorClearTypeCast(PyObject* Self, PyObject*) {
   return OnCursor(Self, psClosed, "OperationalError", [&](TPythonCursor& Native) -> PyObject* {
     Native.ClearTypeCast();
@@ -1063,6 +1076,7 @@ bool TPythonCursorType::InitType(PyObject* Argument) {
   AddMethod("close", CursorClose, METH_NOARGS, PythonDocs(CloseDoc));
   AddFetchMethods(*this);
   AddMethod("setoutputsize", CursorSetOutputSize, METH_VARARGS, PythonDocs(SetOutputSizeDoc));
+  AddMethod("addtypecast", CursorAddTypeCast, METH_VARARGS, PythonDocs(AddTypeCastDoc));
   AddMethod("cleartypecast", CursorClearTypeCast, METH_NOARGS, PythonDocs(ClearTypeCastDoc));
   AddMember("arraysize", T_INT, offsetof(TPythonCursorInstance, ArraySize), 0,
             PythonDocs(ArraySizeDoc));

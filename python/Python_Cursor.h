@@ -204,6 +204,13 @@ protected:
   std::unique_ptr<TPythonSequence> description_;
   std::unique_ptr<TPythonSequence> inputSizes_;
   std::unique_ptr<TPythonSequence> fetchResult_;
+  // The last fetch's column plan, kept so that the next fetch reuses its
+  // dictionary keys (python/Python_CursorFetch.cpp).
+  struct TFetchPlan;
+  struct TFetchPlanRelease {
+    void operator()(TFetchPlan* Plan) const noexcept;
+  };
+  std::unique_ptr<TFetchPlan, TFetchPlanRelease> fetchPlan_;
   std::string name_;
   std::string sql_;
   std::vector<uint8_t> valueBuffer_;

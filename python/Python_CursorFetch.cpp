@@ -126,6 +126,7 @@ struct TFetchColumn {
   uint16_t DataType;  // the type the value is handed over in
   bool Trim;          // a text whose trailing blanks go
   TPyRef Key;         // the field's name, for dictionary rows
+  std::string KeyName;  // the name Key was made of
 };
 
 // The field's name as a dictionary key.
@@ -392,21 +393,32 @@ PyObject* TPythonCursor::GetFetchResult() {
 
 int32_t TPythonCursor::GetRowNumber() const noexcept { return State >= psExecuted ? RowNumber : 0; }
 
+struct TPythonCursor::TFetchPlan {
+  std::vector<TFetchColumn> Columns;
+};
+
+void TPythonCursor::TFetchPlanRelease::operator()(TFetchPlan* Plan) const noexcept { delete Plan; }
+
 namespace {
 
 // The columns of one fetch: every visible field, how it is read, in what
-// kind it becomes an object.
-std::vector<TFetchColumn> PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType,
-                                      size_t& ValueBufferSize) {
+// kind it becomes an object. Planned afresh for every fetch, into the
+// columns of the last one: a dictionary key whose name is unchanged is kept,
+// so that rows fetched one by one share their keys (and the keys' hashes).
+void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& ValueBufferSize,
+                 std::vector<TFetchColumn>& Columns) {
   const TPythonModule* module = ModuleInstance();
   if (module == nullptr) throw Exception("the module is not loaded");
+  std::vector<TFetchColumn> last;
+  last.swap(Columns);
   std::vector<TFetchColumn> columns;
   TFieldDescs& fields = *RecordSet.Fields;
   columns.reserve(static_cast<size_t>(fields.Count()));
   for (int i = 0; i < fields.Count(); ++i) {
     TFieldDesc* field = fields.GetItem(i);
     if (field->Hidden) continue;
-    TFetchColumn column{field, TFieldRoad::Direct, ptUnknown, field->DataType(), false, TPyRef()};
+    TFetchColumn column{field, TFieldRoad::Direct, ptUnknown, field->DataType(), false, TPyRef(),
+                        std::string()};
     TCRFieldDesc* mapped = TCRFieldDesc::Cast(field);
     if (mapped != nullptr && mapped->Converter != nullptr) {
       column.Road = TFieldRoad::Mapped;
@@ -425,10 +437,18 @@ std::vector<TFetchColumn> PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowT
       column.Trim = text && (field->Fixed ? RecordSet.TrimFixedChar : RecordSet.TrimVarChar);
     }
     column.Kind = module->GetPythonKindOfDataType(column.DataType, field->SubDataType());
-    if (RowType == rtDict) column.Key.Reset(NameKey(field->Name));
+    if (RowType == rtDict) {
+      const size_t at = columns.size();
+      if (at < last.size() && last[at].Key && last[at].KeyName == field->Name) {
+        column.Key = std::move(last[at].Key);
+      } else {
+        column.Key.Reset(NameKey(field->Name));
+      }
+      column.KeyName = field->Name;
+    }
     columns.push_back(std::move(column));
   }
-  return columns;
+  Columns.swap(columns);
 }
 
 // One field of Record as a new object; null with the interpreter's error set.
@@ -493,13 +513,31 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
   return Cursor.GetFieldValue(value, Column.Kind, Column.DataType, field->SubDataType(), length);
 }
 
+// A tuple row whose values hold no references leaves the cyclic collector's
+// lists, as the interpreter's own collection would do at its first pass:
+// a fetchall() of many rows then costs the collector nothing.
+void UntrackAtomicTuple(PyObject* Row) noexcept {
+  if (!PyTuple_CheckExact(Row)) return;
+  for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(Row); i < n; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(Row, i);
+    if (PyObject_IS_GC(item) && PyObject_GC_IsTracked(item)) return;
+  }
+  PyObject_GC_UnTrack(Row);
+}
+
 }  // namespace
 
 void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
   fetchResult_.reset();
   TCRRecordSet& recordSet = *recordSet_;
   size_t bufferSize = valueBuffer_.size();
-  const std::vector<TFetchColumn> columns = PlanColumns(recordSet, RowType, bufferSize);
+  // The plan is this call's own while it runs (code run by the interpreter
+  // meanwhile may fetch from this cursor) and kept for the next call.
+  std::unique_ptr<TFetchPlan, TFetchPlanRelease> plan = std::move(fetchPlan_);
+  TScopeExit keepPlan([&] { fetchPlan_ = std::move(plan); });
+  if (!plan) plan.reset(new TFetchPlan());
+  PlanColumns(recordSet, RowType, bufferSize, plan->Columns);
+  const std::vector<TFetchColumn>& columns = plan->Columns;
   if (bufferSize > valueBuffer_.size()) valueBuffer_.resize(bufferSize);
   const Py_ssize_t width = static_cast<Py_ssize_t>(columns.size());
   // A row that cannot be built hands out nothing: the rows built so far go
@@ -550,6 +588,7 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
         default: PyTuple_SET_ITEM(row.Get(), i, item); break;
       }
     }
+    if (RowType != rtList && RowType != rtDict) UntrackAtomicTuple(row.Get());
     ++handed;
     ++RowNumber;
     if (Mode == fmOne)

@@ -2,14 +2,15 @@
 #include "python/Python_InterBaseCursor.h"
 
 #include "dataaccess/CRTransaction.h"
+#include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
 #include "interbase/IBCSQLGenerator.h"
 #include "recorddata/DataTypeCodes.h"
 
 namespace {
-// The catalogue code of InterBase's BLOB type.
-constexpr int32_t BlobDBType = 416;
+// BLOB columns of either kind: binary (416) and text (417).
+bool IsBlobDBType(int32_t DBType) { return DBType == ibcBlob || DBType == ibcText; }
 }  // namespace
 
 TCRRecordSetClass TPythonInterBaseCursor::GetRecordSetClass() const {
@@ -40,7 +41,7 @@ void TPythonInterBaseCursor::CreateCountRecordSet() {
 uint16_t TPythonInterBaseCursor::ChooseParamDataType(TParamDesc& Param, TPythonType Kind,
                                                      uint16_t DataType) {
   auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
-  if (param == nullptr || param->DBType != BlobDBType) return DataType;
+  if (param == nullptr || !IsBlobDBType(param->DBType)) return DataType;
   switch (Kind) {
     case ptUnicode: return dtMemo;
     case ptBytes:

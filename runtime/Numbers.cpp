@@ -188,8 +188,10 @@ std::string FloatToStrGeneral(long double v, int precision, char decimalSeparato
   const char* p = buf;
   const bool negative = *p == '-';
   if (negative) ++p;
+  // The point printf writes is the process locale's (a comma under some):
+  // only the digits are taken.
   for (; *p != 'e'; ++p)
-    if (*p != '.') digits += *p;
+    if (*p >= '0' && *p <= '9') digits += *p;
   const int exp10 = std::atoi(p + 1);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 

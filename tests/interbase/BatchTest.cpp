@@ -38,6 +38,7 @@ protected:
     s.Attach(path_);
     s.Start();
     s.Exec("CREATE TABLE T2 (A INTEGER, B VARCHAR(10))");
+    s.Exec("CREATE TABLE T3 (A INTEGER, N BLOB SUB_TYPE TEXT)");
     s.Exec("CREATE PROCEDURE PUT (A INTEGER, B VARCHAR(10)) AS BEGIN INSERT INTO T2 VALUES (:A, :B); END");
     s.Commit();
   }
@@ -53,6 +54,7 @@ protected:
     transaction_->StartTransaction();
     Run("DELETE FROM T");
     Run("DELETE FROM T2");
+    Run("DELETE FROM T3");
     command_ = NewCommand();
   }
   void Close() {
@@ -239,6 +241,58 @@ TEST_F(Batch, RowsOfParameterValuesInBlocks) {
   EXPECT_EQ(1000, Committed("SELECT COUNT(*) FROM T2"));
   EXPECT_EQ(499500, Committed("SELECT SUM(A) FROM T2"));
   EXPECT_EQ(1000, Committed("SELECT COUNT(*) FROM T2 WHERE B = 'r' || A"));
+}
+
+// A text BLOB column's described length is that of a blob id (8 bytes): a
+// text parameter on it is declared a BLOB, not a VARCHAR of those 8 bytes.
+TEST_F(Batch, TextForABlobColumnIsDeclaredABlob) {
+  command_->SetSQL("INSERT INTO T3 (A, N) VALUES (:A, :N)");
+  const std::vector<std::string> texts = {"", "dark blue", std::string(1000, 'n'), "red"};
+  const int32_t rows = int32_t(texts.size());
+  TParamDesc* a = command_->GetParams()->GetItem(0);
+  TParamDesc* n = command_->GetParams()->GetItem(1);
+  a->SetDataType(dtInt32);
+  n->SetDataType(dtString);
+  for (TParamDesc* param : {a, n}) {
+    param->SetParamType(pdInput);
+    param->SetArraySize(rows + 1);
+  }
+  for (int32_t i = 0; i < rows; ++i) {
+    a->SetItemValue(i, Variant(i));
+    n->SetItemValue(i, Variant(texts[size_t(i)]));
+  }
+  a->SetItemValue(rows, Variant(rows));
+  n->SetItemNull(rows, true);
+  command_->Execute(rows + 1, 0);
+  EXPECT_NE(std::string::npos,
+            command_->GetBatchCommand()->GetSQL().find("p1 BLOB SUB_TYPE 1 = ?"));
+  EXPECT_EQ(rows + 1, Committed("SELECT COUNT(*) FROM T3"));
+  EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T3 WHERE N IS NULL"));
+  EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T3 WHERE A = 1 AND N = 'dark blue'"));
+  EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T3 WHERE A = 2 AND CHAR_LENGTH(N) = 1000"));
+}
+
+// A single execution binds the input area to its own value's length; the
+// block that follows still declares the column's, also when the statement
+// was described at its prepare and is not described again.
+TEST_F(Batch, ABlockAfterASingleExecutionDeclaresTheColumns) {
+  command_->SetProp(prDescribeParams, Variant(true));
+  command_->SetSQL("INSERT INTO T2 (A, B) VALUES (:A, :B)");
+  TParamDesc* a = command_->GetParams()->GetItem(0);
+  TParamDesc* b = command_->GetParams()->GetItem(1);
+  a->SetDataType(dtInt32);
+  b->SetDataType(dtString);
+  a->SetValue(Variant(1));
+  b->SetValue(Variant("ab"));
+  command_->Prepare();
+  command_->InternalExecute();
+  FillRows(*command_, 20);
+  b->SetItemValue(19, Variant("ten chars!"));
+  command_->Execute(20, 0);
+  EXPECT_NE(std::string::npos,
+            command_->GetBatchCommand()->GetSQL().find("p1 VARCHAR(10) = ?"));
+  EXPECT_EQ(21, Committed("SELECT COUNT(*) FROM T2"));
+  EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T2 WHERE B = 'ten chars!'"));
 }
 
 TEST_F(Batch, RowsFromAnOffsetRowByRowOnInterBase) {

@@ -91,3 +91,17 @@ def database_fixture():
 def base_fixture(database):
     """A connection string naming the shared database and the stand-in."""
     return "Database=%s;Client Library=%s" % (database, client_library())
+
+
+@pytest.fixture(name="utf8_con")
+def utf8_con_fixture(base):
+    """A UTF8 connection to the shared database, closed after the test
+    unless the test closed it."""
+    import interbase
+
+    con = interbase.connect(base + ";Character Set=UTF8")
+    yield con
+    try:
+        con.close()
+    except interbase.InterfaceError:
+        pass

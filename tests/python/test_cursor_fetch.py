@@ -10,13 +10,8 @@ import interbase
 
 
 @pytest.fixture(name="con")
-def con_fixture(base):
-    con = interbase.connect(base + ";Character Set=UTF8")
-    yield con
-    try:
-        con.close()
-    except interbase.InterfaceError:
-        pass
+def con_fixture(utf8_con):
+    return utf8_con
 
 
 _tables = itertools.count(1)

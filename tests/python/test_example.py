@@ -14,4 +14,6 @@ def test_the_example_program_runs(run_python, source_dir):
         runpy.run_path(%r, run_name="__main__")
         """ % (program, build, program))
     assert "scroll(3, 'absolute'), fetchone()  (4, 'quince')" in out
+    assert "(3, 'plum', 0.75, None, 'dark blue')" in out
+    assert "numbers as str on this cursor      ('2', '2.5')" in out
     assert out.rstrip().endswith("Done.")

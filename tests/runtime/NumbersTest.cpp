@@ -2,6 +2,7 @@
 // the floating and Boolean readers.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -202,4 +203,25 @@ TEST(Numbers, BooleanText) {
   }
   EXPECT_THROW(StrToBool("maybe"), EConvertError);
   EXPECT_TRUE(StrToBool("1,5", ','));
+}
+
+// The process locale may write a comma for printf's point: the text still
+// has one separator, the one asked for.
+TEST(Numbers, GeneralFloatTextUnderADecimalCommaLocale) {
+  const std::string old = std::setlocale(LC_NUMERIC, nullptr);
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+  struct Restore {
+    std::string Name;
+    ~Restore() { std::setlocale(LC_NUMERIC, Name.c_str()); }
+  } restore{old};
+  const struct {
+    long double value;
+    char separator;
+    const char* text;
+  } cases[] = {{1.5L, '.', "1.5"}, {1.5L, ',', "1,5"}, {-1.25e-7L, '.', "-1.25E-7"},
+               {1.5e20L, '.', "1.5E20"}, {42.0L, '.', "42"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FloatToStrGeneral(c.value, 15, c.separator), c.text);
+  }
 }

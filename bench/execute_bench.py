@@ -1,0 +1,217 @@
+"""Execute benchmark: SELECTS single-row "SELECT ... WHERE ID = :id" runs of
+one prepared statement (a table of as many rows, indexed on ID), and
+executemany of ROWS rows of the fetch benchmark's six columns with one
+commit, on both of the module's batch roads: EXECUTE BLOCK statements (a
+Firebird server) and the savepoint loop of one execution per row (an
+InterBase server, as the stand-in presents itself with
+IB_GDS_SERVER=interbase).
+
+References in the same run: plain C loops of client calls through the same
+stand-in (the prepared SELECT executed and fetched per id; the prepared
+INSERT executed once per row, one commit), and the two drivers Firebird
+users reach for, installed into a throw-away virtual environment (left out
+with a note when they cannot be had). Each measurement runs REPEAT times in
+a new process; the tables show the median time, the ratio to the C loop
+and the peak resident memory. Run by hand, never by the tests:
+
+    python3 bench/execute_bench.py [build directory] [--rows N] [--selects N]
+                                   [--repeat N] [--no-drivers] [--venv DIR]
+
+The project aims at executemany within 2x of the C INSERT loop.
+"""
+import ctypes
+import datetime
+import decimal
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib  # noqa: E402
+
+SCRIPT = os.path.abspath(__file__)
+LOOKUP = "SEL"
+TARGET = "INS"
+SELECT_BY_ID = (benchlib.SELECT % LOOKUP) + " WHERE ID = %s"
+INSERT = "INSERT INTO %s (ID, NAME, AMOUNT, RATIO, STAMP, FLAG) VALUES (%s)" % (TARGET, "%s")
+NAMED = ":ID, :NAME, :AMOUNT, :RATIO, :STAMP, :FLAG"
+QMARKS = "?, ?, ?, ?, ?, ?"
+ROADS = {"blocks": None, "savepoint loop": "interbase"}
+
+
+def rows_to_insert(count, exact):
+    """The rows the C loop makes, as Python values. The NUMERIC column takes
+    a Decimal where EXACT (the drivers' form), else a float (the module's:
+    it hands NUMERIC values out as floats and refuses Decimal parameters)."""
+    base = datetime.datetime(2020, 1, 1, 0, 0, 0, 123000)
+    number = (lambda i: decimal.Decimal(i * 10000 // 7).scaleb(-4)) if exact else \
+        (lambda i: (i * 10000 // 7) / 10000.0)
+    return [(i, "name %d" % i, number(i), i * 0.25, base + datetime.timedelta(seconds=i),
+             i % 2 == 0) for i in range(count)]
+
+
+def client_call(opts, name, sql, count):
+    loops = ctypes.CDLL(benchlib.client_loops(opts.build))
+    entry = getattr(loops, name)
+    entry.restype = ctypes.c_longlong
+    entry.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_longlong,
+                      ctypes.POINTER(ctypes.c_double), ctypes.c_char_p, ctypes.c_int]
+    seconds = (ctypes.c_double * 2)()
+    error = ctypes.create_string_buffer(1024)
+    rows = entry(benchlib.client_library(opts.build).encode(), opts.database.encode(),
+                 sql.encode(), count, seconds, error, 1024)
+    if rows < 0:
+        raise SystemExit(name + ": " + error.value.decode())
+    return rows, {"seconds": seconds[0], "cpu": seconds[1]}
+
+
+def recreate_target(con):
+    cur = con.cursor()
+    cur.execute("RECREATE TABLE %s (%s)" % (TARGET, benchlib.COLUMNS))
+    con.commit()
+
+
+def count_target(con):
+    cur = con.cursor()
+    cur.execute("SELECT COUNT(*) FROM %s" % TARGET)
+    return cur.fetchone()[0]
+
+
+def work_client_select(opts, args):
+    rows, times = client_call(opts, "bench_client_select", SELECT_BY_ID % "?", args["count"])
+    benchlib.report(rows=rows, **times)
+
+
+def work_client_insert(opts, args):
+    interbase = benchlib.import_module(opts.build)
+    con = benchlib.connect_module(interbase, opts.build, opts.database)
+    recreate_target(con)
+    con.close()
+    _, times = client_call(opts, "bench_client_insert", INSERT % QMARKS, args["count"])
+    con = benchlib.connect_module(interbase, opts.build, opts.database)
+    benchlib.report(rows=count_target(con), **times)
+
+
+def work_module_select(opts, args):
+    interbase = benchlib.import_module(opts.build)
+    con = benchlib.connect_module(interbase, opts.build, opts.database)
+    cur = con.cursor()
+    sql = SELECT_BY_ID % ":id"
+    found = 0
+    with benchlib.Clock() as clock:
+        for i in range(args["count"]):
+            cur.execute(sql, {"id": i})
+            found += len(cur.fetchall())
+    benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=found)
+
+
+def work_module_insert(opts, args):
+    if args["server"]:
+        os.environ["IB_GDS_SERVER"] = args["server"]
+    interbase = benchlib.import_module(opts.build)
+    con = benchlib.connect_module(interbase, opts.build, opts.database)
+    recreate_target(con)
+    rows = rows_to_insert(args["count"], exact=False)
+    cur = con.cursor()
+    with benchlib.Clock() as clock:
+        cur.executemany(INSERT % NAMED, rows)
+        con.commit()
+    benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=count_target(con))
+
+
+def work_driver_select(opts, args):
+    con = benchlib.driver_connect(args["driver"], opts.database)
+    cur = con.cursor()
+    sql = SELECT_BY_ID % "?"
+    statement = cur.prep(sql) if args["driver"] == "fdb" else cur.prepare(sql)
+    found = 0
+    with benchlib.Clock() as clock:
+        for i in range(args["count"]):
+            cur.execute(statement, (i,))
+            found += len(cur.fetchall())
+    benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=found)
+
+
+def work_driver_insert(opts, args):
+    con = benchlib.driver_connect(args["driver"], opts.database)
+    cur = con.cursor()
+    cur.execute("RECREATE TABLE %s (%s)" % (TARGET, benchlib.COLUMNS))
+    con.commit()
+    rows = rows_to_insert(args["count"], exact=True)
+    cur = con.cursor()
+    with benchlib.Clock() as clock:
+        cur.executemany(INSERT % QMARKS, rows)
+        con.commit()
+    cur.execute("SELECT COUNT(*) FROM %s" % TARGET)
+    benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=cur.fetchone()[0])
+
+
+def work_fill(opts, args):
+    interbase = benchlib.import_module(opts.build)
+    con = benchlib.connect_module(interbase, opts.build, opts.database)
+    benchlib.fill_table(con, LOOKUP, args["rows"], index=True)
+    con.close()
+    benchlib.report(seconds=0.0)
+
+
+WORKERS = {"client-select": work_client_select, "client-insert": work_client_insert,
+           "module-select": work_module_select, "module-insert": work_module_insert,
+           "driver-select": work_driver_select, "driver-insert": work_driver_insert,
+           "fill": work_fill}
+
+
+def check(results, rows, name):
+    for r in results:
+        if r.get("rows") != rows:
+            raise SystemExit("%s: %s rows, not %d" % (name, r.get("rows"), rows))
+
+
+def measure(scratch, table, name, worker, rows, python=None, **args):
+    results = benchlib.repeat(scratch, SCRIPT, worker, scratch.repeat, python=python,
+                              database=scratch.database, **args)
+    check(results, rows, name)
+    table.add(name, results)
+
+
+def conduct(opts):
+    print("Execute benchmark: %d single-row selects, executemany of %d rows, %d repetitions; %s"
+          % (opts.selects, opts.rows, opts.repeat, benchlib.machine_note()))
+    with benchlib.Drivers(opts) as drivers, benchlib.Scratch(opts.build) as scratch:
+        python = drivers.python
+        scratch.repeat = opts.repeat
+        scratch.database = scratch.create_database("execute_bench")
+        if scratch.run(SCRIPT, "fill", database=scratch.database, rows=opts.selects) is None:
+            raise SystemExit("cannot fill the table")
+
+        table = benchlib.Table("%d single-row selects of one prepared statement" % opts.selects,
+                               "C loop (execute, fetch)")
+        measure(scratch, table, "C loop (execute, fetch)", "client-select", opts.selects,
+                count=opts.selects)
+        measure(scratch, table, "interbase execute() + fetchall()", "module-select",
+                opts.selects, count=opts.selects)
+        for driver in benchlib.DRIVERS if python else ():
+            measure(scratch, table, "%s execute() + fetchall()" % driver, "driver-select",
+                    opts.selects, python=python, driver=driver, count=opts.selects)
+
+        table = benchlib.Table("%d rows inserted, one commit" % opts.rows,
+                               "C loop (prepared INSERT per row)")
+        measure(scratch, table, "C loop (prepared INSERT per row)", "client-insert", opts.rows,
+                count=opts.rows)
+        for road, server in ROADS.items():
+            measure(scratch, table, "interbase executemany() (%s)" % road, "module-insert",
+                    opts.rows, count=opts.rows, server=server)
+        for driver in benchlib.DRIVERS if python else ():
+            measure(scratch, table, "%s executemany()" % driver, "driver-insert", opts.rows,
+                    python=python, driver=driver, count=opts.rows)
+
+
+def with_database(worker):
+    """A worker whose database comes as opts.database."""
+    def run(opts, args):
+        opts.database = args.pop("database")
+        worker(opts, args)
+    return run
+
+
+if __name__ == "__main__":
+    benchlib.main(__doc__, {"rows": 100000, "selects": 100000},
+                  {name: with_database(worker) for name, worker in WORKERS.items()}, conduct)

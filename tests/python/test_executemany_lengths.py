@@ -1,0 +1,70 @@
+# executemany with values of any length: the rows of one batch may hand a
+# BLOB or text parameter values of any length, none at all, text or bytes,
+# also after the same statement ran with shorter values, and each row reads
+# back exactly as given.
+import itertools
+
+import pytest
+
+import interbase
+
+
+_tables = itertools.count(1)
+
+
+@pytest.fixture(name="table")
+def table_fixture(utf8_con):
+    name = "EB%d" % next(_tables)
+    utf8_con.cursor().execute("CREATE TABLE %s (ID INTEGER, NOTE BLOB SUB_TYPE TEXT, DATA BLOB, "
+                         "NAME VARCHAR(30))" % name)
+    utf8_con.commit()
+    return name
+
+
+# Values of one column across the rows of a batch.
+NOTES = [
+    [None, "dark blue"],
+    ["red", "dark blue"],
+    ["dark blue", None, "x" * 100],
+    ["", "pomme à cidre", "a"],
+    ["n" * 40000, "short"],
+]
+
+
+@pytest.mark.parametrize("notes", NOTES, ids=range(len(NOTES)))
+def test_text_blobs_of_different_lengths_in_one_batch(utf8_con, table, notes):
+    cur = utf8_con.cursor()
+    rows = [(i, note) for i, note in enumerate(notes)]
+    cur.executemany("INSERT INTO %s (ID, NOTE) VALUES (?, ?)" % table, rows)
+    assert cur.rowcount == len(rows)
+    cur.execute("SELECT ID, NOTE FROM %s ORDER BY ID" % table)
+    assert cur.fetchall() == rows
+
+
+def test_binary_blobs_of_different_lengths_in_one_batch(utf8_con, table):
+    cur = utf8_con.cursor()
+    rows = [(1, None), (2, b"\x00\x01"), (3, bytes(range(256)) * 3), (4, b"")]
+    cur.executemany("INSERT INTO %s (ID, DATA) VALUES (:id, :data)" % table,
+                    [{"id": i, "data": d} for i, d in rows])
+    cur.execute("SELECT ID, DATA FROM %s ORDER BY ID" % table)
+    assert [(i, None if d is None else bytes(d)) for i, d in cur.fetchall()] == rows
+
+
+def test_a_second_batch_with_longer_values_reuses_the_statement(utf8_con, table):
+    cur = utf8_con.cursor()
+    insert = "INSERT INTO %s (ID, NOTE) VALUES (?, ?)" % table
+    cur.executemany(insert, [(1, "a"), (2, "bb")])
+    cur.executemany(insert, [(3, "a much longer text"), (4, "c" * 5000)])
+    cur.execute("SELECT NOTE FROM %s ORDER BY ID" % table)
+    assert [r[0] for r in cur.fetchall()] == ["a", "bb", "a much longer text", "c" * 5000]
+
+
+@pytest.mark.parametrize("column", ["NOTE", "NAME"])
+def test_a_batch_after_a_single_execution_with_a_shorter_value(utf8_con, table, column):
+    cur = utf8_con.cursor()
+    insert = "INSERT INTO %s (ID, %s) VALUES (:id, :v)" % (table, column)
+    cur.execute(insert, {"id": 1, "v": "apple"})
+    rows = [(2, "quince"), (3, None), (4, "a fig from the south")]
+    cur.executemany(insert, [{"id": i, "v": v} for i, v in rows])
+    cur.execute("SELECT ID, %s FROM %s ORDER BY ID" % (column, table))
+    assert cur.fetchall() == [(1, "apple")] + rows
