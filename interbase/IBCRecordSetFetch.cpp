@@ -2,6 +2,7 @@
 // into the store's records, the conversion pass over what the client cannot
 // deliver in record form, complex values, 16-bit null indicators and close.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -222,8 +223,13 @@ void TGDSRecordSet::InternalClose() {
     TGDSCallScope scope(gds);
     result = gds.isc_dsql_free_statement(command.StatusVector(), command.StatementCell(), 1);
   }
+  // The unprepare below reuses the command's status vector: the close's own
+  // error is kept aside and put back for the report.
+  std::array<ISC_STATUS, ISC_STATUS_LENGTH> closeStatus;
+  std::copy_n(command.StatusVector(), closeStatus.size(), closeStatus.begin());
   TCRRecordSet::InternalClose();
   if (!Prepared) InternalUnprepare();
+  if (result != 0) std::copy(closeStatus.begin(), closeStatus.end(), command.StatusVector());
   command.CheckError(result);
 }
 

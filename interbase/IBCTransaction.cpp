@@ -209,9 +209,15 @@ void TGDSTransaction::Rollback() {
     TGDSCallScope scope(*FGDS);
     result = FGDS->isc_rollback_transaction(FStatusVector, &TRHandle);
   }
+  // A refused rollback leaves the transaction open in the client: the handle
+  // is kept so that another rollback (or the close) can end it, unless the
+  // connection or the transaction itself is gone.
+  const int32_t code = result == 0 ? 0 : static_cast<int32_t>(FStatusVector[1]);
+  const bool gone = result == 0 || EIBCError::IsConnectionLost(code) ||
+                    code == 335544332;  // bad_trans_handle
   if (CommitFailed)
     CommitFailed = false;  // the handle stays as the client left it
-  else
+  else if (gone)
     TRHandle = 0;
   Check(result);
 }

@@ -314,7 +314,14 @@ TPythonInterBaseCustomConnection::GetConnectionStringBuilderClass() const {
 void TPythonInterBaseCustomConnection::Commit() {
   ForEachCursor([](TPythonCustomCursor& Cursor) { Cursor.ReleaseStatement(); });
   if (DefaultTransaction().GetInTransaction()) TPythonConnection::Commit();
-  if (!DefaultTransaction().GetInTransaction()) StartTransaction();
+  if (DefaultTransaction().GetInTransaction()) return;
+  // The rows are committed: a refused start of the next transaction must not
+  // report the commit as failed (a caller would apply it twice). The next
+  // statement starts its transaction itself and meets the refusal there.
+  try {
+    StartTransaction();
+  } catch (const std::exception&) {
+  }
 }
 
 void TPythonInterBaseCustomConnection::Rollback() {

@@ -188,6 +188,28 @@ TEST_F(Transaction, CommitThatLosesTheConnection) {
   EXPECT_EQ(Rows(first_), 0);
 }
 
+// A refused rollback keeps the transaction, so that a second one ends it
+// and the connection can still detach; a lost connection drops it.
+TEST_F(Transaction, RefusedRollbackKeepsTheTransaction) {
+  for (IbStatus code : {IbStatus(335544344), IbStatus(335544726)}) {
+    SCOPED_TRACE(code);
+    a_ = NewConnection(first_);
+    a_->Connect(std::string());
+    TGDSTransaction& transaction = InternalTransaction(*a_);
+    transaction.StartTransaction();
+    transaction.ExecSQL("INSERT INTO T VALUES (1)");
+    {
+      const std::string rule = "isc_rollback_transaction:1:" + std::to_string(code);
+      ScopedEnv fail("IB_GDS_FAIL", rule.c_str());
+      EXPECT_THROW(transaction.Rollback(), EIBCError);
+    }
+    const bool lost = EIBCError::IsConnectionLost(int32_t(code));
+    EXPECT_EQ(transaction.GetInTransaction(), !lost);
+    if (!lost) transaction.Rollback();
+    EXPECT_EQ(Rows(first_), 0);
+  }
+}
+
 TEST_F(Transaction, RetainingKeepsTheTransaction) {
   TGDSTransaction& transaction = InternalTransaction(*a_);
   transaction.StartTransaction();

@@ -959,6 +959,8 @@ IB_API int ibtest_remembered(int what, void* buffer, int size) {
   return Remembered(what, buffer, size);
 }
 
+IB_API long ibtest_calls(const char* entry) { return CallsOf(entry); }
+
 IB_API int ibtest_create_database(const char* name, const char* charset, char* path, int pathSize,
                                   char* error, int errorSize) {
   auto copy = [](const std::string& text, char* to, int size) {

@@ -243,6 +243,7 @@ typedef int (*IbGetClientNumberFn)();
 
 // Test-only entry points of the stand-in library (never part of a real client).
 typedef int (*IbTestRememberedFn)(int what, void* buffer, int size);
+typedef long (*IbTestCallsFn)(const char* entry);
 typedef int (*IbTestCreateDatabaseFn)(const char* name, const char* charset, char* path,
                                       int pathSize, char* error, int errorSize);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 static bool EnvIs(const char* name, const char* value) {
@@ -27,6 +28,7 @@ struct FaultRule {
 static std::mutex g_faultMutex;
 static std::string g_faultSpec;
 static std::vector<FaultRule> g_faultRules;
+static std::unordered_map<std::string, long> g_calls;
 
 // "entry:N:code" items separated by commas; malformed items are ignored.
 static std::vector<FaultRule> ParseFaults(const std::string& spec) {
@@ -53,18 +55,31 @@ static std::vector<FaultRule> ParseFaults(const std::string& spec) {
   return rules;
 }
 
-IbStatus InjectedFault(const char* entry) {
-  std::lock_guard<std::mutex> lock(g_faultMutex);
+// Takes a changed IB_GDS_FAIL: its rules, and the call counts afresh.
+static void FollowFaultSpec() {
   const char* spec = getenv("IB_GDS_FAIL");
   std::string text = spec ? spec : "";
-  if (text != g_faultSpec) {
-    g_faultSpec = text;
-    g_faultRules = ParseFaults(text);
-  }
+  if (text == g_faultSpec) return;
+  g_faultSpec = text;
+  g_faultRules = ParseFaults(text);
+  g_calls.clear();
+}
+
+IbStatus InjectedFault(const char* entry) {
+  std::lock_guard<std::mutex> lock(g_faultMutex);
+  FollowFaultSpec();
+  ++g_calls[entry];
   IbStatus code = 0;
   for (FaultRule& rule : g_faultRules)
     if (rule.entry == entry && ++rule.calls == rule.nth && !code) code = rule.code;
   return code;
+}
+
+long CallsOf(const char* entry) {
+  std::lock_guard<std::mutex> lock(g_faultMutex);
+  FollowFaultSpec();
+  auto found = g_calls.find(entry ? entry : "");
+  return found == g_calls.end() ? 0 : found->second;
 }
 
 static std::mutex g_blockMutex;

@@ -10,7 +10,9 @@
 //                               the Nth call of the named entry point (counted
 //                               since the value last changed) fails with code;
 //                               a connection-lost code also loses the
-//                               attachments of the handles the call named
+//                               attachments of the handles the call named;
+//                               every entry point's calls are counted since
+//                               the value last changed (ibtest_calls)
 //   IB_GDS_REMEMBER=1           keep the last attach path, DPB and TPB for
 //                               ibtest_remembered; they are never logged
 // The environment is not safe to change while another thread reads it, so a
@@ -26,6 +28,9 @@ bool PresentServerAsInterBase();
 
 // Counts one call of `entry`; answers the code to fail it with, or 0.
 IbStatus InjectedFault(const char* entry);
+// The calls of `entry` counted since IB_GDS_FAIL last changed, so that a
+// fault walk knows how far to go.
+long CallsOf(const char* entry);
 
 // Keeps a copy of a block when IB_GDS_REMEMBER is on (kIbTestAttachPath,
 // kIbTestDpb, kIbTestTpb); a replaced copy is wiped first.

@@ -45,6 +45,7 @@ struct GdsApi {
   IbGetClientNumberFn clientMajor = nullptr;
   IbGetClientNumberFn clientMinor = nullptr;
   IbTestRememberedFn remembered = nullptr;
+  IbTestCallsFn calls = nullptr;
 
   template <typename T>
   void Bind(T& slot, const char* name) {
@@ -89,6 +90,7 @@ inline const GdsApi& Gds() {
     a.Bind(a.clientMajor, "isc_get_client_major_version");
     a.Bind(a.clientMinor, "isc_get_client_minor_version");
     a.Bind(a.remembered, "ibtest_remembered");
+    a.Bind(a.calls, "ibtest_calls");
     return a;
   }();
   return api;

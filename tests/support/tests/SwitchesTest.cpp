@@ -128,6 +128,9 @@ TEST_F(Switches, NthCallOfAnEntryPointFails) {
   EXPECT_LT(Gds().sqlcode(s.status), 0);
   EXPECT_EQ(Gds().fetch(s.status, &stmt, 3, out.Header()), 0) << StatusText(s.status);
   EXPECT_EQ(Gds().fetch(s.status, &stmt, 3, out.Header()), 0) << StatusText(s.status);
+  // Every call is counted since the value changed, the failed one included.
+  EXPECT_EQ(Gds().calls("isc_dsql_fetch"), 4);
+  EXPECT_EQ(Gds().calls("isc_dsql_prepare"), 0);
 
   // The failed commit never reached the engine: the handle stays usable.
   IbHandle tr = s.tr;
@@ -143,7 +146,9 @@ TEST_F(Switches, NthCallOfAnEntryPointFails) {
   EXPECT_EQ(Gds().attach(other.status, int16_t(path_.size()), path_.c_str(), &db, 0, nullptr),
             335544344);
   EXPECT_EQ(db, 0u);
+  EXPECT_EQ(Gds().calls("isc_dsql_fetch"), 0);
   other.Attach(path_);
+  EXPECT_EQ(Gds().calls("isc_attach_database"), 2);
 }
 
 TEST_F(Switches, RemembersAttachPathAndBlocksOnRequest) {

@@ -1,0 +1,251 @@
+# A fault at every client call: a script of connect, execute with parameters,
+# fetch, blob write and read, executemany, commit, rollback and close runs in
+# a fresh interpreter while the stand-in fails the Nth call of one entry point,
+# for every N the untouched script reaches. Each run must end (no crash, no
+# hang), raise the module's OperationalError with the client's code, leave the
+# connection usable or cleanly closed, and leave each transaction's rows all
+# there or all gone, as the script was told.
+import concurrent.futures
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+# A plain client error, and one of the codes that say the connection is gone.
+PLAIN = 335544321  # arith_except
+LOST = 335544648  # conn_lost
+LOST_CODES = [335544528, 335544648, 335544721, 335544726, 335544727, 335544741, 335544856]
+
+# Every entry point of the stand-in that can be failed.
+ENTRIES = """
+isc_attach_database isc_detach_database isc_database_info isc_start_multiple
+isc_commit_transaction isc_commit_retaining isc_rollback_transaction isc_rollback_retaining
+isc_prepare_transaction isc_prepare_transaction2 isc_transaction_info
+isc_dsql_alloc_statement2 isc_dsql_prepare isc_dsql_describe isc_dsql_describe_bind
+isc_dsql_execute isc_dsql_execute2 isc_dsql_execute_immediate isc_dsql_exec_immed2
+isc_dsql_fetch isc_dsql_free_statement isc_dsql_set_cursor_name isc_dsql_sql_info
+isc_create_blob2 isc_open_blob2 isc_get_segment isc_put_segment isc_close_blob
+isc_cancel_blob isc_seek_blob isc_blob_info isc_blob_lookup_desc
+""".split()
+
+# The script. Each transaction carries a tag on its rows; what the script
+# learnt (each error, whether each transaction reported success) and what the
+# database holds afterwards, seen by a new connection, comes back as JSON.
+SCRIPT = r"""
+import ctypes, json, os, sys
+sys.path.insert(0, TESTS)
+from conftest import client_library, make_database, stand_in
+import interbase
+
+BLOB = bytes(range(256)) * 150          # several segments
+ROWS = {1: [(1, "one", BLOB)], 2: [(i, "many %d" % i, BLOB[:i * 100]) for i in range(1, 4)],
+        3: [(9, "undone", BLOB)]}
+base = "Database=%s;Client Library=%s" % (make_database("walk"), client_library())
+setup = interbase.connect(base)
+setup.cursor().execute("CREATE TABLE W (T INTEGER, A INTEGER, B VARCHAR(40), C BLOB SUB_TYPE 0)")
+setup.commit()
+setup.close()
+
+gds = stand_in()
+gds.ibtest_calls.restype = ctypes.c_long
+gds.isc_sqlcode.restype = ctypes.c_int
+entry = RULE.split(":")[0]
+NTH = int(RULE.split(":")[1]) if RULE else 0
+os.environ["IB_GDS_FAIL"] = RULE or "counting"
+out = {"errors": [], "done": {}}
+con = None
+
+def step(name, body, errors=out["errors"]):
+    before = gds.ibtest_calls(entry.encode())
+    try:
+        body()
+        return True
+    except interbase.Error as e:
+        errors.append([name, type(e).__name__, getattr(e, "error_code", None), str(e)])
+        return False
+    finally:
+        if before < NTH <= gds.ibtest_calls(entry.encode()):
+            out["fired_in"] = name
+
+def probe():
+    # Is the connection usable? A lost one answers every call with its code.
+    cur = con.cursor()
+    cur.execute("SELECT COUNT(*) FROM RDB$DATABASE")
+    cur.fetchall()
+
+def connect():
+    global con
+    con = interbase.connect(base, Autocommit=False)
+
+def transaction(tag, body, end):
+    def run():
+        body()
+        end()
+    ok = step("transaction %d" % tag, run)
+    if not ok:
+        step("rollback after %d" % tag, con.rollback)
+    out["done"][tag] = ok
+
+def insert_one():
+    cur = con.cursor()
+    for a, b, c in ROWS[1]:
+        cur.execute("INSERT INTO W (T, A, B, C) VALUES (?, ?, ?, ?)", (1, a, b, c))
+
+def insert_many():
+    con.cursor().executemany("INSERT INTO W (T, A, B, C) VALUES (:t, :a, :b, :c)",
+                             [(2, a, b, c) for a, b, c in ROWS[2]])
+
+def insert_undone():
+    cur = con.cursor()
+    for a, b, c in ROWS[3]:
+        cur.execute("INSERT INTO W (T, A, B, C) VALUES (?, ?, ?, ?)", (3, a, b, c))
+
+def fetch():
+    cur = con.cursor()
+    cur.execute("SELECT T, A, B, C FROM W WHERE T <= ? ORDER BY T, A", (2,))
+    rows = []
+    while True:
+        part = cur.fetchmany(2)
+        if not part:
+            break
+        rows.extend(part)
+    want = [(t, a, b, c) for t in (1, 2) if out["done"].get(t) for a, b, c in ROWS[t]]
+    got = [(t, a, b, bytes(c)) for t, a, b, c in rows]
+    if got != want:
+        out["wrong_fetch"] = repr(got)[:400]
+    return cur
+
+if not step("connect", connect):
+    step("connect again", connect)
+if con is not None:
+    transaction(1, insert_one, con.commit)
+    transaction(2, insert_many, con.commit)
+    transaction(3, insert_undone, con.rollback)
+    cursors = []
+    if step("fetch", lambda: cursors.append(fetch())):
+        step("cursor close", cursors[0].close)
+    out["probe"] = []
+    step("probe", probe, out["probe"])
+    if not step("close", con.close):
+        # A connection whose close failed is still closable, or already closed.
+        try:
+            con.close()
+        except interbase.InterfaceError:
+            pass
+
+status = (ctypes.c_long * 3)(1, int(RULE.split(":")[2]) if RULE else 0, 0)
+out["sqlcode"] = str(gds.isc_sqlcode(status))
+out["calls"] = {name: gds.ibtest_calls(name.encode()) for name in ENTRIES}
+del os.environ["IB_GDS_FAIL"]
+
+check = interbase.connect(base)
+cur = check.cursor()
+cur.execute("SELECT T, COUNT(*) FROM W GROUP BY T")
+out["held"] = {t: n for t, n in cur.fetchall()}
+out["sizes"] = {t: len(ROWS[t]) for t in ROWS}
+check.close()
+print(json.dumps(out))
+"""
+
+# LeakSanitizer's tracer sometimes crashes itself in this container; such a
+# run says nothing of the code and is repeated (see conftest.run_python).
+_TRACER_CRASH = "Tracer caught signal"
+
+
+def run_script(rule):
+    code = "TESTS = %r\nRULE = %r\nENTRIES = %r\n" % (os.path.dirname(__file__), rule, ENTRIES)
+    for _ in range(3):
+        try:
+            result = subprocess.run([sys.executable, "-c", code + textwrap.dedent(SCRIPT)],
+                                    capture_output=True, text=True, timeout=300)
+        except subprocess.TimeoutExpired:
+            pytest.fail("%s: the script hung" % rule)
+        if result.returncode == 0 or _TRACER_CRASH not in result.stderr:
+            break
+    assert result.returncode == 0, "%s: %s" % (rule, result.stderr[-3000:])
+    return json.loads(result.stdout.splitlines()[-1])
+
+
+@pytest.fixture(scope="module", name="untouched")
+def untouched_fixture():
+    out = run_script("")
+    assert out["errors"] == [] and "wrong_fetch" not in out
+    assert out["held"] == {"1": 1, "2": 3}
+    return out
+
+
+def check_run(rule, out, lost):
+    held = {int(t): n for t, n in out["held"].items()}
+    for tag, size in out["sizes"].items():
+        tag = int(tag)
+        # All or none, and what the script was told: committed only on success.
+        want = size if out["done"].get(str(tag)) and tag != 3 else 0
+        assert held.get(tag, 0) == want, (rule, tag, out)
+    assert "wrong_fetch" not in out, (rule, out)
+    for name, cls, code, text in out["errors"]:
+        # A cursor's close reports a client error as ProgrammingError.
+        want = "ProgrammingError" if name == "cursor close" else "IBCOperationalError"
+        assert cls == want, (rule, name, cls, text)
+        assert code == out["sqlcode"], (rule, name, code, text)
+    # The connection stays usable after a plain fault. After a loss (past the
+    # connect) the next call raises OperationalError with the loss's code.
+    fired = out.get("fired_in")
+    assert fired, (rule, out)
+    broken = fired == "probe" or lost and fired not in ("connect", "connect again", "close")
+    if broken:
+        assert [p[1:3] for p in out["probe"]] == [["IBCOperationalError", out["sqlcode"]]], (rule, out)
+    else:
+        assert out["probe"] == [], (rule, out)
+
+
+def walk(entry, calls, code):
+    rules = ["%s:%d:%d" % (entry, n, code) for n in range(1, calls + 1)]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        return list(zip(rules, pool.map(run_script, rules)))
+
+
+@pytest.mark.parametrize("entry", ENTRIES)
+def test_a_plain_fault_at_each_call(untouched, entry):
+    for rule, out in walk(entry, untouched["calls"][entry], PLAIN):
+        check_run(rule, out, lost=False)
+
+
+@pytest.mark.parametrize("entry", ENTRIES)
+def test_a_lost_connection_at_each_call(untouched, entry):
+    for rule, out in walk(entry, untouched["calls"][entry], LOST):
+        check_run(rule, out, lost=True)
+
+
+@pytest.mark.parametrize("code", LOST_CODES)
+def test_each_lost_code_at_a_fetch(code):
+    # The third fetch is the script's own (the first two are the connect's).
+    rule = "isc_dsql_fetch:3:%d" % code
+    out = run_script(rule)
+    assert out["fired_in"] == "fetch"
+    check_run(rule, out, lost=True)
+
+
+# Faults the walk found, each as it ends now.
+@pytest.mark.parametrize("rule, errors, done", [
+    # The start of the next transaction after a commit is refused: the commit
+    # happened and says so; the next statement starts its own transaction.
+    ("isc_start_multiple:3:%d" % PLAIN, [], {"1": True, "2": True, "3": True}),
+    # A refused rollback keeps the transaction: the second rollback ends it
+    # and the close detaches (it was refused with open transactions before).
+    ("isc_rollback_transaction:1:%d" % PLAIN, [["transaction 3", "IBCOperationalError", "-802"]],
+     {"1": True, "2": True, "3": False}),
+    # A refused close of a select during connect reports the client's code
+    # (it reported code 0, "unknown ISC error 0", as the unprepare after it
+    # had overwritten the status).
+    ("isc_dsql_free_statement:1:%d" % PLAIN, [["connect", "IBCOperationalError", "-802"]],
+     {"1": True, "2": True, "3": True}),
+])
+def test_faults_found_by_the_walk(rule, errors, done):
+    out = run_script(rule)
+    assert [e[:3] for e in out["errors"]] == errors
+    assert out["done"] == done
+    assert out["held"] == {"1": 1, "2": 3}
+    assert out["probe"] == []
