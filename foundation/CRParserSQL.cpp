@@ -81,6 +81,21 @@ std::string CopyAt(const std::string& s, int64_t index, int64_t count) {
   return s.substr(static_cast<size_t>(index - 1), static_cast<size_t>(count));
 }
 
+// The 1-based index where the text of a clause begins, with the lexer just
+// past the clause's keyword: one blank after the keyword separates it from
+// the text; a text that follows the keyword directly ("WHERE(a=1)",
+// "FROM(SELECT ...)", "WHERE\"A\"=1") begins right there.
+int64_t ClauseTextStart(const TSQLParser& parser) {
+  const int64_t next = parser.CurrPos() + 1;
+  switch (parser.GetChar(next)) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r': return next + 1;
+    default: return next;
+  }
+}
+
 bool IsBlankOnly(const std::string& s) {
   for (char ch : s)
     if (static_cast<unsigned char>(ch) > ' ') return false;
@@ -113,7 +128,7 @@ std::string GetClauseText(const std::string& SQL, TSQLParserClass ParserClass, b
   for (;;) {
     int code = parser->GetNext(text);
     if (code == ClauseCode && !afterMacro && depth == 0)
-      start = parser->CurrPos() + 2;
+      start = ClauseTextStart(*parser);
     else if (code == lcOpenBracket)
       ++depth;
     else if (code == lcCloseBracket)
@@ -168,7 +183,7 @@ void FindWherePos(const std::string& SQL, std::string& Condition, TSQLParserClas
     if (code == LexemeComment && prev != LexemeComment) commentsStart = parser->StartPos();
     if (code == lxWHERE && !afterMacro && depth == 0) {
       whereSeen = true;
-      wherePos = parser->CurrPos() + 2;
+      wherePos = ClauseTextStart(*parser);
     } else if (code == lxFROM && !afterMacro && depth == 0) {
       fromSeen = true;
     } else if (code == lcOpenBracket) {
@@ -328,6 +343,15 @@ std::string SetOrderBy(const std::string& SQL, const std::string& Fields,
     if (depth == 0 && parser->CompareClauses(code, lxORDER) == 1) break;
   }
   if (code == LexemeEnd && prev == lcSemicolon) endPos = parser->PrevStartPos();
+  // A clause that comes after ORDER BY and follows the lexeme before it
+  // directly ("t)ROWS 5"): a new ORDER BY goes in front of it, with a blank
+  // of its own before the clause; at the end of the text it could fall into
+  // a closing comment ("ROWS 5 -- c").
+  bool beforeClause = false;
+  if (endPos == 0 && insPos == 0 && code != LexemeEnd) {
+    endPos = parser->StartPos();
+    beforeClause = true;
+  }
   if (endPos == 0)
     endPos = insPos == 0 && code == LexemeEnd ? lexemeEnd : static_cast<int64_t>(result.size());
   if (insPos > 0) {
@@ -341,6 +365,7 @@ std::string SetOrderBy(const std::string& SQL, const std::string& Fields,
     if (insPos == 0) {
       insPos = endPos + 1;
       fields = " ORDER BY " + fields;
+      if (beforeClause) fields += " ";
       if (CopyAt(result, 1, insPos).find('\r') != std::string::npos) fields = "\n " + fields;
     }
     InsertAt(result, fields, insPos);

@@ -40,6 +40,16 @@ bool EndsUnnamedMarker(int Code) {
   return Code == lcComma || Code == lcCloseBracket || Code == LexemeBlank || Code == LexemeEnd;
 }
 
+bool IsBlank(char Ch) { return Ch == ' ' || Ch == '\t' || Ch == '\n' || Ch == '\r'; }
+
+// True when the lexemes on both sides of the text from 0-based From to Next
+// meet when that text is dropped. What was written before it ends with a
+// blank whenever the text before From does (blanks are always written).
+bool JoinsLexemes(const std::string& SQL, int64_t From, int64_t Next) {
+  return From > 0 && !IsBlank(SQL[static_cast<size_t>(From - 1)]) &&
+         Next < static_cast<int64_t>(SQL.size()) && !IsBlank(SQL[static_cast<size_t>(Next)]);
+}
+
 std::string Unquoted(const std::string& Name) {
   if (Name.size() >= 2 && Name.front() == '"' && Name.back() == '"')
     return Name.substr(1, Name.size() - 2);
@@ -170,9 +180,15 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
         AddParamInfo(name, static_cast<int32_t>(nameStart), static_cast<int32_t>(nameEnd), param);
       }
       builder.AppendChar('?');
-    } else if (refresh) {
-      if (pending.empty() || prev == lxAS) pending = "RET_" + name;
-      else pending += "_" + name;
+    } else {
+      // The marker leaves the text: a blank keeps the lexemes on both sides
+      // apart ("a-?-1" must not become the comment "a--1", nor
+      // "RETURNING:1A" the name "RETURNINGA").
+      if (JoinsLexemes(SQL, start, nameEnd)) builder.AppendChar(' ');
+      if (refresh) {
+        if (pending.empty() || prev == lxAS) pending = "RET_" + name;
+        else pending += "_" + name;
+      }
     }
     prev = code;
   }

@@ -36,6 +36,9 @@ TEST(SqlClauses, FromAndWhereTexts) {
       {"SELECT a FROM t WHERE x)", "t", "x)"},
       {"UPDATE t SET a = 1 WHERE b = 2", "", ""},
       {"(SELECT a FROM t WHERE x)", "", ""},
+      // A clause text that follows its keyword directly begins right there.
+      {"SELECT * FROM(SELECT 1 FROM r)q WHERE(k=1)", "(SELECT 1 FROM r)q", "(k=1)"},
+      {"SELECT * FROM\"T\"WHERE\"A\"=1", "\"T\"", "\"A\"=1"},
       {"", "", ""},
   };
   for (const ClauseCase& c : cases) {
@@ -87,6 +90,8 @@ TEST(SqlClauses, AddWhere) {
        "SELECT * FROM t WHERE (a = ':b' -- note: c\n) AND x = :p "},
       {"SELECT * FROM t", "  x=1 ", "SELECT * FROM t\nWHERE   x=1  "},
       {"SELECT * FROM t", "  \t", "SELECT * FROM t"},
+      {"SELECT * FROM t WHERE(a=1)", "x=1", "SELECT * FROM t WHERE((a=1)) AND x=1 "},
+      {"SELECT * FROM t WHERE'a'=b", "x=1", "SELECT * FROM t WHERE('a'=b) AND x=1 "},
       {"SELECT * FROM t", "", "SELECT * FROM t"},
       {"UPDATE t SET a = 1", "x=1", "UPDATE t SET a = 1"},
   };
@@ -110,6 +115,12 @@ TEST(SqlClauses, SetWhere) {
       {"SELECT * FROM t WHERE a=1 ORDER BY b", "x=1", "SELECT * FROM t WHERE  x=1 ORDER BY b"},
       {"SELECT * FROM t WHERE a=1 -- c", "x=1", "SELECT * FROM t WHERE  x=1"},
       {"SELECT * FROM t WHERE a=1", " ", "SELECT * FROM t WHERE a=1"},
+      // The condition that follows WHERE directly is replaced whole, not from
+      // its second character on.
+      {"SELECT WHERE\"\"", "x=1", "SELECT WHERE x=1"},
+      {"SELECT * FROM t WHERE(a=1)", "x=1", "SELECT * FROM t WHERE x=1"},
+      {"SELECT * FROM t WHERE'a'=b ORDER BY c", "x=1", "SELECT * FROM t WHERE x=1 ORDER BY c"},
+      {"SELECT * FROM t WHERE/* c */a=1", "x=1", "SELECT * FROM t WHERE x=1"},
       {"INSERT INTO t VALUES (1)", "x=1", "INSERT INTO t VALUES (1)"},
   };
   for (const EditCase& c : cases)
@@ -128,6 +139,7 @@ TEST(SqlClauses, FindWherePos) {
       {"SELECT * FROM t", "\nWHERE x ", 16, 15},
       {"SELECT * FROM t WHERE", " x", 22, 21},
       {"SELECT * FROM t WHERE a=1 -- c", "\n) AND x ", 23, 30},
+      {"SELECT * FROM t WHERE(a=1)", ") AND x ", 22, 26},
       {"DELETE FROM t", "x", -1, -1},
   };
   for (const Case& c : cases) {
@@ -248,6 +260,22 @@ TEST(SqlDialect, SubclassTablesAndClauseOrder) {
   // The shared table is left as it was.
   int index = -1;
   EXPECT_FALSE(SQLKeywordLexems->Find("ROWS", index));
+}
+
+// A new ORDER BY goes in front of a clause that follows it, also where
+// nothing stands between that clause and the lexeme before it, and so never
+// into a comment at the end.
+TEST(SqlDialect, OrderByGoesBeforeALaterClause) {
+  const TSQLParserClass cls = &TTestDialectParser::Create;
+  const EditCase cases[] = {
+      {"SELECT-ROWS--", "b", "SELECT- ORDER BY b ROWS--"},
+      {"SELECT a FROM(t)ROWS 5 -- c", "b", "SELECT a FROM(t) ORDER BY b ROWS 5 -- c"},
+      {"SELECT '%-- %'ROWS 1--", "b", "SELECT '%-- %' ORDER BY b ROWS 1--"},
+      {"SELECT a FROM t/* c */ROWS 5", "b", "SELECT a FROM t ORDER BY b /* c */ROWS 5"},
+      {"SELECT a FROM t ROWS 5 -- c", "b", "SELECT a FROM t ORDER BY b ROWS 5 -- c"},
+      {"SELECT-ROWS--", "", "SELECT-ROWS--"},
+  };
+  for (const EditCase& c : cases) EXPECT_EQ(SetOrderBy(c.Sql, c.Condition, cls), c.Expected) << c.Sql;
 }
 
 TEST(SqlDialect, ClauseRoutinesFollowTheSubclass) {

@@ -120,6 +120,32 @@ TEST(ParamScan, DisabledScanStillReplacesMarkers) {
   EXPECT_TRUE(refresh.AsBoolean());
 }
 
+// A marker dropped from a RETURNING clause leaves a blank where the lexemes
+// on its two sides would otherwise meet and read as another lexeme.
+TEST(ParamScan, MarkerDroppedFromReturningKeepsItsNeighboursApart) {
+  struct Row {
+    std::string sql;
+    std::string final;
+    const char* params;
+  };
+  const Row rows[] = {
+      {"INSERT INTO T (A) VALUES (1) RETURNING A-?-1, B",
+       "INSERT INTO T (A) VALUES (1) RETURNING A- -1, B", "RET_A_p0_1:2 RET_B:2"},
+      {std::string("RETURNING-?-/*\r\0", 16), std::string("RETURNING- -/*\r\0", 16), "RET_p0:2"},
+      {"RETURNING:\"\"A::", "RETURNING A:", "RET__A_p0:2"},
+      {"RETURNING:1A", "RETURNING A", "RET_1_A:2"},
+      {"INSERT INTO T (A) VALUES (1) RETURNING :X", "INSERT INTO T (A) VALUES (1) RETURNING ",
+       "RET_X:2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sql);
+    auto command = LooseCommand();
+    command->SetSQL(row.sql);
+    EXPECT_EQ(command->GetFinalSQL(), row.final);
+    EXPECT_EQ(ParamList(*command), row.params);
+  }
+}
+
 // ---- against the engine ----
 
 class Params : public testing::Test {
