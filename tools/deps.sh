@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks for building and testing (Debian).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libgtest-dev libfbclient2 firebird3.0-server-core firebird3.0-server firebird-dev libcrypt-dev python3-dev locales)
+pkgs=(cmake ninja-build g++ libgtest-dev libfbclient2 firebird3.0-server-core firebird3.0-server firebird-dev libcrypt-dev python3-dev locales clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,12 +1,14 @@
 // Fuzzes the provider's SQL parameter scan: any text is scanned or refused
 // with the lexer's error; each input parameter has one occurrence whose
 // positions lie in the text, in order, right after its marker, naming it; the
-// final text scans again with as many parameters, and settles; with the scan's
+// final text scans again with as many parameters (unless a keyword follows a
+// name directly, see below), and settles; with the scan's
 // parameters switched off the final text is the same and nothing is made.
 #include <memory>
 #include <string>
 
 #include "interbase/IBCCommand.h"
+#include "interbase/IBCParser.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -57,6 +59,30 @@ void CheckOccurrences(TCRCommand& Command, const std::string& SQL, std::string_v
   }
 }
 
+// True when a marker's name is followed directly by a keyword (':"x"BEGIN',
+// ':""RETURNING', ':1RETURNING'). The final text has "?" in front of that word:
+// the server reads two lexemes there, while a scan of the final text takes the
+// word as the marker's name, and with it goes what the word does to the scan
+// (RETURNING makes outputs, BEGIN keeps later markers as text), so the number
+// of markers in the final text is not the scan's to keep.
+bool KeywordAfterQuotedName(TCRCommand& Command, const std::string& SQL) {
+  TDAParamsInfo& occurrences = *Command.GetParamsInfo();
+  for (int i = 0; i < occurrences.Count(); ++i) {
+    const TDAParamInfo& o = *occurrences.GetItem(i);
+    const size_t end = size_t(o.EndPosition);
+    if (o.EndPosition <= o.StartPosition || end >= SQL.size()) continue;
+    TIBCParser parser(SQL.substr(end));
+    parser.SkipBlanks = false;
+    parser.SkipComments = false;
+    std::string word;
+    try {
+      if (parser.GetNext(word) >= 100) return true;  // codes of words, not symbols
+    } catch (const Exception&) {
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -73,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   CheckOccurrences(*command, sql, input);
   const std::string final = command->GetFinalSQL();
+  const bool sameCount = !KeywordAfterQuotedName(*command, sql);
 
   // A name written right after a replaced marker (':"x"y') reads as the new
   // marker's name when the final text is scanned again: each scan may take
@@ -85,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     } catch (const Exception&) {
       FuzzFail("the final text does not scan: " + text, input);
     }
-    if (InputCount(*again) != InputCount(*command))
+    if (sameCount && InputCount(*again) != InputCount(*command))
       FuzzFail("the final text has another number of markers: " + text, input);
     const std::string next = again->GetFinalSQL();
     if (next == text) break;

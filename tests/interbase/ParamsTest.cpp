@@ -146,6 +146,30 @@ TEST(ParamScan, MarkerDroppedFromReturningKeepsItsNeighboursApart) {
   }
 }
 
+// A keyword right after a marker's name keeps its meaning for the scan: "?"
+// takes the place of the marker and its name, and the word follows it as
+// written (the server reads them as two lexemes).
+TEST(ParamScan, KeywordRightAfterAName) {
+  struct Row {
+    const char* sql;
+    const char* final;
+    const char* params;
+  };
+  const Row rows[] = {
+      {":\"x\"BEGIN :a", "?BEGIN :a", "x:0"},
+      {":\"\"RETURNING::", "?RETURNING:", ":0 RET_p0:2"},
+      {"DELETE FROM T WHERE A = :1RETURNING A", "DELETE FROM T WHERE A = ?RETURNING A",
+       "1:0 RET_A:2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sql);
+    auto command = LooseCommand();
+    command->SetSQL(row.sql);
+    EXPECT_EQ(command->GetFinalSQL(), row.final);
+    EXPECT_EQ(ParamList(*command), row.params);
+  }
+}
+
 // ---- against the engine ----
 
 class Params : public testing::Test {
