@@ -111,7 +111,8 @@ TEST(GDSList, RefusedLibrarySaysWhy) {
   const std::string text = TestDirectory() + "/libtext.so";
   {
     std::ofstream to(text, std::ios::binary);
-    to << "not a library\n";
+    // Longer than an ELF header, so that the loader reads one.
+    for (int i = 0; i < 10; ++i) to << "this text is not a library\n";
   }
   const struct {
     std::string path;

@@ -38,8 +38,7 @@ if(NOT IB_SANITIZE)
                      --layers ${layers_file}
                      --generator ${CMAKE_GENERATOR}
                      --compiler ${CMAKE_CXX_COMPILER}
-                     "--launcher=${CMAKE_CXX_COMPILER_LAUNCHER}"
-                     "--build-type=${CMAKE_BUILD_TYPE}")
+                     "--launcher=${CMAKE_CXX_COMPILER_LAUNCHER}")
     set_tests_properties(cpython_${version} PROPERTIES
       ENVIRONMENT "IB_TEST_GDS_PATH=${IB_TEST_GDS_PATH};PYTHONDONTWRITEBYTECODE=1"
       SKIP_RETURN_CODE 77 PROCESSORS 2)

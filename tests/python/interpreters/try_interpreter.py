@@ -3,7 +3,7 @@ and fetches (the CTest tests cpython_<version>).
 
     try_interpreter.py --list
     try_interpreter.py VERSION --tree-module DIR --work DIR --layers FILE
-                       --generator NAME --compiler PATH [--launcher L] [--build-type T]
+                       --generator NAME --compiler PATH [--launcher L]
 
 --list prints each version from 3.9 up that the machine has. Otherwise the
 interpreter of VERSION is looked for under pyenv and on the path; when it is
@@ -21,37 +21,6 @@ import sys
 
 SKIPPED = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-# What each interpreter runs against the stand-in client: a new database, a
-# table, rows in and out.
-SMOKE = r"""
-import ctypes, os, sys
-import interbase
-
-where = os.path.dirname(os.path.abspath(interbase.__file__))
-assert where == os.path.abspath(sys.argv[1]), (where, sys.argv[1])
-client = os.environ["IB_TEST_GDS_PATH"]
-gds = ctypes.CDLL(client)
-path = ctypes.create_string_buffer(4096)
-error = ctypes.create_string_buffer(4096)
-name = "cpython_%d_%d" % sys.version_info[:2]
-if gds.ibtest_create_database(name.encode(), None, path, 4096, error, 4096) != 0:
-    raise SystemExit(error.value.decode())
-con = interbase.connect('Database="%s";Client Library="%s";Character Set=UTF8'
-                        % (path.value.decode(), client))
-cur = con.cursor()
-cur.execute("CREATE TABLE T (ID INTEGER NOT NULL, NAME VARCHAR(20), PRICE DOUBLE PRECISION)")
-con.commit()
-cur.execute("INSERT INTO T (ID, NAME, PRICE) VALUES (:id, :name, :price)",
-            {"id": 1, "name": "pomme \u00e0 cidre", "price": 0.75})
-cur.executemany("INSERT INTO T (ID, NAME, PRICE) VALUES (?, ?, ?)", [(2, "fig", None)])
-con.commit()
-cur.execute("SELECT ID, NAME, PRICE FROM T ORDER BY ID")
-rows = cur.fetchall()
-assert rows == [(1, "pomme \u00e0 cidre", 0.75), (2, "fig", None)], rows
-con.close()
-print("CPython %s (%s): import, connect, insert, fetch: ok" % (sys.version.split()[0], sys.executable))
-"""
 
 # Asked of a candidate: its version, and whether it is a CPython with the
 # interpreter lock (a free-threaded build takes another module build) whose
@@ -127,19 +96,15 @@ def run(command, **kwargs):
 
 
 def build(executable, args):
-    """Configures (once) and builds the module for executable; returns the
-    folder that holds it."""
+    """Configures and builds the module for executable; returns the folder
+    that holds it."""
     work = os.path.abspath(args.work)
-    if not os.path.exists(os.path.join(work, "CMakeCache.txt")):
-        configure = ["cmake", "-S", HERE, "-B", work, "-G", args.generator,
-                     "-DPython3_EXECUTABLE=" + executable,
-                     "-DIB_TREE_LAYERS=" + args.layers,
-                     "-DCMAKE_CXX_COMPILER=" + args.compiler]
-        if args.build_type:
-            configure.append("-DCMAKE_BUILD_TYPE=" + args.build_type)
-        if args.launcher:
-            configure.append("-DCMAKE_CXX_COMPILER_LAUNCHER=" + args.launcher)
-        run(configure, stdout=subprocess.DEVNULL)
+    configure = ["cmake", "-S", HERE, "-B", work, "-G", args.generator,
+                 "-DPython3_EXECUTABLE=" + executable,
+                 "-DIB_TREE_LAYERS=" + args.layers,
+                 "-DCMAKE_CXX_COMPILER=" + args.compiler,
+                 "-DCMAKE_CXX_COMPILER_LAUNCHER=" + args.launcher]
+    run(configure, stdout=subprocess.DEVNULL)
     run(["cmake", "--build", work, "--parallel", "2", "--target", "interbase"])
     return os.path.join(work, "python")
 
@@ -154,7 +119,6 @@ def main():
     parser.add_argument("--generator")
     parser.add_argument("--compiler")
     parser.add_argument("--launcher", default="")
-    parser.add_argument("--build-type", default="")
     args = parser.parse_args()
     if args.list:
         print("\n".join(versions_on_machine()))
@@ -175,7 +139,7 @@ def main():
         module_dir = build(executable, args)
     env = dict(os.environ, PYTHONPATH=module_dir)
     env.pop("PYTHONHOME", None)
-    run([executable, "-c", SMOKE, module_dir], env=env)
+    run([executable, os.path.join(HERE, "smoke.py"), module_dir], env=env)
     return 0
 
 
