@@ -4,8 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "interbase/IBCOOApi.h"
 #include "runtime/FormatSettings.h"
@@ -41,6 +43,31 @@ private:
   TCriticalSection* lock_;
 };
 
+// The stubs Bind has placed (one per entry point name and signature, so a
+// few dozen at most), for IsLinked. Never freed: a call may ask while the
+// process exits.
+struct TStubRegistry {
+  std::mutex Lock;
+  std::vector<const void*> Addresses;
+};
+
+TStubRegistry& Stubs() {
+  static TStubRegistry* registry = new TStubRegistry();
+  return *registry;
+}
+
+// The message for a library the loader refused, with the loader's reason
+// (whose text begins with the file name, which the message gives already).
+std::string LoadFailure(const char* Text, const std::string& Name) {
+  const char* error = dlerror();
+  std::string reason = error ? error : "";
+  const std::string prefix = Name + ": ";
+  if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+  std::string message = Text + Name;
+  if (!reason.empty()) message += " (" + reason + ")";
+  return message;
+}
+
 // The text a client call left in a buffer, which always ends in a zero.
 std::string ClientText(std::vector<char>& Buffer, bool Unicode) {
   Buffer.back() = 0;
@@ -49,21 +76,47 @@ std::string ClientText(std::vector<char>& Buffer, bool Unicode) {
 
 }  // namespace
 
-template <typename R, typename... A>
-void TGDS::Bind(void* Handle, R (*&Slot)(A...), const char* Name) {
-  void* address = Handle ? dlsym(Handle, Name) : nullptr;
-  Slot = address ? reinterpret_cast<R (*)(A...)>(address) : &NotLinkedStub<R, A...>;
+std::string NotLinkedMessage(const char* Name) {
+  return std::string(SGDSNotLinked) + ": " + Name;
 }
 
-template <typename R, typename... A>
-void TGDS::Bind(void* Handle, R (*&Slot)(A..., ...), const char* Name) {
-  void* address = Handle ? dlsym(Handle, Name) : nullptr;
-  Slot = address ? reinterpret_cast<R (*)(A..., ...)>(address) : &NotLinkedVarStub<R, A...>;
+bool TGDS::IsNotLinkedStub(const void* Address) {
+  TStubRegistry& stubs = Stubs();
+  std::lock_guard<std::mutex> guard(stubs.Lock);
+  return std::find(stubs.Addresses.begin(), stubs.Addresses.end(), Address) !=
+         stubs.Addresses.end();
 }
 
-template <typename F>
+void TGDS::RememberStub(const void* Address) {
+  TStubRegistry& stubs = Stubs();
+  std::lock_guard<std::mutex> guard(stubs.Lock);
+  if (std::find(stubs.Addresses.begin(), stubs.Addresses.end(), Address) == stubs.Addresses.end())
+    stubs.Addresses.push_back(Address);
+}
+
+template <TEntryPointName Name, typename R, typename... A>
+void TGDS::Bind(void* Handle, R (*&Slot)(A...)) {
+  if (void* address = Handle ? dlsym(Handle, Name.Name) : nullptr) {
+    Slot = reinterpret_cast<R (*)(A...)>(address);
+    return;
+  }
+  Slot = &NotLinkedStub<Name, R, A...>;
+  RememberStub(reinterpret_cast<const void*>(Slot));
+}
+
+template <TEntryPointName Name, typename R, typename... A>
+void TGDS::Bind(void* Handle, R (*&Slot)(A..., ...)) {
+  if (void* address = Handle ? dlsym(Handle, Name.Name) : nullptr) {
+    Slot = reinterpret_cast<R (*)(A..., ...)>(address);
+    return;
+  }
+  Slot = &NotLinkedVarStub<Name, R, A...>;
+  RememberStub(reinterpret_cast<const void*>(Slot));
+}
+
+template <TEntryPointName Name, typename F>
 void TGDS::Unlink(F& Slot) {
-  Bind(nullptr, Slot, "");
+  Bind<Name>(nullptr, Slot);
 }
 
 TGDS::TGDS(const std::string& Name) : LibraryName(Trim(Name)) { LoadClientLibrary(); }
@@ -108,69 +161,69 @@ void TGDS::LoadClientLibrary() {
   if (LibraryName.empty())
     LibraryName = DefaultClientLibraries[DefaultClientLibraryIndex.load() == 1 ? 1 : 0];
   FCryptHandle = dlopen("libcrypt.so", RTLD_LAZY);
-  if (!FCryptHandle) throw Exception(std::string(SCannotLoadLibrary) + "libcrypt.so");
+  if (!FCryptHandle) throw Exception(LoadFailure(SCannotLoadLibrary, "libcrypt.so"));
   FClientHandle = dlopen(LibraryName.c_str(), RTLD_LAZY);
-  if (!FClientHandle) throw Exception(SCannotLoadClientLibrary + LibraryName);
+  if (!FClientHandle) throw Exception(LoadFailure(SCannotLoadClientLibrary, LibraryName));
   FSecondHandle = nullptr;
   LoadEntryPoints();
 }
 
 void TGDS::LoadEntryPoints() {
   void* h = FClientHandle;
-  Bind(h, isc_sqlcode, "isc_sqlcode");
-  Bind(h, isc_sql_interprete, "isc_sql_interprete");
-  Bind(h, isc_interprete, "isc_interprete");
-  Bind(h, isc_blob_info, "isc_blob_info");
-  Bind(h, isc_open_blob2, "isc_open_blob2");
-  Bind(h, isc_close_blob, "isc_close_blob");
-  Bind(h, isc_seek_blob, "isc_seek_blob");
-  Bind(h, isc_create_blob2, "isc_create_blob2");
-  Bind(h, isc_cancel_blob, "isc_cancel_blob");
-  Bind(h, isc_get_segment, "isc_get_segment");
-  Bind(h, isc_put_segment, "isc_put_segment");
-  Bind(h, isc_array_gen_sdl, "isc_array_gen_sdl");
-  Bind(h, isc_array_get_slice, "isc_array_get_slice");
-  Bind(h, isc_array_lookup_bounds, "isc_array_lookup_bounds");
-  Bind(h, isc_array_lookup_desc, "isc_array_lookup_desc");
-  Bind(h, isc_array_set_desc, "isc_array_set_desc");
-  Bind(h, isc_array_put_slice, "isc_array_put_slice");
-  Bind(h, isc_blob_default_desc, "isc_blob_default_desc");
-  Bind(h, isc_blob_gen_bpb, "isc_blob_gen_bpb");
-  Bind(h, isc_blob_lookup_desc, "isc_blob_lookup_desc");
-  Bind(h, isc_blob_set_desc, "isc_blob_set_desc");
-  Bind(h, isc_decode_date, "isc_decode_date");
-  Bind(h, isc_encode_date, "isc_encode_date");
-  Bind(h, isc_dsql_free_statement, "isc_dsql_free_statement");
-  Bind(h, isc_dsql_execute2, "isc_dsql_execute2");
-  Bind(h, isc_dsql_execute, "isc_dsql_execute");
-  Bind(h, isc_dsql_set_cursor_name, "isc_dsql_set_cursor_name");
-  Bind(h, isc_dsql_fetch, "isc_dsql_fetch");
-  Bind(h, isc_dsql_sql_info, "isc_dsql_sql_info");
-  Bind(h, isc_dsql_alloc_statement2, "isc_dsql_alloc_statement2");
-  Bind(h, isc_dsql_prepare, "isc_dsql_prepare");
-  Bind(h, isc_dsql_describe_bind, "isc_dsql_describe_bind");
-  Bind(h, isc_dsql_describe, "isc_dsql_describe");
-  Bind(h, isc_dsql_execute_immediate, "isc_dsql_execute_immediate");
-  Bind(h, isc_drop_database, "isc_drop_database");
-  Bind(h, isc_detach_database, "isc_detach_database");
-  Bind(h, isc_attach_database, "isc_attach_database");
-  Bind(h, isc_database_info, "isc_database_info");
-  Bind(h, isc_start_multiple, "isc_start_multiple");
-  Bind(h, isc_commit_transaction, "isc_commit_transaction");
-  Bind(h, isc_commit_retaining, "isc_commit_retaining");
-  Bind(h, isc_rollback_transaction, "isc_rollback_transaction");
-  Bind(h, isc_prepare_transaction, "isc_prepare_transaction");
-  Bind(h, isc_prepare_transaction2, "isc_prepare_transaction2");
-  Bind(h, isc_transaction_info, "isc_transaction_info");
-  Bind(h, isc_que_events, "isc_que_events");
-  Bind(h, isc_event_counts, "isc_event_counts");
-  Bind(h, isc_cancel_events, "isc_cancel_events");
-  Bind(h, isc_event_block, "isc_event_block");
-  Bind(h, isc_free, "isc_free");
+  Bind<"isc_sqlcode">(h, isc_sqlcode);
+  Bind<"isc_sql_interprete">(h, isc_sql_interprete);
+  Bind<"isc_interprete">(h, isc_interprete);
+  Bind<"isc_blob_info">(h, isc_blob_info);
+  Bind<"isc_open_blob2">(h, isc_open_blob2);
+  Bind<"isc_close_blob">(h, isc_close_blob);
+  Bind<"isc_seek_blob">(h, isc_seek_blob);
+  Bind<"isc_create_blob2">(h, isc_create_blob2);
+  Bind<"isc_cancel_blob">(h, isc_cancel_blob);
+  Bind<"isc_get_segment">(h, isc_get_segment);
+  Bind<"isc_put_segment">(h, isc_put_segment);
+  Bind<"isc_array_gen_sdl">(h, isc_array_gen_sdl);
+  Bind<"isc_array_get_slice">(h, isc_array_get_slice);
+  Bind<"isc_array_lookup_bounds">(h, isc_array_lookup_bounds);
+  Bind<"isc_array_lookup_desc">(h, isc_array_lookup_desc);
+  Bind<"isc_array_set_desc">(h, isc_array_set_desc);
+  Bind<"isc_array_put_slice">(h, isc_array_put_slice);
+  Bind<"isc_blob_default_desc">(h, isc_blob_default_desc);
+  Bind<"isc_blob_gen_bpb">(h, isc_blob_gen_bpb);
+  Bind<"isc_blob_lookup_desc">(h, isc_blob_lookup_desc);
+  Bind<"isc_blob_set_desc">(h, isc_blob_set_desc);
+  Bind<"isc_decode_date">(h, isc_decode_date);
+  Bind<"isc_encode_date">(h, isc_encode_date);
+  Bind<"isc_dsql_free_statement">(h, isc_dsql_free_statement);
+  Bind<"isc_dsql_execute2">(h, isc_dsql_execute2);
+  Bind<"isc_dsql_execute">(h, isc_dsql_execute);
+  Bind<"isc_dsql_set_cursor_name">(h, isc_dsql_set_cursor_name);
+  Bind<"isc_dsql_fetch">(h, isc_dsql_fetch);
+  Bind<"isc_dsql_sql_info">(h, isc_dsql_sql_info);
+  Bind<"isc_dsql_alloc_statement2">(h, isc_dsql_alloc_statement2);
+  Bind<"isc_dsql_prepare">(h, isc_dsql_prepare);
+  Bind<"isc_dsql_describe_bind">(h, isc_dsql_describe_bind);
+  Bind<"isc_dsql_describe">(h, isc_dsql_describe);
+  Bind<"isc_dsql_execute_immediate">(h, isc_dsql_execute_immediate);
+  Bind<"isc_drop_database">(h, isc_drop_database);
+  Bind<"isc_detach_database">(h, isc_detach_database);
+  Bind<"isc_attach_database">(h, isc_attach_database);
+  Bind<"isc_database_info">(h, isc_database_info);
+  Bind<"isc_start_multiple">(h, isc_start_multiple);
+  Bind<"isc_commit_transaction">(h, isc_commit_transaction);
+  Bind<"isc_commit_retaining">(h, isc_commit_retaining);
+  Bind<"isc_rollback_transaction">(h, isc_rollback_transaction);
+  Bind<"isc_prepare_transaction">(h, isc_prepare_transaction);
+  Bind<"isc_prepare_transaction2">(h, isc_prepare_transaction2);
+  Bind<"isc_transaction_info">(h, isc_transaction_info);
+  Bind<"isc_que_events">(h, isc_que_events);
+  Bind<"isc_event_counts">(h, isc_event_counts);
+  Bind<"isc_cancel_events">(h, isc_cancel_events);
+  Bind<"isc_event_block">(h, isc_event_block);
+  Bind<"isc_free">(h, isc_free);
 
   // Without fb_cancel_operation a running statement is cancelled through
   // isc_dsql_free_statement with option 4, which takes the same arguments.
-  Bind(h, fb_cancel_operation, "fb_cancel_operation");
+  Bind<"fb_cancel_operation">(h, fb_cancel_operation);
   if (IsLinked(fb_cancel_operation)) {
     CancelOperationOption = 3;
   } else {
@@ -179,76 +232,76 @@ void TGDS::LoadEntryPoints() {
   }
 
   // A client without the retaining rollback is a version 5 client.
-  Bind(h, fb_shutdown, "fb_shutdown");
-  Bind(h, isc_rollback_retaining, "isc_rollback_retaining");
+  Bind<"fb_shutdown">(h, fb_shutdown);
+  Bind<"isc_rollback_retaining">(h, isc_rollback_retaining);
   if (!IsLinked(isc_rollback_retaining)) {
     ClientVersion.Version.Scaled = 50000;
     ClientVersion.VerStr = "5";
-    Unlink(isc_decode_sql_date);
-    Unlink(isc_decode_sql_time);
-    Unlink(isc_encode_sql_date);
-    Unlink(isc_encode_sql_time);
+    Unlink<"isc_decode_sql_date">(isc_decode_sql_date);
+    Unlink<"isc_decode_sql_time">(isc_decode_sql_time);
+    Unlink<"isc_encode_sql_date">(isc_encode_sql_date);
+    Unlink<"isc_encode_sql_time">(isc_encode_sql_time);
   } else {
     ClientVersion.Version.Scaled = 60000;
     ClientVersion.VerStr = "6";
-    Bind(h, isc_decode_sql_date, "isc_decode_sql_date");
-    Bind(h, isc_decode_sql_time, "isc_decode_sql_time");
-    Bind(h, isc_encode_sql_date, "isc_encode_sql_date");
-    Bind(h, isc_encode_sql_time, "isc_encode_sql_time");
+    Bind<"isc_decode_sql_date">(h, isc_decode_sql_date);
+    Bind<"isc_decode_sql_time">(h, isc_decode_sql_time);
+    Bind<"isc_encode_sql_date">(h, isc_encode_sql_date);
+    Bind<"isc_encode_sql_time">(h, isc_encode_sql_time);
   }
 
   ReadClientVersion();
 
   const int64_t version = ClientVersion.Version.Scaled;
   if (version >= GDSVersion70) {
-    Bind(h, isc_array_gen_sdl, "isc_array_gen_sdl2");
-    Bind(h, isc_array_get_slice, "isc_array_get_slice2");
-    Bind(h, isc_array_lookup_bounds, "isc_array_lookup_bounds2");
-    Bind(h, isc_array_lookup_desc, "isc_array_lookup_desc2");
-    Bind(h, isc_array_set_desc, "isc_array_set_desc2");
-    Bind(h, isc_array_put_slice, "isc_array_put_slice2");
-    Bind(h, isc_blob_default_desc2, "isc_blob_default_desc2");
-    Bind(h, isc_blob_gen_bpb2, "isc_blob_gen_bpb2");
-    Bind(h, isc_blob_lookup_desc2, "isc_blob_lookup_desc2");
-    Bind(h, isc_blob_set_desc2, "isc_blob_set_desc2");
+    Bind<"isc_array_gen_sdl2">(h, isc_array_gen_sdl);
+    Bind<"isc_array_get_slice2">(h, isc_array_get_slice);
+    Bind<"isc_array_lookup_bounds2">(h, isc_array_lookup_bounds);
+    Bind<"isc_array_lookup_desc2">(h, isc_array_lookup_desc);
+    Bind<"isc_array_set_desc2">(h, isc_array_set_desc);
+    Bind<"isc_array_put_slice2">(h, isc_array_put_slice);
+    Bind<"isc_blob_default_desc2">(h, isc_blob_default_desc2);
+    Bind<"isc_blob_gen_bpb2">(h, isc_blob_gen_bpb2);
+    Bind<"isc_blob_lookup_desc2">(h, isc_blob_lookup_desc2);
+    Bind<"isc_blob_set_desc2">(h, isc_blob_set_desc2);
   } else {
-    Unlink(isc_blob_default_desc2);
-    Unlink(isc_blob_gen_bpb2);
-    Unlink(isc_blob_lookup_desc2);
-    Unlink(isc_blob_set_desc2);
+    Unlink<"isc_blob_default_desc2">(isc_blob_default_desc2);
+    Unlink<"isc_blob_gen_bpb2">(isc_blob_gen_bpb2);
+    Unlink<"isc_blob_lookup_desc2">(isc_blob_lookup_desc2);
+    Unlink<"isc_blob_set_desc2">(isc_blob_set_desc2);
   }
   if (version >= GDSVersion71) {
-    Bind(h, isc_release_savepoint, "isc_release_savepoint");
-    Bind(h, isc_rollback_savepoint, "isc_rollback_savepoint");
-    Bind(h, isc_start_savepoint, "isc_start_savepoint");
+    Bind<"isc_release_savepoint">(h, isc_release_savepoint);
+    Bind<"isc_rollback_savepoint">(h, isc_rollback_savepoint);
+    Bind<"isc_start_savepoint">(h, isc_start_savepoint);
   } else {
-    Unlink(isc_release_savepoint);
-    Unlink(isc_rollback_savepoint);
-    Unlink(isc_start_savepoint);
+    Unlink<"isc_release_savepoint">(isc_release_savepoint);
+    Unlink<"isc_rollback_savepoint">(isc_rollback_savepoint);
+    Unlink<"isc_start_savepoint">(isc_start_savepoint);
   }
   if (version >= GDSVersion90) {
-    Bind(h, isc_dsql_batch_execute_immed, "isc_dsql_batch_execute_immed");
-    Bind(h, isc_dsql_batch_execute, "isc_dsql_batch_execute");
+    Bind<"isc_dsql_batch_execute_immed">(h, isc_dsql_batch_execute_immed);
+    Bind<"isc_dsql_batch_execute">(h, isc_dsql_batch_execute);
   } else {
-    Unlink(isc_dsql_batch_execute_immed);
-    Unlink(isc_dsql_batch_execute);
+    Unlink<"isc_dsql_batch_execute_immed">(isc_dsql_batch_execute_immed);
+    Unlink<"isc_dsql_batch_execute">(isc_dsql_batch_execute);
   }
 
-  Bind(h, isc_service_attach, "isc_service_attach");
-  Bind(h, isc_service_detach, "isc_service_detach");
-  Bind(h, isc_service_query, "isc_service_query");
-  Bind(h, isc_service_start, "isc_service_start");
+  Bind<"isc_service_attach">(h, isc_service_attach);
+  Bind<"isc_service_detach">(h, isc_service_detach);
+  Bind<"isc_service_query">(h, isc_service_query);
+  Bind<"isc_service_start">(h, isc_service_start);
 
-  Bind(FSecondHandle, isc_dsql_xml_fetch, "isc_dsql_xml_fetch");
-  Bind(FSecondHandle, isc_dsql_xml_fetch_all, "isc_dsql_xml_fetch_all");
-  Bind(FSecondHandle, isc_dsql_xml_buffer_fetch, "isc_dsql_xml_buffer_fetch");
+  Bind<"isc_dsql_xml_fetch">(FSecondHandle, isc_dsql_xml_fetch);
+  Bind<"isc_dsql_xml_fetch_all">(FSecondHandle, isc_dsql_xml_fetch_all);
+  Bind<"isc_dsql_xml_buffer_fetch">(FSecondHandle, isc_dsql_xml_buffer_fetch);
 
-  Bind(h, isc_vax_integer, "isc_vax_integer");
-  Bind(h, fb_sqlstate, "fb_sqlstate");
-  Bind(h, fb_get_master_interface, "fb_get_master_interface");
+  Bind<"isc_vax_integer">(h, isc_vax_integer);
+  Bind<"fb_sqlstate">(h, fb_sqlstate);
+  Bind<"fb_get_master_interface">(h, fb_get_master_interface);
   FOOApi.reset();
   if (IsLinked(fb_get_master_interface)) {
-    Bind(h, fb_get_statement_interface, "fb_get_statement_interface");
+    Bind<"fb_get_statement_interface">(h, fb_get_statement_interface);
     auto api = std::make_unique<TOOApi>(
         *this, IsLinked(fb_get_statement_interface) ? ooVer4 : ooVer3);
     if (api->Init()) {
@@ -256,7 +309,7 @@ void TGDS::LoadEntryPoints() {
       FOOApi->CreateTimeZoneUtils();
     }
   } else {
-    Unlink(fb_get_statement_interface);
+    Unlink<"fb_get_statement_interface">(fb_get_statement_interface);
   }
 }
 
@@ -269,14 +322,14 @@ TOOApiVersion TGDS::OOApiVersion() const {
 }
 
 void TGDS::ReadClientVersion() {
-  Bind(FClientHandle, isc_get_client_version, "isc_get_client_version");
+  Bind<"isc_get_client_version">(FClientHandle, isc_get_client_version);
   if (!IsLinked(isc_get_client_version)) {
-    Unlink(isc_get_client_major_version);
-    Unlink(isc_get_client_minor_version);
+    Unlink<"isc_get_client_major_version">(isc_get_client_major_version);
+    Unlink<"isc_get_client_minor_version">(isc_get_client_minor_version);
     return;
   }
-  Bind(FClientHandle, isc_get_client_major_version, "isc_get_client_major_version");
-  Bind(FClientHandle, isc_get_client_minor_version, "isc_get_client_minor_version");
+  Bind<"isc_get_client_major_version">(FClientHandle, isc_get_client_major_version);
+  Bind<"isc_get_client_minor_version">(FClientHandle, isc_get_client_minor_version);
   std::vector<char> text(kVersionTextSize, 0);
   isc_get_client_version(text.data());
   text.back() = 0;

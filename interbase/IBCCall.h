@@ -164,15 +164,28 @@ typedef ISC_STATUS (*Tisc_service_start)(ISC_STATUS* status, ISC_HANDLE* service
                                          ISC_LONG* reserved, uint16_t length, const char* spb);
 }
 
+// An entry point's name as a template argument, so that each entry point has
+// a stub of its own that can say which one is missing.
+template <size_t N>
+struct TEntryPointName {
+  constexpr TEntryPointName(const char (&Text)[N]) {
+    for (size_t i = 0; i < N; ++i) Name[i] = Text[i];
+  }
+  char Name[N];
+};
+
+// "GDS function is not linked: <Name>".
+std::string NotLinkedMessage(const char* Name);
+
 // What a slot holds when the client does not export its name: calling it
-// raises "GDS function is not linked" instead of jumping nowhere.
-template <typename R, typename... A>
+// raises "GDS function is not linked: <name>" instead of jumping nowhere.
+template <TEntryPointName Name, typename R, typename... A>
 R NotLinkedStub(A...) {
-  throw Exception(SGDSNotLinked);
+  throw Exception(NotLinkedMessage(Name.Name));
 }
-template <typename R, typename... A>
+template <TEntryPointName Name, typename R, typename... A>
 R NotLinkedVarStub(A..., ...) {
-  throw Exception(SGDSNotLinked);
+  throw Exception(NotLinkedMessage(Name.Name));
 }
 
 // The version record of a client library. Version is the fixed-point value
@@ -247,7 +260,7 @@ public:
   // Whether the client exports the entry point of a slot.
   template <typename R, typename... A>
   static bool IsLinked(R (*Slot)(A...)) {
-    return Slot != &NotLinkedStub<R, A...>;
+    return !IsNotLinkedStub(reinterpret_cast<const void*>(Slot));
   }
 
   // The gateway to the client's object interface; nil when it has none.
@@ -353,13 +366,16 @@ private:
   void LoadClientLibrary();
   void LoadEntryPoints();
   void ReadClientVersion();
-  // The address exported under Name by Handle, else the typed stub.
-  template <typename R, typename... A>
-  static void Bind(void* Handle, R (*&Slot)(A...), const char* Name);
-  template <typename R, typename... A>
-  static void Bind(void* Handle, R (*&Slot)(A..., ...), const char* Name);
-  template <typename F>
+  // The address exported under Name by Handle, else the stub of that name.
+  template <TEntryPointName Name, typename R, typename... A>
+  static void Bind(void* Handle, R (*&Slot)(A...));
+  template <TEntryPointName Name, typename R, typename... A>
+  static void Bind(void* Handle, R (*&Slot)(A..., ...));
+  template <TEntryPointName Name, typename F>
   static void Unlink(F& Slot);
+  // Whether Address is a stub that Bind has placed.
+  static bool IsNotLinkedStub(const void* Address);
+  static void RememberStub(const void* Address);
 
   void* FCryptHandle = nullptr;
   void* FClientHandle = nullptr;

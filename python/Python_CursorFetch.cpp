@@ -213,11 +213,9 @@ PyObject* TPythonCursor::MakeBlobBytes(const void* Value) {
   TPyRef bytes(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
   if (!bytes) return nullptr;
   const uint32_t read = size > 0 ? blob->Read(0, size, PyBytes_AS_STRING(bytes.Get())) : 0;
-  if (read != size) {
-    PyObject* shorter = bytes.Release();
-    if (_PyBytes_Resize(&shorter, static_cast<Py_ssize_t>(read)) != 0) return nullptr;
-    bytes.Reset(shorter);
-  }
+  // A short read (rare) takes a copy of what was read.
+  if (read != size)
+    bytes.Reset(PyBytes_FromStringAndSize(PyBytes_AS_STRING(bytes.Get()), static_cast<Py_ssize_t>(read)));
   return bytes.Release();
 }
 

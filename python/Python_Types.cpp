@@ -62,10 +62,6 @@ TPythonType GetPythonTypeKind(PyTypeObject* Type) noexcept {
     if (IsTypeOf(Type, module->InfinityObject())) return ptInfinity;
     if (IsTypeOf(Type, module->NegInfinityObject())) return ptNegInfinity;
   }
-  // Classes defined in Python carry the interpreter's "not an iterator"
-  // placeholder in the slot unless they define __next__.
-  if (Type->tp_iternext != nullptr && Type->tp_iternext != &_PyObject_NextNotImplemented)
-    return ptIterator;
   return ptUnknown;
 }
 
@@ -78,6 +74,10 @@ TPythonType GetPythonKind(PyObject* Object) noexcept {
     if (Object == module->NegInfinityObject()) return ptNegInfinity;
   }
   TPythonType kind = GetPythonTypeKind(Py_TYPE(Object));
+  // An iterator is told by its object: classes defined in Python carry the
+  // interpreter's "not an iterator" placeholder in the slot unless they
+  // define __next__, and only PyIter_Check knows that placeholder.
+  if (kind == ptUnknown && PyIter_Check(Object)) kind = ptIterator;
   if (kind == ptUnknown) {
     int callable = PyObject_HasAttrString(Object, "__call__");
     if (callable == 1) kind = ptCallable;

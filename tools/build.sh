@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: tools/build.sh <build-dir> [cmake options...]
+# The module is built for, and its tests run with, the interpreter of the
+# project's virtual environment (made by tools/venv.sh when missing).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
+bash "$root/tools/venv.sh"
 gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
-cmake -S "$root" -B "$dir" "${gen[@]}" "$@" >/dev/null
+cmake -S "$root" -B "$dir" "${gen[@]}" -DPython3_EXECUTABLE="$root/.venv/bin/python" "$@" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)"

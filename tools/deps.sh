@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what a fresh machine lacks for building and testing (Debian).
+# Installs what a fresh machine lacks for building and testing (Debian), and
+# the project's virtual environment (tools/venv.sh).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libgtest-dev libfbclient2 firebird3.0-server-core firebird3.0-server firebird-dev libcrypt-dev python3-dev locales clang libclang-rt-14-dev)
+root=$(cd "$(dirname "$0")/.." && pwd)
+pkgs=(cmake ninja-build g++ libgtest-dev libfbclient2 firebird3.0-server-core firebird3.0-server firebird-dev libcrypt-dev python3-dev python3-venv locales clang libclang-rt-14-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -12,8 +14,6 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-python3 -c 'import pytest' 2>/dev/null || python3 -m pip install -q pytest
-# The module's install test builds through scikit-build-core without isolation.
-python3 -c 'import scikit_build_core' 2>/dev/null || python3 -m pip install -q scikit-build-core
+bash "$root/tools/venv.sh"
 # A locale with a decimal comma, for the test that importing leaves the locale alone.
 locale -a 2>/dev/null | grep -qix 'de_DE.utf8' || localedef -i de_DE -f UTF-8 de_DE.UTF-8

@@ -82,19 +82,53 @@ TEST(ClientLibrary, ClientWithoutVersionOrRetainingRollbackIsVersion5) {
   EXPECT_FALSE(TGDS::IsLinked(gds->isc_get_client_major_version));
 }
 
-// A missing entry point is bound; only calling it fails.
+// A missing entry point is bound; only calling it fails, naming it (slots
+// of one signature, such as the commit and the rollback, keep apart).
 TEST(ClientLibrary, MissingEntryPointsRaiseOnlyWhenCalled) {
   auto registry = OwnRegistry();
   TGDS* gds = registry->GetGDS(FakeClientPath("bare"));
   ISC_STATUS status[ISC_STATUS_LENGTH] = {};
   ISC_HANDLE db = 0;
+  const std::string notLinked = std::string(SGDSNotLinked) + ": ";
   EXPECT_EQ(RaisedMessage([&] { gds->isc_attach_database(status, 0, "", &db, 0, nullptr); }),
-            SGDSNotLinked);
+            notLinked + "isc_attach_database");
   EXPECT_EQ(RaisedMessage([&] { gds->isc_dsql_xml_fetch(status, &db, 1, nullptr, nullptr); }),
-            SGDSNotLinked);
+            notLinked + "isc_dsql_xml_fetch");
   EXPECT_EQ(RaisedMessage([&] { gds->isc_event_block(nullptr, nullptr, 1, "EVENT"); }),
-            SGDSNotLinked);
-  EXPECT_EQ(RaisedMessage([&] { gds->isc_get_client_minor_version(); }), SGDSNotLinked);
+            notLinked + "isc_event_block");
+  EXPECT_EQ(RaisedMessage([&] { gds->isc_get_client_minor_version(); }),
+            notLinked + "isc_get_client_minor_version");
+  EXPECT_EQ(RaisedMessage([&] { gds->isc_commit_transaction(status, &db); }),
+            notLinked + "isc_commit_transaction");
+  EXPECT_EQ(RaisedMessage([&] { gds->isc_rollback_transaction(status, &db); }),
+            notLinked + "isc_rollback_transaction");
+  EXPECT_FALSE(TGDS::IsLinked(gds->isc_commit_transaction));
+}
+
+// A file the loader refuses gives its reason after the file's name.
+TEST(GDSList, RefusedLibrarySaysWhy) {
+  const std::string missing = TestDirectory() + "/libmissing.so";
+  const std::string text = TestDirectory() + "/libtext.so";
+  {
+    std::ofstream to(text, std::ios::binary);
+    // Longer than an ELF header, so that the loader reads one.
+    for (int i = 0; i < 10; ++i) to << "this text is not a library\n";
+  }
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {missing, "cannot open shared object file: No such file or directory"},
+      {text, "invalid ELF header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto registry = OwnRegistry();
+    EXPECT_EQ(RaisedMessage([&] { registry->GetGDS(c.path); }),
+              SCannotLoadClientLibrary + c.path + " (" + c.reason + ")");
+    EXPECT_EQ(registry->Count(), 0);
+  }
+  unlink(text.c_str());
 }
 
 TEST(ClientLibrary, FirebirdVersionTextAndEntryPoints) {
@@ -166,7 +200,9 @@ TEST(ClientVersionParse, Cases) {
 TEST(GDSList, FailedLoadLeavesNothingAndRetryLoads) {
   auto registry = OwnRegistry();
   const std::string path = TestDirectory() + "/libretry.so";
-  EXPECT_EQ(RaisedMessage([&] { registry->GetGDS(path); }), SCannotLoadClientLibrary + path);
+  EXPECT_EQ(RaisedMessage([&] { registry->GetGDS(path); }),
+            SCannotLoadClientLibrary + path +
+                " (cannot open shared object file: No such file or directory)");
   EXPECT_EQ(registry->Count(), 0);
   {
     std::ifstream from(FakeClientPath("bare"), std::ios::binary);

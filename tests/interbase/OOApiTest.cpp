@@ -31,7 +31,7 @@ TEST(OOApi, Firebird3ClientIsVersion3WithoutVersion4Utilities) {
   ISC_HANDLE stmt = 0;
   IStatement* intf = reinterpret_cast<IStatement*>(1);
   EXPECT_EQ(RaisedMessage([&] { gds->OOApi()->GetStatementInterface(status, &stmt, intf); }),
-            SGDSNotLinked);
+            std::string(SGDSNotLinked) + ": fb_get_statement_interface");
   EXPECT_EQ(intf, nullptr);
   EXPECT_EQ(gds->OOApi()->GetOutputMetadata(nullptr), nullptr);
   // Its IUtil ends before the DECFLOAT, INT128 and time-zone slots, and the

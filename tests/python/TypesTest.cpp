@@ -36,6 +36,8 @@ TEST(PythonTypes, KindsOfObjects) {
       {"(x for x in [])", ptIterator},
       {"iter([])", ptIterator},
       {"type('I', (), {'__next__': lambda self: 1})()", ptIterator},
+      // A class without __next__ holds the interpreter's placeholder in its slot.
+      {"type('P', (), {})()", ptUnknown},
       {"object()", ptUnknown},
   };
   for (const auto& c : cases) {

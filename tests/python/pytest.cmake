@@ -30,3 +30,6 @@ endif()
 add_test(NAME pytest
          COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_LIST_DIR})
 set_tests_properties(pytest PROPERTIES ENVIRONMENT "${pytest_env}")
+
+# Each CPython from 3.9 up that the machine has.
+include(${CMAKE_CURRENT_LIST_DIR}/interpreters.cmake)

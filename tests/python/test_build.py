@@ -1,10 +1,12 @@
-# How the module is built: only C API that CPython 3.9 has, and an install
-# through pip that gives an importable module.
+# How the module is built: only public C API that CPython 3.9 has, an install
+# through pip that gives an importable module, and a source distribution that
+# holds what the build needs.
 import glob
 import os
 import re
 import subprocess
 import sys
+import tarfile
 
 import pytest
 
@@ -26,12 +28,13 @@ NEWER_API = [
 ]
 
 
-def test_module_sources_use_only_api_of_3_9(source_dir):
+def test_module_sources_use_only_public_api_of_3_9(source_dir):
     files = glob.glob(os.path.join(source_dir, "python", "*.h")) + \
         glob.glob(os.path.join(source_dir, "python", "*.cpp"))
     assert files
-    # A name ending in "_" is a prefix; the others are whole words.
-    pattern = re.compile(r"\b(" + "|".join(
+    # A name ending in "_" is a prefix; the others are whole words. Private
+    # names ("_Py...") come and go between versions (3.13 dropped several).
+    pattern = re.compile(r"\b(_Py\w*|" + "|".join(
         re.escape(n) + (r"\w*" if n.endswith("_") else r"\b") for n in NEWER_API) + ")")
     found = []
     for path in files:
@@ -61,3 +64,27 @@ def test_pip_install_into_a_scratch_target(tmp_path, source_dir, run_python):
     path, version = out.split()
     assert os.path.dirname(path) == str(target)
     assert version == "1.3.0"
+
+
+# What `pip install` of a source distribution builds from: the CMake files and
+# every file of the layers; no tests, build trees, environments or fuzz leftovers.
+LAYERS = ["runtime", "foundation", "recorddata", "typemap", "dataaccess", "interbase", "python"]
+
+
+def test_source_distribution_carries_what_the_build_needs(tmp_path, source_dir, run_python):
+    out = run_python("""
+        import os
+        os.chdir(%r)
+        from scikit_build_core.build import build_sdist
+        print(build_sdist(%r))
+    """ % (os.path.abspath(source_dir), str(tmp_path)))
+    with tarfile.open(tmp_path / out.split()[-1]) as sdist:
+        names = {name.split("/", 1)[1] for name in sdist.getnames() if "/" in name}
+    needed = {"CMakeLists.txt", "pyproject.toml", "README.md"}
+    for layer in LAYERS:
+        for entry in os.listdir(os.path.join(source_dir, layer)):
+            if os.path.isfile(os.path.join(source_dir, layer, entry)):
+                needed.add(layer + "/" + entry)
+    assert needed - names == set()
+    unwanted = sorted(n for n in names if re.match(r"(tests|build[^/]*|\.venv|\.git)/|crash-", n))
+    assert unwanted == []
