@@ -176,31 +176,62 @@ void WidenBooleans(const std::vector<uint8_t>& bytes, void* slice, size_t elemen
   }
 }
 
+// One clause of a reply presented as InterBase: item 103 becomes the error
+// clause of an unknown item, the texts of item 12 InterBase's.
+static void InterBaseClause(const uint8_t* clause, int length, std::vector<uint8_t>* out) {
+  const uint8_t item = clause[0];
+  if (item == kIbInfoFirebirdVersion) {
+    uint32_t code = uint32_t(kIbInfoUnknown);
+    out->insert(out->end(), {kIbInfoError, 5, 0, kIbInfoFirebirdVersion, uint8_t(code),
+                             uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)});
+    return;
+  }
+  if (item == kIbInfoVersion && length >= 4) {
+    // A count of texts, each with its length byte: the server's, and behind
+    // a server the remote interface's. Each becomes the InterBase server's.
+    const uint8_t count = clause[3];
+    const size_t text = sizeof kInterBaseServerVersion - 1;
+    const size_t value = 1 + count * (1 + text);
+    out->insert(out->end(), {item, uint8_t(value), uint8_t(value >> 8), count});
+    for (int i = 0; i < count; ++i) {
+      out->push_back(uint8_t(text));
+      out->insert(out->end(), kInterBaseServerVersion, kInterBaseServerVersion + text);
+    }
+    return;
+  }
+  out->insert(out->end(), clause, clause + length);
+}
+
 void PresentReplyAsInterBase(char* buffer, int size) {
   if (!buffer || size <= 0) return;
   const uint8_t* in = reinterpret_cast<const uint8_t*>(buffer);
   std::vector<uint8_t> out;
+  // Where each whole clause of out ends, to cut back to when out overflows.
+  std::vector<size_t> ends;
   int p = 0;
   while (p < size) {
     uint8_t item = in[p];
-    if (item == kIbInfoEnd || item == kIbInfoTruncated || p + 3 > size) {
+    if (item == kIbInfoEnd || item == kIbInfoTruncated) {
+      out.push_back(item);  // what follows is not the reply's
+      break;
+    }
+    if (p + 3 > size) {
       out.insert(out.end(), in + p, in + size);
       break;
     }
     int length = in[p + 1] | in[p + 2] << 8;
     int end = std::min(p + 3 + length, size);
-    if (item == kIbInfoFirebirdVersion) {
-      uint32_t code = uint32_t(kIbInfoUnknown);
-      out.insert(out.end(), {kIbInfoError, 5, 0, kIbInfoFirebirdVersion, uint8_t(code),
-                             uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)});
-    } else {
-      out.insert(out.end(), in + p, in + end);
-    }
+    InterBaseClause(in + p, end - p, &out);
+    ends.push_back(out.size());
     p = end;
   }
   if (out.size() > size_t(size)) {
-    out.resize(size_t(size));
-    out.back() = kIbInfoTruncated;
+    // The clauses that fit, then the mark of a reply cut short.
+    size_t keep = 0;
+    for (size_t e : ends)
+      if (e < size_t(size)) keep = e;
+    out.resize(keep);
+    out.push_back(kIbInfoTruncated);
   }
   memcpy(buffer, out.data(), out.size());
 }

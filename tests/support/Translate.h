@@ -68,8 +68,17 @@ bool BooleanElementForFirebird(IbArrayDesc* desc);
 std::vector<uint8_t> NarrowBooleans(const void* slice, size_t elements);
 void WidenBooleans(const std::vector<uint8_t>& bytes, void* slice, size_t elements);
 
-// Replaces the reply to item 103 (Firebird version) by the error clause an
-// InterBase server sends for an item it does not know.
+// The version text of the server the stand-in presents as InterBase: 7.5,
+// the last InterBase whose system tables hold names of 31 characters in
+// UNICODE_FSS, as the engine behind the stand-in does (a later version
+// would make the provider read them at one byte a character).
+constexpr char kInterBaseServerVersion[] = "LI-V7.5.1.80 InterBase test double";
+
+// Presents a database information reply of the engine as an InterBase
+// server's: the reply to item 103 (Firebird version) becomes the error
+// clause an InterBase server sends for an item it does not know, and each
+// text of item 12 (version) becomes kInterBaseServerVersion. Clauses that no
+// longer fit the buffer give way to the mark of a reply cut short.
 void PresentReplyAsInterBase(char* buffer, int size);
 
 // The attach block without InterBase's own items, which Firebird refuses or

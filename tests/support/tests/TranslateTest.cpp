@@ -183,7 +183,26 @@ TEST(ArrayDesc, BothLayoutsRoundTrip) {
   EXPECT_EQ(back.bounds[15].upper, 45);
 }
 
-TEST(InfoReply, OnlyItem103Changes) {
+// The version clause as an InterBase server gives it: count, then each
+// text with its length byte.
+std::vector<uint8_t> InterBaseVersionClause(uint8_t count) {
+  const size_t text = sizeof kInterBaseServerVersion - 1;
+  const size_t value = 1 + count * (1 + text);
+  std::vector<uint8_t> clause = {kIbInfoVersion, uint8_t(value), uint8_t(value >> 8), count};
+  for (int i = 0; i < count; ++i) {
+    clause.push_back(uint8_t(text));
+    clause.insert(clause.end(), kInterBaseServerVersion, kInterBaseServerVersion + text);
+  }
+  return clause;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(InfoReply, OnlyItems103And12Change) {
   struct Case {
     std::vector<uint8_t> in, out;
   } cases[] = {
@@ -191,15 +210,28 @@ TEST(InfoReply, OnlyItem103Changes) {
       {{103, 4, 0, 1, 2, 'F', 'B', 1}, {3, 5, 0, 103, 0x15, 0, 0, 0x14, 1}},
       {{62, 1, 0, 3, 103, 3, 0, 1, 1, 'X', 1}, {62, 1, 0, 3, 3, 5, 0, 103, 0x15, 0, 0, 0x14, 1}},
       {{2}, {2}},
+      {{12, 6, 0, 1, 4, 'L', 'I', '-', 'V', 1}, Join({InterBaseVersionClause(1), {1}})},
+      {{12, 7, 0, 2, 2, 'F', 'B', 2, 'F', 'B', 62, 1, 0, 3, 1},
+       Join({InterBaseVersionClause(2), {62, 1, 0, 3, 1}})},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> buffer(32, 0xEE);
+    std::vector<uint8_t> buffer(128, 0xEE);
     std::copy(c.in.begin(), c.in.end(), buffer.begin());
     PresentReplyAsInterBase(reinterpret_cast<char*>(buffer.data()), int(buffer.size()));
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + long(c.out.size())), c.out);
   }
-  // A reply that no longer fits ends truncated inside the buffer.
+}
+
+// A reply that no longer fits keeps the clauses that do, then the mark of a
+// reply cut short; no clause is cut in half.
+TEST(InfoReply, WhatNoLongerFitsIsMarkedTruncated) {
   std::vector<uint8_t> tight = {103, 1, 0, 'X', 1, 0xEE};
   PresentReplyAsInterBase(reinterpret_cast<char*>(tight.data()), int(tight.size()));
-  EXPECT_EQ(tight, (std::vector<uint8_t>{3, 5, 0, 103, 0x15, kIbInfoTruncated}));
+  EXPECT_EQ(tight[0], kIbInfoTruncated);
+  std::vector<uint8_t> buffer(20, 0xEE);
+  const std::vector<uint8_t> reply = {62, 1, 0, 3, 12, 6, 0, 1, 4, 'L', 'I', '-', 'V', 1};
+  std::copy(reply.begin(), reply.end(), buffer.begin());
+  PresentReplyAsInterBase(reinterpret_cast<char*>(buffer.data()), int(buffer.size()));
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 5),
+            (std::vector<uint8_t>{62, 1, 0, 3, kIbInfoTruncated}));
 }
