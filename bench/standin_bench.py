@@ -91,7 +91,8 @@ def instructions(scratch, library, version, rounds):
     finally:
         shutil.rmtree(where, ignore_errors=True)
     # Lines such as "12,345,678 (12.3%)  ???:isc_dsql_prepare [/path/libgds.so]".
-    wanted = os.path.basename(library) if library else "libgds.so"
+    # The library as loaded: libfbclient.so.2 is a link to its full version.
+    wanted = os.path.basename(library).split(".so")[0] + ".so" if library else "libgds.so"
     counts = {}
     for line in annotated.splitlines():
         found = re.match(r"\s*([\d,]+)\s.*?:(\w+)\s+\[(.*)\]\s*$", line)

@@ -62,6 +62,11 @@ public:
     involved_.insert(involved_.end(), attachments.begin(), attachments.end());
   }
   IbStatus Result() const { return result_; }
+  // Whether the double presents itself as Firebird's client, read once a call.
+  bool AsFirebirdClient() {
+    if (asFirebird_ < 0) asFirebird_ = ReportFirebirdClient() ? 1 : 0;
+    return asFirebird_ == 1;
+  }
 
   void Fail(IbStatus code) { Fail({kIbArgGds, code, kIbArgEnd}); }
   void Fail(std::initializer_list<IbStatus> vector) {
@@ -102,6 +107,7 @@ private:
   bool failed_ = false;
   IbStatus result_ = 0;
   IbStatus lost_ = 0;
+  int asFirebird_ = -1;
   std::vector<FbHandle> involved_;
 };
 
@@ -139,11 +145,14 @@ private:
 // A caller's descriptor area bound for one call. Presented as a Firebird
 // client, the double hands the caller's area over untranslated, as Firebird's
 // own client takes it.
+using AreaUse = SqldaBridge::Use;
+
 class Area {
 public:
-  Area(Call& call, IbXSQLDA* area, bool input) : caller_(area), asIs_(ReportFirebirdClient()) {
+  Area(Call& call, IbXSQLDA* area, AreaUse use)
+      : caller_(area), asIs_(call.AsFirebirdClient()) {
     if (call.Refused() || asIs_) return;
-    if (!bridge_.Bind(area, input))
+    if (!bridge_.Bind(area, use))
       call.Fail({kIbArgGds, kIbSqldaVersion, kIbArgNumber, kIbSqldaVersion1, kIbArgNumber,
                  kIbSqldaVersion2, kIbArgNumber, bridge_.Version(), kIbArgEnd});
   }
@@ -326,12 +335,12 @@ IB_API IbStatus isc_dsql_prepare(IbStatus* status, IbHandle* tr, IbHandle* stmt,
   Call call("isc_dsql_prepare", status);
   Cell t(call, tr, kIbBadTransHandle);
   Cell s(call, stmt, kIbBadStmtHandle);
-  Area o(call, out, false);
+  Area o(call, out, AreaUse::Describe);
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_prepare(status, t.Fb(), s.Fb(), length, sql, dialect, o.Fb());
   o.DescriptionBack(result);
   if (result == 0) NoteStatementKind(*s.Fb());
-  if (result == 0 && !ReportFirebirdClient()) FillPrecision(*s.Fb(), out);
+  if (result == 0 && !call.AsFirebirdClient()) FillPrecision(*s.Fb(), out);
   return call.Done(result);
 }
 
@@ -339,11 +348,11 @@ IB_API IbStatus isc_dsql_describe(IbStatus* status, IbHandle* stmt, uint16_t ver
                                   IbXSQLDA* area) {
   Call call("isc_dsql_describe", status);
   Cell s(call, stmt, kIbBadStmtHandle);
-  Area a(call, area, false);
+  Area a(call, area, AreaUse::Describe);
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_describe(status, s.Fb(), version, a.Fb());
   a.DescriptionBack(result);
-  if (result == 0 && !ReportFirebirdClient()) FillPrecision(*s.Fb(), area);
+  if (result == 0 && !call.AsFirebirdClient()) FillPrecision(*s.Fb(), area);
   return call.Done(result);
 }
 
@@ -351,7 +360,7 @@ IB_API IbStatus isc_dsql_describe_bind(IbStatus* status, IbHandle* stmt, uint16_
                                        IbXSQLDA* area) {
   Call call("isc_dsql_describe_bind", status);
   Cell s(call, stmt, kIbBadStmtHandle);
-  Area a(call, area, false);
+  Area a(call, area, AreaUse::Describe);
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_describe_bind(status, s.Fb(), version, a.Fb());
   a.DescriptionBack(result);
@@ -363,7 +372,7 @@ IB_API IbStatus isc_dsql_execute(IbStatus* status, IbHandle* tr, IbHandle* stmt,
   Call call("isc_dsql_execute", status);
   Cell t(call, tr, kIbBadTransHandle);
   Cell s(call, stmt, kIbBadStmtHandle);
-  Area i(call, in, true);
+  Area i(call, in, AreaUse::In);
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_execute(status, t.Fb(), s.Fb(), version, i.Fb());
   if (result == 0) StatementExecuted(*s.Fb(), *t.Fb());
@@ -375,8 +384,8 @@ IB_API IbStatus isc_dsql_execute2(IbStatus* status, IbHandle* tr, IbHandle* stmt
   Call call("isc_dsql_execute2", status);
   Cell t(call, tr, kIbBadTransHandle);
   Cell s(call, stmt, kIbBadStmtHandle);
-  Area i(call, in, true);
-  Area o(call, out, false);
+  Area i(call, in, AreaUse::In);
+  Area o(call, out, AreaUse::Out);
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_execute2(status, t.Fb(), s.Fb(), version, i.Fb(), o.Fb());
   o.DataBack(result);
@@ -390,7 +399,7 @@ IB_API IbStatus isc_dsql_execute_immediate(IbStatus* status, IbHandle* db, IbHan
   Call call("isc_dsql_execute_immediate", status);
   Cell d(call, db, kIbBadDbHandle);
   Cell t(call, tr, kIbBadTransHandle);
-  Area i(call, in, true);
+  Area i(call, in, AreaUse::In);
   if (call.Failed()) return call.Result();
   IbStatus result =
       Fb().isc_dsql_execute_immediate(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb());
@@ -404,8 +413,8 @@ IB_API IbStatus isc_dsql_exec_immed2(IbStatus* status, IbHandle* db, IbHandle* t
   Call call("isc_dsql_exec_immed2", status);
   Cell d(call, db, kIbBadDbHandle);
   Cell t(call, tr, kIbBadTransHandle);
-  Area i(call, in, true);
-  Area o(call, out, false);
+  Area i(call, in, AreaUse::In);
+  Area o(call, out, AreaUse::Out);
   if (call.Failed()) return call.Result();
   IbStatus result =
       Fb().isc_dsql_exec_immed2(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb(), o.Fb());
@@ -417,7 +426,7 @@ IB_API IbStatus isc_dsql_exec_immed2(IbStatus* status, IbHandle* db, IbHandle* t
 IB_API IbStatus isc_dsql_fetch(IbStatus* status, IbHandle* stmt, uint16_t version, IbXSQLDA* out) {
   Call call("isc_dsql_fetch", status);
   Cell s(call, stmt, kIbBadStmtHandle);
-  Area o(call, out, false);
+  Area o(call, out, AreaUse::Out);
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_fetch(status, s.Fb(), version, o.Fb());
   o.DataBack(result);

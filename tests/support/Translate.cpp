@@ -30,22 +30,39 @@ SqldaBridge::Var SqldaBridge::CallerVar(int i) const {
   return v;
 }
 
-bool SqldaBridge::Bind(IbXSQLDA* area, bool input) {
+bool SqldaBridge::Bind(IbXSQLDA* area, Use use) {
   caller_ = area;
   version_ = 0;
   count_ = 0;
-  storage_.clear();
-  booleans_.clear();
   if (!area) return true;
   version_ = area->version;
   if (version_ != kIbSqldaVersion1 && version_ != kIbSqldaVersion2) return false;
   count_ = std::max<int>(area->sqln, 0);
-  storage_.assign((IbSqldaSize(kIbSqldaVersion1, std::max(count_, 1)) + 7) / 8, 0);
-  booleans_.assign(size_t(count_), 0);
+  // A call that moves data reads and writes only the variables the area
+  // says it uses (the engine refuses more than it has room for).
+  if (use != Use::Describe) count_ = std::min(count_, std::max<int>(area->sqld, 0));
+  const size_t bytes = IbSqldaSize(kIbSqldaVersion1, std::max(count_, 1));
+  const size_t words = (bytes + 7) / 8;
+  if (words <= inlineArea_.size()) {
+    area_ = inlineArea_.data();
+  } else {
+    heapArea_.resize(words);
+    area_ = heapArea_.data();
+  }
+  memset(area_, 0, bytes);
+  if (size_t(count_) <= inlineBooleans_.size()) {
+    booleans_ = inlineBooleans_.data();
+  } else {
+    heapBooleans_.resize(size_t(count_));
+    booleans_ = heapBooleans_.data();
+  }
+  memset(booleans_, 0, size_t(count_));
   IbXSQLDA* fb = FirebirdArea();
   fb->version = kIbSqldaVersion1;
   fb->sqln = int16_t(count_);
   fb->sqld = area->sqld;
+  // A describe only writes the variables: nothing of the caller's goes in.
+  if (use == Use::Describe) return true;
   for (int i = 0; i < count_; ++i) {
     Var v = CallerVar(i);
     IbXSQLVAR_V1* f = IbVarV1(fb, i);
@@ -58,11 +75,11 @@ bool SqldaBridge::Bind(IbXSQLDA* area, bool input) {
     if ((*v.type & ~1) == kIbSqlBoolean) {
       f->sqltype = int16_t(kFbSqlBoolean | (*v.type & 1));
       f->sqllen = 1;
-      f->sqldata = reinterpret_cast<char*>(&booleans_[size_t(i)]);
-      if (input && *v.data && !IsNull(*v.type, *v.ind)) {
+      f->sqldata = reinterpret_cast<char*>(&booleans_[i]);
+      if (use == Use::In && *v.data && !IsNull(*v.type, *v.ind)) {
         int16_t value;
         memcpy(&value, *v.data, sizeof value);
-        booleans_[size_t(i)] = value != 0;
+        booleans_[i] = value != 0;
       }
     }
   }
@@ -70,7 +87,7 @@ bool SqldaBridge::Bind(IbXSQLDA* area, bool input) {
 }
 
 IbXSQLDA* SqldaBridge::FirebirdArea() {
-  return caller_ ? reinterpret_cast<IbXSQLDA*>(storage_.data()) : nullptr;
+  return caller_ ? reinterpret_cast<IbXSQLDA*>(area_) : nullptr;
 }
 
 void SqldaBridge::CopyDescriptionBack() {
@@ -110,7 +127,7 @@ void SqldaBridge::CopyDataBack() {
   for (int i = 0; i < count_; ++i) {
     Var v = CallerVar(i);
     if ((*v.type & ~1) != kIbSqlBoolean || !*v.data || IsNull(*v.type, *v.ind)) continue;
-    int16_t value = booleans_[size_t(i)] ? 1 : 0;
+    int16_t value = booleans_[i] ? 1 : 0;
     memcpy(*v.data, &value, sizeof value);
   }
 }

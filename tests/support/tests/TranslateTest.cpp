@@ -10,7 +10,7 @@
 
 TEST(SqldaBridge, NullAreaStaysNull) {
   SqldaBridge bridge;
-  EXPECT_TRUE(bridge.Bind(nullptr, true));
+  EXPECT_TRUE(bridge.Bind(nullptr, SqldaBridge::Use::In));
   EXPECT_EQ(bridge.FirebirdArea(), nullptr);
   bridge.CopyDescriptionBack();
   bridge.CopyDataBack();
@@ -21,7 +21,7 @@ TEST(SqldaBridge, RefusesUnknownVersions) {
     Sqlda area(1);
     area.Header()->version = version;
     SqldaBridge bridge;
-    EXPECT_FALSE(bridge.Bind(area.Header(), true)) << version;
+    EXPECT_FALSE(bridge.Bind(area.Header(), SqldaBridge::Use::In)) << version;
     EXPECT_EQ(bridge.Version(), version);
   }
 }
@@ -29,13 +29,47 @@ TEST(SqldaBridge, RefusesUnknownVersions) {
 TEST(SqldaBridge, EmptyAreaKeepsItsCounts) {
   Sqlda area(0);
   SqldaBridge bridge;
-  ASSERT_TRUE(bridge.Bind(area.Header(), false));
+  ASSERT_TRUE(bridge.Bind(area.Header(), SqldaBridge::Use::Describe));
   IbXSQLDA* fb = bridge.FirebirdArea();
   EXPECT_EQ(fb->version, kIbSqldaVersion1);
   EXPECT_EQ(fb->sqln, 0);
   fb->sqld = 7;  // what a describe into a too small area reports
   bridge.CopyDescriptionBack();
   EXPECT_EQ(area.Header()->sqld, 7);
+}
+
+// A describe gets room for every variable the caller has (also beyond the
+// bridge's own room); a call that moves data gets the ones in use, and an
+// area that uses more than it has still tells the engine so.
+TEST(SqldaBridge, RoomForWhatTheCallUses) {
+  const struct {
+    SqldaBridge::Use use;
+    int sqln, sqld, fbSqln;
+  } cases[] = {
+      {SqldaBridge::Use::Describe, 40, 3, 40}, {SqldaBridge::Use::Describe, 4, 0, 4},
+      {SqldaBridge::Use::Out, 40, 3, 3},       {SqldaBridge::Use::In, 40, 20, 20},
+      {SqldaBridge::Use::Out, 4, 6, 4},        {SqldaBridge::Use::In, 4, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.use) << " " << c.sqln << " " << c.sqld);
+    Sqlda area(c.sqln);
+    area.Header()->sqld = int16_t(c.sqld);
+    for (int i = 0; i < c.sqln; ++i) {
+      area.Var(i)->sqltype = kIbSqlLong | 1;
+      area.Var(i)->sqllen = 4;
+    }
+    SqldaBridge bridge;
+    ASSERT_TRUE(bridge.Bind(area.Header(), c.use));
+    IbXSQLDA* fb = bridge.FirebirdArea();
+    EXPECT_EQ(fb->sqln, c.fbSqln);
+    EXPECT_EQ(fb->sqld, c.sqld);
+    for (int i = 0; i < fb->sqln; ++i) {
+      // Nothing goes in for a describe; the variables in use go in for data.
+      const IbXSQLVAR_V1* f = IbVarV1(fb, i);
+      EXPECT_EQ(f->sqltype, c.use == SqldaBridge::Use::Describe ? 0 : kIbSqlLong | 1);
+      EXPECT_EQ(f->sqlname_length, 0);
+    }
+  }
 }
 
 // Both caller layouts: values in, descriptions and Booleans back.
@@ -61,7 +95,7 @@ TEST(SqldaBridge, BooleansAndDescriptionsInBothLayouts) {
     set(1, kIbSqlBoolean | 1, 2, boolData + 1, &inds[1]);
 
     SqldaBridge bridge;
-    ASSERT_TRUE(bridge.Bind(area.Header(), true));
+    ASSERT_TRUE(bridge.Bind(area.Header(), SqldaBridge::Use::In));
     IbXSQLDA* fb = bridge.FirebirdArea();
     IbXSQLVAR_V1* f0 = IbVarV1(fb, 0);
     IbXSQLVAR_V1* f1 = IbVarV1(fb, 1);
@@ -124,7 +158,7 @@ TEST(SqldaBridge, NullInputBooleanIsNotRead) {
   area.Var(0)->sqldata = nullptr;
   area.Var(0)->sqlind = &ind;
   SqldaBridge bridge;
-  ASSERT_TRUE(bridge.Bind(area.Header(), true));
+  ASSERT_TRUE(bridge.Bind(area.Header(), SqldaBridge::Use::In));
   EXPECT_EQ(*IbVarV1(bridge.FirebirdArea(), 0)->sqldata, 0);
 }
 
@@ -139,7 +173,7 @@ TEST(SqldaBridge, IndicatorOfANotNullableBooleanIsIgnored) {
   area.Var(0)->sqldata = reinterpret_cast<char*>(&value);
   area.Var(0)->sqlind = &stale;
   SqldaBridge bridge;
-  ASSERT_TRUE(bridge.Bind(area.Header(), true));
+  ASSERT_TRUE(bridge.Bind(area.Header(), SqldaBridge::Use::In));
   IbXSQLVAR_V1* f = IbVarV1(bridge.FirebirdArea(), 0);
   EXPECT_EQ(f->sqltype, kFbSqlBoolean);
   EXPECT_EQ(*f->sqldata, 1);
