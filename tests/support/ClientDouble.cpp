@@ -6,8 +6,9 @@
 // version 2 and the Boolean 590, the "2" forms of the array entry points (with
 // InterBase's 2-byte Boolean elements), and
 // the cancel of a statement (isc_dsql_free_statement option 4), InterBase's
-// own attach and transaction items, a detach with open transactions, and a
-// lost connection (Handles.h).
+// own attach and transaction items, a detach with open transactions, the
+// declared precision of exact numerics (Precision.h), and a lost connection
+// (Handles.h).
 // Test switches (Switches.h) change its identity and inject failures;
 // presented as a Firebird client it passes descriptor areas through as they are.
 #include <algorithm>
