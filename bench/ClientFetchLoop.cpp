@@ -1,8 +1,9 @@
 // Plain loops of client calls, as a shared object that the benchmark scripts
 // load into a process of their own: the yardsticks the module is measured
 // against, on the same embedded engine, stand-in client and database.
-// A fetch of every row, single-row selects of a prepared statement, and a
-// prepared INSERT executed once per row.
+// A fetch of every row, single-row selects of a prepared statement, a
+// prepared INSERT executed once per row, and rounds of prepare, execute and
+// fetch (which also run on Firebird's own client, to weigh the stand-in).
 #include <dlfcn.h>
 #include <time.h>
 
@@ -109,6 +110,9 @@ struct TSession {
   }
   bool Prepare(const char* Sql, TArea& Out) {
     return C.prepare(Status, &Tr, &St, 0, Sql, 3, Out.Get()) == 0 || Fail("prepare failed");
+  }
+  bool Prepare(const char* Sql, IbXSQLDA* Out) {
+    return C.prepare(Status, &Tr, &St, 0, Sql, 3, Out) == 0 || Fail("prepare failed");
   }
   // Prepares Sql and describes its input parameters into In, which must
   // have room for all of them (or exactly One where asked).
@@ -302,3 +306,107 @@ void PutValue(IbXSQLVAR& Var, long long Row) {
 }
 
 }  // namespace
+
+namespace {
+
+// A descriptor area of either layout (Firebird's own client takes only
+// version 1), with a buffer per variable; the variables' fields are reached
+// by the layout's offsets.
+struct TAnyArea {
+  int16_t Version;
+  std::vector<uint64_t> Bytes;
+  std::vector<std::vector<char>> Data;
+  std::vector<int16_t> Nulls;
+
+  TAnyArea(int16_t AreaVersion, int Columns)
+      : Version(AreaVersion), Bytes((IbSqldaSize(AreaVersion, Columns) + 7) / 8) {
+    Get()->version = Version;
+    Get()->sqln = int16_t(Columns);
+  }
+  IbXSQLDA* Get() { return reinterpret_cast<IbXSQLDA*>(Bytes.data()); }
+  int Count() { return Get()->sqld; }
+  // The type, length, data and indicator fields of variable I.
+  void Fields(int I, int16_t** Type, int16_t** Length, char*** Data, int16_t*** Ind) {
+    if (Version == kIbSqldaVersion2) {
+      IbXSQLVAR* v = IbVarV2(Get(), I);
+      *Type = &v->sqltype, *Length = &v->sqllen, *Data = &v->sqldata, *Ind = &v->sqlind;
+    } else {
+      IbXSQLVAR_V1* v = IbVarV1(Get(), I);
+      *Type = &v->sqltype, *Length = &v->sqllen, *Data = &v->sqldata, *Ind = &v->sqlind;
+    }
+  }
+  // Buffers for what the last prepare described; false when they are too few.
+  bool Bind() {
+    if (Count() > Get()->sqln) return false;
+    Data.resize(size_t(Count()));
+    Nulls.assign(size_t(Count()), 0);
+    for (int i = 0; i < Count(); ++i) {
+      int16_t *type, *length, **ind;
+      char** data;
+      Fields(i, &type, &length, &data, &ind);
+      Data[size_t(i)].assign(size_t(*length) + 2 + 8, 0);
+      *data = Data[size_t(i)].data();
+      *ind = &Nulls[size_t(i)];
+    }
+    return true;
+  }
+  // Every byte of every non-null value, folded.
+  uint64_t Touch() {
+    uint64_t sum = 0;
+    for (int i = 0; i < Count(); ++i) {
+      if (Nulls[size_t(i)] == -1) continue;
+      int16_t *type, *length, **ind;
+      char** data;
+      Fields(i, &type, &length, &data, &ind);
+      size_t size = size_t(*length);
+      if ((*type & ~1) == kIbSqlVarying) {
+        uint16_t n;
+        std::memcpy(&n, *data, 2);
+        size = size_t(n) + 2;
+      }
+      for (size_t k = 0; k < size; ++k) sum = sum * 31 + uint8_t((*data)[k]);
+    }
+    return sum;
+  }
+};
+
+}  // namespace
+
+// Count rounds of one statement on one statement handle: prepare Sql with
+// its description into an area of AreaVersion (2 for the stand-in, as the
+// module hands it; 1 for Firebird's own client), execute it, fetch every
+// row, close the cursor. Returns the rows fetched (and the wall and
+// processor seconds of the rounds), or -1 with a reason in Error.
+BENCH_EXPORT long long bench_client_rounds(const char* ClientLibrary, const char* Database,
+                                           const char* Sql, long long Count, int AreaVersion,
+                                           double* Seconds, char* Error, int ErrorSize) {
+  TSession s;
+  TAnyArea out(int16_t(AreaVersion), 32);
+  if (!s.Open(ClientLibrary, Database)) return Failed(s, Error, ErrorSize);
+  const TClock clock;
+  long long rows = 0;
+  uint64_t sum = 0;
+  for (long long i = 0; i < Count; ++i) {
+    if (!s.Prepare(Sql, out.Get())) return Failed(s, Error, ErrorSize);
+    if (!out.Bind()) {
+      s.Fail("too many columns");
+      return Failed(s, Error, ErrorSize);
+    }
+    if (s.C.execute(s.Status, &s.Tr, &s.St, 3, nullptr) != 0) {
+      s.Fail("execute failed");
+      return Failed(s, Error, ErrorSize);
+    }
+    IbStatus result;
+    while ((result = s.C.fetch(s.Status, &s.St, 3, out.Get())) == 0) {
+      sum += out.Touch();
+      ++rows;
+    }
+    if (result != 100 || s.C.free(s.Status, &s.St, kIbDsqlClose) != 0) {
+      s.Fail("fetch failed");
+      return Failed(s, Error, ErrorSize);
+    }
+  }
+  clock.Stop(Seconds);
+  g_sink = sum;
+  return rows;
+}

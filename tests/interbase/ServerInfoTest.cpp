@@ -304,9 +304,8 @@ TEST_F(ServerInfo, DialectOneDatabase) {
 }
 
 // The engine behind the stand-in is Firebird 3. Presented as InterBase, its
-// server answers item 12 with the text Firebird keeps for InterBase's tools
-// (version 6.3); either way its system tables hold names in 3 bytes per
-// character.
+// server answers item 12 as an InterBase 7.5 server; either way its system
+// tables hold names in 3 bytes per character.
 TEST_F(ServerInfo, VersionsThroughTheStandIn) {
   struct Case {
     const char* server;
@@ -317,7 +316,7 @@ TEST_F(ServerInfo, VersionsThroughTheStandIn) {
     int32_t maxStringBytes;
   };
   const Case cases[] = {{"firebird", true, "3.0.", 3, 0, 262144},
-                        {"interbase", false, "6.3.", 6, 3, 65536}};
+                        {"interbase", false, "7.5.", 7, 5, 65536}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server);
     ScopedEnv presented("IB_GDS_SERVER", c.server);

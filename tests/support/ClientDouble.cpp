@@ -6,8 +6,9 @@
 // version 2 and the Boolean 590, the "2" forms of the array entry points (with
 // InterBase's 2-byte Boolean elements), and
 // the cancel of a statement (isc_dsql_free_statement option 4), InterBase's
-// own attach and transaction items, a detach with open transactions, and a
-// lost connection (Handles.h).
+// own attach and transaction items, a detach with open transactions, the
+// declared precision of exact numerics (Precision.h), and a lost connection
+// (Handles.h).
 // Test switches (Switches.h) change its identity and inject failures;
 // presented as a Firebird client it passes descriptor areas through as they are.
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "tests/support/FirebirdApi.h"
 #include "tests/support/Handles.h"
 #include "tests/support/InterBaseApi.h"
+#include "tests/support/Precision.h"
 #include "tests/support/Switches.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/Translate.h"
@@ -61,6 +63,11 @@ public:
     involved_.insert(involved_.end(), attachments.begin(), attachments.end());
   }
   IbStatus Result() const { return result_; }
+  // Whether the double presents itself as Firebird's client, read once a call.
+  bool AsFirebirdClient() {
+    if (asFirebird_ < 0) asFirebird_ = ReportFirebirdClient() ? 1 : 0;
+    return asFirebird_ == 1;
+  }
 
   void Fail(IbStatus code) { Fail({kIbArgGds, code, kIbArgEnd}); }
   void Fail(std::initializer_list<IbStatus> vector) {
@@ -87,6 +94,7 @@ private:
     involved_.erase(std::unique(involved_.begin(), involved_.end()), involved_.end());
     for (FbHandle db : involved_) {
       Loss loss = Handles().MarkLost(db, lost_);
+      ForgetPrecisions(db);
       IbStatus ignored[kIbStatusLength];
       for (FbHandle tr : loss.transactions) Fb().isc_rollback_transaction(ignored, &tr);
       FbHandle handle = db;
@@ -100,6 +108,7 @@ private:
   bool failed_ = false;
   IbStatus result_ = 0;
   IbStatus lost_ = 0;
+  int asFirebird_ = -1;
   std::vector<FbHandle> involved_;
 };
 
@@ -137,11 +146,14 @@ private:
 // A caller's descriptor area bound for one call. Presented as a Firebird
 // client, the double hands the caller's area over untranslated, as Firebird's
 // own client takes it.
+using AreaUse = SqldaBridge::Use;
+
 class Area {
 public:
-  Area(Call& call, IbXSQLDA* area, bool input) : caller_(area), asIs_(ReportFirebirdClient()) {
+  Area(Call& call, IbXSQLDA* area, AreaUse use)
+      : caller_(area), asIs_(call.AsFirebirdClient()) {
     if (call.Refused() || asIs_) return;
-    if (!bridge_.Bind(area, input))
+    if (!bridge_.Bind(area, use))
       call.Fail({kIbArgGds, kIbSqldaVersion, kIbArgNumber, kIbSqldaVersion1, kIbArgNumber,
                  kIbSqldaVersion2, kIbArgNumber, bridge_.Version(), kIbArgEnd});
   }
@@ -189,7 +201,10 @@ IB_API IbStatus isc_attach_database(IbStatus* status, int16_t nameLength, const 
   std::vector<char> fbDpb = DpbForFirebird(dpb, dpbLength);
   IbStatus result = Fb().isc_attach_database(status, nameLength, name, d.Fb(),
                                              int16_t(fbDpb.size()), fbDpb.data());
-  if (result == 0) Handles().Fresh(HandleKind::Attachment, *d.Fb());
+  if (result == 0) {
+    Handles().Fresh(HandleKind::Attachment, *d.Fb());
+    ForgetPrecisions(*d.Fb());
+  }
   return call.Done(result);
 }
 
@@ -205,7 +220,10 @@ IB_API IbStatus isc_detach_database(IbStatus* status, IbHandle* db) {
     return call.Result();
   }
   IbStatus result = Fb().isc_detach_database(status, d.Fb());
-  if (result == 0) Handles().ForgetAttachment(handle);
+  if (result == 0) {
+    Handles().ForgetAttachment(handle);
+    ForgetPrecisions(handle);
+  }
   return call.Done(result);
 }
 
@@ -215,7 +233,10 @@ IB_API IbStatus isc_drop_database(IbStatus* status, IbHandle* db) {
   if (call.Failed()) return call.Result();
   FbHandle handle = *d.Fb();
   IbStatus result = Fb().isc_drop_database(status, d.Fb());
-  if (result == 0) Handles().ForgetAttachment(handle);
+  if (result == 0) {
+    Handles().ForgetAttachment(handle);
+    ForgetPrecisions(handle);
+  }
   return call.Done(result);
 }
 
@@ -262,8 +283,9 @@ IB_API IbStatus isc_start_multiple(IbStatus* status, IbHandle* tr, int16_t count
   return call.Done(result);
 }
 
-// ends: the transaction is over once the engine accepts the call.
-#define IB_TRANSACTION_CALL(name, ends)                        \
+// ends: the transaction is over once the engine accepts the call; finishes:
+// its work is committed or undone.
+#define IB_TRANSACTION_CALL(name, ends, finishes)              \
   IB_API IbStatus name(IbStatus* status, IbHandle* tr) {       \
     Call call(#name, status);                                  \
     Cell t(call, tr, kIbBadTransHandle);                       \
@@ -271,13 +293,14 @@ IB_API IbStatus isc_start_multiple(IbStatus* status, IbHandle* tr, int16_t count
     FbHandle handle = *t.Fb();                                 \
     IbStatus result = Fb().name(status, t.Fb());               \
     if (result == 0 && ends) Handles().ForgetTransaction(handle); \
+    if (result == 0 && finishes) TransactionFinished(handle);  \
     return call.Done(result);                                  \
   }
-IB_TRANSACTION_CALL(isc_commit_transaction, true)
-IB_TRANSACTION_CALL(isc_commit_retaining, false)
-IB_TRANSACTION_CALL(isc_rollback_transaction, true)
-IB_TRANSACTION_CALL(isc_rollback_retaining, false)
-IB_TRANSACTION_CALL(isc_prepare_transaction, false)
+IB_TRANSACTION_CALL(isc_commit_transaction, true, true)
+IB_TRANSACTION_CALL(isc_commit_retaining, false, true)
+IB_TRANSACTION_CALL(isc_rollback_transaction, true, true)
+IB_TRANSACTION_CALL(isc_rollback_retaining, false, true)
+IB_TRANSACTION_CALL(isc_prepare_transaction, false, false)
 #undef IB_TRANSACTION_CALL
 
 IB_API IbStatus isc_prepare_transaction2(IbStatus* status, IbHandle* tr, uint16_t length,
@@ -308,75 +331,17 @@ IB_API IbStatus isc_dsql_alloc_statement2(IbStatus* status, IbHandle* db, IbHand
   return call.Done(result);
 }
 
-// An InterBase server reports the declared precision of exact numerics in a
-// version-2 area; the engine behind the stand-in reports none, so after a
-// describe it is read from the catalogue by table and column name (0 where
-// no column is known).
-void FillPrecision(FbHandle stmt, IbXSQLDA* area) {
-  if (!area || area->version != kIbSqldaVersion2) return;
-  FbHandle db = Handles().StatementAttachment(stmt);
-  if (db == 0) return;
-  IbStatus status[20] = {};
-  // Read-only, read committed, so that the columns just created are seen.
-  static const char tpb[] = {3, 8, 15, 17, 7};
-  struct FbTeb {
-    FbHandle* db_ptr;
-    IbLong tpb_len;
-    const char* tpb_ptr;
-  } teb{&db, IbLong(sizeof tpb), tpb};
-  FbHandle tr = 0;
-  if (Fb().isc_start_multiple(status, &tr, 1, &teb) != 0) return;
-  static const char sql[] =
-      "SELECT F.RDB$FIELD_PRECISION FROM RDB$RELATION_FIELDS R JOIN RDB$FIELDS F "
-      "ON F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE "
-      "WHERE R.RDB$RELATION_NAME = ? AND R.RDB$FIELD_NAME = ?";
-  std::vector<uint64_t> in((IbSqldaSize(kIbSqldaVersion1, 2) + 7) / 8, 0);
-  std::vector<uint64_t> out((IbSqldaSize(kIbSqldaVersion1, 1) + 7) / 8, 0);
-  auto* inArea = reinterpret_cast<IbXSQLDA*>(in.data());
-  auto* outArea = reinterpret_cast<IbXSQLDA*>(out.data());
-  inArea->version = outArea->version = kIbSqldaVersion1;
-  inArea->sqln = inArea->sqld = 2;
-  outArea->sqln = outArea->sqld = 1;
-  int16_t precision = 0;
-  int16_t precisionInd = 0;
-  IbXSQLVAR_V1* result = IbVarV1(outArea, 0);
-  result->sqltype = kIbSqlShort | 1;
-  result->sqllen = 2;
-  result->sqldata = reinterpret_cast<char*>(&precision);
-  result->sqlind = &precisionInd;
-  const int n = std::min<int>(area->sqln, area->sqld);
-  for (int i = 0; i < n; ++i) {
-    IbXSQLVAR* v = IbVarV2(area, i);
-    v->sqlprecision = 0;
-    const int16_t type = int16_t(v->sqltype & ~1);
-    if ((type != kIbSqlShort && type != kIbSqlLong && type != kIbSqlInt64) || v->relname_length <= 0)
-      continue;
-    char* names[2] = {v->relname, v->sqlname};
-    const int16_t lengths[2] = {v->relname_length, v->sqlname_length};
-    for (int k = 0; k < 2; ++k) {
-      IbXSQLVAR_V1* param = IbVarV1(inArea, k);
-      param->sqltype = kIbSqlText;
-      param->sqllen = std::clamp<int16_t>(lengths[k], 0, 68);
-      param->sqldata = names[k];
-    }
-    precisionInd = -1;
-    if (Fb().isc_dsql_exec_immed2(status, &db, &tr, 0, sql, 3, inArea, outArea) == 0 &&
-        precisionInd == 0)
-      v->sqlprecision = precision;
-  }
-  Fb().isc_commit_transaction(status, &tr);
-}
-
 IB_API IbStatus isc_dsql_prepare(IbStatus* status, IbHandle* tr, IbHandle* stmt, uint16_t length,
                                  const char* sql, uint16_t dialect, IbXSQLDA* out) {
   Call call("isc_dsql_prepare", status);
   Cell t(call, tr, kIbBadTransHandle);
   Cell s(call, stmt, kIbBadStmtHandle);
-  Area o(call, out, false);
+  Area o(call, out, AreaUse::Describe);
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_prepare(status, t.Fb(), s.Fb(), length, sql, dialect, o.Fb());
   o.DescriptionBack(result);
-  if (result == 0 && !ReportFirebirdClient()) FillPrecision(*s.Fb(), out);
+  if (result == 0) NoteStatementKind(*s.Fb());
+  if (result == 0 && !call.AsFirebirdClient()) FillPrecision(*s.Fb(), out);
   return call.Done(result);
 }
 
@@ -384,11 +349,11 @@ IB_API IbStatus isc_dsql_describe(IbStatus* status, IbHandle* stmt, uint16_t ver
                                   IbXSQLDA* area) {
   Call call("isc_dsql_describe", status);
   Cell s(call, stmt, kIbBadStmtHandle);
-  Area a(call, area, false);
+  Area a(call, area, AreaUse::Describe);
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_describe(status, s.Fb(), version, a.Fb());
   a.DescriptionBack(result);
-  if (result == 0 && !ReportFirebirdClient()) FillPrecision(*s.Fb(), area);
+  if (result == 0 && !call.AsFirebirdClient()) FillPrecision(*s.Fb(), area);
   return call.Done(result);
 }
 
@@ -396,7 +361,7 @@ IB_API IbStatus isc_dsql_describe_bind(IbStatus* status, IbHandle* stmt, uint16_
                                        IbXSQLDA* area) {
   Call call("isc_dsql_describe_bind", status);
   Cell s(call, stmt, kIbBadStmtHandle);
-  Area a(call, area, false);
+  Area a(call, area, AreaUse::Describe);
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_describe_bind(status, s.Fb(), version, a.Fb());
   a.DescriptionBack(result);
@@ -408,9 +373,11 @@ IB_API IbStatus isc_dsql_execute(IbStatus* status, IbHandle* tr, IbHandle* stmt,
   Call call("isc_dsql_execute", status);
   Cell t(call, tr, kIbBadTransHandle);
   Cell s(call, stmt, kIbBadStmtHandle);
-  Area i(call, in, true);
+  Area i(call, in, AreaUse::In);
   if (call.Failed()) return call.Result();
-  return call.Done(Fb().isc_dsql_execute(status, t.Fb(), s.Fb(), version, i.Fb()));
+  IbStatus result = Fb().isc_dsql_execute(status, t.Fb(), s.Fb(), version, i.Fb());
+  if (result == 0) StatementExecuted(*s.Fb(), *t.Fb());
+  return call.Done(result);
 }
 
 IB_API IbStatus isc_dsql_execute2(IbStatus* status, IbHandle* tr, IbHandle* stmt,
@@ -418,11 +385,12 @@ IB_API IbStatus isc_dsql_execute2(IbStatus* status, IbHandle* tr, IbHandle* stmt
   Call call("isc_dsql_execute2", status);
   Cell t(call, tr, kIbBadTransHandle);
   Cell s(call, stmt, kIbBadStmtHandle);
-  Area i(call, in, true);
-  Area o(call, out, false);
+  Area i(call, in, AreaUse::In);
+  Area o(call, out, AreaUse::Out);
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_execute2(status, t.Fb(), s.Fb(), version, i.Fb(), o.Fb());
   o.DataBack(result);
+  if (result == 0) StatementExecuted(*s.Fb(), *t.Fb());
   return call.Done(result);
 }
 
@@ -432,9 +400,12 @@ IB_API IbStatus isc_dsql_execute_immediate(IbStatus* status, IbHandle* db, IbHan
   Call call("isc_dsql_execute_immediate", status);
   Cell d(call, db, kIbBadDbHandle);
   Cell t(call, tr, kIbBadTransHandle);
-  Area i(call, in, true);
+  Area i(call, in, AreaUse::In);
   if (call.Failed()) return call.Result();
-  return call.Done(Fb().isc_dsql_execute_immediate(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb()));
+  IbStatus result =
+      Fb().isc_dsql_execute_immediate(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb());
+  if (result == 0) ImmediateStatementRan();
+  return call.Done(result);
 }
 
 IB_API IbStatus isc_dsql_exec_immed2(IbStatus* status, IbHandle* db, IbHandle* tr, uint16_t length,
@@ -443,19 +414,20 @@ IB_API IbStatus isc_dsql_exec_immed2(IbStatus* status, IbHandle* db, IbHandle* t
   Call call("isc_dsql_exec_immed2", status);
   Cell d(call, db, kIbBadDbHandle);
   Cell t(call, tr, kIbBadTransHandle);
-  Area i(call, in, true);
-  Area o(call, out, false);
+  Area i(call, in, AreaUse::In);
+  Area o(call, out, AreaUse::Out);
   if (call.Failed()) return call.Result();
   IbStatus result =
       Fb().isc_dsql_exec_immed2(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb(), o.Fb());
   o.DataBack(result);
+  if (result == 0) ImmediateStatementRan();
   return call.Done(result);
 }
 
 IB_API IbStatus isc_dsql_fetch(IbStatus* status, IbHandle* stmt, uint16_t version, IbXSQLDA* out) {
   Call call("isc_dsql_fetch", status);
   Cell s(call, stmt, kIbBadStmtHandle);
-  Area o(call, out, false);
+  Area o(call, out, AreaUse::Out);
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_dsql_fetch(status, s.Fb(), version, o.Fb());
   o.DataBack(result);
@@ -476,7 +448,10 @@ IB_API IbStatus isc_dsql_free_statement(IbStatus* status, IbHandle* stmt, uint16
     return call.Done(Fb().fb_cancel_operation(status, &db, kFbCancelRaise));
   }
   IbStatus result = Fb().isc_dsql_free_statement(status, s.Fb(), option);
-  if (result == 0 && option == kIbDsqlDrop) Handles().ForgetStatement(handle);
+  if (result == 0 && option == kIbDsqlDrop) {
+    Handles().ForgetStatement(handle);
+    ForgetStatementKind(handle);
+  }
   return call.Done(result);
 }
 

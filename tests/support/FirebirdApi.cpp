@@ -32,7 +32,8 @@ static_assert(isc_bad_db_handle == kIbBadDbHandle && isc_bad_trans_handle == kIb
               isc_random == kIbRandom && isc_dsql_invalid_sqlda_version == kIbSqldaVersion);
 static_assert(DSQL_close == kIbDsqlClose && DSQL_drop == kIbDsqlDrop && fb_cancel_raise == kFbCancelRaise);
 static_assert(isc_info_end == kIbInfoEnd && isc_info_truncated == kIbInfoTruncated &&
-              isc_info_error == kIbInfoError && isc_info_firebird_version == kIbInfoFirebirdVersion);
+              isc_info_error == kIbInfoError && isc_info_firebird_version == kIbInfoFirebirdVersion &&
+              isc_info_version == kIbInfoVersion);
 static_assert(isc_arg_gds == kIbArgGds && isc_arg_string == kIbArgString &&
               isc_arg_number == kIbArgNumber && isc_arg_end == kIbArgEnd);
 

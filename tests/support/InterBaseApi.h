@@ -44,6 +44,7 @@ constexpr uint16_t kIbDsqlCancel = 4;
 constexpr uint8_t kIbInfoEnd = 1;
 constexpr uint8_t kIbInfoTruncated = 2;
 constexpr uint8_t kIbInfoError = 3;
+constexpr uint8_t kIbInfoVersion = 12;
 constexpr uint8_t kIbInfoFirebirdVersion = 103;
 
 // SQL type codes (bit 0 set: nullable).

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <map>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 static bool EnvIs(const char* name, const char* value) {
@@ -28,7 +29,8 @@ struct FaultRule {
 static std::mutex g_faultMutex;
 static std::string g_faultSpec;
 static std::vector<FaultRule> g_faultRules;
-static std::unordered_map<std::string, long> g_calls;
+// Looked up by the entry's name as it stands, without a copy.
+static std::map<std::string, long, std::less<>> g_calls;
 
 // "entry:N:code" items separated by commas; malformed items are ignored.
 static std::vector<FaultRule> ParseFaults(const std::string& spec) {
@@ -58,17 +60,20 @@ static std::vector<FaultRule> ParseFaults(const std::string& spec) {
 // Takes a changed IB_GDS_FAIL: its rules, and the call counts afresh.
 static void FollowFaultSpec() {
   const char* spec = getenv("IB_GDS_FAIL");
-  std::string text = spec ? spec : "";
-  if (text == g_faultSpec) return;
-  g_faultSpec = text;
-  g_faultRules = ParseFaults(text);
+  if (spec ? g_faultSpec == spec : g_faultSpec.empty()) return;
+  g_faultSpec = spec ? spec : "";
+  g_faultRules = ParseFaults(g_faultSpec);
   g_calls.clear();
 }
 
 IbStatus InjectedFault(const char* entry) {
   std::lock_guard<std::mutex> lock(g_faultMutex);
   FollowFaultSpec();
-  ++g_calls[entry];
+  const std::string_view name(entry);
+  auto counted = g_calls.find(name);
+  if (counted == g_calls.end()) counted = g_calls.emplace(std::string(name), 0).first;
+  ++counted->second;
+  if (g_faultRules.empty()) return 0;
   IbStatus code = 0;
   for (FaultRule& rule : g_faultRules)
     if (rule.entry == entry && ++rule.calls == rule.nth && !code) code = rule.code;
@@ -78,7 +83,7 @@ IbStatus InjectedFault(const char* entry) {
 long CallsOf(const char* entry) {
   std::lock_guard<std::mutex> lock(g_faultMutex);
   FollowFaultSpec();
-  auto found = g_calls.find(entry ? entry : "");
+  auto found = g_calls.find(std::string_view(entry ? entry : ""));
   return found == g_calls.end() ? 0 : found->second;
 }
 

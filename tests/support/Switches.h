@@ -4,7 +4,8 @@
 //                               pass descriptor areas through untranslated (version
 //                               1 only, the Boolean as 32764 of 1 byte), as
 //                               Firebird's client does
-//   IB_GDS_SERVER=interbase     database_info answers item 103 as InterBase does
+//   IB_GDS_SERVER=interbase     database_info answers items 103 and 12 as an
+//                               InterBase 7.5 server does
 //   IB_GDS_SERVER=firebird      (or unset) database_info passes through
 //   IB_GDS_FAIL=entry:N:code[,entry:N:code...]
 //                               the Nth call of the named entry point (counted

@@ -30,22 +30,39 @@ SqldaBridge::Var SqldaBridge::CallerVar(int i) const {
   return v;
 }
 
-bool SqldaBridge::Bind(IbXSQLDA* area, bool input) {
+bool SqldaBridge::Bind(IbXSQLDA* area, Use use) {
   caller_ = area;
   version_ = 0;
   count_ = 0;
-  storage_.clear();
-  booleans_.clear();
   if (!area) return true;
   version_ = area->version;
   if (version_ != kIbSqldaVersion1 && version_ != kIbSqldaVersion2) return false;
   count_ = std::max<int>(area->sqln, 0);
-  storage_.assign((IbSqldaSize(kIbSqldaVersion1, std::max(count_, 1)) + 7) / 8, 0);
-  booleans_.assign(size_t(count_), 0);
+  // A call that moves data reads and writes only the variables the area
+  // says it uses (the engine refuses more than it has room for).
+  if (use != Use::Describe) count_ = std::min(count_, std::max<int>(area->sqld, 0));
+  const size_t bytes = IbSqldaSize(kIbSqldaVersion1, std::max(count_, 1));
+  const size_t words = (bytes + 7) / 8;
+  if (words <= inlineArea_.size()) {
+    area_ = inlineArea_.data();
+  } else {
+    heapArea_.resize(words);
+    area_ = heapArea_.data();
+  }
+  memset(area_, 0, bytes);
+  if (size_t(count_) <= inlineBooleans_.size()) {
+    booleans_ = inlineBooleans_.data();
+  } else {
+    heapBooleans_.resize(size_t(count_));
+    booleans_ = heapBooleans_.data();
+  }
+  memset(booleans_, 0, size_t(count_));
   IbXSQLDA* fb = FirebirdArea();
   fb->version = kIbSqldaVersion1;
   fb->sqln = int16_t(count_);
   fb->sqld = area->sqld;
+  // A describe only writes the variables: nothing of the caller's goes in.
+  if (use == Use::Describe) return true;
   for (int i = 0; i < count_; ++i) {
     Var v = CallerVar(i);
     IbXSQLVAR_V1* f = IbVarV1(fb, i);
@@ -58,11 +75,11 @@ bool SqldaBridge::Bind(IbXSQLDA* area, bool input) {
     if ((*v.type & ~1) == kIbSqlBoolean) {
       f->sqltype = int16_t(kFbSqlBoolean | (*v.type & 1));
       f->sqllen = 1;
-      f->sqldata = reinterpret_cast<char*>(&booleans_[size_t(i)]);
-      if (input && *v.data && !IsNull(*v.type, *v.ind)) {
+      f->sqldata = reinterpret_cast<char*>(&booleans_[i]);
+      if (use == Use::In && *v.data && !IsNull(*v.type, *v.ind)) {
         int16_t value;
         memcpy(&value, *v.data, sizeof value);
-        booleans_[size_t(i)] = value != 0;
+        booleans_[i] = value != 0;
       }
     }
   }
@@ -70,7 +87,7 @@ bool SqldaBridge::Bind(IbXSQLDA* area, bool input) {
 }
 
 IbXSQLDA* SqldaBridge::FirebirdArea() {
-  return caller_ ? reinterpret_cast<IbXSQLDA*>(storage_.data()) : nullptr;
+  return caller_ ? reinterpret_cast<IbXSQLDA*>(area_) : nullptr;
 }
 
 void SqldaBridge::CopyDescriptionBack() {
@@ -110,7 +127,7 @@ void SqldaBridge::CopyDataBack() {
   for (int i = 0; i < count_; ++i) {
     Var v = CallerVar(i);
     if ((*v.type & ~1) != kIbSqlBoolean || !*v.data || IsNull(*v.type, *v.ind)) continue;
-    int16_t value = booleans_[size_t(i)] ? 1 : 0;
+    int16_t value = booleans_[i] ? 1 : 0;
     memcpy(*v.data, &value, sizeof value);
   }
 }
@@ -176,31 +193,62 @@ void WidenBooleans(const std::vector<uint8_t>& bytes, void* slice, size_t elemen
   }
 }
 
+// One clause of a reply presented as InterBase: item 103 becomes the error
+// clause of an unknown item, the texts of item 12 InterBase's.
+static void InterBaseClause(const uint8_t* clause, int length, std::vector<uint8_t>* out) {
+  const uint8_t item = clause[0];
+  if (item == kIbInfoFirebirdVersion) {
+    uint32_t code = uint32_t(kIbInfoUnknown);
+    out->insert(out->end(), {kIbInfoError, 5, 0, kIbInfoFirebirdVersion, uint8_t(code),
+                             uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)});
+    return;
+  }
+  if (item == kIbInfoVersion && length >= 4) {
+    // A count of texts, each with its length byte: the server's, and behind
+    // a server the remote interface's. Each becomes the InterBase server's.
+    const uint8_t count = clause[3];
+    const size_t text = sizeof kInterBaseServerVersion - 1;
+    const size_t value = 1 + count * (1 + text);
+    out->insert(out->end(), {item, uint8_t(value), uint8_t(value >> 8), count});
+    for (int i = 0; i < count; ++i) {
+      out->push_back(uint8_t(text));
+      out->insert(out->end(), kInterBaseServerVersion, kInterBaseServerVersion + text);
+    }
+    return;
+  }
+  out->insert(out->end(), clause, clause + length);
+}
+
 void PresentReplyAsInterBase(char* buffer, int size) {
   if (!buffer || size <= 0) return;
   const uint8_t* in = reinterpret_cast<const uint8_t*>(buffer);
   std::vector<uint8_t> out;
+  // Where each whole clause of out ends, to cut back to when out overflows.
+  std::vector<size_t> ends;
   int p = 0;
   while (p < size) {
     uint8_t item = in[p];
-    if (item == kIbInfoEnd || item == kIbInfoTruncated || p + 3 > size) {
+    if (item == kIbInfoEnd || item == kIbInfoTruncated) {
+      out.push_back(item);  // what follows is not the reply's
+      break;
+    }
+    if (p + 3 > size) {
       out.insert(out.end(), in + p, in + size);
       break;
     }
     int length = in[p + 1] | in[p + 2] << 8;
     int end = std::min(p + 3 + length, size);
-    if (item == kIbInfoFirebirdVersion) {
-      uint32_t code = uint32_t(kIbInfoUnknown);
-      out.insert(out.end(), {kIbInfoError, 5, 0, kIbInfoFirebirdVersion, uint8_t(code),
-                             uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)});
-    } else {
-      out.insert(out.end(), in + p, in + end);
-    }
+    InterBaseClause(in + p, end - p, &out);
+    ends.push_back(out.size());
     p = end;
   }
   if (out.size() > size_t(size)) {
-    out.resize(size_t(size));
-    out.back() = kIbInfoTruncated;
+    // The clauses that fit, then the mark of a reply cut short.
+    size_t keep = 0;
+    for (size_t e : ends)
+      if (e < size_t(size)) keep = e;
+    out.resize(keep);
+    out.push_back(kIbInfoTruncated);
   }
   memcpy(buffer, out.data(), out.size());
 }

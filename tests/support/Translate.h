@@ -5,6 +5,7 @@
 // attach and transaction blocks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -12,12 +13,24 @@
 
 // Firebird's view of one caller area for the length of one call: a version-1
 // copy whose Boolean variables point at bytes of the bridge's own. Built anew
-// for every call, so each fetch sees the caller's current data pointers.
+// for every call, so each fetch sees the caller's current data pointers; an
+// area of up to 16 variables is built inside the bridge, without an
+// allocation.
 class SqldaBridge {
 public:
-  // Binds `area` (none is allowed); `input` copies the caller's Boolean values
-  // in. False when the area's version is neither 1 nor 2.
-  bool Bind(IbXSQLDA* area, bool input);
+  SqldaBridge() = default;
+  SqldaBridge(const SqldaBridge&) = delete;
+  SqldaBridge& operator=(const SqldaBridge&) = delete;
+
+  // What the call does with the area: describes into it (room for all sqln
+  // variables, nothing of the caller's goes in), or moves data in or out
+  // (the first sqld variables, at most sqln; In copies the caller's Boolean
+  // values in).
+  enum class Use { Describe, In, Out };
+
+  // Binds `area` (none is allowed) for `use`. False when the area's version
+  // is neither 1 nor 2.
+  bool Bind(IbXSQLDA* area, Use use);
   int16_t Version() const { return version_; }
 
   // The area to hand to Firebird (null for a null caller area).
@@ -47,11 +60,20 @@ private:
   };
   Var CallerVar(int i) const;
 
+  static constexpr int kInlineVariables = 16;
+
   IbXSQLDA* caller_ = nullptr;
   int16_t version_ = 0;
   int count_ = 0;
-  std::vector<uint64_t> storage_;  // the version-1 area, 8-byte aligned
-  std::vector<uint8_t> booleans_;  // one byte per variable
+  // The version-1 area, 8-byte aligned, and one Boolean byte per variable:
+  // inside the bridge, or on the heap for larger areas.
+  uint64_t* area_ = nullptr;
+  uint8_t* booleans_ = nullptr;
+  std::array<uint64_t, (kIbSqldaHeaderSize + kInlineVariables * sizeof(IbXSQLVAR_V1) + 7) / 8>
+      inlineArea_;
+  std::array<uint8_t, kInlineVariables> inlineBooleans_;
+  std::vector<uint64_t> heapArea_;
+  std::vector<uint8_t> heapBooleans_;
 };
 
 void ArrayDescToV1(const IbArrayDescV2& from, IbArrayDesc* to);
@@ -68,8 +90,17 @@ bool BooleanElementForFirebird(IbArrayDesc* desc);
 std::vector<uint8_t> NarrowBooleans(const void* slice, size_t elements);
 void WidenBooleans(const std::vector<uint8_t>& bytes, void* slice, size_t elements);
 
-// Replaces the reply to item 103 (Firebird version) by the error clause an
-// InterBase server sends for an item it does not know.
+// The version text of the server the stand-in presents as InterBase: 7.5,
+// the last InterBase whose system tables hold names of 31 characters in
+// UNICODE_FSS, as the engine behind the stand-in does (a later version
+// would make the provider read them at one byte a character).
+constexpr char kInterBaseServerVersion[] = "LI-V7.5.1.80 InterBase test double";
+
+// Presents a database information reply of the engine as an InterBase
+// server's: the reply to item 103 (Firebird version) becomes the error
+// clause an InterBase server sends for an item it does not know, and each
+// text of item 12 (version) becomes kInterBaseServerVersion. Clauses that no
+// longer fit the buffer give way to the mark of a reply cut short.
 void PresentReplyAsInterBase(char* buffer, int size);
 
 // The attach block without InterBase's own items, which Firebird refuses or

@@ -3,6 +3,9 @@
 // with a transaction still open, and a connection that is lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "tests/support/Translate.h"
 #include "tests/support/tests/GdsTestApi.h"
 
@@ -104,6 +107,68 @@ TEST_F(InterBaseAnswers, InterBaseAttachItemsAreStrippedAndKeptAsSent) {
   ASSERT_EQ(Gds().databaseInfo(s.status, &s.db, 1, &item, sizeof reply, reply), 0)
       << StatusText(s.status);
   EXPECT_EQ(B({reply[0], reply[1], reply[2], reply[3], reply[4]}), B({101, 4, 0, 4, 0}));  // UTF8
+}
+
+// What an attachment took from its block: its role, user, database name and
+// character set, as one text.
+std::string AttachmentFacts(Session& s) {
+  static const char sql[] =
+      "SELECT CAST(CURRENT_ROLE || '|' || CURRENT_USER || '|' || "
+      "RDB$GET_CONTEXT('SYSTEM', 'DB_NAME') || '|' || C.RDB$CHARACTER_SET_NAME AS VARCHAR(400)) "
+      "FROM MON$ATTACHMENTS A JOIN RDB$CHARACTER_SETS C "
+      "ON C.RDB$CHARACTER_SET_ID = A.MON$CHARACTER_SET_ID "
+      "WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION";
+  Sqlda out(1);
+  char text[402] = {};
+  int16_t ind = 0;
+  out.Var(0)->sqltype = kIbSqlVarying | 1;
+  out.Var(0)->sqllen = 400;
+  out.Var(0)->sqldata = text;
+  out.Var(0)->sqlind = &ind;
+  s.Start();
+  EXPECT_EQ(Gds().execImmed2(s.status, &s.db, &s.tr, 0, sql, 3, nullptr, out.Header()), 0)
+      << StatusText(s.status);
+  s.Commit();
+  uint16_t length;
+  memcpy(&length, text, 2);
+  std::string facts(text + 2, std::min<size_t>(length, 400));
+  facts.erase(facts.find_last_not_of(' ') + 1);
+  return facts;
+}
+
+// Each of InterBase's own attach items, in the form the provider writes it
+// and with a value Firebird would misread, is taken as an InterBase client
+// takes it: the attach is the one without it. Firebird would read a bare
+// item's value byte as a length and swallow what follows, refuse 33 and 36
+// as online-dump items, and take 75 and 85 as trusted_role and
+// auth_plugin_list.
+TEST_F(InterBaseAnswers, EachInterBaseAttachItemLeavesTheAttachAsWithout) {
+  const Block utf8 = B({48, 4, 'U', 'T', 'F', '8'});
+  auto withItem = [&](const Block& item) {
+    Block dpb = B({1});
+    dpb.insert(dpb.end(), item.begin(), item.end());
+    dpb.insert(dpb.end(), utf8.begin(), utf8.end());
+    Session s;
+    s.Attach(path_, std::string(dpb.begin(), dpb.end()));
+    return AttachmentFacts(s);
+  };
+  const std::string plain = withItem({});
+  EXPECT_NE(plain.find("|UTF8"), std::string::npos) << plain;
+  const struct {
+    const char* name;
+    Block item;
+  } cases[] = {
+      {"online_dump (bare)", B({33, 4})},
+      {"old_file_size", B({34, 1, 9})},
+      {"old_file_name", B({36, 4, 'd', 'u', 'm', 'p'})},
+      {"instance_name", B({75, 8, 'R', 'D', 'B', '$', 'A', 'D', 'M', 'I'})},
+      {"old_overwrite (bare)", B({76, 4})},
+      {"sys_encrypt_password", B({85, 3, 'x', 'y', 'z'})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(withItem(c.item), plain);
+  }
 }
 
 TEST_F(InterBaseAnswers, DetachWithAnOpenTransactionIsRefusedAndTheAttachmentStays) {

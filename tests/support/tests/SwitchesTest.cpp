@@ -255,3 +255,27 @@ TEST_F(Switches, FaultCountsHoldAcrossThreads) {
   EXPECT_EQ(refused, 199);
   EXPECT_EQ(other, 0);
 }
+
+// Presented as InterBase, the server names itself by item 12 as an InterBase
+// 7.5 server, in every text the engine gave (one, or two behind a server).
+TEST_F(Switches, ServerPresentedAsInterBaseGivesItsVersionText) {
+  Session s;
+  s.Attach(path_);
+  std::vector<uint8_t> passed = Info(s, char(kIbInfoVersion));
+  ASSERT_GT(passed.size(), 5u);
+  EXPECT_EQ(passed[0], kIbInfoVersion);
+  EXPECT_NE(std::string(passed.begin(), passed.end()).find("Firebird"), std::string::npos);
+  ScopedEnv env("IB_GDS_SERVER", "interbase");
+  std::vector<uint8_t> presented = Info(s, char(kIbInfoVersion));
+  const uint8_t count = passed[3];
+  ASSERT_GE(count, 1);
+  const std::string text = "LI-V7.5.1.80 InterBase test double";
+  std::vector<uint8_t> expected = {kIbInfoVersion, uint8_t(1 + count * (1 + text.size())), 0,
+                                   count};
+  for (int i = 0; i < count; ++i) {
+    expected.push_back(uint8_t(text.size()));
+    expected.insert(expected.end(), text.begin(), text.end());
+  }
+  expected.push_back(kIbInfoEnd);
+  EXPECT_EQ(presented, expected);
+}

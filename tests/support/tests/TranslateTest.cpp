@@ -10,7 +10,7 @@
 
 TEST(SqldaBridge, NullAreaStaysNull) {
   SqldaBridge bridge;
-  EXPECT_TRUE(bridge.Bind(nullptr, true));
+  EXPECT_TRUE(bridge.Bind(nullptr, SqldaBridge::Use::In));
   EXPECT_EQ(bridge.FirebirdArea(), nullptr);
   bridge.CopyDescriptionBack();
   bridge.CopyDataBack();
@@ -21,7 +21,7 @@ TEST(SqldaBridge, RefusesUnknownVersions) {
     Sqlda area(1);
     area.Header()->version = version;
     SqldaBridge bridge;
-    EXPECT_FALSE(bridge.Bind(area.Header(), true)) << version;
+    EXPECT_FALSE(bridge.Bind(area.Header(), SqldaBridge::Use::In)) << version;
     EXPECT_EQ(bridge.Version(), version);
   }
 }
@@ -29,13 +29,47 @@ TEST(SqldaBridge, RefusesUnknownVersions) {
 TEST(SqldaBridge, EmptyAreaKeepsItsCounts) {
   Sqlda area(0);
   SqldaBridge bridge;
-  ASSERT_TRUE(bridge.Bind(area.Header(), false));
+  ASSERT_TRUE(bridge.Bind(area.Header(), SqldaBridge::Use::Describe));
   IbXSQLDA* fb = bridge.FirebirdArea();
   EXPECT_EQ(fb->version, kIbSqldaVersion1);
   EXPECT_EQ(fb->sqln, 0);
   fb->sqld = 7;  // what a describe into a too small area reports
   bridge.CopyDescriptionBack();
   EXPECT_EQ(area.Header()->sqld, 7);
+}
+
+// A describe gets room for every variable the caller has (also beyond the
+// bridge's own room); a call that moves data gets the ones in use, and an
+// area that uses more than it has still tells the engine so.
+TEST(SqldaBridge, RoomForWhatTheCallUses) {
+  const struct {
+    SqldaBridge::Use use;
+    int sqln, sqld, fbSqln;
+  } cases[] = {
+      {SqldaBridge::Use::Describe, 40, 3, 40}, {SqldaBridge::Use::Describe, 4, 0, 4},
+      {SqldaBridge::Use::Out, 40, 3, 3},       {SqldaBridge::Use::In, 40, 20, 20},
+      {SqldaBridge::Use::Out, 4, 6, 4},        {SqldaBridge::Use::In, 4, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.use) << " " << c.sqln << " " << c.sqld);
+    Sqlda area(c.sqln);
+    area.Header()->sqld = int16_t(c.sqld);
+    for (int i = 0; i < c.sqln; ++i) {
+      area.Var(i)->sqltype = kIbSqlLong | 1;
+      area.Var(i)->sqllen = 4;
+    }
+    SqldaBridge bridge;
+    ASSERT_TRUE(bridge.Bind(area.Header(), c.use));
+    IbXSQLDA* fb = bridge.FirebirdArea();
+    EXPECT_EQ(fb->sqln, c.fbSqln);
+    EXPECT_EQ(fb->sqld, c.sqld);
+    for (int i = 0; i < fb->sqln; ++i) {
+      // Nothing goes in for a describe; the variables in use go in for data.
+      const IbXSQLVAR_V1* f = IbVarV1(fb, i);
+      EXPECT_EQ(f->sqltype, c.use == SqldaBridge::Use::Describe ? 0 : kIbSqlLong | 1);
+      EXPECT_EQ(f->sqlname_length, 0);
+    }
+  }
 }
 
 // Both caller layouts: values in, descriptions and Booleans back.
@@ -61,7 +95,7 @@ TEST(SqldaBridge, BooleansAndDescriptionsInBothLayouts) {
     set(1, kIbSqlBoolean | 1, 2, boolData + 1, &inds[1]);
 
     SqldaBridge bridge;
-    ASSERT_TRUE(bridge.Bind(area.Header(), true));
+    ASSERT_TRUE(bridge.Bind(area.Header(), SqldaBridge::Use::In));
     IbXSQLDA* fb = bridge.FirebirdArea();
     IbXSQLVAR_V1* f0 = IbVarV1(fb, 0);
     IbXSQLVAR_V1* f1 = IbVarV1(fb, 1);
@@ -124,7 +158,7 @@ TEST(SqldaBridge, NullInputBooleanIsNotRead) {
   area.Var(0)->sqldata = nullptr;
   area.Var(0)->sqlind = &ind;
   SqldaBridge bridge;
-  ASSERT_TRUE(bridge.Bind(area.Header(), true));
+  ASSERT_TRUE(bridge.Bind(area.Header(), SqldaBridge::Use::In));
   EXPECT_EQ(*IbVarV1(bridge.FirebirdArea(), 0)->sqldata, 0);
 }
 
@@ -139,7 +173,7 @@ TEST(SqldaBridge, IndicatorOfANotNullableBooleanIsIgnored) {
   area.Var(0)->sqldata = reinterpret_cast<char*>(&value);
   area.Var(0)->sqlind = &stale;
   SqldaBridge bridge;
-  ASSERT_TRUE(bridge.Bind(area.Header(), true));
+  ASSERT_TRUE(bridge.Bind(area.Header(), SqldaBridge::Use::In));
   IbXSQLVAR_V1* f = IbVarV1(bridge.FirebirdArea(), 0);
   EXPECT_EQ(f->sqltype, kFbSqlBoolean);
   EXPECT_EQ(*f->sqldata, 1);
@@ -183,7 +217,26 @@ TEST(ArrayDesc, BothLayoutsRoundTrip) {
   EXPECT_EQ(back.bounds[15].upper, 45);
 }
 
-TEST(InfoReply, OnlyItem103Changes) {
+// The version clause as an InterBase server gives it: count, then each
+// text with its length byte.
+std::vector<uint8_t> InterBaseVersionClause(uint8_t count) {
+  const size_t text = sizeof kInterBaseServerVersion - 1;
+  const size_t value = 1 + count * (1 + text);
+  std::vector<uint8_t> clause = {kIbInfoVersion, uint8_t(value), uint8_t(value >> 8), count};
+  for (int i = 0; i < count; ++i) {
+    clause.push_back(uint8_t(text));
+    clause.insert(clause.end(), kInterBaseServerVersion, kInterBaseServerVersion + text);
+  }
+  return clause;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(InfoReply, OnlyItems103And12Change) {
   struct Case {
     std::vector<uint8_t> in, out;
   } cases[] = {
@@ -191,15 +244,28 @@ TEST(InfoReply, OnlyItem103Changes) {
       {{103, 4, 0, 1, 2, 'F', 'B', 1}, {3, 5, 0, 103, 0x15, 0, 0, 0x14, 1}},
       {{62, 1, 0, 3, 103, 3, 0, 1, 1, 'X', 1}, {62, 1, 0, 3, 3, 5, 0, 103, 0x15, 0, 0, 0x14, 1}},
       {{2}, {2}},
+      {{12, 6, 0, 1, 4, 'L', 'I', '-', 'V', 1}, Join({InterBaseVersionClause(1), {1}})},
+      {{12, 7, 0, 2, 2, 'F', 'B', 2, 'F', 'B', 62, 1, 0, 3, 1},
+       Join({InterBaseVersionClause(2), {62, 1, 0, 3, 1}})},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> buffer(32, 0xEE);
+    std::vector<uint8_t> buffer(128, 0xEE);
     std::copy(c.in.begin(), c.in.end(), buffer.begin());
     PresentReplyAsInterBase(reinterpret_cast<char*>(buffer.data()), int(buffer.size()));
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + long(c.out.size())), c.out);
   }
-  // A reply that no longer fits ends truncated inside the buffer.
+}
+
+// A reply that no longer fits keeps the clauses that do, then the mark of a
+// reply cut short; no clause is cut in half.
+TEST(InfoReply, WhatNoLongerFitsIsMarkedTruncated) {
   std::vector<uint8_t> tight = {103, 1, 0, 'X', 1, 0xEE};
   PresentReplyAsInterBase(reinterpret_cast<char*>(tight.data()), int(tight.size()));
-  EXPECT_EQ(tight, (std::vector<uint8_t>{3, 5, 0, 103, 0x15, kIbInfoTruncated}));
+  EXPECT_EQ(tight[0], kIbInfoTruncated);
+  std::vector<uint8_t> buffer(20, 0xEE);
+  const std::vector<uint8_t> reply = {62, 1, 0, 3, 12, 6, 0, 1, 4, 'L', 'I', '-', 'V', 1};
+  std::copy(reply.begin(), reply.end(), buffer.begin());
+  PresentReplyAsInterBase(reinterpret_cast<char*>(buffer.data()), int(buffer.size()));
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 5),
+            (std::vector<uint8_t>{62, 1, 0, 3, kIbInfoTruncated}));
 }
