@@ -1,6 +1,11 @@
 // The data-access core's unit routines.
 #include "dataaccess/CRAccess.h"
 
+std::string GetFieldDescTableName(const TCRFieldDesc* FieldDesc) {
+  if (FieldDesc == nullptr || FieldDesc->TableInfo == nullptr) return std::string();
+  return FieldDesc->TableInfo->GetTableName();
+}
+
 std::string ExtractNextToken(const std::string& S, int32_t& Pos) {
   const size_t length = S.size();
   size_t start = Pos < 1 ? 0 : static_cast<size_t>(Pos) - 1;

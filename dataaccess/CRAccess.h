@@ -22,6 +22,9 @@
 #include "dataaccess/CRTransaction.h"
 #include "dataaccess/CRVio.h"
 
+// The table name of the descriptor's table entry; empty when it has none.
+std::string GetFieldDescTableName(const TCRFieldDesc* FieldDesc);
+
 // From the 1-based position Pos, the text up to the next ';' (or the end)
 // without leading and trailing characters of code 32 or below; Pos moves
 // past the ';' (or one past the end).

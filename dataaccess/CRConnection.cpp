@@ -325,3 +325,28 @@ void TCRConnection::DisconnectForFailover() {
   });
   Disconnect();
 }
+
+// ---- TCRConnector ----
+
+std::unique_ptr<Exception> TCRConnector::CreateException(const Exception& E) const {
+  return std::make_unique<Exception>(E.Message);
+}
+
+void TCRConnector::Connect() { RaiseAbstractError(); }
+void TCRConnector::Disconnect() { RaiseAbstractError(); }
+void TCRConnector::Ping() { RaiseAbstractError(); }
+std::string TCRConnector::GetServerVersion() { return std::string(); }
+void TCRConnector::StartTransaction() { RaiseAbstractError(); }
+void TCRConnector::EndTransaction() { RaiseAbstractError(); }
+
+void TCRConnector::SetObjects(TObject* First, TObject* Second, TObject* Third, TObject* Fourth) {
+  FObjects[0] = First;
+  FObjects[1] = Second;
+  FObjects[2] = Third;
+  FObjects[3] = Fourth;
+}
+
+TObject* TCRConnector::GetObject(int Index) const {
+  IB_ASSERT(Index >= 0 && Index < 4, "CRAccess");
+  return FObjects[Index];
+}

@@ -221,3 +221,36 @@ private:
   std::unique_ptr<TCRCommand> SpareCommand;
   std::unique_ptr<TCRRecordSet> SpareRecordSet;
 };
+
+// An auxiliary object bound to one connection, with four objects it works
+// with, for a provider that reaches its server through a connector of its
+// own. The core makes none and derives none: a provider fills the slots,
+// which otherwise raise "Abstract method called".
+class TCRConnector : public TObject {
+  IB_OBJECT_CLASS(TCRConnector, TObject)
+
+public:
+  explicit TCRConnector(TCRConnection* Connection) : FConnection(Connection) {}
+  TCRConnector(const TCRConnector&) = delete;
+  TCRConnector& operator=(const TCRConnector&) = delete;
+
+  // A new plain exception carrying E's message.
+  virtual std::unique_ptr<Exception> CreateException(const Exception& E) const;
+  virtual void Connect();
+  virtual void Disconnect();
+  virtual void Ping();
+  // Empty unless a provider answers.
+  virtual std::string GetServerVersion();
+  virtual void StartTransaction();
+  virtual void EndTransaction();
+
+  TCRConnection* GetConnection() const { return FConnection; }
+  // Sets the four objects together; none is owned.
+  void SetObjects(TObject* First, TObject* Second, TObject* Third, TObject* Fourth);
+  // Index 0 to 3.
+  TObject* GetObject(int Index) const;
+
+private:
+  TCRConnection* FConnection;  // not owned
+  TObject* FObjects[4] = {};
+};

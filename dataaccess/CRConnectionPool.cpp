@@ -623,7 +623,10 @@ TCRConnection* TCROverflowConnectionPoolManager::InternalGetConnection(
 
 // ---- TValidateThread ----
 
-TValidateThread::TValidateThread(TCRConnectionPoolManager* Owner) : Manager(Owner) { Start(); }
+TValidateThread::TValidateThread(TCRConnectionPoolManager* Owner)
+    : TThread(BackgroundThreadStackSize), Manager(Owner) {
+  Start();
+}
 
 TValidateThread::~TValidateThread() {
   Terminate();

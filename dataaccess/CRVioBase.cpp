@@ -21,6 +21,8 @@ class TAsyncThread : public TThread {
   IB_OBJECT_CLASS(TAsyncThread, TThread)
 
 public:
+  TAsyncThread() : TThread(BackgroundThreadStackSize) {}
+
   TCriticalSection Lock;
   TEvent Wake{false};
 };

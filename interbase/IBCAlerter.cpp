@@ -53,7 +53,8 @@ void IBCAlerterFinal() {
 // ---- TGDSAlerterThread ----
 
 TGDSAlerterThread::TGDSAlerterThread(TGDSAlerter& Alerter, int BlockIndex)
-    : FAlerter(Alerter),
+    : TThread(BackgroundThreadStackSize),
+      FAlerter(Alerter),
       FConnection(Alerter.GDSConnection()),
       FGDS(ClientOf(FConnection)),
       FBlockIndex(BlockIndex) {

@@ -14,6 +14,7 @@
 #include "interbase/IBCLoader.h"
 #include "interbase/IBCParamBlocks.h"
 #include "interbase/IBCRecordSet.h"
+#include "interbase/IBCSQLDA.h"
 #include "interbase/IBCTransaction.h"
 #include "recorddata/RecBufHolder.h"
 #include "runtime/Format.h"
@@ -150,14 +151,8 @@ void TGDSConnection::GetGDS() {
 void TGDSConnection::Connect(const std::string&) {
   if (GetConnected()) return;
   GetGDS();
-  const TGDSSSLOptions& ssl = *GDSSSLOptions;
-  const std::string suffix =
-      MakeSSLSuffix(ssl.Enabled, ssl.ServerPublicFile, ssl.ServerPublicPath, ssl.ClientCertFile,
-                    ssl.ClientPassPhraseFile, ssl.ClientPassPhrase);
   const TClientVersion& client = FGDS->ClientVersion;
-  const std::string path =
-      ComposeDatabasePath(GetServer(), Port, Protocol, Database,
-                          client.IsFirebird && client.Version.Scaled >= 30000, IPVersion, suffix);
+  const std::string path = ComposePath();
   if (NeedsUtf8FilenameItem(client.Version.Scaled) && FParams.IndexOf(Utf8FilenameLine) < 0)
     ChangeParams([this] { FParams.Add(Utf8FilenameLine); });
   if (DPBChanged) {
@@ -193,6 +188,17 @@ void TGDSConnection::Connect(const std::string&) {
   if (KeepServerInfo) ForgetServerVersion();
   ReadDialect();
   SetupCharset();
+}
+
+std::string TGDSConnection::ComposePath() const {
+  const TGDSSSLOptions& ssl = *GDSSSLOptions;
+  const std::string suffix =
+      MakeSSLSuffix(ssl.Enabled, ssl.ServerPublicFile, ssl.ServerPublicPath, ssl.ClientCertFile,
+                    ssl.ClientPassPhraseFile, ssl.ClientPassPhrase);
+  const TClientVersion& client = FGDS->ClientVersion;
+  return ComposeDatabasePath(GetServer(), Port, Protocol, Database,
+                             client.IsFirebird && client.Version.Scaled >= 30000, IPVersion,
+                             suffix);
 }
 
 void TGDSConnection::Disconnect() {
@@ -239,6 +245,142 @@ void TGDSConnection::Ping() {
   }
   if (started) transaction->Commit();
   if (failure) std::rethrow_exception(failure);
+}
+
+// ---- database files ----
+
+void TGDSConnection::EnsureGDS() {
+  if (FGDS) return;
+  FGDS = GDSList->GetGDS(ClientLibrary);
+  FGDS->AddConnection(&GDSDestroyed, this);
+}
+
+namespace {
+
+// A text as an SQL string literal: in single quotes, inner ones doubled, so
+// that a quote in a file name ends nothing.
+std::string QuotedLiteral(const std::string& Text) {
+  std::string quoted = "'";
+  for (char c : Text) {
+    if (c == '\'') quoted += '\'';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
+bool IsIntegerKind(TVarType Kind) {
+  switch (Kind) {
+    case varShortInt: case varByte: case varSmallint: case varWord: case varInteger:
+    case varUInt32: case varInt64: case varUInt64: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void TGDSConnection::CreateDatabase() {
+  if (GetConnected()) RaiseError(SCannotPerformOpened);
+  EnsureGDS();
+  const std::string path = ComposePath();
+  // The parameter lines are the statement's options; the file-name line is
+  // an attach item, not one of them.
+  std::string options;
+  for (int i = 0; i < FParams.Count(); ++i)
+    if (!SameText(Trim(FParams.Strings(i)), Utf8FilenameLine))
+      options += FParams.Strings(i) + "\r\n";
+  const std::string sql = "CREATE DATABASE " + QuotedLiteral(path) + " " + Trim(options);
+  // An empty area of the layout the client takes.
+  TSQLDA noParams(this, XSQLVARTypeForVersion(FGDS->ClientVersion.Version.Scaled));
+  noParams.AllocVars(0);
+  ISC_HANDLE transaction = 0;
+  try {
+    ISC_STATUS result;
+    {
+      TGDSCallScope scope(*FGDS);
+      result = FGDS->isc_dsql_execute_immediate(FStatusVector, &DBHandle, &transaction, 0,
+                                                sql.c_str(), static_cast<uint16_t>(SQLDialect),
+                                                noParams.Area());
+    }
+    Check(result);
+  } catch (...) {
+    DBHandle = 0;
+    throw;
+  }
+  OwnsAttachment = true;
+  TCRConnection::Connect(std::string());
+  FConnected = true;
+  if (KeepServerInfo) ForgetServerVersion();
+  DBSQLDialect = static_cast<int32_t>(FDatabaseInfo->GetInt(isc_info_db_sql_dialect));
+}
+
+void TGDSConnection::DropDatabase() {
+  if (!GetConnected()) RaiseError(SConnectionClosed);
+  // The database goes with the work: nothing is committed on the way.
+  TCRTransaction* transaction = GetInternalTransaction();
+  if (transaction && transaction->GetInTransaction()) transaction->Rollback();
+  ISC_STATUS result;
+  {
+    TGDSCallScope scope(*FGDS);
+    result = FGDS->isc_drop_database(FStatusVector, &DBHandle);
+  }
+  // A refused drop leaves the attachment open on the client's side: the
+  // connection keeps it, so that it can still be used and detached.
+  Check(result);
+  DBHandle = 0;
+  OwnsAttachment = true;
+  FConnected = false;
+  if (!KeepServerInfo) ResetServerInfo();
+}
+
+void TGDSConnection::OnlineDump(const std::string& FileName, bool Overwrite,
+                                const std::vector<Variant>& AdditionalFiles) {
+  if (GetConnected()) RaiseError(SCannotPerformOpened);
+  std::vector<std::string> dumpLines = {"online_dump=1",
+                                        Overwrite ? "old_overwrite=1" : "old_overwrite=0",
+                                        "old_file_name=" + FileName};
+  if (AdditionalFiles.size() % 2 != 0) RaiseError(Format(SInvalidArgument, {"AdditionalDumpFiles"}));
+  for (size_t i = 0; i < AdditionalFiles.size(); i += 2) {
+    const Variant& name = AdditionalFiles[i];
+    const Variant& size = AdditionalFiles[i + 1];
+    if (!name.IsStr() || !IsIntegerKind(size.VarType()))
+      RaiseError(Format(SInvalidArgument, {"AdditionalDumpFiles"}));
+    dumpLines.push_back("old_file_name=" + name.AsString());
+    dumpLines.push_back("old_file_size=" + std::to_string(size.AsInt64()));
+  }
+  EnsureGDS();
+  const std::string path = ComposePath();
+  if (path.size() > size_t(MaxBlockLength))
+    RaiseError(Format(SParamBlockTooLong, {path.size()}));
+
+  // The lines go back as they were, and the next attach builds its own block.
+  std::vector<std::string> kept;
+  for (int i = 0; i < FParams.Count(); ++i) kept.push_back(FParams.Strings(i));
+  TScopeExit restore([this, &kept] {
+    FParams.Clear();
+    for (const std::string& line : kept) FParams.Add(line);
+    DPBChanged = true;
+  });
+  for (const std::string& line : dumpLines) FParams.Add(line);
+  if (NeedsUtf8FilenameItem(FGDS->ClientVersion.Version.Scaled) &&
+      FParams.IndexOf(Utf8FilenameLine) < 0)
+    FParams.Add(Utf8FilenameLine);
+  BuildDPB();
+
+  // The dump is made by the attach; the attachment itself is not kept.
+  ISC_HANDLE dumpHandle = 0;
+  ISC_STATUS result;
+  {
+    TGDSCallScope scope(*FGDS);
+    result = FGDS->isc_attach_database(FStatusVector, static_cast<int16_t>(path.size()),
+                                       path.data(), &dumpHandle, static_cast<int16_t>(FDPB.size()),
+                                       reinterpret_cast<const char*>(FDPB.data()));
+  }
+  Check(result);
+  {
+    TGDSCallScope scope(*FGDS);
+    result = FGDS->isc_detach_database(FStatusVector, &dumpHandle);
+  }
+  if (result > 0) ProcessError(FStatusVector, false, Component);
 }
 
 void TGDSConnection::AssignConnect(TCRConnection* Source) {

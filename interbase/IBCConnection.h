@@ -128,6 +128,22 @@ public:
   void SetHandle(ISC_HANDLE Handle);
   ISC_STATUS* StatusVector() { return FStatusVector; }
 
+  // ---- database files (IBCConnectionFiles.cpp) ----
+  // Creates the database the connection names, by "CREATE DATABASE" with the
+  // parameter lines as its options, and stays attached to it. Refused while
+  // connected.
+  void CreateDatabase();
+  // Drops the attached database, rolling back the internal transaction's
+  // work first; detached afterwards. A drop the server refuses leaves the
+  // connection attached. Refused while detached.
+  void DropDatabase();
+  // InterBase's online dump of the database into FileName, overwriting it
+  // when Overwrite, and into AdditionalFiles, given as pairs of a name text
+  // and a size integer: an attach carrying the dump items, then a detach.
+  // The parameter lines are as before afterwards. Refused while connected.
+  void OnlineDump(const std::string& FileName, bool Overwrite,
+                  const std::vector<Variant>& AdditionalFiles);
+
   // ---- parameter block ----
   // Rebuilds DPB from the settings and the parameter lines; after an error
   // the block is empty.
@@ -209,6 +225,12 @@ protected:
 private:
   friend TCRConnection;
   static void GDSDestroyed(TObject* Connection);
+  // The client library of ClientLibrary when none is loaded yet (no
+  // extension rule), registered with.
+  void EnsureGDS();
+  // The path the client is given for Database, with the server, port,
+  // protocol and encryption settings.
+  std::string ComposePath() const;
   // The cached versions, server kind and read-only flag.
   void ForgetServerVersion();
   void ChangeParams(const std::function<void()>& Change);

@@ -64,6 +64,7 @@ inline constexpr const char* SEmptySQLStatement = "SQL statement cannot be empty
 inline constexpr const char* SSQLInfoError = "SQL information exception";
 inline constexpr const char* SUnsupportedSQLType = "Unsupported SQL type";
 inline constexpr const char* SConnectionNotDefined = "Connection is not defined";
+inline constexpr const char* SInvalidArgument = "Invalid %s argument";
 inline constexpr const char* SConnectionClosed =
     "Cannot perform this operation on an closed connection";
 inline constexpr const char* STransactionNotAssigned = "Transaction not assigned";

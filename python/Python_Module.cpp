@@ -125,7 +125,12 @@ void TPythonModuleType::AddModuleFunctions() {
   AddDbApiFunctions(*this);
   // The functions are published by each module object (AddModuleFunctionObjects),
   // not through the definition, which would bind them to it.
-  definition_ = PyModuleDef{PyModuleDef_HEAD_INIT, nullptr, nullptr, -1, nullptr,
+  // A state size of 0, not -1: with -1 the interpreter answers a second
+  // import with a copy of the first module object's dictionary and never
+  // calls the entry, so once that first object is freed (and its native side
+  // with it) the copy has none: no pooling, no parameter types. With 0 every
+  // import calls the entry and gets a module object with its own.
+  definition_ = PyModuleDef{PyModuleDef_HEAD_INIT, nullptr, nullptr, 0, nullptr,
                             nullptr, nullptr, nullptr, FreePythonModule};
   definition_.m_name = strings_.Add(name);
   definition_.m_doc = strings_.Add(info.GetModuleDoc());

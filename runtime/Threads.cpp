@@ -2,6 +2,7 @@
 #include "runtime/Threads.h"
 
 #include <chrono>
+#include <cstring>
 #include <exception>
 
 #include "runtime/Exceptions.h"
@@ -31,26 +32,40 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
 }
 
 TThread::~TThread() {
-  if (!thread_.joinable()) return;
+  if (!joinable_) return;
   Terminate();
   try {
     WaitFor();
   } catch (...) {
     // Only a failing join lands here; the thread is then left to itself.
-    thread_.detach();
+    pthread_detach(thread_);
+    joinable_ = false;
   }
 }
 
 void TThread::Start() {
-  IB_ASSERT_MSG(!thread_.joinable() && !finished_, "Thread already started", "Threads");
-  thread_ = std::thread([this] { Run(); });
+  IB_ASSERT_MSG(!joinable_ && !finished_, "Thread already started", "Threads");
+  pthread_attr_t attr;
+  int error = pthread_attr_init(&attr);
+  if (error == 0 && stackSize_ != 0) error = pthread_attr_setstacksize(&attr, stackSize_);
+  if (error == 0) error = pthread_create(&thread_, &attr, &Entry, this);
+  pthread_attr_destroy(&attr);
+  if (error != 0) throw Exception(std::string("Cannot create a thread: ") + std::strerror(error));
+  joinable_ = true;
 }
 
 void TThread::WaitFor() {
-  if (!thread_.joinable()) return;
-  IB_ASSERT_MSG(thread_.get_id() != std::this_thread::get_id(), "Thread cannot wait for itself",
+  if (!joinable_) return;
+  IB_ASSERT_MSG(!pthread_equal(thread_, pthread_self()), "Thread cannot wait for itself",
                 "Threads");
-  thread_.join();
+  const int error = pthread_join(thread_, nullptr);
+  if (error != 0) throw Exception(std::string("Cannot wait for a thread: ") + std::strerror(error));
+  joinable_ = false;
+}
+
+void* TThread::Entry(void* Self) noexcept {
+  static_cast<TThread*>(Self)->Run();
+  return nullptr;
 }
 
 void TThread::Execute() { RaiseAbstract("TThread.Execute"); }

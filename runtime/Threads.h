@@ -3,8 +3,11 @@
 // section, sleeping and millisecond tick counts.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -14,6 +17,11 @@
 
 // A time-out that never ends.
 inline constexpr uint32_t INFINITE = 0xFFFFFFFF;
+
+// The stack of the library's own background threads (the pool's validation,
+// the event listeners, the transport's receiving), whatever the process's
+// default is.
+inline constexpr size_t BackgroundThreadStackSize = 4 * 1024 * 1024;
 
 // A lock that the thread holding it may enter again.
 class TCriticalSection : public TObject {
@@ -69,12 +77,15 @@ private:
 // thread; its message is kept in FatalError(). Destroying a started thread
 // terminates it and waits for it, but by then the subclass part is gone: a
 // subclass whose Execute uses its own members calls Terminate and WaitFor in
-// its own destructor.
+// its own destructor. A thread runs on the system's default stack unless its
+// class asks for a stack of its own size.
 class TThread : public TObject {
   IB_OBJECT_CLASS(TThread, TObject)
 
 public:
   TThread() = default;
+  // StackSize bytes of stack (0: the system's default).
+  explicit TThread(size_t StackSize) : stackSize_(StackSize) {}
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
   ~TThread() override;
@@ -92,9 +103,12 @@ protected:
   virtual void Execute();
 
 private:
+  static void* Entry(void* Self) noexcept;
   void Run() noexcept;
 
-  std::thread thread_;
+  const size_t stackSize_ = 0;
+  pthread_t thread_{};
+  bool joinable_ = false;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   std::string fatalError_;

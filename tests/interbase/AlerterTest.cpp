@@ -12,6 +12,7 @@
 #include "interbase/IBCAlerter.h"
 #include "tests/interbase/ProviderFixture.h"
 #include "tests/support/MessageOf.h"
+#include "tests/support/ThreadStack.h"
 
 namespace {
 
@@ -339,6 +340,36 @@ TEST_F(AlerterTest, ManyStartAndStopRounds) {
     ASSERT_EQ(alerter_.ThreadCount(), 0);
   }
   EXPECT_TRUE(received_.Events().empty());
+}
+
+TEST_F(AlerterTest, ListeningThreadsRunOnFourMiB) {
+  Poster poster(database_);
+  // A first round starts the engine's own event thread at the process's
+  // default stack, before the default is lowered.
+  ListenSettled({}, poster, "STACK_WARM");
+  alerter_.Stop();
+
+  Received heard;
+  TGDSAlerter alerter;
+  alerter.SetConnection(connection_.get());
+  heard.Attach(alerter);
+  std::atomic<size_t> stack{0};
+  alerter.EventCallback = [&stack, report = alerter.EventCallback](const std::string& Name,
+                                                                   int32_t Count) {
+    if (stack == 0) stack = CurrentThreadStackSize();
+    report(Name, Count);
+  };
+  alerter.EventNames->Add("STACK");
+  alerter.EventNames->Add("STACK_MARK");
+  {
+    // A listening thread taking the default would get less than 4 MiB.
+    TScopedDefaultStack lowered(512 * 1024);
+    ASSERT_TRUE(lowered.Set());
+    alerter.Start();
+  }
+  Settle(heard, poster, "STACK", "STACK_MARK");
+  alerter.Stop();
+  EXPECT_GE(stack.load(), BackgroundThreadStackSize);
 }
 
 }  // namespace

@@ -202,8 +202,8 @@ def test_binary_of_a_binary():
 
 
 def test_functions_outlive_the_first_module_object_of_a_reimport(run_python):
-    # A re-import copies the first module object's dict; once the first one
-    # is gone the functions still work.
+    # A re-import makes a module object of its own; once the first one is
+    # gone the functions still work.
     out = run_python("""
         import gc, sys
         import interbase

@@ -95,11 +95,18 @@ def test_reimport_then_dropping_first_module(run_python):
         import gc, sys
         import interbase
         first = interbase
-        classes = {n: getattr(first, n) for n in dir(first) if n[0].isupper()}
+        # The classes and type objects are the process's; the type codes and
+        # special numbers belong to each module object.
+        classes = {n: getattr(first, n) for n in dir(first)
+                   if n[0].isupper() and isinstance(getattr(first, n), type)}
         del sys.modules["interbase"], interbase
         import interbase as second
         assert second is not first
+        assert len(classes) == 11
         assert all(getattr(second, n) is c for n, c in classes.items())
+        assert second.binary is first.binary
+        assert all(type(getattr(second, n)) is type(getattr(first, n))
+                   for n in ("STRING", "NUMBER", "SPECIFIC", "NaN", "Infinity"))
         del first
         gc.collect()
         assert second.version == "1.3.0" and second.paramstyle == "named"

@@ -6,6 +6,7 @@
 
 #include "runtime/Exceptions.h"
 #include "runtime/Threads.h"
+#include "tests/support/ThreadStack.h"
 
 namespace {
 
@@ -53,6 +54,20 @@ protected:
       Sleep(1);
     }
   }
+};
+
+// Reads the stack it runs on.
+class StackProbe : public TThread {
+public:
+  explicit StackProbe(size_t StackSize) : TThread(StackSize) { Start(); }
+  ~StackProbe() override {
+    Terminate();
+    WaitFor();
+  }
+  std::atomic<size_t> stack{0};
+
+protected:
+  void Execute() override { stack = CurrentThreadStackSize(); }
 };
 
 class Failing : public TThread {
@@ -137,4 +152,28 @@ TEST(Threads, TickCountsAdvance) {
   const uint64_t start = GetTickCount64();
   Sleep(2);
   EXPECT_GE(GetTickCount64(), start + 1);
+}
+
+TEST(Threads, AThreadRunsOnTheStackItsClassAsksFor) {
+  // A thread taking the default of 512 KiB never gets a cached stack of
+  // 4 MiB or more.
+  TScopedDefaultStack lowered(512 * 1024);
+  ASSERT_TRUE(lowered.Set());
+  struct Case {
+    size_t asked;
+    bool atLeastBackground;
+  };
+  const Case cases[] = {{0, false}, {BackgroundThreadStackSize, true}, {0, false},
+                        {8 * 1024 * 1024, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    StackProbe probe(c.asked);
+    probe.WaitFor();
+    ASSERT_NE(probe.stack.load(), 0u);
+    EXPECT_EQ(probe.stack.load() >= BackgroundThreadStackSize, c.atLeastBackground)
+        << probe.stack.load();
+    if (c.asked != 0) {
+      EXPECT_GE(probe.stack.load(), c.asked);
+    }
+  }
 }
