@@ -206,7 +206,11 @@ void TPythonCursor::Prepare(const std::string& Text, bool& Implicit) {
   if (Text != sql_ || ReturnsRows()) {
     SetSQL(Text);
     if (!ReturnsRows()) Implicit = connection_->BeginImplicitTransaction();
+    // A text that failed to prepare is set anew by the next call: run on the
+    // statement as it stands, the same text would bind its values wrongly.
+    TScopeExit forget([this] { sql_.clear(); });
     recordSet_->Prepare();
+    forget.Dismiss();
   }
   State = psPrepared;
 }
