@@ -378,8 +378,10 @@ void TPythonCursor::SetInputSizes(PyObject* Sizes) {
     TPyRef items(PySequence_Tuple(Sizes));
     if (!items) throw Exception(TakePythonErrorText());
     sizes = std::make_unique<TPythonSequence>(items.Get());
-    TPythonParamInfo probe;
-    for (Py_ssize_t i = 0; i < sizes->Count(); ++i) ReadInputSize(sizes->GetItem(i), probe);
+    for (Py_ssize_t i = 0; i < sizes->Count(); ++i) {
+      TPythonParamInfo probe;
+      ReadInputSize(sizes->GetItem(i), probe);
+    }
     if (sizes->Count() == 0) sizes.reset();
   }
   inputSizes_ = std::move(sizes);
@@ -395,6 +397,7 @@ void TPythonCursor::GetInputSize(TPythonParamInfo& Info, int Index) {
 
 void TPythonCursor::ReadInputSize(PyObject* Item, TPythonParamInfo& Info) {
   PyObject* item = Item;
+  TPythonModule* module = ModuleInstance();
   switch (GetPythonKind(item)) {
     case ptLong: {
       Info.Kind = ptUnicode;
@@ -410,12 +413,12 @@ void TPythonCursor::ReadInputSize(PyObject* Item, TPythonParamInfo& Info) {
       auto* type = reinterpret_cast<PyTypeObject*>(item);
       Info.Kind = GetPythonTypeKind(type);
       uint16_t subType = 0;
-      if (Info.Kind == ptSpecific)
-        Info.DataType = ModuleInstance()->GetSpecificDataType(type, subType);
+      if (Info.Kind == ptSpecific && module != nullptr)
+        Info.DataType = module->GetSpecificDataType(type, subType);
       // A type no parameter can take (list, dict, type itself) would only
       // fail every execution.
-      if (Info.DataType == dtUnknown &&
-          ModuleInstance()->GetParamDataType(Info.Kind, 0, subType) == dtUnknown)
+      if (Info.DataType == dtUnknown && module != nullptr &&
+          module->GetParamDataType(Info.Kind, 0, subType) == dtUnknown)
         throw Exception("invalid inputsize, must be an `int` or Type Object");
       break;
     }
