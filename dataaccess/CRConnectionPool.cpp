@@ -169,6 +169,13 @@ bool TCRPoolRef::ReturnConnection(TCRConnection* Connection) const {
   return false;
 }
 
+void TCRPoolRef::MarkForValidation() const {
+  std::shared_ptr<TCRPoolLink> link = Link;
+  if (!link) return;
+  std::shared_lock<std::shared_mutex> lock(link->Lock);
+  if (link->Pool) link->Pool->MarkForValidation();
+}
+
 // ---- TCRConnectionPool ----
 
 TCRConnectionPool::TCRConnectionPool()

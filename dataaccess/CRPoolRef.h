@@ -37,6 +37,9 @@ public:
   // when the pool is gone, disconnects and frees it (false). Either way the
   // caller no longer owns the connection.
   bool ReturnConnection(TCRConnection* Connection) const;
+  // Has the pool, while it exists, check each of its connections before the
+  // next reuse or return (its MarkForValidation).
+  void MarkForValidation() const;
 
 private:
   std::shared_ptr<TCRPoolLink> Link;

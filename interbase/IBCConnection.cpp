@@ -460,9 +460,20 @@ void TGDSConnection::Check(ISC_STATUS Status) {
 void TGDSConnection::ProcessError(const ISC_STATUS* Status, bool UseFailover, TObject*) {
   EIBCError error = CreateIBCError(*FGDS, Status, UseUnicode);
   LastSQLCode = error.ErrorCode;
+  const bool lost = EIBCError::IsConnectionLost(error.GDSErrorCode);
+  if (lost) {
+    // A lost attachment is never lent again, and its pool checks the others
+    // before their next reuse: what lost one (a server restart) may have
+    // lost them all.
+    IsValid = false;
+    Pool.MarkForValidation();
+  }
   bool fail = true;
   if (UseFailover) {
-    FGDS->ConnectionLost = FGDS->ConnectionLost && EIBCError::IsConnectionLost(error.GDSErrorCode);
+    // While the handler runs, a failover's disconnect forgets the dead
+    // attachment, its transaction and statements instead of calling the
+    // client for them.
+    FGDS->ConnectionLost = lost;
     TScopeExit clear([this] { FGDS->ConnectionLost = false; });
     HandleError(error, fail);
   }

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "dataaccess/CRProps.h"
+#include "dataaccess/CRTransaction.h"
 #include "foundation/CRTimeStamp.h"
 #include "foundation/CRTimeStampVariant.h"
 #include "interbase/IBCCommand.h"
@@ -204,7 +206,11 @@ void TPythonCursor::Prepare(const std::string& Text, bool& Implicit) {
   if (Text != sql_ || ReturnsRows()) {
     SetSQL(Text);
     if (!ReturnsRows()) Implicit = connection_->BeginImplicitTransaction();
+    // A text that failed to prepare is set anew by the next call: run on the
+    // statement as it stands, the same text would bind its values wrongly.
+    TScopeExit forget([this] { sql_.clear(); });
     recordSet_->Prepare();
+    forget.Dismiss();
   }
   State = psPrepared;
 }
@@ -221,8 +227,8 @@ std::vector<int> TPythonCursor::InputParamIndexes(const TParamDescs& Params) {
   return inputs;
 }
 
-void TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProcedure, PyObject* Params,
-                                     bool Many) {
+PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProcedure,
+                                          PyObject* Params, bool Many) {
   if (connection_ == nullptr || !connection_->IsOpen()) throw Exception("connection is closed");
   // Every statement runs inside the default transaction, also after a
   // rollback ended it.
@@ -251,9 +257,44 @@ void TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProcedure, 
       throw Exception("incorrect number of parameter values");
     info.RowCount = 1;
   }
+  // In autocommit mode a statement's work is committed with the statement
+  // or never: from the execution on, a failure takes the work back, and the
+  // commit is the last step that can fail.
+  TScopeExit undo([this] { UndoAutocommitWork(); });
   Execute(info);
+  TPyRef result(IsProcedure ? GetOutParams() : nullptr);
+  CommitAfterExecute();
+  undo.Dismiss();
   success = true;
   if (implicit) connection_->EndImplicitTransaction(true);
+  return result.Release();
+}
+
+void TPythonCursor::UndoAutocommitWork() noexcept {
+  if (connection_ == nullptr || !connection_->IsOpen() ||
+      !connection_->CommitRetainingOnExecute() || !connection_->Autocommit)
+    return;
+  // Every earlier statement was committed with it (and switching autocommit
+  // on commits), so the open transaction holds this statement's work alone.
+  // A transaction that can be ended neither way is forgotten, never
+  // committed: the server rolls it back when the attachment ends.
+  TCRTransaction& transaction = *connection_->InternalConnection()->GetInternalTransaction();
+  try {
+    if (transaction.GetInTransaction()) transaction.RollbackRetaining();
+    return;
+  } catch (...) {
+  }
+  try {
+    if (transaction.GetInTransaction()) connection_->Rollback();
+    return;
+  } catch (...) {
+  }
+  try {
+    transaction.ResetTransaction();
+  } catch (...) {
+  }
+  // Its attachment still holds that transaction: it is not lent again.
+  connection_->InternalConnection()->IsValid = false;
 }
 
 void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
@@ -279,6 +320,21 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
     command.GetProp(prRowsAffected, count);
     affected = count.AsInteger();
   } else {
+    // Rows run one by one are still one statement: a failing row takes the
+    // rows before it back with it, as a batch does.
+    TCRTransaction& transaction = *connection_->InternalConnection()->GetInternalTransaction();
+    std::string savepoint;
+    if (rows >= 2) {
+      savepoint = RowsSavepointName();
+      transaction.Savepoint(savepoint);
+    }
+    TScopeExit undoRows([&transaction, &savepoint] {
+      if (savepoint.empty()) return;
+      try {
+        transaction.RollbackToSavepoint(savepoint);
+      } catch (...) {  // the row's own error is the one reported
+      }
+    });
     for (int32_t i = 0; i < rows; ++i) {
       WriteParams(Info, i);
       recordSet_->ExecCommand(1, 0);
@@ -286,6 +342,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
       command.GetProp(prRowsAffected, count);
       affected += count.AsInteger();
     }
+    undoRows.Dismiss();
   }
   if (ReturnsRows()) {
     recordSet_->Open();
@@ -294,8 +351,15 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
     RowCount = affected;
     RowCountKnown = true;
   }
-  CommitAfterExecute();
   State = psExecuted;
+}
+
+std::string TPythonCursor::RowsSavepointName() const {
+  // One name per cursor: setting it again replaces the cursor's last one.
+  char name[40];
+  std::snprintf(name, sizeof name, "PY_ROWS_%016llX",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this)));
+  return name;
 }
 
 void TPythonCursor::CommitAfterExecute() {
@@ -306,8 +370,21 @@ void TPythonCursor::CommitAfterExecute() {
 // ---- parameters ----
 
 void TPythonCursor::SetInputSizes(PyObject* Sizes) {
-  inputSizes_.reset();
-  if (Sizes != nullptr) inputSizes_ = std::make_unique<TPythonSequence>(Sizes);
+  // Every item is read here, so that sizes the cursor keeps never fail a
+  // later statement; a refused item leaves the sizes as they were. The items
+  // are copied: a list changed afterwards changes nothing.
+  std::unique_ptr<TPythonSequence> sizes;
+  if (Sizes != nullptr) {
+    TPyRef items(PySequence_Tuple(Sizes));
+    if (!items) throw Exception(TakePythonErrorText());
+    sizes = std::make_unique<TPythonSequence>(items.Get());
+    for (Py_ssize_t i = 0; i < sizes->Count(); ++i) {
+      TPythonParamInfo probe;
+      ReadInputSize(sizes->GetItem(i), probe);
+    }
+    if (sizes->Count() == 0) sizes.reset();
+  }
+  inputSizes_ = std::move(sizes);
 }
 
 void TPythonCursor::GetInputSize(TPythonParamInfo& Info, int Index) {
@@ -315,12 +392,17 @@ void TPythonCursor::GetInputSize(TPythonParamInfo& Info, int Index) {
   Info.DataType = dtUnknown;
   Info.Size = 0;
   if (!inputSizes_) return;
-  PyObject* item = inputSizes_->GetItem(Index);
+  ReadInputSize(inputSizes_->GetItem(Index), Info);
+}
+
+void TPythonCursor::ReadInputSize(PyObject* Item, TPythonParamInfo& Info) {
+  PyObject* item = Item;
+  TPythonModule* module = ModuleInstance();
   switch (GetPythonKind(item)) {
     case ptLong: {
       Info.Kind = ptUnicode;
       const long long size = PyLong_AsLongLong(item);
-      if (size == -1 && PyErr_Occurred()) {
+      if (size < 0) {
         PyErr_Clear();
         throw Exception("invalid inputsize, must be an `int` or Type Object");
       }
@@ -330,10 +412,14 @@ void TPythonCursor::GetInputSize(TPythonParamInfo& Info, int Index) {
     case ptType: {
       auto* type = reinterpret_cast<PyTypeObject*>(item);
       Info.Kind = GetPythonTypeKind(type);
-      if (Info.Kind == ptSpecific) {
-        uint16_t subType = 0;
-        Info.DataType = ModuleInstance()->GetSpecificDataType(type, subType);
-      }
+      uint16_t subType = 0;
+      if (Info.Kind == ptSpecific && module != nullptr)
+        Info.DataType = module->GetSpecificDataType(type, subType);
+      // A type no parameter can take (list, dict, type itself) would only
+      // fail every execution.
+      if (Info.DataType == dtUnknown && module != nullptr &&
+          module->GetParamDataType(Info.Kind, 0, subType) == dtUnknown)
+        throw Exception("invalid inputsize, must be an `int` or Type Object");
       break;
     }
     case ptNone: break;
@@ -385,14 +471,15 @@ void TPythonCursor::BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPyt
 void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many) {
   TParamDescs& params = CommandParams();
   const int count = params.Count();
-  if (inputSizes_ && inputSizes_->Count() != count)
-    throw Exception(Format("incorrect number of inputsizes, expected %d", {count}));
+  // The sizes set for the cursor apply to the statements they fit, one item
+  // per parameter; another statement of the cursor runs as if none were set.
+  const bool sizesFit = inputSizes_ && inputSizes_->Count() == count;
   Info.RowCount = Many ? static_cast<int32_t>(Params.Count()) : 1;
   Info.Params.clear();
   Info.Params.resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     TPythonParamInfo& param = Info.Params[static_cast<size_t>(i)];
-    GetInputSize(param, i);
+    if (sizesFit) GetInputSize(param, i);
     param.Values.resize(static_cast<size_t>(Info.RowCount));
   }
   if (!Many) {
@@ -886,11 +973,11 @@ PyObject* OnCursor(PyObject* Self, TPythonCursorState Wanted, const char* ClassN
 // The common road of execute, executemany and callproc.
 PyObject* RunOperation(PyObject* Self, TPythonCursor& Native, const std::string& Text,
                        bool IsProcedure, PyObject* Params, bool Many) {
-  Native.ExecuteOperation(Text, IsProcedure, Params, Many);
+  TPyRef outParams(Native.ExecuteOperation(Text, IsProcedure, Params, Many));
   if (Native.ReturnsRows())
     SetDescription(Self, IncRef(Native.Description() != nullptr ? Native.Description()->Object()
                                                                 : Py_None));
-  if (IsProcedure) return Native.GetOutParams();
+  if (IsProcedure) return outParams.Release();
   return IncRef(Self);
 }
 
@@ -953,10 +1040,13 @@ PyObject* CursorExecuteMany(PyObject* Self, PyObject* Args) {
 PyObject* CursorSetInputSizes(PyObject* Self, PyObject* Args) {
   return OnCursor(Self, psPrepared, "OperationalError", [&](TPythonCursor& Native) -> PyObject* {
     const Py_ssize_t count = PyTuple_GET_SIZE(Args);
+    // One tuple or list holds the sizes, as the DB API passes them;
+    // otherwise every argument is a size.
+    PyObject* first = count > 0 ? PyTuple_GET_ITEM(Args, 0) : nullptr;
     if (count == 0)
       Native.SetInputSizes(nullptr);
-    else if (PyTuple_Check(PyTuple_GET_ITEM(Args, 0)))
-      Native.SetInputSizes(PyTuple_GET_ITEM(Args, 0));
+    else if (PyTuple_Check(first) || PyList_Check(first))
+      Native.SetInputSizes(first);
     else
       Native.SetInputSizes(Args);
     Py_RETURN_NONE;

@@ -108,6 +108,7 @@ public:
   virtual bool SupportsObjectRows() const { return false; }
   // False for a text that names no row type; RowType stays.
   virtual bool SetRowType(const std::string& Text);
+  // Info from the cursor's size item at Index (Info is reset first).
   virtual void GetInputSize(TPythonParamInfo& Info, int Index);
   virtual void SetParamItem(TPythonValueInfo& Info, PyObject* Object);
   virtual void SetParamType(TParamDesc& Param, uint16_t DataType, uint16_t SubType);
@@ -133,8 +134,11 @@ public:
   // Prepares when the text is new or the statement returns rows, runs it
   // with Params (a parameter row, or a sequence of rows with Many; null for
   // none) and fetches its rows. Implicit transactions are begun and ended
-  // here.
-  void ExecuteOperation(const std::string& Text, bool IsProcedure, PyObject* Params, bool Many);
+  // here; in autocommit mode the statement's work is committed last, or
+  // taken back when any step fails. Answers the values of a procedure's
+  // parameters (a new reference: a tuple, or None), else null.
+  PyObject* ExecuteOperation(const std::string& Text, bool IsProcedure, PyObject* Params,
+                             bool Many);
   // Implicit is set once the implicit transaction began, also when the
   // prepare then fails.
   void Prepare(const std::string& Text, bool& Implicit);
@@ -144,10 +148,14 @@ public:
   void BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many);
   void WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex);
   void CommitAfterExecute();
+  // In autocommit mode, takes back the work of a statement that failed.
+  void UndoAutocommitWork() noexcept;
   // The values of the procedure call's parameters: a tuple, or None.
   PyObject* GetOutParams();
   // A parameter value as a Python object; None for null.
   PyObject* GetParamValueObject(TParamDesc& Param);
+  // Keeps the sizes of a sequence (null or empty: none); raises for an item
+  // that is not an int of 0 or more, a Python type or None.
   void SetInputSizes(PyObject* Sizes);
   int32_t CalcRowCount();
 
@@ -184,6 +192,10 @@ public:
   bool IsBound = false;
 
 protected:
+  // The savepoint name around rows run one by one.
+  std::string RowsSavepointName() const;
+  // What one size item asks for, into Info; raises for an item it cannot use.
+  static void ReadInputSize(PyObject* Item, TPythonParamInfo& Info);
   void WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* Object, TPythonType Kind);
   void BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPythonSequence& Row, int32_t Row0);
   // The parameters a row gives values to (not the outputs of a call).

@@ -754,9 +754,12 @@ PyObject* Fetch(PyObject* Self, TPythonCursorFetchMode Mode, int32_t Count, bool
 
 PyObject* CursorFetchOne(PyObject* Self, PyObject*) { return Fetch(Self, fmOne, 1, false); }
 
-PyObject* CursorFetchMany(PyObject* Self, PyObject* Args) {
+// The DB API names the one argument "size"; it may come by keyword.
+PyObject* CursorFetchMany(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
+  static const char* keywords[] = {"size", nullptr};
   int size = 0;
-  if (!PyArg_ParseTuple(Args, "|i", &size)) return nullptr;
+  if (!PyArg_ParseTupleAndKeywords(Args, Kwargs, "|i", const_cast<char**>(keywords), &size))
+    return nullptr;
   if (size == 0) {
     auto* instance = reinterpret_cast<TPythonCursorInstance*>(Self);
     if (instance->ArraySize < 1) instance->ArraySize = 1;
@@ -832,7 +835,9 @@ PyObject* GetRowNumberAttr(PyObject* Self, void*) {
 
 void AddFetchMethods(TPythonObjectType& Type) {
   Type.AddMethod("fetchone", CursorFetchOne, METH_NOARGS, PythonDocs(FetchOneDoc));
-  Type.AddMethod("fetchmany", CursorFetchMany, METH_VARARGS, PythonDocs(FetchManyDoc));
+  Type.AddMethod("fetchmany",
+                 reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CursorFetchMany)),
+                 METH_VARARGS | METH_KEYWORDS, PythonDocs(FetchManyDoc));
   Type.AddMethod("fetchall", CursorFetchAll, METH_NOARGS, PythonDocs(FetchAllDoc));
   Type.AddMethod("next", CursorNext, METH_NOARGS, PythonDocs(NextDoc));
   Type.AddMethod("scroll", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(CursorScroll)),

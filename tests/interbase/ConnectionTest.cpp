@@ -212,11 +212,17 @@ TEST_F(Connection, InterBaseServerIsNotFirebird) {
 TEST_F(Connection, LostConnection) {
   auto connection = NewConnection(path_);
   connection->Connect(std::string());
+  // The flag says "lost" while the failover handler runs, and only then.
+  bool lostInHandler = false;
+  connection->OnError = [&](Exception&, bool&, bool&, bool&, int32_t, TConnLostCause&) {
+    lostInHandler = connection->GDS()->ConnectionLost;
+  };
   {
     ScopedEnv fail("IB_GDS_FAIL", "isc_database_info:1:335544726");
     connection->CheckIsValid();
   }
   EXPECT_FALSE(connection->IsValid);
+  EXPECT_TRUE(lostInHandler);
   EXPECT_FALSE(connection->GDS()->ConnectionLost);
   try {
     connection->DatabaseInfo().GetInt(isc_info_db_sql_dialect);
@@ -230,6 +236,55 @@ TEST_F(Connection, LostConnection) {
   EXPECT_EQ(connection->GetHandle(), 0u);
   connection->Connect(std::string());
   EXPECT_TRUE(connection->GetConnected());
+}
+
+// A failover after a real loss forgets the dead attachment's transaction and
+// handle instead of calling the client for them, and attaches anew; a plain
+// error does not say "lost" and leaves the connection valid.
+TEST_F(Connection, FailoverAfterALossCallsNoDeadClient) {
+  struct Case {
+    const char* rule;
+    bool lost;
+  };
+  for (const Case& c : {Case{"isc_dsql_execute_immediate:1:335544726", true},
+                        Case{"isc_dsql_execute_immediate:1:335544721", true},
+                        Case{"isc_dsql_execute_immediate:1:335544344", false}}) {
+    SCOPED_TRACE(c.rule);
+    auto connection = AttachedConnection(path_);
+    TGDSTransaction& transaction = InternalTransaction(*connection);
+    transaction.ExecSQL("INSERT INTO T VALUES (1)");
+    bool lostInHandler = !c.lost;
+    int handled = 0;
+    connection->OnError = [&](Exception&, bool&, bool& Reconnect, bool&, int32_t,
+                              TConnLostCause&) {
+      ++handled;
+      lostInHandler = connection->GDS()->ConnectionLost;
+      Reconnect = c.lost;
+    };
+    long rollbacks = 0, detaches = 0, attaches = 0;
+    {
+      ScopedEnv fail("IB_GDS_FAIL", c.rule);
+      EXPECT_THROW(transaction.ExecSQL("INSERT INTO T VALUES (2)"), EIBCError);
+      rollbacks = Gds().calls("isc_rollback_transaction");
+      detaches = Gds().calls("isc_detach_database");
+      attaches = Gds().calls("isc_attach_database");
+    }
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(lostInHandler, c.lost);
+    EXPECT_FALSE(connection->GDS()->ConnectionLost);
+    EXPECT_EQ(rollbacks, 0);
+    EXPECT_EQ(detaches, 0);
+    EXPECT_EQ(attaches, c.lost ? 1 : 0);
+    EXPECT_TRUE(connection->GetConnected());
+    EXPECT_TRUE(connection->IsValid);
+    // After the loss the transaction is gone with its row; after the plain
+    // error it stays, and the connection still answers.
+    EXPECT_EQ(transaction.GetInTransaction(), !c.lost);
+    EXPECT_EQ(connection->DatabaseInfo().GetInt(isc_info_db_sql_dialect), 3);
+    connection->OnError = nullptr;
+    RollBackOpenWork(*connection);
+    EXPECT_EQ(Rows(path_), 0);
+  }
 }
 
 // A failover handler that clears Fail turns a client error into the silent

@@ -105,7 +105,7 @@ TEST_F(PythonCursorTest, ValuesThatCannotBeWrittenAreRefusedAndLeaveNoError) {
 }
 
 TEST_F(PythonCursorTest, InputSizesAreCheckedItemByItem) {
-  TPyRef sizes = Eval("(10, str, None, [int])");
+  TPyRef sizes = Eval("(10, str, None)");
   cursor_.SetInputSizes(sizes.Get());
   TPythonParamInfo info;
   cursor_.GetInputSize(info, 0);
@@ -116,8 +116,17 @@ TEST_F(PythonCursorTest, InputSizesAreCheckedItemByItem) {
   EXPECT_EQ(info.Size, 0);
   cursor_.GetInputSize(info, 2);
   EXPECT_EQ(info.Kind, ptUnknown);
-  EXPECT_EQ(MessageOf<Exception>([&] { cursor_.GetInputSize(info, 3); }),
-            "invalid inputsize, must be an `int` or Type Object");
+  // An item it cannot use is refused when the sizes are set, and the sizes
+  // set before stay.
+  for (const char* refused : {"(10, [int])", "(-1,)", "(2**70,)", "(list,)", "('x',)"}) {
+    TPyRef bad = Eval(refused);
+    EXPECT_EQ(MessageOf<Exception>([&] { cursor_.SetInputSizes(bad.Get()); }),
+              "invalid inputsize, must be an `int` or Type Object")
+        << refused;
+    EXPECT_EQ(TakeError(), "") << refused;
+    cursor_.GetInputSize(info, 0);
+    EXPECT_EQ(info.Size, 10) << refused;
+  }
 }
 
 TEST_F(PythonCursorTest, RowTypesAndStateTexts) {

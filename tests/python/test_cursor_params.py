@@ -185,15 +185,20 @@ def test_a_select_runs_again_after_the_transaction_ends(con, table, end):
     assert cur.rowcount == 1
 
 
-@pytest.mark.parametrize("sizes, values, text", [
-    (([int],), (1,), "invalid inputsize, must be an `int` or Type Object"),
-    ((interbase.STRING,), (1,), "invalid inputsize, must be an `int` or Type Object"),
-    ((5, None), (1,), "incorrect number of inputsizes, expected 1")])
-def test_setinputsizes_faults_show_at_execute(con, table, sizes, values, text):
+# A list holds the sizes as a tuple does; what cannot be used is refused at
+# once; sizes that do not fit the statement are not applied to it.
+@pytest.mark.parametrize("sizes, refused", [
+    (([int],), False), ((interbase.STRING,), True), ((5, None), False)])
+def test_setinputsizes_never_fails_a_later_execute(con, table, sizes, refused):
     cur = con.cursor()
-    cur.setinputsizes(*sizes)
-    with pytest.raises(interbase.OperationalError, match=text):
-        cur.execute("INSERT INTO %s (A) VALUES (:a)" % table, values)
+    if refused:
+        with pytest.raises(interbase.OperationalError,
+                           match="invalid inputsize, must be an `int` or Type Object"):
+            cur.setinputsizes(*sizes)
+    else:
+        cur.setinputsizes(*sizes)
+    cur.execute("INSERT INTO %s (A) VALUES (:a)" % table, (1,))
+    assert matching(con, table, "A = 1") == 1
 
 
 def rows_of(n):

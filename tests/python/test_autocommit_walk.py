@@ -1,0 +1,160 @@
+# A fault at every client call of autocommit statements, with pooling on: a
+# script of execute, executemany as one batch and row by row, and callproc
+# runs in a fresh interpreter while the stand-in fails the Nth call of one
+# entry point, for every N the untouched statements reach. A statement told
+# "failed" has none of its rows committed, one told "done" all of them; the
+# connection goes back to the pool only when it is sound, so the next
+# connect() always gets a working connection.
+import concurrent.futures
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from test_fault_walk import ENTRIES, LOST, PLAIN, _TRACER_CRASH
+
+SCRIPT = r"""
+import ctypes, json, os, sys
+sys.path.insert(0, TESTS)
+from conftest import client_library, make_database, stand_in
+import interbase
+
+ROWS = {1: 1, 2: 3, 3: 3, 4: 1}
+base = "Database=%s;Client Library=%s" % (make_database("acwalk"), client_library())
+setup = interbase.connect(base + ";DisablePooling=True")
+cur = setup.cursor()
+cur.execute("CREATE TABLE W (T INTEGER, A INTEGER, B VARCHAR(40))")
+cur.execute("CREATE PROCEDURE WP (T INTEGER) AS BEGIN INSERT INTO W (T, A) VALUES (:T, 1); END")
+setup.commit()
+setup.close()
+
+gds = stand_in()
+gds.ibtest_calls.restype = ctypes.c_long
+gds.isc_sqlcode.restype = ctypes.c_int
+interbase.connection_pool.enabled = True
+con = interbase.connect(base)
+cur = con.cursor()
+entry = RULE.split(":")[0]
+os.environ["IB_GDS_FAIL"] = RULE or "counting"
+out = {"errors": [], "done": {}}
+
+def step(name, body):
+    try:
+        body()
+        return True
+    except interbase.Error as e:
+        out["errors"].append([name, type(e).__name__, getattr(e, "error_code", None), str(e)])
+        return False
+
+def statement(tag, body):
+    out["done"][tag] = step("statement %d" % tag, body)
+
+statement(1, lambda: cur.execute("INSERT INTO W (T, A, B) VALUES (?, ?, ?)", (1, 1, "one")))
+statement(2, lambda: cur.executemany("INSERT INTO W (T, A, B) VALUES (?, ?, ?)",
+                                     [(2, i, "many %d" % i) for i in range(3)]))
+statement(3, lambda: cur.executemany(
+    "MERGE INTO W USING RDB$DATABASE ON 1 = 0 WHEN NOT MATCHED THEN INSERT (T, A) VALUES (?, ?)",
+    [(3, i) for i in range(3)]))
+statement(4, lambda: cur.callproc("WP", 4))
+out["calls"] = {name: gds.ibtest_calls(name.encode()) for name in ENTRIES}
+status = (ctypes.c_long * 3)(1, int(RULE.split(":")[2]) if RULE else 0, 0)
+out["sqlcode"] = str(gds.isc_sqlcode(status))
+if not step("close", con.close):
+    try:
+        con.close()
+    except interbase.InterfaceError:
+        pass
+del os.environ["IB_GDS_FAIL"]
+
+# The next connect() of the pool works, whatever the last one met.
+again = interbase.connect(base)
+probe = again.cursor()
+probe.execute("SELECT COUNT(*) FROM RDB$DATABASE")
+out["probe"] = probe.fetchall()
+again.close()
+
+check = interbase.connect(base + ";DisablePooling=True")
+cur = check.cursor()
+cur.execute("SELECT T, COUNT(*) FROM W GROUP BY T")
+out["held"] = {t: n for t, n in cur.fetchall()}
+out["sizes"] = ROWS
+check.close()
+print(json.dumps(out))
+"""
+
+
+def run_script(rule):
+    code = "TESTS = %r\nRULE = %r\nENTRIES = %r\n" % (os.path.dirname(__file__), rule, ENTRIES)
+    for _ in range(3):
+        try:
+            result = subprocess.run([sys.executable, "-c", code + textwrap.dedent(SCRIPT)],
+                                    capture_output=True, text=True, timeout=300)
+        except subprocess.TimeoutExpired:
+            pytest.fail("%s: the script hung" % rule)
+        if result.returncode == 0 or _TRACER_CRASH not in result.stderr:
+            break
+    assert result.returncode == 0, "%s: %s" % (rule, result.stderr[-3000:])
+    return json.loads(result.stdout.splitlines()[-1])
+
+
+@pytest.fixture(scope="module", name="untouched")
+def untouched_fixture():
+    out = run_script("")
+    assert out["errors"] == []
+    assert out["held"] == {str(t): n for t, n in out["sizes"].items()}
+    return out
+
+
+def check_run(rule, out):
+    held = {int(t): n for t, n in out["held"].items()}
+    for tag, size in out["sizes"].items():
+        want = size if out["done"][tag] else 0
+        assert held.get(int(tag), 0) == want, (rule, tag, out)
+    for name, cls, code, text in out["errors"]:
+        assert cls == "IBCOperationalError", (rule, name, cls, text)
+        assert code == out["sqlcode"], (rule, name, code, text)
+    assert out["probe"] == [[1]], (rule, out)
+
+
+@pytest.mark.parametrize("code", [PLAIN, LOST], ids=["plain", "lost"])
+def test_a_fault_at_each_call_of_autocommit_statements(untouched, code):
+    rules = ["%s:%d:%d" % (entry, n, code)
+             for entry in ENTRIES for n in range(1, untouched["calls"][entry] + 1)]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        runs = list(zip(rules, pool.map(run_script, rules)))
+    for rule, out in runs:
+        check_run(rule, out)
+    # The walk reached the statements: most faults fail one.
+    assert sum(not all(out["done"].values()) for _, out in runs) > len(runs) // 2
+
+
+def test_a_connection_lost_before_any_work_never_goes_back_to_the_pool(run_python):
+    # Its close needs no rollback, so the pool used to take it back as sound
+    # and lend it to every later connect().
+    out = run_python("""
+        import os, sys
+        sys.path.insert(0, %r)
+        import interbase
+        from conftest import client_library, make_database
+        base = "Database=%%s;Client Library=%%s" %% (make_database(), client_library())
+        interbase.connection_pool.enabled = True
+        interbase.connect(base).close()
+        con = interbase.connect(base)
+        print(con.pooled)
+        os.environ["IB_GDS_FAIL"] = "isc_start_multiple:1:335544726"
+        try:
+            con.cursor()
+        except interbase.OperationalError as e:
+            print(e.error_code)
+        del os.environ["IB_GDS_FAIL"]
+        con.close()
+        again = interbase.connect(base)
+        cur = again.cursor()
+        cur.execute("SELECT COUNT(*) FROM RDB$DATABASE")
+        print(again.pooled, cur.fetchall())
+        again.close()
+    """ % os.path.dirname(os.path.abspath(__file__)))
+    assert out.split("\n")[:3] == ["True", "-902", "False [(1,)]"], out
