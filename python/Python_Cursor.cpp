@@ -154,7 +154,7 @@ void TPythonCursor::ReleaseStatement() {
   }
 }
 
-void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSQL(sql_); }
+void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSQL(EncodeStatementText(textCodec_, sql_)); }
 
 std::string TPythonCursor::CreateProcCall(const std::string& Name) {
   return recordSet_->GetCommand()->CreateProcCall(Name, true, false);
@@ -233,6 +233,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   // Every statement runs inside the default transaction, also after a
   // rollback ended it.
   connection_->EnsureTransaction();
+  textCodec_ = ConnectionTextCodec();
   const std::string text = IsProcedure ? CreateProcCall(Text) : Text;
   bool implicit = false;
   bool success = false;
@@ -434,8 +435,13 @@ void TPythonCursor::SetParamItem(TPythonValueInfo& Info, PyObject* Object) {
   switch (Info.Kind) {
     case ptUnicode: {
       Py_ssize_t size = 0;
-      if (PyUnicode_AsUTF8AndSize(Object, &size) == nullptr)
-        throw Exception(TakePythonErrorText());
+      if (PyUnicode_AsUTF8AndSize(Object, &size) == nullptr) {
+        // A lone surrogate has no form in any set: say which character.
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError))
+          throw Exception(TakePythonErrorText());
+        PyErr_Clear();
+        TPyRef never(EncodePythonText(textCodec_, Object));
+      }
       Info.Length = size;
       break;
     }
@@ -452,20 +458,69 @@ void TPythonCursor::SetParamItem(TPythonValueInfo& Info, PyObject* Object) {
 void TPythonCursor::BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPythonSequence& Row,
                             int32_t RowIndex) {
   const std::vector<int> inputs = InputParamIndexes(Params);
+  if (Row.Kind() == ptDict) return BindNamedRow(Info, Params, Row, RowIndex, inputs);
   if (Row.Count() != static_cast<Py_ssize_t>(inputs.size()))
     throw Exception("incorrect number of parameter values");
   for (Py_ssize_t i = 0; i < Row.Count(); ++i) {
     std::string key;
     PyObject* item = Row.GetItem(i, key);
     if (item == nullptr) throw Exception(TakePythonErrorText());
-    int index = inputs[static_cast<size_t>(i)];
-    if (Row.Kind() == ptDict) {
-      index = Params.IndexOf(key);
-      if (index < 0) throw Exception(Format("parameter `%s` not found", {key}));
-    }
+    const int index = inputs[static_cast<size_t>(i)];
     SetParamItem(Info.Params[static_cast<size_t>(index)].Values[static_cast<size_t>(RowIndex)],
                  item);
   }
+}
+
+void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TParamDescs& Params,
+                                 TPythonSequence& Row, int32_t RowIndex,
+                                 const std::vector<int>& Inputs) {
+  // The statement's names, each with every marker that carries it. Names
+  // match without regard to case, so markers whose names differ only in case
+  // could be one value or two: that is refused rather than guessed.
+  struct TNamed {
+    std::string Name;
+    std::vector<int> Markers;
+    std::string Key;  // the dictionary key that gave the value
+    TPyRef Item;      // held: reading a later key can run Python code
+  };
+  std::vector<TNamed> names;
+  for (const int index : Inputs) {
+    const std::string& name = Params.GetItem(index)->GetName();
+    auto found = std::find_if(names.begin(), names.end(),
+                              [&](const TNamed& n) { return SameText(n.Name, name); });
+    if (found == names.end()) {
+      names.push_back(TNamed{name, {index}, {}, TPyRef()});
+    } else if (found->Name != name) {
+      throw Exception(Format("parameter names `%s` and `%s` differ only in case",
+                             {found->Name, name}));
+    } else {
+      found->Markers.push_back(index);
+    }
+  }
+  std::string unknown;
+  for (Py_ssize_t i = 0; i < Row.Count(); ++i) {
+    std::string key;
+    PyObject* item = Row.GetItem(i, key);
+    if (item == nullptr) throw Exception(TakePythonErrorText());
+    auto found = std::find_if(names.begin(), names.end(),
+                              [&](const TNamed& n) { return SameText(n.Name, key); });
+    if (found == names.end()) {
+      if (unknown.empty()) unknown = key;
+      continue;
+    }
+    if (found->Item)
+      throw Exception(Format("parameter `%s` is given twice, as `%s` and `%s`",
+                             {found->Name, found->Key, key}));
+    found->Key = key;
+    found->Item.Reset(XIncRef(item));
+  }
+  if (Row.Count() != static_cast<Py_ssize_t>(names.size()))
+    throw Exception("incorrect number of parameter values");
+  if (!unknown.empty()) throw Exception(Format("parameter `%s` not found", {unknown}));
+  for (const TNamed& named : names)
+    for (const int index : named.Markers)
+      SetParamItem(Info.Params[static_cast<size_t>(index)].Values[static_cast<size_t>(RowIndex)],
+                   named.Item.Get());
 }
 
 void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many) {
@@ -706,14 +761,9 @@ const uint8_t* TPythonCursor::SetParamValue(PyObject* Object, TPythonType Kind,
         default: CannotCreate(Kind);
       }
     }
-    case ptUnicode: {
+    case ptUnicode:
       if (DataType != dtString) CannotCreate(Kind);
-      Py_ssize_t size = 0;
-      const char* text = PyUnicode_AsUTF8AndSize(Object, &size);
-      if (text == nullptr) throw Exception(TakePythonErrorText());
-      Length = size;
-      return reinterpret_cast<const uint8_t*>(text);
-    }
+      return TextParamBytes(Object, Length);
     case ptBytes:
       Length = PyBytes_GET_SIZE(Object);
       return reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(Object));
@@ -764,6 +814,22 @@ const uint8_t* TPythonCursor::SetParamValue(PyObject* Object, TPythonType Kind,
       return Store(buffer, static_cast<int16_t>(Object == Py_True ? 1 : 0), Length);
     default: CannotCreate(Kind);
   }
+}
+
+const uint8_t* TPythonCursor::TextParamBytes(PyObject* Text, int64_t& Length) {
+  if (std::strcmp(textCodec_.Codec, "utf-8") == 0) {
+    // The str's own UTF-8 bytes, not copied.
+    Py_ssize_t size = 0;
+    if (const char* bytes = PyUnicode_AsUTF8AndSize(Text, &size)) {
+      Length = size;
+      return reinterpret_cast<const uint8_t*>(bytes);
+    }
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw Exception(TakePythonErrorText());
+    PyErr_Clear();
+  }
+  encodedText_.Reset(EncodePythonText(textCodec_, Text));
+  Length = PyBytes_GET_SIZE(encodedText_.Get());
+  return reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(encodedText_.Get()));
 }
 
 void TPythonCursor::MakeVariant(const void* Value, int64_t Length, uint16_t DataType,
@@ -817,7 +883,7 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
     case varString: case varUString: case varOleStr: {
       // Bounded by the text's own length, whatever size the parameter has.
       const std::string text = value.AsString();
-      return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+      return DecodePythonText(textCodec_, text.data(), static_cast<Py_ssize_t>(text.size()));
     }
     case varDate: {
       const TDateTime dt = value.AsDateTime();

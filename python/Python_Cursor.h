@@ -13,6 +13,7 @@
 #include "dataaccess/DASQLGenerator.h"
 #include "python/Python_Classes.h"
 #include "python/Python_Connection.h"
+#include "python/Python_TextCodec.h"
 
 enum TPythonCursorState : uint8_t {
   psNew, psPrepared, psParamsSet, psExecuted, psFetching, psFetched, psClosing, psClosed,
@@ -118,6 +119,8 @@ public:
   virtual uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType);
   // A new reference; None here.
   virtual PyObject* GetLastRowId();
+  // The codec of the connection's text; UTF-8 here.
+  virtual TPythonTextCodec ConnectionTextCodec() const { return {}; }
   void Close() override;
   void ReleaseStatement() override;
   virtual void SetRecordSetSQL();
@@ -211,8 +214,18 @@ protected:
   PyObject* MakeWideMemoString(const void* Value);
   PyObject* MakeBytes(const void* Value, int32_t Length);
   PyObject* MakeBinary(const void* Value, int32_t Length);
+  // The bytes of a str parameter in the connection's character set, held
+  // until the next one; a character the set cannot hold raises.
+  const uint8_t* TextParamBytes(PyObject* Text, int64_t& Length);
+  // Binds a dictionary row by name: every marker of a name takes the one
+  // value; names that differ only in case are refused.
+  void BindNamedRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPythonSequence& Row,
+                    int32_t RowIndex, const std::vector<int>& Inputs);
 
   TPythonConnection* connection_ = nullptr;
+  // The codec of the statement's text values, taken at each execution.
+  TPythonTextCodec textCodec_;
+  TPyRef encodedText_;
   std::unique_ptr<TPythonSequence> description_;
   std::unique_ptr<TPythonSequence> inputSizes_;
   std::unique_ptr<TPythonSequence> fetchResult_;

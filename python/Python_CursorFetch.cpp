@@ -167,7 +167,7 @@ void RestorePosition(TCRRecordSet& RecordSet, const TFetchPosition& Position,
 // ---- values ----
 
 PyObject* TPythonCursor::MakeString(const void* Value, int32_t Length) {
-  return PyUnicode_DecodeUTF8(static_cast<const char*>(Value), Length, nullptr);
+  return DecodePythonText(textCodec_, static_cast<const char*>(Value), Length);
 }
 
 PyObject* TPythonCursor::MakeWideString(const void* Value, int32_t Length) {
@@ -183,7 +183,7 @@ PyObject* TPythonCursor::MakeMemoString(const void* Value) {
   TBlob* blob = BlobAt(Value);
   if (blob == nullptr || blob->IsNull()) return IncRef(Py_None);
   const std::string text = blob->GetAsAnsiString();
-  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+  return DecodePythonText(textCodec_, text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 PyObject* TPythonCursor::MakeWideMemoString(const void* Value) {

@@ -84,8 +84,34 @@ std::string TPythonErrorType::GetExceptionName(int Index) const {
   return names_.Strings(Index);
 }
 
+namespace {
+// A message as Python shows it: the client hands over its lines joined by a
+// carriage return alone, which a terminal would print over one another.
+std::string PythonMessage(const std::string& Message) {
+  std::string text;
+  text.reserve(Message.size());
+  for (size_t i = 0; i < Message.size(); ++i) {
+    if (Message[i] != '\r') {
+      text += Message[i];
+    } else if (i + 1 >= Message.size() || Message[i + 1] != '\n') {
+      text += '\n';
+    }
+  }
+  return text;
+}
+
+// The message as a str; bad UTF-8 sequences are replaced so the text still
+// reaches Python.
+PyObject* MessageObject(const std::string& Message) {
+  const std::string text = PythonMessage(Message);
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+}
+}  // namespace
+
 PyObject* TPythonErrorType::CreateExceptionValue(PyObject* Class, const std::exception& Error) {
-  PyObject* value = PyObject_CallFunction(Class, "s", Error.what());
+  TPyRef message(MessageObject(Error.what()));
+  if (!message) return nullptr;
+  PyObject* value = PyObject_CallFunctionObjArgs(Class, message.Get(), nullptr);
   if (value == nullptr) return nullptr;
   if (auto* coded = dynamic_cast<const ECRError*>(&Error))
     SetAttrStr(value, "error_code", std::to_string(coded->ErrorCode));
@@ -121,10 +147,7 @@ PyObject* FindClass(const std::string& ClassName, std::string& missingMessage) {
 }  // namespace
 
 void SetErrorText(TPythonErrorHandler*, PyObject* Class, const std::string& Message) {
-  // 8-bit texts hold UTF-8; bad sequences are replaced so the text still
-  // reaches Python.
-  TPyRef text(PyUnicode_DecodeUTF8(Message.data(), static_cast<Py_ssize_t>(Message.size()),
-                                   "replace"));
+  TPyRef text(MessageObject(Message));
   if (!text) return;
   PyErr_SetObject(Class, text.Get());
 }

@@ -2,6 +2,7 @@
 #include "python/Python_InterBaseCursor.h"
 
 #include "dataaccess/CRTransaction.h"
+#include "interbase/IBCConnection.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
@@ -48,6 +49,15 @@ uint16_t TPythonInterBaseCursor::ChooseParamDataType(TParamDesc& Param, TPythonT
     case ptBinary: return dtBlob;
     default: return DataType;
   }
+}
+
+TPythonTextCodec TPythonInterBaseCursor::ConnectionTextCodec() const {
+  TPythonConnection* connection = Connection();
+  auto* gds = connection != nullptr
+                  ? dynamic_cast<TGDSConnection*>(connection->InternalConnection())
+                  : nullptr;
+  if (gds == nullptr) return {};
+  return PythonTextCodec(gds->Charset, gds->UseUnicode);
 }
 
 bool TPythonInterBaseCursorType::InitType(PyObject* Argument) {

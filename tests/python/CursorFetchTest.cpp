@@ -127,9 +127,15 @@ TEST_F(PythonCursorFetchTest, PairsWithoutAConversionRaise) {
 }
 
 TEST_F(PythonCursorFetchTest, AConstructorThatRefusesLeavesItsError) {
-  const std::vector<uint8_t> invalid = {0xFF, 0xFE};
-  EXPECT_EQ(Made(invalid, ptUnicode, dtString, 2).rfind("error: UnicodeDecodeError", 0), 0u);
   EXPECT_EQ(Made(Bytes(int32_t(0)), ptDate, dtDate).rfind("error: ValueError", 0), 0u);
+}
+
+// Text is never refused: a byte that is not UTF-8 reads as the character of
+// its number, amid the characters that are.
+TEST_F(PythonCursorFetchTest, BytesThatAreNoUtf8ReadOneByOne) {
+  const std::vector<uint8_t> invalid = {0xFF, 'a', 0xC3, 0xA9, 0xFE};
+  // 'ÿaéþ', as UTF-8.
+  EXPECT_EQ(Made(invalid, ptUnicode, dtString, 5), "'\xC3\xBF" "a\xC3\xA9\xC3\xBE'");
 }
 
 }  // namespace

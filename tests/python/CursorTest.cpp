@@ -99,8 +99,10 @@ TEST_F(PythonCursorTest, ValuesThatCannotBeWrittenAreRefusedAndLeaveNoError) {
     EXPECT_EQ(Refusal(c.expression, c.dataType), c.message) << c.expression;
     EXPECT_EQ(TakeError(), "") << c.expression;
   }
-  // A lone surrogate has no UTF-8 form: the interpreter's reason is the text.
-  EXPECT_NE(Refusal("'\\ud800'", dtString).find("surrogate"), std::string::npos);
+  // A lone surrogate has no form in any character set: the text names it.
+  EXPECT_EQ(Refusal("'a\\ud800'", dtString),
+            "the character (U+D800) at position 1 cannot be written in the connection "
+            "character set NONE (as UTF-8)");
   EXPECT_EQ(TakeError(), "");
 }
 
