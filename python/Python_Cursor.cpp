@@ -14,6 +14,7 @@
 #include "foundation/CRTimeStampVariant.h"
 #include "interbase/IBCCommand.h"
 #include "python/Python_Consts.h"
+#include "python/Python_DataTypeMap.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
 #include "python/Python_TypeCasts.h"
@@ -228,6 +229,8 @@ void TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProcedure, 
   // rollback ended it.
   connection_->EnsureTransaction();
   const std::string text = IsProcedure ? CreateProcCall(Text) : Text;
+  procedureResult_.Reset();
+  procedureCall_ = IsProcedure;
   bool implicit = false;
   bool success = false;
   // A statement that fails ends the implicit transaction it began as failed;
@@ -294,6 +297,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
     RowCount = affected;
     RowCountKnown = true;
   }
+  if (procedureCall_) procedureResult_.Reset(GetOutParams());
   CommitAfterExecute();
   State = psExecuted;
 }
@@ -570,9 +574,19 @@ TSQLTimeStamp TimeStampOf(int Year, int Month, int Day, int Hour, int Minute, in
   return ts;
 }
 
+// The database keeps times to 1/10000 s: finer microseconds are cut, so that a
+// value never moves on to the next second, let alone the next day.
 double TimeOfDay(int Hour, int Minute, int Second, int Microsecond) {
-  return EncodeTimeOfDay(static_cast<uint16_t>(Hour), static_cast<uint16_t>(Minute),
-                         static_cast<uint16_t>(Second), static_cast<uint16_t>(Microsecond / 1000));
+  const int64_t units =
+      ((int64_t(Hour) * 60 + Minute) * 60 + Second) * 10000 + Microsecond / 100;
+  return static_cast<double>(units) / 864000000.0;
+}
+
+// A time stamp whose Fractions count microseconds, as a date-time.
+double SQLTimeStampInUnits(const TSQLTimeStamp& Stamp) {
+  const TDateTime date = EncodeDate(Stamp.Year, Stamp.Month, Stamp.Day);
+  return CombineDateTime(date, TimeOfDay(Stamp.Hour, Stamp.Minute, Stamp.Second,
+                                         static_cast<int>(Stamp.Fractions)));
 }
 }  // namespace
 
@@ -700,12 +714,11 @@ void TPythonCursor::MakeVariant(const void* Value, int64_t Length, uint16_t Data
     case dtSQLTimeStamp:
     case dtPyTime:
     case dtPyTimeStamp: {
-      // The provider's binding reads time stamps as date-times, which hold
-      // milliseconds; the Python layer's Fractions count microseconds.
+      // The provider's binding reads time stamps as date-times; the Python
+      // layer's Fractions count microseconds.
       TSQLTimeStamp ts{};
       std::memcpy(&ts, Value, sizeof ts);
-      ts.Fractions /= 1000;
-      Result = Variant::FromDateTime(SQLTimeStampToDateTime(ts));
+      Result = Variant::FromDateTime(SQLTimeStampInUnits(ts));
       return;
     }
     default:
@@ -718,6 +731,7 @@ void TPythonCursor::MakeVariant(const void* Value, int64_t Length, uint16_t Data
 // ---- procedure results ----
 
 PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
+  if (Param.IsBlobDataType()) return GetBlobParamObject(Param);
   const Variant value = Param.GetValue();
   if (value.IsNull() || value.IsEmpty()) return IncRef(Py_None);
   switch (value.VarType()) {
@@ -733,12 +747,19 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
       return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
     }
     case varDate: {
-      const TDateTime dt = value.AsDateTime();
-      uint16_t y, mo, d, h, mi, s, ms;
-      DecodeDate(dt, y, mo, d);
-      DecodeTime(dt, h, mi, s, ms);
-      return PyObject_CallFunction(PythonDateTimeClasses().DateTime, "iiiiiii", y, mo, d, h, mi,
-                                   s, ms * 1000);
+      // To the database's 1/10000 s, in the kind of the parameter's type.
+      const TSQLTimeStamp ts = DateTimeToPyStamp(value.AsDateTime());
+      const TPythonDateTime_CAPI& classes = PythonDateTimeClasses();
+      switch (Param.GetDataType()) {
+        case dtDate: return PyObject_CallFunction(classes.Date, "iii", ts.Year, ts.Month, ts.Day);
+        case dtTime:
+          return PyObject_CallFunction(classes.Time, "iiii", ts.Hour, ts.Minute, ts.Second,
+                                       static_cast<int>(ts.Fractions));
+        default:
+          return PyObject_CallFunction(classes.DateTime, "iiiiiii", ts.Year, ts.Month, ts.Day,
+                                       ts.Hour, ts.Minute, ts.Second,
+                                       static_cast<int>(ts.Fractions));
+      }
     }
     default:
       break;
@@ -762,6 +783,27 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
                                      static_cast<Py_ssize_t>(bytes.size()));
   }
   throw Exception("unsupported value type");
+}
+
+// A blob parameter's value: text for a text blob, bytes for any other; None
+// for a null one. Inputs hold the blob they were written into, outputs the
+// one the call returned.
+PyObject* TPythonCursor::GetBlobParamObject(TParamDesc& Param) {
+  if (Param.GetNull()) return IncRef(Py_None);
+  TBlob* blob = dynamic_cast<TBlob*>(Param.GetItemObject(0));
+  if (blob == nullptr) blob = dynamic_cast<TBlob*>(TSharedObject::FromVariant(Param.GetValue()));
+  if (blob == nullptr) return IncRef(Py_None);
+  const void* reference = &blob;
+  switch (Param.GetDataType()) {
+    case dtMemo: return MakeMemoString(reference);
+    case dtWideMemo: return MakeWideMemoString(reference);
+    default: return MakeBlobBytes(reference);
+  }
+}
+
+PyObject* TPythonCursor::TakeProcedureResult() {
+  if (!procedureResult_) return IncRef(Py_None);
+  return procedureResult_.Release();
 }
 
 PyObject* TPythonCursor::GetOutParams() {
@@ -890,7 +932,7 @@ PyObject* RunOperation(PyObject* Self, TPythonCursor& Native, const std::string&
   if (Native.ReturnsRows())
     SetDescription(Self, IncRef(Native.Description() != nullptr ? Native.Description()->Object()
                                                                 : Py_None));
-  if (IsProcedure) return Native.GetOutParams();
+  if (IsProcedure) return Native.TakeProcedureResult();
   return IncRef(Self);
 }
 

@@ -148,6 +148,10 @@ public:
   PyObject* GetOutParams();
   // A parameter value as a Python object; None for null.
   PyObject* GetParamValueObject(TParamDesc& Param);
+  PyObject* GetBlobParamObject(TParamDesc& Param);
+  // The values GetOutParams gave for the last procedure call (a new
+  // reference, None when there is none).
+  PyObject* TakeProcedureResult();
   void SetInputSizes(PyObject* Sizes);
   int32_t CalcRowCount();
 
@@ -214,6 +218,10 @@ protected:
   std::string name_;
   std::string sql_;
   std::vector<uint8_t> valueBuffer_;
+  // A procedure call's values, taken before its work is committed: a value
+  // that cannot be handed back fails the call before anything is kept.
+  bool procedureCall_ = false;
+  TPyRef procedureResult_;
   std::unique_ptr<TCRRecordSet> countRecordSet_;
   std::unique_ptr<TCRRecordSet> recordSet_;
   // Last: it refers to the record set and goes first.
