@@ -15,6 +15,7 @@
 #include "interbase/IBCCommand.h"
 #include "python/Python_Consts.h"
 #include "python/Python_DataTypeMap.h"
+#include "python/Python_Description.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
 #include "python/Python_TypeCasts.h"
@@ -186,6 +187,7 @@ void TPythonCursor::ClearTypeCast() { recordSet_->GetMapRules()->Clear(); }
 // ---- execution ----
 
 bool TPythonCursor::ReturnsRows() {
+  if (returnedRows_) return true;
   if (!recordSet_ || !recordSet_->GetCommand()) return false;
   if (recordSet_->RowsReturn()) return true;
   const TParsedSQLType type = recordSet_->GetCommand()->GetParsedSQLType();
@@ -193,6 +195,7 @@ bool TPythonCursor::ReturnsRows() {
 }
 
 void TPythonCursor::SetSQL(const std::string& Text) {
+  returnedRows_.Reset();
   recordSet_->Close();
   recordSet_->Unprepare();
   description_.reset();
@@ -259,12 +262,35 @@ void TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProcedure, 
   if (implicit) connection_->EndImplicitTransaction(true);
 }
 
+namespace {
+// True when every parameter's values are all of one Python kind (None
+// aside), so that a batch writes each row as it would be written alone. A
+// parameter whose rows mix kinds (an int and a float, a date and a datetime,
+// str and bytes) would have one row's value converted into another row's type,
+// which can fail or change it: such a batch runs row by row.
+bool RowsAgreeInKind(const TPythonParamInfoRec& Info) {
+  for (const TPythonParamInfo& param : Info.Params) {
+    if (param.Kind != ptUnknown) continue;  // setinputsizes chose the type
+    TPythonType first = ptUnknown;
+    for (const TPythonValueInfo& value : param.Values) {
+      // Binary values are bytes; bools went with ints before and still do.
+      TPythonType kind = value.Kind == ptBinary ? ptBytes : value.Kind == ptBool ? ptLong : value.Kind;
+      if (kind == ptUnknown || kind == ptNone) continue;
+      if (first == ptUnknown) first = kind;
+      else if (kind != first) return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   FieldCount = 0;
   RowCount = -1;
   RowCountKnown = false;
   RowNumber = 0;
   fetchResult_.reset();
+  returnedRows_.Reset();
   TCRCommand& command = *recordSet_->GetCommand();
   // Many rows without any: nothing runs.
   if (Info.RowCount == 0) {
@@ -275,7 +301,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   }
   const int32_t rows = std::max(Info.RowCount, int32_t(1));
   int32_t affected = 0;
-  if (rows >= 2 && command.IsValidBatchSQL()) {
+  if (rows >= 2 && command.IsValidBatchSQL() && RowsAgreeInKind(Info)) {
     WriteParams(Info, -1);
     recordSet_->ExecCommand(rows, 0);
     Variant count;
@@ -296,6 +322,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   } else {
     RowCount = affected;
     RowCountKnown = true;
+    if (!procedureCall_ && Info.RowCount == 1) TakeReturnedRow(affected);
   }
   if (procedureCall_) procedureResult_.Reset(GetOutParams());
   CommitAfterExecute();
@@ -799,6 +826,64 @@ PyObject* TPythonCursor::GetBlobParamObject(TParamDesc& Param) {
     case dtWideMemo: return MakeWideMemoString(reference);
     default: return MakeBlobBytes(reference);
   }
+}
+
+int32_t TPythonCursor::ParamTypeCode(TParamDesc&) { return 0; }
+
+void TPythonCursor::TakeReturnedRow(int32_t Affected) {
+  TParamDescs& params = CommandParams();
+  std::vector<TParamDesc*> outputs;
+  for (int i = 0; i < params.Count(); ++i) {
+    TParamDesc* param = params.GetItem(i);
+    if (param->GetParamType() == pdOutput || param->GetParamType() == pdResult)
+      outputs.push_back(param);
+  }
+  if (outputs.empty()) return;
+  TPyRef values(PyTuple_New(static_cast<Py_ssize_t>(outputs.size())));
+  if (!values) throw std::bad_alloc();
+  bool anyValue = false;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    PyObject* item = GetParamValueObject(*outputs[i]);
+    if (item == nullptr) throw Exception(TakePythonErrorText());
+    anyValue = anyValue || item != Py_None;
+    PyTuple_SET_ITEM(values.Get(), static_cast<Py_ssize_t>(i), item);
+  }
+  // A statement that touched no row returns none (its outputs stay null).
+  const bool row = Affected > 0 || anyValue;
+  TPyRef rows(PyList_New(0));
+  if (!rows || (row && PyList_Append(rows.Get(), values.Get()) != 0))
+    throw Exception(TakePythonErrorText());
+  // The scan names the clause's columns "RET_" and the column.
+  const bool prefixed =
+      recordSet_->GetCommand()->GetParsedSQLType() == qtInsertReturning;
+  std::vector<std::string> names;
+  auto* type = static_cast<TPythonDescriptionType*>(
+      ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Description));
+  if (type == nullptr) throw Exception("the description type is missing");
+  std::unique_ptr<TPythonSequence> description =
+      TPythonSequence::CreateNew(ptTuple, static_cast<Py_ssize_t>(outputs.size()), 0);
+  for (TParamDesc* param : outputs) {
+    std::string name = param->GetName();
+    if (prefixed && name.compare(0, 4, "RET_") == 0) name.erase(0, 4);
+    TPyRef instance(type->NewInstance());
+    auto& item = *reinterpret_cast<TPyDescriptionObject*>(instance.Get());
+    SetDescriptionName(item, name);
+    item.TypeCode = ParamTypeCode(*param);
+    if (param->GetSize() > 0) {
+      PyObject* size = PyLong_FromLong(param->GetSize());
+      if (size == nullptr) throw std::bad_alloc();
+      SetDescriptionItem(item.InternalSize, size);
+    }
+    SetDescriptionItem(item.NullOk, IncRef(Py_True));
+    description->Add(instance.Release());
+    names.push_back(std::move(name));
+  }
+  description_ = std::move(description);
+  FieldCount = static_cast<int32_t>(outputs.size());
+  returnedNames_ = std::move(names);
+  RowCount = std::max<int32_t>(Affected, row ? 1 : 0);
+  RowCountKnown = true;
+  returnedRows_ = std::move(rows);
 }
 
 PyObject* TPythonCursor::TakeProcedureResult() {

@@ -149,6 +149,12 @@ public:
   // A parameter value as a Python object; None for null.
   PyObject* GetParamValueObject(TParamDesc& Param);
   PyObject* GetBlobParamObject(TParamDesc& Param);
+  // After a statement without a result set whose RETURNING clause gave
+  // output values: those values as the statement's one row, with a
+  // description; nothing for a statement that touched no row.
+  void TakeReturnedRow(int32_t Affected);
+  // The database type code a parameter's description shows; 0 here.
+  virtual int32_t ParamTypeCode(TParamDesc& Param);
   // The values GetOutParams gave for the last procedure call (a new
   // reference, None when there is none).
   PyObject* TakeProcedureResult();
@@ -222,6 +228,11 @@ protected:
   // that cannot be handed back fails the call before anything is kept.
   bool procedureCall_ = false;
   TPyRef procedureResult_;
+  // The rows a RETURNING clause gave (a list of tuples) and their column
+  // names; fetched in place of the record set's rows.
+  TPyRef returnedRows_;
+  std::vector<std::string> returnedNames_;
+  void FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count);
   std::unique_ptr<TCRRecordSet> countRecordSet_;
   std::unique_ptr<TCRRecordSet> recordSet_;
   // Last: it refers to the record set and goes first.

@@ -576,8 +576,48 @@ void UntrackAtomicTuple(PyObject* Row) noexcept {
 
 }  // namespace
 
+void TPythonCursor::FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count) {
+  // Held here: code the interpreter runs meanwhile may execute anew.
+  TPyRef rows(IncRef(returnedRows_.Get()));
+  const std::vector<std::string> names = returnedNames_;
+  const Py_ssize_t total = PyList_GET_SIZE(rows.Get());
+  TPyRef single;
+  int32_t handed = 0;
+  while (RowNumber < total && (Mode == fmAll || handed < Count)) {
+    PyObject* values = PyList_GET_ITEM(rows.Get(), RowNumber);
+    TPyRef row;
+    switch (RowType) {
+      case rtList: row.Reset(PySequence_List(values)); break;
+      case rtDict: {
+        row.Reset(PyDict_New());
+        for (Py_ssize_t i = 0; row && i < PyTuple_GET_SIZE(values); ++i) {
+          TPyRef key(NameKey(names[static_cast<size_t>(i)]));
+          if (PyDict_SetItem(row.Get(), key.Get(), PyTuple_GET_ITEM(values, i)) != 0)
+            throw Exception(TakePythonErrorText());
+        }
+        break;
+      }
+      default: row.Reset(IncRef(values)); break;
+    }
+    if (!row) throw Exception(TakePythonErrorText());
+    ++handed;
+    ++RowNumber;
+    if (Mode == fmOne)
+      single.Reset(row.Release());
+    else
+      AppendRow(row.Release());
+  }
+  if (single) fetchResult_ = std::make_unique<TPythonSequence>(single.Get());
+  State = RowNumber >= total && handed < (Mode == fmAll ? INT32_MAX : Count) ? psFetched
+                                                                          : psFetching;
+}
+
 void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
   fetchResult_.reset();
+  if (returnedRows_) {
+    FetchReturnedRows(Mode, Count);
+    return;
+  }
   TCRRecordSet& recordSet = *recordSet_;
   size_t bufferSize = valueBuffer_.size();
   // The plan is this call's own while it runs (code run by the interpreter
@@ -656,6 +696,11 @@ bool TPythonCursor::ScrollTo(int32_t Value, TPythonCursorScrollMode Mode) {
   TCRRecordSet& recordSet = *recordSet_;
   const int64_t target = Mode == smAbsolute ? int64_t(Value) : int64_t(RowNumber) + Value;
   if (target < 0) return false;
+  if (returnedRows_) {
+    if (target > 0 && target >= PyList_GET_SIZE(returnedRows_.Get())) return false;
+    RowNumber = static_cast<int32_t>(target);
+    return true;
+  }
   if (target == 0) {
     recordSet.SetToBegin();
     RowNumber = 0;

@@ -50,6 +50,11 @@ uint16_t TPythonInterBaseCursor::ChooseParamDataType(TParamDesc& Param, TPythonT
   }
 }
 
+int32_t TPythonInterBaseCursor::ParamTypeCode(TParamDesc& Param) {
+  auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
+  return param != nullptr && param->DBType > 0 ? param->DBType : 0;
+}
+
 bool TPythonInterBaseCursorType::InitType(PyObject* Argument) {
   AddCallProcMethod(*this);
   return TPythonCursorType::InitType(Argument);

@@ -20,6 +20,7 @@ public:
   // A str, bytes or Binary value for a BLOB parameter is written whole as a
   // blob, whatever its length, never cut to a text or byte slot.
   uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType) override;
+  int32_t ParamTypeCode(TParamDesc& Param) override;
 
   TCRTransaction* Transaction() const noexcept { return transaction_; }
 
