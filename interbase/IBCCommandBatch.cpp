@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
@@ -18,6 +19,31 @@
 #include "runtime/Text.h"
 
 namespace {
+
+// Per occurrence: for a text value bound to a variable of another type (a
+// number or a date given as text), the byte length of the longest text of the
+// batch, which the server then converts as it does for one row; 0 for every
+// other occurrence, which takes the variable's own length.
+std::vector<int32_t> TextValueLengths(const TDAParamsInfo& Infos, TSQLDA& Area) {
+  std::vector<int32_t> lengths(size_t(Infos.Count()), 0);
+  for (int i = 0; i < Infos.Count() && i < Area.VarCount(); ++i) {
+    TParamDesc* param = Infos.GetItem(i)->ParamRef;
+    if (param == nullptr) continue;
+    const uint16_t type = param->GetDataType();
+    if (type != dtString && type != dtWideString && type != dtFixedChar && type != dtFixedWideChar)
+      continue;
+    const int16_t sqlType = Area.GetVar(i)->SqlType() & ~1;
+    if (sqlType == SQL_TEXT || sqlType == SQL_VARYING) continue;
+    int32_t longest = 1;
+    for (int32_t row = 0; row < std::max<int32_t>(param->GetArraySize(), 1); ++row) {
+      const Variant value = param->GetItemValue(row);
+      if (value.IsStr())
+        longest = std::max<int32_t>(longest, int32_t(std::min<size_t>(value.AsString().size(), 0x7FFF)));
+    }
+    lengths[size_t(i)] = longest;
+  }
+  return lengths;
+}
 
 // The statement kinds a batch runs.
 bool IsBatchKind(TParsedSQLType Kind) {
@@ -81,6 +107,7 @@ std::string TGDSCommand::ExecuteBlockBatch(int32_t Rows) {
   sql.Append("EXECUTE BLOCK ");
   if (count > 0) {
     sql.Append("(");
+    const std::vector<int32_t> textLengths = TextValueLengths(*ParamsInfo, *FInParams);
     int32_t n = 0;
     for (int32_t row = 0; row < Rows; ++row)
       for (int i = 0; i < count; ++i, ++n) {
@@ -96,8 +123,10 @@ std::string TGDSCommand::ExecuteBlockBatch(int32_t Rows) {
           scale = std::abs(var.SqlScale());
         }
         const int32_t charLength =
-            var.SqlLen() / std::max<int32_t>(1, FGDSConnection->GetCharsetCharLength(
-                                                    var.SqlSubType() & 0xFF, var.SqlName()));
+            textLengths[size_t(i)] > 0
+                ? textLengths[size_t(i)]
+                : var.SqlLen() / std::max<int32_t>(1, FGDSConnection->GetCharsetCharLength(
+                                                          var.SqlSubType() & 0xFF, var.SqlName()));
         // A BLOB column's value is declared as a BLOB whatever Python handed
         // in: its described length is the 8 bytes of a blob id, no text length.
         const std::string typeName =

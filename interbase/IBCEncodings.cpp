@@ -2,6 +2,7 @@
 #include "interbase/IBCEncodings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "runtime/FormatSettings.h"
@@ -40,10 +41,18 @@ TBcd ScaledIntToBcd(int64_t value, int32_t scale) {
 }
 
 ISC_TIMESTAMP EncodeISCTimeStamp(TDateTime value) {
-  const TTimeStamp pair = DateTimeToTimeStamp(value);
+  // The same values are refused as by the millisecond split.
+  DateTimeToTimeStamp(value);
+  // The whole day as the date-time holds it; the time of day to the client's
+  // unit. A double keeps a time of day to better than 50 microseconds up to
+  // the year 9999, so the nearest unit is the one it was made of.
+  const double days = std::trunc(value);
+  double units = std::nearbyint(std::fabs(value - days) * ISCTimeUnitsPerDay);
+  // Rounding never moves a value to the next day.
+  if (units >= ISCTimeUnitsPerDay) units = ISCTimeUnitsPerDay - 1;
   ISC_TIMESTAMP result;
-  result.timestamp_date = pair.Date - ISCDateDelta;
-  result.timestamp_time = static_cast<ISC_TIME>(pair.Time) * 10;
+  result.timestamp_date = static_cast<ISC_DATE>(static_cast<int64_t>(days) + ISCDateTimeDelta);
+  result.timestamp_time = static_cast<ISC_TIME>(units);
   return result;
 }
 

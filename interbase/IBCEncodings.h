@@ -27,7 +27,8 @@ struct ISC_TIMESTAMP {
 // as it is. Raises EBcdOverflowException when the places do not fit a record.
 TBcd ScaledIntToBcd(int64_t value, int32_t scale);
 
-// Milliseconds are rounded; the ISC time is always a multiple of 10. Raises
+// The time of day is rounded to the nearest 1/10000 s, and a time that would
+// round up to the next midnight stays at the last unit of its own day. Raises
 // EConvertError for a value DateTimeToTimeStamp refuses.
 ISC_TIMESTAMP EncodeISCTimeStamp(TDateTime value);
 ISC_DATE EncodeISCDate(TDateTime value);

@@ -16,6 +16,8 @@
 #include "foundation/CRTimeStampVariant.h"
 #include "interbase/IBCCommand.h"
 #include "python/Python_Consts.h"
+#include "python/Python_DataTypeMap.h"
+#include "python/Python_Description.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
 #include "python/Python_TypeCasts.h"
@@ -187,6 +189,7 @@ void TPythonCursor::ClearTypeCast() { recordSet_->GetMapRules()->Clear(); }
 // ---- execution ----
 
 bool TPythonCursor::ReturnsRows() {
+  if (returnedRows_) return true;
   if (!recordSet_ || !recordSet_->GetCommand()) return false;
   if (recordSet_->RowsReturn()) return true;
   const TParsedSQLType type = recordSet_->GetCommand()->GetParsedSQLType();
@@ -194,6 +197,7 @@ bool TPythonCursor::ReturnsRows() {
 }
 
 void TPythonCursor::SetSQL(const std::string& Text) {
+  returnedRows_.Reset();
   recordSet_->Close();
   recordSet_->Unprepare();
   description_.reset();
@@ -235,6 +239,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   connection_->EnsureTransaction();
   textCodec_ = ConnectionTextCodec();
   const std::string text = IsProcedure ? CreateProcCall(Text) : Text;
+  procedureCall_ = IsProcedure;
   bool implicit = false;
   bool success = false;
   // A statement that fails ends the implicit transaction it began as failed;
@@ -298,12 +303,35 @@ void TPythonCursor::UndoAutocommitWork() noexcept {
   connection_->InternalConnection()->IsValid = false;
 }
 
+namespace {
+// True when every parameter's values are all of one Python kind (None
+// aside), so that a batch writes each row as it would be written alone. A
+// parameter whose rows mix kinds (an int and a float, a date and a datetime,
+// str and bytes) would have one row's value converted into another row's type,
+// which can fail or change it: such a batch runs row by row.
+bool RowsAgreeInKind(const TPythonParamInfoRec& Info) {
+  for (const TPythonParamInfo& param : Info.Params) {
+    if (param.Kind != ptUnknown) continue;  // setinputsizes chose the type
+    TPythonType first = ptUnknown;
+    for (const TPythonValueInfo& value : param.Values) {
+      // Binary values are bytes; bools went with ints before and still do.
+      TPythonType kind = value.Kind == ptBinary ? ptBytes : value.Kind == ptBool ? ptLong : value.Kind;
+      if (kind == ptUnknown || kind == ptNone) continue;
+      if (first == ptUnknown) first = kind;
+      else if (kind != first) return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   FieldCount = 0;
   RowCount = -1;
   RowCountKnown = false;
   RowNumber = 0;
   fetchResult_.reset();
+  returnedRows_.Reset();
   TCRCommand& command = *recordSet_->GetCommand();
   // Many rows without any: nothing runs.
   if (Info.RowCount == 0) {
@@ -314,7 +342,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   }
   const int32_t rows = std::max(Info.RowCount, int32_t(1));
   int32_t affected = 0;
-  if (rows >= 2 && command.IsValidBatchSQL()) {
+  if (rows >= 2 && command.IsValidBatchSQL() && RowsAgreeInKind(Info)) {
     WriteParams(Info, -1);
     recordSet_->ExecCommand(rows, 0);
     Variant count;
@@ -351,6 +379,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   } else {
     RowCount = affected;
     RowCountKnown = true;
+    if (!procedureCall_ && Info.RowCount == 1) TakeReturnedRow(affected);
   }
   State = psExecuted;
 }
@@ -712,9 +741,19 @@ TSQLTimeStamp TimeStampOf(int Year, int Month, int Day, int Hour, int Minute, in
   return ts;
 }
 
+// The database keeps times to 1/10000 s: finer microseconds are cut, so that a
+// value never moves on to the next second, let alone the next day.
 double TimeOfDay(int Hour, int Minute, int Second, int Microsecond) {
-  return EncodeTimeOfDay(static_cast<uint16_t>(Hour), static_cast<uint16_t>(Minute),
-                         static_cast<uint16_t>(Second), static_cast<uint16_t>(Microsecond / 1000));
+  const int64_t units =
+      ((int64_t(Hour) * 60 + Minute) * 60 + Second) * 10000 + Microsecond / 100;
+  return static_cast<double>(units) / 864000000.0;
+}
+
+// A time stamp whose Fractions count microseconds, as a date-time.
+double SQLTimeStampInUnits(const TSQLTimeStamp& Stamp) {
+  const TDateTime date = EncodeDate(Stamp.Year, Stamp.Month, Stamp.Day);
+  return CombineDateTime(date, TimeOfDay(Stamp.Hour, Stamp.Minute, Stamp.Second,
+                                         static_cast<int>(Stamp.Fractions)));
 }
 }  // namespace
 
@@ -853,12 +892,11 @@ void TPythonCursor::MakeVariant(const void* Value, int64_t Length, uint16_t Data
     case dtSQLTimeStamp:
     case dtPyTime:
     case dtPyTimeStamp: {
-      // The provider's binding reads time stamps as date-times, which hold
-      // milliseconds; the Python layer's Fractions count microseconds.
+      // The provider's binding reads time stamps as date-times; the Python
+      // layer's Fractions count microseconds.
       TSQLTimeStamp ts{};
       std::memcpy(&ts, Value, sizeof ts);
-      ts.Fractions /= 1000;
-      Result = Variant::FromDateTime(SQLTimeStampToDateTime(ts));
+      Result = Variant::FromDateTime(SQLTimeStampInUnits(ts));
       return;
     }
     default:
@@ -871,6 +909,7 @@ void TPythonCursor::MakeVariant(const void* Value, int64_t Length, uint16_t Data
 // ---- procedure results ----
 
 PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
+  if (Param.IsBlobDataType()) return GetBlobParamObject(Param);
   const Variant value = Param.GetValue();
   if (value.IsNull() || value.IsEmpty()) return IncRef(Py_None);
   switch (value.VarType()) {
@@ -886,12 +925,19 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
       return DecodePythonText(textCodec_, text.data(), static_cast<Py_ssize_t>(text.size()));
     }
     case varDate: {
-      const TDateTime dt = value.AsDateTime();
-      uint16_t y, mo, d, h, mi, s, ms;
-      DecodeDate(dt, y, mo, d);
-      DecodeTime(dt, h, mi, s, ms);
-      return PyObject_CallFunction(PythonDateTimeClasses().DateTime, "iiiiiii", y, mo, d, h, mi,
-                                   s, ms * 1000);
+      // To the database's 1/10000 s, in the kind of the parameter's type.
+      const TSQLTimeStamp ts = DateTimeToPyStamp(value.AsDateTime());
+      const TPythonDateTime_CAPI& classes = PythonDateTimeClasses();
+      switch (Param.GetDataType()) {
+        case dtDate: return PyObject_CallFunction(classes.Date, "iii", ts.Year, ts.Month, ts.Day);
+        case dtTime:
+          return PyObject_CallFunction(classes.Time, "iiii", ts.Hour, ts.Minute, ts.Second,
+                                       static_cast<int>(ts.Fractions));
+        default:
+          return PyObject_CallFunction(classes.DateTime, "iiiiiii", ts.Year, ts.Month, ts.Day,
+                                       ts.Hour, ts.Minute, ts.Second,
+                                       static_cast<int>(ts.Fractions));
+      }
     }
     default:
       break;
@@ -915,6 +961,80 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
                                      static_cast<Py_ssize_t>(bytes.size()));
   }
   throw Exception("unsupported value type");
+}
+
+// A blob parameter's value: text for a text blob, bytes for any other; None
+// for a null one. Inputs hold the blob they were written into, outputs the
+// one the call returned.
+PyObject* TPythonCursor::GetBlobParamObject(TParamDesc& Param) {
+  if (Param.GetNull()) return IncRef(Py_None);
+  TBlob* blob = dynamic_cast<TBlob*>(Param.GetItemObject(0));
+  if (blob == nullptr) blob = dynamic_cast<TBlob*>(TSharedObject::FromVariant(Param.GetValue()));
+  if (blob == nullptr) return IncRef(Py_None);
+  const void* reference = &blob;
+  switch (Param.GetDataType()) {
+    case dtMemo: return MakeMemoString(reference);
+    case dtWideMemo: return MakeWideMemoString(reference);
+    default: return MakeBlobBytes(reference);
+  }
+}
+
+int32_t TPythonCursor::ParamTypeCode(TParamDesc&) { return 0; }
+
+void TPythonCursor::TakeReturnedRow(int32_t Affected) {
+  TParamDescs& params = CommandParams();
+  std::vector<TParamDesc*> outputs;
+  for (int i = 0; i < params.Count(); ++i) {
+    TParamDesc* param = params.GetItem(i);
+    if (param->GetParamType() == pdOutput || param->GetParamType() == pdResult)
+      outputs.push_back(param);
+  }
+  if (outputs.empty()) return;
+  TPyRef values(PyTuple_New(static_cast<Py_ssize_t>(outputs.size())));
+  if (!values) throw std::bad_alloc();
+  bool anyValue = false;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    PyObject* item = GetParamValueObject(*outputs[i]);
+    if (item == nullptr) throw Exception(TakePythonErrorText());
+    anyValue = anyValue || item != Py_None;
+    PyTuple_SET_ITEM(values.Get(), static_cast<Py_ssize_t>(i), item);
+  }
+  // A statement that touched no row returns none (its outputs stay null).
+  const bool row = Affected > 0 || anyValue;
+  TPyRef rows(PyList_New(0));
+  if (!rows || (row && PyList_Append(rows.Get(), values.Get()) != 0))
+    throw Exception(TakePythonErrorText());
+  // The scan names the clause's columns "RET_" and the column.
+  const bool prefixed =
+      recordSet_->GetCommand()->GetParsedSQLType() == qtInsertReturning;
+  std::vector<std::string> names;
+  auto* type = static_cast<TPythonDescriptionType*>(
+      ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Description));
+  if (type == nullptr) throw Exception("the description type is missing");
+  std::unique_ptr<TPythonSequence> description =
+      TPythonSequence::CreateNew(ptTuple, static_cast<Py_ssize_t>(outputs.size()), 0);
+  for (TParamDesc* param : outputs) {
+    std::string name = param->GetName();
+    if (prefixed && name.compare(0, 4, "RET_") == 0) name.erase(0, 4);
+    TPyRef instance(type->NewInstance());
+    auto& item = *reinterpret_cast<TPyDescriptionObject*>(instance.Get());
+    SetDescriptionName(item, name);
+    item.TypeCode = ParamTypeCode(*param);
+    if (param->GetSize() > 0) {
+      PyObject* size = PyLong_FromLong(param->GetSize());
+      if (size == nullptr) throw std::bad_alloc();
+      SetDescriptionItem(item.InternalSize, size);
+    }
+    SetDescriptionItem(item.NullOk, IncRef(Py_True));
+    description->Add(instance.Release());
+    names.push_back(std::move(name));
+  }
+  description_ = std::move(description);
+  FieldCount = static_cast<int32_t>(outputs.size());
+  returnedNames_ = std::move(names);
+  RowCount = std::max<int32_t>(Affected, row ? 1 : 0);
+  RowCountKnown = true;
+  returnedRows_ = std::move(rows);
 }
 
 PyObject* TPythonCursor::GetOutParams() {

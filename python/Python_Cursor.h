@@ -157,6 +157,13 @@ public:
   PyObject* GetOutParams();
   // A parameter value as a Python object; None for null.
   PyObject* GetParamValueObject(TParamDesc& Param);
+  PyObject* GetBlobParamObject(TParamDesc& Param);
+  // After a statement without a result set whose RETURNING clause gave
+  // output values: those values as the statement's one row, with a
+  // description; nothing for a statement that touched no row.
+  void TakeReturnedRow(int32_t Affected);
+  // The database type code a parameter's description shows; 0 here.
+  virtual int32_t ParamTypeCode(TParamDesc& Param);
   // Keeps the sizes of a sequence (null or empty: none); raises for an item
   // that is not an int of 0 or more, a Python type or None.
   void SetInputSizes(PyObject* Sizes);
@@ -239,6 +246,14 @@ protected:
   std::string name_;
   std::string sql_;
   std::vector<uint8_t> valueBuffer_;
+  // Whether the statement running is a procedure call (whose values are
+  // handed back, not taken as a RETURNING row).
+  bool procedureCall_ = false;
+  // The rows a RETURNING clause gave (a list of tuples) and their column
+  // names; fetched in place of the record set's rows.
+  TPyRef returnedRows_;
+  std::vector<std::string> returnedNames_;
+  void FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count);
   std::unique_ptr<TCRRecordSet> countRecordSet_;
   std::unique_ptr<TCRRecordSet> recordSet_;
   // Last: it refers to the record set and goes first.

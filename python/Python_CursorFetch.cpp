@@ -6,6 +6,7 @@
 #include <datetime.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "dataaccess/CRFieldDesc.h"
@@ -18,6 +19,7 @@
 #include "recorddata/DataTypeCodes.h"
 #include "recorddata/RecordBytes.h"
 #include "runtime/DateTime.h"
+#include "runtime/FormatSettings.h"
 #include "runtime/ScopeExit.h"
 #include "runtime/Text.h"
 
@@ -88,6 +90,34 @@ PyObject* NewDateTime(int64_t DayNumber, const TClock& C) {
   return NewDateTime(y, m, d, C);
 }
 
+// The text a typecast to str gives a date, time or time stamp: the module's
+// date and time formats, and the fraction of the second to 1/10000 s when
+// there is one; a time stamp at midnight is its date alone.
+std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp) {
+  const TFormatSettings& settings = DefaultFormatSettings();
+  auto date = [&] {
+    return FormatDateTime(settings.ShortDateFormat,
+                          EncodeDate(Stamp.Year, Stamp.Month, Stamp.Day), settings);
+  };
+  auto time = [&] {
+    std::string text = FormatDateTime(
+        settings.LongTimeFormat, EncodeTimeOfDay(Stamp.Hour, Stamp.Minute, Stamp.Second, 0),
+        settings);
+    if (Stamp.Fractions != 0) {
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%04u", unsigned(Stamp.Fractions / 100));
+      text += settings.DecimalSeparator;
+      text += digits;
+    }
+    return text;
+  };
+  if (DataType == dtDate) return date();
+  if (DataType == dtTime) return time();
+  if (Stamp.Hour == 0 && Stamp.Minute == 0 && Stamp.Second == 0 && Stamp.Fractions == 0)
+    return date();
+  return date() + " " + time();
+}
+
 [[noreturn]] void CannotCreate(const char* What) {
   throw Exception(std::string("cannot create `") + What + "` from the value");
 }
@@ -114,7 +144,8 @@ int32_t TrimmedWideLength(const char16_t* Text, int32_t Length) noexcept {
 // How a visible field's value is read.
 enum class TFieldRoad : uint8_t {
   Direct,    // the value in the record, in its own form
-  DateTime,  // a date, time or date-time: the record's date-time made native
+  DateTime,  // a date, time or date-time, read from the record's date-time
+  DateText,  // a date, time or date-time cast to text
   Mapped,    // a typecast's converter: the record store converts it
   Child,     // an element of a structured parent
 };
@@ -139,6 +170,12 @@ PyObject* NameKey(const std::string& Name) {
 
 bool IsDateKind(uint16_t DataType) {
   return DataType == dtDate || DataType == dtTime || DataType == dtDateTime;
+}
+
+// Typecast targets of a date or time field that are read from the record's
+// date-time directly, so that no part of its 1/10000 s is lost on the way.
+bool IsExactDateTarget(uint16_t DataType) {
+  return IsDateKind(DataType) || DataType == dtSQLTimeStamp;
 }
 
 // Where the record set stands and how many rows were handed out.
@@ -418,7 +455,16 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
     TFetchColumn column{field, TFieldRoad::Direct, ptUnknown, field->DataType(), false, TPyRef(),
                         std::string()};
     TCRFieldDesc* mapped = TCRFieldDesc::Cast(field);
-    if (mapped != nullptr && mapped->Converter != nullptr) {
+    const bool dateField = IsDateKind(field->DataType()) && !field->HasParent();
+    if (mapped != nullptr && mapped->Converter != nullptr && dateField &&
+        IsExactDateTarget(field->GetMapDataType())) {
+      column.Road = TFieldRoad::DateTime;
+      column.DataType = field->GetMapDataType();
+    } else if (mapped != nullptr && mapped->Converter != nullptr && dateField &&
+               field->GetMapDataType() == dtString) {
+      column.Road = TFieldRoad::DateText;
+      column.DataType = dtString;
+    } else if (mapped != nullptr && mapped->Converter != nullptr) {
       column.Road = TFieldRoad::Mapped;
       column.DataType = field->GetMapDataType();
       const size_t size =
@@ -456,7 +502,6 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
   TFieldDesc* field = Column.Field;
   const void* value = nullptr;
   int32_t length = 0;
-  uint64_t native = 0;  // a date, time or date-time in its native form
   switch (Column.Road) {
     case TFieldRoad::Mapped: {
       uint16_t len = 0;
@@ -479,17 +524,21 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
       if (isNull || child == nullptr) return IncRef(Py_None);
       return Cursor.GetFieldValue(child, Column.Kind, Column.DataType, field->SubDataType(), len);
     }
-    case TFieldRoad::DateTime: {
+    case TFieldRoad::DateTime:
+    case TFieldRoad::DateText: {
       if (RecordSet.GetNull(field, Record)) return IncRef(Py_None);
-      const TTimeStamp ts =
-          DateTimeToTimeStamp(ReadAt<double>(static_cast<uint8_t*>(Record) + field->DataOffset));
-      switch (Column.DataType) {
-        case dtDate: WriteAt<int32_t>(&native, ts.Date); break;
-        case dtTime: WriteAt<int32_t>(&native, ts.Time); break;
-        default: WriteAt<double>(&native, TimeStampToMSecs(ts)); break;
-      }
-      value = &native;
-      break;
+      // Handed over as a time stamp of microseconds, which every date and
+      // time kind reads: the record store's own native forms keep only
+      // milliseconds.
+      const TSQLTimeStamp stamp =
+          DateTimeToPyStamp(ReadAt<double>(static_cast<uint8_t*>(Record) + field->DataOffset));
+      if (Column.Road == TFieldRoad::DateTime)
+        return Cursor.GetFieldValue(&stamp, Column.Kind, dtSQLTimeStamp, 0, sizeof stamp);
+      std::string text = DateTimeText(field->DataType(), stamp);
+      const int32_t limit = field->GetMapLength();
+      if (limit > 0 && text.size() > static_cast<size_t>(limit)) text.resize(static_cast<size_t>(limit));
+      return Cursor.GetFieldValue(text.data(), Column.Kind, dtString, 0,
+                                  static_cast<int32_t>(text.size()));
     }
     case TFieldRoad::Direct: {
       if (RecordSet.GetNull(field, Record)) return IncRef(Py_None);
@@ -525,8 +574,48 @@ void UntrackAtomicTuple(PyObject* Row) noexcept {
 
 }  // namespace
 
+void TPythonCursor::FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count) {
+  // Held here: code the interpreter runs meanwhile may execute anew.
+  TPyRef rows(IncRef(returnedRows_.Get()));
+  const std::vector<std::string> names = returnedNames_;
+  const Py_ssize_t total = PyList_GET_SIZE(rows.Get());
+  TPyRef single;
+  int32_t handed = 0;
+  while (RowNumber < total && (Mode == fmAll || handed < Count)) {
+    PyObject* values = PyList_GET_ITEM(rows.Get(), RowNumber);
+    TPyRef row;
+    switch (RowType) {
+      case rtList: row.Reset(PySequence_List(values)); break;
+      case rtDict: {
+        row.Reset(PyDict_New());
+        for (Py_ssize_t i = 0; row && i < PyTuple_GET_SIZE(values); ++i) {
+          TPyRef key(NameKey(names[static_cast<size_t>(i)]));
+          if (PyDict_SetItem(row.Get(), key.Get(), PyTuple_GET_ITEM(values, i)) != 0)
+            throw Exception(TakePythonErrorText());
+        }
+        break;
+      }
+      default: row.Reset(IncRef(values)); break;
+    }
+    if (!row) throw Exception(TakePythonErrorText());
+    ++handed;
+    ++RowNumber;
+    if (Mode == fmOne)
+      single.Reset(row.Release());
+    else
+      AppendRow(row.Release());
+  }
+  if (single) fetchResult_ = std::make_unique<TPythonSequence>(single.Get());
+  State = RowNumber >= total && handed < (Mode == fmAll ? INT32_MAX : Count) ? psFetched
+                                                                          : psFetching;
+}
+
 void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
   fetchResult_.reset();
+  if (returnedRows_) {
+    FetchReturnedRows(Mode, Count);
+    return;
+  }
   TCRRecordSet& recordSet = *recordSet_;
   size_t bufferSize = valueBuffer_.size();
   // The plan is this call's own while it runs (code run by the interpreter
@@ -605,6 +694,11 @@ bool TPythonCursor::ScrollTo(int32_t Value, TPythonCursorScrollMode Mode) {
   TCRRecordSet& recordSet = *recordSet_;
   const int64_t target = Mode == smAbsolute ? int64_t(Value) : int64_t(RowNumber) + Value;
   if (target < 0) return false;
+  if (returnedRows_) {
+    if (target > 0 && target >= PyList_GET_SIZE(returnedRows_.Get())) return false;
+    RowNumber = static_cast<int32_t>(target);
+    return true;
+  }
   if (target == 0) {
     recordSet.SetToBegin();
     RowNumber = 0;

@@ -1,6 +1,7 @@
 // The time-of-day converters of the Python layer and their registration.
 #include "python/Python_DataTypeMap.h"
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -134,6 +135,20 @@ TConvertStatus TPythonDataConverters::PyTimeStampToWideString(TConvertInfo& Info
 
 TConvertStatus TPythonDataConverters::WideStringToPyTimeStamp(TConvertInfo& Info) {
   return TextToPyTimeStamp(Info, true);
+}
+
+TSQLTimeStamp DateTimeToPyStamp(TDateTime Value) {
+  DateTimeToTimeStamp(Value);  // refuses what no day number holds
+  const double days = std::trunc(Value);
+  int64_t units = static_cast<int64_t>(std::nearbyint(std::fabs(Value - days) * 864000000.0));
+  if (units >= 864000000) units = 864000000 - 1;
+  TSQLTimeStamp stamp{};
+  DecodeDate(days, stamp.Year, stamp.Month, stamp.Day);
+  stamp.Hour = static_cast<uint16_t>(units / 36000000);
+  stamp.Minute = static_cast<uint16_t>(units / 600000 % 60);
+  stamp.Second = static_cast<uint16_t>(units / 10000 % 60);
+  stamp.Fractions = static_cast<uint32_t>(units % 10000 * 100);
+  return stamp;
 }
 
 void TPythonConverterManager::RegisterConverters(TConverterManager& Manager) {

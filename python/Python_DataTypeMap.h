@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/CRTimeStamp.h"
 #include "recorddata/MemData.h"
+#include "runtime/DateTime.h"
 #include "typemap/CRDataTypeMap.h"
 
 // The record form of dtPyTime; the fraction counts microseconds.
@@ -31,6 +33,13 @@ public:
   static TConvertStatus PyTimeStampToWideString(TConvertInfo& Info);
   static TConvertStatus WideStringToPyTimeStamp(TConvertInfo& Info);
 };
+
+// A date-time as a time stamp whose Fractions count microseconds: the time of
+// day to the database's 1/10000 s (a double holds it to better than 50
+// microseconds up to the year 9999), never rounded on to the next day; a date
+// outside 0001-01-01 to 9999-12-31 has year, month and day 0. Raises
+// EConvertError for a value no day number holds.
+TSQLTimeStamp DateTimeToPyStamp(TDateTime Value);
 
 class TPythonConverterManager {
 public:

@@ -60,6 +60,11 @@ TPythonTextCodec TPythonInterBaseCursor::ConnectionTextCodec() const {
   return PythonTextCodec(gds->Charset, gds->UseUnicode);
 }
 
+int32_t TPythonInterBaseCursor::ParamTypeCode(TParamDesc& Param) {
+  auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
+  return param != nullptr && param->DBType > 0 ? param->DBType : 0;
+}
+
 bool TPythonInterBaseCursorType::InitType(PyObject* Argument) {
   AddCallProcMethod(*this);
   return TPythonCursorType::InitType(Argument);

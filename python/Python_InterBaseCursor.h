@@ -21,6 +21,7 @@ public:
   // blob, whatever its length, never cut to a text or byte slot.
   uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType) override;
   TPythonTextCodec ConnectionTextCodec() const override;
+  int32_t ParamTypeCode(TParamDesc& Param) override;
 
   TCRTransaction* Transaction() const noexcept { return transaction_; }
 

@@ -23,6 +23,9 @@ PyObject* CallType(TPythonTypeSlot Slot, PyObject* Args, PyObject* Kwargs) {
 
 // Whole seconds and microseconds (nearest, ties to even) of a second value.
 // A value no int holds becomes one that datetime refuses with its own error.
+// A fraction that rounds up to a whole second carries into the second; in the
+// last second of a minute it stays at its last microsecond instead, so that
+// the minute (and the day) given stay as they are.
 void SplitSeconds(double Second, int& Whole, int& Microsecond) {
   const double whole = std::floor(Second);
   if (!(whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max())) {
@@ -32,6 +35,13 @@ void SplitSeconds(double Second, int& Whole, int& Microsecond) {
   }
   Whole = static_cast<int>(whole);
   Microsecond = static_cast<int>(std::nearbyint((Second - whole) * 1000000.0));
+  if (Microsecond < 1000000) return;
+  if (Whole < 59) {
+    ++Whole;
+    Microsecond = 0;
+  } else {
+    Microsecond = 999999;
+  }
 }
 
 // The local calendar fields of a ticks value, with the offset from UTC in
@@ -45,12 +55,14 @@ TLocalTicks LocalTicks(double Ticks) {
   // Inside the 64-bit range, every whole count converts exactly enough.
   if (!(Ticks >= -9.2e18 && Ticks <= 9.2e18)) throw Exception("ticks value is out of range");
   const double whole = std::floor(Ticks);
-  const time_t instant = static_cast<time_t>(whole);
   TLocalTicks result{};
+  result.Microsecond = static_cast<int>(std::nearbyint((Ticks - whole) * 1000000.0));
+  // A fraction that rounds up to a whole second is the next second.
+  const time_t instant = static_cast<time_t>(whole) + (result.Microsecond >= 1000000 ? 1 : 0);
+  if (result.Microsecond >= 1000000) result.Microsecond = 0;
   tzset();  // a TZ changed since the last call is followed
   if (localtime_r(&instant, &result.Local) == nullptr)
     throw Exception("ticks value is out of range");
-  result.Microsecond = static_cast<int>(std::nearbyint((Ticks - whole) * 1000000.0));
   return result;
 }
 

@@ -82,7 +82,14 @@ TEST(ISCDateTime, Encodes) {
       {"0001-01-01", EncodeDate(1, 1, 1), 1 - 678576, 0},
       {"9999-12-31 23:59:59.999", EncodeDate(9999, 12, 31) + EncodeTimeOfDay(23, 59, 59, 999),
        2958465 + 15018, 863999990},
-      {"milliseconds round", 1.0 / 86400000 * 1.6, 15018, 20},
+      {"units round", 1.0 / 864000000 * 1.6, 15018, 2},
+      {"1/10000 s kept", 0.5 + 1234.0 / 864000000, 15018, 432001234},
+      {"9999-12-31 23:59:59.9999", EncodeDate(9999, 12, 31) + 863999999.0 / 864000000,
+       2958465 + 15018, 863999999},
+      {"0001-01-01 23:59:59.9999", EncodeDate(1, 1, 1) - 863999999.0 / 864000000,
+       1 - 678576, 863999999},
+      {"1899-12-29 23:59:59.9995", -1 - 863999995.0 / 864000000, 15017, 863999995},
+      {"never the next day", 0.99999999999, 15018, 863999999},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +121,15 @@ TEST(ISCDateTime, Decodes) {
   }
   EXPECT_DOUBLE_EQ(DecodeISCDate(0), -15018.0);
   EXPECT_DOUBLE_EQ(DecodeISCTime(432000000), 0.5);
+}
+
+TEST(ISCDateTime, RoundTripsEveryUnit) {
+  for (ISC_DATE date : {1 - 678576, 15017, 15018, 2958465 + 15018})
+    for (ISC_TIME time : {0u, 1u, 9999u, 432001234u, 863999999u}) {
+      const ISC_TIMESTAMP back = EncodeISCTimeStamp(DecodeISCTimeStamp({date, time}));
+      EXPECT_EQ(back.timestamp_date, date);
+      EXPECT_EQ(back.timestamp_time, time);
+    }
 }
 
 TEST(ISCDateTime, RoundTripsWholeMilliseconds) {

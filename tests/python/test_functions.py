@@ -38,8 +38,7 @@ def test_constructors(call, expected):
 
 @pytest.mark.parametrize(
     "call, error",
-    [(lambda: Time(0, 0, 59.9999996), ValueError),
-     (lambda: Time(1, 2, -0.5), ValueError),
+    [(lambda: Time(1, 2, -0.5), ValueError),
      (lambda: Time(1, 2, 1e300), ValueError),
      (lambda: Time(1, 2, float("nan")), ValueError),
      (lambda: Date(2023, 2, 29), ValueError),

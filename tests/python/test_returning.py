@@ -1,0 +1,93 @@
+# Statements with a RETURNING clause give their values as a one-row result
+# with a description; procedure calls hand back BLOB values both ways.
+import pytest
+
+import interbase
+from test_cursor import con_fixture  # noqa: F401
+from test_cursor_params import in_own_process
+
+_tables = iter(range(1, 1000000))
+
+
+@pytest.fixture(name="table")
+def table_fixture(con):
+    name = "RT%d" % next(_tables)
+    cur = con.cursor()
+    cur.execute("CREATE TABLE %s (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), "
+                "N NUMERIC(10, 2))" % name)
+    con.commit()
+    cur.execute("INSERT INTO %s (ID, NAME) VALUES (1, 'one')" % name)
+    return name
+
+
+@pytest.mark.parametrize("sql, params, names, rows", [
+    ("INSERT INTO {t} (ID, NAME) VALUES (?, ?) RETURNING ID, NAME", (2, "two"),
+     ["ID", "NAME"], [(2, "two")]),
+    ("INSERT INTO {t} (ID, N) VALUES (3, 1.5) RETURNING N AS AMOUNT, ID", None,
+     ["AMOUNT", "ID"], [(1.5, 3)]),
+    ("UPDATE {t} SET NAME = ? WHERE ID = 1 RETURNING OLD.NAME, NEW.NAME", ("uno",),
+     ["OLD_NAME", "NEW_NAME"], [("one", "uno")]),
+    ("DELETE FROM {t} WHERE ID = 1 RETURNING ID, NAME", None, ["ID", "NAME"], [(1, "one")]),
+    ("UPDATE OR INSERT INTO {t} (ID, NAME) VALUES (4, 'four') RETURNING ID", None,
+     ["ID"], [(4,)]),
+    ("UPDATE {t} SET NAME = 'x' WHERE ID = 99 RETURNING ID", None, ["ID"], []),
+])
+def test_returning_gives_a_row(con, table, sql, params, names, rows):
+    cur = con.cursor()
+    if params is None:
+        cur.execute(sql.format(t=table))
+    else:
+        cur.execute(sql.format(t=table), params)
+    assert [d[0] for d in cur.description] == names
+    assert cur.fetchall() == rows
+    assert cur.fetchone() is None
+
+
+def test_returning_row_shapes_and_commit(base, table):
+    con = interbase.connect(base, Autocommit=True)
+    try:
+        cur = con.cursor()
+        cur.rowtype = "dict"
+        cur.execute("INSERT INTO %s (ID, NAME) VALUES (7, 'seven') RETURNING ID, NAME" % table)
+        assert cur.fetchone() == {"ID": 7, "NAME": "seven"}
+        assert cur.rowcount == 1
+        cur.rowtype = "list"
+        cur.execute("INSERT INTO %s (ID) VALUES (8) RETURNING ID" % table)
+        assert list(cur) == [[8]]
+    finally:
+        con.close()
+
+
+def test_returning_on_the_interbase_road(run_python):
+    out = in_own_process(run_python, """
+        cur.execute("CREATE TABLE R (ID INTEGER, NAME VARCHAR(20))")
+        con.commit()
+        cur.execute("INSERT INTO R (ID, NAME) VALUES (5, 'five') RETURNING ID, NAME")
+        print([d[0] for d in cur.description] == ["ID", "NAME"], cur.fetchall() == [(5, "five")])
+    """, "interbase")
+    assert out == ["True", "True"]
+
+
+BLOB_PROCEDURE = """CREATE PROCEDURE %s (I BLOB SUB_TYPE TEXT, J BLOB)
+RETURNS (O BLOB SUB_TYPE TEXT, P BLOB) AS
+BEGIN
+  O = I || '!';
+  P = J;
+END"""
+
+
+@pytest.mark.parametrize("text, data", [
+    ("abc", b"\x00\x01\xff"),
+    ("", b""),
+    (None, None),
+    ("t" * 70000, bytes(range(256)) * 300),
+])
+def test_callproc_blobs_both_ways(base, text, data):
+    con = interbase.connect(base, Autocommit=True)
+    try:
+        name = "RTP%d" % next(_tables)
+        con.cursor().execute(BLOB_PROCEDURE % name)
+        result = con.cursor().callproc(name, text, data)
+        assert result == (text, data, None if text is None else text + "!", data)
+    finally:
+        con.close()
