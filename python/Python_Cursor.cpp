@@ -119,9 +119,7 @@ void TPythonCursor::Close() {
   State = psClosing;
   TPythonConnection* connection = connection_;
   connection_ = nullptr;
-  // Leaving the list runs last, also when the close fails: the list's
-  // reference may be the last one to this cursor's instance, whose release
-  // frees this object.
+  // Leaving the list runs last, also when the close fails.
   TScopeExit leave([this, connection] {
     if (connection != nullptr) connection->UpdateCursorList(this, cloRemove);
   });
@@ -180,7 +178,25 @@ void TPythonCursor::AddTypeCast(const char* Name, uint16_t DataType, int32_t Len
                                      Length, -1, true, "");
 }
 
-void TPythonCursor::ClearTypeCast() { recordSet_->GetMapRules()->Clear(); }
+void TPythonCursor::ClearTypeCast() {
+  TCRMapRules& rules = *recordSet_->GetMapRules();
+  DetachMapRules(rules);
+  rules.Clear();
+}
+
+void TPythonCursor::DetachMapRules(const TCollection& Rules) noexcept {
+  for (TCRRecordSet* recordSet : {recordSet_.get(), countRecordSet_.get()}) {
+    if (recordSet == nullptr || recordSet->Fields == nullptr) continue;
+    TFieldDescs& fields = *recordSet->Fields;
+    for (int i = 0; i < fields.Count(); ++i) {
+      TCRFieldDesc* field = TCRFieldDesc::Cast(fields.GetItem(i));
+      if (field == nullptr || field->MapRule == nullptr || field->MapRule->Collection() != &Rules)
+        continue;
+      field->MapRule = nullptr;
+      field->Converter = nullptr;
+    }
+  }
+}
 
 // ---- execution ----
 
@@ -243,7 +259,7 @@ void TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProcedure, 
   TPythonParamInfoRec info;
   if (Params != nullptr) {
     TPythonSequence params(Params);
-    if (PyErr_Occurred()) throw Exception(TakePythonErrorText());
+    if (PyErr_Occurred()) RaisePendingPythonError();
     BindParams(info, params, Many);
   } else {
     // A parameterised statement run without values would reuse the last ones.
@@ -349,7 +365,7 @@ void TPythonCursor::SetParamItem(TPythonValueInfo& Info, PyObject* Object) {
     case ptUnicode: {
       Py_ssize_t size = 0;
       if (PyUnicode_AsUTF8AndSize(Object, &size) == nullptr)
-        throw Exception(TakePythonErrorText());
+        RaisePendingPythonError();
       Info.Length = size;
       break;
     }
@@ -371,7 +387,7 @@ void TPythonCursor::BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPyt
   for (Py_ssize_t i = 0; i < Row.Count(); ++i) {
     std::string key;
     PyObject* item = Row.GetItem(i, key);
-    if (item == nullptr) throw Exception(TakePythonErrorText());
+    if (item == nullptr) RaisePendingPythonError();
     int index = inputs[static_cast<size_t>(i)];
     if (Row.Kind() == ptDict) {
       index = Params.IndexOf(key);
@@ -401,9 +417,9 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Param
   }
   for (int32_t row = 0; row < Info.RowCount; ++row) {
     PyObject* item = Params.GetItem(row);
-    if (item == nullptr) throw Exception(TakePythonErrorText());
+    if (item == nullptr) RaisePendingPythonError();
     TPythonSequence reader(item);
-    if (PyErr_Occurred()) throw Exception(TakePythonErrorText());
+    if (PyErr_Occurred()) RaisePendingPythonError();
     BindRow(Info, params, reader, row);
   }
 }
@@ -623,7 +639,7 @@ const uint8_t* TPythonCursor::SetParamValue(PyObject* Object, TPythonType Kind,
       if (DataType != dtString) CannotCreate(Kind);
       Py_ssize_t size = 0;
       const char* text = PyUnicode_AsUTF8AndSize(Object, &size);
-      if (text == nullptr) throw Exception(TakePythonErrorText());
+      if (text == nullptr) RaisePendingPythonError();
       Length = size;
       return reinterpret_cast<const uint8_t*>(text);
     }
@@ -771,7 +787,7 @@ PyObject* TPythonCursor::GetOutParams() {
   if (!result) throw std::bad_alloc();
   for (int i = 0; i < params.Count(); ++i) {
     PyObject* item = GetParamValueObject(*params.GetItem(i));
-    if (item == nullptr) throw Exception(TakePythonErrorText());
+    if (item == nullptr) RaisePendingPythonError();
     PyTuple_SET_ITEM(result.Get(), i, item);
   }
   return result.Release();
@@ -800,6 +816,12 @@ void SetDescription(PyObject* Self, PyObject* Owned) noexcept {
 
 }  // namespace
 
+bool CheckCursorIdle(TPythonCursor* Cursor) {
+  if (Cursor->CallDepth == 0) return true;
+  RaisePythonError(&Cursor->ErrorHandler(), "ProgrammingError", "the cursor is in use by a running call");
+  return false;
+}
+
 bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted) {
   if (Cursor == nullptr || Cursor->State == psClosed) {
     RaisePythonError(Cursor != nullptr ? &Cursor->ErrorHandler() : ModuleErrorHandler(),
@@ -827,8 +849,8 @@ bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted) {
 
 namespace {
 
-PyObject* CursorNew(PyTypeObject*, PyObject*, PyObject*) {
-  return NewSlotInstance(TPythonTypeSlot::Cursor, "OperationalError");
+PyObject* CursorNew(PyTypeObject* Type, PyObject*, PyObject*) {
+  return NewSlotInstance(TPythonTypeSlot::Cursor, "OperationalError", Type);
 }
 
 int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
@@ -875,12 +897,22 @@ void CursorDealloc(PyObject* Self) noexcept {
 
 // Runs Body on a cursor that passed the state guard; native errors are
 // raised as ClassName.
+// The cursor counts as in use while Body runs, and no other call may be
+// running on it.
 template <class TBody>
 PyObject* OnCursor(PyObject* Self, TPythonCursorState Wanted, const char* ClassName, TBody&& Body) {
   TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, Wanted)) return nullptr;
+  if (!CheckCursorState(native, Wanted) || !CheckCursorIdle(native)) return nullptr;
+  TPythonCallScope call(Self, native->CallDepth, native->Connection());
   return PythonGuard<PyObject*>(&native->ErrorHandler(), ClassName, nullptr,
                                 [&]() -> PyObject* { return Body(*native); });
+}
+
+// A cursor made without its initialisation has no record set to hold rules.
+bool CheckCursorBound(TPythonCursor& Native) {
+  if (Native.RecordSet() != nullptr) return true;
+  RaisePythonError(&Native.ErrorHandler(), "InterfaceError", "the cursor is not initialized");
+  return false;
 }
 
 // The common road of execute, executemany and callproc.
@@ -908,7 +940,7 @@ PyObject* ExecuteWith(PyObject* Self, PyObject* Args, bool IsProcedure) {
     if (GetPythonKind(first) == ptUnicode) {
       SetDescription(Self, IncRef(Py_None));
       text = Trim(PyObjectToStr(first));
-      if (PyErr_Occurred()) throw Exception(TakePythonErrorText());
+      if (PyErr_Occurred()) RaisePendingPythonError();
     }
     if (text.empty()) {
       RaisePythonError(handler, "ProgrammingError",
@@ -933,14 +965,15 @@ PyObject* CursorCallProc(PyObject* Self, PyObject* Args) { return ExecuteWith(Se
 
 PyObject* CursorExecuteMany(PyObject* Self, PyObject* Args) {
   TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psExecuted)) return nullptr;
+  if (!CheckCursorState(native, psExecuted) || !CheckCursorIdle(native)) return nullptr;
+  TPythonCallScope call(Self, native->CallDepth, native->Connection());
   PyObject *operation, *rows;
   if (!PyArg_ParseTuple(Args, "OO", &operation, &rows)) return nullptr;
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
                                 [&]() -> PyObject* {
     SetDescription(Self, IncRef(Py_None));
     const std::string text = Trim(PyObjectToStr(operation));
-    if (PyErr_Occurred()) throw Exception(TakePythonErrorText());
+    if (PyErr_Occurred()) RaisePendingPythonError();
     if (text.empty()) {
       RaisePythonError(&native->ErrorHandler(), "ProgrammingError",
                        "cannot execute a cursor with an empty query");
@@ -981,12 +1014,16 @@ PyObject* CursorClose(PyObject* Self, PyObject*) {
 // The connection's parser: the cursor's rules go to its record set.
 PyObject* CursorAddTypeCast(PyObject* Self, PyObject* Args) {
   TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psClosed)) return nullptr;
+  if (!CheckCursorState(native, psClosed) || !CheckCursorIdle(native) || !CheckCursorBound(*native))
+    return nullptr;
+  // The parser asks the caller's objects what they are.
+  TPythonCallScope call(Self, native->CallDepth, native->Connection());
   return ParseTypeCastArgs(*native, Args);
 }
 
 PyObject* CursorClearTypeCast(PyObject* Self, PyObject*) {
   return OnCursor(Self, psClosed, "OperationalError", [&](TPythonCursor& Native) -> PyObject* {
+    if (!CheckCursorBound(Native)) return nullptr;
     Native.ClearTypeCast();
     Py_RETURN_NONE;
   });

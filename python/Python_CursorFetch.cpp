@@ -36,7 +36,7 @@ const PyDateTime_CAPI& DateTimeApi() {
   if (PyDateTimeAPI == nullptr ||
       reinterpret_cast<PyObject*>(PyDateTimeAPI->DateType) != PythonDateTimeClasses().Date) {
     PyDateTimeAPI = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
-    if (PyDateTimeAPI == nullptr) throw Exception(TakePythonErrorText());
+    if (PyDateTimeAPI == nullptr) RaisePendingPythonError();
   }
   return *PyDateTimeAPI;
 }
@@ -133,7 +133,7 @@ struct TFetchColumn {
 PyObject* NameKey(const std::string& Name) {
   PyObject* key =
       PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()), "replace");
-  if (key == nullptr) throw Exception(TakePythonErrorText());
+  if (key == nullptr) RaisePendingPythonError();
   return key;
 }
 
@@ -384,7 +384,7 @@ void TPythonCursor::AppendRow(PyObject* Row) {
     if (!list) throw std::bad_alloc();
     fetchResult_ = std::make_unique<TPythonSequence>(list.Get());
   }
-  if (PyList_Append(fetchResult_->Object(), row.Get()) != 0) throw Exception(TakePythonErrorText());
+  if (PyList_Append(fetchResult_->Object(), row.Get()) != 0) RaisePendingPythonError();
 }
 
 PyObject* TPythonCursor::GetFetchResult() {
@@ -582,7 +582,7 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
           // A later field of the same name replaces an earlier one.
           TPyRef held(item);
           if (PyDict_SetItem(row.Get(), column.Key.Get(), item) != 0)
-            throw Exception(TakePythonErrorText());
+            RaisePendingPythonError();
           break;
         }
         default: PyTuple_SET_ITEM(row.Get(), i, item); break;
@@ -740,7 +740,9 @@ enum : int {
 // with the error the fetch left (a native one raised as OperationalError).
 PyObject* Fetch(PyObject* Self, TPythonCursorFetchMode Mode, int32_t Count, bool ListResult) {
   TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psFetching)) return nullptr;
+  if (!CheckCursorState(native, psFetching) || !CheckCursorIdle(native)) return nullptr;
+  // Making rows can run the collector, and a finalizer any code.
+  TPythonCallScope call(Self, native->CallDepth, native->Connection());
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
                                 [&]() -> PyObject* {
     native->FetchRows(Mode, Count);
@@ -796,7 +798,9 @@ PyObject* CursorNext(PyObject* Self, PyObject*) {
 
 PyObject* CursorScroll(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
   TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psFetching)) return nullptr;
+  if (!CheckCursorState(native, psFetching) || !CheckCursorIdle(native)) return nullptr;
+  // The value's __index__ runs the caller's code.
+  TPythonCallScope call(Self, native->CallDepth, native->Connection());
   static const char* keywords[] = {"value", "mode", nullptr};
   int value = 0;
   const char* modeText = nullptr;
