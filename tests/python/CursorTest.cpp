@@ -10,6 +10,7 @@
 #include "foundation/CRTimeStamp.h"
 #include "interbase/IBCSQLGenerator.h"
 #include "python/Python_Cursor.h"
+#include "python/Python_Error.h"
 #include "python/Python_InterBaseCursor.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/DateTime.h"
@@ -99,9 +100,17 @@ TEST_F(PythonCursorTest, ValuesThatCannotBeWrittenAreRefusedAndLeaveNoError) {
     EXPECT_EQ(Refusal(c.expression, c.dataType), c.message) << c.expression;
     EXPECT_EQ(TakeError(), "") << c.expression;
   }
-  // A lone surrogate has no UTF-8 form: the interpreter's reason is the text.
-  EXPECT_NE(Refusal("'\\ud800'", dtString).find("surrogate"), std::string::npos);
-  EXPECT_EQ(TakeError(), "");
+  // A lone surrogate has no UTF-8 form: the interpreter's own error is
+  // carried as it is, and set again where the guard reports it.
+  try {
+    Written("'\\ud800'", dtString);
+    ADD_FAILURE() << "a lone surrogate was written";
+  } catch (const EPythonError& Error) {
+    Error.Restore();
+  }
+  std::string text;
+  EXPECT_EQ(TakeError(&text), "UnicodeEncodeError");
+  EXPECT_NE(text.find("surrogate"), std::string::npos);
 }
 
 TEST_F(PythonCursorTest, InputSizesAreCheckedItemByItem) {
