@@ -818,7 +818,8 @@ void SetDescription(PyObject* Self, PyObject* Owned) noexcept {
 
 bool CheckCursorIdle(TPythonCursor* Cursor) {
   if (Cursor->CallDepth == 0) return true;
-  RaisePythonError(&Cursor->ErrorHandler(), "ProgrammingError", "the cursor is in use by a running call");
+  RaisePythonError(&Cursor->ErrorHandler(), "ProgrammingError",
+                   "the cursor is in use by a running call");
   return false;
 }
 
@@ -895,10 +896,9 @@ void CursorDealloc(PyObject* Self) noexcept {
   DeallocPythonInstance(Self);
 }
 
-// Runs Body on a cursor that passed the state guard; native errors are
-// raised as ClassName.
-// The cursor counts as in use while Body runs, and no other call may be
-// running on it.
+// Runs Body on a cursor that passed the state guard and on which no other
+// call runs; the cursor counts as in use meanwhile. Native errors are raised
+// as ClassName.
 template <class TBody>
 PyObject* OnCursor(PyObject* Self, TPythonCursorState Wanted, const char* ClassName, TBody&& Body) {
   TPythonCursor* native = NativeCursor(Self);

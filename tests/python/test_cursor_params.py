@@ -109,8 +109,8 @@ def test_an_int_beyond_64_bits_stores_nothing(con):
     assert matching(con, table, "1 = 1") == 0
 
 
-def test_a_lone_surrogate_is_an_operational_error(con, table):
-    with pytest.raises(interbase.OperationalError):
+def test_a_lone_surrogate_raises_its_own_encode_error(con, table):
+    with pytest.raises(UnicodeEncodeError, match="surrogates not allowed"):
         con.cursor().execute("INSERT INTO %s (B) VALUES (:b)" % table, ("\ud800",))
 
 
