@@ -128,9 +128,12 @@ void RaiseCaughtException(TPythonErrorHandler* Handler, const char* ClassName,
 // The guard around every entry the interpreter calls: runs Body and returns
 // its result; any native exception is raised as ClassName and Failure comes
 // back (null, or -1 for integer slots).
+// The ending thread's unwinding carries no exception object, which the
+// sanitizer's check of the catch's reference would take for a fault.
 template <class TResult, class TBody>
-TResult PythonGuard(TPythonErrorHandler* Handler, const char* ClassName, TResult Failure,
-                    TBody&& Body) noexcept {
+[[gnu::no_sanitize("null")]] TResult PythonGuard(TPythonErrorHandler* Handler,
+                                                 const char* ClassName, TResult Failure,
+                                                 TBody&& Body) noexcept {
   try {
     return std::forward<TBody>(Body)();
   } catch (abi::__forced_unwind&) {

@@ -5,6 +5,8 @@
 # and cursors nobody refers to go away.
 import array
 import gc
+import json
+import os
 import threading
 
 import pytest
@@ -385,14 +387,15 @@ def test_a_binary_subclass_keeps_its_bytes(con):
 
 # ---- cursors nobody closes ----
 
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        import os
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
-def test_unclosed_cursors_are_freed_when_nothing_refers_to_them(con):
+UNCLOSED_SCRIPT = """
+    import gc, json, os, interbase
+    con = interbase.connect(%(text)r)
     sql = "SELECT RDB$RELATION_ID, RDB$RELATION_NAME FROM RDB$RELATIONS"
+
+    def resident_bytes():
+        with open("/proc/self/statm") as statm:
+            return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
     for _ in range(500):
         con.cursor().execute(sql)
     gc.collect()
@@ -400,9 +403,22 @@ def test_unclosed_cursors_are_freed_when_nothing_refers_to_them(con):
     for _ in range(10000):
         con.cursor().execute(sql)
     gc.collect()
-    assert len(gc.get_objects()) - objects < 1000
+    print(json.dumps({"objects": len(gc.get_objects()) - objects,
+                      "rss": resident_bytes() - rss}))
+    con.close()
+"""
+
+
+def test_unclosed_cursors_are_freed_when_nothing_refers_to_them(run_python, base):
+    # A fresh interpreter, where the sanitizer's quarantine of freed memory
+    # (which would count as resident) is kept small.
+    options = os.environ.get("ASAN_OPTIONS", "")
+    out = run_python(UNCLOSED_SCRIPT % {"text": base},
+                     env={"ASAN_OPTIONS": options + ":quarantine_size_mb=1"})
+    growth = json.loads(out.strip().splitlines()[-1])
+    assert growth["objects"] < 1000
     # Each kept cursor held about 45 KiB; 10,000 of them would be 450 MiB.
-    assert resident_bytes() - rss < 40 * 1024 * 1024
+    assert growth["rss"] < 40 * 1024 * 1024
 
 
 def test_a_dropped_cursor_leaves_the_transaction_alone(base, table):
@@ -470,6 +486,11 @@ EXIT_SCRIPT = """
 
 @pytest.mark.parametrize("pooled", [False, True], ids=["own", "pooled"])
 def test_the_interpreter_exits_cleanly_with_daemon_threads_at_work(run_python, base, pooled):
+    # What the daemon threads hold when the interpreter ends is never freed
+    # (the interpreter's own records of the threads included): the sanitizer
+    # checks this exit for faults, not for leaks.
+    options = os.environ.get("ASAN_OPTIONS", "")
     for _ in range(3):
-        out = run_python(EXIT_SCRIPT % {"text": base, "pooled": pooled})
+        out = run_python(EXIT_SCRIPT % {"text": base, "pooled": pooled},
+                         env={"ASAN_OPTIONS": options + ":detect_leaks=0"})
         assert out.strip() == "exiting"
