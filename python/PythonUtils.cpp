@@ -1,6 +1,7 @@
 // Reference counts, the scoped reference, attribute setters and texts.
 #include "python/PythonUtils.h"
 
+#include <atomic>
 #include <cstring>
 
 PyObject* IncRef(PyObject* Object) noexcept {
@@ -13,14 +14,50 @@ PyObject* XIncRef(PyObject* Object) noexcept {
   return Object;
 }
 
-void DecRef(PyObject* Object) noexcept { Py_DECREF(Object); }
+namespace {
+// Set when the interpreter has finished (its last exit hook ran).
+std::atomic<bool> interpreterGone{false};
+bool exitHookSet = false;
 
-void XDecRef(PyObject* Object) noexcept { Py_XDECREF(Object); }
+void MarkInterpreterGone() noexcept {
+  interpreterGone.store(true, std::memory_order_release);
+}
+}  // namespace
+
+bool PythonReachable() noexcept {
+  if (Py_IsInitialized()) return true;
+  // While the interpreter finishes, only the finishing thread holds its
+  // lock; a daemon thread that the interpreter ends unwinds without it.
+  return !interpreterGone.load(std::memory_order_acquire) && PyGILState_Check() == 1;
+}
+
+void WatchInterpreterExit(void (*AtExit)()) noexcept {
+  if (interpreterGone.load(std::memory_order_acquire)) {
+    // A new interpreter of the same process: its own exit is watched.
+    interpreterGone.store(false, std::memory_order_release);
+    exitHookSet = false;
+  }
+  if (exitHookSet) return;
+  static void (*hook)() = nullptr;
+  hook = AtExit;
+  exitHookSet = Py_AtExit([] {
+    MarkInterpreterGone();
+    if (hook != nullptr) hook();
+  }) == 0;
+}
+
+void DecRef(PyObject* Object) noexcept {
+  if (PythonReachable()) Py_DECREF(Object);
+}
+
+void XDecRef(PyObject* Object) noexcept {
+  if (Object != nullptr && PythonReachable()) Py_DECREF(Object);
+}
 
 void ClearRef(PyObject*& Field) noexcept {
   PyObject* held = Field;
   Field = nullptr;
-  Py_XDECREF(held);
+  XDecRef(held);
 }
 
 TPyRef& TPyRef::operator=(TPyRef&& other) noexcept {
@@ -37,7 +74,7 @@ PyObject* TPyRef::Release() noexcept {
 void TPyRef::Reset(PyObject* owned) noexcept {
   PyObject* held = object_;
   object_ = owned;
-  Py_XDECREF(held);
+  XDecRef(held);
 }
 
 PyObject* PyNone() noexcept { return Py_None; }
@@ -106,12 +143,3 @@ Py_ssize_t ArgumentCount(PyObject* Args, PyObject* Kwargs) noexcept {
   return SizeOrZero(Args, false) + SizeOrZero(Kwargs, true);
 }
 
-std::string TakePythonErrorText() {
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  TPyRef t(type), v(value), tb(traceback);
-  TPyRef text(v ? PyObject_Str(v.Get()) : nullptr);
-  std::string message = PyObjectToStr(text.Get());
-  PyErr_Clear();
-  return message;
-}

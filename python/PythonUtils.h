@@ -8,7 +8,19 @@
 #include <memory>
 #include <string>
 
-// Reference counts. The interpreter lock is held wherever these run.
+// True where this thread may touch Python objects: the interpreter is
+// running, or it is finishing on this thread. A daemon thread that the
+// interpreter ends during its exit unwinds through the module without the
+// lock, and after the exit nothing of the interpreter is left; there the
+// releases below do nothing.
+bool PythonReachable() noexcept;
+// Runs AtExit once the interpreter has finished (after its objects are gone,
+// while every loaded library is still intact); from then on PythonReachable
+// answers false.
+void WatchInterpreterExit(void (*AtExit)()) noexcept;
+
+// Reference counts. The interpreter lock is held wherever these run; the
+// releases do nothing where the interpreter cannot be reached.
 PyObject* IncRef(PyObject* Object) noexcept;   // the object, one reference more
 PyObject* XIncRef(PyObject* Object) noexcept;  // accepts null
 void DecRef(PyObject* Object) noexcept;
@@ -62,7 +74,5 @@ PyObject* GetUTF8Bytes(PyObject* Object);
 std::string PyObjectToStr(PyObject* Object);
 // Decodes bytes as UTF-8 with replacement and releases the argument.
 PyObject* DecodeUTF8(PyObject* Object);
-// The interpreter's pending error as text (str() of its value), cleared.
-std::string TakePythonErrorText();
 // Positional plus keyword arguments; null or None counts as none.
 Py_ssize_t ArgumentCount(PyObject* Args, PyObject* Kwargs) noexcept;

@@ -69,8 +69,8 @@ bool ComparedBytes(PyObject* Object, TPyRef& Holder, std::string_view& Bytes) {
   return true;
 }
 
-PyObject* BinaryNew(PyTypeObject*, PyObject*, PyObject*) {
-  return NewSlotInstance(TPythonTypeSlot::Binary, "ProgrammingError");
+PyObject* BinaryNew(PyTypeObject* Type, PyObject*, PyObject*) {
+  return NewSlotInstance(TPythonTypeSlot::Binary, "ProgrammingError", Type);
 }
 
 int BinaryInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {

@@ -46,9 +46,12 @@ bool TPythonObjectType::InitType(PyObject*) {
   return ready_;
 }
 
-TPythonObject* TPythonObjectType::NewObject() {
+TPythonObject* TPythonObjectType::NewObject(PyTypeObject* Requested) {
+  PyTypeObject* type = Requested != nullptr && PyType_IsSubtype(Requested, type_.get())
+                           ? Requested
+                           : type_.get();
   std::unique_ptr<TPythonObject> native(CreateObject());
-  PyObject* instance = PyType_GenericAlloc(type_.get(), 0);
+  PyObject* instance = type->tp_alloc(type, 0);
   if (instance == nullptr) return nullptr;
   native->SetPythonObject(instance);
   reinterpret_cast<TPythonInstance*>(instance)->Native = native.get();

@@ -69,10 +69,11 @@ public:
   // Fills and readies the type object; true when it became ready. A
   // concrete type fills its slots and then calls this base, which readies it.
   virtual bool InitType(PyObject* Argument);
-  // The body of tp_new: a native object and its instance, allocated from this
-  // type object (whatever type the interpreter asked for); null with the
+  // The body of tp_new: a native object and its instance, allocated as the
+  // type the interpreter asked for (a subclass made in Python, whose own
+  // __init__ then runs) or, without one, as this type; null with the
   // interpreter's error set when the allocation failed.
-  virtual TPythonObject* NewObject();
+  virtual TPythonObject* NewObject(PyTypeObject* Requested = nullptr);
 
   TPythonModuleType* Owner() const noexcept { return owner_; }
   PyTypeObject* TypeObject() const noexcept { return type_.get(); }

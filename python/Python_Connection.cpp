@@ -22,6 +22,7 @@
 
 void TPythonCustomCursor::Close() { RaiseAbstract("Close"); }
 void TPythonCustomCursor::ReleaseStatement() { RaiseAbstract("ReleaseStatement"); }
+void TPythonCustomCursor::DetachMapRules(const TCollection&) noexcept {}
 
 // ---- TPythonConnection ----
 
@@ -37,7 +38,29 @@ bool ReadBoolean(const Variant& Value, bool Default) {
 Variant BooleanText(bool Value) { return Variant(std::string(Value ? "True" : "False")); }
 }  // namespace
 
-TPythonConnection::TPythonConnection() = default;
+namespace {
+// The native connections alive, for the close at the interpreter's exit.
+// Made and changed only with the interpreter lock held, or after the
+// interpreter has finished; never freed, so that no order of static
+// destruction reaches a freed list.
+std::vector<TPythonConnection*>& LiveConnections() {
+  static auto* live = new std::vector<TPythonConnection*>();
+  return *live;
+}
+}  // namespace
+
+TPythonConnection::TPythonConnection() { LiveConnections().push_back(this); }
+
+void CloseLiveConnections() noexcept {
+  std::vector<TPythonConnection*>& live = LiveConnections();
+  for (TPythonConnection* connection : live) {
+    if (connection->InternalConnection() == nullptr) continue;
+    try {
+      connection->Close();
+    } catch (...) {  // the process is ending: nobody to report to
+    }
+  }
+}
 
 void TPythonConnection::Build() {
   internal_.reset(GetInternalConnectionClass()());
@@ -48,6 +71,8 @@ void TPythonConnection::Build() {
 }
 
 TPythonConnection::~TPythonConnection() {
+  std::vector<TPythonConnection*>& live = LiveConnections();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   if (!internal_) return;
   try {
     Close();
@@ -147,7 +172,11 @@ void TPythonConnection::Connect() {
 void TPythonConnection::Disconnect() { internal_->Disconnect(); }
 
 void TPythonConnection::ClearMapRules() {
-  if (TCRMapRules* rules = internal_->GetMapRules()) rules->Clear();
+  TCRMapRules* rules = internal_->GetMapRules();
+  if (rules == nullptr) return;
+  // The fields of a result described with these rules still point at them.
+  ForEachCursor([rules](TPythonCustomCursor& Cursor) { Cursor.DetachMapRules(*rules); });
+  rules->Clear();
 }
 
 TCRConnectionClass TPythonConnection::GetInternalConnectionClass() const {
@@ -201,7 +230,8 @@ void TPythonConnection::EndImplicitTransaction(bool Success) {
 }
 
 void TPythonConnection::Close() {
-  if (PyObject* instance = PythonObject())
+  PyObject* instance = PythonObject();
+  if (instance != nullptr && PythonReachable())
     reinterpret_cast<TPythonInstance*>(instance)->Native = nullptr;
   std::exception_ptr first;
   auto attempt = [&first](auto&& Step) {
@@ -217,6 +247,8 @@ void TPythonConnection::Close() {
     TLockGuard lock(cursorLock_);
     while (!cursors_.empty()) {
       TPythonCustomCursor* cursor = cursors_.front();
+      // Alive until its close has ended, whatever that close releases.
+      TPyRef instance(PythonReachable() ? XIncRef(cursor->PythonObject()) : nullptr);
       attempt([cursor] { cursor->Close(); });
       // A cursor whose close failed leaves the list all the same.
       UpdateCursorList(cursor, cloRemove);
@@ -242,14 +274,38 @@ void TPythonConnection::UpdateCursorList(TPythonCustomCursor* Cursor,
   auto found = std::find(cursors_.begin(), cursors_.end(), Cursor);
   if (Operation == cloAdd) {
     if (found != cursors_.end()) return;
+    // No reference: a cursor that nothing else refers to is released, and
+    // its release closes it, which takes it off the list.
     cursors_.push_back(Cursor);
-    XIncRef(Cursor->PythonObject());
     return;
   }
   if (found == cursors_.end()) return;
   cursors_.erase(found);
-  // The last reference may free the cursor, whose close finds itself gone.
-  XDecRef(Cursor->PythonObject());
+}
+
+// ---- running calls ----
+
+const char* const ConnectionInUseText = "the connection is in use by a running call";
+
+TPythonCallScope::TPythonCallScope(PyObject* Instance, int32_t& Depth,
+                                   TPythonConnection* Connection) noexcept
+    : instance_(XIncRef(Instance)), depth_(Depth), connection_(Connection) {
+  ++depth_;
+  if (connection_ != nullptr) {
+    ++connection_->CallDepth;
+    connectionInstance_.Reset(XIncRef(connection_->PythonObject()));
+  }
+}
+
+TPythonCallScope::~TPythonCallScope() {
+  --depth_;
+  if (connection_ != nullptr) --connection_->CallDepth;
+}
+
+bool CheckConnectionIdle(const TPythonConnection& Connection) {
+  if (Connection.CallDepth == 0) return true;
+  RaisePythonError(&Connection.ErrorHandler(), "ProgrammingError", ConnectionInUseText);
+  return false;
 }
 
 int TPythonConnection::CursorCount() const {
@@ -379,8 +435,8 @@ TPythonConnection* OpenConnection(PyObject* Self) {
   return nullptr;
 }
 
-PyObject* ConnectionNew(PyTypeObject*, PyObject*, PyObject*) {
-  return NewSlotInstance(TPythonTypeSlot::Connection, "OperationalError");
+PyObject* ConnectionNew(PyTypeObject* Type, PyObject*, PyObject*) {
+  return NewSlotInstance(TPythonTypeSlot::Connection, "OperationalError", Type);
 }
 
 int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
@@ -394,6 +450,9 @@ int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
     RaisePythonError(handler, "ProgrammingError", "connection is already open");
     return -1;
   }
+  if (!CheckConnectionIdle(*native)) return -1;
+  // str() of a keyword value runs the caller's code.
+  TPythonCallScope call(Self, native->CallDepth, nullptr);
   if (ArgumentCount(Args, Kwargs) == 0) {
     RaisePythonError(handler, "ProgrammingError", "no arguments specified");
     return -1;
@@ -444,6 +503,7 @@ PyObject* ConnectionClose(PyObject* Self, PyObject*) {
     RaisePythonError(ModuleErrorHandler(), "InterfaceError", ClosedText);
     return nullptr;
   }
+  if (!CheckConnectionIdle(*native)) return nullptr;
   // The module's handler: the native one is gone when a failure is reported.
   return PythonGuard<PyObject*>(ModuleErrorHandler(), "OperationalError", nullptr, [&] {
     // Freed also when a step of the close fails.
@@ -464,25 +524,37 @@ PyObject* OnOpenConnection(PyObject* Self, TAction&& Action) {
   });
 }
 
+// Runs Action on the open connection when no call runs on it or its
+// cursors: Action frees or resets what such a call uses.
+template <class TAction>
+PyObject* OnIdleConnection(PyObject* Self, TAction&& Action) {
+  TPythonConnection* native = OpenConnection(Self);
+  if (native == nullptr || !CheckConnectionIdle(*native)) return nullptr;
+  return OnOpenConnection(Self, std::forward<TAction>(Action));
+}
+
 PyObject* ConnectionCommit(PyObject* Self, PyObject*) {
-  return OnOpenConnection(Self, [](TPythonConnection& Native) {
+  return OnIdleConnection(Self, [](TPythonConnection& Native) {
     if (Native.InTransaction()) Native.Commit();
   });
 }
 
 PyObject* ConnectionRollback(PyObject* Self, PyObject*) {
-  return OnOpenConnection(Self, [](TPythonConnection& Native) {
+  return OnIdleConnection(Self, [](TPythonConnection& Native) {
     if (Native.InTransaction()) Native.Rollback();
   });
 }
 
 PyObject* ConnectionAddTypeCast(PyObject* Self, PyObject* Args) {
   TPythonConnection* native = OpenConnection(Self);
-  return native != nullptr ? ParseTypeCastArgs(*native, Args) : nullptr;
+  if (native == nullptr) return nullptr;
+  // The parser asks the caller's objects what they are.
+  TPythonCallScope call(Self, native->CallDepth, nullptr);
+  return ParseTypeCastArgs(*native, Args);
 }
 
 PyObject* ConnectionClearTypeCast(PyObject* Self, PyObject*) {
-  return OnOpenConnection(Self, [](TPythonConnection& Native) { Native.ClearTypeCast(); });
+  return OnIdleConnection(Self, [](TPythonConnection& Native) { Native.ClearTypeCast(); });
 }
 
 PyObject* ConnectionCursor(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
@@ -540,6 +612,7 @@ int SetAutocommitAttr(PyObject* Self, PyObject* Value, void*) {
     RaisePythonError(ModuleErrorHandler(), "InterfaceError", ClosedText);
     return -1;
   }
+  if (!CheckConnectionIdle(*native)) return -1;
   TPythonErrorHandler* handler = &native->ErrorHandler();
   if (Value == nullptr || GetPythonKind(Value) != ptBool) {
     RaisePythonError(handler, "ProgrammingError", "invalid param type");

@@ -27,6 +27,10 @@ public:
   // Frees the server statement of the cursor's record set and keeps the rows
   // it fetched, so that a commit leaves no open result behind.
   virtual void ReleaseStatement();
+  // Before Rules are freed: the fields of the current result that a rule of
+  // Rules maps are read unmapped from now on (they lose the cast), so that
+  // no freed rule is read.
+  virtual void DetachMapRules(const TCollection& Rules) noexcept;
 };
 
 enum TCursorListOperation { cloAdd = 0, cloRemove = 1 };
@@ -105,6 +109,8 @@ public:
   // attached.
   bool IsOpen() const noexcept;
 
+  // Calls of the module running on this connection or on a cursor of it.
+  int32_t CallDepth = 0;
   bool Pooled = false;
   bool DisablePooling = false;
   int32_t PoolId = 0;
@@ -131,7 +137,8 @@ private:
   std::unique_ptr<TConnectionStringBuilder> builder_;
   std::unique_ptr<TCRConnectionParameters> poolParameters_;
   mutable TCriticalSection cursorLock_;
-  // Each entry holds one reference to its cursor's Python instance.
+  // The open cursors, without a reference: each leaves when it closes,
+  // also when its release closes it.
   std::vector<TPythonCustomCursor*> cursors_;
 };
 
@@ -193,6 +200,43 @@ public:
 };
 
 std::unique_ptr<TPythonObjectType> CreateInterBaseConnectionType(TPythonModuleType* Owner);
+
+// One running call of the module on a connection or on a cursor of it,
+// from its start to its end. Code the call runs (an iterator, a parameter's
+// attribute, a finalizer the collector runs) and other threads can then
+// neither close the cursor or the connection nor free what the call uses:
+// both Python instances stay alive, and the depths tell close, commit and
+// the other calls that would free it to refuse.
+class TPythonCallScope {
+public:
+  // Depth is the called object's own (a cursor's, or the connection's);
+  // Connection is the cursor's connection, null for a connection's call.
+  TPythonCallScope(PyObject* Instance, int32_t& Depth, TPythonConnection* Connection) noexcept;
+  ~TPythonCallScope();
+  TPythonCallScope(const TPythonCallScope&) = delete;
+  TPythonCallScope& operator=(const TPythonCallScope&) = delete;
+
+private:
+  TPyRef instance_;
+  int32_t& depth_;
+  TPythonConnection* connection_;
+  TPyRef connectionInstance_;
+};
+
+// "the connection is in use by a running call": close, commit, rollback and
+// the other calls that would free what a running call uses refuse with it.
+extern const char* const ConnectionInUseText;
+// False with ConnectionInUseText raised as ProgrammingError while a call on
+// the connection or one of its cursors runs.
+bool CheckConnectionIdle(const TPythonConnection& Connection);
+
+// Closes every native connection still open (its cursors, a rollback of
+// its open transaction, the detach or the way back to its pool). Run once
+// the interpreter has finished, while the client libraries are intact: the
+// instances of connections that the interpreter never released (held by a
+// daemon thread, say) would otherwise be detached by the libraries' own
+// teardown, after the libraries have been finalised.
+void CloseLiveConnections() noexcept;
 
 // The native connection of a connection instance; null once closed.
 TPythonConnection* NativeConnection(PyObject* Instance) noexcept;

@@ -231,8 +231,8 @@ PyObject* PoolRepr(PyObject* Self) {
   });
 }
 
-PyObject* PoolingNew(PyTypeObject*, PyObject*, PyObject*) {
-  return NewSlotInstance(TPythonTypeSlot::ConnectionPooling, "OperationalError");
+PyObject* PoolingNew(PyTypeObject* Type, PyObject*, PyObject*) {
+  return NewSlotInstance(TPythonTypeSlot::ConnectionPooling, "OperationalError", Type);
 }
 
 PyObject* PoolingRepr(PyObject* Self) {

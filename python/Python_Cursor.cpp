@@ -123,9 +123,7 @@ void TPythonCursor::Close() {
   State = psClosing;
   TPythonConnection* connection = connection_;
   connection_ = nullptr;
-  // Leaving the list runs last, also when the close fails: the list's
-  // reference may be the last one to this cursor's instance, whose release
-  // frees this object.
+  // Leaving the list runs last, also when the close fails.
   TScopeExit leave([this, connection] {
     if (connection != nullptr) connection->UpdateCursorList(this, cloRemove);
   });
@@ -184,7 +182,25 @@ void TPythonCursor::AddTypeCast(const char* Name, uint16_t DataType, int32_t Len
                                      Length, -1, true, "");
 }
 
-void TPythonCursor::ClearTypeCast() { recordSet_->GetMapRules()->Clear(); }
+void TPythonCursor::ClearTypeCast() {
+  TCRMapRules& rules = *recordSet_->GetMapRules();
+  DetachMapRules(rules);
+  rules.Clear();
+}
+
+void TPythonCursor::DetachMapRules(const TCollection& Rules) noexcept {
+  for (TCRRecordSet* recordSet : {recordSet_.get(), countRecordSet_.get()}) {
+    if (recordSet == nullptr || recordSet->Fields == nullptr) continue;
+    TFieldDescs& fields = *recordSet->Fields;
+    for (int i = 0; i < fields.Count(); ++i) {
+      TCRFieldDesc* field = TCRFieldDesc::Cast(fields.GetItem(i));
+      if (field == nullptr || field->MapRule == nullptr || field->MapRule->Collection() != &Rules)
+        continue;
+      field->MapRule = nullptr;
+      field->Converter = nullptr;
+    }
+  }
+}
 
 // ---- execution ----
 
@@ -255,7 +271,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   TPythonParamInfoRec info;
   if (Params != nullptr) {
     TPythonSequence params(Params);
-    if (PyErr_Occurred()) throw Exception(TakePythonErrorText());
+    if (PyErr_Occurred()) RaisePendingPythonError();
     BindParams(info, params, Many);
   } else {
     // A parameterised statement run without values would reuse the last ones.
@@ -406,7 +422,7 @@ void TPythonCursor::SetInputSizes(PyObject* Sizes) {
   std::unique_ptr<TPythonSequence> sizes;
   if (Sizes != nullptr) {
     TPyRef items(PySequence_Tuple(Sizes));
-    if (!items) throw Exception(TakePythonErrorText());
+    if (!items) RaisePendingPythonError();
     sizes = std::make_unique<TPythonSequence>(items.Get());
     for (Py_ssize_t i = 0; i < sizes->Count(); ++i) {
       TPythonParamInfo probe;
@@ -466,8 +482,7 @@ void TPythonCursor::SetParamItem(TPythonValueInfo& Info, PyObject* Object) {
       Py_ssize_t size = 0;
       if (PyUnicode_AsUTF8AndSize(Object, &size) == nullptr) {
         // A lone surrogate has no form in any set: say which character.
-        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError))
-          throw Exception(TakePythonErrorText());
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
         PyErr_Clear();
         TPyRef never(EncodePythonText(textCodec_, Object));
       }
@@ -493,7 +508,7 @@ void TPythonCursor::BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPyt
   for (Py_ssize_t i = 0; i < Row.Count(); ++i) {
     std::string key;
     PyObject* item = Row.GetItem(i, key);
-    if (item == nullptr) throw Exception(TakePythonErrorText());
+    if (item == nullptr) RaisePendingPythonError();
     const int index = inputs[static_cast<size_t>(i)];
     SetParamItem(Info.Params[static_cast<size_t>(index)].Values[static_cast<size_t>(RowIndex)],
                  item);
@@ -530,7 +545,7 @@ void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TParamDescs& Params,
   for (Py_ssize_t i = 0; i < Row.Count(); ++i) {
     std::string key;
     PyObject* item = Row.GetItem(i, key);
-    if (item == nullptr) throw Exception(TakePythonErrorText());
+    if (item == nullptr) RaisePendingPythonError();
     auto found = std::find_if(names.begin(), names.end(),
                               [&](const TNamed& n) { return SameText(n.Name, key); });
     if (found == names.end()) {
@@ -572,9 +587,9 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Param
   }
   for (int32_t row = 0; row < Info.RowCount; ++row) {
     PyObject* item = Params.GetItem(row);
-    if (item == nullptr) throw Exception(TakePythonErrorText());
+    if (item == nullptr) RaisePendingPythonError();
     TPythonSequence reader(item);
-    if (PyErr_Occurred()) throw Exception(TakePythonErrorText());
+    if (PyErr_Occurred()) RaisePendingPythonError();
     BindRow(Info, params, reader, row);
   }
 }
@@ -863,7 +878,7 @@ const uint8_t* TPythonCursor::TextParamBytes(PyObject* Text, int64_t& Length) {
       Length = size;
       return reinterpret_cast<const uint8_t*>(bytes);
     }
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw Exception(TakePythonErrorText());
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
     PyErr_Clear();
   }
   encodedText_.Reset(EncodePythonText(textCodec_, Text));
@@ -995,7 +1010,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   bool anyValue = false;
   for (size_t i = 0; i < outputs.size(); ++i) {
     PyObject* item = GetParamValueObject(*outputs[i]);
-    if (item == nullptr) throw Exception(TakePythonErrorText());
+    if (item == nullptr) RaisePendingPythonError();
     anyValue = anyValue || item != Py_None;
     PyTuple_SET_ITEM(values.Get(), static_cast<Py_ssize_t>(i), item);
   }
@@ -1003,7 +1018,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   const bool row = Affected > 0 || anyValue;
   TPyRef rows(PyList_New(0));
   if (!rows || (row && PyList_Append(rows.Get(), values.Get()) != 0))
-    throw Exception(TakePythonErrorText());
+    RaisePendingPythonError();
   // The scan names the clause's columns "RET_" and the column.
   const bool prefixed =
       recordSet_->GetCommand()->GetParsedSQLType() == qtInsertReturning;
@@ -1044,7 +1059,7 @@ PyObject* TPythonCursor::GetOutParams() {
   if (!result) throw std::bad_alloc();
   for (int i = 0; i < params.Count(); ++i) {
     PyObject* item = GetParamValueObject(*params.GetItem(i));
-    if (item == nullptr) throw Exception(TakePythonErrorText());
+    if (item == nullptr) RaisePendingPythonError();
     PyTuple_SET_ITEM(result.Get(), i, item);
   }
   return result.Release();
@@ -1073,6 +1088,13 @@ void SetDescription(PyObject* Self, PyObject* Owned) noexcept {
 
 }  // namespace
 
+bool CheckCursorIdle(TPythonCursor* Cursor) {
+  if (Cursor->CallDepth == 0) return true;
+  RaisePythonError(&Cursor->ErrorHandler(), "ProgrammingError",
+                   "the cursor is in use by a running call");
+  return false;
+}
+
 bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted) {
   if (Cursor == nullptr || Cursor->State == psClosed) {
     RaisePythonError(Cursor != nullptr ? &Cursor->ErrorHandler() : ModuleErrorHandler(),
@@ -1100,8 +1122,8 @@ bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted) {
 
 namespace {
 
-PyObject* CursorNew(PyTypeObject*, PyObject*, PyObject*) {
-  return NewSlotInstance(TPythonTypeSlot::Cursor, "OperationalError");
+PyObject* CursorNew(PyTypeObject* Type, PyObject*, PyObject*) {
+  return NewSlotInstance(TPythonTypeSlot::Cursor, "OperationalError", Type);
 }
 
 int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
@@ -1146,14 +1168,23 @@ void CursorDealloc(PyObject* Self) noexcept {
   DeallocPythonInstance(Self);
 }
 
-// Runs Body on a cursor that passed the state guard; native errors are
-// raised as ClassName.
+// Runs Body on a cursor that passed the state guard and on which no other
+// call runs; the cursor counts as in use meanwhile. Native errors are raised
+// as ClassName.
 template <class TBody>
 PyObject* OnCursor(PyObject* Self, TPythonCursorState Wanted, const char* ClassName, TBody&& Body) {
   TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, Wanted)) return nullptr;
+  if (!CheckCursorState(native, Wanted) || !CheckCursorIdle(native)) return nullptr;
+  TPythonCallScope call(Self, native->CallDepth, native->Connection());
   return PythonGuard<PyObject*>(&native->ErrorHandler(), ClassName, nullptr,
                                 [&]() -> PyObject* { return Body(*native); });
+}
+
+// A cursor made without its initialisation has no record set to hold rules.
+bool CheckCursorBound(TPythonCursor& Native) {
+  if (Native.RecordSet() != nullptr) return true;
+  RaisePythonError(&Native.ErrorHandler(), "InterfaceError", "the cursor is not initialized");
+  return false;
 }
 
 // The common road of execute, executemany and callproc.
@@ -1181,7 +1212,7 @@ PyObject* ExecuteWith(PyObject* Self, PyObject* Args, bool IsProcedure) {
     if (GetPythonKind(first) == ptUnicode) {
       SetDescription(Self, IncRef(Py_None));
       text = Trim(PyObjectToStr(first));
-      if (PyErr_Occurred()) throw Exception(TakePythonErrorText());
+      if (PyErr_Occurred()) RaisePendingPythonError();
     }
     if (text.empty()) {
       RaisePythonError(handler, "ProgrammingError",
@@ -1206,14 +1237,15 @@ PyObject* CursorCallProc(PyObject* Self, PyObject* Args) { return ExecuteWith(Se
 
 PyObject* CursorExecuteMany(PyObject* Self, PyObject* Args) {
   TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psExecuted)) return nullptr;
+  if (!CheckCursorState(native, psExecuted) || !CheckCursorIdle(native)) return nullptr;
+  TPythonCallScope call(Self, native->CallDepth, native->Connection());
   PyObject *operation, *rows;
   if (!PyArg_ParseTuple(Args, "OO", &operation, &rows)) return nullptr;
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
                                 [&]() -> PyObject* {
     SetDescription(Self, IncRef(Py_None));
     const std::string text = Trim(PyObjectToStr(operation));
-    if (PyErr_Occurred()) throw Exception(TakePythonErrorText());
+    if (PyErr_Occurred()) RaisePendingPythonError();
     if (text.empty()) {
       RaisePythonError(&native->ErrorHandler(), "ProgrammingError",
                        "cannot execute a cursor with an empty query");
@@ -1257,12 +1289,16 @@ PyObject* CursorClose(PyObject* Self, PyObject*) {
 // The connection's parser: the cursor's rules go to its record set.
 PyObject* CursorAddTypeCast(PyObject* Self, PyObject* Args) {
   TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psClosed)) return nullptr;
+  if (!CheckCursorState(native, psClosed) || !CheckCursorIdle(native) || !CheckCursorBound(*native))
+    return nullptr;
+  // The parser asks the caller's objects what they are.
+  TPythonCallScope call(Self, native->CallDepth, native->Connection());
   return ParseTypeCastArgs(*native, Args);
 }
 
 PyObject* CursorClearTypeCast(PyObject* Self, PyObject*) {
   return OnCursor(Self, psClosed, "OperationalError", [&](TPythonCursor& Native) -> PyObject* {
+    if (!CheckCursorBound(Native)) return nullptr;
     Native.ClearTypeCast();
     Py_RETURN_NONE;
   });

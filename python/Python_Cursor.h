@@ -123,6 +123,7 @@ public:
   virtual TPythonTextCodec ConnectionTextCodec() const { return {}; }
   void Close() override;
   void ReleaseStatement() override;
+  void DetachMapRules(const TCollection& Rules) noexcept override;
   virtual void SetRecordSetSQL();
   // The SQL text of a call of the named procedure.
   virtual std::string CreateProcCall(const std::string& Name);
@@ -200,6 +201,8 @@ public:
   int32_t RowNumber = 0;
   // Set once Bind ran: a cursor is bound only once.
   bool IsBound = false;
+  // Calls of the module running on this cursor (TPythonCallScope).
+  int32_t CallDepth = 0;
 
 protected:
   // The savepoint name around rows run one by one.
@@ -278,6 +281,11 @@ TPythonCursor* NativeCursor(PyObject* Instance) noexcept;
 // cursor's handler ("the cursor already closed", "cannot fetch from a cursor
 // which is not executed yet", ...).
 bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted);
+// False with "the cursor is in use by a running call" raised as
+// ProgrammingError while a call on the cursor runs: code that call runs back
+// (an iterator, a finalizer) uses the cursor again or closes it. The cursor's
+// closed state is tested first (CheckCursorState).
+bool CheckCursorIdle(TPythonCursor* Cursor);
 // Adds fetchone, fetchmany, fetchall, next, scroll, "rownumber" and the
 // iteration slot.
 void AddFetchMethods(TPythonObjectType& Type);

@@ -38,7 +38,7 @@ const PyDateTime_CAPI& DateTimeApi() {
   if (PyDateTimeAPI == nullptr ||
       reinterpret_cast<PyObject*>(PyDateTimeAPI->DateType) != PythonDateTimeClasses().Date) {
     PyDateTimeAPI = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
-    if (PyDateTimeAPI == nullptr) throw Exception(TakePythonErrorText());
+    if (PyDateTimeAPI == nullptr) RaisePendingPythonError();
   }
   return *PyDateTimeAPI;
 }
@@ -164,7 +164,7 @@ struct TFetchColumn {
 PyObject* NameKey(const std::string& Name) {
   PyObject* key =
       PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()), "replace");
-  if (key == nullptr) throw Exception(TakePythonErrorText());
+  if (key == nullptr) RaisePendingPythonError();
   return key;
 }
 
@@ -419,7 +419,7 @@ void TPythonCursor::AppendRow(PyObject* Row) {
     if (!list) throw std::bad_alloc();
     fetchResult_ = std::make_unique<TPythonSequence>(list.Get());
   }
-  if (PyList_Append(fetchResult_->Object(), row.Get()) != 0) throw Exception(TakePythonErrorText());
+  if (PyList_Append(fetchResult_->Object(), row.Get()) != 0) RaisePendingPythonError();
 }
 
 PyObject* TPythonCursor::GetFetchResult() {
@@ -591,13 +591,13 @@ void TPythonCursor::FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count
         for (Py_ssize_t i = 0; row && i < PyTuple_GET_SIZE(values); ++i) {
           TPyRef key(NameKey(names[static_cast<size_t>(i)]));
           if (PyDict_SetItem(row.Get(), key.Get(), PyTuple_GET_ITEM(values, i)) != 0)
-            throw Exception(TakePythonErrorText());
+            RaisePendingPythonError();
         }
         break;
       }
       default: row.Reset(IncRef(values)); break;
     }
-    if (!row) throw Exception(TakePythonErrorText());
+    if (!row) RaisePendingPythonError();
     ++handed;
     ++RowNumber;
     if (Mode == fmOne)
@@ -669,7 +669,7 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
           // A later field of the same name replaces an earlier one.
           TPyRef held(item);
           if (PyDict_SetItem(row.Get(), column.Key.Get(), item) != 0)
-            throw Exception(TakePythonErrorText());
+            RaisePendingPythonError();
           break;
         }
         default: PyTuple_SET_ITEM(row.Get(), i, item); break;
@@ -832,7 +832,9 @@ enum : int {
 // with the error the fetch left (a native one raised as OperationalError).
 PyObject* Fetch(PyObject* Self, TPythonCursorFetchMode Mode, int32_t Count, bool ListResult) {
   TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psFetching)) return nullptr;
+  if (!CheckCursorState(native, psFetching) || !CheckCursorIdle(native)) return nullptr;
+  // Making rows can run the collector, and a finalizer any code.
+  TPythonCallScope call(Self, native->CallDepth, native->Connection());
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
                                 [&]() -> PyObject* {
     native->FetchRows(Mode, Count);
@@ -891,7 +893,9 @@ PyObject* CursorNext(PyObject* Self, PyObject*) {
 
 PyObject* CursorScroll(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
   TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psFetching)) return nullptr;
+  if (!CheckCursorState(native, psFetching) || !CheckCursorIdle(native)) return nullptr;
+  // The value's __index__ runs the caller's code.
+  TPythonCallScope call(Self, native->CallDepth, native->Connection());
   static const char* keywords[] = {"value", "mode", nullptr};
   int value = 0;
   const char* modeText = nullptr;

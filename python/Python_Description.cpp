@@ -171,7 +171,7 @@ bool TPythonDescriptionType::InitType(PyObject* Argument) {
 
 PyObject* TPythonDescriptionType::NewInstance() {
   PyObject* instance = PyObject_CallObject(reinterpret_cast<PyObject*>(TypeObject()), nullptr);
-  if (instance == nullptr) throw Exception(TakePythonErrorText());
+  if (instance == nullptr) RaisePendingPythonError();
   return instance;
 }
 

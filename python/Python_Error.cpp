@@ -2,6 +2,8 @@
 // the error handler and what the guard does with a caught exception.
 #include "python/Python_Error.h"
 
+#include <unistd.h>
+
 #include "foundation/CRTypes.h"
 #include "python/Python_Consts.h"
 #include "python/Python_Module.h"
@@ -187,16 +189,65 @@ void RaisePythonErrorValue(TPythonErrorHandler* Handler, PyObject* Class, PyObje
   SetErrorValue(Handler, Class, Value);
 }
 
+struct EPythonError::TState {
+  PyObject* Type = nullptr;
+  PyObject* Value = nullptr;
+  PyObject* Traceback = nullptr;
+  bool Restored = false;
+  ~TState() {
+    XDecRef(Type);
+    XDecRef(Value);
+    XDecRef(Traceback);
+  }
+};
+
+namespace {
+std::string PendingErrorName() {
+  PyObject* type = PyErr_Occurred();
+  if (type == nullptr || !PyType_Check(type)) return "Python exception";
+  return std::string("Python exception ") + reinterpret_cast<PyTypeObject*>(type)->tp_name;
+}
+}  // namespace
+
+EPythonError::EPythonError() : Exception(PendingErrorName()), state_(std::make_shared<TState>()) {
+  PyErr_Fetch(&state_->Type, &state_->Value, &state_->Traceback);
+}
+
+void EPythonError::Restore() const noexcept {
+  if (state_->Restored) return;
+  state_->Restored = true;
+  if (state_->Type == nullptr) {
+    PyErr_SetString(PyExc_SystemError, "error return without exception set");
+    return;
+  }
+  PyErr_Restore(state_->Type, state_->Value, state_->Traceback);
+  state_->Type = state_->Value = state_->Traceback = nullptr;
+}
+
+void RaisePendingPythonError() { throw EPythonError(); }
+
+void ParkEndedThread() noexcept {
+  for (;;) pause();
+}
+
 void RaiseCaughtException(TPythonErrorHandler* Handler, const char* ClassName,
                           std::exception_ptr Caught) noexcept {
   try {
     try {
       std::rethrow_exception(Caught);
+    } catch (const EPythonError& e) {
+      // An error raised since goes; the caller's own is the one to report.
+      if (PyErr_Occurred()) PyErr_Clear();
+      e.Restore();
     } catch (const std::bad_alloc&) {
-      RaisePythonException(Handler, ClassName, Exception(SOutOfMemory));
+      if (!PyErr_Occurred()) PyErr_NoMemory();
     } catch (const std::exception& e) {
+      // A native fault that a failed Python call caused leaves that call's
+      // error in place: it tells what happened.
+      if (PyErr_Occurred()) return;
       RaisePythonException(Handler, ClassName, e);
     } catch (...) {
+      if (PyErr_Occurred()) return;
       RaisePythonException(Handler, ClassName, Exception("Unknown native exception"));
     }
   } catch (...) {

@@ -3,6 +3,8 @@
 // calls, through which no native exception passes.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <exception>
 #include <memory>
 #include <new>
@@ -88,19 +90,54 @@ void RaisePythonErrorValue(TPythonErrorHandler* Handler, PyObject* Class, PyObje
 void SetErrorText(TPythonErrorHandler* Handler, PyObject* Class, const std::string& Message);
 void SetErrorValue(TPythonErrorHandler* Handler, PyObject* Class, PyObject* Value);
 
-// Reports whatever the guard caught as the named class. Never raises: when
-// even the report fails, the interpreter's out-of-memory error is set.
+// A Python exception already set, carried through native code unchanged: it
+// is taken from the interpreter where it was found (type, value and
+// traceback) and set again by the guard, so that a KeyboardInterrupt or a
+// MemoryError raised by the caller's code arrives as itself.
+class EPythonError : public Exception {
+public:
+  // Takes the interpreter's pending error; with none pending, the guard will
+  // raise SystemError.
+  EPythonError();
+  const char* ClassName() const noexcept override { return "EPythonError"; }
+  // Sets the carried error as the interpreter's current one; only the first
+  // call of all copies does.
+  void Restore() const noexcept;
+
+private:
+  struct TState;
+  std::shared_ptr<TState> state_;
+};
+
+// Throws the interpreter's pending error as an EPythonError.
+[[noreturn]] void RaisePendingPythonError();
+
+// Reports whatever the guard caught as the named class. A Python error that
+// is pending, or carried by an EPythonError, stays itself; std::bad_alloc
+// becomes MemoryError. Never raises: when even the report fails, the
+// interpreter's out-of-memory error is set.
 void RaiseCaughtException(TPythonErrorHandler* Handler, const char* ClassName,
                           std::exception_ptr Caught) noexcept;
+
+// The interpreter ends a daemon thread that wants its lock back during the
+// exit by unwinding the thread's stack. Such a thread stops here for good
+// instead: going on would leave through frames that must not unwind, and
+// the process is about to end anyway.
+[[noreturn]] void ParkEndedThread() noexcept;
 
 // The guard around every entry the interpreter calls: runs Body and returns
 // its result; any native exception is raised as ClassName and Failure comes
 // back (null, or -1 for integer slots).
+// The ending thread's unwinding carries no exception object, which the
+// sanitizer's check of the catch's reference would take for a fault.
 template <class TResult, class TBody>
-TResult PythonGuard(TPythonErrorHandler* Handler, const char* ClassName, TResult Failure,
-                    TBody&& Body) noexcept {
+[[gnu::no_sanitize("null")]] TResult PythonGuard(TPythonErrorHandler* Handler,
+                                                 const char* ClassName, TResult Failure,
+                                                 TBody&& Body) noexcept {
   try {
     return std::forward<TBody>(Body)();
+  } catch (abi::__forced_unwind&) {
+    ParkEndedThread();
   } catch (...) {
     RaiseCaughtException(Handler, ClassName, std::current_exception());
     return Failure;

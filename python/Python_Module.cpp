@@ -8,6 +8,7 @@
 #include "dataaccess/CRConnectionPool.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "python/Python_Binary.h"
+#include "python/Python_Connection.h"
 #include "python/Python_ConnectionPool.h"
 #include "python/Python_DataTypeMap.h"
 #include "python/Python_DbTypes.h"
@@ -35,7 +36,7 @@ const char* const TypeSlotNames[PythonTypeSlotCount] = {
 
 PyObject* ImportClass(PyObject* module, const char* name) {
   PyObject* cls = PyObject_GetAttrString(module, name);
-  if (cls == nullptr) throw Exception(TakePythonErrorText());
+  if (cls == nullptr) RaisePendingPythonError();
   return cls;
 }
 
@@ -43,7 +44,7 @@ PyObject* ImportClass(PyObject* module, const char* name) {
 void ImportStandardModules() {
   if (dateTimeClasses.Date == nullptr) {
     TPyRef datetime(PyImport_ImportModule("datetime"));
-    if (!datetime) throw Exception(TakePythonErrorText());
+    if (!datetime) RaisePendingPythonError();
     TPythonDateTime_CAPI classes;
     classes.Date = ImportClass(datetime.Get(), "date");
     classes.DateTime = ImportClass(datetime.Get(), "datetime");
@@ -55,7 +56,7 @@ void ImportStandardModules() {
   }
   if (arrayClasses.Array == nullptr) {
     TPyRef array(PyImport_ImportModule("array"));
-    if (!array) throw Exception(TakePythonErrorText());
+    if (!array) RaisePendingPythonError();
     arrayClasses.Array = ImportClass(array.Get(), "array");
   }
 }
@@ -84,11 +85,12 @@ TPythonModule* ModuleInstance() noexcept {
   return liveModules == nullptr || liveModules->empty() ? nullptr : liveModules->back().get();
 }
 
-PyObject* NewSlotInstance(TPythonTypeSlot Slot, const char* ClassName) noexcept {
-  return PythonGuard<PyObject*>(ModuleErrorHandler(), ClassName, nullptr, [Slot]() -> PyObject* {
+PyObject* NewSlotInstance(TPythonTypeSlot Slot, const char* ClassName,
+                          PyTypeObject* Requested) noexcept {
+  return PythonGuard<PyObject*>(ModuleErrorHandler(), ClassName, nullptr, [&]() -> PyObject* {
     TPythonObjectType* type = moduleType != nullptr ? moduleType->TypeClass(Slot) : nullptr;
     if (type == nullptr) throw Exception("the module is not loaded");
-    TPythonObject* native = type->NewObject();
+    TPythonObject* native = type->NewObject(Requested);
     return native != nullptr ? native->PythonObject() : nullptr;
   });
 }
@@ -293,7 +295,7 @@ void TPythonModule::AddConnectionPool(TPythonModuleType& ModuleType) {
   TPythonObjectType* pooling = ModuleType.TypeClass(TPythonTypeSlot::ConnectionPooling);
   if (pooling == nullptr) return;
   PyObject* object = PyObject_CallObject(reinterpret_cast<PyObject*>(pooling->TypeObject()), nullptr);
-  if (object == nullptr) throw Exception(TakePythonErrorText());
+  if (object == nullptr) RaisePendingPythonError();
   connectionPool_ = object;
   Publish(PythonObject(), "connection_pool", IncRef(object));
 }
@@ -369,9 +371,24 @@ const TPythonArray_CAPI& TPythonModule::ArrayHolder() const noexcept { return ar
 
 // The entry.
 
+namespace {
+// After the interpreter has finished and before the process's static
+// teardown: the client libraries are still whole, so the connections the
+// interpreter never released are closed here, and the pools' idle
+// connections and validation threads go.
+void CloseAtInterpreterExit() {
+  CloseLiveConnections();
+  try {
+    FreePoolManagerList();
+  } catch (...) {  // the process is ending: nobody to report to
+  }
+}
+}  // namespace
+
 PyObject* CreatePythonModule(TPythonModuleTypeClass ModuleTypeClass) noexcept {
   return PythonGuard<PyObject*>(nullptr, "ImportError", nullptr, [&]() -> PyObject* {
     if (liveModules == nullptr) throw Exception("the module's units have not started");
+    WatchInterpreterExit(&CloseAtInterpreterExit);
     if (moduleType == nullptr) {
       RegisterPythonConverters();
       moduleType = ModuleTypeClass().release();

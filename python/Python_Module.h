@@ -170,8 +170,11 @@ void FreePythonModule(void* Module);
 
 // The body of tp_new of a type of the module type: a native object of the
 // slot's type class and its instance (a new reference), or null with the
-// interpreter's error set; a native failure is raised as ClassName.
-PyObject* NewSlotInstance(TPythonTypeSlot Slot, const char* ClassName) noexcept;
+// interpreter's error set; a native failure is raised as ClassName. The
+// instance is of Requested, the type tp_new was given, when that is the
+// slot's type or a subclass of it.
+PyObject* NewSlotInstance(TPythonTypeSlot Slot, const char* ClassName,
+                          PyTypeObject* Requested = nullptr) noexcept;
 
 // Appends connect, Date, Time, Timestamp, the FromTicks constructors and
 // Binary to a method table.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "python/PythonUtils.h"
+#include "python/Python_Error.h"
 #include "runtime/Exceptions.h"
 #include "runtime/Text.h"
 
@@ -92,7 +93,7 @@ std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text
 PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
   PyObject* bytes = PyUnicode_AsEncodedString(Text, Codec.Codec, "strict");
   if (bytes != nullptr) return bytes;
-  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw Exception(TakePythonErrorText());
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
   PyErr_NormalizeException(&type, &value, &traceback);
@@ -108,7 +109,7 @@ PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
 std::string EncodeStatementText(const TPythonTextCodec& Codec, const std::string& Text) {
   if (std::strcmp(Codec.Codec, "utf-8") == 0) return Text;
   TPyRef text(PyUnicode_DecodeUTF8(Text.data(), static_cast<Py_ssize_t>(Text.size()), "replace"));
-  if (!text) throw Exception(TakePythonErrorText());
+  if (!text) RaisePendingPythonError();
   TPyRef bytes(EncodePythonText(Codec, text.Get()));
   return std::string(PyBytes_AS_STRING(bytes.Get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
 }

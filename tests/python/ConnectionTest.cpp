@@ -115,7 +115,8 @@ TEST_F(PythonConnectionTest, CommitReleasesCursorStatementsAndStaysInATransactio
   const Py_ssize_t listed = first.References();
   native_->UpdateCursorList(&first, cloRemove);
   native_->UpdateCursorList(&second, cloRemove);
-  EXPECT_EQ(first.References(), listed - 1);
+  // The list holds no reference: a cursor nothing else refers to is freed.
+  EXPECT_EQ(first.References(), listed);
   EXPECT_EQ(native_->CursorCount(), 0);
 }
 
@@ -153,8 +154,9 @@ TEST_F(PythonConnectionTest, CloseFinishesEveryStepAndRaisesTheFirstError) {
   EXPECT_EQ(MessageOf<Exception>([this] { CloseNative(); }), "cursor close failed");
   EXPECT_EQ(failing.Closes, 1);
   EXPECT_EQ(closing.Closes, 1);
-  EXPECT_EQ(closing.References(), listed - 1);
-  EXPECT_EQ(failing.References(), listed - 1);
+  // The list held no reference, so the close takes none away.
+  EXPECT_EQ(closing.References(), listed);
+  EXPECT_EQ(failing.References(), listed);
   // The instance counts as closed from the start of the close.
   EXPECT_EQ(NativeConnection(instance_.Get()), nullptr);
 }

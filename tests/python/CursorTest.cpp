@@ -10,6 +10,7 @@
 #include "foundation/CRTimeStamp.h"
 #include "interbase/IBCSQLGenerator.h"
 #include "python/Python_Cursor.h"
+#include "python/Python_Error.h"
 #include "python/Python_InterBaseCursor.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/DateTime.h"

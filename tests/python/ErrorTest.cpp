@@ -85,7 +85,6 @@ TEST(PythonError, GuardCatchesEveryNativeException) {
     const char* Text;
   } cases[] = {
       {"plain", [] { throw Exception("plain fault"); }, "plain fault"},
-      {"bad_alloc", [] { throw std::bad_alloc(); }, "Out of memory"},
       {"std", [] { throw std::runtime_error("std fault"); }, "std fault"},
       {"other", [] { throw 42; }, "Unknown native exception"},
   };
@@ -98,6 +97,42 @@ TEST(PythonError, GuardCatchesEveryNativeException) {
     TPyRef text(PyObject_Str(value.Get()));
     EXPECT_EQ(PyObjectToStr(text.Get()), c.Text);
   }
+}
+
+TEST(PythonError, OutOfMemoryIsMemoryError) {
+  ASSERT_NE(TestModule(), nullptr);
+  PyObject* result = PythonGuard<PyObject*>(nullptr, "ProgrammingError", nullptr,
+                                            []() -> PyObject* { throw std::bad_alloc(); });
+  EXPECT_EQ(result, nullptr);
+  EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_MemoryError));
+  PyErr_Clear();
+}
+
+TEST(PythonError, APythonErrorPassesThroughAsItself) {
+  ASSERT_NE(TestModule(), nullptr);
+  PyObject* result = PythonGuard<PyObject*>(nullptr, "OperationalError", nullptr, []() -> PyObject* {
+    PyErr_SetString(PyExc_KeyboardInterrupt, "stop");
+    RaisePendingPythonError();
+  });
+  EXPECT_EQ(result, nullptr);
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  TPyRef t(type), v(value), tb(traceback);
+  EXPECT_EQ(type, PyExc_KeyboardInterrupt);
+  TPyRef text(PyObject_Str(value));
+  EXPECT_EQ(PyObjectToStr(text.Get()), "stop");
+}
+
+TEST(PythonError, APendingErrorWinsOverTheNativeFaultItCaused) {
+  ASSERT_NE(TestModule(), nullptr);
+  PyObject* result = PythonGuard<PyObject*>(nullptr, "OperationalError", nullptr, []() -> PyObject* {
+    PyErr_SetString(PyExc_ValueError, "the cause");
+    throw Exception("cannot add an item to the iterator");
+  });
+  EXPECT_EQ(result, nullptr);
+  EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_ValueError));
+  PyErr_Clear();
 }
 
 TEST(PythonError, IntegerSlotsFailWithMinusOne) {

@@ -72,7 +72,10 @@ def step(name, body, errors=out["errors"]):
 
 def probe():
     # Is the connection usable? A lost one answers every call with its code.
+    # The cursor stays referenced: released, it would close itself where a
+    # fault has no one to report to; the connection's close reports it.
     cur = con.cursor()
+    cursors.append(cur)
     cur.execute("SELECT COUNT(*) FROM RDB$DATABASE")
     cur.fetchall()
 

@@ -1,0 +1,496 @@
+# Python code that runs while the module works (iterators, generators,
+# attribute look-ups, finalizers run by the collector, other threads) and the
+# interpreter's own exit: nothing the module holds is closed or freed under
+# it, Python's exceptions arrive as themselves, subclasses are what they say,
+# and cursors nobody refers to go away.
+import array
+import gc
+import json
+import os
+import threading
+
+import pytest
+
+import interbase
+
+IN_USE = "in use by a running call"
+
+
+@pytest.fixture(name="con")
+def con_fixture(base):
+    con = interbase.connect(base)
+    yield con
+    try:
+        con.close()
+    except interbase.InterfaceError:
+        pass
+
+
+_tables = iter(range(1, 1000000))
+
+
+@pytest.fixture(name="table")
+def table_fixture(con):
+    """A new table B<n> (A INTEGER, B VARCHAR(40)), committed."""
+    name = "B%d" % next(_tables)
+    con.cursor().execute("CREATE TABLE %s (A INTEGER, B VARCHAR(40))" % name)
+    con.commit()
+    return name
+
+
+def rows_of(base, table):
+    other = interbase.connect(base)
+    try:
+        cur = other.cursor()
+        cur.execute("SELECT A FROM %s ORDER BY A" % table)
+        return [row[0] for row in cur.fetchall()]
+    finally:
+        other.close()
+
+
+# ---- a close asked for while a call runs is refused ----
+
+def close_cursor(con, cur):
+    cur.close()
+
+
+def close_connection(con, cur):
+    con.close()
+
+
+def execute_again(con, cur):
+    cur.execute("SELECT 1 FROM RDB$DATABASE")
+
+
+def commit(con, cur):
+    con.commit()
+
+
+CLOSERS = [close_cursor, close_connection, execute_again, commit]
+
+
+def gives_rows(action, con, cur, rows=5):
+    """A generator of (i, text) rows that runs action between two rows."""
+    for i in range(rows):
+        if i == 2:
+            action(con, cur)
+        yield (i, "r%d" % i)
+
+
+class ClosingIterator:
+    """An iterator of parameter values whose __next__ runs action."""
+
+    def __init__(self, action, con, cur, values):
+        self.action, self.con, self.cur, self.values = action, con, cur, list(values)
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        if not self.values:
+            raise StopIteration
+        if len(self.values) == 1:
+            self.action(self.con, self.cur)
+        return self.values.pop(0)
+
+
+class ClosingArray(array.array):
+    """An array.array whose tolist runs an action first."""
+
+    def tolist(self):
+        self.action(self.con, self.cur)
+        return super().tolist()
+
+
+def call_with_generator(con, cur, table, action):
+    cur.executemany("INSERT INTO %s (A, B) VALUES (?, ?)" % table, gives_rows(action, con, cur))
+
+
+def call_with_iterator_params(con, cur, table, action):
+    cur.execute("INSERT INTO %s (A, B) VALUES (?, ?)" % table,
+                ClosingIterator(action, con, cur, [1, "x"]))
+
+
+def call_with_iterator_row(con, cur, table, action):
+    cur.executemany("INSERT INTO %s (A, B) VALUES (?, ?)" % table,
+                    [(0, "a"), ClosingIterator(action, con, cur, [1, "x"])])
+
+
+def call_with_array(con, cur, table, action):
+    values = ClosingArray("i", [7])
+    values.action, values.con, values.cur = action, con, cur
+    cur.execute("INSERT INTO %s (A) VALUES (?)" % table, values)
+
+
+ROADS = [call_with_generator, call_with_iterator_params, call_with_iterator_row,
+         call_with_array]
+
+
+@pytest.mark.parametrize("action", CLOSERS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("road", ROADS, ids=lambda f: f.__name__)
+def test_a_close_inside_a_call_is_refused_and_nothing_is_half_done(base, con, table, road, action):
+    cur = con.cursor()
+    with pytest.raises(interbase.ProgrammingError, match=IN_USE):
+        road(con, cur, table, action)
+    # Both are still whole, and usable.
+    cur.execute("INSERT INTO %s (A, B) VALUES (?, ?)" % table, (100, "after"))
+    con.commit()
+    assert rows_of(base, table) == [100]
+    cur.close()
+    con.close()
+
+
+def test_a_probed_attribute_that_closes_leaves_the_cursor_whole(con, table):
+    refused = []
+
+    class Probed:
+        def __getattr__(self, name):
+            try:
+                cur.close()
+            except interbase.ProgrammingError as error:
+                refused.append(str(error))
+            raise AttributeError(name)
+
+    cur = con.cursor()
+    with pytest.raises(interbase.Error):
+        cur.execute("INSERT INTO %s (A) VALUES (?)" % table, (Probed(),))
+    assert refused and all(IN_USE in text for text in refused)
+    cur.execute("SELECT COUNT(*) FROM %s" % table)
+    assert cur.fetchone() == (0,)
+
+
+@pytest.mark.parametrize("action", [close_cursor, close_connection, execute_again],
+                         ids=lambda f: f.__name__)
+def test_a_finalizer_run_during_fetchall_cannot_cut_the_rows(con, action):
+    cur = con.cursor()
+    cur.execute("SELECT FIRST 50 RDB$RELATION_ID, RDB$RELATION_NAME FROM RDB$RELATIONS")
+    refused = []
+
+    class Closer:
+        def __del__(self):
+            try:
+                action(con, cur)
+            except interbase.Error as error:  # also once the test has closed them
+                refused.append(str(error))
+
+    def garbage():
+        for _ in range(50):
+            first, second = Closer(), Closer()
+            first.other, second.other = second, first
+
+    thresholds = gc.get_threshold()
+    gc.collect()
+    gc.disable()
+    garbage()
+    gc.set_threshold(1, 1, 1)
+    gc.enable()
+    try:
+        rows = cur.fetchall()
+    finally:
+        gc.set_threshold(*thresholds)
+        gc.collect()
+    assert len(rows) == 50
+    assert refused and all(IN_USE in text for text in refused)
+    assert repr(cur).endswith("FETCHED>")
+
+
+def test_another_thread_cannot_close_a_connection_while_a_call_runs(base, con, table):
+    started, tried = threading.Event(), threading.Event()
+    outcome = []
+
+    def slow_rows():
+        for i in range(4):
+            if i == 2:
+                started.set()
+                tried.wait(30)  # lets the other thread run
+            yield (i, "s%d" % i)
+
+    def closer():
+        started.wait(30)
+        try:
+            con.close()
+            outcome.append("closed")
+        except interbase.Error as error:
+            outcome.append(error)
+        tried.set()
+
+    thread = threading.Thread(target=closer)
+    thread.start()
+    cur = con.cursor()
+    cur.executemany("INSERT INTO %s (A, B) VALUES (?, ?)" % table, slow_rows())
+    thread.join()
+    assert isinstance(outcome[0], interbase.ProgrammingError) and IN_USE in str(outcome[0])
+    con.commit()
+    assert rows_of(base, table) == [0, 1, 2, 3]
+    con.close()
+
+
+# ---- typecasts cleared between execute and fetch ----
+
+@pytest.mark.parametrize("where", ["cursor", "connection"])
+def test_typecasts_cleared_after_execute_are_never_read(con, where):
+    owner = con if where == "connection" else None
+    cur = con.cursor()
+    (owner or cur).addtypecast(interbase.NUMBER, str)
+    cur.execute("SELECT RDB$RELATION_ID FROM RDB$RELATIONS WHERE RDB$RELATION_ID < 3"
+                " ORDER BY 1")
+    first = cur.fetchone()
+    (owner or cur).cleartypecast()
+    rest = cur.fetchall()
+    assert first == ("0",)
+    # The rows fetched afterwards arrive without the cast.
+    assert rest == [(1,), (2,)]
+    # And the next statement is described without the rules.
+    cur.execute("SELECT RDB$RELATION_ID FROM RDB$RELATIONS WHERE RDB$RELATION_ID = 0")
+    assert cur.fetchall() == [(0,)]
+
+
+def test_the_connection_typecasts_cannot_be_cleared_inside_a_fetch(con):
+    con.addtypecast(interbase.NUMBER, str)
+    cur = con.cursor()
+    cur.execute("SELECT FIRST 5 RDB$RELATION_ID FROM RDB$RELATIONS ORDER BY 1")
+    refused = []
+
+    class Clearer:
+        def __del__(self):
+            try:
+                con.cleartypecast()
+            except interbase.Error as error:  # also once the test has closed it
+                refused.append(str(error))
+
+    thresholds = gc.get_threshold()
+    gc.collect()
+    gc.disable()
+    for _ in range(20):
+        first, second = Clearer(), Clearer()
+        first.other, second.other = second, first
+    gc.set_threshold(1, 1, 1)
+    gc.enable()
+    try:
+        rows = cur.fetchall()
+    finally:
+        gc.set_threshold(*thresholds)
+        gc.collect()
+    assert rows == [(str(n),) for n in range(5)]
+    assert refused and all(IN_USE in text for text in refused)
+
+
+# ---- a cursor whose initialisation never ran ----
+
+@pytest.mark.parametrize("call", [lambda c: c.addtypecast(412, str),
+                                  lambda c: c.cleartypecast()],
+                         ids=["addtypecast", "cleartypecast"])
+def test_an_uninitialised_cursor_refuses_typecasts(con, call):
+    cursor_type = type(con.cursor())
+    bare = cursor_type.__new__(cursor_type)
+    with pytest.raises(interbase.InterfaceError, match="not initialized"):
+        call(bare)
+
+
+# ---- Python's own exceptions stay themselves ----
+
+class Custom(Exception):
+    pass
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt, MemoryError, Custom],
+                         ids=lambda e: e.__name__)
+def test_an_exception_of_a_generator_arrives_as_itself(con, table, error):
+    def rows():
+        yield (1, "a")
+        raise error("from the rows")
+
+    cur = con.cursor()
+    with pytest.raises(error, match="from the rows") as caught:
+        cur.executemany("INSERT INTO %s (A, B) VALUES (?, ?)" % table, rows())
+    # The traceback still leads to where it was raised.
+    assert any(entry.name == "rows" for entry in caught.traceback)
+    cur.execute("SELECT COUNT(*) FROM %s" % table)
+    assert cur.fetchone() == (0,)
+
+
+@pytest.mark.parametrize("road", ["execute iterator", "array tolist", "executemany row"])
+def test_an_exception_raised_while_reading_parameters_arrives_as_itself(con, table, road):
+    class Failing:
+        def __iter__(self):
+            return self
+
+        def __next__(self):
+            raise Custom("while reading")
+
+    class FailingArray(array.array):
+        def tolist(self):
+            raise Custom("while reading")
+
+    cur = con.cursor()
+    with pytest.raises(Custom, match="while reading"):
+        if road == "execute iterator":
+            cur.execute("INSERT INTO %s (A) VALUES (?)" % table, Failing())
+        elif road == "array tolist":
+            cur.execute("INSERT INTO %s (A) VALUES (?)" % table, FailingArray("i", [1]))
+        else:
+            cur.executemany("INSERT INTO %s (A) VALUES (?)" % table, [(1,), Failing()])
+
+
+# ---- subclasses ----
+
+def test_a_connection_subclass_is_made_and_initialised(base):
+    first = interbase.connect(base)
+    connection_type = type(first)
+    first.close()
+
+    class Connection(connection_type):
+        def __init__(self, text):
+            super().__init__(text)
+            self.made = True
+
+        def one(self):
+            cur = self.cursor()
+            cur.execute("SELECT 1 FROM RDB$DATABASE")
+            return cur.fetchone()[0]
+
+    con = Connection(base)
+    assert type(con) is Connection and isinstance(con, connection_type)
+    assert con.made and con.one() == 1
+    assert "connected=True" in repr(con)
+    con.close()
+    with pytest.raises(interbase.InterfaceError):
+        con.cursor()
+
+
+def test_a_cursor_subclass_is_made_and_initialised(con):
+    class Cursor(type(con.cursor())):
+        def __init__(self, connection):
+            super().__init__(connection)
+            self.calls = 0
+
+        def value(self, sql):
+            self.calls += 1
+            self.execute(sql)
+            return self.fetchone()[0]
+
+    cur = Cursor(con)
+    assert type(cur) is Cursor and cur.connection is con
+    assert cur.value("SELECT 2 FROM RDB$DATABASE") == 2 and cur.calls == 1
+    con.close()
+    assert repr(cur).endswith("CLOSED>")
+
+
+def test_a_binary_subclass_keeps_its_bytes(con):
+    class Blob(interbase.binary):
+        def size(self):
+            return len(bytes(self))
+
+    value = Blob(b"abc")
+    assert type(value) is Blob and value.size() == 3 and value == b"abc"
+
+
+# ---- cursors nobody closes ----
+
+UNCLOSED_SCRIPT = """
+    import gc, json, os, interbase
+    con = interbase.connect(%(text)r)
+    sql = "SELECT RDB$RELATION_ID, RDB$RELATION_NAME FROM RDB$RELATIONS"
+
+    def resident_bytes():
+        with open("/proc/self/statm") as statm:
+            return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+    for _ in range(500):
+        con.cursor().execute(sql)
+    gc.collect()
+    objects, rss = len(gc.get_objects()), resident_bytes()
+    for _ in range(10000):
+        con.cursor().execute(sql)
+    gc.collect()
+    print(json.dumps({"objects": len(gc.get_objects()) - objects,
+                      "rss": resident_bytes() - rss}))
+    con.close()
+"""
+
+
+def test_unclosed_cursors_are_freed_when_nothing_refers_to_them(run_python, base):
+    # A fresh interpreter, where the sanitizer's quarantine of freed memory
+    # (which would count as resident) is kept small.
+    options = os.environ.get("ASAN_OPTIONS", "")
+    out = run_python(UNCLOSED_SCRIPT % {"text": base},
+                     env={"ASAN_OPTIONS": options + ":quarantine_size_mb=1"})
+    growth = json.loads(out.strip().splitlines()[-1])
+    assert growth["objects"] < 1000
+    # Each kept cursor held about 45 KiB; 10,000 of them would be 450 MiB.
+    assert growth["rss"] < 40 * 1024 * 1024
+
+
+def test_a_dropped_cursor_leaves_the_transaction_alone(base, table):
+    con = interbase.connect(base, Autocommit=False)
+    con.cursor().execute("INSERT INTO %s (A) VALUES (1)" % table)
+    gc.collect()
+    con.commit()
+    con.cursor().execute("INSERT INTO %s (A) VALUES (2)" % table)
+    con.rollback()
+    con.close()
+    assert rows_of(base, table) == [1]
+
+
+def test_open_cursors_still_close_with_their_connection(base):
+    con = interbase.connect(base)
+    kept = [con.cursor() for _ in range(3)]
+    kept[0].execute("SELECT 1 FROM RDB$DATABASE")
+    con.close()
+    assert all(repr(cur).endswith("CLOSED>") for cur in kept)
+
+
+# ---- the interpreter's exit with daemon threads at work ----
+
+EXIT_SCRIPT = """
+    import threading, time, interbase
+    text = %(text)r
+    interbase.connection_pool.enabled = %(pooled)r
+    setup = interbase.connect(text)
+    cur = setup.cursor()
+    try:
+        cur.execute("CREATE TABLE EXITS (A INTEGER)")
+        setup.commit()
+    except interbase.Error:
+        pass
+    setup.close()
+    ready = threading.Barrier(4)
+
+    def loop():
+        con = interbase.connect(text)
+        ready.wait()
+        while True:
+            cur = con.cursor()
+            cur.execute("SELECT COUNT(*) FROM RDB$RELATIONS")
+            cur.fetchall()
+            cur.close()
+
+    def rows():
+        while True:
+            time.sleep(0.001)
+            yield (1,)
+
+    def many():
+        con = interbase.connect(text, Autocommit=False)
+        cur = con.cursor()
+        ready.wait()
+        cur.executemany("INSERT INTO EXITS (A) VALUES (?)", rows())
+
+    for target in (loop, loop, many):
+        threading.Thread(target=target, daemon=True).start()
+    ready.wait()
+    time.sleep(0.2)
+    print("exiting")
+"""
+
+
+@pytest.mark.parametrize("pooled", [False, True], ids=["own", "pooled"])
+def test_the_interpreter_exits_cleanly_with_daemon_threads_at_work(run_python, base, pooled):
+    # What the daemon threads hold when the interpreter ends is never freed
+    # (the interpreter's own records of the threads included): the sanitizer
+    # checks this exit for faults, not for leaks.
+    options = os.environ.get("ASAN_OPTIONS", "")
+    for _ in range(3):
+        out = run_python(EXIT_SCRIPT % {"text": base, "pooled": pooled},
+                         env={"ASAN_OPTIONS": options + ":detect_leaks=0"})
+        assert out.strip() == "exiting"
