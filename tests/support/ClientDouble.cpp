@@ -143,11 +143,11 @@ private:
   FbHandle* handle_ = nullptr;
 };
 
+using AreaUse = SqldaBridge::Use;
+
 // A caller's descriptor area bound for one call. Presented as a Firebird
 // client, the double hands the caller's area over untranslated, as Firebird's
 // own client takes it.
-using AreaUse = SqldaBridge::Use;
-
 class Area {
 public:
   Area(Call& call, IbXSQLDA* area, AreaUse use)
