@@ -16,6 +16,9 @@ import interbase
 IN_USE = "in use by a running call"
 
 
+TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
+
+
 @pytest.fixture(name="con")
 def con_fixture(base):
     con = interbase.connect(base)
@@ -389,7 +392,13 @@ def test_a_binary_subclass_keeps_its_bytes(con):
 
 UNCLOSED_SCRIPT = """
     import gc, json, os, interbase
-    con = interbase.connect(%(text)r)
+    import sys
+    sys.path.insert(0, %(tests)r)
+    from conftest import client_library, make_database
+    # A database of this process's own engine: the test process's engine
+    # may hold the shared one open.
+    own_text = "Database=%%s;Client Library=%%s" %% (make_database(), client_library())
+    con = interbase.connect(own_text)
     sql = "SELECT RDB$RELATION_ID, RDB$RELATION_NAME FROM RDB$RELATIONS"
 
     def resident_bytes():
@@ -409,11 +418,11 @@ UNCLOSED_SCRIPT = """
 """
 
 
-def test_unclosed_cursors_are_freed_when_nothing_refers_to_them(run_python, base):
+def test_unclosed_cursors_are_freed_when_nothing_refers_to_them(run_python):
     # A fresh interpreter, where the sanitizer's quarantine of freed memory
     # (which would count as resident) is kept small.
     options = os.environ.get("ASAN_OPTIONS", "")
-    out = run_python(UNCLOSED_SCRIPT % {"text": base},
+    out = run_python(UNCLOSED_SCRIPT % {"tests": TESTS_DIR},
                      env={"ASAN_OPTIONS": options + ":quarantine_size_mb=1"})
     growth = json.loads(out.strip().splitlines()[-1])
     assert growth["objects"] < 1000
@@ -444,7 +453,13 @@ def test_open_cursors_still_close_with_their_connection(base):
 
 EXIT_SCRIPT = """
     import threading, time, interbase
-    text = %(text)r
+    import sys
+    sys.path.insert(0, %(tests)r)
+    from conftest import client_library, make_database
+    # A database of this process's own engine: the test process's engine
+    # may hold the shared one open.
+    own_text = "Database=%%s;Client Library=%%s" %% (make_database(), client_library())
+    text = own_text
     interbase.connection_pool.enabled = %(pooled)r
     setup = interbase.connect(text)
     cur = setup.cursor()
@@ -485,12 +500,12 @@ EXIT_SCRIPT = """
 
 
 @pytest.mark.parametrize("pooled", [False, True], ids=["own", "pooled"])
-def test_the_interpreter_exits_cleanly_with_daemon_threads_at_work(run_python, base, pooled):
+def test_the_interpreter_exits_cleanly_with_daemon_threads_at_work(run_python, pooled):
     # What the daemon threads hold when the interpreter ends is never freed
     # (the interpreter's own records of the threads included): the sanitizer
     # checks this exit for faults, not for leaks.
     options = os.environ.get("ASAN_OPTIONS", "")
     for _ in range(3):
-        out = run_python(EXIT_SCRIPT % {"text": base, "pooled": pooled},
+        out = run_python(EXIT_SCRIPT % {"tests": TESTS_DIR, "pooled": pooled},
                          env={"ASAN_OPTIONS": options + ":detect_leaks=0"})
         assert out.strip() == "exiting"
