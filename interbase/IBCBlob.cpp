@@ -119,7 +119,7 @@ void TIBCBlob::CheckHandles() {
 }
 
 void TIBCBlob::Check(ISC_STATUS Result) {
-  if (Result != 0)
+  if (CallFailed(Result))
     throw CreateIBCError(GDS(), FStatus.get(), FConnection != nullptr && FConnection->UseUnicode);
 }
 
@@ -145,12 +145,11 @@ void TIBCBlob::OpenBlob() {
   if (FBPBDirty) BuildBPB();
   if (IdIsZero(*FID)) RaiseError(SInvalidBlobID);
   TGDS& gds = GDS();
-  {
-    TGDSCallScope scope(gds);
-    Check(gds.isc_open_blob2(FStatus.get(), FConnection->HandleCell(), FTransaction->HandleCell(),
-                             FHandle.get(), FID.get(), uint16_t(FBPB.size()),
-                             FBPB.empty() ? nullptr : FBPB.data()));
-  }
+  Check(GDSCall(gds, [&] {
+    return gds.isc_open_blob2(FStatus.get(), FConnection->HandleCell(), FTransaction->HandleCell(),
+                              FHandle.get(), FID.get(), uint16_t(FBPB.size()),
+                              FBPB.empty() ? nullptr : FBPB.data());
+  }));
   FOpened = true;
   if (!FInfoValid) ReadInfo();
 }
@@ -161,12 +160,11 @@ void TIBCBlob::CreateBlob() {
   if (FBPBDirty) BuildBPB();
   *FID = ISC_QUAD{};
   TGDS& gds = GDS();
-  {
-    TGDSCallScope scope(gds);
-    Check(gds.isc_create_blob2(FStatus.get(), FConnection->HandleCell(), FTransaction->HandleCell(),
-                               FHandle.get(), FID.get(), int16_t(FBPB.size()),
-                               FBPB.empty() ? nullptr : reinterpret_cast<const char*>(FBPB.data())));
-  }
+  Check(GDSCall(gds, [&] {
+    return gds.isc_create_blob2(FStatus.get(), FConnection->HandleCell(), FTransaction->HandleCell(),
+                                FHandle.get(), FID.get(), int16_t(FBPB.size()),
+                                FBPB.empty() ? nullptr : reinterpret_cast<const char*>(FBPB.data()));
+  }));
   FOpened = true;
   FCreated = true;
 }
@@ -203,10 +201,9 @@ void TIBCBlob::PutSegment(uint16_t Length, const void* Buffer) {
 void TIBCBlob::Seek(uint32_t Position) {
   TGDS& gds = GDS();
   ISC_LONG at = 0;
-  {
-    TGDSCallScope scope(gds);
-    Check(gds.isc_seek_blob(FStatus.get(), FHandle.get(), 0, ISC_LONG(Position), &at));
-  }
+  Check(GDSCall(gds, [&] {
+    return gds.isc_seek_blob(FStatus.get(), FHandle.get(), 0, ISC_LONG(Position), &at);
+  }));
   if (uint32_t(at) != Position) RaiseError(SCantSetReadPosition);
 }
 
@@ -215,11 +212,10 @@ void TIBCBlob::ReadInfo() {
                                char(isc_info_blob_total_length), char(isc_info_blob_type)};
   uint8_t reply[32] = {};
   TGDS& gds = GDS();
-  {
-    TGDSCallScope scope(gds);
-    Check(gds.isc_blob_info(FStatus.get(), FHandle.get(), int16_t(sizeof items), items,
-                            int16_t(sizeof reply), reinterpret_cast<char*>(reply)));
-  }
+  Check(GDSCall(gds, [&] {
+    return gds.isc_blob_info(FStatus.get(), FHandle.get(), int16_t(sizeof items), items,
+                             int16_t(sizeof reply), reinterpret_cast<char*>(reply));
+  }));
   size_t i = 0;
   while (i + 3 <= sizeof reply && reply[i] != isc_info_end) {
     const uint8_t tag = reply[i];
@@ -255,18 +251,16 @@ uint32_t TIBCBlob::GetSegments(uint32_t Count, uint8_t* Dest, bool& AtEnd) {
   while (done < Count) {
     const uint16_t want = uint16_t(std::min<uint32_t>(Count - done, 65535));
     uint16_t actual = 0;
-    ISC_STATUS result;
-    {
-      TGDSCallScope scope(gds);
-      result = gds.isc_get_segment(FStatus.get(), FHandle.get(), &actual, want,
-                                   reinterpret_cast<char*>(Dest + done));
-    }
+    const ISC_STATUS result = GDSCall(gds, [&] {
+      return gds.isc_get_segment(FStatus.get(), FHandle.get(), &actual, want,
+                                 reinterpret_cast<char*>(Dest + done));
+    });
     done += actual;
-    if (result != 0 && FStatus[1] == isc_segstr_eof) {
+    if (CallFailed(result) && FStatus[1] == isc_segstr_eof) {
       AtEnd = true;
       break;
     }
-    if (result != 0 && FStatus[1] != isc_segment) Check(result);
+    if (FStatus[1] != isc_segment) Check(result);
   }
   return done;
 }

@@ -150,7 +150,7 @@ void TGDSCommand::CheckOpened() {
 }
 
 void TGDSCommand::CheckError(ISC_STATUS Result) {
-  if (Result > 0) FGDSConnection->ProcessError(FStatusVector.data(), true, Component);
+  if (CallFailed(Result)) FGDSConnection->ProcessError(FStatusVector.data(), true, Component);
 }
 
 // ---- prepare and free ----
@@ -193,9 +193,12 @@ void TGDSCommand::Prepare() {
 
 void TGDSCommand::StatementInfo(uint8_t Item, uint8_t* Reply, int16_t Length) {
   FInfoItems[0] = Item;
-  CheckError(FGDSConnection->GDS()->isc_dsql_sql_info(
-      FStatusVector.data(), FStatementCell.get(), 1, reinterpret_cast<const char*>(FInfoItems.data()),
-      Length, reinterpret_cast<char*>(Reply)));
+  TGDS& gds = *FGDSConnection->GDS();
+  CheckError(GDSCall(gds, [&] {
+    return gds.isc_dsql_sql_info(FStatusVector.data(), FStatementCell.get(), 1,
+                                 reinterpret_cast<const char*>(FInfoItems.data()), Length,
+                                 reinterpret_cast<char*>(Reply));
+  }));
   if (Reply[0] != Item) RaiseError(SSQLInfoError);
 }
 
@@ -222,7 +225,7 @@ void TGDSCommand::FreeStatement() {
   if (*FStatementCell != 0 && gds && FGDSConnection->GetConnected() && !gds->ConnectionLost) {
     TGDSCallScope scope(*gds);
     result = gds->isc_dsql_free_statement(FStatusVector.data(), FStatementCell.get(), DSQL_drop);
-    dropped = result == 0;
+    dropped = !CallFailed(result);
   }
   // A statement the client may still know keeps its cell: the client writes
   // 0 there when the attachment goes.
@@ -230,7 +233,7 @@ void TGDSCommand::FreeStatement() {
   *FStatementCell = 0;
   FSQLType = 0;
   FCursorState = csInactive;
-  if (result != 0 && result != isc_network_error) CheckError(result);
+  if (result != isc_network_error) CheckError(result);
 }
 
 void TGDSCommand::Unprepare() {
@@ -369,28 +372,26 @@ void TGDSCommand::ExecuteStatement() {
   XSQLDA* out = FOutParams ? FOutParams->Area() : nullptr;
   const TCursorState previous = FCursorState;
   FCursorState = csExecuting;
-  ISC_STATUS result;
-  switch (FSQLType) {
-    case isc_info_sql_stmt_select:
-      result = gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(), in,
-                                     nullptr);
-      break;
-    case isc_info_sql_stmt_exec_procedure:
-      // The single result row lands in the output area.
-      result = gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(), in,
-                                     out);
-      break;
-    case isc_info_sql_stmt_select_for_upd:
-      result = gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(), in,
-                                     nullptr);
-      if (result == 0)
-        result = gds.isc_dsql_set_cursor_name(status, FStatementCell.get(), FCursorName.data(), 0);
-      break;
-    default:
-      result = gds.isc_dsql_execute(status, TransactionCell(), FStatementCell.get(), Dialect(), in);
-      break;
-  }
-  if (result != 0) {
+  const ISC_STATUS result = GDSCall(gds, [&]() -> ISC_STATUS {
+    switch (FSQLType) {
+      case isc_info_sql_stmt_select:
+        return gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(),
+                                     in, nullptr);
+      case isc_info_sql_stmt_exec_procedure:
+        // The single result row lands in the output area.
+        return gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(),
+                                     in, out);
+      case isc_info_sql_stmt_select_for_upd: {
+        const ISC_STATUS executed = gds.isc_dsql_execute2(
+            status, TransactionCell(), FStatementCell.get(), Dialect(), in, nullptr);
+        if (CallFailed(executed)) return executed;
+        return gds.isc_dsql_set_cursor_name(status, FStatementCell.get(), FCursorName.data(), 0);
+      }
+      default:
+        return gds.isc_dsql_execute(status, TransactionCell(), FStatementCell.get(), Dialect(), in);
+    }
+  });
+  if (CallFailed(result)) {
     FCursorState = previous;
     CheckError(result);
   }
@@ -440,9 +441,11 @@ bool TGDSCommand::FetchSingleRow() {
     if (FCursorState != csExecuted) RaiseError(SCursorNotOpened);
     if (!ReturnsRows(FSQLType)) RaiseError(SNotRowsStatement);
     FCursorState = csExecuting;
-    const ISC_STATUS result =
-        FGDSConnection->GDS()->isc_dsql_fetch(FStatusVector.data(), FStatementCell.get(), Dialect(),
-                                              FOutParams ? FOutParams->Area() : nullptr);
+    TGDS& gds = *FGDSConnection->GDS();
+    const ISC_STATUS result = GDSCall(gds, [&] {
+      return gds.isc_dsql_fetch(FStatusVector.data(), FStatementCell.get(), Dialect(),
+                                FOutParams ? FOutParams->Area() : nullptr);
+    });
     FCursorState = result == 0 || result == 100 ? csExecuted : csInactive;
     if (result == 100) return false;
     CheckError(result);
@@ -468,9 +471,12 @@ std::string TGDSCommand::GetPlan(bool Detailed) {
   const uint8_t item = Detailed ? isc_info_sql_explain_plan : isc_info_sql_get_plan;
   FInfoItems[0] = item;
   FInfoItems[1] = isc_info_end;
-  CheckError(FGDSConnection->GDS()->isc_dsql_sql_info(
-      FStatusVector.data(), FStatementCell.get(), 2, reinterpret_cast<const char*>(FInfoItems.data()),
-      PlanBufferLength, reinterpret_cast<char*>(reply.data())));
+  TGDS& gds = *FGDSConnection->GDS();
+  CheckError(GDSCall(gds, [&] {
+    return gds.isc_dsql_sql_info(FStatusVector.data(), FStatementCell.get(), 2,
+                                 reinterpret_cast<const char*>(FInfoItems.data()), PlanBufferLength,
+                                 reinterpret_cast<char*>(reply.data()));
+  }));
   if (reply[0] != item) return {};
   const size_t length =
       std::min<size_t>(uint16_t(ReadInt16(&reply[1])), reply.size() - 3);
@@ -490,8 +496,9 @@ void TGDSCommand::BreakExec() {
   // cancels through the statement (the slot then holds the free entry).
   const uint16_t option = CancelOperationOption;
   ISC_HANDLE* handle = option == 3 ? FGDSConnection->HandleCell() : FStatementCell.get();
-  const ISC_STATUS result = gds.fb_cancel_operation(FStatusVector.data(), handle, option);
-  if (result != 0 && result != isc_nothing_to_cancel) CheckError(result);
+  const ISC_STATUS result =
+      GDSCall(gds, [&] { return gds.fb_cancel_operation(FStatusVector.data(), handle, option); });
+  if (result != isc_nothing_to_cancel) CheckError(result);
 }
 
 bool TGDSCommand::ParamTypeSupported(uint16_t DataType) {
