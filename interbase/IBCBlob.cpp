@@ -119,8 +119,12 @@ void TIBCBlob::CheckHandles() {
 }
 
 void TIBCBlob::Check(ISC_STATUS Result) {
-  if (CallFailed(Result))
-    throw CreateIBCError(GDS(), FStatus.get(), FConnection != nullptr && FConnection->UseUnicode);
+  if (!CallFailed(Result)) return;
+  // The connection's error path keeps its last SQL code and learns of a lost
+  // attachment; no failover, as a reconnect would leave this blob's handle
+  // behind.
+  if (FConnection != nullptr) FConnection->ProcessError(FStatus.get(), false, nullptr);
+  throw CreateIBCError(GDS(), FStatus.get(), false);
 }
 
 void TIBCBlob::BuildBPB() {
