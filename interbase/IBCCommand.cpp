@@ -19,6 +19,7 @@
 #include "interbase/IBCSQLInfo.h"
 #include "interbase/IBCTransaction.h"
 #include "recorddata/DataTypeCodes.h"
+#include "runtime/ScopeExit.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -89,13 +90,7 @@ TGDSCommand::TGDSCommand()
 }
 
 TGDSCommand::~TGDSCommand() {
-  if (FCursorState != csInactive || *FStatementCell != 0) {
-    try {
-      FreeStatement();
-    } catch (...) {
-      // FreeStatement has kept the cell for the client when it could not drop it.
-    }
-  }
+  if (FCursorState != csInactive || *FStatementCell != 0) FreeStatementQuietly();
 }
 
 // ---- class functions ----
@@ -165,30 +160,23 @@ void TGDSCommand::Prepare() {
   if (Trim(GetFinalSQL()).empty()) RaiseError(SEmptySQLStatement);
 
   TGDS& gds = *FGDSConnection->GDS();
-  try {
-    {
-      TGDSCallScope scope(gds);
-      CheckError(gds.isc_dsql_alloc_statement2(FStatusVector.data(), FGDSConnection->HandleCell(),
-                                               FStatementCell.get()));
-      const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->UseUnicode);
-      CheckError(gds.isc_dsql_prepare(FStatusVector.data(), TransactionCell(),
-                                      FStatementCell.get(), 0, text.c_str(), Dialect(), nullptr));
-      ReadSQLType();
-    }
-    if (FSQLType == isc_info_sql_stmt_get_segment || FSQLType == isc_info_sql_stmt_put_segment ||
-        FSQLType == isc_info_sql_stmt_start_trans)
-      RaiseError(SUnsupportedSQLType);
-    GetStatementInterface();
-    if (DescribeOnPrepare) DescribeParams(true);
-    TCRCommand::Prepare();
-  } catch (...) {
-    // The first error is the one that counts.
-    try {
-      FreeStatement();
-    } catch (...) {
-    }
-    throw;
+  TScopeExit unprepare([this] { FreeStatementQuietly(); });
+  {
+    TGDSCallScope scope(gds);
+    CheckError(gds.isc_dsql_alloc_statement2(FStatusVector.data(), FGDSConnection->HandleCell(),
+                                             FStatementCell.get()));
+    const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->UseUnicode);
+    CheckError(gds.isc_dsql_prepare(FStatusVector.data(), TransactionCell(), FStatementCell.get(),
+                                    0, text.c_str(), Dialect(), nullptr));
+    ReadSQLType();
   }
+  if (FSQLType == isc_info_sql_stmt_get_segment || FSQLType == isc_info_sql_stmt_put_segment ||
+      FSQLType == isc_info_sql_stmt_start_trans)
+    RaiseError(SUnsupportedSQLType);
+  GetStatementInterface();
+  if (DescribeOnPrepare) DescribeParams(true);
+  TCRCommand::Prepare();
+  unprepare.Dismiss();
 }
 
 void TGDSCommand::StatementInfo(uint8_t Item, uint8_t* Reply, int16_t Length) {
@@ -234,6 +222,14 @@ void TGDSCommand::FreeStatement() {
   FSQLType = 0;
   FCursorState = csInactive;
   if (result != isc_network_error) CheckError(result);
+}
+
+void TGDSCommand::FreeStatementQuietly() noexcept {
+  try {
+    FreeStatement();
+  } catch (...) {
+    // FreeStatement has kept the cell for the client when it could not drop it.
+  }
 }
 
 void TGDSCommand::Unprepare() {
@@ -349,19 +345,15 @@ bool TGDSCommand::RunExecuting(const std::function<bool()>& Step) {
 void TGDSCommand::ExecuteCore() {
   const bool wasPrepared = GetPrepared();
   if (!wasPrepared) Prepare();
-  try {
-    BindParams();
-    WriteParamObjects();
-    ExecuteStatement();
-  } catch (...) {
-    if (!wasPrepared) {
-      try {
-        FreeStatement();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
+  // A statement prepared here for this run goes with it: quietly after a
+  // failure, which is the error that counts, reporting its own error after
+  // success.
+  TScopeExit unprepare([this] { FreeStatementQuietly(); });
+  if (wasPrepared) unprepare.Dismiss();
+  BindParams();
+  WriteParamObjects();
+  ExecuteStatement();
+  unprepare.Dismiss();
   if (!wasPrepared) FreeStatement();
 }
 
@@ -396,15 +388,9 @@ void TGDSCommand::ExecuteStatement() {
     CheckError(result);
   }
   FCursorState = csExecuted;
-  try {
-    ReadRowsAffected();
-  } catch (...) {
-    try {
-      FreeStatement();
-    } catch (...) {
-    }
-    throw;
-  }
+  TScopeExit unprepare([this] { FreeStatementQuietly(); });
+  ReadRowsAffected();
+  unprepare.Dismiss();
 }
 
 void TGDSCommand::ReadRowsAffected() {
