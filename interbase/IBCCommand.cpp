@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -328,17 +329,19 @@ void TGDSCommand::InternalExecute() {
 
 bool TGDSCommand::RunExecuting(const std::function<bool()>& Step) {
   Executing = true;
-  bool done;
+  bool done = false;
+  std::exception_ptr failure;
   try {
     done = Step();
   } catch (...) {
-    Executing = false;
-    if (AfterBatchExecute) AfterBatchExecute(false);
-    throw;
+    failure = std::current_exception();
   }
   if (done) ReadOutParams();
+  // The handler hears of a failure and of a step that ran; it can raise, so
+  // it is called here and not from a guard.
   Executing = false;
-  if (done && AfterBatchExecute) AfterBatchExecute(true);
+  if (AfterBatchExecute && (failure || done)) AfterBatchExecute(done);
+  if (failure) std::rethrow_exception(failure);
   return done;
 }
 
