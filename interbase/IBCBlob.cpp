@@ -54,10 +54,7 @@ TIBCBlob::~TIBCBlob() = default;
 void TIBCBlob::BeforeDestroy() {
   TCompressedBlob::BeforeDestroy();
   // A handle the client still holds is closed; the object goes either way.
-  try {
-    CloseBlob();
-  } catch (...) {
-  }
+  CloseBlobQuietly();
 }
 
 TBlob* TIBCBlob::CreateClone() {
@@ -190,6 +187,13 @@ void TIBCBlob::CloseBlob() {
   }
 }
 
+void TIBCBlob::CloseBlobQuietly() noexcept {
+  try {
+    CloseBlob();
+  } catch (...) {
+  }
+}
+
 void TIBCBlob::FreeBlob() {
   CloseBlob();
   *FID = ISC_QUAD{};
@@ -293,15 +297,12 @@ void TIBCBlob::ReadBlob() {
       raw.resize(GetSegments(size, reinterpret_cast<uint8_t*>(raw.data()), atEnd));
       PPieceHeader piece = nullptr;
       AllocPiece(piece, int32_t(std::max<size_t>(raw.size() * 2, 1)));
-      try {
-        piece->Used = int32_t(
-            raw.empty() ? 0 : Utf8ToWs(raw.data(), raw.size(), TCRBlobData::PieceData(piece), raw.size() * 2, false));
-      } catch (...) {
-        FreePiece(piece);
-        throw;
-      }
+      TScopeExit unused([&] { FreePiece(piece); });
+      piece->Used = int32_t(
+          raw.empty() ? 0 : Utf8ToWs(raw.data(), raw.size(), TCRBlobData::PieceData(piece), raw.size() * 2, false));
       ShrinkPiece(piece);
       AppendPiece(piece);
+      unused.Dismiss();
     } else {
       const int32_t pieceSize = GetPieceSize();
       const int32_t segment = FMaxSegment > 0 && FMaxSegment < pieceSize ? FMaxSegment : pieceSize;
@@ -311,19 +312,14 @@ void TIBCBlob::ReadBlob() {
         const uint32_t want = std::min<uint32_t>(uint32_t(segment), size - read);
         PPieceHeader piece = nullptr;
         AllocPiece(piece, int32_t(want));
-        uint32_t got = 0;
-        try {
-          got = GetSegments(want, static_cast<uint8_t*>(TCRBlobData::PieceData(piece)), atEnd);
-        } catch (...) {
-          FreePiece(piece);
-          throw;
-        }
-        if (got == 0) {
-          FreePiece(piece);
-          break;
-        }
+        // A piece not appended is freed, whether reading failed or met the end.
+        TScopeExit unused([&] { FreePiece(piece); });
+        const uint32_t got =
+            GetSegments(want, static_cast<uint8_t*>(TCRBlobData::PieceData(piece)), atEnd);
+        if (got == 0) break;
         piece->Used = int32_t(got);
         AppendPiece(piece);
+        unused.Dismiss();
         read += got;
       }
     }
@@ -338,12 +334,7 @@ void TIBCBlob::WriteBlob() {
   CreateBlob();
   // After an error the handle still goes; after success the close below
   // reports its own failure and leaves the guard nothing to do.
-  TScopeExit close([this] {
-    try {
-      CloseBlob();
-    } catch (...) {
-    }
-  });
+  TScopeExit close([this] { CloseBlobQuietly(); });
   const int32_t chunk = std::min<int32_t>(GetPieceSize(), 65535);
   auto send = [&](const uint8_t* Bytes, size_t Length) {
     for (size_t at = 0; at < Length;) {
