@@ -34,7 +34,9 @@ constexpr uint8_t isc_info_req_insert_count = 14;
 constexpr uint8_t isc_info_req_update_count = 15;
 constexpr uint8_t isc_info_req_delete_count = 16;
 constexpr uint16_t DSQL_drop = 2;
-constexpr ISC_STATUS isc_network_error = 335544741;  // the connection is gone
+// The one lost-connection answer a statement free passes over; the others
+// (EIBCError::IsConnectionLost) still raise.
+constexpr ISC_STATUS isc_lost_db_connection = 335544741;
 constexpr ISC_STATUS isc_nothing_to_cancel = 335544933;
 constexpr int16_t PlanBufferLength = 16384;
 
@@ -222,7 +224,7 @@ void TGDSCommand::FreeStatement() {
   *FStatementCell = 0;
   FSQLType = 0;
   FCursorState = csInactive;
-  if (result != isc_network_error) CheckError(result);
+  if (result != isc_lost_db_connection) CheckError(result);
 }
 
 void TGDSCommand::FreeStatementQuietly() noexcept {
