@@ -116,10 +116,12 @@ void TGDSAlerterThread::BuildEventBlock() {
   for (size_t i = 0; i < FNames.size(); ++i) names[i] = FNames[i].c_str();
   uint8_t* events = nullptr;
   uint8_t* results = nullptr;
-  const ISC_LONG length = FGDS.isc_event_block(
-      &events, &results, static_cast<uint16_t>(FNames.size()), names[0], names[1], names[2],
-      names[3], names[4], names[5], names[6], names[7], names[8], names[9], names[10], names[11],
-      names[12], names[13], names[14]);
+  const ISC_LONG length = GDSCall(FGDS, [&] {
+    return FGDS.isc_event_block(&events, &results, static_cast<uint16_t>(FNames.size()), names[0],
+                                names[1], names[2], names[3], names[4], names[5], names[6],
+                                names[7], names[8], names[9], names[10], names[11], names[12],
+                                names[13], names[14]);
+  });
   TAlerterLocks& locks = Locks();
   TLockGuard eventsLock(locks.Events);
   TLockGuard callbackLock(locks.Callback);
@@ -140,10 +142,12 @@ void TGDSAlerterThread::QueueEvents() {
     TLockGuard callbackLock(locks.Callback);
     FQueued = true;
   }
-  const ISC_STATUS status = FGDS.isc_que_events(
-      FStatusVector, FConnection.HandleCell(), &FEventId, static_cast<int16_t>(FBlockLength),
-      FEventBuffer, &TGDSAlerterThread::EventCallback, reinterpret_cast<void*>(FToken));
-  if (status >= 1) {
+  const ISC_STATUS status = GDSCall(FGDS, [&] {
+    return FGDS.isc_que_events(FStatusVector, FConnection.HandleCell(), &FEventId,
+                               static_cast<int16_t>(FBlockLength), FEventBuffer,
+                               &TGDSAlerterThread::EventCallback, reinterpret_cast<void*>(FToken));
+  });
+  if (CallFailed(status)) {
     TLockGuard callbackLock(locks.Callback);
     FQueued = false;
   }
@@ -159,8 +163,10 @@ void TGDSAlerterThread::ProcessEventCounts() {
     ISC_ULONG counts[AlerterBlockSize] = {};
     {
       TLockGuard callbackLock(locks.Callback);
-      FGDS.isc_event_counts(counts, static_cast<int16_t>(FBlockLength), FEventBuffer,
-                            FResultBuffer);
+      GDSCall(FGDS, [&] {
+        FGDS.isc_event_counts(counts, static_cast<int16_t>(FBlockLength), FEventBuffer,
+                              FResultBuffer);
+      });
     }
     if (FSkipFirst) {
       FSkipFirst = false;
@@ -194,14 +200,18 @@ void TGDSAlerterThread::CancelEvents() noexcept {
     queued = FQueued;
   }
   if (queued) try {
-      FGDS.isc_cancel_events(FStatusVector, FConnection.HandleCell(), &FEventId);
+      GDSCall(FGDS, [&] {
+        return FGDS.isc_cancel_events(FStatusVector, FConnection.HandleCell(), &FEventId);
+      });
     } catch (...) {
       // A client without the entry point has nothing queued to cancel.
     }
   TLockGuard callbackLock(locks.Callback);
   FQueued = false;
-  FGDS.isc_free(reinterpret_cast<char*>(FEventBuffer));
-  FGDS.isc_free(reinterpret_cast<char*>(FResultBuffer));
+  GDSCall(FGDS, [&] {
+    FGDS.isc_free(reinterpret_cast<char*>(FEventBuffer));
+    FGDS.isc_free(reinterpret_cast<char*>(FResultBuffer));
+  });
   FEventBuffer = nullptr;
   FResultBuffer = nullptr;
   FBlockLength = 0;
@@ -210,7 +220,7 @@ void TGDSAlerterThread::CancelEvents() noexcept {
 void TGDSAlerterThread::CheckError(ISC_STATUS Status) {
   // The error only: the connection's error path (failover, its last SQL code,
   // the client's connection-lost flag) belongs to the connection's own thread.
-  if (Status >= 1) throw CreateIBCError(FGDS, FStatusVector, FConnection.UseUnicode);
+  if (CallFailed(Status)) throw CreateIBCError(FGDS, FStatusVector, FConnection.UseUnicode);
 }
 
 void TGDSAlerterThread::EventCallback(void* Argument, uint16_t Length, const uint8_t* Updated) {

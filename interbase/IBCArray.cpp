@@ -130,7 +130,7 @@ TARRAYDESCType ArrayDescTypeOf(TGDS& gds) {
 // The array code checks its own client calls: no connection-lost test, no
 // failover.
 void CheckArrayCall(TGDS& gds, ISC_STATUS result, const ISC_STATUS* status, bool unicode) {
-  if (result > 0) throw CreateIBCError(gds, status, unicode);
+  if (CallFailed(result)) throw CreateIBCError(gds, status, unicode);
 }
 
 // Clears the descriptor and has the server fill it for the column.
@@ -138,11 +138,9 @@ void LookupArrayBounds(TGDS& gds, ISC_STATUS* status, ISC_HANDLE* db, ISC_HANDLE
                        const std::string& table, const std::string& column, TDescAccessor& desc,
                        bool unicode) {
   desc.Clear();
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(gds);
-    result = gds.isc_array_lookup_bounds(status, db, tr, table.c_str(), column.c_str(), desc.Desc());
-  }
+  const ISC_STATUS result = GDSCall(gds, [&] {
+    return gds.isc_array_lookup_bounds(status, db, tr, table.c_str(), column.c_str(), desc.Desc());
+  });
   CheckArrayCall(gds, result, status, unicode);
 }
 
@@ -341,7 +339,6 @@ void TCustomIBCArray::Init(ISC_HANDLE DBHandle, ISC_HANDLE TRHandle) {
 TGDS* TCustomIBCArray::GetGDS() { return ClientLibraryOf(FConnection); }
 
 void TCustomIBCArray::Check(ISC_STATUS Status) {
-  if (Status <= 0) return;
   CheckArrayCall(*GetGDS(), Status, FStatusVector, FConnection && FConnection->UseUnicode);
 }
 
@@ -1058,24 +1055,20 @@ void TCustomIBCArray::Assign(TCustomIBCArray* Source) {
 void TCustomIBCArray::GetSlice(const void* Desc, uint8_t* Buffer, int32_t Length) {
   TGDS* gds = GetGDS();
   ISC_LONG length = Length;  // what the client answers here is not used
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(*gds);
-    result = gds->isc_array_get_slice(FStatusVector, &FDBHandle, &FTRHandle, &FArrayID, Desc,
-                                      Buffer, &length);
-  }
+  const ISC_STATUS result = GDSCall(*gds, [&] {
+    return gds->isc_array_get_slice(FStatusVector, &FDBHandle, &FTRHandle, &FArrayID, Desc,
+                                    Buffer, &length);
+  });
   Check(result);
 }
 
 void TCustomIBCArray::PutSlice(const void* Desc, uint8_t* Buffer, int32_t Length) {
   TGDS* gds = GetGDS();
   ISC_LONG length = Length;
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(*gds);
-    result = gds->isc_array_put_slice(FStatusVector, &FDBHandle, &FTRHandle, &FArrayID, Desc,
-                                      Buffer, &length);
-  }
+  const ISC_STATUS result = GDSCall(*gds, [&] {
+    return gds->isc_array_put_slice(FStatusVector, &FDBHandle, &FTRHandle, &FArrayID, Desc,
+                                    Buffer, &length);
+  });
   Check(result);
 }
 

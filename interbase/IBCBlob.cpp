@@ -54,10 +54,7 @@ TIBCBlob::~TIBCBlob() = default;
 void TIBCBlob::BeforeDestroy() {
   TCompressedBlob::BeforeDestroy();
   // A handle the client still holds is closed; the object goes either way.
-  try {
-    CloseBlob();
-  } catch (...) {
-  }
+  CloseBlobQuietly();
 }
 
 TBlob* TIBCBlob::CreateClone() {
@@ -119,8 +116,12 @@ void TIBCBlob::CheckHandles() {
 }
 
 void TIBCBlob::Check(ISC_STATUS Result) {
-  if (Result != 0)
-    throw CreateIBCError(GDS(), FStatus.get(), FConnection != nullptr && FConnection->UseUnicode);
+  if (!CallFailed(Result)) return;
+  // The connection's error path keeps its last SQL code and learns of a lost
+  // attachment; no failover, as a reconnect would leave this blob's handle
+  // behind.
+  if (FConnection != nullptr) FConnection->ProcessError(FStatus.get(), false, nullptr);
+  throw CreateIBCError(GDS(), FStatus.get(), false);
 }
 
 void TIBCBlob::BuildBPB() {
@@ -145,12 +146,11 @@ void TIBCBlob::OpenBlob() {
   if (FBPBDirty) BuildBPB();
   if (IdIsZero(*FID)) RaiseError(SInvalidBlobID);
   TGDS& gds = GDS();
-  {
-    TGDSCallScope scope(gds);
-    Check(gds.isc_open_blob2(FStatus.get(), FConnection->HandleCell(), FTransaction->HandleCell(),
-                             FHandle.get(), FID.get(), uint16_t(FBPB.size()),
-                             FBPB.empty() ? nullptr : FBPB.data()));
-  }
+  Check(GDSCall(gds, [&] {
+    return gds.isc_open_blob2(FStatus.get(), FConnection->HandleCell(), FTransaction->HandleCell(),
+                              FHandle.get(), FID.get(), uint16_t(FBPB.size()),
+                              FBPB.empty() ? nullptr : FBPB.data());
+  }));
   FOpened = true;
   if (!FInfoValid) ReadInfo();
 }
@@ -161,12 +161,11 @@ void TIBCBlob::CreateBlob() {
   if (FBPBDirty) BuildBPB();
   *FID = ISC_QUAD{};
   TGDS& gds = GDS();
-  {
-    TGDSCallScope scope(gds);
-    Check(gds.isc_create_blob2(FStatus.get(), FConnection->HandleCell(), FTransaction->HandleCell(),
-                               FHandle.get(), FID.get(), int16_t(FBPB.size()),
-                               FBPB.empty() ? nullptr : reinterpret_cast<const char*>(FBPB.data())));
-  }
+  Check(GDSCall(gds, [&] {
+    return gds.isc_create_blob2(FStatus.get(), FConnection->HandleCell(), FTransaction->HandleCell(),
+                                FHandle.get(), FID.get(), int16_t(FBPB.size()),
+                                FBPB.empty() ? nullptr : reinterpret_cast<const char*>(FBPB.data()));
+  }));
   FOpened = true;
   FCreated = true;
 }
@@ -188,6 +187,13 @@ void TIBCBlob::CloseBlob() {
   }
 }
 
+void TIBCBlob::CloseBlobQuietly() noexcept {
+  try {
+    CloseBlob();
+  } catch (...) {
+  }
+}
+
 void TIBCBlob::FreeBlob() {
   CloseBlob();
   *FID = ISC_QUAD{};
@@ -203,10 +209,9 @@ void TIBCBlob::PutSegment(uint16_t Length, const void* Buffer) {
 void TIBCBlob::Seek(uint32_t Position) {
   TGDS& gds = GDS();
   ISC_LONG at = 0;
-  {
-    TGDSCallScope scope(gds);
-    Check(gds.isc_seek_blob(FStatus.get(), FHandle.get(), 0, ISC_LONG(Position), &at));
-  }
+  Check(GDSCall(gds, [&] {
+    return gds.isc_seek_blob(FStatus.get(), FHandle.get(), 0, ISC_LONG(Position), &at);
+  }));
   if (uint32_t(at) != Position) RaiseError(SCantSetReadPosition);
 }
 
@@ -215,11 +220,10 @@ void TIBCBlob::ReadInfo() {
                                char(isc_info_blob_total_length), char(isc_info_blob_type)};
   uint8_t reply[32] = {};
   TGDS& gds = GDS();
-  {
-    TGDSCallScope scope(gds);
-    Check(gds.isc_blob_info(FStatus.get(), FHandle.get(), int16_t(sizeof items), items,
-                            int16_t(sizeof reply), reinterpret_cast<char*>(reply)));
-  }
+  Check(GDSCall(gds, [&] {
+    return gds.isc_blob_info(FStatus.get(), FHandle.get(), int16_t(sizeof items), items,
+                             int16_t(sizeof reply), reinterpret_cast<char*>(reply));
+  }));
   size_t i = 0;
   while (i + 3 <= sizeof reply && reply[i] != isc_info_end) {
     const uint8_t tag = reply[i];
@@ -255,18 +259,16 @@ uint32_t TIBCBlob::GetSegments(uint32_t Count, uint8_t* Dest, bool& AtEnd) {
   while (done < Count) {
     const uint16_t want = uint16_t(std::min<uint32_t>(Count - done, 65535));
     uint16_t actual = 0;
-    ISC_STATUS result;
-    {
-      TGDSCallScope scope(gds);
-      result = gds.isc_get_segment(FStatus.get(), FHandle.get(), &actual, want,
-                                   reinterpret_cast<char*>(Dest + done));
-    }
+    const ISC_STATUS result = GDSCall(gds, [&] {
+      return gds.isc_get_segment(FStatus.get(), FHandle.get(), &actual, want,
+                                 reinterpret_cast<char*>(Dest + done));
+    });
     done += actual;
-    if (result != 0 && FStatus[1] == isc_segstr_eof) {
+    if (CallFailed(result) && FStatus[1] == isc_segstr_eof) {
       AtEnd = true;
       break;
     }
-    if (result != 0 && FStatus[1] != isc_segment) Check(result);
+    if (FStatus[1] != isc_segment) Check(result);
   }
   return done;
 }
@@ -295,15 +297,12 @@ void TIBCBlob::ReadBlob() {
       raw.resize(GetSegments(size, reinterpret_cast<uint8_t*>(raw.data()), atEnd));
       PPieceHeader piece = nullptr;
       AllocPiece(piece, int32_t(std::max<size_t>(raw.size() * 2, 1)));
-      try {
-        piece->Used = int32_t(
-            raw.empty() ? 0 : Utf8ToWs(raw.data(), raw.size(), TCRBlobData::PieceData(piece), raw.size() * 2, false));
-      } catch (...) {
-        FreePiece(piece);
-        throw;
-      }
+      TScopeExit unused([&] { FreePiece(piece); });
+      piece->Used = int32_t(
+          raw.empty() ? 0 : Utf8ToWs(raw.data(), raw.size(), TCRBlobData::PieceData(piece), raw.size() * 2, false));
       ShrinkPiece(piece);
       AppendPiece(piece);
+      unused.Dismiss();
     } else {
       const int32_t pieceSize = GetPieceSize();
       const int32_t segment = FMaxSegment > 0 && FMaxSegment < pieceSize ? FMaxSegment : pieceSize;
@@ -313,19 +312,14 @@ void TIBCBlob::ReadBlob() {
         const uint32_t want = std::min<uint32_t>(uint32_t(segment), size - read);
         PPieceHeader piece = nullptr;
         AllocPiece(piece, int32_t(want));
-        uint32_t got = 0;
-        try {
-          got = GetSegments(want, static_cast<uint8_t*>(TCRBlobData::PieceData(piece)), atEnd);
-        } catch (...) {
-          FreePiece(piece);
-          throw;
-        }
-        if (got == 0) {
-          FreePiece(piece);
-          break;
-        }
+        // A piece not appended is freed, whether reading failed or met the end.
+        TScopeExit unused([&] { FreePiece(piece); });
+        const uint32_t got =
+            GetSegments(want, static_cast<uint8_t*>(TCRBlobData::PieceData(piece)), atEnd);
+        if (got == 0) break;
         piece->Used = int32_t(got);
         AppendPiece(piece);
+        unused.Dismiss();
         read += got;
       }
     }
@@ -340,12 +334,7 @@ void TIBCBlob::WriteBlob() {
   CreateBlob();
   // After an error the handle still goes; after success the close below
   // reports its own failure and leaves the guard nothing to do.
-  TScopeExit close([this] {
-    try {
-      CloseBlob();
-    } catch (...) {
-    }
-  });
+  TScopeExit close([this] { CloseBlobQuietly(); });
   const int32_t chunk = std::min<int32_t>(GetPieceSize(), 65535);
   auto send = [&](const uint8_t* Bytes, size_t Length) {
     for (size_t at = 0; at < Length;) {

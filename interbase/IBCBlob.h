@@ -60,6 +60,8 @@ public:
   void OpenBlob();
   void CreateBlob();
   void CloseBlob();
+  // CloseBlob for cleanup paths: a failure to close is not news there.
+  void CloseBlobQuietly() noexcept;
   void PutSegment(uint16_t Length, const void* Buffer);
   void EnsureInfo();
   // Loads the whole content from the server into the pieces.

@@ -331,7 +331,7 @@ void TGDS::ReadClientVersion() {
   Bind<"isc_get_client_major_version">(FClientHandle, isc_get_client_major_version);
   Bind<"isc_get_client_minor_version">(FClientHandle, isc_get_client_minor_version);
   std::vector<char> text(kVersionTextSize, 0);
-  isc_get_client_version(text.data());
+  GDSCall(*this, [&] { isc_get_client_version(text.data()); });
   text.back() = 0;
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

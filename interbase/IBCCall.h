@@ -396,6 +396,19 @@ private:
   TGDS& gds_;
 };
 
+// The one road into the client library: Call runs under the library's call
+// lock and its answer comes back to the caller, whose status test is
+// CallFailed and whose error path raises.
+template <typename F>
+decltype(auto) GDSCall(TGDS& GDS, F&& Call) {
+  TGDSCallScope scope(GDS);
+  return Call();
+}
+
+// The one status test of a client call: a failed call answers its error code,
+// above 0; success answers 0.
+inline bool CallFailed(ISC_STATUS Result) { return Result > 0; }
+
 // The registry of loaded client libraries; owns them.
 class TGDSList : public TObject {
   IB_OBJECT_CLASS(TGDSList, TObject)

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -19,6 +20,7 @@
 #include "interbase/IBCSQLInfo.h"
 #include "interbase/IBCTransaction.h"
 #include "recorddata/DataTypeCodes.h"
+#include "runtime/ScopeExit.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -32,7 +34,9 @@ constexpr uint8_t isc_info_req_insert_count = 14;
 constexpr uint8_t isc_info_req_update_count = 15;
 constexpr uint8_t isc_info_req_delete_count = 16;
 constexpr uint16_t DSQL_drop = 2;
-constexpr ISC_STATUS isc_network_error = 335544741;  // the connection is gone
+// The one lost-connection answer a statement free passes over; the others
+// (EIBCError::IsConnectionLost) still raise.
+constexpr ISC_STATUS isc_lost_db_connection = 335544741;
 constexpr ISC_STATUS isc_nothing_to_cancel = 335544933;
 constexpr int16_t PlanBufferLength = 16384;
 
@@ -89,13 +93,7 @@ TGDSCommand::TGDSCommand()
 }
 
 TGDSCommand::~TGDSCommand() {
-  if (FCursorState != csInactive || *FStatementCell != 0) {
-    try {
-      FreeStatement();
-    } catch (...) {
-      // FreeStatement has kept the cell for the client when it could not drop it.
-    }
-  }
+  if (FCursorState != csInactive || *FStatementCell != 0) FreeStatementQuietly();
 }
 
 // ---- class functions ----
@@ -150,7 +148,7 @@ void TGDSCommand::CheckOpened() {
 }
 
 void TGDSCommand::CheckError(ISC_STATUS Result) {
-  if (Result > 0) FGDSConnection->ProcessError(FStatusVector.data(), true, Component);
+  if (CallFailed(Result)) FGDSConnection->ProcessError(FStatusVector.data(), true, Component);
 }
 
 // ---- prepare and free ----
@@ -165,37 +163,33 @@ void TGDSCommand::Prepare() {
   if (Trim(GetFinalSQL()).empty()) RaiseError(SEmptySQLStatement);
 
   TGDS& gds = *FGDSConnection->GDS();
-  try {
-    {
-      TGDSCallScope scope(gds);
-      CheckError(gds.isc_dsql_alloc_statement2(FStatusVector.data(), FGDSConnection->HandleCell(),
-                                               FStatementCell.get()));
-      const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->UseUnicode);
-      CheckError(gds.isc_dsql_prepare(FStatusVector.data(), TransactionCell(),
-                                      FStatementCell.get(), 0, text.c_str(), Dialect(), nullptr));
-      ReadSQLType();
-    }
-    if (FSQLType == isc_info_sql_stmt_get_segment || FSQLType == isc_info_sql_stmt_put_segment ||
-        FSQLType == isc_info_sql_stmt_start_trans)
-      RaiseError(SUnsupportedSQLType);
-    GetStatementInterface();
-    if (DescribeOnPrepare) DescribeParams(true);
-    TCRCommand::Prepare();
-  } catch (...) {
-    // The first error is the one that counts.
-    try {
-      FreeStatement();
-    } catch (...) {
-    }
-    throw;
+  TScopeExit unprepare([this] { FreeStatementQuietly(); });
+  {
+    TGDSCallScope scope(gds);
+    CheckError(gds.isc_dsql_alloc_statement2(FStatusVector.data(), FGDSConnection->HandleCell(),
+                                             FStatementCell.get()));
+    const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->UseUnicode);
+    CheckError(gds.isc_dsql_prepare(FStatusVector.data(), TransactionCell(), FStatementCell.get(),
+                                    0, text.c_str(), Dialect(), nullptr));
+    ReadSQLType();
   }
+  if (FSQLType == isc_info_sql_stmt_get_segment || FSQLType == isc_info_sql_stmt_put_segment ||
+      FSQLType == isc_info_sql_stmt_start_trans)
+    RaiseError(SUnsupportedSQLType);
+  GetStatementInterface();
+  if (DescribeOnPrepare) DescribeParams(true);
+  TCRCommand::Prepare();
+  unprepare.Dismiss();
 }
 
 void TGDSCommand::StatementInfo(uint8_t Item, uint8_t* Reply, int16_t Length) {
   FInfoItems[0] = Item;
-  CheckError(FGDSConnection->GDS()->isc_dsql_sql_info(
-      FStatusVector.data(), FStatementCell.get(), 1, reinterpret_cast<const char*>(FInfoItems.data()),
-      Length, reinterpret_cast<char*>(Reply)));
+  TGDS& gds = *FGDSConnection->GDS();
+  CheckError(GDSCall(gds, [&] {
+    return gds.isc_dsql_sql_info(FStatusVector.data(), FStatementCell.get(), 1,
+                                 reinterpret_cast<const char*>(FInfoItems.data()), Length,
+                                 reinterpret_cast<char*>(Reply));
+  }));
   if (Reply[0] != Item) RaiseError(SSQLInfoError);
 }
 
@@ -222,7 +216,7 @@ void TGDSCommand::FreeStatement() {
   if (*FStatementCell != 0 && gds && FGDSConnection->GetConnected() && !gds->ConnectionLost) {
     TGDSCallScope scope(*gds);
     result = gds->isc_dsql_free_statement(FStatusVector.data(), FStatementCell.get(), DSQL_drop);
-    dropped = result == 0;
+    dropped = !CallFailed(result);
   }
   // A statement the client may still know keeps its cell: the client writes
   // 0 there when the attachment goes.
@@ -230,7 +224,15 @@ void TGDSCommand::FreeStatement() {
   *FStatementCell = 0;
   FSQLType = 0;
   FCursorState = csInactive;
-  if (result != 0 && result != isc_network_error) CheckError(result);
+  if (result != isc_lost_db_connection) CheckError(result);
+}
+
+void TGDSCommand::FreeStatementQuietly() noexcept {
+  try {
+    FreeStatement();
+  } catch (...) {
+    // FreeStatement has kept the cell for the client when it could not drop it.
+  }
 }
 
 void TGDSCommand::Unprepare() {
@@ -329,36 +331,34 @@ void TGDSCommand::InternalExecute() {
 
 bool TGDSCommand::RunExecuting(const std::function<bool()>& Step) {
   Executing = true;
-  bool done;
+  bool done = false;
+  std::exception_ptr failure;
   try {
     done = Step();
   } catch (...) {
-    Executing = false;
-    if (AfterBatchExecute) AfterBatchExecute(false);
-    throw;
+    failure = std::current_exception();
   }
   if (done) ReadOutParams();
+  // The handler hears of a failure and of a step that ran; it can raise, so
+  // it is called here and not from a guard.
   Executing = false;
-  if (done && AfterBatchExecute) AfterBatchExecute(true);
+  if (AfterBatchExecute && (failure || done)) AfterBatchExecute(done);
+  if (failure) std::rethrow_exception(failure);
   return done;
 }
 
 void TGDSCommand::ExecuteCore() {
   const bool wasPrepared = GetPrepared();
   if (!wasPrepared) Prepare();
-  try {
-    BindParams();
-    WriteParamObjects();
-    ExecuteStatement();
-  } catch (...) {
-    if (!wasPrepared) {
-      try {
-        FreeStatement();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
+  // A statement prepared here for this run goes with it: quietly after a
+  // failure, which is the error that counts, reporting its own error after
+  // success.
+  TScopeExit unprepare([this] { FreeStatementQuietly(); });
+  if (wasPrepared) unprepare.Dismiss();
+  BindParams();
+  WriteParamObjects();
+  ExecuteStatement();
+  unprepare.Dismiss();
   if (!wasPrepared) FreeStatement();
 }
 
@@ -369,41 +369,33 @@ void TGDSCommand::ExecuteStatement() {
   XSQLDA* out = FOutParams ? FOutParams->Area() : nullptr;
   const TCursorState previous = FCursorState;
   FCursorState = csExecuting;
-  ISC_STATUS result;
-  switch (FSQLType) {
-    case isc_info_sql_stmt_select:
-      result = gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(), in,
-                                     nullptr);
-      break;
-    case isc_info_sql_stmt_exec_procedure:
-      // The single result row lands in the output area.
-      result = gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(), in,
-                                     out);
-      break;
-    case isc_info_sql_stmt_select_for_upd:
-      result = gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(), in,
-                                     nullptr);
-      if (result == 0)
-        result = gds.isc_dsql_set_cursor_name(status, FStatementCell.get(), FCursorName.data(), 0);
-      break;
-    default:
-      result = gds.isc_dsql_execute(status, TransactionCell(), FStatementCell.get(), Dialect(), in);
-      break;
-  }
-  if (result != 0) {
+  const ISC_STATUS result = GDSCall(gds, [&]() -> ISC_STATUS {
+    switch (FSQLType) {
+      case isc_info_sql_stmt_select:
+        return gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(),
+                                     in, nullptr);
+      case isc_info_sql_stmt_exec_procedure:
+        // The single result row lands in the output area.
+        return gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(),
+                                     in, out);
+      case isc_info_sql_stmt_select_for_upd: {
+        const ISC_STATUS executed = gds.isc_dsql_execute2(
+            status, TransactionCell(), FStatementCell.get(), Dialect(), in, nullptr);
+        if (CallFailed(executed)) return executed;
+        return gds.isc_dsql_set_cursor_name(status, FStatementCell.get(), FCursorName.data(), 0);
+      }
+      default:
+        return gds.isc_dsql_execute(status, TransactionCell(), FStatementCell.get(), Dialect(), in);
+    }
+  });
+  if (CallFailed(result)) {
     FCursorState = previous;
     CheckError(result);
   }
   FCursorState = csExecuted;
-  try {
-    ReadRowsAffected();
-  } catch (...) {
-    try {
-      FreeStatement();
-    } catch (...) {
-    }
-    throw;
-  }
+  TScopeExit unprepare([this] { FreeStatementQuietly(); });
+  ReadRowsAffected();
+  unprepare.Dismiss();
 }
 
 void TGDSCommand::ReadRowsAffected() {
@@ -440,9 +432,11 @@ bool TGDSCommand::FetchSingleRow() {
     if (FCursorState != csExecuted) RaiseError(SCursorNotOpened);
     if (!ReturnsRows(FSQLType)) RaiseError(SNotRowsStatement);
     FCursorState = csExecuting;
-    const ISC_STATUS result =
-        FGDSConnection->GDS()->isc_dsql_fetch(FStatusVector.data(), FStatementCell.get(), Dialect(),
-                                              FOutParams ? FOutParams->Area() : nullptr);
+    TGDS& gds = *FGDSConnection->GDS();
+    const ISC_STATUS result = GDSCall(gds, [&] {
+      return gds.isc_dsql_fetch(FStatusVector.data(), FStatementCell.get(), Dialect(),
+                                FOutParams ? FOutParams->Area() : nullptr);
+    });
     FCursorState = result == 0 || result == 100 ? csExecuted : csInactive;
     if (result == 100) return false;
     CheckError(result);
@@ -468,9 +462,12 @@ std::string TGDSCommand::GetPlan(bool Detailed) {
   const uint8_t item = Detailed ? isc_info_sql_explain_plan : isc_info_sql_get_plan;
   FInfoItems[0] = item;
   FInfoItems[1] = isc_info_end;
-  CheckError(FGDSConnection->GDS()->isc_dsql_sql_info(
-      FStatusVector.data(), FStatementCell.get(), 2, reinterpret_cast<const char*>(FInfoItems.data()),
-      PlanBufferLength, reinterpret_cast<char*>(reply.data())));
+  TGDS& gds = *FGDSConnection->GDS();
+  CheckError(GDSCall(gds, [&] {
+    return gds.isc_dsql_sql_info(FStatusVector.data(), FStatementCell.get(), 2,
+                                 reinterpret_cast<const char*>(FInfoItems.data()), PlanBufferLength,
+                                 reinterpret_cast<char*>(reply.data()));
+  }));
   if (reply[0] != item) return {};
   const size_t length =
       std::min<size_t>(uint16_t(ReadInt16(&reply[1])), reply.size() - 3);
@@ -490,8 +487,9 @@ void TGDSCommand::BreakExec() {
   // cancels through the statement (the slot then holds the free entry).
   const uint16_t option = CancelOperationOption;
   ISC_HANDLE* handle = option == 3 ? FGDSConnection->HandleCell() : FStatementCell.get();
-  const ISC_STATUS result = gds.fb_cancel_operation(FStatusVector.data(), handle, option);
-  if (result != 0 && result != isc_nothing_to_cancel) CheckError(result);
+  const ISC_STATUS result =
+      GDSCall(gds, [&] { return gds.fb_cancel_operation(FStatusVector.data(), handle, option); });
+  if (result != isc_nothing_to_cancel) CheckError(result);
 }
 
 bool TGDSCommand::ParamTypeSupported(uint16_t DataType) {

@@ -105,6 +105,9 @@ public:
   // Drops the statement (unless the connection is gone) and returns to
   // csInactive; a connection-lost answer is silent.
   void FreeStatement();
+  // FreeStatement for cleanup paths, where the first error is the one that
+  // counts: a failure is swallowed (the cell then stays with the client).
+  void FreeStatementQuietly() noexcept;
   // The plan text; empty when the statement has none.
   std::string GetPlan(bool Detailed);
   // One row into the output area; false at the end.

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
 #include "foundation/CLRClasses.h"
@@ -210,6 +211,7 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
   });
   Executing = true;
   int32_t total = 0;
+  std::exception_ptr failure;
   try {
     if (!wasPrepared || !DescribeOnPrepare) {
       const bool describe = DescribeOnPrepare;
@@ -224,13 +226,13 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
     else
       ExecuteBlocks(Iters, Offset, rows, total);
   } catch (...) {
-    Executing = false;
-    if (AfterBatchExecute) AfterBatchExecute(false);
-    throw;
+    failure = std::current_exception();
   }
+  // The handler can raise, so it is called here and not from a guard.
   Executing = false;
-  FRowsAffected = total;
-  if (AfterBatchExecute) AfterBatchExecute(true);
+  if (!failure) FRowsAffected = total;
+  if (AfterBatchExecute) AfterBatchExecute(!failure);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TGDSCommand::ExecuteRowByRow(int32_t Iters, int32_t Offset, int32_t& Total) {

@@ -10,12 +10,10 @@ void TGDSCommand::GetStatementInterface() {
   TGDS& gds = *FGDSConnection->GDS();
   if (gds.OOApiVersion() < ooVer4) return;
   IStatement* statement = nullptr;
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(gds);
-    result = gds.OOApi()->GetStatementInterface(FStatusVector.data(), FStatementCell.get(),
-                                                statement);
-  }
+  const ISC_STATUS result = GDSCall(gds, [&] {
+    return gds.OOApi()->GetStatementInterface(FStatusVector.data(), FStatementCell.get(),
+                                              statement);
+  });
   FStatementIntf.reset(statement);
   CheckError(result);
 }

@@ -163,14 +163,12 @@ void TGDSConnection::Connect(const std::string&) {
     RaiseError(Format(SParamBlockTooLong, {path.size()}));
 
   try {
-    ISC_STATUS result;
-    {
-      TGDSCallScope scope(*FGDS);
-      result = FGDS->isc_attach_database(FStatusVector, static_cast<int16_t>(path.size()),
-                                         path.data(), &DBHandle,
-                                         static_cast<int16_t>(FDPB.size()),
-                                         reinterpret_cast<const char*>(FDPB.data()));
-    }
+    const ISC_STATUS result = GDSCall(*FGDS, [&] {
+      return FGDS->isc_attach_database(FStatusVector, static_cast<int16_t>(path.size()),
+                                       path.data(), &DBHandle,
+                                       static_cast<int16_t>(FDPB.size()),
+                                       reinterpret_cast<const char*>(FDPB.data()));
+    });
     // The server's texts at attach time are not decoded as UTF-8.
     const bool unicode = UseUnicode;
     UseUnicode = false;
@@ -220,13 +218,11 @@ void TGDSConnection::Disconnect() {
     if (!KeepServerInfo) ResetServerInfo();
   });
   if (OwnsAttachment && FGDS && !FGDS->ConnectionLost) {
-    ISC_STATUS result;
-    {
-      TGDSCallScope scope(*FGDS);
-      result = FGDS->isc_detach_database(FStatusVector, &DBHandle);
-    }
+    const ISC_STATUS result = GDSCall(*FGDS, [&] {
+      return FGDS->isc_detach_database(FStatusVector, &DBHandle);
+    });
     // A disconnect never reconnects: its error passes on without failover.
-    if (result > 0) ProcessError(FStatusVector, false, Component);
+    if (CallFailed(result)) ProcessError(FStatusVector, false, Component);
   }
 }
 
@@ -294,13 +290,11 @@ void TGDSConnection::CreateDatabase() {
   noParams.AllocVars(0);
   ISC_HANDLE transaction = 0;
   try {
-    ISC_STATUS result;
-    {
-      TGDSCallScope scope(*FGDS);
-      result = FGDS->isc_dsql_execute_immediate(FStatusVector, &DBHandle, &transaction, 0,
-                                                sql.c_str(), static_cast<uint16_t>(SQLDialect),
-                                                noParams.Area());
-    }
+    const ISC_STATUS result = GDSCall(*FGDS, [&] {
+      return FGDS->isc_dsql_execute_immediate(FStatusVector, &DBHandle, &transaction, 0,
+                                              sql.c_str(), static_cast<uint16_t>(SQLDialect),
+                                              noParams.Area());
+    });
     Check(result);
   } catch (...) {
     DBHandle = 0;
@@ -318,11 +312,9 @@ void TGDSConnection::DropDatabase() {
   // The database goes with the work: nothing is committed on the way.
   TCRTransaction* transaction = GetInternalTransaction();
   if (transaction && transaction->GetInTransaction()) transaction->Rollback();
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(*FGDS);
-    result = FGDS->isc_drop_database(FStatusVector, &DBHandle);
-  }
+  const ISC_STATUS result = GDSCall(*FGDS, [&] {
+    return FGDS->isc_drop_database(FStatusVector, &DBHandle);
+  });
   // A refused drop leaves the attachment open on the client's side: the
   // connection keeps it, so that it can still be used and detached.
   Check(result);
@@ -368,19 +360,16 @@ void TGDSConnection::OnlineDump(const std::string& FileName, bool Overwrite,
 
   // The dump is made by the attach; the attachment itself is not kept.
   ISC_HANDLE dumpHandle = 0;
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(*FGDS);
-    result = FGDS->isc_attach_database(FStatusVector, static_cast<int16_t>(path.size()),
-                                       path.data(), &dumpHandle, static_cast<int16_t>(FDPB.size()),
-                                       reinterpret_cast<const char*>(FDPB.data()));
-  }
+  ISC_STATUS result = GDSCall(*FGDS, [&] {
+    return FGDS->isc_attach_database(FStatusVector, static_cast<int16_t>(path.size()),
+                                     path.data(), &dumpHandle, static_cast<int16_t>(FDPB.size()),
+                                     reinterpret_cast<const char*>(FDPB.data()));
+  });
   Check(result);
-  {
-    TGDSCallScope scope(*FGDS);
-    result = FGDS->isc_detach_database(FStatusVector, &dumpHandle);
-  }
-  if (result > 0) ProcessError(FStatusVector, false, Component);
+  result = GDSCall(*FGDS, [&] {
+    return FGDS->isc_detach_database(FStatusVector, &dumpHandle);
+  });
+  if (CallFailed(result)) ProcessError(FStatusVector, false, Component);
 }
 
 void TGDSConnection::AssignConnect(TCRConnection* Source) {
@@ -454,7 +443,7 @@ void TGDSConnection::SetHandle(ISC_HANDLE Handle) {
 // ---- errors ----
 
 void TGDSConnection::Check(ISC_STATUS Status) {
-  if (Status > 0) ProcessError(FStatusVector, true, Component);
+  if (CallFailed(Status)) ProcessError(FStatusVector, true, Component);
 }
 
 void TGDSConnection::ProcessError(const ISC_STATUS* Status, bool UseFailover, TObject*) {

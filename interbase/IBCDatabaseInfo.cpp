@@ -51,13 +51,11 @@ std::vector<uint8_t> TGDSDatabaseInfo::Request(uint8_t Item) {
   if (!gds) RaiseError(SConnectionNotConnected);
   std::vector<uint8_t> reply(DatabaseInfoBufferSize, 0);
   const char item = static_cast<char>(Item);
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(*gds);
-    result = gds->isc_database_info(FConnection->StatusVector(), FConnection->HandleCell(), 1,
-                                    &item, DatabaseInfoBufferSize,
-                                    reinterpret_cast<char*>(reply.data()));
-  }
+  const ISC_STATUS result = GDSCall(*gds, [&] {
+    return gds->isc_database_info(FConnection->StatusVector(), FConnection->HandleCell(), 1,
+                                  &item, DatabaseInfoBufferSize,
+                                  reinterpret_cast<char*>(reply.data()));
+  });
   FConnection->Check(result);
   return reply;
 }

@@ -29,7 +29,7 @@ void WithDecFloat(IUtil* Util, IStatus* Status, int16_t TypeCode, Action&& Act) 
 
 bool TOOApi::Init() {
   try {
-    FMaster = static_cast<IMaster*>(FGDS.fb_get_master_interface());
+    FMaster = static_cast<IMaster*>(GDSCall(FGDS, [&] { return FGDS.fb_get_master_interface(); }));
   } catch (...) {
     FMaster = nullptr;
   }
@@ -87,7 +87,7 @@ const ISC_STATUS* TOOApi::GetErrors() {
 
 int32_t TOOApi::GetSQLCode() {
   const ISC_STATUS* errors = GetErrors();
-  return errors ? FGDS.isc_sqlcode(errors) : 0;
+  return errors ? GDSCall(FGDS, [&] { return FGDS.isc_sqlcode(errors); }) : 0;
 }
 
 ISC_STATUS TOOApi::GetStatementInterface(ISC_STATUS* StatusVector, ISC_HANDLE* Statement,

@@ -201,8 +201,10 @@ std::vector<std::vector<std::string>> TGDSCommand::ReadTextRows(const std::strin
   query.ExecuteStatement();
   std::vector<std::vector<std::string>> rows;
   for (;;) {
-    const ISC_STATUS result = gds.isc_dsql_fetch(query.FStatusVector.data(),
-                                                 query.FStatementCell.get(), Dialect(), out.Area());
+    const ISC_STATUS result = GDSCall(gds, [&] {
+      return gds.isc_dsql_fetch(query.FStatusVector.data(), query.FStatementCell.get(), Dialect(),
+                                out.Area());
+    });
     if (result == 100) break;
     query.CheckError(result);
     std::vector<std::string>& row = rows.emplace_back();

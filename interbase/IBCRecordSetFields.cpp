@@ -223,7 +223,9 @@ bool TGDSRecordSet::ReadRelationAliases(std::vector<std::string>& Aliases) {
   }
   if (reply[0] != 4 || reply[1] != 7) return false;
   const auto word = [&](int At, int Len) {
-    return int32_t(gds.isc_vax_integer(reinterpret_cast<const char*>(reply + At), int16_t(Len)));
+    return int32_t(GDSCall(gds, [&] {
+      return gds.isc_vax_integer(reinterpret_cast<const char*>(reply + At), int16_t(Len));
+    }));
   };
   int pos = 2;
   const int countLen = word(pos, 2);

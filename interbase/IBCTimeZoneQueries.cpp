@@ -57,8 +57,10 @@ public:
     Command.AllocSQLDA(-1, 1);
     TSQLDA& area = *Command.OutParams();
     const auto describe = [&] {
-      Command.CheckError(gds.isc_dsql_describe(Command.StatusVector(), Command.StatementCell(),
-                                               uint16_t(connection.SQLDialect), area.Area()));
+      Command.CheckError(GDSCall(gds, [&] {
+        return gds.isc_dsql_describe(Command.StatusVector(), Command.StatementCell(),
+                                     uint16_t(connection.SQLDialect), area.Area());
+      }));
     };
     describe();
     if (area.SqlD() > area.SqlN()) {

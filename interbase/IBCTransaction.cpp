@@ -143,12 +143,10 @@ void TGDSTransaction::StartTransaction() {
     teb.push_back({GDSConnection(Connections.GetItem(i))->HandleCell(),
                    static_cast<int32_t>(FTPB.size()), 0, FTPB.data()});
   try {
-    ISC_STATUS result;
-    {
-      TGDSCallScope scope(*FGDS);
-      result = FGDS->isc_start_multiple(FStatusVector, &TRHandle,
-                                        static_cast<int16_t>(teb.size()), teb.data());
-    }
+    const ISC_STATUS result = GDSCall(*FGDS, [&] {
+      return FGDS->isc_start_multiple(FStatusVector, &TRHandle,
+                                      static_cast<int16_t>(teb.size()), teb.data());
+    });
     Check(result);
   } catch (...) {
     TRHandle = 0;
@@ -168,12 +166,10 @@ void TGDSTransaction::Commit() {
     TRHandle = 0;
     return;
   }
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(*FGDS);
-    result = FGDS->isc_commit_transaction(FStatusVector, &TRHandle);
-  }
-  if (result > 0) {
+  const ISC_STATUS result = GDSCall(*FGDS, [&] {
+    return FGDS->isc_commit_transaction(FStatusVector, &TRHandle);
+  });
+  if (CallFailed(result)) {
     CommitFailed = true;
     if (EIBCError::IsConnectionLost(static_cast<int32_t>(FStatusVector[1]))) TRHandle = 0;
   } else {
@@ -204,11 +200,9 @@ void TGDSTransaction::Rollback() {
     TRHandle = 0;
     return;
   }
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(*FGDS);
-    result = FGDS->isc_rollback_transaction(FStatusVector, &TRHandle);
-  }
+  const ISC_STATUS result = GDSCall(*FGDS, [&] {
+    return FGDS->isc_rollback_transaction(FStatusVector, &TRHandle);
+  });
   // A refused rollback leaves the transaction open in the client: the handle
   // is kept so that another rollback (or the close) can end it, unless the
   // connection or the transaction itself is gone.
@@ -224,11 +218,9 @@ void TGDSTransaction::Rollback() {
 
 void TGDSTransaction::EndRetaining(Tisc_handle_call Entry) {
   CheckActive();
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(*FGDS);
-    result = Entry(FStatusVector, &TRHandle);
-  }
+  const ISC_STATUS result = GDSCall(*FGDS, [&] {
+    return Entry(FStatusVector, &TRHandle);
+  });
   Check(result);
 }
 
@@ -239,13 +231,11 @@ void TGDSTransaction::RollbackRetaining() { EndRetaining(FGDS->isc_rollback_reta
 // ---- statements ----
 
 void TGDSTransaction::ExecuteOn(TGDSConnection& Connection, const std::string& SQL) {
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(*FGDS);
-    result = FGDS->isc_dsql_execute_immediate(FStatusVector, Connection.HandleCell(), &TRHandle,
-                                              0, SQL.c_str(),
-                                              static_cast<uint16_t>(Connection.SQLDialect), nullptr);
-  }
+  const ISC_STATUS result = GDSCall(*FGDS, [&] {
+    return FGDS->isc_dsql_execute_immediate(FStatusVector, Connection.HandleCell(), &TRHandle,
+                                            0, SQL.c_str(),
+                                            static_cast<uint16_t>(Connection.SQLDialect), nullptr);
+  });
   Check(result);
 }
 
@@ -283,12 +273,10 @@ int64_t TGDSTransaction::GetTransactionId() {
   CheckActive();
   uint8_t reply[TransactionInfoSize] = {};
   const char item = isc_info_tra_id;
-  ISC_STATUS result;
-  {
-    TGDSCallScope scope(*FGDS);
-    result = FGDS->isc_transaction_info(FStatusVector, &TRHandle, 1, &item, TransactionInfoSize,
-                                        reinterpret_cast<char*>(reply));
-  }
+  const ISC_STATUS result = GDSCall(*FGDS, [&] {
+    return FGDS->isc_transaction_info(FStatusVector, &TRHandle, 1, &item, TransactionInfoSize,
+                                      reinterpret_cast<char*>(reply));
+  });
   Check(result);
   const int length = reply[1] | reply[2] << 8;
   if (length == 4) {
@@ -307,7 +295,7 @@ int64_t TGDSTransaction::GetTransactionId() {
 // ---- errors ----
 
 void TGDSTransaction::Check(ISC_STATUS Status) {
-  if (Status <= 0) return;
+  if (!CallFailed(Status)) return;
   if (Connections.Count() == 1)
     GDSConnection(Connections.GetItem(0))->ProcessError(FStatusVector, true, Component);
   else

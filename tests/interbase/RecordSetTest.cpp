@@ -9,6 +9,7 @@
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCDataTypeMap.h"
+#include "interbase/IBCError.h"
 #include "interbase/IBCFieldDesc.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
@@ -452,6 +453,29 @@ TEST_F(RecordSet, UncachedReadsReportWhatTheyRead) {
               loaded->SetCached(false);
             }),
             "Can't disable BLOB cache");
+}
+
+// A failed blob call takes the connection's error path: the connection keeps
+// the error's SQL code, and the error raised is the client's own.
+TEST_F(RecordSet, BlobErrorsReachTheConnection) {
+  auto rs = Open("SELECT DATA FROM BIG");
+  auto& transaction = InternalTransaction(*connection_);
+  connection_->LastSQLCode = 0;
+  TSharedRef<TIBCBlob> blob(new TIBCBlob(connection_.get(), &transaction));
+  ISC_QUAD missing{};
+  missing.gds_quad_high = 0x7FFF;
+  missing.gds_quad_low = 0x12345;
+  blob->SetID(missing);
+  int32_t code = 0;
+  try {
+    blob->OpenBlob();
+    ADD_FAILURE() << "a blob that does not exist opened";
+  } catch (const EIBCError& e) {
+    code = e.ErrorCode;
+  }
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(connection_->LastSQLCode, code);
+  EXPECT_TRUE(connection_->GetConnected());
 }
 
 // A map rule's fetch converter decides the stored type; the rule then maps
