@@ -299,9 +299,11 @@ bool TCRRecordSet::FetchNextBlock(bool FetchBack) {
   const int32_t oldCount = RecordCount;
   try {
     PrepareFetchBlock(block);
-    FInFetchBlock = true;
-    FetchBlock(block, FetchBack, FRowsFetched);
-    FInFetchBlock = false;
+    {
+      TScopeExit leaveFetchBlock([this] { FInFetchBlock = false; });
+      FInFetchBlock = true;
+      FetchBlock(block, FetchBack, FRowsFetched);
+    }
     if (FRowsFetched > 0) {
       LinkBlock(block, FRowsFetched, FetchBack);
       AfterFetchBlock(block, FetchBack);
