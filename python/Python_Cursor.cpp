@@ -648,9 +648,10 @@ void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
 }
 
 namespace {
-bool IsTextOrBytes(uint16_t DataType) {
+// The kinds whose converted value grows with the length of the source.
+bool GrowsWithLength(uint16_t DataType) {
   return DataType == dtString || DataType == dtWideString || DataType == dtBytes ||
-         DataType == dtBlob || DataType == dtMemo || DataType == dtWideMemo;
+         IsBlobKind(DataType);
 }
 }  // namespace
 
@@ -695,7 +696,7 @@ void TPythonCursor::WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* 
   // Text may double in size as UTF-16; every other target fits the buffer's
   // least size, so no value is ever converted into a smaller slot.
   if (!blob) {
-    const size_t needed = IsTextOrBytes(valueType) || IsTextOrBytes(paramType)
+    const size_t needed = GrowsWithLength(valueType) || GrowsWithLength(paramType)
                               ? static_cast<size_t>(length) * 2 + 16
                               : size_t(64);
     if (valueBuffer_.size() < needed) valueBuffer_.resize(needed);

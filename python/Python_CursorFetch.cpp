@@ -168,14 +168,10 @@ PyObject* NameKey(const std::string& Name) {
   return key;
 }
 
-bool IsDateKind(uint16_t DataType) {
-  return DataType == dtDate || DataType == dtTime || DataType == dtDateTime;
-}
-
 // Typecast targets of a date or time field that are read from the record's
 // date-time directly, so that no part of its 1/10000 s is lost on the way.
 bool IsExactDateTarget(uint16_t DataType) {
-  return IsDateKind(DataType) || DataType == dtSQLTimeStamp;
+  return IsDateTimeKind(DataType) || DataType == dtSQLTimeStamp;
 }
 
 // Where the record set stands and how many rows were handed out.
@@ -455,7 +451,7 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
     TFetchColumn column{field, TFieldRoad::Direct, ptUnknown, field->DataType(), false, TPyRef(),
                         std::string()};
     TCRFieldDesc* mapped = TCRFieldDesc::Cast(field);
-    const bool dateField = IsDateKind(field->DataType()) && !field->HasParent();
+    const bool dateField = IsDateTimeKind(field->DataType()) && !field->HasParent();
     if (mapped != nullptr && mapped->Converter != nullptr && dateField &&
         IsExactDateTarget(field->GetMapDataType())) {
       column.Road = TFieldRoad::DateTime;
@@ -472,7 +468,7 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
       if (size > ValueBufferSize) ValueBufferSize = size;
     } else if (field->HasParent()) {
       column.Road = TFieldRoad::Child;
-    } else if (IsDateKind(field->DataType())) {
+    } else if (IsDateTimeKind(field->DataType())) {
       column.Road = TFieldRoad::DateTime;
     } else {
       const uint16_t type = field->DataType();
