@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/MemUtils.h"
 #include "dataaccess/CRFieldDesc.h"
 #include "dataaccess/CRProps.h"
 #include "python/Python_Consts.h"
@@ -129,17 +130,6 @@ std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp) {
 const void* HeapValue(const void* Value) noexcept { return ReadPtr(Value); }
 
 TBlob* BlobAt(const void* Value) noexcept { return static_cast<TBlob*>(ReadPtr(Value)); }
-
-// A text field's trailing blanks, as the record store's own reads drop them.
-int32_t TrimmedLength(const char* Text, int32_t Length) noexcept {
-  while (Length > 0 && Text[Length - 1] == ' ') --Length;
-  return Length;
-}
-
-int32_t TrimmedWideLength(const char16_t* Text, int32_t Length) noexcept {
-  while (Length > 0 && Text[Length - 1] == u' ') --Length;
-  return Length;
-}
 
 // How a visible field's value is read.
 enum class TFieldRoad : uint8_t {
@@ -546,8 +536,8 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
         const void* text = heap ? ReadPtr(value) : value;
         if (text != nullptr) {
           length = Column.DataType == dtString || Column.DataType == dtExtString
-                       ? TrimmedLength(static_cast<const char*>(text), length)
-                       : TrimmedWideLength(static_cast<const char16_t*>(text), length);
+                       ? LengthWithoutTrailingBlanks(static_cast<const char*>(text), length)
+                       : LengthWithoutTrailingBlanks(static_cast<const char16_t*>(text), length);
         }
       }
       break;
