@@ -1399,11 +1399,8 @@ bool TPythonCursorType::InitType(PyObject* Argument) {
   AddGetSet("rowcount", GetRowCount, nullptr, PythonDocs(RowCountDoc), nullptr);
   AddGetSet("lastrowid", GetLastRowId, nullptr, PythonDocs(LastRowIdDoc), nullptr);
   AddGetSet("rowtype", GetRowType, SetRowTypeAttr, PythonDocs(RowTypeDoc), nullptr);
-  PyTypeObject* type = TypeObject();
-  type->tp_name = KeepCString("cursor");
-  type->tp_basicsize = sizeof(TPythonCursorInstance);
-  type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-  type->tp_doc = KeepCString(PythonDocs(CursorDoc));
+  PyTypeObject* type =
+      FillTypeSlots("cursor", sizeof(TPythonCursorInstance), PythonDocs(CursorDoc));
   type->tp_methods = Methods();
   type->tp_members = Members();
   type->tp_getset = GetSets();
