@@ -488,9 +488,7 @@ int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
                                        "replace"));
       if (!shown) throw std::bad_alloc();
     }
-    PyObject* old = AsInstance(Self)->Extra;
-    AsInstance(Self)->Extra = shown.Release();
-    Py_XDECREF(old);
+    SetRef(AsInstance(Self)->Extra, shown.Release());
     native->ApplyConnectionString(text);
     native->Connect();
     return 0;

@@ -1082,9 +1082,7 @@ TPythonCursorInstance* AsCursor(PyObject* Self) noexcept {
 }
 
 void SetDescription(PyObject* Self, PyObject* Owned) noexcept {
-  PyObject* old = AsCursor(Self)->Base.Extra;
-  AsCursor(Self)->Base.Extra = Owned;
-  Py_XDECREF(old);
+  SetRef(AsCursor(Self)->Base.Extra, Owned);
 }
 
 }  // namespace

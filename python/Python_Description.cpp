@@ -130,9 +130,7 @@ void SetDescriptionName(TPyDescriptionObject& Description, const std::string& Na
 }
 
 void SetDescriptionItem(PyObject*& Field, PyObject* Owned) noexcept {
-  PyObject* old = Field;
-  Field = Owned != nullptr ? Owned : IncRef(Py_None);
-  XDecRef(old);
+  SetRef(Field, Owned != nullptr ? Owned : IncRef(Py_None));
 }
 
 bool TPythonDescriptionType::InitType(PyObject* Argument) {
