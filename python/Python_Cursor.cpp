@@ -16,6 +16,7 @@
 #include "foundation/CRTimeStampVariant.h"
 #include "interbase/IBCCommand.h"
 #include "python/Python_Consts.h"
+#include "python/Python_DateTime.h"
 #include "python/Python_DataTypeMap.h"
 #include "python/Python_Description.h"
 #include "python/Python_Error.h"
@@ -924,6 +925,20 @@ void TPythonCursor::MakeVariant(const void* Value, int64_t Length, uint16_t Data
 
 // ---- procedure results ----
 
+namespace {
+// A time stamp (its fraction in microseconds) in the kind of a parameter's type.
+PyObject* StampValue(const TSQLTimeStamp& Stamp, uint16_t DataType) {
+  const int micro = static_cast<int>(Stamp.Fractions);
+  switch (DataType) {
+    case dtDate: return NewPyDate(Stamp.Year, Stamp.Month, Stamp.Day);
+    case dtTime: return NewPyTime(Stamp.Hour, Stamp.Minute, Stamp.Second, micro);
+    default:
+      return NewPyDateTime(Stamp.Year, Stamp.Month, Stamp.Day, Stamp.Hour, Stamp.Minute,
+                           Stamp.Second, micro);
+  }
+}
+}  // namespace
+
 PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
   if (Param.IsBlobDataType()) return GetBlobParamObject(Param);
   const Variant value = Param.GetValue();
@@ -942,35 +957,13 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
     }
     case varDate: {
       // To the database's 1/10000 s, in the kind of the parameter's type.
-      const TSQLTimeStamp ts = DateTimeToPyStamp(value.AsDateTime());
-      const TPythonDateTime_CAPI& classes = PythonDateTimeClasses();
-      switch (Param.GetDataType()) {
-        case dtDate: return PyObject_CallFunction(classes.Date, "iii", ts.Year, ts.Month, ts.Day);
-        case dtTime:
-          return PyObject_CallFunction(classes.Time, "iiii", ts.Hour, ts.Minute, ts.Second,
-                                       static_cast<int>(ts.Fractions));
-        default:
-          return PyObject_CallFunction(classes.DateTime, "iiiiiii", ts.Year, ts.Month, ts.Day,
-                                       ts.Hour, ts.Minute, ts.Second,
-                                       static_cast<int>(ts.Fractions));
-      }
+      return StampValue(DateTimeToPyStamp(value.AsDateTime()), Param.GetDataType());
     }
     default:
       break;
   }
-  if (VarIsSQLTimeStamp(value)) {
-    const TSQLTimeStamp ts = VarToSQLTimeStamp(value);
-    switch (Param.GetDataType()) {
-      case dtDate: return PyObject_CallFunction(PythonDateTimeClasses().Date, "iii", ts.Year, ts.Month, ts.Day);
-      case dtTime:
-        return PyObject_CallFunction(PythonDateTimeClasses().Time, "iiii", ts.Hour, ts.Minute,
-                                     ts.Second, static_cast<int>(ts.Fractions));
-      default:
-        return PyObject_CallFunction(PythonDateTimeClasses().DateTime, "iiiiiii", ts.Year,
-                                     ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second,
-                                     static_cast<int>(ts.Fractions));
-    }
-  }
+  if (VarIsSQLTimeStamp(value))
+    return StampValue(VarToSQLTimeStamp(value), Param.GetDataType());
   if (value.VarType() == (varArray | varByte)) {
     const std::vector<uint8_t> bytes = value.AsBytes();
     return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),

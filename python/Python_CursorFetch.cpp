@@ -3,16 +3,15 @@
 // description and the row count of a result.
 #include "python/Python_Cursor.h"
 
-#include <datetime.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/MemUtils.h"
 #include "dataaccess/CRFieldDesc.h"
 #include "dataaccess/CRProps.h"
+#include "foundation/MemUtils.h"
 #include "python/Python_Consts.h"
+#include "python/Python_DateTime.h"
 #include "python/Python_DataTypeMap.h"
 #include "python/Python_Description.h"
 #include "python/Python_Error.h"
@@ -31,17 +30,6 @@ T Load(const void* Value) noexcept {
   T result;
   std::memcpy(&result, Value, sizeof result);
   return result;
-}
-
-// The interpreter's date and time constructors. The capsule is taken again
-// when the "datetime" classes the module holds are no longer its classes.
-const PyDateTime_CAPI& DateTimeApi() {
-  if (PyDateTimeAPI == nullptr ||
-      reinterpret_cast<PyObject*>(PyDateTimeAPI->DateType) != PythonDateTimeClasses().Date) {
-    PyDateTimeAPI = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
-    if (PyDateTimeAPI == nullptr) RaisePendingPythonError();
-  }
-  return *PyDateTimeAPI;
 }
 
 // The calendar date of a day number (day 1 is 0001-01-01). Days outside the
@@ -70,19 +58,15 @@ TClock ClockOfMSecs(int64_t MSecs) noexcept {
 PyObject* NewDate(int64_t DayNumber) {
   int y, m, d;
   CivilDate(DayNumber, y, m, d);
-  const PyDateTime_CAPI& api = DateTimeApi();
-  return api.Date_FromDate(y, m, d, api.DateType);
+  return NewPyDate(y, m, d);
 }
 
 PyObject* NewTime(const TClock& C) {
-  const PyDateTime_CAPI& api = DateTimeApi();
-  return api.Time_FromTime(C.Hour, C.Minute, C.Second, C.Microsecond, Py_None, api.TimeType);
+  return NewPyTime(C.Hour, C.Minute, C.Second, C.Microsecond);
 }
 
 PyObject* NewDateTime(int Year, int Month, int Day, const TClock& C) {
-  const PyDateTime_CAPI& api = DateTimeApi();
-  return api.DateTime_FromDateAndTime(Year, Month, Day, C.Hour, C.Minute, C.Second,
-                                      C.Microsecond, Py_None, api.DateTimeType);
+  return NewPyDateTime(Year, Month, Day, C.Hour, C.Minute, C.Second, C.Microsecond);
 }
 
 PyObject* NewDateTime(int64_t DayNumber, const TClock& C) {
@@ -329,8 +313,7 @@ PyObject* TPythonCursor::GetFieldValue(const void* P, TPythonType Kind, uint16_t
         case dtDate: return NewDate(Load<int32_t>(P));
         case dtSQLTimeStamp: {
           const auto ts = Load<TSQLTimeStamp>(P);
-          const PyDateTime_CAPI& api = DateTimeApi();
-          return api.Date_FromDate(ts.Year, ts.Month, ts.Day, api.DateType);
+          return NewPyDate(ts.Year, ts.Month, ts.Day);
         }
         default: break;
       }
