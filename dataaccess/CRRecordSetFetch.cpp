@@ -11,6 +11,20 @@
 #include "runtime/Exceptions.h"
 #include "runtime/ScopeExit.h"
 
+namespace {
+
+// Runs a cleanup on a failure path. What the cleanup raises is dropped: the
+// error that brought us here is the one the caller must see.
+template <typename F>
+void CleanUpAfterError(F Cleanup) noexcept {
+  try {
+    Cleanup();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 // ---- preparing ----
 
 void TCRRecordSet::InternalPrepare() { FCommand->Prepare(); }
@@ -29,7 +43,7 @@ void TCRRecordSet::Prepare() {
     InitFields();
   } catch (...) {
     Prepared = false;
-    InternalUnprepare();
+    CleanUpAfterError([this] { InternalUnprepare(); });
     throw;
   }
   Prepared = true;
@@ -54,9 +68,11 @@ void TCRRecordSet::InternalOpen(bool Reopening) {
     else
       SmartFetchOpen();
   } catch (...) {
-    if (!Prepared) InternalUnprepare();
-    if (FCommand->GetCursorState() > csExecuting)
-      FCommand->SetCursorState(Prepared ? csPrepared : csInactive);
+    if (!Prepared) CleanUpAfterError([this] { InternalUnprepare(); });
+    CleanUpAfterError([this] {
+      if (FCommand->GetCursorState() > csExecuting)
+        FCommand->SetCursorState(Prepared ? csPrepared : csInactive);
+    });
     throw;
   }
 }
@@ -299,9 +315,11 @@ bool TCRRecordSet::FetchNextBlock(bool FetchBack) {
   const int32_t oldCount = RecordCount;
   try {
     PrepareFetchBlock(block);
-    FInFetchBlock = true;
-    FetchBlock(block, FetchBack, FRowsFetched);
-    FInFetchBlock = false;
+    {
+      TScopeExit leaveFetchBlock([this] { FInFetchBlock = false; });
+      FInFetchBlock = true;
+      FetchBlock(block, FetchBack, FRowsFetched);
+    }
     if (FRowsFetched > 0) {
       LinkBlock(block, FRowsFetched, FetchBack);
       AfterFetchBlock(block, FetchBack);
@@ -315,8 +333,7 @@ bool TCRRecordSet::FetchNextBlock(bool FetchBack) {
     if (!BlockManager->FirstBlock) InitData();
     return false;
   } catch (const std::exception& e) {
-    FInFetchBlock = false;
-    FreeBlockComplexFields(block);
+    CleanUpAfterError([&] { FreeBlockComplexFields(block); });
     if (BlockManager->FirstBlock) {
       BlockManager->FreeBlock(block);
       if (reused) {

@@ -11,6 +11,26 @@
 
 namespace {
 
+// A value in the converters' date-time form for one scope: the block
+// ConvertDateTimeIn made is freed when the holder goes; the value itself,
+// answered for every other type, is left alone.
+class TConverterForm {
+public:
+  TConverterForm(void* Value, uint16_t DataType, bool Convert)
+      : value_(Value), form_(TCRRecordSet::ConvertDateTimeIn(Value, DataType, false, Convert)) {}
+  ~TConverterForm() {
+    if (form_ != value_) Marshal::FreeHGlobal(form_);
+  }
+  TConverterForm(const TConverterForm&) = delete;
+  TConverterForm& operator=(const TConverterForm&) = delete;
+
+  void* get() const noexcept { return form_; }
+
+private:
+  void* value_;
+  void* form_;
+};
+
 // The stored type counts as the rule's own: dtString and dtExtString are one
 // kind, dtWideString and dtExtWideString another.
 bool SameKind(uint16_t Stored, uint16_t RuleType) {
@@ -198,10 +218,8 @@ void TCRRecordSet::GetFieldData(TFieldDesc* Field, void* Source, uint16_t& DataL
     TMemData::GetFieldData(Field, Source, DataLen, Dest, Flag);
     return;
   }
-  void* src = ConvertDateTimeIn(Source, field->DataType(), false, true);
-  TScopeExit freeSrc([&] {
-    if (src != Source) Marshal::FreeHGlobal(src);
-  });
+  const TConverterForm srcForm(Source, field->DataType(), true);
+  void* src = srcForm.get();
   const TCRMapRule* rule = field->MapRule;
   FillConvertInfo(*rule, src, field->HasValueLen() ? DataLen : field->Length, field->Scale, Dest,
                   field->MapLength, field->MapScale);
@@ -222,10 +240,8 @@ void TCRRecordSet::PutFieldData(TFieldDesc* Field, void* Dest, void* DestLen, co
     TMemData::PutFieldData(Field, Dest, DestLen, Source, Len, Flag, NoRound);
     return;
   }
-  void* dst = ConvertDateTimeIn(Dest, field->DataType(), false, false);
-  TScopeExit freeDst([&] {
-    if (dst != Dest) Marshal::FreeHGlobal(dst);
-  });
+  const TConverterForm dstForm(Dest, field->DataType(), false);
+  void* dst = dstForm.get();
   const TCRMapRule* rule = field->MapRule;
   FillConvertInfo(*rule, Source, field->MapHasValueLen ? Len : field->MapLength, field->MapScale,
                   dst, field->Length, field->Scale);
@@ -248,13 +264,10 @@ void* TCRRecordSet::GetMappedFieldData(TFieldDesc* Field, void* Value, uint16_t&
   DataType = field->GetMapDataType();
   void* block = Marshal::AllocHGlobal(GetFieldSize(DataType, field->GetMapLength()));
   TScopeExit freeBlock([&] { Marshal::FreeHGlobal(block); });
-  void* internal = ConvertDateTimeIn(block, DataType, false, false);
   {
-    TScopeExit freeInternal([&] {
-      if (internal != block) Marshal::FreeHGlobal(internal);
-    });
-    GetFieldData(field, Value, DataLen, internal, true);
-    ConvertDateTimeOut(internal, block, DataType, false);
+    const TConverterForm internal(block, DataType, false);
+    GetFieldData(field, Value, DataLen, internal.get(), true);
+    ConvertDateTimeOut(internal.get(), block, DataType, false);
   }
   IsRef = false;
   HasParent = false;

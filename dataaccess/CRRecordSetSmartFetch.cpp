@@ -516,12 +516,11 @@ bool TCRRecordSet::FetchStandaloneBlock() {
   PBlockHeader block = FStandaloneBlock;
   block->UsedItems = 0;
   try {
+    TScopeExit leaveFetchBlock([this] { FInFetchBlock = false; });
     PrepareFetchBlock(block);
     FInFetchBlock = true;
     FetchBlock(block, false, FRowsFetched);
-    FInFetchBlock = false;
   } catch (...) {
-    FInFetchBlock = false;
     FreeBlockComplexFields(block);
     throw;
   }

@@ -5,20 +5,9 @@
 #include <cstring>
 
 #include "dataaccess/CRVioBase.h"
-#include "runtime/Format.h"
 
 TCRWebHandler::TCRWebHandler()
     : FLineBuffer(WebReadBufferSize, 0), FReadBuffer(WebReadBufferSize, 0) {}
-
-void TCRWebHandler::Release() {
-  IB_ASSERT_MSG(FRefCount >= 1,
-                Format("%s.Free RefCount = %d", {std::string(ClassName()), FRefCount}).c_str(),
-                "CRVio");
-  if (FRefCount == 1)
-    delete this;
-  else
-    --FRefCount;
-}
 
 void TCRWebHandler::RawWrite(const TBytes&, int32_t, int32_t) { RaiseAbstractError(); }
 bool TCRWebHandler::IsConnected() { RaiseAbstractError(); }

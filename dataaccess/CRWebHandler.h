@@ -8,7 +8,7 @@
 
 #include "dataaccess/CancellationToken.h"
 #include "foundation/CLRClasses.h"
-#include "runtime/Object.h"
+#include "recorddata/SharedObjects.h"
 #include "runtime/Streams.h"
 
 inline constexpr int32_t WebReadBufferSize = 32768;
@@ -16,20 +16,16 @@ inline constexpr int32_t WebWriteBufferSize = 16384;
 // A line may not grow past this many buffered bytes: the peer is not trusted.
 inline constexpr int32_t WebMaxLineBytes = 3276799;
 
-// Created holding one reference; Release drops one and destroys the object
-// with the last. A descendant fills the four raw operations. Buffers are
+// Counted like every shared object: created holding one reference, Release
+// drops one and destroys the object with the last. A descendant fills the four raw operations. Buffers are
 // byte arrays with an offset and a count that lie inside them.
-class TCRWebHandler : public TObject {
-  IB_OBJECT_CLASS(TCRWebHandler, TObject)
+class TCRWebHandler : public TSharedObject {
+  IB_OBJECT_CLASS(TCRWebHandler, TSharedObject)
 
 public:
   TCRWebHandler();
   TCRWebHandler(const TCRWebHandler&) = delete;
   TCRWebHandler& operator=(const TCRWebHandler&) = delete;
-
-  void AddRef() { ++FRefCount; }
-  void Release();
-  int32_t RefCount() const { return FRefCount; }
 
   // From now on writes collect in a 16384-byte buffer.
   void StartWriteBuffering();
@@ -85,7 +81,6 @@ private:
   // the unread bytes to the front.
   void Compact();
 
-  int32_t FRefCount = 1;
   TBytes FLineBuffer;
   TBytes FWriteBuffer;
   int32_t FWriteCount = 0;

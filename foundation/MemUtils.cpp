@@ -30,8 +30,8 @@ int32_t WStrLen(const char16_t* p) noexcept {
 namespace {
 
 template <typename Char>
-int32_t KeptLength(const Char* buf, int32_t len) noexcept {
-  while (len > 0 && (buf[len - 1] == Char(' ') || buf[len - 1] == Char(0))) --len;
+int32_t KeptLength(const Char* buf, int32_t len, bool zerosToo = true) noexcept {
+  while (len > 0 && (buf[len - 1] == Char(' ') || (zerosToo && buf[len - 1] == Char(0)))) --len;
   return len;
 }
 
@@ -63,6 +63,14 @@ int32_t TrimRightWideBuf(char16_t* buf, int32_t len) noexcept {
   int32_t kept = KeptLength(buf, len);
   buf[kept] = 0;
   return kept;
+}
+
+int32_t LengthWithoutTrailingBlanks(const char* buf, int32_t len) noexcept {
+  return KeptLength(buf, len, false);
+}
+
+int32_t LengthWithoutTrailingBlanks(const char16_t* buf, int32_t len) noexcept {
+  return KeptLength(buf, len, false);
 }
 
 void TrimRightBufToStr(std::string& s, const char* buf, int32_t len) {

@@ -26,6 +26,9 @@ int32_t TrimRightBuf(char* buf, int32_t len) noexcept;
 int32_t TrimRightWideBuf(char16_t* buf, int32_t len) noexcept;
 void TrimRightBufToStr(std::string& s, const char* buf, int32_t len);
 void TrimRightWideBufToStr(std::u16string& ws, const char16_t* buf, int32_t len);
+// The length without trailing blanks; zero characters count as text here.
+int32_t LengthWithoutTrailingBlanks(const char* buf, int32_t len) noexcept;
+int32_t LengthWithoutTrailingBlanks(const char16_t* buf, int32_t len) noexcept;
 
 // UTF-16 comparison with the C library's wide-character collation of the
 // current locale; the ...Text forms upper-case both sides first. The buffer

@@ -883,19 +883,13 @@ void TCustomIBCArray::SetItemAsFloat(const TIBCIntegerDynArray& Indexes, double 
   if (FItemType == dtFloat) SetItem(Indexes, Variant(Value));
 }
 
-namespace {
-bool IsDateTimeType(uint16_t type) {
-  return type == dtDate || type == dtTime || type == dtDateTime;
-}
-}  // namespace
-
 TDateTime TCustomIBCArray::GetItemAsDateTime(const TIBCIntegerDynArray& Indexes) {
-  if (!IsDateTimeType(FItemType)) return 0.0;
+  if (!IsDateTimeKind(FItemType)) return 0.0;
   return ItemVariant(Indexes).AsDateTime();
 }
 
 void TCustomIBCArray::SetItemAsDateTime(const TIBCIntegerDynArray& Indexes, TDateTime Value) {
-  if (IsDateTimeType(FItemType)) SetItem(Indexes, Variant::FromDateTime(Value));
+  if (IsDateTimeKind(FItemType)) SetItem(Indexes, Variant::FromDateTime(Value));
 }
 
 // ---- variant arrays ----

@@ -24,10 +24,6 @@ TIBCParamDesc& ParamAt(TGDSCommand& Command, int Index) {
   return *param;
 }
 
-bool IsBlobType(uint16_t DataType) {
-  return DataType == dtBlob || DataType == dtMemo || DataType == dtWideMemo;
-}
-
 // The object a value is taken from, when it is one of class T.
 template <typename T>
 T* SharedAs(const Variant& Value) {
@@ -179,7 +175,7 @@ void TGDSLoader::PutColumnData(int32_t ColumnIndex, int32_t Row, const Variant& 
 }
 
 void TGDSLoader::StoreValue(TIBCParamDesc& Param, int32_t Item, const Variant& Value) {
-  if (!IsBlobType(Param.GetDataType()) && !Param.IsTimeZoneParam()) {
+  if (!IsBlobKind(Param.GetDataType()) && !Param.IsTimeZoneParam()) {
     Param.SetItemValue(Item, Value);
     return;
   }

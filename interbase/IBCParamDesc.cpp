@@ -140,7 +140,8 @@ bool TIBCParamDesc::IsOutput() const {
 
 namespace {
 
-bool IsTextOrBytes(uint16_t DataType) {
+// The text and byte kinds whose parameter slot takes the declared size.
+bool IsSizedTextOrBytes(uint16_t DataType) {
   switch (DataType) {
     case dtString:
     case dtWideString:
@@ -161,7 +162,7 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
   const bool firebird4 = connection && connection->GetConnected() && connection->IsFirebirdVersion(4);
   const int32_t dialect = connection ? connection->SQLDialect : 3;
 
-  if (IsTextOrBytes(DataType) || DataType == dtGuid) {
+  if (IsSizedTextOrBytes(DataType) || DataType == dtGuid) {
     const int32_t maxSize = connection ? GetMaxStringSize(connection) : 0;
     if (IsOutput() && (Size == 0 || Size == maxSize)) Size = Var.SqlLen();
     else if (DataType == dtGuid && ParamType == pdUnknown && (Size == 0 || Size == maxSize)) Size = 16;
@@ -169,7 +170,7 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
   // A text of unknown size (a parameter no column described) gets a slot
   // that holds its value.
   int32_t size = Size;
-  if (size == 0 && !IsOutput() && IsTextOrBytes(DataType)) size = ValueBytes;
+  if (size == 0 && !IsOutput() && IsSizedTextOrBytes(DataType)) size = ValueBytes;
 
   int32_t slot;
   if ((DataType == dtFMTBCD || DataType == dtFloat) && (DBType == 419 || DBType == 421)) {

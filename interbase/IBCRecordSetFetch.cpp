@@ -39,8 +39,7 @@ bool IsTextMemo(const TFieldDesc& F) {
 
 // Trailing blanks off a byte run.
 int32_t TrimmedLength(const uint8_t* Bytes, int32_t Length) {
-  while (Length > 0 && Bytes[Length - 1] == ' ') --Length;
-  return Length;
+  return LengthWithoutTrailingBlanks(reinterpret_cast<const char*>(Bytes), Length);
 }
 
 }  // namespace

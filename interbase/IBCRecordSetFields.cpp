@@ -37,8 +37,6 @@ bool IsTextLike(uint16_t Type) {
   }
 }
 
-bool IsBlobKind(uint16_t Type) { return Type == dtBlob || Type == dtMemo || Type == dtWideMemo; }
-
 // One kind for the mapping: a text kept in the record or on the heap.
 bool SameTypeKind(uint16_t A, uint16_t B) {
   const auto kind = [](uint16_t T) -> uint16_t {

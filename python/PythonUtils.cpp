@@ -54,9 +54,11 @@ void XDecRef(PyObject* Object) noexcept {
   if (Object != nullptr && PythonReachable()) Py_DECREF(Object);
 }
 
-void ClearRef(PyObject*& Field) noexcept {
+void ClearRef(PyObject*& Field) noexcept { SetRef(Field, nullptr); }
+
+void SetRef(PyObject*& Field, PyObject* Owned) noexcept {
   PyObject* held = Field;
-  Field = nullptr;
+  Field = Owned;
   XDecRef(held);
 }
 

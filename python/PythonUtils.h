@@ -28,6 +28,9 @@ void XDecRef(PyObject* Object) noexcept;
 // Nulls the field first, then drops the reference it held, so that a
 // deallocator that reaches the field again sees none.
 void ClearRef(PyObject*& Field) noexcept;
+// Puts Owned (a reference handed over, or null) into the field first, then
+// drops the reference the field held, for the same reason.
+void SetRef(PyObject*& Field, PyObject* Owned) noexcept;
 
 // One owned reference, dropped when the scope ends.
 class TPyRef {

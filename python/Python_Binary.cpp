@@ -139,13 +139,10 @@ bool TPythonBinaryType::InitType(PyObject* Argument) {
   AddGetSet("value", GetValue, SetValueAttr, PythonDocs(ValueDoc), nullptr);
   buffer_.bf_getbuffer = BinaryGetBuffer;
   buffer_.bf_releasebuffer = nullptr;
-  PyTypeObject* type = TypeObject();
   const std::string moduleName =
       Owner() != nullptr ? Owner()->GetModuleInfoClass().GetModuleName() : std::string();
-  type->tp_name = KeepCString(moduleName + ".binary");
-  type->tp_basicsize = sizeof(TPythonInstance);
-  type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-  type->tp_doc = KeepCString(PythonDocs(BinaryDoc));
+  PyTypeObject* type =
+      FillTypeSlots(moduleName + ".binary", sizeof(TPythonInstance), PythonDocs(BinaryDoc));
   type->tp_getset = GetSets();
   type->tp_as_buffer = &buffer_;
   type->tp_new = BinaryNew;

@@ -39,6 +39,21 @@ void TPythonObjectType::AddGetSet(const std::string& Name, getter Getter, setter
   getsets_.push_back(PyGetSetDef{});
 }
 
+PyTypeObject* TPythonObjectType::FillTypeSlots(const std::string& Name, Py_ssize_t BasicSize) {
+  PyTypeObject* type = type_.get();
+  type->tp_name = KeepCString(Name);
+  type->tp_basicsize = BasicSize;
+  type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+  return type;
+}
+
+PyTypeObject* TPythonObjectType::FillTypeSlots(const std::string& Name, Py_ssize_t BasicSize,
+                                               const std::string& Doc) {
+  PyTypeObject* type = FillTypeSlots(Name, BasicSize);
+  type->tp_doc = KeepCString(Doc);
+  return type;
+}
+
 TPythonObject* TPythonObjectType::CreateObject() { return new TPythonObject(); }
 
 bool TPythonObjectType::InitType(PyObject*) {

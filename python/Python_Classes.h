@@ -81,6 +81,12 @@ public:
   PyGetSetDef* GetSets() noexcept { return getsets_.data(); }
   // Stores a private copy of a text the type object points to (name, doc).
   const char* KeepCString(const std::string& Text) { return strings_.Add(Text); }
+  // Fills the slots every type fills alike: its name, its instance size and
+  // the default flags of a type Python code may subclass; the doc too, in
+  // the second form. Answers the type object for the type's own slots.
+  PyTypeObject* FillTypeSlots(const std::string& Name, Py_ssize_t BasicSize);
+  PyTypeObject* FillTypeSlots(const std::string& Name, Py_ssize_t BasicSize,
+                              const std::string& Doc);
   bool Ready() const noexcept { return ready_; }
 
 private:

@@ -488,9 +488,7 @@ int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
                                        "replace"));
       if (!shown) throw std::bad_alloc();
     }
-    PyObject* old = AsInstance(Self)->Extra;
-    AsInstance(Self)->Extra = shown.Release();
-    Py_XDECREF(old);
+    SetRef(AsInstance(Self)->Extra, shown.Release());
     native->ApplyConnectionString(text);
     native->Connect();
     return 0;
@@ -695,11 +693,8 @@ bool TPythonConnectionType::InitType(PyObject* Argument) {
   for (int i = 0; i < static_cast<int>(std::size(ErrorAttributes)); ++i)
     AddGetSet(ErrorAttributes[i], GetErrorClass, nullptr, PythonDocs(FirstErrorDoc + i),
               const_cast<char*>(ErrorAttributes[i]));
-  PyTypeObject* type = TypeObject();
-  type->tp_name = KeepCString("connection");
-  type->tp_basicsize = sizeof(TPythonInstance);
-  type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-  type->tp_doc = KeepCString(PythonDocs(ConnectionDoc));
+  PyTypeObject* type =
+      FillTypeSlots("connection", sizeof(TPythonInstance), PythonDocs(ConnectionDoc));
   type->tp_methods = Methods();
   type->tp_members = Members();
   type->tp_getset = GetSets();

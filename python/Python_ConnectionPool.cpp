@@ -209,11 +209,7 @@ void AddSettingAttributes(TPythonObjectType& Type) {
 }
 
 void FillCommonSlots(TPythonObjectType& Type, Py_ssize_t BasicSize) {
-  PyTypeObject* type = Type.TypeObject();
-  type->tp_name = Type.KeepCString("connection_pool");
-  type->tp_basicsize = BasicSize;
-  type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-  type->tp_doc = Type.KeepCString(PythonDocs(PoolDoc));
+  PyTypeObject* type = Type.FillTypeSlots("connection_pool", BasicSize, PythonDocs(PoolDoc));
   type->tp_getset = Type.GetSets();
 }
 

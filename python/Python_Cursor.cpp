@@ -16,6 +16,7 @@
 #include "foundation/CRTimeStampVariant.h"
 #include "interbase/IBCCommand.h"
 #include "python/Python_Consts.h"
+#include "python/Python_DateTime.h"
 #include "python/Python_DataTypeMap.h"
 #include "python/Python_Description.h"
 #include "python/Python_Error.h"
@@ -648,9 +649,10 @@ void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
 }
 
 namespace {
-bool IsTextOrBytes(uint16_t DataType) {
+// The kinds whose converted value grows with the length of the source.
+bool GrowsWithLength(uint16_t DataType) {
   return DataType == dtString || DataType == dtWideString || DataType == dtBytes ||
-         DataType == dtBlob || DataType == dtMemo || DataType == dtWideMemo;
+         IsBlobKind(DataType);
 }
 }  // namespace
 
@@ -695,7 +697,7 @@ void TPythonCursor::WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* 
   // Text may double in size as UTF-16; every other target fits the buffer's
   // least size, so no value is ever converted into a smaller slot.
   if (!blob) {
-    const size_t needed = IsTextOrBytes(valueType) || IsTextOrBytes(paramType)
+    const size_t needed = GrowsWithLength(valueType) || GrowsWithLength(paramType)
                               ? static_cast<size_t>(length) * 2 + 16
                               : size_t(64);
     if (valueBuffer_.size() < needed) valueBuffer_.resize(needed);
@@ -923,6 +925,20 @@ void TPythonCursor::MakeVariant(const void* Value, int64_t Length, uint16_t Data
 
 // ---- procedure results ----
 
+namespace {
+// A time stamp (its fraction in microseconds) in the kind of a parameter's type.
+PyObject* StampValue(const TSQLTimeStamp& Stamp, uint16_t DataType) {
+  const int micro = static_cast<int>(Stamp.Fractions);
+  switch (DataType) {
+    case dtDate: return NewPyDate(Stamp.Year, Stamp.Month, Stamp.Day);
+    case dtTime: return NewPyTime(Stamp.Hour, Stamp.Minute, Stamp.Second, micro);
+    default:
+      return NewPyDateTime(Stamp.Year, Stamp.Month, Stamp.Day, Stamp.Hour, Stamp.Minute,
+                           Stamp.Second, micro);
+  }
+}
+}  // namespace
+
 PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
   if (Param.IsBlobDataType()) return GetBlobParamObject(Param);
   const Variant value = Param.GetValue();
@@ -941,35 +957,13 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
     }
     case varDate: {
       // To the database's 1/10000 s, in the kind of the parameter's type.
-      const TSQLTimeStamp ts = DateTimeToPyStamp(value.AsDateTime());
-      const TPythonDateTime_CAPI& classes = PythonDateTimeClasses();
-      switch (Param.GetDataType()) {
-        case dtDate: return PyObject_CallFunction(classes.Date, "iii", ts.Year, ts.Month, ts.Day);
-        case dtTime:
-          return PyObject_CallFunction(classes.Time, "iiii", ts.Hour, ts.Minute, ts.Second,
-                                       static_cast<int>(ts.Fractions));
-        default:
-          return PyObject_CallFunction(classes.DateTime, "iiiiiii", ts.Year, ts.Month, ts.Day,
-                                       ts.Hour, ts.Minute, ts.Second,
-                                       static_cast<int>(ts.Fractions));
-      }
+      return StampValue(DateTimeToPyStamp(value.AsDateTime()), Param.GetDataType());
     }
     default:
       break;
   }
-  if (VarIsSQLTimeStamp(value)) {
-    const TSQLTimeStamp ts = VarToSQLTimeStamp(value);
-    switch (Param.GetDataType()) {
-      case dtDate: return PyObject_CallFunction(PythonDateTimeClasses().Date, "iii", ts.Year, ts.Month, ts.Day);
-      case dtTime:
-        return PyObject_CallFunction(PythonDateTimeClasses().Time, "iiii", ts.Hour, ts.Minute,
-                                     ts.Second, static_cast<int>(ts.Fractions));
-      default:
-        return PyObject_CallFunction(PythonDateTimeClasses().DateTime, "iiiiiii", ts.Year,
-                                     ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second,
-                                     static_cast<int>(ts.Fractions));
-    }
-  }
+  if (VarIsSQLTimeStamp(value))
+    return StampValue(VarToSQLTimeStamp(value), Param.GetDataType());
   if (value.VarType() == (varArray | varByte)) {
     const std::vector<uint8_t> bytes = value.AsBytes();
     return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
@@ -1081,9 +1075,7 @@ TPythonCursorInstance* AsCursor(PyObject* Self) noexcept {
 }
 
 void SetDescription(PyObject* Self, PyObject* Owned) noexcept {
-  PyObject* old = AsCursor(Self)->Base.Extra;
-  AsCursor(Self)->Base.Extra = Owned;
-  Py_XDECREF(old);
+  SetRef(AsCursor(Self)->Base.Extra, Owned);
 }
 
 }  // namespace
@@ -1398,11 +1390,8 @@ bool TPythonCursorType::InitType(PyObject* Argument) {
   AddGetSet("rowcount", GetRowCount, nullptr, PythonDocs(RowCountDoc), nullptr);
   AddGetSet("lastrowid", GetLastRowId, nullptr, PythonDocs(LastRowIdDoc), nullptr);
   AddGetSet("rowtype", GetRowType, SetRowTypeAttr, PythonDocs(RowTypeDoc), nullptr);
-  PyTypeObject* type = TypeObject();
-  type->tp_name = KeepCString("cursor");
-  type->tp_basicsize = sizeof(TPythonCursorInstance);
-  type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-  type->tp_doc = KeepCString(PythonDocs(CursorDoc));
+  PyTypeObject* type =
+      FillTypeSlots("cursor", sizeof(TPythonCursorInstance), PythonDocs(CursorDoc));
   type->tp_methods = Methods();
   type->tp_members = Members();
   type->tp_getset = GetSets();

@@ -3,15 +3,15 @@
 // description and the row count of a result.
 #include "python/Python_Cursor.h"
 
-#include <datetime.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "dataaccess/CRFieldDesc.h"
 #include "dataaccess/CRProps.h"
+#include "foundation/MemUtils.h"
 #include "python/Python_Consts.h"
+#include "python/Python_DateTime.h"
 #include "python/Python_DataTypeMap.h"
 #include "python/Python_Description.h"
 #include "python/Python_Error.h"
@@ -30,17 +30,6 @@ T Load(const void* Value) noexcept {
   T result;
   std::memcpy(&result, Value, sizeof result);
   return result;
-}
-
-// The interpreter's date and time constructors. The capsule is taken again
-// when the "datetime" classes the module holds are no longer its classes.
-const PyDateTime_CAPI& DateTimeApi() {
-  if (PyDateTimeAPI == nullptr ||
-      reinterpret_cast<PyObject*>(PyDateTimeAPI->DateType) != PythonDateTimeClasses().Date) {
-    PyDateTimeAPI = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
-    if (PyDateTimeAPI == nullptr) RaisePendingPythonError();
-  }
-  return *PyDateTimeAPI;
 }
 
 // The calendar date of a day number (day 1 is 0001-01-01). Days outside the
@@ -69,19 +58,15 @@ TClock ClockOfMSecs(int64_t MSecs) noexcept {
 PyObject* NewDate(int64_t DayNumber) {
   int y, m, d;
   CivilDate(DayNumber, y, m, d);
-  const PyDateTime_CAPI& api = DateTimeApi();
-  return api.Date_FromDate(y, m, d, api.DateType);
+  return NewPyDate(y, m, d);
 }
 
 PyObject* NewTime(const TClock& C) {
-  const PyDateTime_CAPI& api = DateTimeApi();
-  return api.Time_FromTime(C.Hour, C.Minute, C.Second, C.Microsecond, Py_None, api.TimeType);
+  return NewPyTime(C.Hour, C.Minute, C.Second, C.Microsecond);
 }
 
 PyObject* NewDateTime(int Year, int Month, int Day, const TClock& C) {
-  const PyDateTime_CAPI& api = DateTimeApi();
-  return api.DateTime_FromDateAndTime(Year, Month, Day, C.Hour, C.Minute, C.Second,
-                                      C.Microsecond, Py_None, api.DateTimeType);
+  return NewPyDateTime(Year, Month, Day, C.Hour, C.Minute, C.Second, C.Microsecond);
 }
 
 PyObject* NewDateTime(int64_t DayNumber, const TClock& C) {
@@ -130,17 +115,6 @@ const void* HeapValue(const void* Value) noexcept { return ReadPtr(Value); }
 
 TBlob* BlobAt(const void* Value) noexcept { return static_cast<TBlob*>(ReadPtr(Value)); }
 
-// A text field's trailing blanks, as the record store's own reads drop them.
-int32_t TrimmedLength(const char* Text, int32_t Length) noexcept {
-  while (Length > 0 && Text[Length - 1] == ' ') --Length;
-  return Length;
-}
-
-int32_t TrimmedWideLength(const char16_t* Text, int32_t Length) noexcept {
-  while (Length > 0 && Text[Length - 1] == u' ') --Length;
-  return Length;
-}
-
 // How a visible field's value is read.
 enum class TFieldRoad : uint8_t {
   Direct,    // the value in the record, in its own form
@@ -168,14 +142,10 @@ PyObject* NameKey(const std::string& Name) {
   return key;
 }
 
-bool IsDateKind(uint16_t DataType) {
-  return DataType == dtDate || DataType == dtTime || DataType == dtDateTime;
-}
-
 // Typecast targets of a date or time field that are read from the record's
 // date-time directly, so that no part of its 1/10000 s is lost on the way.
 bool IsExactDateTarget(uint16_t DataType) {
-  return IsDateKind(DataType) || DataType == dtSQLTimeStamp;
+  return IsDateTimeKind(DataType) || DataType == dtSQLTimeStamp;
 }
 
 // Where the record set stands and how many rows were handed out.
@@ -343,8 +313,7 @@ PyObject* TPythonCursor::GetFieldValue(const void* P, TPythonType Kind, uint16_t
         case dtDate: return NewDate(Load<int32_t>(P));
         case dtSQLTimeStamp: {
           const auto ts = Load<TSQLTimeStamp>(P);
-          const PyDateTime_CAPI& api = DateTimeApi();
-          return api.Date_FromDate(ts.Year, ts.Month, ts.Day, api.DateType);
+          return NewPyDate(ts.Year, ts.Month, ts.Day);
         }
         default: break;
       }
@@ -455,7 +424,7 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
     TFetchColumn column{field, TFieldRoad::Direct, ptUnknown, field->DataType(), false, TPyRef(),
                         std::string()};
     TCRFieldDesc* mapped = TCRFieldDesc::Cast(field);
-    const bool dateField = IsDateKind(field->DataType()) && !field->HasParent();
+    const bool dateField = IsDateTimeKind(field->DataType()) && !field->HasParent();
     if (mapped != nullptr && mapped->Converter != nullptr && dateField &&
         IsExactDateTarget(field->GetMapDataType())) {
       column.Road = TFieldRoad::DateTime;
@@ -472,7 +441,7 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
       if (size > ValueBufferSize) ValueBufferSize = size;
     } else if (field->HasParent()) {
       column.Road = TFieldRoad::Child;
-    } else if (IsDateKind(field->DataType())) {
+    } else if (IsDateTimeKind(field->DataType())) {
       column.Road = TFieldRoad::DateTime;
     } else {
       const uint16_t type = field->DataType();
@@ -550,8 +519,8 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
         const void* text = heap ? ReadPtr(value) : value;
         if (text != nullptr) {
           length = Column.DataType == dtString || Column.DataType == dtExtString
-                       ? TrimmedLength(static_cast<const char*>(text), length)
-                       : TrimmedWideLength(static_cast<const char16_t*>(text), length);
+                       ? LengthWithoutTrailingBlanks(static_cast<const char*>(text), length)
+                       : LengthWithoutTrailingBlanks(static_cast<const char16_t*>(text), length);
         }
       }
       break;

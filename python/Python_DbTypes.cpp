@@ -116,11 +116,8 @@ bool TPythonDbTypesType::InitType(PyObject* Argument) {
   sequence.sq_length = DbTypeLength;
   sequence.sq_item = DbTypeItem;
   sequence.sq_contains = DbTypeContains;
-  PyTypeObject* type = TypeObject();
-  type->tp_name = KeepCString(QualifiedName(*this, "dbtype"));
-  type->tp_basicsize = sizeof(TPyDbTypeObject);
-  type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-  type->tp_doc = KeepCString(PythonDocs(DbTypeDoc));
+  PyTypeObject* type = FillTypeSlots(QualifiedName(*this, "dbtype"), sizeof(TPyDbTypeObject),
+                                     PythonDocs(DbTypeDoc));
   type->tp_members = Members();
   type->tp_as_sequence = &sequence;
   type->tp_new = NewBareInstance;
@@ -165,10 +162,7 @@ bool TPythonCustomSpecificType::InitType(PyObject* Argument) {
 }
 
 void TPythonCustomSpecificType::FillType() {
-  PyTypeObject* type = TypeObject();
-  type->tp_name = KeepCString(QualifiedName(*this, GetTypeName()));
-  type->tp_basicsize = GetBasicSize();
-  type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+  FillTypeSlots(QualifiedName(*this, GetTypeName()), GetBasicSize());
 }
 
 void TPythonSpecificType::FillType() {
@@ -190,10 +184,8 @@ bool TPythonSpecialNumberType::InitType(PyObject* Argument) {
 TPythonType TPythonSpecialNumberType::GetKind() const { RaiseAbstract("GetKind", true); }
 
 void TPythonSpecialNumberType::FillType() {
-  PyTypeObject* type = TypeObject();
-  type->tp_name = KeepCString(QualifiedName(*this, PythonTypeName(GetKind())));
-  type->tp_basicsize = sizeof(PyObject);
-  type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+  PyTypeObject* type =
+      FillTypeSlots(QualifiedName(*this, PythonTypeName(GetKind())), sizeof(PyObject));
   type->tp_new = NewBareInstance;
   type->tp_dealloc = DeallocBareInstance;
 }

@@ -130,9 +130,7 @@ void SetDescriptionName(TPyDescriptionObject& Description, const std::string& Na
 }
 
 void SetDescriptionItem(PyObject*& Field, PyObject* Owned) noexcept {
-  PyObject* old = Field;
-  Field = Owned != nullptr ? Owned : IncRef(Py_None);
-  XDecRef(old);
+  SetRef(Field, Owned != nullptr ? Owned : IncRef(Py_None));
 }
 
 bool TPythonDescriptionType::InitType(PyObject* Argument) {
@@ -155,11 +153,8 @@ bool TPythonDescriptionType::InitType(PyObject* Argument) {
   PySequenceMethods& sequence = SequenceMethods();
   sequence.sq_length = DescriptionLength;
   sequence.sq_item = DescriptionItem;
-  PyTypeObject* type = TypeObject();
-  type->tp_name = KeepCString("description");
-  type->tp_basicsize = sizeof(TPyDescriptionObject);
-  type->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-  type->tp_doc = KeepCString(PythonDocs(DescriptionDoc));
+  PyTypeObject* type =
+      FillTypeSlots("description", sizeof(TPyDescriptionObject), PythonDocs(DescriptionDoc));
   type->tp_members = Members();
   type->tp_as_sequence = &sequence;
   type->tp_new = DescriptionNew;

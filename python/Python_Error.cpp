@@ -128,9 +128,7 @@ TPythonErrorHandler::~TPythonErrorHandler() {
 
 void TPythonErrorHandler::SetErrorHandler(PyObject* Handler) {
   if (Handler == handler_) return;
-  PyObject* old = handler_;
-  handler_ = IncRef(Handler);
-  Py_XDECREF(old);
+  SetRef(handler_, IncRef(Handler));
 }
 
 namespace {

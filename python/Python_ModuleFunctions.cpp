@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "python/Python_Consts.h"
+#include "python/Python_DateTime.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
 
@@ -77,7 +78,7 @@ PyObject* Binary(PyObject*, PyObject* Args) {
 PyObject* Date(PyObject*, PyObject* Args) {
   int year, month, day;
   if (!PyArg_ParseTuple(Args, "iii", &year, &month, &day)) return nullptr;
-  return PyObject_CallFunction(PythonDateTimeClasses().Date, "iii", year, month, day);
+  return NewPyDate(year, month, day);
 }
 
 PyObject* Time(PyObject*, PyObject* Args) {
@@ -86,9 +87,7 @@ PyObject* Time(PyObject*, PyObject* Args) {
   PyObject* tzinfo = nullptr;
   if (!PyArg_ParseTuple(Args, "iid|O", &hour, &minute, &second, &tzinfo)) return nullptr;
   SplitSeconds(second, whole, microsecond);
-  PyObject* cls = PythonDateTimeClasses().Time;
-  if (tzinfo == nullptr) return PyObject_CallFunction(cls, "iiii", hour, minute, whole, microsecond);
-  return PyObject_CallFunction(cls, "iiiiO", hour, minute, whole, microsecond, tzinfo);
+  return NewPyTime(hour, minute, whole, microsecond, tzinfo != nullptr ? tzinfo : Py_None);
 }
 
 PyObject* Timestamp(PyObject*, PyObject* Args) {
@@ -98,12 +97,8 @@ PyObject* Timestamp(PyObject*, PyObject* Args) {
   if (!PyArg_ParseTuple(Args, "iii|iidO", &year, &month, &day, &hour, &minute, &second, &tzinfo))
     return nullptr;
   SplitSeconds(second, whole, microsecond);
-  PyObject* cls = PythonDateTimeClasses().DateTime;
-  if (tzinfo == nullptr)
-    return PyObject_CallFunction(cls, "iiiiiii", year, month, day, hour, minute, whole,
-                                 microsecond);
-  return PyObject_CallFunction(cls, "iiiiiiiO", year, month, day, hour, minute, whole,
-                               microsecond, tzinfo);
+  return NewPyDateTime(year, month, day, hour, minute, whole, microsecond,
+                       tzinfo != nullptr ? tzinfo : Py_None);
 }
 
 enum class TTicksResult { Date, Time, DateTime };
@@ -114,17 +109,12 @@ PyObject* FromTicks(PyObject* Args, TTicksResult Result) {
   return PythonGuard<PyObject*>(ModuleErrorHandler(), "ProgrammingError", nullptr, [&] {
     const TLocalTicks t = LocalTicks(ticks);
     const struct tm& l = t.Local;
-    const TPythonDateTime_CAPI& classes = PythonDateTimeClasses();
     switch (Result) {
-      case TTicksResult::Date:
-        return PyObject_CallFunction(classes.Date, "iii", l.tm_year + 1900, l.tm_mon + 1,
-                                     l.tm_mday);
-      case TTicksResult::Time:
-        return PyObject_CallFunction(classes.Time, "iiii", l.tm_hour, l.tm_min, l.tm_sec,
-                                     t.Microsecond);
+      case TTicksResult::Date: return NewPyDate(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday);
+      case TTicksResult::Time: return NewPyTime(l.tm_hour, l.tm_min, l.tm_sec, t.Microsecond);
       default:
-        return PyObject_CallFunction(classes.DateTime, "iiiiiii", l.tm_year + 1900, l.tm_mon + 1,
-                                     l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec, t.Microsecond);
+        return NewPyDateTime(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min,
+                             l.tm_sec, t.Microsecond);
     }
   });
 }

@@ -49,3 +49,13 @@ inline constexpr uint16_t dtSpecific41 = 41;
 // The two time kinds of the Python layer.
 inline constexpr uint16_t dtPyTime = 251;
 inline constexpr uint16_t dtPyTimeStamp = 252;
+
+// The kinds held apart from the record: binary, text and wide text blobs.
+inline constexpr bool IsBlobKind(uint16_t DataType) {
+  return DataType == dtBlob || DataType == dtMemo || DataType == dtWideMemo;
+}
+
+// The date, the time and the date-time (a TDateTime in the record).
+inline constexpr bool IsDateTimeKind(uint16_t DataType) {
+  return DataType == dtDate || DataType == dtTime || DataType == dtDateTime;
+}

@@ -298,6 +298,27 @@ TEST(RecordSetFetch, SortColumnsTakeTheConnectionsDefaultSortType) {
   rs.Close();
 }
 
+// Describing fails, and so does giving the statement back the first time:
+// the caller sees the failure that came first, not the cleanup's.
+class DescribeFailsRecordSet : public RowsRecordSet {
+public:
+  DescribeFailsRecordSet() : RowsRecordSet(3) {}
+  void InternalInitFieldDescs() override { throw Exception("describe failed"); }
+  void InternalUnprepare() override {
+    ++Unprepares;
+    if (Unprepares == 1) throw Exception("unprepare failed");
+    RowsRecordSet::InternalUnprepare();
+  }
+  int Unprepares = 0;
+};
+
+TEST(RecordSetFetch, AFailingCleanupKeepsTheFirstError) {
+  DescribeFailsRecordSet rs;
+  EXPECT_EQ(MessageOf<Exception>([&] { rs.Prepare(); }), "describe failed");
+  EXPECT_EQ(rs.Unprepares, 1);
+  EXPECT_FALSE(rs.Prepared);
+}
+
 // The connection takes the line-end setting but does not answer it: the
 // record set reads the setting itself.
 TEST(RecordSetFetch, LineEndConversionFollowsTheConnectionsSetting) {
