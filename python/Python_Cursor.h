@@ -260,8 +260,9 @@ protected:
   std::unique_ptr<TPythonSequence> description_;
   std::unique_ptr<TPythonSequence> inputSizes_;
   std::unique_ptr<TPythonSequence> fetchResult_;
-  // The last fetch's column plan, kept so that the next fetch reuses its
-  // dictionary keys (python/Python_CursorFetch.cpp).
+  // The column plan of the result, kept for its next fetch; made again for
+  // another result, keeping the dictionary keys whose names are unchanged
+  // (python/Python_CursorFetch.cpp).
   struct TFetchPlan;
   struct TFetchPlanRelease {
     void operator()(TFetchPlan* Plan) const noexcept;

@@ -513,7 +513,6 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
   Columns.swap(columns);
 }
 
-
 // One field of Record as a new object; null with the interpreter's error set.
 // Buffer receives converted values.
 PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetchColumn& Column,
@@ -662,7 +661,8 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
     PlanColumns(recordSet, RowType, bufferSize, plan->Columns);
     const TFieldDescs& fields = *recordSet.Fields;
     plan->AllFields.resize(static_cast<size_t>(fields.Count()));
-    for (int i = 0; i < fields.Count(); ++i) plan->AllFields[static_cast<size_t>(i)] = fields.GetItem(i);
+    for (int i = 0; i < fields.Count(); ++i)
+      plan->AllFields[static_cast<size_t>(i)] = fields.GetItem(i);
     plan->Epoch = resultEpoch_;
     plan->Fields = recordSet.Fields;
     plan->RowType = RowType;
