@@ -175,10 +175,12 @@ bool TPythonCursor::SetRowType(const std::string& Text) {
 // ---- typecasts ----
 
 void TPythonCursor::AddTypeCast(uint16_t DbType, uint16_t DataType, int32_t Length) {
+  ++resultEpoch_;
   recordSet_->GetMapRules()->AddRule("", DbType, -1, -1, -1, -1, DataType, Length, -1, true, "");
 }
 
 void TPythonCursor::AddTypeCast(const char* Name, uint16_t DataType, int32_t Length) {
+  ++resultEpoch_;
   recordSet_->GetMapRules()->AddRule(Name != nullptr ? Name : "", 0, -1, -1, -1, -1, DataType,
                                      Length, -1, true, "");
 }
@@ -190,6 +192,7 @@ void TPythonCursor::ClearTypeCast() {
 }
 
 void TPythonCursor::DetachMapRules(const TCollection& Rules) noexcept {
+  ++resultEpoch_;
   for (TCRRecordSet* recordSet : {recordSet_.get(), countRecordSet_.get()}) {
     if (recordSet == nullptr || recordSet->Fields == nullptr) continue;
     TFieldDescs& fields = *recordSet->Fields;
@@ -214,6 +217,7 @@ bool TPythonCursor::ReturnsRows() {
 }
 
 void TPythonCursor::SetSQL(const std::string& Text) {
+  ++resultEpoch_;
   returnedRows_.Reset();
   recordSet_->Close();
   recordSet_->Unprepare();
@@ -248,6 +252,49 @@ std::vector<int> TPythonCursor::InputParamIndexes(const TParamDescs& Params) {
   return inputs;
 }
 
+const TPythonCursor::TBindPlan& TPythonCursor::PlanBinding(const TParamDescs& Params, bool Named) {
+  TBindPlan& plan = bindPlan_;
+  const int count = Params.Count();
+  bool same = plan.Directions.size() == static_cast<size_t>(count);
+  for (int i = 0; same && i < count; ++i)
+    same = plan.Directions[static_cast<size_t>(i)] == Params.GetItem(i)->GetParamType();
+  if (!same) {
+    plan.Directions.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+      plan.Directions[static_cast<size_t>(i)] = Params.GetItem(i)->GetParamType();
+    plan.Inputs = InputParamIndexes(Params);
+    plan.Named = false;
+  }
+  if (!Named) return plan;
+  for (size_t k = 0; plan.Named && k < plan.Inputs.size(); ++k)
+    plan.Named = plan.InputNames[k] == Params.GetItem(plan.Inputs[k])->GetName();
+  if (plan.Named) return plan;
+  // Names match without regard to case, so markers whose names differ only
+  // in case could be one value or two: the first such pair is kept, and rows
+  // given by name are refused for it.
+  plan.InputNames.clear();
+  plan.Names.clear();
+  plan.CaseClash[0].clear();
+  plan.CaseClash[1].clear();
+  for (const int index : plan.Inputs) {
+    const std::string& name = Params.GetItem(index)->GetName();
+    plan.InputNames.push_back(name);
+    if (!plan.CaseClash[0].empty()) continue;
+    auto found = std::find_if(plan.Names.begin(), plan.Names.end(),
+                              [&](const TParamName& n) { return SameText(n.Name, name); });
+    if (found == plan.Names.end()) {
+      plan.Names.push_back(TParamName{name, {index}});
+    } else if (found->Name != name) {
+      plan.CaseClash[0] = found->Name;
+      plan.CaseClash[1] = name;
+    } else {
+      found->Markers.push_back(index);
+    }
+  }
+  plan.Named = true;
+  return plan;
+}
+
 PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProcedure,
                                           PyObject* Params, bool Many) {
   if (connection_ == nullptr || !connection_->IsOpen()) throw Exception("connection is closed");
@@ -276,7 +323,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
     BindParams(info, params, Many);
   } else {
     // A parameterised statement run without values would reuse the last ones.
-    if (!InputParamIndexes(CommandParams()).empty())
+    if (!PlanBinding(CommandParams(), false).Inputs.empty())
       throw Exception("incorrect number of parameter values");
     info.RowCount = 1;
   }
@@ -343,6 +390,7 @@ bool RowsAgreeInKind(const TPythonParamInfoRec& Info) {
 }  // namespace
 
 void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
+  ++resultEpoch_;
   FieldCount = 0;
   RowCount = -1;
   RowCountKnown = false;
@@ -502,8 +550,10 @@ void TPythonCursor::SetParamItem(TPythonValueInfo& Info, PyObject* Object) {
 
 void TPythonCursor::BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPythonSequence& Row,
                             int32_t RowIndex) {
-  const std::vector<int> inputs = InputParamIndexes(Params);
-  if (Row.Kind() == ptDict) return BindNamedRow(Info, Params, Row, RowIndex, inputs);
+  const bool named = Row.Kind() == ptDict;
+  const TBindPlan& plan = PlanBinding(Params, named);
+  if (named) return BindNamedRow(Info, Row, RowIndex, plan);
+  const std::vector<int>& inputs = plan.Inputs;
   if (Row.Count() != static_cast<Py_ssize_t>(inputs.size()))
     throw Exception("incorrect number of parameter values");
   for (Py_ssize_t i = 0; i < Row.Count(); ++i) {
@@ -516,56 +566,44 @@ void TPythonCursor::BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPyt
   }
 }
 
-void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TParamDescs& Params,
-                                 TPythonSequence& Row, int32_t RowIndex,
-                                 const std::vector<int>& Inputs) {
-  // The statement's names, each with every marker that carries it. Names
-  // match without regard to case, so markers whose names differ only in case
-  // could be one value or two: that is refused rather than guessed.
-  struct TNamed {
-    std::string Name;
-    std::vector<int> Markers;
-    std::string Key;  // the dictionary key that gave the value
-    TPyRef Item;      // held: reading a later key can run Python code
+void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row,
+                                 int32_t RowIndex, const TBindPlan& Plan) {
+  if (!Plan.CaseClash[0].empty())
+    throw Exception(Format("parameter names `%s` and `%s` differ only in case",
+                           {Plan.CaseClash[0], Plan.CaseClash[1]}));
+  const std::vector<TParamName>& names = Plan.Names;
+  // The value of each name and the dictionary key that gave it; held, since
+  // reading a later key can run Python code.
+  struct TGiven {
+    std::string Key;
+    TPyRef Item;
   };
-  std::vector<TNamed> names;
-  for (const int index : Inputs) {
-    const std::string& name = Params.GetItem(index)->GetName();
-    auto found = std::find_if(names.begin(), names.end(),
-                              [&](const TNamed& n) { return SameText(n.Name, name); });
-    if (found == names.end()) {
-      names.push_back(TNamed{name, {index}, {}, TPyRef()});
-    } else if (found->Name != name) {
-      throw Exception(Format("parameter names `%s` and `%s` differ only in case",
-                             {found->Name, name}));
-    } else {
-      found->Markers.push_back(index);
-    }
-  }
+  std::vector<TGiven> given(names.size());
   std::string unknown;
   for (Py_ssize_t i = 0; i < Row.Count(); ++i) {
     std::string key;
     PyObject* item = Row.GetItem(i, key);
     if (item == nullptr) RaisePendingPythonError();
     auto found = std::find_if(names.begin(), names.end(),
-                              [&](const TNamed& n) { return SameText(n.Name, key); });
+                              [&](const TParamName& n) { return SameText(n.Name, key); });
     if (found == names.end()) {
       if (unknown.empty()) unknown = key;
       continue;
     }
-    if (found->Item)
+    TGiven& value = given[static_cast<size_t>(found - names.begin())];
+    if (value.Item)
       throw Exception(Format("parameter `%s` is given twice, as `%s` and `%s`",
-                             {found->Name, found->Key, key}));
-    found->Key = key;
-    found->Item.Reset(XIncRef(item));
+                             {found->Name, value.Key, key}));
+    value.Key = key;
+    value.Item.Reset(XIncRef(item));
   }
   if (Row.Count() != static_cast<Py_ssize_t>(names.size()))
     throw Exception("incorrect number of parameter values");
   if (!unknown.empty()) throw Exception(Format("parameter `%s` not found", {unknown}));
-  for (const TNamed& named : names)
-    for (const int index : named.Markers)
+  for (size_t n = 0; n < names.size(); ++n)
+    for (const int index : names[n].Markers)
       SetParamItem(Info.Params[static_cast<size_t>(index)].Values[static_cast<size_t>(RowIndex)],
-                   named.Item.Get());
+                   given[n].Item.Get());
 }
 
 void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many) {

@@ -213,6 +213,26 @@ protected:
   void BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPythonSequence& Row, int32_t Row0);
   // The parameters a row gives values to (not the outputs of a call).
   static std::vector<int> InputParamIndexes(const TParamDescs& Params);
+  // A statement's name, with every marker that carries it.
+  struct TParamName {
+    std::string Name;
+    std::vector<int> Markers;
+  };
+  // How rows bind to the statement's parameters, kept from one execution to
+  // the next: planned again only when a parameter's direction or an input's
+  // name is no longer the one it was planned for.
+  struct TBindPlan {
+    std::vector<TParamDirection> Directions;  // of every parameter
+    std::vector<int> Inputs;                  // InputParamIndexes
+    // For rows given by name (planned at the first such row): each input's
+    // name, the statement's names, and the first two that differ only in case.
+    bool Named = false;
+    std::vector<std::string> InputNames;
+    std::vector<TParamName> Names;
+    std::string CaseClash[2];
+  };
+  // The plan of Params; with Named, its names planned too.
+  const TBindPlan& PlanBinding(const TParamDescs& Params, bool Named);
   TParamDescs& CommandParams() const;
   // A record set of GetRecordSetClass on the connection.
   std::unique_ptr<TCRRecordSet> NewRecordSet() const;
@@ -229,8 +249,9 @@ protected:
   const uint8_t* TextParamBytes(PyObject* Text, int64_t& Length);
   // Binds a dictionary row by name: every marker of a name takes the one
   // value; names that differ only in case are refused.
-  void BindNamedRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPythonSequence& Row,
-                    int32_t RowIndex, const std::vector<int>& Inputs);
+  void BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row, int32_t RowIndex,
+                    const TBindPlan& Plan);
+  TBindPlan bindPlan_;
 
   TPythonConnection* connection_ = nullptr;
   // The codec of the statement's text values, taken at each execution.
@@ -239,13 +260,18 @@ protected:
   std::unique_ptr<TPythonSequence> description_;
   std::unique_ptr<TPythonSequence> inputSizes_;
   std::unique_ptr<TPythonSequence> fetchResult_;
-  // The last fetch's column plan, kept so that the next fetch reuses its
-  // dictionary keys (python/Python_CursorFetch.cpp).
+  // The column plan of the result, kept for its next fetch; made again for
+  // another result, keeping the dictionary keys whose names are unchanged
+  // (python/Python_CursorFetch.cpp).
   struct TFetchPlan;
   struct TFetchPlanRelease {
     void operator()(TFetchPlan* Plan) const noexcept;
   };
   std::unique_ptr<TFetchPlan, TFetchPlanRelease> fetchPlan_;
+  // Moves on whenever the result's columns may read differently (a new
+  // statement or execution, a typecast added or taken away): the kept fetch
+  // plan is then made again.
+  uint32_t resultEpoch_ = 0;
   std::string name_;
   std::string sql_;
   std::vector<uint8_t> valueBuffer_;

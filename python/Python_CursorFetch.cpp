@@ -9,6 +9,7 @@
 
 #include "dataaccess/CRFieldDesc.h"
 #include "dataaccess/CRProps.h"
+#include "foundation/CRFunctions.h"
 #include "foundation/MemUtils.h"
 #include "python/Python_Consts.h"
 #include "python/Python_DateTime.h"
@@ -399,16 +400,33 @@ int32_t TPythonCursor::GetRowNumber() const noexcept { return State >= psExecute
 
 struct TPythonCursor::TFetchPlan {
   std::vector<TFetchColumn> Columns;
+  // What the columns were planned for: the cursor's result (its epoch),
+  // the record set's fields, every one of them, the row type and trimming.
+  bool Planned = false;
+  uint32_t Epoch = 0;
+  const TFieldDescs* Fields = nullptr;
+  std::vector<const TFieldDesc*> AllFields;
+  TPythonCursorRowType RowType = rtTuple;
+  bool TrimFixedChar = false;
+  bool TrimVarChar = false;
+  size_t ValueBufferSize = 0;  // the converters' room, at least
 };
 
 void TPythonCursor::TFetchPlanRelease::operator()(TFetchPlan* Plan) const noexcept { delete Plan; }
 
 namespace {
 
-// The columns of one fetch: every visible field, how it is read, in what
-// kind it becomes an object. Planned afresh for every fetch, into the
-// columns of the last one: a dictionary key whose name is unchanged is kept,
-// so that rows fetched one by one share their keys (and the keys' hashes).
+// A field descriptor of the record store's own class (or a subclass), by
+// its class record; nil for any other.
+TCRFieldDesc* StoreField(TFieldDesc* Field) noexcept {
+  return IsClassByType(Field, TCRFieldDesc::StaticClassInfo()) ? static_cast<TCRFieldDesc*>(Field)
+                                                               : nullptr;
+}
+
+// The columns of a result: every visible field, how it is read, in what
+// kind it becomes an object. Planned into the columns of the last plan: a
+// dictionary key whose name is unchanged is kept, so that rows fetched one
+// by one share their keys (and the keys' hashes).
 void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& ValueBufferSize,
                  std::vector<TFetchColumn>& Columns) {
   const TPythonModule* module = ModuleInstance();
@@ -423,7 +441,7 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
     if (field->Hidden) continue;
     TFetchColumn column{field, TFieldRoad::Direct, ptUnknown, field->DataType(), false, TPyRef(),
                         std::string()};
-    TCRFieldDesc* mapped = TCRFieldDesc::Cast(field);
+    TCRFieldDesc* mapped = StoreField(field);
     const bool dateField = IsDateTimeKind(field->DataType()) && !field->HasParent();
     if (mapped != nullptr && mapped->Converter != nullptr && dateField &&
         IsExactDateTarget(field->GetMapDataType())) {
@@ -592,9 +610,38 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
   std::unique_ptr<TFetchPlan, TFetchPlanRelease> plan = std::move(fetchPlan_);
   TScopeExit keepPlan([&] { fetchPlan_ = std::move(plan); });
   if (!plan) plan.reset(new TFetchPlan());
-  PlanColumns(recordSet, RowType, bufferSize, plan->Columns);
+  const TPythonModule* module = ModuleInstance();
+  if (module == nullptr) throw Exception("the module is not loaded");
+  // The plan is kept while the result, its fields, the row type and the
+  // trimming are the ones it was made for.
+  const auto fits = [&](const TFetchPlan& Plan) {
+    if (!Plan.Planned || Plan.Epoch != resultEpoch_ || Plan.Fields != recordSet.Fields ||
+        Plan.RowType != RowType || Plan.TrimFixedChar != recordSet.TrimFixedChar ||
+        Plan.TrimVarChar != recordSet.TrimVarChar)
+      return false;
+    const TFieldDescs& fields = *recordSet.Fields;
+    if (Plan.AllFields.size() != static_cast<size_t>(fields.Count())) return false;
+    for (int i = 0; i < fields.Count(); ++i)
+      if (Plan.AllFields[static_cast<size_t>(i)] != fields.GetItem(i)) return false;
+    return true;
+  };
+  if (!fits(*plan)) {
+    plan->Planned = false;
+    PlanColumns(recordSet, RowType, bufferSize, plan->Columns);
+    const TFieldDescs& fields = *recordSet.Fields;
+    plan->AllFields.resize(static_cast<size_t>(fields.Count()));
+    for (int i = 0; i < fields.Count(); ++i)
+      plan->AllFields[static_cast<size_t>(i)] = fields.GetItem(i);
+    plan->Epoch = resultEpoch_;
+    plan->Fields = recordSet.Fields;
+    plan->RowType = RowType;
+    plan->TrimFixedChar = recordSet.TrimFixedChar;
+    plan->TrimVarChar = recordSet.TrimVarChar;
+    plan->ValueBufferSize = bufferSize;
+    plan->Planned = true;
+  }
   const std::vector<TFetchColumn>& columns = plan->Columns;
-  if (bufferSize > valueBuffer_.size()) valueBuffer_.resize(bufferSize);
+  if (plan->ValueBufferSize > valueBuffer_.size()) valueBuffer_.resize(plan->ValueBufferSize);
   const Py_ssize_t width = static_cast<Py_ssize_t>(columns.size());
   // A row that cannot be built hands out nothing: the rows built so far go
   // and the position is where this fetch found it.
@@ -719,7 +766,7 @@ void TPythonCursor::BuildDescription() {
 void TPythonCursor::FillDescription(TFieldDesc& Field, PyObject* Instance) {
   auto& description = *reinterpret_cast<TPyDescriptionObject*>(Instance);
   SetDescriptionName(description, Field.Name);
-  TCRFieldDesc* field = TCRFieldDesc::Cast(&Field);
+  TCRFieldDesc* field = StoreField(&Field);
   description.TypeCode = field != nullptr ? field->DBType : 0;
   auto number = [](long long Value) {
     PyObject* object = PyLong_FromLongLong(Value);
