@@ -393,6 +393,9 @@ void TGDSCommand::ExecuteStatement() {
     CheckError(result);
   }
   FCursorState = csExecuted;
+  // A definition may change the database's default character set: the next
+  // connect asks for it again.
+  if (FSQLType == isc_info_sql_stmt_ddl) FGDSConnection->ForgetCharsetAnswers();
   TScopeExit unprepare([this] { FreeStatementQuietly(); });
   ReadRowsAffected();
   unprepare.Dismiss();
@@ -402,6 +405,10 @@ void TGDSCommand::ReadRowsAffected() {
   FRowsInserted = FRowsUpdated = FRowsDeleted = FRowsAffected = 0;
   if (!QueryRowsAffected || !GetPrepared()) return;
   switch (FSQLType) {
+    // A cursor's counts are not read: the cursor gives its rows instead, and
+    // the question would cost a client call at every open.
+    case isc_info_sql_stmt_select:
+    case isc_info_sql_stmt_select_for_upd:
     case isc_info_sql_stmt_ddl:
     case isc_info_sql_stmt_commit:
     case isc_info_sql_stmt_rollback:

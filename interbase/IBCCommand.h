@@ -133,6 +133,8 @@ public:
   int16_t GetSQLType() const { return FSQLType; }
   const char* CursorName() const { return FCursorName.data(); }
   uint8_t* InfoBuffer2() { return FInfoBuffer2.data(); }
+  // The counts of the last execution; zero for a statement that returns
+  // rows (a cursor), for which the server is not asked.
   int32_t RowsAffected() const { return FRowsAffected; }
   int32_t RowsInserted() const { return FRowsInserted; }
   int32_t RowsUpdated() const { return FRowsUpdated; }

@@ -182,6 +182,7 @@ void TGDSConnection::Connect(const std::string&) {
   }
   TCRConnection::Connect(std::string());
   FConnected = true;
+  CharsetAnswersKey = TCharsetAnswers::DatabaseKey(FGDS->LibraryName, path);
   // Without KeepServerInfo the disconnect forgot them.
   if (KeepServerInfo) ForgetServerVersion();
   ReadDialect();
@@ -215,6 +216,7 @@ void TGDSConnection::Disconnect() {
   TScopeExit forget([this] {
     DBHandle = 0;
     OwnsAttachment = true;
+    CharsetAnswersKey.clear();
     if (!KeepServerInfo) ResetServerInfo();
   });
   if (OwnsAttachment && FGDS && !FGDS->ConnectionLost) {
@@ -303,6 +305,9 @@ void TGDSConnection::CreateDatabase() {
   OwnsAttachment = true;
   TCRConnection::Connect(std::string());
   FConnected = true;
+  // A new database under a path answered before: its sets are its own.
+  CharsetAnswersKey = TCharsetAnswers::DatabaseKey(FGDS->LibraryName, path);
+  ForgetCharsetAnswers();
   if (KeepServerInfo) ForgetServerVersion();
   DBSQLDialect = static_cast<int32_t>(FDatabaseInfo->GetInt(isc_info_db_sql_dialect));
 }
@@ -318,6 +323,8 @@ void TGDSConnection::DropDatabase() {
   // A refused drop leaves the attachment open on the client's side: the
   // connection keeps it, so that it can still be used and detached.
   Check(result);
+  ForgetCharsetAnswers();
+  CharsetAnswersKey.clear();
   DBHandle = 0;
   OwnsAttachment = true;
   FConnected = false;
@@ -432,6 +439,7 @@ void TGDSConnection::SetHandle(ISC_HANDLE Handle) {
     Disconnect();
   }
   DBHandle = Handle;
+  CharsetAnswersKey.clear();
   OwnsAttachment = Handle == 0;
   FConnected = Handle != 0;
   if (Handle && !FGDS) {
@@ -518,16 +526,21 @@ void TGDSConnection::SetupCharset() {
       UseUnicode && UpperCase(Charset) != "UTF8" ? std::string("UNICODE_FSS") : Charset;
   const std::string sql = CharsetQuery(charset);
 
-  // A transaction of its own: a change of character set while the internal
-  // transaction holds work neither commits nor joins that work. The object
-  // rolls back what it started should anything below raise.
-  std::unique_ptr<TCRTransaction> owned(GetTransactionClass()());
-  auto& transaction = static_cast<TGDSTransaction&>(*owned);
-  transaction.AddConnection(this);
-  transaction.SetProp(prTransactionReadOnly, true);
-  transaction.StartTransaction();
-  const std::vector<TCharsetRow> rows = FetchCharsetRows(sql, transaction);
-  transaction.Commit();
+  const bool keep = KeepsCharsetAnswers() && !CharsetAnswersKey.empty();
+  std::vector<TCharsetRow> rows;
+  if (!keep || !TCharsetAnswers::Find(CharsetAnswersKey, charset, rows)) {
+    // A transaction of its own: a change of character set while the
+    // internal transaction holds work neither commits nor joins that work.
+    // The object rolls back what it started should anything below raise.
+    std::unique_ptr<TCRTransaction> owned(GetTransactionClass()());
+    auto& transaction = static_cast<TGDSTransaction&>(*owned);
+    transaction.AddConnection(this);
+    transaction.SetProp(prTransactionReadOnly, true);
+    transaction.StartTransaction();
+    rows = FetchCharsetRows(sql, transaction);
+    transaction.Commit();
+    if (keep) TCharsetAnswers::Keep(CharsetAnswersKey, charset, rows);
+  }
 
   CharsetId = 0;
   if (AutoCharLength) CharLength = 1;
@@ -544,6 +557,10 @@ void TGDSConnection::SetupCharset() {
     DBCharsetId = static_cast<uint16_t>(row.DBCharsetId);
   }
   SetupTimeZones();
+}
+
+void TGDSConnection::ForgetCharsetAnswers() {
+  if (!CharsetAnswersKey.empty()) TCharsetAnswers::Forget(CharsetAnswersKey);
 }
 
 std::vector<TCharsetRow> TGDSConnection::FetchCharsetRows(const std::string& SQL,

@@ -155,8 +155,13 @@ public:
   void ReadDialect();
   // While connected: the ids and bytes per character of the connection's
   // and the database's character sets, read in a short transaction of its
-  // own (work pending in the internal transaction is left as it is).
+  // own (work pending in the internal transaction is left as it is). The
+  // answer is kept for the process (TCharsetAnswers): the next connect to
+  // the same database with the same character set does not ask again.
   virtual void SetupCharset();
+  // The database's kept character-set answers go: its definition may have
+  // changed.
+  void ForgetCharsetAnswers();
   void ResetServerInfo();
   bool IsFirebird();
   bool IsFirebirdVersion(int32_t Major) { return IsFirebird() && GetServerMajorVersion() >= Major; }
@@ -217,6 +222,10 @@ protected:
   // comes back, and the character sets keep the defaults of an empty answer.
   virtual std::vector<TCharsetRow> FetchCharsetRows(const std::string& SQL,
                                                     TGDSTransaction& Transaction);
+  // Whether the answers of FetchCharsetRows are the database's, to be kept
+  // for other connections: an override answering by rules of its own says
+  // false.
+  virtual bool KeepsCharsetAnswers() const { return true; }
   // Once the character sets are read, on a Firebird 4 server whose client
   // cannot name zones: binds the zone types to their extended forms and
   // loads the server's zone list for the library (once).
@@ -251,6 +260,9 @@ private:
   int32_t ServerMinorVersion = -1;
   std::string ServerVersion;
   std::string ServerVersionFull;
+  // The key of the database this connection attached (TCharsetAnswers);
+  // empty for an attachment handed in, whose answers are not kept.
+  std::string CharsetAnswersKey;
 };
 
 // The client library of a value bound to Connection (blobs, arrays): the

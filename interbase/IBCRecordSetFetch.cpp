@@ -287,12 +287,23 @@ void TGDSRecordSet::AllocComplexFieldBuffers() {
 }
 
 void TGDSRecordSet::PrepareFetchBlock(PBlockHeader Block) {
-  TCRRecordSet::PrepareFetchBlock(Block);
-  if (HasComplexFields) {
-    for (int i = 0; i < Block->ItemCount; ++i)
-      CreateComplexFields(ItemRecord(BlockManager->ItemAt(Block, i)), true);
+  // Every item starts without values, as the core's preparation leaves it,
+  // with the fields walked once for the block. An item's values and its
+  // fetch-buffer row are made by FetchBlock as a row comes for it: the items
+  // no row comes for (most of them, for a result of one row) are let go
+  // empty.
+  if (!HasComplexFields) return;
+  std::vector<int32_t> offsets;
+  for (int j = 0; j < Fields->Count(); ++j) {
+    const TFieldDesc* f = Fields->GetItem(j);
+    if (f->IsComplex() && !f->HasParent() && f->FieldDescKind != fdkInternalCalc)
+      offsets.push_back(f->DataOffset);
   }
-  if (FComplexFieldBuffer) FillBuffer(FComplexFieldBuffer, FComplexFieldBufferSize, 0);
+  if (offsets.empty()) return;
+  for (int i = 0; i < Block->ItemCount; ++i) {
+    auto* record = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(Block, i)));
+    for (const int32_t offset : offsets) WritePtr(record + offset, nullptr);
+  }
 }
 
 // ---- fetching ----
@@ -332,7 +343,9 @@ void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
   auto* buffer = static_cast<uint8_t*>(FComplexFieldBuffer);
   for (int row = 0; row < FFetchRows && row < Block->ItemCount; ++row) {
     void* record = ItemRecord(BlockManager->ItemAt(Block, row));
+    if (HasComplexFields) CreateComplexFields(record, true);
     uint8_t* fetchRow = buffer ? buffer + row * FFetchBufferRowSize : nullptr;
+    if (fetchRow) FillBuffer(fetchRow, FFetchBufferRowSize, 0);
     for (const Bound& b : bound) {
       TIBCFieldDesc& f = *b.Field;
       b.Var->SetSqlInd(reinterpret_cast<int16_t*>(At(record, b.Indicator)));

@@ -2,6 +2,10 @@
 // and the character-set query with the names it accepts.
 #include "interbase/IBCServerInfo.h"
 
+#include <map>
+#include <mutex>
+#include <utility>
+
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCError.h"
 #include "runtime/Format.h"
@@ -82,4 +86,64 @@ std::string CharsetQuery(const std::string& Charset) {
         "((CST.RDB$CHARACTER_SET_NAME = 'NONE') AND (DB.RDB$CHARACTER_SET_NAME IS NULL) AND "
         "NOT(DB.RDB$RELATION_ID IS NULL)))";
   return sql;
+}
+
+namespace {
+
+// Never freed: a connect may come while the process exits. Bounded: past
+// MaxAnswers (a process that visits many databases) every answer goes and
+// the query is asked again.
+struct TAnswerStore {
+  static constexpr size_t MaxAnswers = 256;
+  std::mutex Lock;
+  // By database key, then by character set asked for.
+  std::map<std::string, std::map<std::string, std::vector<TCharsetRow>>> Answers;
+  size_t Count = 0;
+};
+
+TAnswerStore& Store() {
+  static TAnswerStore* store = new TAnswerStore();
+  return *store;
+}
+
+}  // namespace
+
+std::string TCharsetAnswers::DatabaseKey(const std::string& Library, const std::string& Path) {
+  // A name of a library holds no NUL; the two parts cannot run together.
+  std::string key = Library;
+  key += '\0';
+  key += Path;
+  return key;
+}
+
+bool TCharsetAnswers::Find(const std::string& Database, const std::string& Charset,
+                           std::vector<TCharsetRow>& Rows) {
+  TAnswerStore& store = Store();
+  const std::lock_guard<std::mutex> guard(store.Lock);
+  const auto database = store.Answers.find(Database);
+  if (database == store.Answers.end()) return false;
+  const auto answer = database->second.find(Charset);
+  if (answer == database->second.end()) return false;
+  Rows = answer->second;
+  return true;
+}
+
+void TCharsetAnswers::Keep(const std::string& Database, const std::string& Charset,
+                           const std::vector<TCharsetRow>& Rows) {
+  TAnswerStore& store = Store();
+  const std::lock_guard<std::mutex> guard(store.Lock);
+  if (store.Count >= TAnswerStore::MaxAnswers) {
+    store.Answers.clear();
+    store.Count = 0;
+  }
+  if (store.Answers[Database].insert_or_assign(Charset, Rows).second) ++store.Count;
+}
+
+void TCharsetAnswers::Forget(const std::string& Database) {
+  TAnswerStore& store = Store();
+  const std::lock_guard<std::mutex> guard(store.Lock);
+  const auto database = store.Answers.find(Database);
+  if (database == store.Answers.end()) return;
+  store.Count -= database->second.size();
+  store.Answers.erase(database);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The parts of a full server version text ("WI-V7.5.1.80", "LI-V10.0.1.2 X"):
 // the version from the digits before the first "." up to the first blank,
@@ -39,3 +40,25 @@ struct TCharsetRow {
 // database's own one when Charset is empty. A name that IsValidCharsetName
 // refuses raises "Invalid character set name: ...".
 std::string CharsetQuery(const std::string& Charset);
+
+// The character-set query's answers, kept for the life of the process and
+// shared by its threads: every connect asks it, and a database's character
+// sets change only with its definition. An answer is kept under its client
+// library, the database's full path and the character set asked for; a
+// database created or dropped by this process, or changed by a definition
+// statement run here, is asked again. A change made by another process
+// (the database recreated under the same path with another default set,
+// or its default set altered) is seen by a new process.
+class TCharsetAnswers {
+public:
+  // The key of one database of one client library.
+  static std::string DatabaseKey(const std::string& Library, const std::string& Path);
+  // Whether an answer is kept for the character set Charset of the database
+  // Database (a DatabaseKey); Rows gets it.
+  static bool Find(const std::string& Database, const std::string& Charset,
+                   std::vector<TCharsetRow>& Rows);
+  static void Keep(const std::string& Database, const std::string& Charset,
+                   const std::vector<TCharsetRow>& Rows);
+  // Every answer of the database is asked again.
+  static void Forget(const std::string& Database);
+};

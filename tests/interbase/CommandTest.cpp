@@ -156,6 +156,25 @@ TEST_F(Command, DefinitionReportsNoRowsWithoutAskingTheServer) {
   InternalTransaction(*connection_).Rollback();
 }
 
+// A cursor's counts are not asked for: its open makes no statement question,
+// and the counts read 0.
+TEST_F(Command, CursorReportsNoRowsWithoutAskingTheServer) {
+  for (const char* sql : {"SELECT N FROM T", "SELECT N FROM T FOR UPDATE"}) {
+    SCOPED_TRACE(sql);
+    command_->SetSQL(sql);
+    command_->Prepare();
+    {
+      ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_sql_info", 1).c_str());
+      command_->InternalExecute();
+    }
+    EXPECT_EQ(command_->GetCursorState(), csExecuted);
+    EXPECT_EQ(command_->RowsAffected(), 0);
+    EXPECT_EQ(command_->RowsInserted(), 0);
+    command_->Unprepare();
+  }
+  InternalTransaction(*connection_).Rollback();
+}
+
 TEST_F(Command, AFailedExecutionKeepsTheStatementPrepared) {
   command_->SetSQL("INSERT INTO T VALUES (1)");
   command_->Prepare();

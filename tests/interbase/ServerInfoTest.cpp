@@ -4,6 +4,7 @@
 // connection whose query answers rows the test gives).
 #include <gtest/gtest.h>
 
+#include "interbase/IBCError.h"
 #include "interbase/IBCServerInfo.h"
 #include "tests/interbase/ProviderFixture.h"
 #include "tests/support/MessageOf.h"
@@ -125,6 +126,8 @@ protected:
     ReadOnlyTransaction = Transaction.IsReadOnlyReadCommitted();
     return Rows;
   }
+  // Canned answers are this connection's own, never kept for the others.
+  bool KeepsCharsetAnswers() const override { return false; }
 };
 
 std::unique_ptr<TCannedConnection> NewCannedConnection(const std::string& Database) {
@@ -335,3 +338,54 @@ TEST_F(ServerInfo, VersionsThroughTheStandIn) {
 }
 
 }  // namespace
+
+// The character-set answer is kept for the process: a second connect to the
+// database with the same character set asks nothing (a failing prepare would
+// show the question), and gives the same sets. A definition run on the
+// database, or another character set, asks again.
+TEST_F(ServerInfo, CharacterSetAnswerKeptBetweenConnects) {
+  const std::string failPrepare = "isc_dsql_prepare:1:335544344";
+  auto first = NewConnection(path_);
+  first->SetProp(prCharset, std::string("WIN1252"));
+  first->Connect(std::string());
+  const uint16_t charsetId = first->CharsetId, dbCharsetId = first->DBCharsetId;
+  const uint16_t charLength = first->CharLength, dbCharLength = first->DBCharLength;
+  EXPECT_EQ(charsetId, 53);
+  first->Disconnect();
+
+  auto second = NewConnection(path_);
+  second->SetProp(prCharset, std::string("WIN1252"));
+  {
+    ScopedEnv fail("IB_GDS_FAIL", failPrepare.c_str());
+    second->Connect(std::string());
+  }
+  EXPECT_EQ(second->CharsetId, charsetId);
+  EXPECT_EQ(second->CharLength, charLength);
+  EXPECT_EQ(second->DBCharsetId, dbCharsetId);
+  EXPECT_EQ(second->DBCharLength, dbCharLength);
+  {
+    // Another character set is asked for.
+    ScopedEnv fail("IB_GDS_FAIL", failPrepare.c_str());
+    EXPECT_THROW(second->SetProp(prCharset, std::string("UTF8")), EIBCError);
+  }
+  second->SetProp(prCharset, std::string("UTF8"));
+  EXPECT_EQ(second->CharsetId, 4);
+
+  // A definition, even one rolled back, forgets the database's answers.
+  std::unique_ptr<TCRCommand> owned = second->CreateCommand();
+  InternalTransaction(*second).StartTransaction();
+  owned->SetSQL("CREATE TABLE SERVER_INFO_DDL (N INTEGER)");
+  owned->InternalExecute();
+  InternalTransaction(*second).Rollback();
+  second->Disconnect();
+  auto third = NewConnection(path_);
+  third->SetProp(prCharset, std::string("UTF8"));
+  {
+    ScopedEnv fail("IB_GDS_FAIL", failPrepare.c_str());
+    EXPECT_THROW(third->Connect(std::string()), EIBCError);
+  }
+  RollBackOpenWork(*third);
+  third->Disconnect();
+  third->Connect(std::string());
+  EXPECT_EQ(third->CharsetId, 4);
+}
