@@ -24,7 +24,12 @@ def bench_fixture(source_dir):
 
 def run(args, code=None):
     command = [sys.executable] + (["-c", code] if code else []) + args
-    result = subprocess.run(command, capture_output=True, text=True, timeout=600)
+    # LeakSanitizer's own tracer now and then crashes at exit; such a run is
+    # repeated, as the shared helper in conftest.py does.
+    for _ in range(3):
+        result = subprocess.run(command, capture_output=True, text=True, timeout=600)
+        if result.returncode == 0 or "Tracer caught signal" not in result.stderr:
+            break
     lines = [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
     return result, lines
 
