@@ -33,8 +33,9 @@ else
 fi
 gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
+bash "$root/tools/venv.sh"
 cmake -S "$root" -B "$dir" "${gen[@]}" "${compiler[@]}" -DIB_FUZZ=ON -DIB_SANITIZE=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DPython3_EXECUTABLE="$root/.venv/bin/python" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
 mkdir -p "$dir/artifacts"
 failed=()

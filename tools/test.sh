@@ -10,8 +10,9 @@ jobs=$(nproc)
 echo "== tests"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-# LeakSanitizer's exit-time tracer now and then crashes on its own while the
-# engine's threads wind down ("Tracer caught signal 11"); a failing binary gets
-# one more run, so a real report (which repeats) still fails the build.
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --repeat until-pass:2
+# The sanitizer's own __tls_get_addr hook misreads the dynamic TLS blocks of
+# the libraries the engine loads, and its exit-time leak tracer then crashes
+# on the bad range ("Tracer caught signal 11"); with the hook off, the tracer
+# finds those blocks through the thread's own vector as plain heap.
+ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"

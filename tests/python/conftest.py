@@ -11,23 +11,14 @@ import textwrap
 import pytest
 
 
-# LeakSanitizer's stop-the-world tracer sometimes crashes itself in this
-# container ("Tracer caught signal"); that says nothing about the code under
-# test, so such a run is repeated (up to twice), as CTest repeats a test binary.
-_TRACER_CRASH = "Tracer caught signal"
-
-
 def run_python(code, env=None):
     """Runs code in a new interpreter with this one's environment; returns stdout."""
-    for _ in range(3):
-        result = subprocess.run(
-            [sys.executable, "-c", textwrap.dedent(code)],
-            env=dict(os.environ, **(env or {})),
-            capture_output=True,
-            text=True,
-        )
-        if result.returncode == 0 or _TRACER_CRASH not in result.stderr:
-            break
+    result = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        env=dict(os.environ, **(env or {})),
+        capture_output=True,
+        text=True,
+    )
     assert result.returncode == 0, result.stderr
     return result.stdout
 

@@ -19,10 +19,33 @@ if(IB_SANITIZE)
   file(READ ${CMAKE_CURRENT_LIST_DIR}/lsan.supp python_supp)
   set(pytest_supp ${CMAKE_CURRENT_BINARY_DIR}/python-lsan.supp)
   file(WRITE ${pytest_supp} "${firebird_supp}${python_supp}")
+  # The suppressions name the interpreter's allocator functions: an
+  # interpreter without a symbol table (Debian's own is stripped) leaves its
+  # exit-time allocations unnamed, and the Python tests then run without leak
+  # checks (the layer tests and an interpreter with symbols still make them).
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c [=[
+import os, sys, sysconfig
+v = sysconfig.get_config_var
+print(os.path.realpath(sys.executable))
+if v("Py_ENABLE_SHARED"):
+    print(os.path.join(v("LIBDIR"), v("INSTSONAME")))]=]
+    OUTPUT_VARIABLE python_code_files OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REPLACE "\n" ";" python_code_files "${python_code_files}")
+  set(python_leak_checks "")
+  foreach(file IN LISTS python_code_files)
+    execute_process(COMMAND readelf -S --wide ${file} OUTPUT_VARIABLE sections ERROR_QUIET)
+    if(NOT sections MATCHES "[.]symtab")
+      message(STATUS "${file} has no symbol table: the Python tests run without leak checks")
+      set(python_leak_checks ":detect_leaks=0")
+    endif()
+  endforeach()
   list(APPEND pytest_env
     LD_PRELOAD=${asan_runtime}:${cxx_runtime}
-    LSAN_OPTIONS=suppressions=${pytest_supp}:print_suppressions=0
+    LSAN_OPTIONS=suppressions=${pytest_supp}:print_suppressions=0${python_leak_checks}
     PYTHONMALLOC=malloc)
+  if(python_leak_checks AND TEST python)
+    set_tests_properties(python PROPERTIES ENVIRONMENT "LSAN_OPTIONS=detect_leaks=0")
+  endif()
 else()
   # The install test builds the module once more, kept here between runs.
   list(APPEND pytest_env IB_TEST_PIP_BUILD_DIR=${CMAKE_BINARY_DIR}/pip-build)

@@ -14,7 +14,7 @@ import textwrap
 
 import pytest
 
-from test_fault_walk import ENTRIES, LOST, PLAIN, _TRACER_CRASH
+from test_fault_walk import ENTRIES, LOST, PLAIN
 
 SCRIPT = r"""
 import ctypes, json, os, sys
@@ -88,14 +88,11 @@ print(json.dumps(out))
 
 def run_script(rule):
     code = "TESTS = %r\nRULE = %r\nENTRIES = %r\n" % (os.path.dirname(__file__), rule, ENTRIES)
-    for _ in range(3):
-        try:
-            result = subprocess.run([sys.executable, "-c", code + textwrap.dedent(SCRIPT)],
-                                    capture_output=True, text=True, timeout=300)
-        except subprocess.TimeoutExpired:
-            pytest.fail("%s: the script hung" % rule)
-        if result.returncode == 0 or _TRACER_CRASH not in result.stderr:
-            break
+    try:
+        result = subprocess.run([sys.executable, "-c", code + textwrap.dedent(SCRIPT)],
+                                capture_output=True, text=True, timeout=300)
+    except subprocess.TimeoutExpired:
+        pytest.fail("%s: the script hung" % rule)
     assert result.returncode == 0, "%s: %s" % (rule, result.stderr[-3000:])
     return json.loads(result.stdout.splitlines()[-1])
 

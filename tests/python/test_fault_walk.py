@@ -153,21 +153,13 @@ check.close()
 print(json.dumps(out))
 """
 
-# LeakSanitizer's tracer sometimes crashes itself in this container; such a
-# run says nothing of the code and is repeated (see conftest.run_python).
-_TRACER_CRASH = "Tracer caught signal"
-
-
 def run_script(rule):
     code = "TESTS = %r\nRULE = %r\nENTRIES = %r\n" % (os.path.dirname(__file__), rule, ENTRIES)
-    for _ in range(3):
-        try:
-            result = subprocess.run([sys.executable, "-c", code + textwrap.dedent(SCRIPT)],
-                                    capture_output=True, text=True, timeout=300)
-        except subprocess.TimeoutExpired:
-            pytest.fail("%s: the script hung" % rule)
-        if result.returncode == 0 or _TRACER_CRASH not in result.stderr:
-            break
+    try:
+        result = subprocess.run([sys.executable, "-c", code + textwrap.dedent(SCRIPT)],
+                                capture_output=True, text=True, timeout=300)
+    except subprocess.TimeoutExpired:
+        pytest.fail("%s: the script hung" % rule)
     assert result.returncode == 0, "%s: %s" % (rule, result.stderr[-3000:])
     return json.loads(result.stdout.splitlines()[-1])
 

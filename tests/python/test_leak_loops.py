@@ -24,16 +24,11 @@ def bench_fixture(source_dir):
 
 def run(args, code=None):
     command = [sys.executable] + (["-c", code] if code else []) + args
-    # LeakSanitizer's own tracer now and then crashes at exit; such a run is
-    # repeated, as the shared helper in conftest.py does.
     # The child gets this interpreter's environment as Python sees it, not the
     # engine lock and scratch folders the stand-in set in this process: it
     # runs an engine of its own, as conftest.run_python's children do.
-    for _ in range(3):
-        result = subprocess.run(command, env=dict(os.environ), capture_output=True, text=True,
-                                timeout=600)
-        if result.returncode == 0 or "Tracer caught signal" not in result.stderr:
-            break
+    result = subprocess.run(command, env=dict(os.environ), capture_output=True, text=True,
+                            timeout=600)
     lines = [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
     return result, lines
 
