@@ -60,11 +60,12 @@ void CheckOccurrences(TCRCommand& Command, const std::string& SQL, std::string_v
 }
 
 // True when a marker's name is followed directly by a keyword (':"x"BEGIN',
-// ':""RETURNING', ':1RETURNING'). The final text has "?" in front of that word:
-// the server reads two lexemes there, while a scan of the final text takes the
-// word as the marker's name, and with it goes what the word does to the scan
-// (RETURNING makes outputs, BEGIN keeps later markers as text), so the number
-// of markers in the final text is not the scan's to keep.
+// ':""RETURNING', ':1RETURNING'), or by names written together that end in
+// one (':x""BEGIN'). The final text has "?" in front of those: the server
+// reads them as lexemes of their own, while each scan of the final text takes
+// one more of them as the marker's name, at last the word, and with it goes
+// what the word does to the scan (RETURNING makes outputs, BEGIN keeps later
+// markers as text), so the number of markers is not the scan's to keep.
 bool KeywordAfterQuotedName(TCRCommand& Command, const std::string& SQL) {
   TDAParamsInfo& occurrences = *Command.GetParamsInfo();
   for (int i = 0; i < occurrences.Count(); ++i) {
@@ -76,7 +77,9 @@ bool KeywordAfterQuotedName(TCRCommand& Command, const std::string& SQL) {
     parser.SkipComments = false;
     std::string word;
     try {
-      if (parser.GetNext(word) >= 100) return true;  // codes of words, not symbols
+      int code = parser.GetNext(word);
+      while (code == LexemeIdentifier || code == LexemeNumber) code = parser.GetNext(word);
+      if (code >= 100) return true;  // codes of words, not symbols
     } catch (const Exception&) {
     }
   }
