@@ -8,6 +8,7 @@
 #include "python/Python_Consts.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
+#include "python/Python_SlotInstance.h"
 
 namespace {
 enum : int { BinaryDoc = 61, ValueDoc = 62 };

@@ -14,6 +14,7 @@
 #include "python/Python_Consts.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
+#include "python/Python_SlotInstance.h"
 #include "python/Python_TypeCasts.h"
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"

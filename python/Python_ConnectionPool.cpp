@@ -7,6 +7,7 @@
 #include "python/Python_Consts.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
+#include "python/Python_SlotInstance.h"
 #include "runtime/Format.h"
 
 // ---- settings ----

@@ -283,6 +283,9 @@ protected:
   TPyRef returnedRows_;
   std::vector<std::string> returnedNames_;
   void FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count);
+  // The rows one fetch hands out, whichever rows it reads
+  // (python/Python_CursorFetch.cpp).
+  class TRowHandOut;
   std::unique_ptr<TCRRecordSet> countRecordSet_;
   std::unique_ptr<TCRRecordSet> recordSet_;
   // Last: it refers to the record set and goes first.

@@ -561,14 +561,45 @@ void UntrackAtomicTuple(PyObject* Row) noexcept {
 
 }  // namespace
 
+// A fetchone's row, or the result list of the other fetches; each row given
+// moves the cursor's row number on. The fetch result is set at Finish only,
+// so a fetch that fails on the way sets none.
+class TPythonCursor::TRowHandOut {
+public:
+  TRowHandOut(TPythonCursor& Cursor, TPythonCursorFetchMode Mode, int32_t Count) noexcept
+      : cursor_(Cursor), mode_(Mode), count_(Count) {}
+
+  // True while the fetch wants another row.
+  bool Wants() const noexcept { return mode_ == fmAll || handed_ < count_; }
+  int32_t Handed() const noexcept { return handed_; }
+  // Takes Row over.
+  void Give(TPyRef& Row) {
+    ++handed_;
+    ++cursor_.RowNumber;
+    if (mode_ == fmOne)
+      single_.Reset(Row.Release());
+    else
+      cursor_.AppendRow(Row.Release());
+  }
+  void Finish() {
+    if (single_) cursor_.fetchResult_ = std::make_unique<TPythonSequence>(single_.Get());
+  }
+
+private:
+  TPythonCursor& cursor_;
+  const TPythonCursorFetchMode mode_;
+  const int32_t count_;
+  int32_t handed_ = 0;
+  TPyRef single_;
+};
+
 void TPythonCursor::FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count) {
   // Held here: code the interpreter runs meanwhile may execute anew.
   TPyRef rows(IncRef(returnedRows_.Get()));
   const std::vector<std::string> names = returnedNames_;
   const Py_ssize_t total = PyList_GET_SIZE(rows.Get());
-  TPyRef single;
-  int32_t handed = 0;
-  while (RowNumber < total && (Mode == fmAll || handed < Count)) {
+  TRowHandOut out(*this, Mode, Count);
+  while (RowNumber < total && out.Wants()) {
     PyObject* values = PyList_GET_ITEM(rows.Get(), RowNumber);
     TPyRef row;
     switch (RowType) {
@@ -585,16 +616,11 @@ void TPythonCursor::FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count
       default: row.Reset(IncRef(values)); break;
     }
     if (!row) RaisePendingPythonError();
-    ++handed;
-    ++RowNumber;
-    if (Mode == fmOne)
-      single.Reset(row.Release());
-    else
-      AppendRow(row.Release());
+    out.Give(row);
   }
-  if (single) fetchResult_ = std::make_unique<TPythonSequence>(single.Get());
-  State = RowNumber >= total && handed < (Mode == fmAll ? INT32_MAX : Count) ? psFetched
-                                                                          : psFetching;
+  out.Finish();
+  State = RowNumber >= total && out.Handed() < (Mode == fmAll ? INT32_MAX : Count) ? psFetched
+                                                                                : psFetching;
 }
 
 void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
@@ -652,9 +678,8 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
     fetchResult_.reset();
     RestorePosition(recordSet, start, RowNumber);
   });
-  TPyRef single;
-  int32_t handed = 0;
-  while (!recordSet.Eof() && (Mode == fmAll || handed < Count)) {
+  TRowHandOut out(*this, Mode, Count);
+  while (!recordSet.Eof() && out.Wants()) {
     recordSet.GetNextRecord(nullptr);
     if (recordSet.Eof() || recordSet.GetCurrentItem() == nullptr) break;
     void* record = TMemData::ItemRecord(recordSet.GetCurrentItem());
@@ -692,14 +717,9 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
       }
     }
     if (RowType != rtList && RowType != rtDict) UntrackAtomicTuple(row.Get());
-    ++handed;
-    ++RowNumber;
-    if (Mode == fmOne)
-      single.Reset(row.Release());
-    else
-      AppendRow(row.Release());
+    out.Give(row);
   }
-  if (single) fetchResult_ = std::make_unique<TPythonSequence>(single.Get());
+  out.Finish();
   State = recordSet.Eof() ? psFetched : psFetching;
   done = true;
 }

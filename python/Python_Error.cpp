@@ -131,6 +131,13 @@ void TPythonErrorHandler::SetErrorHandler(PyObject* Handler) {
   SetRef(handler_, IncRef(Handler));
 }
 
+// The error type is the module type's first slot.
+TPythonErrorType& TPythonModuleType::ErrorType() const {
+  auto* errors = static_cast<TPythonErrorType*>(TypeClass(TPythonTypeSlot::Error));
+  IB_ASSERT(errors != nullptr, "Python_Module");
+  return *errors;
+}
+
 namespace {
 // The class for a name, or null with the replacement message for ImportError.
 PyObject* FindClass(const std::string& ClassName, std::string& missingMessage) {

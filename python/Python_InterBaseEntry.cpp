@@ -3,7 +3,7 @@
 #include <string>
 
 #include "python/Python_InterBaseModule.h"
-#include "python/Python_Module.h"
+#include "python/Python_ModuleFactory.h"
 #include "python/Python_Units.h"
 #include "runtime/Startup.h"
 

@@ -1,6 +1,9 @@
-// The module type (one per process: the module definition and every type
-// object), the native side of each module object, the "datetime" and "array"
-// holders, and the body of the module entry.
+// The registry every file of the module calls: the module type (one per
+// process: the module definition and every type object, by slot), the native
+// side of each module object, the "datetime" and "array" holders, and the
+// current module type and module object. How the module type and its module
+// objects are made, and the module entry's body, sit above every type
+// (python/Python_ModuleFactory.h).
 #pragma once
 
 #include <array>
@@ -9,10 +12,10 @@
 
 #include "python/Python_Classes.h"
 #include "python/Python_Consts.h"
-#include "python/Python_Error.h"
 #include "python/Python_Types.h"
 
 class TDBTypeInfos;
+class TPythonErrorType;
 class TPythonConnectionPooling;
 class TPythonModule;
 
@@ -41,6 +44,10 @@ public:
     return type;
   }
   ~TPythonModuleType() override;
+
+  // The members that make the module type (Build, the module functions,
+  // readying, the class hooks) are defined with the factory; the error type's
+  // lookup with the error classes (python/Python_Error.cpp).
 
   // Appends the module functions and fills the module definition.
   virtual void AddModuleFunctions();
@@ -93,7 +100,8 @@ struct TPythonArray_CAPI {
   PyObject* Array = nullptr;
 };
 
-// The native side of one module object.
+// The native side of one module object. Its making (construction, Build and
+// publishing, the pooling object) is defined with the factory.
 class TPythonModule : public TPythonInformativeObject {
   IB_OBJECT_CLASS(TPythonModule, TPythonInformativeObject)
 
@@ -160,34 +168,20 @@ const TPythonDateTime_CAPI& PythonDateTimeClasses() noexcept;
 // own report; null while no module object lives.
 TPythonErrorHandler* ModuleErrorHandler() noexcept;
 
-// The entry's body: a new reference to a new module object, or null with the
-// interpreter's error set (ImportError for every native failure).
-using TPythonModuleTypeClass = std::unique_ptr<TPythonModuleType> (*)();
-PyObject* CreatePythonModule(TPythonModuleTypeClass ModuleTypeClass) noexcept;
+// The registry's writes, made by the module entry's body. True once the unit
+// has started (and not yet stopped).
+bool ModuleUnitsStarted() noexcept;
+// Keeps ModuleType as the process's module type until the unit stops.
+void SetModuleTypeInstance(std::unique_ptr<TPythonModuleType> ModuleType) noexcept;
+// Keeps the native side of a new module object, which becomes the current one.
+void AddLiveModule(std::unique_ptr<TPythonModule> Module);
+// Takes the standard modules' classes at the first call, and keeps them for
+// the process; false, with the interpreter's error set, when an import failed.
+bool ImportStandardModules();
+
 // The module definition's free function: frees the native side of the module
 // object being destroyed, never that of another module object.
 void FreePythonModule(void* Module);
-
-// The body of tp_new of a type of the module type: a native object of the
-// slot's type class and its instance (a new reference), or null with the
-// interpreter's error set; a native failure is raised as ClassName. The
-// instance is of Requested, the type tp_new was given, when that is the
-// slot's type or a subclass of it.
-PyObject* NewSlotInstance(TPythonTypeSlot Slot, const char* ClassName,
-                          PyTypeObject* Requested = nullptr) noexcept;
-
-// Appends connect, Date, Time, Timestamp, the FromTicks constructors and
-// Binary to a method table.
-void AddDbApiFunctions(TPythonCustomType& Type);
-
-// Seam filled by the data-access pool: the process-wide list of pool
-// managers, made when the first module object is created and freed (its
-// validation threads stopped) when the last one is freed.
-void AcquirePoolManagers();
-void ReleasePoolManagers() noexcept;
-// Seam filled by the Python time converters: registered in the provider's
-// converter manager once per process, before the module type is made.
-void RegisterPythonConverters();
 
 // Unit start and stop of the module unit.
 void PythonModuleInit();

@@ -1,5 +1,7 @@
 // The module functions: connect, the date and time constructors, the
 // constructors from ticks, and Binary.
+#include "python/Python_ModuleFunctions.h"
+
 #include <cmath>
 #include <cstdint>
 #include <ctime>

@@ -13,6 +13,7 @@
 #include "python/PythonUtils.h"
 #include "python/Python_InterBaseModule.h"
 #include "python/Python_Module.h"
+#include "python/Python_ModuleFactory.h"
 #include "tests/support/InterBaseApi.h"
 #include "tests/support/TestDatabase.h"
 

@@ -1,0 +1,579 @@
+// The binding of Python values to the command's parameters: the plan of
+// which parameters a row fills, the sizes asked by "setinputsizes", the rows
+// read from sequences and dictionaries, and each value written in the
+// parameter's data type.
+#include "python/Python_Cursor.h"
+
+#include <datetime.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/CRTimeStamp.h"
+#include "foundation/CRTimeStampVariant.h"
+#include "python/Python_DataTypeMap.h"
+#include "python/Python_Error.h"
+#include "python/Python_Module.h"
+#include "recorddata/Blob.h"
+#include "recorddata/DataTypeCodes.h"
+#include "runtime/DateTime.h"
+#include "runtime/FormatSettings.h"
+#include "runtime/Format.h"
+#include "runtime/ScopeExit.h"
+#include "runtime/Text.h"
+
+// ---- the binding plan ----
+
+std::vector<int> TPythonCursor::InputParamIndexes(const TParamDescs& Params) {
+  std::vector<int> inputs;
+  for (int i = 0; i < Params.Count(); ++i) {
+    const TParamDirection direction = Params.GetItem(i)->GetParamType();
+    if (direction == pdUnknown || direction == pdInput || direction == pdInputOutput)
+      inputs.push_back(i);
+  }
+  return inputs;
+}
+
+const TPythonCursor::TBindPlan& TPythonCursor::PlanBinding(const TParamDescs& Params, bool Named) {
+  TBindPlan& plan = bindPlan_;
+  const int count = Params.Count();
+  bool same = plan.Directions.size() == static_cast<size_t>(count);
+  for (int i = 0; same && i < count; ++i)
+    same = plan.Directions[static_cast<size_t>(i)] == Params.GetItem(i)->GetParamType();
+  if (!same) {
+    plan.Directions.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+      plan.Directions[static_cast<size_t>(i)] = Params.GetItem(i)->GetParamType();
+    plan.Inputs = InputParamIndexes(Params);
+    plan.Named = false;
+  }
+  if (!Named) return plan;
+  for (size_t k = 0; plan.Named && k < plan.Inputs.size(); ++k)
+    plan.Named = plan.InputNames[k] == Params.GetItem(plan.Inputs[k])->GetName();
+  if (plan.Named) return plan;
+  // Names match without regard to case, so markers whose names differ only
+  // in case could be one value or two: the first such pair is kept, and rows
+  // given by name are refused for it.
+  plan.InputNames.clear();
+  plan.Names.clear();
+  plan.CaseClash[0].clear();
+  plan.CaseClash[1].clear();
+  for (const int index : plan.Inputs) {
+    const std::string& name = Params.GetItem(index)->GetName();
+    plan.InputNames.push_back(name);
+    if (!plan.CaseClash[0].empty()) continue;
+    auto found = std::find_if(plan.Names.begin(), plan.Names.end(),
+                              [&](const TParamName& n) { return SameText(n.Name, name); });
+    if (found == plan.Names.end()) {
+      plan.Names.push_back(TParamName{name, {index}});
+    } else if (found->Name != name) {
+      plan.CaseClash[0] = found->Name;
+      plan.CaseClash[1] = name;
+    } else {
+      found->Markers.push_back(index);
+    }
+  }
+  plan.Named = true;
+  return plan;
+}
+
+// ---- rows and values ----
+
+void TPythonCursor::SetInputSizes(PyObject* Sizes) {
+  // Every item is read here, so that sizes the cursor keeps never fail a
+  // later statement; a refused item leaves the sizes as they were. The items
+  // are copied: a list changed afterwards changes nothing.
+  std::unique_ptr<TPythonSequence> sizes;
+  if (Sizes != nullptr) {
+    TPyRef items(PySequence_Tuple(Sizes));
+    if (!items) RaisePendingPythonError();
+    sizes = std::make_unique<TPythonSequence>(items.Get());
+    for (Py_ssize_t i = 0; i < sizes->Count(); ++i) {
+      TPythonParamInfo probe;
+      ReadInputSize(sizes->GetItem(i), probe);
+    }
+    if (sizes->Count() == 0) sizes.reset();
+  }
+  inputSizes_ = std::move(sizes);
+}
+
+void TPythonCursor::GetInputSize(TPythonParamInfo& Info, int Index) {
+  Info.Kind = ptUnknown;
+  Info.DataType = dtUnknown;
+  Info.Size = 0;
+  if (!inputSizes_) return;
+  ReadInputSize(inputSizes_->GetItem(Index), Info);
+}
+
+void TPythonCursor::ReadInputSize(PyObject* Item, TPythonParamInfo& Info) {
+  PyObject* item = Item;
+  TPythonModule* module = ModuleInstance();
+  switch (GetPythonKind(item)) {
+    case ptLong: {
+      Info.Kind = ptUnicode;
+      const long long size = PyLong_AsLongLong(item);
+      if (size < 0) {
+        PyErr_Clear();
+        throw Exception("invalid inputsize, must be an `int` or Type Object");
+      }
+      Info.Size = size;
+      break;
+    }
+    case ptType: {
+      auto* type = reinterpret_cast<PyTypeObject*>(item);
+      Info.Kind = GetPythonTypeKind(type);
+      uint16_t subType = 0;
+      if (Info.Kind == ptSpecific && module != nullptr)
+        Info.DataType = module->GetSpecificDataType(type, subType);
+      // A type no parameter can take (list, dict, type itself) would only
+      // fail every execution.
+      if (Info.DataType == dtUnknown && module != nullptr &&
+          module->GetParamDataType(Info.Kind, 0, subType) == dtUnknown)
+        throw Exception("invalid inputsize, must be an `int` or Type Object");
+      break;
+    }
+    case ptNone: break;
+    default: throw Exception("invalid inputsize, must be an `int` or Type Object");
+  }
+}
+
+void TPythonCursor::SetParamItem(TPythonValueInfo& Info, PyObject* Object) {
+  Info.Value.Reset(XIncRef(Object));
+  Info.Kind = GetPythonKind(Object);
+  Info.Length = 0;
+  switch (Info.Kind) {
+    case ptUnicode: {
+      Py_ssize_t size = 0;
+      if (PyUnicode_AsUTF8AndSize(Object, &size) == nullptr) {
+        // A lone surrogate has no form in any set: say which character.
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+        PyErr_Clear();
+        TPyRef never(EncodePythonText(textCodec_, Object));
+      }
+      Info.Length = size;
+      break;
+    }
+    case ptBytes: Info.Length = PyBytes_GET_SIZE(Object); break;
+    case ptBinary: {
+      PyObject* bytes = reinterpret_cast<TPythonInstance*>(Object)->Extra;
+      Info.Length = bytes != nullptr ? PyBytes_GET_SIZE(bytes) : 0;
+      break;
+    }
+    default: break;
+  }
+}
+
+void TPythonCursor::BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPythonSequence& Row,
+                            int32_t RowIndex) {
+  const bool named = Row.Kind() == ptDict;
+  const TBindPlan& plan = PlanBinding(Params, named);
+  if (named) return BindNamedRow(Info, Row, RowIndex, plan);
+  const std::vector<int>& inputs = plan.Inputs;
+  if (Row.Count() != static_cast<Py_ssize_t>(inputs.size()))
+    throw Exception("incorrect number of parameter values");
+  for (Py_ssize_t i = 0; i < Row.Count(); ++i) {
+    std::string key;
+    PyObject* item = Row.GetItem(i, key);
+    if (item == nullptr) RaisePendingPythonError();
+    const int index = inputs[static_cast<size_t>(i)];
+    SetParamItem(Info.Params[static_cast<size_t>(index)].Values[static_cast<size_t>(RowIndex)],
+                 item);
+  }
+}
+
+void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row,
+                                 int32_t RowIndex, const TBindPlan& Plan) {
+  if (!Plan.CaseClash[0].empty())
+    throw Exception(Format("parameter names `%s` and `%s` differ only in case",
+                           {Plan.CaseClash[0], Plan.CaseClash[1]}));
+  const std::vector<TParamName>& names = Plan.Names;
+  // The value of each name and the dictionary key that gave it; held, since
+  // reading a later key can run Python code.
+  struct TGiven {
+    std::string Key;
+    TPyRef Item;
+  };
+  std::vector<TGiven> given(names.size());
+  std::string unknown;
+  for (Py_ssize_t i = 0; i < Row.Count(); ++i) {
+    std::string key;
+    PyObject* item = Row.GetItem(i, key);
+    if (item == nullptr) RaisePendingPythonError();
+    auto found = std::find_if(names.begin(), names.end(),
+                              [&](const TParamName& n) { return SameText(n.Name, key); });
+    if (found == names.end()) {
+      if (unknown.empty()) unknown = key;
+      continue;
+    }
+    TGiven& value = given[static_cast<size_t>(found - names.begin())];
+    if (value.Item)
+      throw Exception(Format("parameter `%s` is given twice, as `%s` and `%s`",
+                             {found->Name, value.Key, key}));
+    value.Key = key;
+    value.Item.Reset(XIncRef(item));
+  }
+  if (Row.Count() != static_cast<Py_ssize_t>(names.size()))
+    throw Exception("incorrect number of parameter values");
+  if (!unknown.empty()) throw Exception(Format("parameter `%s` not found", {unknown}));
+  for (size_t n = 0; n < names.size(); ++n)
+    for (const int index : names[n].Markers)
+      SetParamItem(Info.Params[static_cast<size_t>(index)].Values[static_cast<size_t>(RowIndex)],
+                   given[n].Item.Get());
+}
+
+void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many) {
+  TParamDescs& params = CommandParams();
+  const int count = params.Count();
+  // The sizes set for the cursor apply to the statements they fit, one item
+  // per parameter; another statement of the cursor runs as if none were set.
+  const bool sizesFit = inputSizes_ && inputSizes_->Count() == count;
+  Info.RowCount = Many ? static_cast<int32_t>(Params.Count()) : 1;
+  Info.Params.clear();
+  Info.Params.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TPythonParamInfo& param = Info.Params[static_cast<size_t>(i)];
+    if (sizesFit) GetInputSize(param, i);
+    param.Values.resize(static_cast<size_t>(Info.RowCount));
+  }
+  if (!Many) {
+    BindRow(Info, params, Params, 0);
+    return;
+  }
+  for (int32_t row = 0; row < Info.RowCount; ++row) {
+    PyObject* item = Params.GetItem(row);
+    if (item == nullptr) RaisePendingPythonError();
+    TPythonSequence reader(item);
+    if (PyErr_Occurred()) RaisePendingPythonError();
+    BindRow(Info, params, reader, row);
+  }
+}
+
+void TPythonCursor::SetParamType(TParamDesc& Param, uint16_t DataType, uint16_t SubType) {
+  Param.SetDataType(DataType);
+  Param.SetSubDataType(SubType);
+}
+
+uint16_t TPythonCursor::ChooseParamDataType(TParamDesc&, TPythonType, uint16_t DataType) {
+  return DataType;
+}
+
+void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
+  TParamDescs& params = CommandParams();
+  int32_t first = 0, last = 0, arraySize = 1;
+  if (RowIndex < 0) {
+    last = Info.RowCount;
+    arraySize = std::max(Info.RowCount, int32_t(1));
+  } else if (RowIndex < Info.RowCount) {
+    first = RowIndex;
+    last = RowIndex + 1;
+  }
+  for (int j = 0; j < params.Count() && j < static_cast<int>(Info.Params.size()); ++j) {
+    TPythonParamInfo& info = Info.Params[static_cast<size_t>(j)];
+    TParamDesc& param = *params.GetItem(j);
+    TPythonType kind = info.Kind;
+    uint16_t dataType = info.DataType;
+    int64_t size = info.Kind != ptUnknown && info.Size > 0 ? info.Size : 0;
+    for (int32_t row = first; row < last; ++row) {
+      const TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
+      if (kind == ptUnknown) kind = value.Kind;
+      else if (kind == ptNone && value.Kind != ptUnknown) kind = value.Kind;
+      if (kind == ptSpecific && dataType == dtUnknown && value.Value) {
+        uint16_t subType = 0;
+        dataType = ModuleInstance()->GetSpecificDataType(Py_TYPE(value.Value.Get()), subType);
+      }
+      size = std::max(size, value.Length);
+    }
+    uint16_t subType = 0;
+    if (dataType == dtUnknown)
+      dataType = ModuleInstance()->GetParamDataType(
+          kind, static_cast<int>(std::min<int64_t>(size, INT32_MAX)), subType);
+    dataType = ChooseParamDataType(param, kind, dataType);
+    SetParamType(param, dataType, 0);
+    SetParamSize(param, size);
+    if (param.GetArraySize() != arraySize) param.SetArraySize(arraySize);
+    param.SetNull(true);
+    param.AllocBlob();
+    for (int32_t row = first; row < last; ++row) {
+      const TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
+      if (!value.Value) continue;
+      WriteParamValue(param, arraySize > 1 ? row : 0, value.Value.Get(), value.Kind);
+    }
+  }
+}
+
+namespace {
+// The kinds whose converted value grows with the length of the source.
+bool GrowsWithLength(uint16_t DataType) {
+  return DataType == dtString || DataType == dtWideString || DataType == dtBytes ||
+         IsBlobKind(DataType);
+}
+}  // namespace
+
+void TPythonCursor::WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* Object,
+                                    TPythonType Kind) {
+  uint16_t subType = 0;
+  uint16_t valueType = dtUnknown;
+  if (Kind == ptBinary)
+    valueType = dtBytes;
+  else if (Kind == ptSpecific)
+    valueType = ModuleInstance()->GetSpecificDataType(Py_TYPE(Object), subType);
+  else
+    valueType = ModuleInstance()->GetParamDataType(Kind, 0, subType);
+  if (Kind == ptNone) {
+    Param.SetItemNull(Index, true);
+    return;
+  }
+  int64_t length = 0;
+  const uint8_t* value = SetParamValue(Object, Kind, valueType, length);
+  const uint16_t paramType = Param.GetDataType();
+  if (paramType == valueType) {
+    Variant variant;
+    MakeVariant(value, length, valueType, variant);
+    Param.SetItemValue(Index, variant);
+    return;
+  }
+  // The provider's registry, which its connection's rules answer.
+  TCRMapRules* rules = connection_->InternalConnection()->GetMapRules();
+  TConverterManager* manager = rules != nullptr ? rules->GetConverterManager() : nullptr;
+  TOnDemandConverter* converter =
+      manager != nullptr ? manager->GetOnDemandConverter(valueType, paramType) : nullptr;
+  if (converter == nullptr) throw Exception("invalid param type");
+  // Dates and times travel to the converters in their own form.
+  void* source = TCRRecordSet::ConvertDateTimeIn(const_cast<uint8_t*>(value), valueType, false,
+                                                 true);
+  TScopeExit freeSource([&] {
+    if (source != value) Marshal::FreeHGlobal(source);
+  });
+  const bool blob = Param.IsBlobDataType();
+  TSharedObject* object = blob ? Param.GetItemObject(Index) : nullptr;
+  if (blob && object == nullptr) throw Exception("invalid param type");
+  // Text may double in size as UTF-16; every other target fits the buffer's
+  // least size, so no value is ever converted into a smaller slot.
+  if (!blob) {
+    const size_t needed = GrowsWithLength(valueType) || GrowsWithLength(paramType)
+                              ? static_cast<size_t>(length) * 2 + 16
+                              : size_t(64);
+    if (valueBuffer_.size() < needed) valueBuffer_.resize(needed);
+  }
+  TConvertInfo info;
+  info.StringHeap = recordSet_->StringHeap;
+  info.Source = source;
+  info.SourceLen = static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
+  info.Dest = blob ? static_cast<void*>(&object) : valueBuffer_.data();
+  info.DestLen = blob ? 0 : static_cast<int32_t>(valueBuffer_.size());
+  info.IgnoreConvertErrors = false;
+  info.FormatSettings = &DataTypeMapFormatSettings();
+  if (converter->GetDataConverter(info) != csSuccess) throw Exception("invalid parameter value");
+  if (blob) {
+    // An empty value is still a value: a row's blob without content would
+    // otherwise read as NULL when the rows go in one batch.
+    if (auto* content = dynamic_cast<TBlob*>(object)) content->Data->IsNull = false;
+    Param.SetNull(false);
+    return;
+  }
+  TCRRecordSet::ConvertDateTimeOut(valueBuffer_.data(), valueBuffer_.data(), paramType, false);
+  Variant variant;
+  MakeVariant(valueBuffer_.data(), info.DestLen, paramType, variant);
+  Param.SetItemValue(Index, variant);
+}
+
+namespace {
+[[noreturn]] void CannotCreate(TPythonType Kind) {
+  switch (Kind) {
+    case ptLong: throw Exception("cannot create value from the int object");
+    case ptFloat: throw Exception("cannot create value from the float object");
+    case ptUnicode: throw Exception("cannot create value from the Unicode object");
+    case ptDate: throw Exception("cannot create value from the datetime.date object");
+    case ptTime: throw Exception("cannot create value from the datetime.time object");
+    case ptDateTime: throw Exception("cannot create value from the datetime.datetime object");
+    case ptBool: throw Exception("cannot create value from the bool object");
+    default: throw Exception("unsupported value type");
+  }
+}
+
+template <class T>
+const uint8_t* Store(std::vector<uint8_t>& Buffer, T Value, int64_t& Length) {
+  std::memcpy(Buffer.data(), &Value, sizeof(T));
+  Length = sizeof(T);
+  return Buffer.data();
+}
+
+TSQLTimeStamp TimeStampOf(int Year, int Month, int Day, int Hour, int Minute, int Second,
+                          int Microsecond) {
+  TSQLTimeStamp ts{};
+  ts.Year = static_cast<uint16_t>(Year);
+  ts.Month = static_cast<uint16_t>(Month);
+  ts.Day = static_cast<uint16_t>(Day);
+  ts.Hour = static_cast<uint16_t>(Hour);
+  ts.Minute = static_cast<uint16_t>(Minute);
+  ts.Second = static_cast<uint16_t>(Second);
+  ts.Fractions = static_cast<uint32_t>(Microsecond);
+  return ts;
+}
+
+// The database keeps times to 1/10000 s: finer microseconds are cut, so that a
+// value never moves on to the next second, let alone the next day.
+double TimeOfDay(int Hour, int Minute, int Second, int Microsecond) {
+  const int64_t units =
+      ((int64_t(Hour) * 60 + Minute) * 60 + Second) * 10000 + Microsecond / 100;
+  return static_cast<double>(units) / 864000000.0;
+}
+
+// A time stamp whose Fractions count microseconds, as a date-time.
+double SQLTimeStampInUnits(const TSQLTimeStamp& Stamp) {
+  const TDateTime date = EncodeDate(Stamp.Year, Stamp.Month, Stamp.Day);
+  return CombineDateTime(date, TimeOfDay(Stamp.Hour, Stamp.Minute, Stamp.Second,
+                                         static_cast<int>(Stamp.Fractions)));
+}
+}  // namespace
+
+const uint8_t* TPythonCursor::SetParamValue(PyObject* Object, TPythonType Kind,
+                                            uint16_t DataType, int64_t& Length) {
+  std::vector<uint8_t>& buffer = valueBuffer_;
+  if (buffer.size() < 64) buffer.resize(64);
+  switch (Kind) {
+    case ptLong: {
+      int overflow = 0;
+      const long long value = PyLong_AsLongLongAndOverflow(Object, &overflow);
+      // Beyond 64 bits nothing is stored.
+      if (overflow != 0 || (value == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        CannotCreate(Kind);
+      }
+      switch (DataType) {
+        case dtInt8: case dtUInt8: return Store(buffer, static_cast<int8_t>(value), Length);
+        case dtInt16: case dtUInt16: return Store(buffer, static_cast<int16_t>(value), Length);
+        case dtInt32: case dtUInt32: return Store(buffer, static_cast<int32_t>(value), Length);
+        case dtInt64: case dtUInt64: return Store(buffer, static_cast<int64_t>(value), Length);
+        default: CannotCreate(Kind);
+      }
+    }
+    case ptFloat: {
+      const double value = PyFloat_AsDouble(Object);
+      if (value == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        CannotCreate(Kind);
+      }
+      switch (DataType) {
+        case dtSingle: return Store(buffer, static_cast<float>(value), Length);
+        case dtFloat: return Store(buffer, value, Length);
+        case dtExtended: {
+          const long double extended = value;
+          std::memcpy(buffer.data(), &extended, 10);
+          Length = 10;
+          return buffer.data();
+        }
+        case dtCurrency: {
+          Store(buffer, static_cast<int64_t>(std::llround(value * 10000)), Length);
+          return buffer.data();
+        }
+        default: CannotCreate(Kind);
+      }
+    }
+    case ptUnicode:
+      if (DataType != dtString) CannotCreate(Kind);
+      return TextParamBytes(Object, Length);
+    case ptBytes:
+      Length = PyBytes_GET_SIZE(Object);
+      return reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(Object));
+    case ptBinary: {
+      PyObject* bytes = reinterpret_cast<TPythonInstance*>(Object)->Extra;
+      Length = bytes != nullptr ? PyBytes_GET_SIZE(bytes) : 0;
+      return bytes != nullptr ? reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(bytes))
+                              : buffer.data();
+    }
+    case ptDate: {
+      const int y = PyDateTime_GET_YEAR(Object), m = PyDateTime_GET_MONTH(Object),
+                d = PyDateTime_GET_DAY(Object);
+      if (DataType == dtDate || DataType == dtDateTime)
+        return Store(buffer, EncodeDate(static_cast<uint16_t>(y), static_cast<uint16_t>(m),
+                                        static_cast<uint16_t>(d)),
+                     Length);
+      if (DataType == dtSQLTimeStamp)
+        return Store(buffer, TimeStampOf(y, m, d, 0, 0, 0, 0), Length);
+      CannotCreate(Kind);
+    }
+    case ptTime: {
+      const int h = PyDateTime_TIME_GET_HOUR(Object), mi = PyDateTime_TIME_GET_MINUTE(Object),
+                s = PyDateTime_TIME_GET_SECOND(Object),
+                us = PyDateTime_TIME_GET_MICROSECOND(Object);
+      if (DataType == dtTime || DataType == dtDateTime)
+        return Store(buffer, TimeOfDay(h, mi, s, us), Length);
+      if (DataType == dtSQLTimeStamp || DataType == dtPyTime || DataType == dtPyTimeStamp)
+        return Store(buffer, TimeStampOf(1, 1, 1, h, mi, s, us), Length);
+      CannotCreate(Kind);
+    }
+    case ptDateTime: {
+      const int y = PyDateTime_GET_YEAR(Object), m = PyDateTime_GET_MONTH(Object),
+                d = PyDateTime_GET_DAY(Object), h = PyDateTime_DATE_GET_HOUR(Object),
+                mi = PyDateTime_DATE_GET_MINUTE(Object), s = PyDateTime_DATE_GET_SECOND(Object),
+                us = PyDateTime_DATE_GET_MICROSECOND(Object);
+      if (DataType == dtDateTime) {
+        const double date = EncodeDate(static_cast<uint16_t>(y), static_cast<uint16_t>(m),
+                                       static_cast<uint16_t>(d));
+        const double time = TimeOfDay(h, mi, s, us);
+        return Store(buffer, date < 0 ? date - time : date + time, Length);
+      }
+      if (DataType == dtSQLTimeStamp)
+        return Store(buffer, TimeStampOf(y, m, d, h, mi, s, us), Length);
+      CannotCreate(Kind);
+    }
+    case ptBool:
+      if (DataType != dtBoolean) CannotCreate(Kind);
+      return Store(buffer, static_cast<int16_t>(Object == Py_True ? 1 : 0), Length);
+    default: CannotCreate(Kind);
+  }
+}
+
+const uint8_t* TPythonCursor::TextParamBytes(PyObject* Text, int64_t& Length) {
+  if (std::strcmp(textCodec_.Codec, "utf-8") == 0) {
+    // The str's own UTF-8 bytes, not copied.
+    Py_ssize_t size = 0;
+    if (const char* bytes = PyUnicode_AsUTF8AndSize(Text, &size)) {
+      Length = size;
+      return reinterpret_cast<const uint8_t*>(bytes);
+    }
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+    PyErr_Clear();
+  }
+  encodedText_.Reset(EncodePythonText(textCodec_, Text));
+  Length = PyBytes_GET_SIZE(encodedText_.Get());
+  return reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(encodedText_.Get()));
+}
+
+void TPythonCursor::MakeVariant(const void* Value, int64_t Length, uint16_t DataType,
+                                Variant& Result) {
+  const auto* bytes = static_cast<const uint8_t*>(Value);
+  switch (DataType) {
+    // Texts and bytes of any length, never cut to a record's 16-bit length.
+    case dtString:
+      Result = Variant(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(Length)));
+      return;
+    case dtBytes:
+    case dtVarBytes: Result = VarArrayOfBytes(bytes, static_cast<size_t>(Length)); return;
+    case dtDate:
+    case dtTime:
+    case dtDateTime: {
+      double value = 0;
+      std::memcpy(&value, Value, sizeof value);
+      Result = Variant::FromDateTime(value);
+      return;
+    }
+    case dtSQLTimeStamp:
+    case dtPyTime:
+    case dtPyTimeStamp: {
+      // The provider's binding reads time stamps as date-times; the Python
+      // layer's Fractions count microseconds.
+      TSQLTimeStamp ts{};
+      std::memcpy(&ts, Value, sizeof ts);
+      Result = Variant::FromDateTime(SQLTimeStampInUnits(ts));
+      return;
+    }
+    default:
+      recordSet_->GetFieldAsVariant(Value, static_cast<uint16_t>(std::min<int64_t>(Length, 65535)),
+                                    DataType, 0, false, false, Result, false);
+      return;
+  }
+}
+
