@@ -62,25 +62,24 @@ struct TArea {
       Var(i).sqlind = &Nulls[size_t(i)];
     }
   }
-};
-
-// Every byte of every non-null value of the current row, folded, so that
-// the loop reads what the client wrote.
-uint64_t Touch(TArea& Area) {
-  uint64_t sum = 0;
-  for (int i = 0; i < Area.Count(); ++i) {
-    if (Area.Nulls[size_t(i)] == -1) continue;
-    const IbXSQLVAR& var = Area.Var(i);
-    size_t size = DataSize(var);
-    if ((var.sqltype & ~1) == kIbSqlVarying) {
-      uint16_t length;
-      std::memcpy(&length, var.sqldata, 2);
-      size = size_t(length) + 2;
+  // Every byte of every non-null value of the current row, folded, so that
+  // the loop reads what the client wrote.
+  uint64_t Touch() {
+    uint64_t sum = 0;
+    for (int i = 0; i < Count(); ++i) {
+      if (Nulls[size_t(i)] == -1) continue;
+      const IbXSQLVAR& var = Var(i);
+      size_t size = DataSize(var);
+      if ((var.sqltype & ~1) == kIbSqlVarying) {
+        uint16_t length;
+        std::memcpy(&length, var.sqldata, 2);
+        size = size_t(length) + 2;
+      }
+      for (size_t k = 0; k < size; ++k) sum = sum * 31 + uint8_t(var.sqldata[k]);
     }
-    for (size_t k = 0; k < size; ++k) sum = sum * 31 + uint8_t(var.sqldata[k]);
+    return sum;
   }
-  return sum;
-}
+};
 
 // An attachment, one transaction and one statement, released in order.
 struct TSession {
@@ -123,6 +122,20 @@ struct TSession {
       return Fail("describing the parameters failed");
     In.Bind();
     return true;
+  }
+  bool Execute(IbXSQLDA* In) {
+    return C.execute(Status, &Tr, &St, 3, In) == 0 || Fail("execute failed");
+  }
+  // Fetches every row of the open cursor into Out, adding each row's fold
+  // to Sum and counting it in Rows, then closes the cursor.
+  template <class Area>
+  bool FetchAll(Area& Out, uint64_t& Sum, long long& Rows) {
+    IbStatus result;
+    while ((result = C.fetch(Status, &St, 3, Out.Get())) == 0) {
+      Sum += Out.Touch();
+      ++Rows;
+    }
+    return (result == 100 && C.free(Status, &St, kIbDsqlClose) == 0) || Fail("fetch failed");
   }
   bool Fail(const char* What) {
     Failure = What;
@@ -178,15 +191,12 @@ BENCH_EXPORT long long bench_client_fetch(const char* ClientLibrary, const char*
   if (!s.Open(ClientLibrary, Database) || !s.Prepare(Sql, out)) return Failed(s, Error, ErrorSize);
   out.Bind();
   const TClock clock;
-  if (s.C.execute(s.Status, &s.Tr, &s.St, 3, nullptr) != 0) {
-    s.Fail("execute failed");
-    return Failed(s, Error, ErrorSize);
-  }
+  if (!s.Execute(nullptr)) return Failed(s, Error, ErrorSize);
   long long rows = 0;
   uint64_t sum = 0;
   IbStatus result;
   while ((result = s.C.fetch(s.Status, &s.St, 3, out.Get())) == 0) {
-    sum += Touch(out);
+    sum += out.Touch();
     ++rows;
   }
   clock.Stop(Seconds);
@@ -214,19 +224,7 @@ BENCH_EXPORT long long bench_client_select(const char* ClientLibrary, const char
   uint64_t sum = 0;
   for (long long i = 0; i < Count; ++i) {
     PutValue(in.Var(0), i);
-    if (s.C.execute(s.Status, &s.Tr, &s.St, 3, in.Get()) != 0) {
-      s.Fail("execute failed");
-      return Failed(s, Error, ErrorSize);
-    }
-    IbStatus result;
-    while ((result = s.C.fetch(s.Status, &s.St, 3, out.Get())) == 0) {
-      sum += Touch(out);
-      ++rows;
-    }
-    if (result != 100 || s.C.free(s.Status, &s.St, kIbDsqlClose) != 0) {
-      s.Fail("fetch failed");
-      return Failed(s, Error, ErrorSize);
-    }
+    if (!s.Execute(in.Get()) || !s.FetchAll(out, sum, rows)) return Failed(s, Error, ErrorSize);
   }
   clock.Stop(Seconds);
   g_sink = sum;
@@ -245,10 +243,7 @@ BENCH_EXPORT long long bench_client_insert(const char* ClientLibrary, const char
   const TClock clock;
   for (long long i = 0; i < Count; ++i) {
     for (int k = 0; k < in.Count(); ++k) PutValue(in.Var(k), i);
-    if (s.C.execute(s.Status, &s.Tr, &s.St, 3, in.Get()) != 0) {
-      s.Fail("execute failed");
-      return Failed(s, Error, ErrorSize);
-    }
+    if (!s.Execute(in.Get())) return Failed(s, Error, ErrorSize);
   }
   if (s.C.commit(s.Status, &s.Tr) != 0) {
     s.Fail("commit failed");
@@ -392,19 +387,7 @@ BENCH_EXPORT long long bench_client_rounds(const char* ClientLibrary, const char
       s.Fail("too many columns");
       return Failed(s, Error, ErrorSize);
     }
-    if (s.C.execute(s.Status, &s.Tr, &s.St, 3, nullptr) != 0) {
-      s.Fail("execute failed");
-      return Failed(s, Error, ErrorSize);
-    }
-    IbStatus result;
-    while ((result = s.C.fetch(s.Status, &s.St, 3, out.Get())) == 0) {
-      sum += out.Touch();
-      ++rows;
-    }
-    if (result != 100 || s.C.free(s.Status, &s.St, kIbDsqlClose) != 0) {
-      s.Fail("fetch failed");
-      return Failed(s, Error, ErrorSize);
-    }
+    if (!s.Execute(nullptr) || !s.FetchAll(out, sum, rows)) return Failed(s, Error, ErrorSize);
   }
   clock.Stop(Seconds);
   g_sink = sum;

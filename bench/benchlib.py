@@ -162,6 +162,16 @@ def fill_table(con, table, rows, index=False):
         con.commit()
 
 
+def fill_worker(build, database, table, rows, index=False):
+    """A worker's filling of TABLE (see fill_table) through the module,
+    reported when done."""
+    interbase = import_module(build)
+    con = connect_module(interbase, build, database)
+    fill_table(con, table, rows, index)
+    con.close()
+    report(seconds=0.0)
+
+
 def median_of(results, key):
     values = [r[key] for r in results if r is not None and key in r]
     return statistics.median(values) if values else None
@@ -261,6 +271,17 @@ def machine_note():
     load = os.getloadavg()[0] if hasattr(os, "getloadavg") else float("nan")
     return "%d cores, load average %.1f at the start (a shared machine: figures vary)" % (
         os.cpu_count() or 0, load)
+
+
+def with_database(workers):
+    """The workers, each given its database (the argument "database") as
+    opts.database."""
+    def bind(worker):
+        def run(opts, args):
+            opts.database = args.pop("database")
+            worker(opts, args)
+        return run
+    return {name: bind(worker) for name, worker in workers.items()}
 
 
 def main(doc, sizes, workers, conduct):

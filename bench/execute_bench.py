@@ -146,11 +146,7 @@ def work_driver_insert(opts, args):
 
 
 def work_fill(opts, args):
-    interbase = benchlib.import_module(opts.build)
-    con = benchlib.connect_module(interbase, opts.build, opts.database)
-    benchlib.fill_table(con, LOOKUP, args["rows"], index=True)
-    con.close()
-    benchlib.report(seconds=0.0)
+    benchlib.fill_worker(opts.build, opts.database, LOOKUP, args["rows"], index=True)
 
 
 WORKERS = {"client-select": work_client_select, "client-insert": work_client_insert,
@@ -204,14 +200,6 @@ def conduct(opts):
                     python=python, driver=driver, count=opts.rows)
 
 
-def with_database(worker):
-    """A worker whose database comes as opts.database."""
-    def run(opts, args):
-        opts.database = args.pop("database")
-        worker(opts, args)
-    return run
-
-
 if __name__ == "__main__":
-    benchlib.main(__doc__, {"rows": 100000, "selects": 100000},
-                  {name: with_database(worker) for name, worker in WORKERS.items()}, conduct)
+    benchlib.main(__doc__, {"rows": 100000, "selects": 100000}, benchlib.with_database(WORKERS),
+                  conduct)

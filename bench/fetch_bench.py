@@ -106,11 +106,7 @@ def work_driver(opts, args):
 
 
 def work_fill(opts, args):
-    interbase = benchlib.import_module(opts.build)
-    con = benchlib.connect_module(interbase, opts.build, args["database"])
-    benchlib.fill_table(con, TABLE, args["rows"])
-    con.close()
-    benchlib.report(seconds=0.0)
+    benchlib.fill_worker(opts.build, args["database"], TABLE, args["rows"])
 
 
 WORKERS = {"client": work_client, "module": work_module, "driver": work_driver,

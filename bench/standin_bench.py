@@ -62,11 +62,7 @@ def work_rounds(opts, args):
 
 
 def work_fill(opts, args):
-    interbase = benchlib.import_module(opts.build)
-    con = benchlib.connect_module(interbase, opts.build, opts.database)
-    benchlib.fill_table(con, TABLE, 10, index=True)
-    con.close()
-    benchlib.report(seconds=0.0)
+    benchlib.fill_worker(opts.build, opts.database, TABLE, 10, index=True)
 
 
 WORKERS = {"rounds": work_rounds, "fill": work_fill}
@@ -145,14 +141,6 @@ def conduct(opts):
                                               totals[0] / totals[1] if totals[1] else float("nan")))
 
 
-def with_database(worker):
-    """A worker whose database comes as opts.database."""
-    def run(opts, args):
-        opts.database = args.pop("database")
-        worker(opts, args)
-    return run
-
-
 if __name__ == "__main__":
     if "--callgrind" in sys.argv and "--worker" not in sys.argv:
         at = sys.argv.index("--callgrind")
@@ -164,6 +152,4 @@ if __name__ == "__main__":
     def conduct_with(opts):
         opts.callgrind = callgrind
         conduct(opts)
-    benchlib.main(__doc__, {"rounds": 100000}, {name: with_database(worker)
-                                                for name, worker in WORKERS.items()},
-                  conduct_with)
+    benchlib.main(__doc__, {"rounds": 100000}, benchlib.with_database(WORKERS), conduct_with)

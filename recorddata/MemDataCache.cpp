@@ -246,47 +246,44 @@ void TMemData::GetRecord(void* RecBuf) {
     BlockManager->GetRecord(CurrentItem, RecBuf);
 }
 
-void TMemData::GetNextRecord(void* RecBuf) {
-  if (Eof()) return;
+namespace {
+
+// One visible record on from the current one, Forward along Next, else
+// along Prev: from the end the list is left at (before the first item or
+// past the last), the step starts at that end's item. With no visible one
+// left, the far end is reached and no record is current; otherwise the one
+// found is current and read into RecBuf.
+template <bool Forward>
+void StepToVisible(TMemData& Data, void* RecBuf) {
+  const auto onward = [](PItemHeader Item) { return Forward ? Item->Next : Item->Prev; };
+  bool& nearEnd = Forward ? Data.FBof : Data.FEof;
+  bool& farEnd = Forward ? Data.FEof : Data.FBof;
+  const PItemHeader start = Forward ? Data.FirstItem : Data.LastItem;
+  if (Forward ? Data.Eof() : Data.Bof()) return;
   PItemHeader item;
-  if (Bof()) {
-    FBof = false;
-    item = FirstItem;
+  if (Forward ? Data.Bof() : Data.Eof()) {
+    nearEnd = false;
+    item = start;
   } else {
-    item = CurrentItem ? CurrentItem->Next : FirstItem;
+    item = Data.CurrentItem ? onward(Data.CurrentItem) : start;
   }
-  while (item && OmitRecord(item)) item = item->Next;
+  while (item && Data.OmitRecord(item)) item = onward(item);
   if (!item) {
-    FEof = true;
-    CurrentItem = nullptr;
+    farEnd = true;
+    Data.CurrentItem = nullptr;
     return;
   }
-  CurrentItem = item;
-  FBof = false;
-  FEof = false;
-  if (RecBuf) GetRecord(RecBuf);
+  Data.CurrentItem = item;
+  Data.FBof = false;
+  Data.FEof = false;
+  if (RecBuf) Data.GetRecord(RecBuf);
 }
 
-void TMemData::GetPriorRecord(void* RecBuf) {
-  if (Bof()) return;
-  PItemHeader item;
-  if (Eof()) {
-    FEof = false;
-    item = LastItem;
-  } else {
-    item = CurrentItem ? CurrentItem->Prev : LastItem;
-  }
-  while (item && OmitRecord(item)) item = item->Prev;
-  if (!item) {
-    FBof = true;
-    CurrentItem = nullptr;
-    return;
-  }
-  CurrentItem = item;
-  FBof = false;
-  FEof = false;
-  if (RecBuf) GetRecord(RecBuf);
-}
+}  // namespace
+
+void TMemData::GetNextRecord(void* RecBuf) { StepToVisible<true>(*this, RecBuf); }
+
+void TMemData::GetPriorRecord(void* RecBuf) { StepToVisible<false>(*this, RecBuf); }
 
 void TMemData::SetToBegin() {
   CurrentItem = nullptr;

@@ -10,6 +10,7 @@
 #include "interbase/IBCCommand.h"
 #include "recorddata/DataTypeCodes.h"
 #include "tests/interbase/ProviderFixture.h"
+#include "tests/interbase/TransactionFixture.h"
 #include "tests/support/MessageOf.h"
 
 namespace {
@@ -30,7 +31,7 @@ size_t Occurrences(const std::string& Text, const std::string& Part) {
   return n;
 }
 
-class Batch : public testing::Test {
+class Batch : public TransactionFixture<CountingTransaction> {
 protected:
   static void SetUpTestSuite() {
     path_ = DatabaseWithTable("provider_batch");
@@ -47,21 +48,12 @@ protected:
   void TearDown() override { Close(); }
 
   void Open() {
-    connection_ = NewConnection(path_);
-    connection_->Connect(std::string());
-    transaction_ = std::make_unique<CountingTransaction>();
-    transaction_->AddConnection(connection_.get());
-    transaction_->StartTransaction();
-    Run("DELETE FROM T");
-    Run("DELETE FROM T2");
-    Run("DELETE FROM T3");
+    OpenEmptying(path_, {"T", "T2", "T3"});
     command_ = NewCommand();
   }
   void Close() {
     command_.reset();
-    if (transaction_->GetActive()) transaction_->Rollback();
-    transaction_.reset();
-    connection_.reset();
+    CloseTransaction();
   }
 
   std::unique_ptr<TGDSCommand> NewCommand() {
@@ -70,27 +62,15 @@ protected:
     command->SetTransaction(transaction_.get());
     return command;
   }
-  void Run(const std::string& SQL) {
-    auto command = NewCommand();
-    command->SetSQL(SQL);
-    command->InternalExecute();
-  }
-  // What SQL counts once the batch's transaction is committed.
-  int64_t Committed(const std::string& SQL = "SELECT COUNT(*) FROM T") {
-    if (transaction_->GetActive()) transaction_->Commit();
-    Session s;
-    s.Attach(path_);
-    s.Start();
-    return s.Count(SQL);
-  }
+  // The rows of T once the batch's transaction is committed.
+  using TransactionFixture::Committed;
+  int64_t Committed() { return Committed("SELECT COUNT(*) FROM T"); }
   int32_t BlockStatements() const {
     TCRCommand* batch = command_->GetBatchCommand();
     return batch ? int32_t(Occurrences(batch->GetSQL(), "INSERT INTO")) : 0;
   }
 
   static inline std::string path_;
-  std::unique_ptr<TGDSConnection> connection_;
-  std::unique_ptr<CountingTransaction> transaction_;
   std::unique_ptr<TGDSCommand> command_;
 };
 

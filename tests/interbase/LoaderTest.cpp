@@ -15,6 +15,7 @@
 #include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
 #include "tests/interbase/ProviderFixture.h"
+#include "tests/interbase/TransactionFixture.h"
 #include "tests/support/MessageOf.h"
 
 namespace {
@@ -47,7 +48,7 @@ Variant BlobValue(TBlob& Blob) {
   return value;
 }
 
-class Loader : public testing::Test {
+class Loader : public TransactionFixture<TGDSTransaction> {
 protected:
   static void SetUpTestSuite() {
     path_ = CreateTestDatabase("provider_loader");
@@ -63,25 +64,13 @@ protected:
   void TearDown() override { Close(); }
 
   void Open() {
-    connection_ = NewConnection(path_);
-    connection_->Connect(std::string());
-    transaction_ = std::make_unique<TGDSTransaction>();
-    transaction_->AddConnection(connection_.get());
-    transaction_->StartTransaction();
-    for (const char* sql : {"DELETE FROM L", "DELETE FROM \"Q\"\"T\""}) {
-      std::unique_ptr<TCRCommand> command = connection_->CreateCommand();
-      command->SetTransaction(transaction_.get());
-      command->SetSQL(sql);
-      command->InternalExecute();
-    }
+    OpenEmptying(path_, {"L", "\"Q\"\"T\""});
     loader_ = std::make_unique<CountingLoader>();
     Attach(*loader_);
   }
   void Close() {
     loader_.reset();
-    if (transaction_->GetActive()) transaction_->Rollback();
-    transaction_.reset();
-    connection_.reset();
+    CloseTransaction();
   }
 
   void Attach(TCRLoader& Loader, const std::string& Table = "L",
@@ -107,18 +96,7 @@ protected:
     }
   }
 
-  // What SQL counts once the loader's transaction is committed.
-  int64_t Committed(const std::string& SQL) {
-    if (transaction_->GetActive()) transaction_->Commit();
-    Session s;
-    s.Attach(path_);
-    s.Start();
-    return s.Count(SQL);
-  }
-
   static inline std::string path_;
-  std::unique_ptr<TGDSConnection> connection_;
-  std::unique_ptr<TGDSTransaction> transaction_;
   std::unique_ptr<CountingLoader> loader_;
 };
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
@@ -29,6 +31,25 @@ std::string ParamList(const TCRCommand& Command) {
     list += param->GetName() + ":" + std::to_string(param->GetParamType());
   }
   return list;
+}
+
+// A text and what the scan makes of it: the final SQL and the parameters
+// (as ParamList lists them).
+struct ScannedText {
+  std::string sql;
+  std::string final;
+  std::string params;
+};
+
+// Each text's final SQL and parameters, as the rows say.
+void ExpectScanned(const std::vector<ScannedText>& Rows) {
+  for (const ScannedText& row : Rows) {
+    SCOPED_TRACE(row.sql);
+    auto command = LooseCommand();
+    command->SetSQL(row.sql);
+    EXPECT_EQ(command->GetFinalSQL(), row.final);
+    EXPECT_EQ(ParamList(*command), row.params);
+  }
 }
 
 // ---- the scan ----
@@ -123,12 +144,7 @@ TEST(ParamScan, DisabledScanStillReplacesMarkers) {
 // A marker dropped from a RETURNING clause leaves a blank where the lexemes
 // on its two sides would otherwise meet and read as another lexeme.
 TEST(ParamScan, MarkerDroppedFromReturningKeepsItsNeighboursApart) {
-  struct Row {
-    std::string sql;
-    std::string final;
-    const char* params;
-  };
-  const Row rows[] = {
+  ExpectScanned({
       {"INSERT INTO T (A) VALUES (1) RETURNING A-?-1, B",
        "INSERT INTO T (A) VALUES (1) RETURNING A- -1, B", "RET_A_p0_1:2 RET_B:2"},
       {std::string("RETURNING-?-/*\r\0", 16), std::string("RETURNING- -/*\r\0", 16), "RET_p0:2"},
@@ -136,38 +152,19 @@ TEST(ParamScan, MarkerDroppedFromReturningKeepsItsNeighboursApart) {
       {"RETURNING:1A", "RETURNING A", "RET_1_A:2"},
       {"INSERT INTO T (A) VALUES (1) RETURNING :X", "INSERT INTO T (A) VALUES (1) RETURNING ",
        "RET_X:2"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.sql);
-    auto command = LooseCommand();
-    command->SetSQL(row.sql);
-    EXPECT_EQ(command->GetFinalSQL(), row.final);
-    EXPECT_EQ(ParamList(*command), row.params);
-  }
+  });
 }
 
 // A keyword right after a marker's name keeps its meaning for the scan: "?"
 // takes the place of the marker and its name, and the word follows it as
 // written (the server reads them as two lexemes).
 TEST(ParamScan, KeywordRightAfterAName) {
-  struct Row {
-    const char* sql;
-    const char* final;
-    const char* params;
-  };
-  const Row rows[] = {
+  ExpectScanned({
       {":\"x\"BEGIN :a", "?BEGIN :a", "x:0"},
       {":\"\"RETURNING::", "?RETURNING:", ":0 RET_p0:2"},
       {"DELETE FROM T WHERE A = :1RETURNING A", "DELETE FROM T WHERE A = ?RETURNING A",
        "1:0 RET_A:2"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.sql);
-    auto command = LooseCommand();
-    command->SetSQL(row.sql);
-    EXPECT_EQ(command->GetFinalSQL(), row.final);
-    EXPECT_EQ(ParamList(*command), row.params);
-  }
+  });
 }
 
 // ---- against the engine ----

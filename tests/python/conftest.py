@@ -1,6 +1,7 @@
 # Shared helpers of the module's tests: running code in a fresh interpreter,
 # so that a test can watch a first import or the process's locale; the
-# stand-in client library and the databases made through it.
+# stand-in client library, the databases made through it, connections to the
+# shared database and new tables in it.
 import ctypes
 import itertools
 import os
@@ -40,6 +41,7 @@ def client_library():
 
 _gds = None
 _names = itertools.count()
+_tables = itertools.count(1)
 
 
 def stand_in():
@@ -84,15 +86,46 @@ def base_fixture(database):
     return "Database=%s;Client Library=%s" % (database, client_library())
 
 
-@pytest.fixture(name="utf8_con")
-def utf8_con_fixture(base):
-    """A UTF8 connection to the shared database, closed after the test
-    unless the test closed it."""
+def connected(text):
+    """For a fixture: a connection made from the connection string, closed
+    after the test unless the test closed it."""
     import interbase
 
-    con = interbase.connect(base + ";Character Set=UTF8")
+    con = interbase.connect(text)
     yield con
     try:
         con.close()
     except interbase.InterfaceError:
         pass
+
+
+@pytest.fixture(name="utf8_con")
+def utf8_con_fixture(base):
+    """A UTF8 connection to the shared database."""
+    yield from connected(base + ";Character Set=UTF8")
+
+
+@pytest.fixture(name="con")
+def con_fixture(base):
+    """A connection to the shared database."""
+    yield from connected(base)
+
+
+def new_table(con, columns="A INTEGER, B VARCHAR(40)", rows=(), prefix="T"):
+    """A new committed table <prefix><n> with the columns and rows given
+    (SQL texts); the rows are committed too."""
+    name = "%s%d" % (prefix, next(_tables))
+    cur = con.cursor()
+    cur.execute("CREATE TABLE %s (%s)" % (name, columns))
+    con.commit()
+    if rows:
+        for row in rows:
+            cur.execute("INSERT INTO %s VALUES (%s)" % (name, row))
+        con.commit()
+    return name
+
+
+@pytest.fixture(name="table")
+def table_fixture(con):
+    """A new table T<n> (A INTEGER, B VARCHAR(40)), committed."""
+    return new_table(con)

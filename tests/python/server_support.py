@@ -11,6 +11,8 @@ import subprocess
 import tempfile
 import time
 
+import pytest
+
 # The login comes from settings; the defaults are those the set-up writes into
 # the server's own security database.
 USER = os.environ.get("IB_TEST_SERVER_USER", "SYSDBA")
@@ -181,3 +183,19 @@ class Server:
     def _log(self):
         with open(self.path("server.log"), errors="replace") as log:
             return log.read()[-2000:]
+
+
+def serving(name, script=""):
+    """For a module's fixture: a started server whose database `name`, made
+    by the isql script given, is at `server.db`; removed at the end. Skips
+    where no server can be started."""
+    reason = missing()
+    if reason:
+        pytest.skip(reason)
+    server = Server()
+    try:
+        server.start()
+        server.db = server.create_database(name, script)
+        yield server
+    finally:
+        server.remove()

@@ -6,8 +6,8 @@
 import pytest
 
 import interbase
-from test_cursor import con_fixture, count_rows  # noqa: F401
-from test_cursor_params import in_own_process, new_table
+from conftest import new_table
+from test_cursor_params import in_own_process
 
 
 @pytest.fixture(name="poisoned")

@@ -6,15 +6,11 @@
 # connection goes back to the pool only when it is sound, so the next
 # connect() always gets a working connection.
 import concurrent.futures
-import json
 import os
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
-from test_fault_walk import ENTRIES, LOST, PLAIN
+from test_fault_walk import ENTRIES, LOST, PLAIN, run_walk_script
 
 SCRIPT = r"""
 import ctypes, json, os, sys
@@ -87,14 +83,7 @@ print(json.dumps(out))
 
 
 def run_script(rule):
-    code = "TESTS = %r\nRULE = %r\nENTRIES = %r\n" % (os.path.dirname(__file__), rule, ENTRIES)
-    try:
-        result = subprocess.run([sys.executable, "-c", code + textwrap.dedent(SCRIPT)],
-                                capture_output=True, text=True, timeout=300)
-    except subprocess.TimeoutExpired:
-        pytest.fail("%s: the script hung" % rule)
-    assert result.returncode == 0, "%s: %s" % (rule, result.stderr[-3000:])
-    return json.loads(result.stdout.splitlines()[-1])
+    return run_walk_script(SCRIPT, rule)
 
 
 @pytest.fixture(scope="module", name="untouched")

@@ -5,7 +5,6 @@ import datetime
 
 import pytest
 
-from test_cursor import con_fixture  # noqa: F401
 from test_cursor_params import in_own_process
 
 D = datetime.date

@@ -11,28 +11,6 @@ import interbase
 from conftest import client_library, make_database
 
 
-@pytest.fixture(name="con")
-def con_fixture(base):
-    con = interbase.connect(base)
-    yield con
-    try:
-        con.close()
-    except interbase.InterfaceError:
-        pass
-
-
-_tables = iter(range(1, 1000000))
-
-
-@pytest.fixture(name="table")
-def table_fixture(con):
-    """A new table T<n> (A INTEGER, B VARCHAR(40)), committed."""
-    name = "T%d" % next(_tables)
-    con.cursor().execute("CREATE TABLE %s (A INTEGER, B VARCHAR(40))" % name)
-    con.commit()
-    return name
-
-
 def count_rows(base, table):
     """The rows of a table as a second connection sees them: the row count of
     an UPDATE that changes nothing, undone again."""

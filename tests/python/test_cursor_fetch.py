@@ -2,31 +2,16 @@
 # iteration, rows as tuples, lists and dictionaries, every column type as its
 # Python object, scroll, the description and the row counts.
 import datetime
-import itertools
 
 import pytest
 
 import interbase
+from conftest import new_table
 
 
 @pytest.fixture(name="con")
 def con_fixture(utf8_con):
     return utf8_con
-
-
-_tables = itertools.count(1)
-
-
-def new_table(con, columns, rows=()):
-    """A new committed table F<n> with the columns and rows given (SQL texts)."""
-    name = "F%d" % next(_tables)
-    cur = con.cursor()
-    cur.execute("CREATE TABLE %s (%s)" % (name, columns))
-    con.commit()
-    for row in rows:
-        cur.execute("INSERT INTO %s VALUES (%s)" % (name, row))
-    con.commit()
-    return name
 
 
 @pytest.fixture(name="five")

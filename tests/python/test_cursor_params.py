@@ -10,22 +10,7 @@ import textwrap
 import pytest
 
 import interbase
-from conftest import client_library, make_database
-from test_cursor import con_fixture, count_rows  # noqa: F401
-
-_tables = iter(range(1, 1000000))
-
-
-def new_table(con, columns="A INTEGER, B VARCHAR(40)"):
-    name = "P%d" % next(_tables)
-    con.cursor().execute("CREATE TABLE %s (%s)" % (name, columns))
-    con.commit()
-    return name
-
-
-@pytest.fixture(name="table")
-def table_fixture(con):
-    return new_table(con)
+from conftest import client_library, make_database, new_table
 
 
 def matching(con, table, where, *params):

@@ -2,23 +2,17 @@
 # BLOB or text parameter values of any length, none at all, text or bytes,
 # also after the same statement ran with shorter values, and each row reads
 # back exactly as given.
-import itertools
 
 import pytest
 
 import interbase
-
-
-_tables = itertools.count(1)
+from conftest import new_table
 
 
 @pytest.fixture(name="table")
 def table_fixture(utf8_con):
-    name = "EB%d" % next(_tables)
-    utf8_con.cursor().execute("CREATE TABLE %s (ID INTEGER, NOTE BLOB SUB_TYPE TEXT, DATA BLOB, "
-                         "NAME VARCHAR(30))" % name)
-    utf8_con.commit()
-    return name
+    return new_table(utf8_con, "ID INTEGER, NOTE BLOB SUB_TYPE TEXT, DATA BLOB, NAME VARCHAR(30)",
+                     prefix="EB")
 
 
 # Values of one column across the rows of a batch.

@@ -153,15 +153,22 @@ check.close()
 print(json.dumps(out))
 """
 
-def run_script(rule):
+def run_walk_script(script, rule):
+    """Runs a walk's script in a fresh interpreter, the stand-in failing as
+    the rule says ("": failing nothing, counting the calls); what its last
+    line of JSON tells."""
     code = "TESTS = %r\nRULE = %r\nENTRIES = %r\n" % (os.path.dirname(__file__), rule, ENTRIES)
     try:
-        result = subprocess.run([sys.executable, "-c", code + textwrap.dedent(SCRIPT)],
+        result = subprocess.run([sys.executable, "-c", code + textwrap.dedent(script)],
                                 capture_output=True, text=True, timeout=300)
     except subprocess.TimeoutExpired:
         pytest.fail("%s: the script hung" % rule)
     assert result.returncode == 0, "%s: %s" % (rule, result.stderr[-3000:])
     return json.loads(result.stdout.splitlines()[-1])
+
+
+def run_script(rule):
+    return run_walk_script(SCRIPT, rule)
 
 
 @pytest.fixture(scope="module", name="untouched")

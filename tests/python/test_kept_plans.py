@@ -2,14 +2,12 @@
 # bind to a statement's parameters and how a result's columns are read. Each
 # is made again as soon as the statement, its names, the result or the row
 # type change, so that no row is bound or read by an earlier plan.
-import itertools
 import re
 
 import pytest
 
 import interbase
-
-_tables = itertools.count(1)
+from conftest import new_table
 
 
 @pytest.fixture(name="con")
@@ -19,11 +17,7 @@ def con_fixture(utf8_con):
 
 @pytest.fixture(name="table")
 def table_fixture(con):
-    name = "KP%d" % next(_tables)
-    cur = con.cursor()
-    cur.execute("CREATE TABLE %s (A INTEGER, B INTEGER)" % name)
-    con.commit()
-    return name
+    return new_table(con, "A INTEGER, B INTEGER", prefix="KP")
 
 
 def refused(message):

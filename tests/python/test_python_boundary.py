@@ -19,28 +19,6 @@ IN_USE = "in use by a running call"
 TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 
 
-@pytest.fixture(name="con")
-def con_fixture(base):
-    con = interbase.connect(base)
-    yield con
-    try:
-        con.close()
-    except interbase.InterfaceError:
-        pass
-
-
-_tables = iter(range(1, 1000000))
-
-
-@pytest.fixture(name="table")
-def table_fixture(con):
-    """A new table B<n> (A INTEGER, B VARCHAR(40)), committed."""
-    name = "B%d" % next(_tables)
-    con.cursor().execute("CREATE TABLE %s (A INTEGER, B VARCHAR(40))" % name)
-    con.commit()
-    return name
-
-
 def rows_of(base, table):
     other = interbase.connect(base)
     try:
@@ -162,6 +140,22 @@ def test_a_probed_attribute_that_closes_leaves_the_cursor_whole(con, table):
     assert cur.fetchone() == (0,)
 
 
+def collected_during(make_garbage, call):
+    """What call returns, the garbage that make_garbage leaves (cycles whose
+    finalizers are the test's) collected at the call's first allocations."""
+    thresholds = gc.get_threshold()
+    gc.collect()
+    gc.disable()
+    make_garbage()
+    gc.set_threshold(1, 1, 1)
+    gc.enable()
+    try:
+        return call()
+    finally:
+        gc.set_threshold(*thresholds)
+        gc.collect()
+
+
 @pytest.mark.parametrize("action", [close_cursor, close_connection, execute_again],
                          ids=lambda f: f.__name__)
 def test_a_finalizer_run_during_fetchall_cannot_cut_the_rows(con, action):
@@ -181,17 +175,7 @@ def test_a_finalizer_run_during_fetchall_cannot_cut_the_rows(con, action):
             first, second = Closer(), Closer()
             first.other, second.other = second, first
 
-    thresholds = gc.get_threshold()
-    gc.collect()
-    gc.disable()
-    garbage()
-    gc.set_threshold(1, 1, 1)
-    gc.enable()
-    try:
-        rows = cur.fetchall()
-    finally:
-        gc.set_threshold(*thresholds)
-        gc.collect()
+    rows = collected_during(garbage, cur.fetchall)
     assert len(rows) == 50
     assert refused and all(IN_USE in text for text in refused)
     assert repr(cur).endswith("FETCHED>")
@@ -261,19 +245,12 @@ def test_the_connection_typecasts_cannot_be_cleared_inside_a_fetch(con):
             except interbase.Error as error:  # also once the test has closed it
                 refused.append(str(error))
 
-    thresholds = gc.get_threshold()
-    gc.collect()
-    gc.disable()
-    for _ in range(20):
-        first, second = Clearer(), Clearer()
-        first.other, second.other = second, first
-    gc.set_threshold(1, 1, 1)
-    gc.enable()
-    try:
-        rows = cur.fetchall()
-    finally:
-        gc.set_threshold(*thresholds)
-        gc.collect()
+    def garbage():
+        for _ in range(20):
+            first, second = Clearer(), Clearer()
+            first.other, second.other = second, first
+
+    rows = collected_during(garbage, cur.fetchall)
     assert rows == [(str(n),) for n in range(5)]
     assert refused and all(IN_USE in text for text in refused)
 

@@ -3,7 +3,6 @@
 import pytest
 
 import interbase
-from test_cursor import con_fixture  # noqa: F401
 from test_cursor_params import in_own_process
 
 _tables = iter(range(1, 1000000))

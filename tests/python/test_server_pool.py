@@ -10,16 +10,7 @@ from conftest import client_library
 
 @pytest.fixture(scope="module", name="server")
 def server_fixture():
-    reason = server_support.missing()
-    if reason:
-        pytest.skip(reason)
-    server = server_support.Server()
-    try:
-        server.start()
-        server.db = server.create_database("pool.fdb", "CREATE TABLE P (A INTEGER);")
-        yield server
-    finally:
-        server.remove()
+    yield from server_support.serving("pool.fdb", "CREATE TABLE P (A INTEGER);")
 
 
 @pytest.fixture(name="pooling")

@@ -47,16 +47,7 @@ LOSS_BOUND = 60
 
 @pytest.fixture(scope="module", name="server")
 def server_fixture():
-    reason = server_support.missing()
-    if reason:
-        pytest.skip(reason)
-    server = server_support.Server()
-    try:
-        server.start()
-        server.big = server.create_database("road.fdb", BIG_SCRIPT)
-        yield server
-    finally:
-        server.remove()
+    yield from server_support.serving("road.fdb", BIG_SCRIPT)
 
 
 def login(user=server_support.USER, password=server_support.PASSWORD):
@@ -64,13 +55,13 @@ def login(user=server_support.USER, password=server_support.PASSWORD):
 
 
 def connect(server, **changes):
-    return interbase.connect("Database=%s;%s" % (server.big, login(**changes)))
+    return interbase.connect("Database=%s;%s" % (server.db, login(**changes)))
 
 
 @pytest.mark.parametrize("form", ["whole", "parts"])
 def test_a_login_from_the_settings_connects(server, form):
     if form == "whole":
-        text = "Database=%s;%s" % (server.big, login())
+        text = "Database=%s;%s" % (server.db, login())
     else:
         text = "Data Source=127.0.0.1;Port=%d;Database=%s;%s" % (
             server.port, server.path("data/road.fdb"), login())
@@ -126,7 +117,7 @@ print("closed")
 
 def spins(server):
     """Whether STALLED has reached its stall (asked on an attachment of its own)."""
-    con = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.big, login()))
+    con = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
     cur = con.cursor()
     cur.execute("SELECT GEN_ID(SPIN, 0) FROM RDB$DATABASE")
     count = cur.fetchall()[0][0]
@@ -136,7 +127,7 @@ def spins(server):
 
 def test_a_server_stopped_in_a_fetch_gives_operational_error_then_reconnects(server):
     fetching = subprocess.Popen(
-        [sys.executable, "-c", FETCH, "Database=%s;%s" % (server.big, login())],
+        [sys.executable, "-c", FETCH, "Database=%s;%s" % (server.db, login())],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         try:

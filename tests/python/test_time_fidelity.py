@@ -8,7 +8,7 @@ import pytest
 
 import interbase
 from interbase import DATETIME
-from test_cursor import con_fixture  # noqa: F401
+from conftest import new_table
 
 D = datetime.date
 T = datetime.time
@@ -17,16 +17,9 @@ DT = datetime.datetime
 _tables = iter(range(1, 1000000))
 
 
-def new_table(con, columns="T TIME, TS TIMESTAMP, D DATE"):
-    name = "TF%d" % next(_tables)
-    con.cursor().execute("CREATE TABLE %s (ID INTEGER, %s)" % (name, columns))
-    con.commit()
-    return name
-
-
 @pytest.fixture(name="table")
 def table_fixture(con):
-    return new_table(con)
+    return new_table(con, "ID INTEGER, T TIME, TS TIMESTAMP, D DATE", prefix="TF")
 
 
 # Literals as the engine reads them, and the values they must come back as.

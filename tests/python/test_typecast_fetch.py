@@ -2,28 +2,20 @@
 # cursor, a cursor's only its own results, the first rule added wins, and
 # cleartypecast gives the column its own Python type back.
 import datetime
-import itertools
 import locale
 
 import pytest
 
 import interbase
+from conftest import new_table
 from interbase import DATETIME, NUMBER, STRING
-
-
-_tables = itertools.count(1)
 
 
 @pytest.fixture(name="table")
 def table_fixture(utf8_con):
-    """A committed table T<n> (A INTEGER, B DOUBLE, C VARCHAR(20), D DATE) of one row."""
-    name = "TC%d" % next(_tables)
-    cur = utf8_con.cursor()
-    cur.execute("CREATE TABLE %s (A INTEGER, B DOUBLE PRECISION, C VARCHAR(20), D DATE)" % name)
-    utf8_con.commit()
-    cur.execute("INSERT INTO %s VALUES (42, 1.5, 'typecast rows', '2024-09-01')" % name)
-    utf8_con.commit()
-    return name
+    """A committed table TC<n> (A INTEGER, B DOUBLE, C VARCHAR(20), D DATE) of one row."""
+    return new_table(utf8_con, "A INTEGER, B DOUBLE PRECISION, C VARCHAR(20), D DATE",
+                     ["42, 1.5, 'typecast rows', '2024-09-01'"], prefix="TC")
 
 
 def first_row(cur, table, columns="A, B, C, D"):
