@@ -209,11 +209,14 @@ BENCH_EXPORT long long bench_client_fetch(const char* ClientLibrary, const char*
   return rows;
 }
 
-// Prepares Sql (one input parameter: the row's id) once and runs it Count
-// times with the ids 0, 1, ..., fetching the row each returns.
-BENCH_EXPORT long long bench_client_select(const char* ClientLibrary, const char* Database,
-                                           const char* Sql, long long Count, double* Seconds,
-                                           char* Error, int ErrorSize) {
+namespace {
+
+// Runs Sql (one input parameter: the row's id) Count times with the ids 0,
+// 1, ..., fetching the row each returns; prepared once, or again (with its
+// parameter described) before every execution where PrepareEach.
+long long SelectLoop(const char* ClientLibrary, const char* Database, const char* Sql,
+                     long long Count, bool PrepareEach, double* Seconds, char* Error,
+                     int ErrorSize) {
   TSession s;
   TArea out(32), in(4);
   if (!s.Open(ClientLibrary, Database) || !s.PrepareWithInputs(Sql, out, in, true))
@@ -223,12 +226,35 @@ BENCH_EXPORT long long bench_client_select(const char* ClientLibrary, const char
   long long rows = 0;
   uint64_t sum = 0;
   for (long long i = 0; i < Count; ++i) {
+    if (PrepareEach) {
+      if (!s.PrepareWithInputs(Sql, out, in, true)) return Failed(s, Error, ErrorSize);
+      out.Bind();
+    }
     PutValue(in.Var(0), i);
     if (!s.Execute(in.Get()) || !s.FetchAll(out, sum, rows)) return Failed(s, Error, ErrorSize);
   }
   clock.Stop(Seconds);
   g_sink = sum;
   return rows;
+}
+
+}  // namespace
+
+// Prepares Sql (one input parameter: the row's id) once and runs it Count
+// times with the ids 0, 1, ..., fetching the row each returns.
+BENCH_EXPORT long long bench_client_select(const char* ClientLibrary, const char* Database,
+                                           const char* Sql, long long Count, double* Seconds,
+                                           char* Error, int ErrorSize) {
+  return SelectLoop(ClientLibrary, Database, Sql, Count, false, Seconds, Error, ErrorSize);
+}
+
+// The same with Sql prepared again before every execution, as the module
+// does for a statement that returns rows.
+BENCH_EXPORT long long bench_client_select_prepared(const char* ClientLibrary,
+                                                    const char* Database, const char* Sql,
+                                                    long long Count, double* Seconds,
+                                                    char* Error, int ErrorSize) {
+  return SelectLoop(ClientLibrary, Database, Sql, Count, true, Seconds, Error, ErrorSize);
 }
 
 // Prepares Sql (an INSERT of the benchmark's six columns) once, executes it

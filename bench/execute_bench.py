@@ -1,13 +1,14 @@
 """Execute benchmark: SELECTS single-row "SELECT ... WHERE ID = :id" runs of
-one prepared statement (a table of as many rows, indexed on ID), and
-executemany of ROWS rows of the fetch benchmark's six columns with one
-commit, on both of the module's batch roads: EXECUTE BLOCK statements (a
-Firebird server) and the savepoint loop of one execution per row (an
-InterBase server, as the stand-in presents itself with
-IB_GDS_SERVER=interbase).
+one prepared statement (a table of as many rows, indexed on ID); ROWS
+rows of the fetch benchmark's six columns inserted with one commit, by one
+execute() a row and by executemany on both of the module's batch roads:
+EXECUTE BLOCK statements (a Firebird server) and the savepoint loop of one
+execution per row (an InterBase server, as the stand-in presents itself
+with IB_GDS_SERVER=interbase).
 
 References in the same run: plain C loops of client calls through the same
-stand-in (the prepared SELECT executed and fetched per id; the prepared
+stand-in (the prepared SELECT executed and fetched per id, and the same
+prepared again before each execution, as the module does; the prepared
 INSERT executed once per row, one commit), and the two drivers Firebird
 users reach for, installed into a throw-away virtual environment (left out
 with a note when they cannot be had). Each measurement runs REPEAT times in
@@ -77,7 +78,8 @@ def count_target(con):
 
 
 def work_client_select(opts, args):
-    rows, times = client_call(opts, "bench_client_select", SELECT_BY_ID % "?", args["count"])
+    name = "bench_client_select_prepared" if args.get("prepare") else "bench_client_select"
+    rows, times = client_call(opts, name, SELECT_BY_ID % "?", args["count"])
     benchlib.report(rows=rows, **times)
 
 
@@ -113,7 +115,13 @@ def work_module_insert(opts, args):
     rows = rows_to_insert(args["count"], exact=False)
     cur = con.cursor()
     with benchlib.Clock() as clock:
-        cur.executemany(INSERT % NAMED, rows)
+        if args.get("single"):
+            # One execute() a row and one commit, as the C loop does.
+            con.autocommit = False
+            for row in rows:
+                cur.execute(INSERT % QMARKS, row)
+        else:
+            cur.executemany(INSERT % NAMED, rows)
         con.commit()
     benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=count_target(con))
 
@@ -182,6 +190,8 @@ def conduct(opts):
                                "C loop (execute, fetch)")
         measure(scratch, table, "C loop (execute, fetch)", "client-select", opts.selects,
                 count=opts.selects)
+        measure(scratch, table, "C loop (prepare, execute, fetch)", "client-select",
+                opts.selects, count=opts.selects, prepare=True)
         measure(scratch, table, "interbase execute() + fetchall()", "module-select",
                 opts.selects, count=opts.selects)
         for driver in benchlib.DRIVERS if python else ():
@@ -195,6 +205,8 @@ def conduct(opts):
         for road, server in ROADS.items():
             measure(scratch, table, "interbase executemany() (%s)" % road, "module-insert",
                     opts.rows, count=opts.rows, server=server)
+        measure(scratch, table, "interbase execute() per row", "module-insert", opts.rows,
+                count=opts.rows, server=None, single=True)
         for driver in benchlib.DRIVERS if python else ():
             measure(scratch, table, "%s executemany()" % driver, "driver-insert", opts.rows,
                     python=python, driver=driver, count=opts.rows)
