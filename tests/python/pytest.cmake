@@ -35,7 +35,7 @@ if v("Py_ENABLE_SHARED"):
   foreach(file IN LISTS python_code_files)
     execute_process(COMMAND readelf -S --wide ${file} OUTPUT_VARIABLE sections ERROR_QUIET)
     if(NOT sections MATCHES "[.]symtab")
-      message(STATUS "${file} has no symbol table: the Python tests run without leak checks")
+      message(NOTICE "${file} has no symbol table: the Python tests run without leak checks")
       set(python_leak_checks ":detect_leaks=0")
     endif()
   endforeach()
