@@ -138,6 +138,8 @@ public:
   // UTF-8 text of any kind but null, arrays and object references.
   std::string AsString() const;
   std::u16string AsWideString() const;
+  // The UTF-8 text a varString holds, read in place; nil for any other kind.
+  const std::string* StringRef() const noexcept { return vtype_ == varString ? v_.str : nullptr; }
   // The elements of a one-dimensional array of bytes.
   std::vector<uint8_t> AsBytes() const;
   TObject* AsObjectRef() const;
