@@ -105,7 +105,9 @@ public:
   Variant(Variant&& other) noexcept;
   Variant& operator=(const Variant& other);
   Variant& operator=(Variant&& other) noexcept;
-  ~Variant() { Clear(); }
+  ~Variant() {
+    if (!HoldsNothing()) Clear();
+  }
 
   TVarType VarType() const noexcept { return vtype_; }
   bool IsEmpty() const noexcept { return vtype_ == varEmpty; }
@@ -166,6 +168,9 @@ public:
   static Variant FromArray(TVarArray* array) noexcept;
 
 private:
+  // The plain kinds below varString (all but the UTF-16 varOleStr) own
+  // nothing, so leaving one needs no release.
+  bool HoldsNothing() const noexcept { return vtype_ < varString && vtype_ != varOleStr; }
   void Set(TVarType t, int64_t v) noexcept {
     vtype_ = t;
     v_.i64 = v;
