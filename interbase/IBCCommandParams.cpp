@@ -43,15 +43,21 @@ bool WritesValue(TParamDirection Direction) {
 }
 
 TIBCParamDesc* AsIBCParam(TParamDesc* Param) {
+  // The command makes its own parameters, so the exact class is the rule;
+  // anything else goes by the full cast.
+  if (Param != nullptr && Param->ClassInfo() == TIBCParamDesc::StaticClassInfo())
+    return static_cast<TIBCParamDesc*>(Param);
   auto* param = dynamic_cast<TIBCParamDesc*>(Param);
   IB_ASSERT(param != nullptr, "IBCClasses");
   return param;
 }
 
-// A command's own parameters all take the batch offset's value and slot 0;
-// a batch sub-command covers its parent's occurrences once per row.
-std::vector<TBindPosition> CoveredPositions(const TGDSCommand& Command) {
-  std::vector<TBindPosition> positions;
+// Visits each parameter position the command covers, in order, as a
+// TBindPosition: a command's own parameters all take the batch offset's
+// value and slot 0; a batch sub-command covers its parent's occurrences once
+// per row. Nothing is collected, so a single execution allocates nothing here.
+template <class TVisit>
+void ForEachPosition(const TGDSCommand& Command, TVisit&& Visit) {
   if (const TCRCommand* parent = Command.GetParentCommand()) {
     const TDAParamsInfo& infos = *parent->GetParamsInfo();
     const int n = infos.Count();
@@ -59,14 +65,13 @@ std::vector<TBindPosition> CoveredPositions(const TGDSCommand& Command) {
       for (int i = 0; i < n; ++i) {
         TParamDesc* param = infos.GetItem(i)->ParamRef;
         IB_ASSERT(param != nullptr, "IBCClasses");
-        positions.push_back({AsIBCParam(param), row + Command.BatchOffset(), row});
+        Visit(TBindPosition{AsIBCParam(param), row + Command.BatchOffset(), row});
       }
-    return positions;
+    return;
   }
   const TParamDescs& params = *Command.GetParams();
   for (int i = 0; i < params.Count(); ++i)
-    positions.push_back({AsIBCParam(params.GetItem(i)), Command.BatchOffset(), 0});
-  return positions;
+    Visit(TBindPosition{AsIBCParam(params.GetItem(i)), Command.BatchOffset(), 0});
 }
 
 // The database types whose parameters take an empty text as null: Boolean,
@@ -87,7 +92,8 @@ bool IsWideNumeric(const TIBCParamDesc& Param) {
 // of a text or byte parameter without a size.
 int32_t ValueBytes(const Variant& Value) {
   size_t bytes = 0;
-  if (Value.IsStr()) bytes = Value.AsString().size();
+  if (const std::string* text = Value.StringRef()) bytes = text->size();
+  else if (Value.IsStr()) bytes = Value.AsString().size();
   else if (const TVarArray* array = Value.Array(); array && array->ElementType() == varByte)
     bytes = array->ElementCount();
   // The client's lengths are 16-bit.
@@ -251,14 +257,23 @@ void TParamWriter::WriteText(TIBCParamDesc& Param, const Variant& Value, uint8_t
     return;
   }
   // Texts hold UTF-8; for a Unicode connection malformed bytes are repaired.
-  std::string text = Value.AsString();
-  if (FConnection.UseUnicode) text = Utf16ToUtf8(Utf8ToUtf16(text));
+  // A varString is read in place.
+  std::string owned;
+  const std::string* text = Value.StringRef();
+  if (text == nullptr) {
+    owned = Value.AsString();
+    text = &owned;
+  }
+  if (FConnection.UseUnicode) {
+    owned = Utf16ToUtf8(Utf8ToUtf16(*text));
+    text = &owned;
+  }
   // Never past the slot, and never cut: the caller learns what did not fit.
-  if (text.size() > static_cast<size_t>(Param.ItemSize))
+  if (text->size() > static_cast<size_t>(Param.ItemSize))
     RaiseError(Format(SParamStringTruncated,
-                      {Param.GetName(), static_cast<int64_t>(text.size()), Param.ItemSize}));
-  std::memcpy(Slot, text.data(), text.size());
-  Var.SetSqlLen(static_cast<uint16_t>(text.size()));
+                      {Param.GetName(), static_cast<int64_t>(text->size()), Param.ItemSize}));
+  std::memcpy(Slot, text->data(), text->size());
+  Var.SetSqlLen(static_cast<uint16_t>(text->size()));
 }
 
 void TParamWriter::WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot,
@@ -508,17 +523,18 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
 }  // namespace
 
 void TGDSCommand::BindParams() {
-  std::vector<TBindPosition> positions = CoveredPositions(*this);
+  int total = 0;
   int inputs = 0;
   int unboundInputs = 0;
   bool describe = FParsedSQLType == qtInsertReturning;
   int32_t maxString = -1;
-  for (const TBindPosition& at : positions) {
+  ForEachPosition(*this, [&](const TBindPosition& at) {
+    ++total;
     TIBCParamDesc& param = *at.Param;
     if (IsInputDirection(param.GetParamType())) {
       ++inputs;
       if (!param.GetBound()) ++unboundInputs;
-      continue;
+      return;
     }
     switch (param.GetDataType()) {
       case dtUnknown: describe = true; break;
@@ -536,43 +552,56 @@ void TGDSCommand::BindParams() {
         break;
       default: break;
     }
-  }
-  const int total = static_cast<int>(positions.size());
+  });
   // A select's output area is the record set's: its rows are fetched into it.
   const bool rows = FSQLType == isc_info_sql_stmt_select ||
                     FSQLType == isc_info_sql_stmt_select_for_upd;
   AllocSQLDA(inputs - unboundInputs, rows ? -1 : total - inputs);
-  if (describe) {
-    DescribeParams(false, inputs);
-    // The description may have added or removed output parameters.
-    positions = CoveredPositions(*this);
-  }
+  // The description may add or remove output parameters: the positions
+  // below are visited afresh.
+  if (describe) DescribeParams(false, inputs);
 
-  // A slot of an unsized text holds the longest value it is given.
-  std::unordered_map<TIBCParamDesc*, int32_t> valueBytes;
-  for (const TBindPosition& at : positions) {
-    int32_t& bytes = valueBytes[at.Param];
-    bytes = std::max(bytes, ValueBytes(at.Param->GetItemValue(at.ValueIndex)));
-  }
+  // A slot of an unsized text holds the longest value it is given. A batch
+  // measures its rows first; a single row's value is its own longest, read
+  // where it is written. Every value is reached here first all the same, so
+  // that a value out of range fails before any slot is touched.
+  const bool batch = GetParentCommand() != nullptr;
+  std::unordered_map<TIBCParamDesc*, int32_t> batchBytes;
+  ForEachPosition(*this, [&](const TBindPosition& at) {
+    const int32_t bytes = ValueBytes(at.Param->ItemValueRef(at.ValueIndex));
+    if (!batch) return;
+    int32_t& longest = batchBytes[at.Param];
+    longest = std::max(longest, bytes);
+  });
 
   TParamWriter writer(*this);
   int inVar = 0;
   int outVar = 0;
-  for (const TBindPosition& at : positions) {
+  ForEachPosition(*this, [&](const TBindPosition& at) {
     TIBCParamDesc& param = *at.Param;
-    if (!param.GetBound()) continue;
+    if (!param.GetBound()) return;
     const bool isInput = IsInputDirection(param.GetParamType());
     TSQLDA& area = isInput ? *FInParams : *FOutParams;
     int& index = isInput ? inVar : outVar;
     // Parameters beyond the statement's values take no variable.
-    if (index >= area.VarCount()) continue;
+    if (index >= area.VarCount()) return;
     TSQLVARAccessor& var = *area.GetVar(index++);
 
-    param.AllocBuffer(FBatchIters, var, valueBytes[&param]);
-    const Variant value = param.GetItemValue(at.ValueIndex);
+    const int32_t longest =
+        batch ? batchBytes[&param] : ValueBytes(param.ItemValueRef(at.ValueIndex));
+    param.AllocBuffer(FBatchIters, var, longest);
+    // A plain value is read in place; an object or a zone value, whose
+    // writing can reach back into the parameter, is held for the writing.
+    Variant held;
+    const Variant& current = param.ItemValueRef(at.ValueIndex);
+    const bool hold = current.VarType() == varObjectRef || param.IsTimeZoneParam();
+    if (hold) held = current;
+    const Variant& value = hold ? held : current;
     bool null = param.GetItemNull(at.ValueIndex);
-    if (!null && value.IsStr() && EmptyTextIsNull(param.DBType) && value.AsString().empty())
-      null = true;
+    if (!null && value.IsStr() && EmptyTextIsNull(param.DBType)) {
+      const std::string* text = value.StringRef();
+      if (text != nullptr ? text->empty() : value.AsString().empty()) null = true;
+    }
     *param.Indicator(at.SlotIndex) = null ? -1 : 0;
     const bool nullInput = null && WritesValue(param.GetParamType());
     void* data = nullInput ? nullptr : writer.Write(param, value, at.SlotIndex, var);
@@ -580,23 +609,23 @@ void TGDSCommand::BindParams() {
     var.SetSqlPrecision(0);
     writer.SetSQLType(param, value, nullInput, var);
     var.SetSqlData(data);
-  }
+  });
 }
 
 void TGDSCommand::WriteParamObjects() {
-  for (const TBindPosition& at : CoveredPositions(*this)) {
+  ForEachPosition(*this, [this](const TBindPosition& at) {
     TIBCParamDesc& param = *at.Param;
-    if (!param.GetBound()) continue;
+    if (!param.GetBound()) return;
     const uint16_t dataType = param.GetDataType();
     if (dataType == dtArray)
       WriteArrayParam(param.GetItemObject(at.ValueIndex),
                       WritesValue(param.GetParamType()) && !param.GetItemNull(at.ValueIndex));
-    if (dataType != dtBlob && dataType != dtMemo && dataType != dtWideMemo) continue;
+    if (dataType != dtBlob && dataType != dtMemo && dataType != dtWideMemo) return;
     auto* blob = dynamic_cast<TBlob*>(param.GetItemObject(at.ValueIndex));
-    if (blob == nullptr) continue;
+    if (blob == nullptr) return;
     const bool store = WritesValue(param.GetParamType()) && !param.GetItemNull(at.ValueIndex);
     WriteBlobParam(param, *blob, store);
-  }
+  });
 }
 
 // ---- output values ----
@@ -625,9 +654,11 @@ Variant TextValue(const TIBCParamDesc& Param, const uint8_t* Bytes, size_t Lengt
 }  // namespace
 
 void TGDSCommand::ReadOutParams() {
-  if (!FOutParams || FOutParams->Area() == nullptr) return;
+  if (!FOutParams || FOutParams->Area() == nullptr || FOutParams->VarCount() == 0) return;
+  std::vector<TBindPosition> positions;
+  ForEachPosition(*this, [&positions](const TBindPosition& at) { positions.push_back(at); });
   int outVar = 0;
-  for (const TBindPosition& at : CoveredPositions(*this)) {
+  for (const TBindPosition& at : positions) {
     TIBCParamDesc& param = *at.Param;
     // An input/output parameter took an input variable: it has no output one.
     if (param.GetParamType() != pdOutput && param.GetParamType() != pdResult) continue;

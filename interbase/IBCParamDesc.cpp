@@ -98,7 +98,12 @@ void TIBCParamDesc::AllocBlob() {
 }
 
 TGDSConnection* TIBCParamDesc::Connection() const {
-  return Owner ? dynamic_cast<TGDSConnection*>(Owner->GetConnection()) : nullptr;
+  TCRConnection* connection = Owner ? Owner->GetConnection() : nullptr;
+  // Asked for every value bound: the exact class is answered without the
+  // full cast.
+  if (connection != nullptr && connection->ClassInfo() == TGDSConnection::StaticClassInfo())
+    return static_cast<TGDSConnection*>(connection);
+  return dynamic_cast<TGDSConnection*>(connection);
 }
 
 TSharedObject* TIBCParamDesc::CreateItemObject() {

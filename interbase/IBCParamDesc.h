@@ -60,6 +60,12 @@ public:
   // same, else made anew with every indicator -1. An input text without a
   // size takes its slot from ValueBytes, the longest value it carries.
   void AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t ValueBytes = 0);
+  // The value GetItemValue answers, without a copy: valid until the
+  // parameter's value changes.
+  const Variant& ItemValueRef(int32_t Index) {
+    const Variant* item = Entry(Index);
+    return item != nullptr ? *item : Value;
+  }
   // Slot I of the data buffer and its indicator (I below ItemCount).
   uint8_t* Slot(int32_t I) { return DataBuffer.data() + static_cast<size_t>(I) * ItemSize; }
   int16_t* Indicator(int32_t I) { return &Indicators[static_cast<size_t>(I)]; }

@@ -263,7 +263,16 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
     }
   });
   Prepare(text, implicit);
-  TPythonParamInfoRec info;
+  TPythonParamInfoRec& info = paramInfo_;
+  info.RowCount = 0;
+  TScopeExit releaseValues([&info] {
+    if (info.RowCount > 1) {
+      info.Params.clear();  // many rows' vectors are not kept
+      return;
+    }
+    for (TPythonParamInfo& param : info.Params)
+      for (TPythonValueInfo& value : param.Values) value.Value.Reset();
+  });
   if (Params != nullptr) {
     TPythonSequence params(Params);
     if (PyErr_Occurred()) RaisePendingPythonError();
@@ -272,6 +281,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
     // A parameterised statement run without values would reuse the last ones.
     if (!PlanBinding(CommandParams(), false).Inputs.empty())
       throw Exception("incorrect number of parameter values");
+    info.Params.clear();
     info.RowCount = 1;
   }
   // In autocommit mode a statement's work is committed with the statement

@@ -252,6 +252,10 @@ protected:
   void BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row, int32_t RowIndex,
                     const TBindPlan& Plan);
   TBindPlan bindPlan_;
+  // The parameter information of the running execution. A single row's
+  // vectors stay for the next execution; the values it holds go as each
+  // execution ends (a running call refuses any other on the cursor).
+  TPythonParamInfoRec paramInfo_;
 
   TPythonConnection* connection_ = nullptr;
   // The codec of the statement's text values, taken at each execution.

@@ -229,12 +229,20 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Param
   // per parameter; another statement of the cursor runs as if none were set.
   const bool sizesFit = inputSizes_ && inputSizes_->Count() == count;
   Info.RowCount = Many ? static_cast<int32_t>(Params.Count()) : 1;
-  Info.Params.clear();
+  // The vectors of the last execution are reused; every entry starts unset.
   Info.Params.resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     TPythonParamInfo& param = Info.Params[static_cast<size_t>(i)];
+    param.Kind = ptUnknown;
+    param.DataType = dtUnknown;
+    param.Size = 0;
     if (sizesFit) GetInputSize(param, i);
     param.Values.resize(static_cast<size_t>(Info.RowCount));
+    for (TPythonValueInfo& value : param.Values) {
+      value.Value.Reset();
+      value.Kind = ptUnknown;
+      value.Length = 0;
+    }
   }
   if (!Many) {
     BindRow(Info, params, Params, 0);

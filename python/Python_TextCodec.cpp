@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "python/PythonUtils.h"
 #include "python/Python_Error.h"
@@ -13,7 +14,7 @@
 namespace {
 
 struct TCharsetCodec {
-  const char* Charset;
+  std::string_view Charset;
   const char* Codec;
 };
 
@@ -51,6 +52,18 @@ PyObject* BytesAsCharacters(PyObject* Text) {
   return result;
 }
 
+// Name in capitals is Capitals: ASCII letters compared without case, any
+// other byte as it stands.
+bool SameAsciiCapitals(std::string_view Name, std::string_view Capitals) {
+  if (Name.size() != Capitals.size()) return false;
+  for (size_t i = 0; i < Capitals.size(); ++i) {
+    char ch = Name[i];
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (ch != Capitals[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode) {
@@ -59,10 +72,14 @@ TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode) {
     result.Charset = "UTF8";
     return result;
   }
-  const std::string name = UpperCase(Trim(Charset));
+  // Asked at every execution: the name is matched where it stands, trimmed
+  // and without regard to case, rather than copied.
+  std::string_view name(Charset);
+  while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
+  while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
   for (const TCharsetCodec& entry : CharsetCodecs) {
-    if (name == entry.Charset) {
-      result.Charset = name;
+    if (SameAsciiCapitals(name, entry.Charset)) {
+      result.Charset = entry.Charset;
       result.Codec = entry.Codec;
       return result;
     }

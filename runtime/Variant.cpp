@@ -175,7 +175,7 @@ Variant& Variant::operator=(const Variant& other) {
 
 Variant& Variant::operator=(Variant&& other) noexcept {
   if (this != &other) {
-    Clear();
+    if (!HoldsNothing()) Clear();
     vtype_ = other.vtype_;
     v_ = other.v_;
     other.vtype_ = varEmpty;
@@ -222,7 +222,7 @@ void Variant::CopyFrom(const Variant& other) {
 void Variant::Clear() noexcept {
   if (IsArray()) {
     delete v_.arr;
-  } else {
+  } else if (!HoldsNothing()) {
     switch (vtype_) {
       case varString: delete v_.str; break;
       case varOleStr:

@@ -105,7 +105,9 @@ public:
   Variant(Variant&& other) noexcept;
   Variant& operator=(const Variant& other);
   Variant& operator=(Variant&& other) noexcept;
-  ~Variant() { Clear(); }
+  ~Variant() {
+    if (!HoldsNothing()) Clear();
+  }
 
   TVarType VarType() const noexcept { return vtype_; }
   bool IsEmpty() const noexcept { return vtype_ == varEmpty; }
@@ -138,6 +140,8 @@ public:
   // UTF-8 text of any kind but null, arrays and object references.
   std::string AsString() const;
   std::u16string AsWideString() const;
+  // The UTF-8 text a varString holds, read in place; nil for any other kind.
+  const std::string* StringRef() const noexcept { return vtype_ == varString ? v_.str : nullptr; }
   // The elements of a one-dimensional array of bytes.
   std::vector<uint8_t> AsBytes() const;
   TObject* AsObjectRef() const;
@@ -164,6 +168,9 @@ public:
   static Variant FromArray(TVarArray* array) noexcept;
 
 private:
+  // The plain kinds below varString (all but the UTF-16 varOleStr) own
+  // nothing, so leaving one needs no release.
+  bool HoldsNothing() const noexcept { return vtype_ < varString && vtype_ != varOleStr; }
   void Set(TVarType t, int64_t v) noexcept {
     vtype_ = t;
     v_.i64 = v;
