@@ -258,20 +258,22 @@ void TGDSCommand::AllocSQLDA(int InCount, int OutCount) {
 }
 
 void TGDSCommand::DescribeArea(Tisc_dsql_describe Entry, TSQLDA& Area) {
-  CheckError(Entry(FStatusVector.data(), FStatementCell.get(), Dialect(), Area.Area()));
-  if (Area.SqlD() > Area.SqlN()) {
-    Area.AllocVars(Area.SqlD());
+  Area.DescribeSized([&] {
     CheckError(Entry(FStatusVector.data(), FStatementCell.get(), Dialect(), Area.Area()));
-  }
+  });
 }
 
 void TGDSCommand::Describe(bool Input) {
   TGDS& gds = *FGDSConnection->GDS();
-  AllocSQLDA(Input ? 0 : -1, Input ? 0 : -1);
+  // The areas keep their sizes: a statement prepared again is described by
+  // one call each.
+  AllocSQLDA(-1, -1);
   if (Input) DescribeArea(gds.isc_dsql_describe_bind, *FInParams);
-  if (FSQLType == isc_info_sql_stmt_select) return;
-  // An output area that was never sized is described from nothing.
-  if (FOutParams->Area() == nullptr) FOutParams->AllocVars(0);
+  if (FSQLType == isc_info_sql_stmt_select) {
+    // A select's values come as rows: no output values are read after it.
+    if (Input) FOutParams->AllocVars(0);
+    return;
+  }
   DescribeArea(gds.isc_dsql_describe, *FOutParams);
 }
 

@@ -165,21 +165,15 @@ void TGDSRecordSet::InternalInitFieldDescs() {
   const TXSQLVARType layout = XSQLVARTypeForVersion(gds.ClientVersion.Version.Scaled);
   if (!FOutArea || FOutArea->Layout() != layout)
     FOutArea = std::make_unique<TSQLDA>(&connection, layout);
-  FOutArea->AllocVars(0);
   TScopeExit dropNames([this] { FColumnNames.clear(); });
   ReadColumnNames();
 
   const int16_t dialect = static_cast<int16_t>(connection.SQLDialect);
-  auto describe = [&] {
+  FOutArea->DescribeSized([&] {
     TGDSCallScope scope(gds);
     command.CheckError(gds.isc_dsql_describe(command.StatusVector(), command.StatementCell(),
                                              uint16_t(dialect), FOutArea->Area()));
-  };
-  describe();
-  if (FOutArea->SqlD() > FOutArea->SqlN()) {
-    FOutArea->AllocVars(FOutArea->SqlD());
-    describe();
-  }
+  });
 
   std::vector<std::string> aliases;
   const bool aliasesRead = connection.IsFirebirdVersion(2) && ReadRelationAliases(aliases);
