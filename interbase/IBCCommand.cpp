@@ -194,13 +194,39 @@ void TGDSCommand::StatementInfo(uint8_t Item, uint8_t* Reply, int16_t Length) {
 }
 
 void TGDSCommand::ReadSQLType() {
-  uint8_t reply[8] = {};
-  StatementInfo(isc_info_sql_stmt_type, reply, sizeof reply);
-  switch (ReadInt16(reply + 1)) {
-    case 2: FSQLType = ReadInt16(reply + 3); break;
-    case 4: FSQLType = static_cast<int16_t>(ReadInt32(reply + 3)); break;
+  FAliasReplyAt = -1;
+  if (!AskRelationAliases || !FGDSConnection->IsFirebirdVersion(2)) {
+    uint8_t reply[8] = {};
+    StatementInfo(isc_info_sql_stmt_type, reply, sizeof reply);
+    ReadSQLTypeItem(reply);
+    return;
+  }
+  static const uint8_t items[] = {isc_info_sql_stmt_type, 4, 7, 9, 25, 8};
+  uint8_t* reply = FInfoBuffer2.data();
+  TGDS& gds = *FGDSConnection->GDS();
+  CheckError(GDSCall(gds, [&] {
+    return gds.isc_dsql_sql_info(FStatusVector.data(), FStatementCell.get(), int16_t(sizeof items),
+                                 reinterpret_cast<const char*>(items),
+                                 int16_t(FInfoBuffer2.size()), reinterpret_cast<char*>(reply));
+  }));
+  if (reply[0] != isc_info_sql_stmt_type) RaiseError(SSQLInfoError);
+  ReadSQLTypeItem(reply);
+  const int length = ReadInt16(reply + 1);
+  if (length >= 0 && length <= 4) FAliasReplyAt = int16_t(3 + length);
+}
+
+void TGDSCommand::ReadSQLTypeItem(const uint8_t* Reply) {
+  switch (ReadInt16(Reply + 1)) {
+    case 2: FSQLType = ReadInt16(Reply + 3); break;
+    case 4: FSQLType = static_cast<int16_t>(ReadInt32(Reply + 3)); break;
     default: break;
   }
+}
+
+const uint8_t* TGDSCommand::RelationAliasReply(int16_t& Length) const {
+  if (FAliasReplyAt < 0 || *FStatementCell == 0) return nullptr;
+  Length = int16_t(FInfoBuffer2.size() - size_t(FAliasReplyAt));
+  return FInfoBuffer2.data() + FAliasReplyAt;
 }
 
 void TGDSCommand::AbandonStatementCell() {
@@ -223,6 +249,7 @@ void TGDSCommand::FreeStatement() {
   if (*FStatementCell != 0 && !dropped) AbandonStatementCell();
   *FStatementCell = 0;
   FSQLType = 0;
+  FAliasReplyAt = -1;
   FCursorState = csInactive;
   if (result != isc_lost_db_connection) CheckError(result);
 }
@@ -258,20 +285,22 @@ void TGDSCommand::AllocSQLDA(int InCount, int OutCount) {
 }
 
 void TGDSCommand::DescribeArea(Tisc_dsql_describe Entry, TSQLDA& Area) {
-  CheckError(Entry(FStatusVector.data(), FStatementCell.get(), Dialect(), Area.Area()));
-  if (Area.SqlD() > Area.SqlN()) {
-    Area.AllocVars(Area.SqlD());
+  Area.DescribeSized([&] {
     CheckError(Entry(FStatusVector.data(), FStatementCell.get(), Dialect(), Area.Area()));
-  }
+  });
 }
 
 void TGDSCommand::Describe(bool Input) {
   TGDS& gds = *FGDSConnection->GDS();
-  AllocSQLDA(Input ? 0 : -1, Input ? 0 : -1);
+  // The areas keep their sizes: a statement prepared again is described by
+  // one call each.
+  AllocSQLDA(-1, -1);
   if (Input) DescribeArea(gds.isc_dsql_describe_bind, *FInParams);
-  if (FSQLType == isc_info_sql_stmt_select) return;
-  // An output area that was never sized is described from nothing.
-  if (FOutParams->Area() == nullptr) FOutParams->AllocVars(0);
+  if (FSQLType == isc_info_sql_stmt_select) {
+    // A select's values come as rows: no output values are read after it.
+    if (Input) FOutParams->AllocVars(0);
+    return;
+  }
   DescribeArea(gds.isc_dsql_describe, *FOutParams);
 }
 

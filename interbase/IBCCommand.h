@@ -133,6 +133,14 @@ public:
   int16_t GetSQLType() const { return FSQLType; }
   const char* CursorName() const { return FCursorName.data(); }
   uint8_t* InfoBuffer2() { return FInfoBuffer2.data(); }
+  // Asked by a record set before it prepares: the prepare's statement-type
+  // request (on Firebird 2 and later) also asks the output columns'
+  // relation aliases, one request instead of two.
+  bool AskRelationAliases = false;
+  // The relation-alias part of that reply (the select items, as their own
+  // request would answer them) and its Length; nil when the prepared
+  // statement has none.
+  const uint8_t* RelationAliasReply(int16_t& Length) const;
   // The counts of the last execution; zero for a statement that returns
   // rows (a cursor), for which the server is not asked.
   int32_t RowsAffected() const { return FRowsAffected; }
@@ -267,7 +275,10 @@ private:
   // Asks one statement item into Reply; raises "SQL information exception"
   // when the reply is not about it.
   void StatementInfo(uint8_t Item, uint8_t* Reply, int16_t Length);
+  // Reads the statement type, with the relation aliases when asked.
   void ReadSQLType();
+  // The statement type from its reply item at Reply.
+  void ReadSQLTypeItem(const uint8_t* Reply);
   // Hands the cell to the client for good, when it may still hold a
   // statement that could not be dropped, and takes a fresh one.
   void AbandonStatementCell();
@@ -283,7 +294,9 @@ private:
   std::array<char, 34> FCursorName{};
   std::array<uint8_t, 5> FInfoItems{};
   std::array<uint8_t, 1024> FInfoBuffer{};
-  std::array<uint8_t, 1024> FInfoBuffer2{};
+  // The relation-alias reply keeps its 1024 bytes after the statement type.
+  std::array<uint8_t, 1024 + 16> FInfoBuffer2{};
+  int16_t FAliasReplyAt = -1;  // where that reply starts in FInfoBuffer2
   int16_t FSQLType = 0;
   TCursorState FCursorState = csInactive;
   int32_t FRowsAffected = 0;

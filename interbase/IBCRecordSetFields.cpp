@@ -105,6 +105,7 @@ void TGDSRecordSet::SetCommandType() {
 }
 
 void TGDSRecordSet::InternalPrepare() {
+  GDSCommand()->AskRelationAliases = true;
   TCRRecordSet::InternalPrepare();
   SetCommandType();
 }
@@ -165,21 +166,15 @@ void TGDSRecordSet::InternalInitFieldDescs() {
   const TXSQLVARType layout = XSQLVARTypeForVersion(gds.ClientVersion.Version.Scaled);
   if (!FOutArea || FOutArea->Layout() != layout)
     FOutArea = std::make_unique<TSQLDA>(&connection, layout);
-  FOutArea->AllocVars(0);
   TScopeExit dropNames([this] { FColumnNames.clear(); });
   ReadColumnNames();
 
   const int16_t dialect = static_cast<int16_t>(connection.SQLDialect);
-  auto describe = [&] {
+  FOutArea->DescribeSized([&] {
     TGDSCallScope scope(gds);
     command.CheckError(gds.isc_dsql_describe(command.StatusVector(), command.StatementCell(),
                                              uint16_t(dialect), FOutArea->Area()));
-  };
-  describe();
-  if (FOutArea->SqlD() > FOutArea->SqlN()) {
-    FOutArea->AllocVars(FOutArea->SqlD());
-    describe();
-  }
+  });
 
   std::vector<std::string> aliases;
   const bool aliasesRead = connection.IsFirebirdVersion(2) && ReadRelationAliases(aliases);
@@ -211,13 +206,16 @@ bool TGDSRecordSet::ReadRelationAliases(std::vector<std::string>& Aliases) {
   static const char items[] = {4, 7, 9, 25, 8};
   TGDSCommand& command = *GDSCommand();
   TGDS& gds = *GDSConnection()->GDS();
-  uint8_t* reply = command.InfoBuffer2();
-  constexpr int16_t replySize = 1024;
-  {
+  // The prepare asked them with the statement type, when it could.
+  int16_t replySize = 1024;
+  const uint8_t* reply = command.RelationAliasReply(replySize);
+  if (reply == nullptr) {
+    replySize = 1024;
+    reply = command.InfoBuffer2();
     TGDSCallScope scope(gds);
     command.CheckError(gds.isc_dsql_sql_info(command.StatusVector(), command.StatementCell(),
                                              int16_t(sizeof items), items, replySize,
-                                             reinterpret_cast<char*>(reply)));
+                                             reinterpret_cast<char*>(command.InfoBuffer2())));
   }
   if (reply[0] != 4 || reply[1] != 7) return false;
   const auto word = [&](int At, int Len) {
@@ -243,9 +241,10 @@ bool TGDSRecordSet::ReadRelationAliases(std::vector<std::string>& Aliases) {
       pos += 2;
       if (len < 0 || pos + len > replySize) break;
       if (current >= 0 && current < count)
-        Aliases[size_t(current)] = len < 1 ? std::string()
-                                           : ClientBytesToString(reinterpret_cast<char*>(reply + pos),
-                                                                 size_t(len), UseUnicode());
+        Aliases[size_t(current)] =
+            len < 1 ? std::string()
+                    : ClientBytesToString(reinterpret_cast<const char*>(reply + pos), size_t(len),
+                                          UseUnicode());
       pos += std::max(len, 0);
       ++seen;
     }

@@ -12,6 +12,7 @@
 #include "interbase/IBCEncodings.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/Format.h"
+#include "runtime/ScopeExit.h"
 
 namespace {
 
@@ -184,6 +185,26 @@ void TSQLDA::AllocVars(int Count) {
   SetVersion(AreaVersion(FLayout));
   SetSqlN(static_cast<int16_t>(Count));
   SetSqlD(static_cast<int16_t>(Count));
+}
+
+void TSQLDA::DescribeSized(const std::function<void()>& Describe) {
+  if (!FArea) {
+    AllocVars(0);
+  } else {
+    // A new area's state in place: zeroed variables, sqld as sqln.
+    const size_t varSize = FLayout == vtGDS7 ? sizeof(XSQLVAR) : sizeof(XSQLVAR_V1);
+    std::memset(FArea.get() + XSQLDAHeaderSize, 0, FVars.size() * varSize);
+    for (auto& var : FVars) var->FullName.clear();
+    SetSqlD(SqlN());
+  }
+  TScopeExit drop([this] { FreeVars(); });
+  Describe();
+  const int16_t count = SqlD();
+  if (count != SqlN()) {
+    AllocVars(count);
+    if (count > 0) Describe();
+  }
+  drop.Dismiss();
 }
 
 void TSQLDA::FreeVars() {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,13 @@ public:
   void AllocVars(int Count);
   // Releases the area and its accessors; nothing when there is none.
   void FreeVars();
+  // Describes the area by Describe (one client call filling it). The area
+  // keeps the size of its last description, so a statement of the same
+  // shape is described by one call; a different count takes a new area of
+  // that size and a second call. Afterwards sqln and sqld agree, and every
+  // variable is as a new area's would be but for what the call wrote. A
+  // failed call leaves no area.
+  void DescribeSized(const std::function<void()>& Describe);
 
   // Variable I, counted from 0.
   TSQLVARAccessor* GetVar(int I) const;
