@@ -134,7 +134,7 @@ void TPythonCursor::Close() {
     countRecordSet_.reset();
     description_.reset();
     inputSizes_.reset();
-    fetchResult_.reset();
+    fetchResult_.Reset();
     State = psClosed;
   });
   if (recordSet_) {
@@ -352,7 +352,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   RowCount = -1;
   RowCountKnown = false;
   RowNumber = 0;
-  fetchResult_.reset();
+  fetchResult_.Reset();
   returnedRows_.Reset();
   TCRCommand& command = *recordSet_->GetCommand();
   // Many rows without any: nothing runs.

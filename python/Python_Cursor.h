@@ -187,7 +187,6 @@ public:
   TPythonConnection* Connection() const noexcept { return connection_; }
   TCRRecordSet* RecordSet() const noexcept { return recordSet_.get(); }
   TCRRecordSet* CountRecordSet() const noexcept { return countRecordSet_.get(); }
-  TPythonSequence* FetchResult() const noexcept { return fetchResult_.get(); }
   TDASQLGenerator* SQLGenerator() const noexcept { return sqlGenerator_.get(); }
   TPythonSequence* Description() const noexcept { return description_.get(); }
   const std::string& SQL() const noexcept { return sql_; }
@@ -263,7 +262,8 @@ protected:
   TPyRef encodedText_;
   std::unique_ptr<TPythonSequence> description_;
   std::unique_ptr<TPythonSequence> inputSizes_;
-  std::unique_ptr<TPythonSequence> fetchResult_;
+  // The last fetch's row (fetchone) or list of rows, as it was handed out.
+  TPyRef fetchResult_;
   // The column plan of the result, kept for its next fetch; made again for
   // another result, keeping the dictionary keys whose names are unchanged
   // (python/Python_CursorFetch.cpp).

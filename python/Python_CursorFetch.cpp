@@ -385,15 +385,14 @@ PyObject* TPythonCursor::GetFieldValue(const void* P, TPythonType Kind, uint16_t
 void TPythonCursor::AppendRow(PyObject* Row) {
   TPyRef row(Row);
   if (!fetchResult_) {
-    TPyRef list(PyList_New(0));
-    if (!list) throw std::bad_alloc();
-    fetchResult_ = std::make_unique<TPythonSequence>(list.Get());
+    fetchResult_.Reset(PyList_New(0));
+    if (!fetchResult_) throw std::bad_alloc();
   }
-  if (PyList_Append(fetchResult_->Object(), row.Get()) != 0) RaisePendingPythonError();
+  if (PyList_Append(fetchResult_.Get(), row.Get()) != 0) RaisePendingPythonError();
 }
 
 PyObject* TPythonCursor::GetFetchResult() {
-  return IncRef(fetchResult_ ? fetchResult_->Object() : Py_None);
+  return IncRef(fetchResult_ ? fetchResult_.Get() : Py_None);
 }
 
 int32_t TPythonCursor::GetRowNumber() const noexcept { return State >= psExecuted ? RowNumber : 0; }
@@ -582,7 +581,7 @@ public:
       cursor_.AppendRow(Row.Release());
   }
   void Finish() {
-    if (single_) cursor_.fetchResult_ = std::make_unique<TPythonSequence>(single_.Get());
+    if (single_) cursor_.fetchResult_ = std::move(single_);
   }
 
 private:
@@ -624,7 +623,7 @@ void TPythonCursor::FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count
 }
 
 void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
-  fetchResult_.reset();
+  fetchResult_.Reset();
   if (returnedRows_) {
     FetchReturnedRows(Mode, Count);
     return;
@@ -675,7 +674,7 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
   bool done = false;
   TScopeExit restore([&] {
     if (done) return;
-    fetchResult_.reset();
+    fetchResult_.Reset();
     RestorePosition(recordSet, start, RowNumber);
   });
   TRowHandOut out(*this, Mode, Count);
