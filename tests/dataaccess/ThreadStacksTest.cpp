@@ -10,22 +10,13 @@
 #include "dataaccess/CRConnectionPool.h"
 #include "dataaccess/CRVio.h"
 #include "runtime/Threads.h"
+#include "tests/dataaccess/Eventually.h"
 #include "tests/support/ThreadStack.h"
 
 namespace {
 
 // With this default a thread that took it never runs on 4 MiB or more.
 constexpr size_t kLoweredDefault = 512 * 1024;
-
-// Polls Cond for up to 10 s, so that a thread that never runs fails the test.
-template <typename F>
-bool Eventually(F Cond) {
-  for (int i = 0; i < 2000; ++i) {
-    if (Cond()) return true;
-    Sleep(5);
-  }
-  return Cond();
-}
 
 // The stack of the first thread other than the test's that reads the clock:
 // the validation thread reads it around each pass.

@@ -12,6 +12,7 @@
 
 #include "dataaccess/CRVio.h"
 #include "runtime/Threads.h"
+#include "tests/dataaccess/Eventually.h"
 #include "tests/support/MessageOf.h"
 
 namespace {
@@ -100,17 +101,6 @@ private:
   std::atomic<bool> DataWaiting{false};
   TEvent Wake;
 };
-
-// Polls Cond every few milliseconds for up to 10 s: a broken thread fails the
-// test instead of hanging it.
-template <typename F>
-bool Eventually(F Cond) {
-  for (int i = 0; i < 2000; ++i) {
-    if (Cond()) return true;
-    Sleep(5);
-  }
-  return Cond();
-}
 
 std::string Text(const TBytes& Buffer, int32_t Count) {
   return std::string(Buffer.begin(), Buffer.begin() + Count);
