@@ -201,7 +201,8 @@ void TGDSCommand::ReadSQLType() {
     ReadSQLTypeItem(reply);
     return;
   }
-  static const uint8_t items[] = {isc_info_sql_stmt_type, 4, 7, 9, 25, 8};
+  uint8_t items[1 + sizeof RelationAliasItems] = {isc_info_sql_stmt_type};
+  std::memcpy(items + 1, RelationAliasItems, sizeof RelationAliasItems);
   uint8_t* reply = FInfoBuffer2.data();
   TGDS& gds = *FGDSConnection->GDS();
   CheckError(GDSCall(gds, [&] {

@@ -137,6 +137,9 @@ public:
   // request (on Firebird 2 and later) also asks the output columns'
   // relation aliases, one request instead of two.
   bool AskRelationAliases = false;
+  // The statement-information items of the output columns' relation aliases:
+  // the select list, its variables, each one's number, alias, and the end.
+  static constexpr uint8_t RelationAliasItems[] = {4, 7, 9, 25, 8};
   // The relation-alias part of that reply (the select items, as their own
   // request would answer them) and its Length; nil when the prepared
   // statement has none.

@@ -203,7 +203,7 @@ void TGDSRecordSet::InternalInitFieldDescs() {
 }
 
 bool TGDSRecordSet::ReadRelationAliases(std::vector<std::string>& Aliases) {
-  static const char items[] = {4, 7, 9, 25, 8};
+  const auto& items = TGDSCommand::RelationAliasItems;
   TGDSCommand& command = *GDSCommand();
   TGDS& gds = *GDSConnection()->GDS();
   // The prepare asked them with the statement type, when it could.
@@ -214,7 +214,8 @@ bool TGDSRecordSet::ReadRelationAliases(std::vector<std::string>& Aliases) {
     reply = command.InfoBuffer2();
     TGDSCallScope scope(gds);
     command.CheckError(gds.isc_dsql_sql_info(command.StatusVector(), command.StatementCell(),
-                                             int16_t(sizeof items), items, replySize,
+                                             int16_t(sizeof items),
+                                             reinterpret_cast<const char*>(items), replySize,
                                              reinterpret_cast<char*>(command.InfoBuffer2())));
   }
   if (reply[0] != 4 || reply[1] != 7) return false;

@@ -140,17 +140,29 @@ def test_a_probed_attribute_that_closes_leaves_the_cursor_whole(con, table):
     assert cur.fetchone() == (0,)
 
 
-def collected_during(make_garbage, call):
-    """What call returns, the garbage that make_garbage leaves (cycles whose
-    finalizers are the test's) collected at the call's first allocations."""
+def finalizers_during(call, cycles, action):
+    """What call returns, with the texts of the module's errors that action
+    met: cycles of garbage whose finalizers run action are collected at the
+    call's first allocations."""
+    refused = []
+
+    class Finalized:
+        def __del__(self):
+            try:
+                action()
+            except interbase.Error as error:  # also once the test has closed them
+                refused.append(str(error))
+
     thresholds = gc.get_threshold()
     gc.collect()
     gc.disable()
-    make_garbage()
+    for _ in range(cycles):
+        first, second = Finalized(), Finalized()
+        first.other, second.other = second, first
     gc.set_threshold(1, 1, 1)
     gc.enable()
     try:
-        return call()
+        return call(), refused
     finally:
         gc.set_threshold(*thresholds)
         gc.collect()
@@ -161,21 +173,7 @@ def collected_during(make_garbage, call):
 def test_a_finalizer_run_during_fetchall_cannot_cut_the_rows(con, action):
     cur = con.cursor()
     cur.execute("SELECT FIRST 50 RDB$RELATION_ID, RDB$RELATION_NAME FROM RDB$RELATIONS")
-    refused = []
-
-    class Closer:
-        def __del__(self):
-            try:
-                action(con, cur)
-            except interbase.Error as error:  # also once the test has closed them
-                refused.append(str(error))
-
-    def garbage():
-        for _ in range(50):
-            first, second = Closer(), Closer()
-            first.other, second.other = second, first
-
-    rows = collected_during(garbage, cur.fetchall)
+    rows, refused = finalizers_during(cur.fetchall, 50, lambda: action(con, cur))
     assert len(rows) == 50
     assert refused and all(IN_USE in text for text in refused)
     assert repr(cur).endswith("FETCHED>")
@@ -236,21 +234,7 @@ def test_the_connection_typecasts_cannot_be_cleared_inside_a_fetch(con):
     con.addtypecast(interbase.NUMBER, str)
     cur = con.cursor()
     cur.execute("SELECT FIRST 5 RDB$RELATION_ID FROM RDB$RELATIONS ORDER BY 1")
-    refused = []
-
-    class Clearer:
-        def __del__(self):
-            try:
-                con.cleartypecast()
-            except interbase.Error as error:  # also once the test has closed it
-                refused.append(str(error))
-
-    def garbage():
-        for _ in range(20):
-            first, second = Clearer(), Clearer()
-            first.other, second.other = second, first
-
-    rows = collected_during(garbage, cur.fetchall)
+    rows, refused = finalizers_during(cur.fetchall, 20, con.cleartypecast)
     assert rows == [(str(n),) for n in range(5)]
     assert refused and all(IN_USE in text for text in refused)
 
