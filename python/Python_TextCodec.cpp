@@ -52,18 +52,6 @@ PyObject* BytesAsCharacters(PyObject* Text) {
   return result;
 }
 
-// Name in capitals is Capitals: ASCII letters compared without case, any
-// other byte as it stands.
-bool SameAsciiCapitals(std::string_view Name, std::string_view Capitals) {
-  if (Name.size() != Capitals.size()) return false;
-  for (size_t i = 0; i < Capitals.size(); ++i) {
-    char ch = Name[i];
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    if (ch != Capitals[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode) {
@@ -74,11 +62,9 @@ TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode) {
   }
   // Asked at every execution: the name is matched where it stands, trimmed
   // and without regard to case, rather than copied.
-  std::string_view name(Charset);
-  while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
-  while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+  const std::string_view name = TrimmedView(Charset);
   for (const TCharsetCodec& entry : CharsetCodecs) {
-    if (SameAsciiCapitals(name, entry.Charset)) {
+    if (SameText(name, entry.Charset)) {
       result.Charset = entry.Charset;
       result.Codec = entry.Codec;
       return result;

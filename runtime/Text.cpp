@@ -33,14 +33,14 @@ std::wstring Utf8ToWide(std::string_view s) { return Utf16ToWide(Utf8ToUtf16(s))
 std::string WideToUtf8(const std::wstring& w) { return Utf16ToUtf8(WideToUtf16(w)); }
 
 template <typename Char>
-std::basic_string<Char> TrimImpl(std::basic_string_view<Char> s, bool left, bool right) {
+std::basic_string_view<Char> TrimImpl(std::basic_string_view<Char> s, bool left, bool right) {
   size_t b = 0;
   size_t e = s.size();
   if (left)
     while (b < e && static_cast<unsigned>(s[b]) <= 32) ++b;
   if (right)
     while (e > b && static_cast<unsigned>(s[e - 1]) <= 32) --e;
-  return std::basic_string<Char>(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
 
 }  // namespace
@@ -112,12 +112,13 @@ int WideCompareText(std::u16string_view a, std::u16string_view b) {
 
 bool WideSameText(std::u16string_view a, std::u16string_view b) { return WideCompareText(a, b) == 0; }
 
-std::string Trim(std::string_view s) { return TrimImpl(s, true, true); }
-std::string TrimLeft(std::string_view s) { return TrimImpl(s, true, false); }
-std::string TrimRight(std::string_view s) { return TrimImpl(s, false, true); }
-std::u16string Trim(std::u16string_view s) { return TrimImpl(s, true, true); }
-std::u16string TrimLeft(std::u16string_view s) { return TrimImpl(s, true, false); }
-std::u16string TrimRight(std::u16string_view s) { return TrimImpl(s, false, true); }
+std::string Trim(std::string_view s) { return std::string(TrimImpl(s, true, true)); }
+std::string_view TrimmedView(std::string_view s) { return TrimImpl(s, true, true); }
+std::string TrimLeft(std::string_view s) { return std::string(TrimImpl(s, true, false)); }
+std::string TrimRight(std::string_view s) { return std::string(TrimImpl(s, false, true)); }
+std::u16string Trim(std::u16string_view s) { return std::u16string(TrimImpl(s, true, true)); }
+std::u16string TrimLeft(std::u16string_view s) { return std::u16string(TrimImpl(s, true, false)); }
+std::u16string TrimRight(std::u16string_view s) { return std::u16string(TrimImpl(s, false, true)); }
 
 std::string QuotedStr(std::string_view s, char quote) {
   std::string r;

@@ -40,6 +40,8 @@ bool WideSameText(std::u16string_view a, std::u16string_view b);
 
 // Trims characters of codes 0 to 32 (the blank and every control character).
 std::string Trim(std::string_view s);
+// The same part of s, without a copy.
+std::string_view TrimmedView(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 std::u16string Trim(std::u16string_view s);
