@@ -288,6 +288,33 @@ private:
   ISC_HANDLE* TransactionCell() const;
   int16_t Dialect() const;
 
+  // What a scan of SetSQL made, in order: each parameter's name, and for an
+  // input its occurrence's offsets.
+  struct TScanParam {
+    std::string Name;
+    int32_t StartPos = 0;
+    int32_t EndPos = 0;
+    bool Output = false;
+  };
+  // The last text SetSQL scanned, with the switches the scan read and what
+  // it made: the same text set again (a statement prepared again at every
+  // execution) is given the same parameters without a new scan.
+  struct TScanMemo {
+    std::string SQL;
+    bool Refresh = false;
+    bool ReturningServer = false;
+    TParsedSQLType SQLType = qtUnknown;
+    std::string FinalSQL;
+    std::vector<TScanParam> Params;
+  };
+  // True when RETURNING makes output parameters: on Firebird, or before
+  // the server is known.
+  bool ReturningServer() const;
+  void ReplayScan(const TScanMemo& Memo);
+
+  std::unique_ptr<TScanMemo> FScanMemo;
+  std::vector<TScanParam>* FScanRecord = nullptr;  // where ParseSQL records, when set
+
   TGDSConnection* FGDSConnection = nullptr;    // not owned
   TGDSTransaction* FGDSTransaction = nullptr;  // not owned
   std::unique_ptr<ISC_HANDLE> FStatementCell;

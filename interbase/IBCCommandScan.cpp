@@ -66,7 +66,46 @@ void TGDSCommand::SetSQL(const std::string& Value) {
   FBatchOffset = 0;
   FProviderCounter = 0;
   FSQL = Value;
+  const bool returningServer = ReturningServer();
+  if (FScanMemo && FScanMemo->SQL == Value && FScanMemo->Refresh == FRefreshParams &&
+      FScanMemo->ReturningServer == returningServer) {
+    ReplayScan(*FScanMemo);
+    return;
+  }
+  FScanMemo.reset();
+  auto memo = std::make_unique<TScanMemo>();
+  FScanRecord = &memo->Params;
+  TScopeExit stopRecording([this] { FScanRecord = nullptr; });
   FFinalSQL = ParseSQL(Value, Params.get(), std::string());
+  memo->SQL = Value;
+  memo->Refresh = FRefreshParams;
+  memo->ReturningServer = returningServer;
+  memo->SQLType = FParsedSQLType;
+  memo->FinalSQL = FFinalSQL;
+  FScanMemo = std::move(memo);
+}
+
+bool TGDSCommand::ReturningServer() const {
+  return FGDSConnection == nullptr || !FGDSConnection->GetConnected() ||
+         FGDSConnection->IsFirebird();
+}
+
+// What ParseSQL does to the parameters, the occurrences and the statement
+// kind for the memo's text, without its scan.
+void TGDSCommand::ReplayScan(const TScanMemo& Memo) {
+  FParsedSQLType = qtUnknown;
+  ParamsInfo->Clear();
+  if (Memo.Refresh) Params->Clear();
+  for (const TScanParam& scanned : Memo.Params) {
+    TParamDesc* param = AddParam(Params.get());
+    param->SetName(scanned.Name);
+    if (scanned.Output)
+      param->SetParamType(pdOutput);
+    else
+      AddParamInfo(scanned.Name, scanned.StartPos, scanned.EndPos, param);
+  }
+  FParsedSQLType = Memo.SQLType;
+  FFinalSQL = Memo.FinalSQL;
 }
 
 std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList,
@@ -85,8 +124,7 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
   parser->DecimalSeparator = '.';
 
   // RETURNING makes output parameters only where the server has them.
-  const bool returningServer = FGDSConnection == nullptr || !FGDSConnection->GetConnected() ||
-                               FGDSConnection->IsFirebird();
+  const bool returningServer = ReturningServer();
   bool inReturning = false;
   bool inBlock = false;
   bool classifying = true;
@@ -99,6 +137,8 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
     TParamDesc* param = AddParam(ParamList);
     param->SetName(pending);
     param->SetParamType(pdOutput);
+    if (FScanRecord != nullptr && ParamList == Params.get())
+      FScanRecord->push_back({pending, 0, 0, true});
     pending.clear();
   };
 
@@ -178,6 +218,9 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
         TParamDesc* param = AddParam(ParamList);
         param->SetName(name);
         AddParamInfo(name, static_cast<int32_t>(nameStart), static_cast<int32_t>(nameEnd), param);
+        if (FScanRecord != nullptr && ParamList == Params.get())
+          FScanRecord->push_back(
+              {name, static_cast<int32_t>(nameStart), static_cast<int32_t>(nameEnd), false});
       }
       builder.AppendChar('?');
     } else {

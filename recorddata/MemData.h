@@ -495,6 +495,22 @@ protected:
 
 private:
   void UniqueFieldNames();
+  // The renaming of UniqueFieldNames: sorting and comparing names by the
+  // locale costs more than the rest of a describe, and a statement prepared
+  // again describes the same fields.
+  void RenameDuplicateFields();
+  // The last renaming's fields (name, actual name and number, in order),
+  // the locale it compared under, and each field's name and duplicate flag
+  // after it.
+  struct TUniqueNamesMemo {
+    std::string Locale;
+    std::vector<std::string> Names;
+    std::vector<std::string> ActualNames;
+    std::vector<uint16_t> FieldNos;
+    std::vector<std::string> Renamed;
+    std::vector<bool> Duplicate;
+  };
+  std::unique_ptr<TUniqueNamesMemo> FUniqueNamesMemo;
   // Tests Field's constraint on the value PutField is about to store, in a
   // scratch record, before anything is written.
   void CheckNewFieldValue(TFieldDesc* Field, const void* Value, uint16_t Len, bool Flag,

@@ -2,8 +2,10 @@
 // unique names, field values and null flags in record buffers, complex values
 // and the blob fields of records.
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <exception>
+#include <locale.h>
 
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
@@ -337,7 +339,72 @@ void TData::CreateFieldDescs() {
   }
 }
 
+namespace {
+
+// The locale the names compare under (collation and case mapping), or empty
+// when the calling thread has a locale of its own, which this cannot name.
+std::string CompareLocale() {
+  if (uselocale(locale_t(0)) != LC_GLOBAL_LOCALE) return std::string();
+  const char* collate = std::setlocale(LC_COLLATE, nullptr);
+  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+  if (collate == nullptr || ctype == nullptr) return std::string();
+  std::string locale(collate);
+  locale += '\n';
+  locale += ctype;
+  return locale;
+}
+
+}  // namespace
+
 void TData::UniqueFieldNames() {
+  // Fresh top-level fields only (what a describe makes): the memo holds
+  // nothing about child fields or flags set before.
+  const int count = Fields->Count();
+  bool fresh = true;
+  for (int i = 0; i < count && fresh; ++i) {
+    const TFieldDesc* f = Fields->GetItem(i);
+    fresh = f != nullptr && !f->HasParent() && !f->HasDuplicateName;
+  }
+  std::string locale = fresh ? CompareLocale() : std::string();
+  if (locale.empty()) {
+    FUniqueNamesMemo.reset();
+    RenameDuplicateFields();
+    return;
+  }
+  TUniqueNamesMemo* memo = FUniqueNamesMemo.get();
+  bool same = memo != nullptr && memo->Locale == locale && int(memo->Names.size()) == count;
+  for (int i = 0; i < count && same; ++i) {
+    const TFieldDesc* f = Fields->GetItem(i);
+    same = memo->FieldNos[size_t(i)] == f->FieldNo && memo->Names[size_t(i)] == f->Name &&
+           memo->ActualNames[size_t(i)] == f->ActualName;
+  }
+  if (same) {
+    for (int i = 0; i < count; ++i) {
+      TFieldDesc* f = Fields->GetItem(i);
+      f->HasDuplicateName = memo->Duplicate[size_t(i)];
+      if (f->Name != memo->Renamed[size_t(i)]) f->Name = memo->Renamed[size_t(i)];
+    }
+    return;
+  }
+  FUniqueNamesMemo.reset();
+  auto made = std::make_unique<TUniqueNamesMemo>();
+  made->Locale = std::move(locale);
+  for (int i = 0; i < count; ++i) {
+    const TFieldDesc* f = Fields->GetItem(i);
+    made->Names.push_back(f->Name);
+    made->ActualNames.push_back(f->ActualName);
+    made->FieldNos.push_back(f->FieldNo);
+  }
+  RenameDuplicateFields();
+  for (int i = 0; i < count; ++i) {
+    const TFieldDesc* f = Fields->GetItem(i);
+    made->Renamed.push_back(f->Name);
+    made->Duplicate.push_back(f->HasDuplicateName);
+  }
+  FUniqueNamesMemo = std::move(made);
+}
+
+void TData::RenameDuplicateFields() {
   std::vector<TFieldDesc*> list;
   for (int i = 0; i < Fields->Count(); ++i) {
     TFieldDesc* f = Fields->GetItem(i);

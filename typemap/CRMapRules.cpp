@@ -92,10 +92,18 @@ bool TCRMapRules::RuleMatches(const TMapRule* Rule, uint16_t DBType, int32_t DBL
 
 TCRMapRule* TCRMapRules::DetectFieldNameMapRule(const std::string& FieldName, uint16_t DBType,
                                                 int32_t DBLength, int32_t DBScale) const {
-  const std::string name = AnsiUpperCase(FieldName);
+  // The field's name is upper-cased once, and only when a rule names a field:
+  // most collections hold none, and every field of every prepare asks.
+  std::string name;
+  bool named = false;
   for (int i = 0; i < Count(); ++i) {
     TCRMapRule* rule = GetItem(i);
-    if (rule->FieldName.empty() || AnsiUpperCase(rule->FieldName) != name) continue;
+    if (rule->FieldName.empty()) continue;
+    if (!named) {
+      name = AnsiUpperCase(FieldName);
+      named = true;
+    }
+    if (AnsiUpperCase(rule->FieldName) != name) continue;
     if (rule->DBType == 0 || RuleMatches(rule, DBType, DBLength, DBScale)) return rule;
   }
   return nullptr;
