@@ -87,3 +87,53 @@ def test_one_result_read_in_every_row_type_in_turn(con, table):
     cur.rowtype = "tuple"
     cur.execute("SELECT A, B, A + B FROM %s WHERE A = 4" % table)
     assert cur.fetchall() == [(4, 40, 44)]
+
+
+def test_a_text_prepared_again_binds_its_markers_as_scanned_each_time(con, table):
+    # The scan of a text set again unchanged is replayed, not run: markers,
+    # their order and a text between them must come out as a new scan's.
+    cur = con.cursor()
+    cur.execute("INSERT INTO %s (A, B) VALUES (1, 2)" % table)
+    cur.execute("INSERT INTO %s (A, B) VALUES (3, 4)" % table)
+    forward = "SELECT A, B FROM %s WHERE A = :a AND B = :b" % table
+    backward = "SELECT A, B FROM %s WHERE B = :b AND A = :a" % table
+    positional = "SELECT A, B FROM %s WHERE A = ? AND B = ?" % table
+    for _ in range(2):
+        for sql, params, expected in [
+                (forward, {"a": 1, "b": 2}, [(1, 2)]),
+                (forward, {"b": 4, "a": 3}, [(3, 4)]),
+                (backward, (4, 3), [(3, 4)]),
+                (backward, {"a": 1, "b": 2}, [(1, 2)]),
+                (positional, (3, 4), [(3, 4)]),
+                (forward, (1, 2), [(1, 2)])]:
+            cur.execute(sql, params)
+            assert cur.fetchall() == expected
+    with refused("parameter `c` not found"):
+        cur.execute(forward, {"a": 1, "c": 2})
+    cur.execute(forward, {"a": 1, "b": 2})
+    assert cur.fetchall() == [(1, 2)]
+
+
+def test_a_text_prepared_again_after_its_table_changed_describes_the_new_columns(con, table):
+    # Names made unique are kept for the same fields only: a column renamed
+    # under the same statement text is described afresh.
+    cur = con.cursor()
+    cur.execute("INSERT INTO %s (A, B) VALUES (1, 2)" % table)
+    con.commit()
+    sql = "SELECT A, B, A AS B FROM %s" % table
+    for _ in range(2):
+        cur.execute(sql)
+        assert [d[0] for d in cur.description] == ["A", "B", "B_1"]
+        assert cur.fetchall() == [(1, 2, 1)]
+    cur.execute("ALTER TABLE %s ALTER COLUMN B TO C" % table)
+    con.commit()
+    cur.execute("SELECT A, C AS A, C FROM %s" % table)
+    assert [d[0] for d in cur.description] == ["A", "A_1", "C"]
+    sql = "SELECT * FROM %s" % table
+    cur.execute(sql)
+    assert [d[0] for d in cur.description] == ["A", "C"]
+    cur.execute("ALTER TABLE %s ALTER COLUMN C TO A2" % table)
+    con.commit()
+    cur.execute(sql)
+    assert [d[0] for d in cur.description] == ["A", "A2"]
+    assert cur.fetchall() == [(1, 2)]
