@@ -63,6 +63,7 @@ TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode) {
   // Asked at every execution: the name is matched where it stands, trimmed
   // and without regard to case, rather than copied.
   const std::string_view name = TrimmedView(Charset);
+  if (name.empty() || SameText(name, "NONE")) return result;
   for (const TCharsetCodec& entry : CharsetCodecs) {
     if (SameText(name, entry.Charset)) {
       result.Charset = entry.Charset;

@@ -29,6 +29,13 @@ static bool IsTypeOf(PyTypeObject* Type, PyObject* Singleton) noexcept {
 
 TPythonType GetPythonTypeKind(PyTypeObject* Type) noexcept {
   if (Type == nullptr) return ptUnknown;
+  // The kinds of the common values, told by one comparison each: an exact
+  // type passes no test of the chain below before its own.
+  if (Type == &PyLong_Type) return ptLong;
+  if (Type == &PyUnicode_Type) return ptUnicode;
+  if (Type == &PyFloat_Type) return ptFloat;
+  if (Type == &PyBool_Type) return ptBool;
+  if (Type == &PyBytes_Type) return ptBytes;
   if (IsSubtype(Type, &PyType_Type)) return ptType;
   if (IsSubtype(Type, &PyBool_Type)) return ptBool;  // bool derives from int
   if (IsSubtype(Type, &PyLong_Type)) return ptLong;
@@ -40,6 +47,13 @@ TPythonType GetPythonTypeKind(PyTypeObject* Type) noexcept {
   if (IsSubtype(Type, &PyBytes_Type)) return ptBytes;
   const TPythonModuleType* moduleType = ModuleTypeInstance();
   const TPythonModule* module = ModuleInstance();
+  if (module != nullptr) {
+    const auto* type = reinterpret_cast<PyObject*>(Type);
+    const TPythonDateTime_CAPI& dt = module->DateTimeHolder();
+    if (type == dt.DateTime) return ptDateTime;
+    if (type == dt.Date) return ptDate;
+    if (type == dt.Time) return ptTime;
+  }
   auto moduleTypeObject = [moduleType](TPythonTypeSlot slot) -> PyTypeObject* {
     if (moduleType == nullptr) return nullptr;
     const TPythonObjectType* typeClass = moduleType->TypeClass(slot);
