@@ -737,10 +737,12 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
       switch (RowType) {
         case rtList: PyList_SET_ITEM(row.Get(), i, item); break;
         case rtDict: {
-          // A later field of the same name replaces an earlier one.
-          TPyRef held(item);
-          if (PyDict_SetItem(row.Get(), column.Key.Get(), item) != 0)
-            RaisePendingPythonError();
+          // A later field of the same name replaces an earlier one. The
+          // dictionary holds the value now (the interpreter runs: no guard
+          // that asks whether it is still there).
+          const int failed = PyDict_SetItem(row.Get(), column.Key.Get(), item);
+          Py_DECREF(item);
+          if (failed != 0) RaisePendingPythonError();
           break;
         }
         default: PyTuple_SET_ITEM(row.Get(), i, item); break;
