@@ -80,6 +80,15 @@ public:
   void InitRecordSize() override;
   bool NeedConvertEOL() override;
   bool GetNull(TFieldDesc* Field, void* RecBuf) override;
+  // A quick null test for reading many fields of a record: the offset in a
+  // record of Field's 16-bit null indicator (-1 in it: null) when, once
+  // ReadyRecordForNullTests has run for that record, reading the indicator
+  // is all GetNull does for the field; -1 for a field only GetNull tells
+  // (here: every field).
+  virtual int32_t PlainNullIndicator(const TFieldDesc* Field) const;
+  // What GetNull does to a record before it reads any field's indicator
+  // (here: nothing).
+  virtual void ReadyRecordForNullTests(void* RecBuf);
   bool GetChanged(TFieldDesc* Field, void* RecBuf) override;
   void SetChanged(TFieldDesc* Field, void* RecBuf, bool Value) override;
   void InitRecord(void* RecBuf) override;

@@ -169,6 +169,10 @@ bool TCRRecordSet::GetNull(TFieldDesc* Field, void* RecBuf) {
   return TMemData::GetNull(Field, RecBuf);
 }
 
+int32_t TCRRecordSet::PlainNullIndicator(const TFieldDesc*) const { return -1; }
+
+void TCRRecordSet::ReadyRecordForNullTests(void*) {}
+
 bool TCRRecordSet::GetChanged(TFieldDesc* Field, void* RecBuf) {
   if (!FFieldStateBits) return false;
   const uint8_t* byte =

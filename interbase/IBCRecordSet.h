@@ -59,6 +59,9 @@ public:
   void InitRecordSize() override;
   int32_t GetIndicatorSize() const override { return 2; }
   bool GetNull(TFieldDesc* Field, void* RecBuf) override;
+  // Fields of a plain indicator: neither child, array, time-zone nor blob.
+  int32_t PlainNullIndicator(const TFieldDesc* Field) const override;
+  void ReadyRecordForNullTests(void* RecBuf) override;
   void SetNull(TFieldDesc* Field, void* RecBuf, bool Value) override;
   void CreateComplexField(void* RecBuf, TFieldDesc* Field) override;
   void SetToEnd() override;

@@ -56,8 +56,20 @@ int32_t IndicatorAt(const TData& Data, const TFieldDesc* Field) {
 
 }  // namespace
 
-bool TGDSRecordSet::GetNull(TFieldDesc* Field, void* RecBuf) {
+// A record whose data is fetched by key gets it before any field is read.
+void TGDSRecordSet::ReadyRecordForNullTests(void* RecBuf) {
   if (!FInFetchBlock) ReleaseRecordData(RecBuf, false);
+}
+
+int32_t TGDSRecordSet::PlainNullIndicator(const TFieldDesc* Field) const {
+  if (Field->HasParent() || Field->DataType() == dtArray || IsTimeZoneDataType(Field->DataType()) ||
+      Field->IsBlob())
+    return -1;
+  return IndicatorAt(*this, Field);
+}
+
+bool TGDSRecordSet::GetNull(TFieldDesc* Field, void* RecBuf) {
+  ReadyRecordForNullTests(RecBuf);
   if (Field->HasParent()) return TData::GetNull(Field, RecBuf);
   if (Field->DataType() == dtArray) return ArrayIsNull(Field, RecBuf);
   if (IsTimeZoneDataType(Field->DataType())) {

@@ -131,6 +131,9 @@ struct TFetchColumn {
   TPythonType Kind;
   uint16_t DataType;  // the type the value is handed over in
   bool Trim;          // a text whose trailing blanks go
+  // Where the field's null indicator is read in a record once the record
+  // is ready for null tests; -1 where the record set's GetNull tells.
+  int32_t NullIndicator;
   TPyRef Key;         // the field's name, for dictionary rows
   std::string KeyName;  // the name Key was made of
 };
@@ -438,8 +441,8 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
   for (int i = 0; i < fields.Count(); ++i) {
     TFieldDesc* field = fields.GetItem(i);
     if (field->Hidden) continue;
-    TFetchColumn column{field, TFieldRoad::Direct, ptUnknown, field->DataType(), false, TPyRef(),
-                        std::string()};
+    TFetchColumn column{field, TFieldRoad::Direct, ptUnknown, field->DataType(), false, -1,
+                        TPyRef(), std::string()};
     TCRFieldDesc* mapped = StoreField(field);
     const bool dateField = IsDateTimeKind(field->DataType()) && !field->HasParent();
     if (mapped != nullptr && mapped->Converter != nullptr && dateField &&
@@ -466,6 +469,9 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
                         type == dtExtWideString;
       column.Trim = text && (field->Fixed ? RecordSet.TrimFixedChar : RecordSet.TrimVarChar);
     }
+    if (column.Road == TFieldRoad::Direct || column.Road == TFieldRoad::DateTime ||
+        column.Road == TFieldRoad::DateText)
+      column.NullIndicator = RecordSet.PlainNullIndicator(field);
     column.Kind = module->GetPythonKindOfDataType(column.DataType, field->SubDataType());
     if (RowType == rtDict) {
       const size_t at = columns.size();
@@ -481,10 +487,32 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
   Columns.swap(columns);
 }
 
+bool NullAt(const void* Record, int32_t Indicator) noexcept {
+  return ReadAt<int16_t>(static_cast<const uint8_t*>(Record) + Indicator) == -1;
+}
+
+// IsNullField's way for a column without an indicator of its own, or the
+// first with one in a record.
+bool AskNullField(TCRRecordSet& RecordSet, const TFetchColumn& Column, void* Record, bool& Ready) {
+  if (Column.NullIndicator < 0) return RecordSet.GetNull(Column.Field, Record);
+  RecordSet.ReadyRecordForNullTests(Record);
+  Ready = true;
+  return NullAt(Record, Column.NullIndicator);
+}
+
+// Whether the column's field is null in Record, as the record set's GetNull
+// tells. A column with an indicator of its own reads it, once the record is
+// ready for null tests (Ready: done for this record already).
+inline bool IsNullField(TCRRecordSet& RecordSet, const TFetchColumn& Column, void* Record,
+                        bool& Ready) {
+  if (Ready && Column.NullIndicator >= 0) return NullAt(Record, Column.NullIndicator);
+  return AskNullField(RecordSet, Column, Record, Ready);
+}
+
 // One field of Record as a new object; null with the interpreter's error set.
-// Buffer receives converted values.
+// Buffer receives converted values; Ready is IsNullField's, for the record.
 PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetchColumn& Column,
-                    void* Record, uint8_t* Buffer) {
+                    void* Record, uint8_t* Buffer, bool& Ready) {
   TFieldDesc* field = Column.Field;
   const void* value = nullptr;
   int32_t length = 0;
@@ -512,7 +540,7 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
     }
     case TFieldRoad::DateTime:
     case TFieldRoad::DateText: {
-      if (RecordSet.GetNull(field, Record)) return IncRef(Py_None);
+      if (IsNullField(RecordSet, Column, Record, Ready)) return IncRef(Py_None);
       // Handed over as a time stamp of microseconds, which every date and
       // time kind reads: the record store's own native forms keep only
       // milliseconds.
@@ -527,7 +555,7 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
                                   static_cast<int32_t>(text.size()));
     }
     case TFieldRoad::Direct: {
-      if (RecordSet.GetNull(field, Record)) return IncRef(Py_None);
+      if (IsNullField(RecordSet, Column, Record, Ready)) return IncRef(Py_None);
       auto* record = static_cast<uint8_t*>(Record);
       value = record + field->DataOffset;
       if (field->HasValueLen()) length = ReadAt<uint16_t>(record + field->Offset);
@@ -553,7 +581,9 @@ void UntrackAtomicTuple(PyObject* Row) noexcept {
   if (!PyTuple_CheckExact(Row)) return;
   for (Py_ssize_t i = 0, n = PyTuple_GET_SIZE(Row); i < n; ++i) {
     PyObject* item = PyTuple_GET_ITEM(Row, i);
-    if (PyObject_IS_GC(item) && PyObject_GC_IsTracked(item)) return;
+    // The type's flag first: values of types without collection (int,
+    // str, float, the date-time types) need no call.
+    if (PyType_IS_GC(Py_TYPE(item)) && PyObject_IS_GC(item) && PyObject_GC_IsTracked(item)) return;
   }
   PyObject_GC_UnTrack(Row);
 }
@@ -696,9 +726,10 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
       else
         PyTuple_SET_ITEM(row.Get(), 0, IncRef(Py_None));
     }
+    bool ready = false;
     for (Py_ssize_t i = 0; i < width; ++i) {
       const TFetchColumn& column = columns[static_cast<size_t>(i)];
-      PyObject* item = ReadField(*this, recordSet, column, record, valueBuffer_.data());
+      PyObject* item = ReadField(*this, recordSet, column, record, valueBuffer_.data(), ready);
       if (item == nullptr) {
         if (!PyErr_Occurred()) throw Exception("unsupported value type");
         return;
@@ -706,10 +737,12 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
       switch (RowType) {
         case rtList: PyList_SET_ITEM(row.Get(), i, item); break;
         case rtDict: {
-          // A later field of the same name replaces an earlier one.
-          TPyRef held(item);
-          if (PyDict_SetItem(row.Get(), column.Key.Get(), item) != 0)
-            RaisePendingPythonError();
+          // A later field of the same name replaces an earlier one. The
+          // dictionary holds the value now (the interpreter runs: no guard
+          // that asks whether it is still there).
+          const int failed = PyDict_SetItem(row.Get(), column.Key.Get(), item);
+          Py_DECREF(item);
+          if (failed != 0) RaisePendingPythonError();
           break;
         }
         default: PyTuple_SET_ITEM(row.Get(), i, item); break;

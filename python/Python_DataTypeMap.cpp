@@ -138,16 +138,23 @@ TConvertStatus TPythonDataConverters::WideStringToPyTimeStamp(TConvertInfo& Info
 }
 
 TSQLTimeStamp DateTimeToPyStamp(TDateTime Value) {
-  DateTimeToTimeStamp(Value);  // refuses what no day number holds
-  const double days = std::trunc(Value);
-  int64_t units = static_cast<int64_t>(std::nearbyint(std::fabs(Value - days) * 864000000.0));
-  if (units >= 864000000) units = 864000000 - 1;
+  // The whole days give the date (a fraction that rounds up to midnight
+  // stays on its day); refuses what no day number holds.
+  const int32_t dayNumber = DateTimeDayNumber(Value);
+  const double days = static_cast<double>(dayNumber - DateDelta);  // the truncated value
+  // 1/10000 s of the day: below 864,000,000, so 32 bits hold them.
+  const double fraction = std::nearbyint(std::fabs(Value - days) * 864000000.0);
+  const uint32_t units = fraction >= 864000000.0 ? 864000000u - 1 : static_cast<uint32_t>(fraction);
   TSQLTimeStamp stamp{};
-  DecodeDate(days, stamp.Year, stamp.Month, stamp.Day);
+  int year, month, day;
+  DecodeDayNumber(dayNumber, year, month, day);
+  stamp.Year = static_cast<uint16_t>(year);
+  stamp.Month = static_cast<uint16_t>(month);
+  stamp.Day = static_cast<uint16_t>(day);
   stamp.Hour = static_cast<uint16_t>(units / 36000000);
   stamp.Minute = static_cast<uint16_t>(units / 600000 % 60);
   stamp.Second = static_cast<uint16_t>(units / 10000 % 60);
-  stamp.Fractions = static_cast<uint32_t>(units % 10000 * 100);
+  stamp.Fractions = units % 10000 * 100;
   return stamp;
 }
 

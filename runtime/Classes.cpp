@@ -32,11 +32,6 @@ void TObjectList::CheckIndex(int index) const {
   if (index < 0 || index >= Count()) RaiseListIndexError(index);
 }
 
-TObject* TObjectList::Items(int index) const {
-  CheckIndex(index);
-  return items_[index];
-}
-
 void TObjectList::SetItems(int index, TObject* item) {
   CheckIndex(index);
   TObject* old = items_[index];

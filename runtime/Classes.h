@@ -42,7 +42,11 @@ public:
   ~TObjectList() override;
 
   int Count() const noexcept { return static_cast<int>(items_.size()); }
-  TObject* Items(int index) const;
+  // Inline: lists of fields and parameters are read in every row's loop.
+  TObject* Items(int index) const {
+    if (index < 0 || index >= Count()) CheckIndex(index);  // raises
+    return items_[static_cast<size_t>(index)];
+  }
   void SetItems(int index, TObject* item);
   int Add(TObject* item);
   void Insert(int index, TObject* item);

@@ -24,42 +24,6 @@ int32_t DayNumber(int year, int month, int day) {
   return y * 365 + y / 4 - y / 100 + y / 400 + dayOfYear;
 }
 
-// Calendar parts of a day number; false (and zeros) outside 1 to 9999-12-31.
-bool DecodeDayNumber(int32_t dayNumber, int& year, int& month, int& day) {
-  year = month = day = 0;
-  if (dayNumber <= 0 || dayNumber > kMaxDayNumber) return false;
-  int t = dayNumber - 1;
-  int y = 1 + (t / kDaysPer400Years) * 400;
-  t %= kDaysPer400Years;
-  int i = t / kDaysPer100Years;
-  int d = t % kDaysPer100Years;
-  if (i == 4) {
-    --i;
-    d += kDaysPer100Years;
-  }
-  y += i * 100;
-  y += (d / kDaysPer4Years) * 4;
-  d %= kDaysPer4Years;
-  i = d / 365;
-  d %= 365;
-  if (i == 4) {
-    --i;
-    d += 365;
-  }
-  y += i;
-  int m = 1;
-  for (;;) {
-    const int len = DaysInAMonth(y, m);
-    if (d < len) break;
-    d -= len;
-    ++m;
-  }
-  year = y;
-  month = m;
-  day = d + 1;
-  return true;
-}
-
 int CurrentYear() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
@@ -467,17 +431,68 @@ TDateTime CombineDateTime(TDateTime date, TDateTime time) {
   return date >= 0 ? date + time : date - time;
 }
 
-TTimeStamp DateTimeToTimeStamp(TDateTime value) {
+namespace {
+
+// The value in whole milliseconds, rounded half away from zero; raises for a
+// value whose day number leaves 32 bits (NaN and the infinities too).
+double CheckedMSecs(TDateTime value) {
   const double ms = std::round(value * MSecsPerDay);
-  // Day numbers must stay within 32 bits; this also keeps NaN and infinities out.
   constexpr double kLimit = 2147483647.0 - DateDelta;
   if (!(std::fabs(ms / MSecsPerDay) < kLimit))
     throw EConvertError("Date-time value is out of range");
-  const int64_t total = static_cast<int64_t>(ms);
+  return ms;
+}
+
+}  // namespace
+
+TTimeStamp DateTimeToTimeStamp(TDateTime value) {
+  const int64_t total = static_cast<int64_t>(CheckedMSecs(value));
   TTimeStamp ts;
   ts.Date = static_cast<int32_t>(total / MSecsPerDay + DateDelta);
   ts.Time = static_cast<int32_t>((total < 0 ? -total : total) % MSecsPerDay);
   return ts;
+}
+
+int32_t DateTimeDayNumber(TDateTime value) {
+  CheckedMSecs(value);
+  // A value that passes has fewer whole days than the limit, so the sum fits.
+  return static_cast<int32_t>(std::trunc(value)) + DateDelta;
+}
+
+bool DecodeDayNumber(int32_t dayNumber, int& year, int& month, int& day) {
+  year = month = day = 0;
+  if (dayNumber <= 0 || dayNumber > kMaxDayNumber) return false;
+  int t = dayNumber - 1;
+  int y = 1 + (t / kDaysPer400Years) * 400;
+  t %= kDaysPer400Years;
+  int i = t / kDaysPer100Years;
+  int d = t % kDaysPer100Years;
+  if (i == 4) {
+    --i;
+    d += kDaysPer100Years;
+  }
+  y += i * 100;
+  y += (d / kDaysPer4Years) * 4;
+  d %= kDaysPer4Years;
+  i = d / 365;
+  d %= 365;
+  if (i == 4) {
+    --i;
+    d += 365;
+  }
+  y += i;
+  // Days before each month, and the year's length. No month is longer
+  // than 31 days, so d / 32 is the month's index or the one before it.
+  static constexpr int kDaysBefore[2][13] = {
+      {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+      {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+  const int* before = kDaysBefore[IsLeapYear(y) ? 1 : 0];
+  int m = d / 32;
+  if (d >= before[m + 1]) ++m;
+  year = y;
+  month = m + 1;
+  day = d - before[m] + 1;
+  return true;
 }
 
 double TimeStampToMSecs(const TTimeStamp& ts) {

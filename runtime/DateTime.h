@@ -55,6 +55,14 @@ TDateTime CombineDateTime(TDateTime date, TDateTime time);
 // A value that is not finite or whose day number leaves the 32-bit range
 // raises EConvertError.
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
+// The day number of the value's whole days, its fraction dropped (so -1.25,
+// 1899-12-29 06:00, is day 693593); raises as DateTimeToTimeStamp does for a
+// value it refuses. Unlike DateTimeToTimeStamp's Date, a time of day that
+// rounds up to the next millisecond's midnight stays on its own day.
+int32_t DateTimeDayNumber(TDateTime value);
+// Calendar parts of a day number; false, and all three 0, outside
+// 0001-01-01 to 9999-12-31.
+bool DecodeDayNumber(int32_t dayNumber, int& year, int& month, int& day);
 // Date x 86400000 + Time.
 double TimeStampToMSecs(const TTimeStamp& ts);
 

@@ -107,6 +107,50 @@ TEST(DateTime, EncodesAndDecodesCalendarParts) {
   EXPECT_EQ(DaysInAMonth(2024, 13), 0);
 }
 
+TEST(DateTime, DayNumberOfTheWholeDays) {
+  // The day of the truncated value, as the split of the whole days gives it.
+  const TDateTime cases[] = {0.0,     -0.0,      0.75,       -0.75,         -1.25,
+                             45000.5, 2.9999999999, -2.9999999999, -693593.0, -693594.5,
+                             2958465.9999999999, 2146790052.5, -2146790052.5};
+  for (const TDateTime value : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(DateTimeDayNumber(value), DateTimeToTimeStamp(std::trunc(value)).Date);
+  }
+  EXPECT_EQ(DateTimeDayNumber(-1.25), 693593);
+  EXPECT_EQ(DateTimeDayNumber(2.9999999999), DateDelta + 2);  // not the next day
+  for (const TDateTime refused : {2146790052.9999999, -2146790053.0, double(HUGE_VAL), double(NAN)}) {
+    SCOPED_TRACE(refused);
+    EXPECT_THROW(DateTimeDayNumber(refused), EConvertError);
+  }
+
+  int y, m, d;
+  const struct {
+    int32_t DayNumber;
+    bool Known;
+    std::array<int, 3> Date;
+  } days[] = {{1, true, {1, 1, 1}},          {59, true, {1, 2, 28}},
+              {60, true, {1, 3, 1}},          {DateDelta, true, {1899, 12, 30}},
+              {730179, true, {2000, 2, 29}},  {3652059, true, {9999, 12, 31}},
+              {0, false, {0, 0, 0}},          {-5, false, {0, 0, 0}},
+              {3652060, false, {0, 0, 0}}};
+  for (const auto& c : days) {
+    SCOPED_TRACE(c.DayNumber);
+    EXPECT_EQ(DecodeDayNumber(c.DayNumber, y, m, d), c.Known);
+    EXPECT_EQ((std::array<int, 3>{y, m, d}), c.Date);
+  }
+  // Every day of the calendar decodes to the date that encodes to it.
+  int wrong = 0;
+  for (int32_t n = 1; n <= 3652059; ++n) {
+    TDateTime date = 0;
+    if (!DecodeDayNumber(n, y, m, d) ||
+        !TryEncodeDate(static_cast<uint16_t>(y), static_cast<uint16_t>(m), static_cast<uint16_t>(d),
+                       date) ||
+        date != n - DateDelta)
+      ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(DateTime, EncodingRefusesImpossibleParts) {
   TDateTime v = 7;
   EXPECT_FALSE(TryEncodeDate(2023, 2, 29, v));

@@ -2,12 +2,16 @@
 // and text, and their registration.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "python/Python_DataTypeMap.h"
 #include "runtime/DateTime.h"
+#include "runtime/Exceptions.h"
 #include "tests/typemap/NumericConvertTestSupport.h"
 
 namespace {
@@ -224,6 +228,62 @@ TEST(PythonTimeConverters, TextRoundTrip) {
   ASSERT_EQ(C::StringToPyTime(in.Info), csSuccess);
   EXPECT_EQ(in.DestAs<TPyTime>().Hour, 21);
   EXPECT_EQ(in.DestAs<TPyTime>().Second, 7);
+}
+
+// The stamp as it was made with two conversions: the value refused or split
+// once, then the date decoded from the whole days split again.
+TSQLTimeStamp TwoConversionStamp(TDateTime Value) {
+  DateTimeToTimeStamp(Value);
+  const double days = std::trunc(Value);
+  int64_t units = static_cast<int64_t>(std::nearbyint(std::fabs(Value - days) * 864000000.0));
+  if (units >= 864000000) units = 864000000 - 1;
+  TSQLTimeStamp stamp{};
+  DecodeDate(days, stamp.Year, stamp.Month, stamp.Day);
+  stamp.Hour = static_cast<uint16_t>(units / 36000000);
+  stamp.Minute = static_cast<uint16_t>(units / 600000 % 60);
+  stamp.Second = static_cast<uint16_t>(units / 10000 % 60);
+  stamp.Fractions = static_cast<uint32_t>(units % 10000 * 100);
+  return stamp;
+}
+
+std::string StampParts(const TSQLTimeStamp& S) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%u-%u-%u %u:%u:%u.%u", S.Year, S.Month, S.Day, S.Hour,
+                S.Minute, S.Second, S.Fractions);
+  return text;
+}
+
+// What DateTimeToPyStamp gives or raises, as text.
+template <class F>
+std::string StampOutcome(F Stamp, TDateTime Value) {
+  try {
+    return StampParts(Stamp(Value));
+  } catch (const EConvertError& e) {
+    return "EConvertError: " + e.Message;
+  }
+}
+
+TEST(PythonTimeConverters, DateTimeToPyStampMatchesTwoConversions) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const TDateTime cases[] = {
+      0.0, -0.0, 0.5, -0.5, -1.25, 45000.5, 45000.123456789,
+      2.9999999999,      // a time of day that rounds to the next day's midnight
+      -2.9999999999, -0.9999999999, 2.99999999, -693593.0, -693593.5,  // 0001-01-01
+      -693594.0, -693594.75, -693595.5,  // before 0001-01-01: no calendar date
+      2958465.0, 2958465.9999999999, 2958466.0, 2958466.5,  // 9999-12-31 and after
+      1e9, -1e9, 2146790052.0, 2146790052.5, -2146790052.5,
+      2146790052.9999999, 2146790053.0, -2146790053.0,  // the edge of the day numbers
+      1e300, -1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+  for (const TDateTime value : cases) {
+    char trace[40];
+    std::snprintf(trace, sizeof trace, "%.17g", value);
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(StampOutcome(DateTimeToPyStamp, value), StampOutcome(TwoConversionStamp, value));
+  }
+  EXPECT_EQ(StampOutcome(DateTimeToPyStamp, -1.25), "1899-12-29 6:0:0.0");
+  EXPECT_EQ(StampOutcome(DateTimeToPyStamp, 2.9999999999), "1900-1-1 23:59:59.999900");
+  EXPECT_EQ(StampOutcome(DateTimeToPyStamp, -693594.0), "0-0-0 0:0:0.0");
+  EXPECT_EQ(StampOutcome(DateTimeToPyStamp, inf), "EConvertError: Date-time value is out of range");
 }
 
 TEST(PythonTimeConverters, Registration) {
