@@ -96,6 +96,9 @@ def work_client_insert(opts, args):
 def work_module_select(opts, args):
     interbase = benchlib.import_module(opts.build)
     con = benchlib.connect_module(interbase, opts.build, opts.database)
+    # Every statement in one transaction, as the C loop runs them: no commit
+    # after each.
+    con.autocommit = False
     cur = con.cursor()
     sql = SELECT_BY_ID % ":id"
     found = 0
