@@ -176,8 +176,8 @@ public:
   // the position and RowNumber as they were before the call; the
   // interpreter's error is then set, or the native error raised.
   void FetchRows(TPythonCursorFetchMode Mode, int32_t Count);
-  // The last fetch's result as a new reference (a row, or a list of rows),
-  // or None.
+  // The last fetch's result handed over (a row, or a list of rows), or a
+  // new reference to None: the cursor keeps no hold on what it gave.
   PyObject* GetFetchResult();
   // False, the position unchanged, for a target outside the rows.
   bool ScrollTo(int32_t Value, TPythonCursorScrollMode Mode);

@@ -395,7 +395,7 @@ void TPythonCursor::AppendRow(PyObject* Row) {
 }
 
 PyObject* TPythonCursor::GetFetchResult() {
-  return IncRef(fetchResult_ ? fetchResult_.Get() : Py_None);
+  return fetchResult_ ? fetchResult_.Release() : IncRef(Py_None);
 }
 
 int32_t TPythonCursor::GetRowNumber() const noexcept { return State >= psExecuted ? RowNumber : 0; }
