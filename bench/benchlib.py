@@ -66,8 +66,15 @@ def import_module(build):
     return interbase
 
 
+# The login every reader sends, the module as the drivers: the embedded
+# engine takes the user name and checks no password; a server checks both.
+USER = "SYSDBA"
+PASSWORD = "masterkey"
+
+
 def connect_module(interbase, build, database):
-    return interbase.connect(Database=database, ClientLibrary=client_library(build))
+    return interbase.connect(Database=database, ClientLibrary=client_library(build), User=USER,
+                             Password=PASSWORD)
 
 
 def peak_mib():
@@ -261,9 +268,9 @@ def driver_connect(name, database):
     client library (its embedded engine)."""
     if name == "fdb":
         import fdb
-        return fdb.connect(database=database, user="SYSDBA", password="masterkey")
+        return fdb.connect(database=database, user=USER, password=PASSWORD)
     from firebird.driver import connect
-    return connect(database, user="SYSDBA", password="masterkey")
+    return connect(database, user=USER, password=PASSWORD)
 
 
 def machine_note():
