@@ -190,6 +190,28 @@ def repeat(scratch, script, worker, times, python=None, **args):
     return [r for r in results if r is not None]
 
 
+class Reader:
+    """One line of a table: its name, the worker measuring it, the rows it
+    must report, the interpreter (None: this one) and the worker's
+    arguments."""
+
+    def __init__(self, label, worker, rows, python=None, **args):
+        self.name, self.worker, self.rows, self.python, self.args = label, worker, rows, python, args
+
+
+def interleave(scratch, script, readers, times):
+    """Runs every reader once a round, TIMES rounds (each run a new
+    process), so that a machine's drift falls on all of them alike; the
+    answers that came, a list per reader."""
+    answers = [[] for _ in readers]
+    for _ in range(times):
+        for reader, got in zip(readers, answers):
+            result = scratch.run(script, reader.worker, python=reader.python, **reader.args)
+            if result is not None:
+                got.append(result)
+    return answers
+
+
 class Table:
     """Lines of figures: name, median wall and processor seconds, their ratios
     to the reference line's, peak resident memory."""

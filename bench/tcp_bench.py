@@ -234,12 +234,13 @@ def traced_run(scratch, worker, python, port, **args):
         os.unlink(trace)
 
 
-def round_trips(scratch, worker, python=None, **args):
-    """Round trips per statement: the growth between two traced runs."""
+def round_trips(scratch, reader):
+    """Round trips per statement of READER: the growth between two traced
+    runs of different lengths."""
     if not shutil.which("strace"):
         return None
-    short, long = (traced_run(scratch, worker, python, scratch.port, count=n, **args)
-                   for n in TRACE_COUNTS)
+    short, long = (traced_run(scratch, reader.worker, reader.python, scratch.port,
+                              **dict(reader.args, count=n)) for n in TRACE_COUNTS)
     if short is None or long is None:
         return None
     return (long - short) / float(TRACE_COUNTS[1] - TRACE_COUNTS[0])
@@ -247,42 +248,33 @@ def round_trips(scratch, worker, python=None, **args):
 
 # ---- the conductor ----
 
-class Reader:
-    """One line of a group: a worker and its arguments."""
-
-    def __init__(self, name, worker, rows, python=None, **args):
-        self.name, self.worker, self.rows, self.python, self.args = name, worker, rows, python, args
-        self.results = []
-        self.trips = None
+def Reader(label, worker, rows, python=None, **args):
+    return benchlib.Reader(label, worker, rows, python=python, count=rows, **args)
 
 
 def run_group(scratch, title, readers, repeat):
-    """Runs the readers round by round, then prints their table: round trips
-    a statement, median times and their ratios to the first reader's."""
-    for r in readers:
-        r.trips = round_trips(scratch, r.worker, r.python, **r.args)
-    for _ in range(repeat):
-        for r in readers:
-            result = scratch.run(SCRIPT, r.worker, python=r.python, count=r.rows, **r.args)
-            if result is not None and result.get("rows") == r.rows:
-                r.results.append(result)
-            elif result is not None:
-                print("   %s: %s rows, not %d" % (r.name, result.get("rows"), r.rows))
+    """The readers' table: round trips a statement, then median times (the
+    readers taking turns round by round) and their ratios to the first
+    reader's."""
+    trips = [round_trips(scratch, r) for r in readers]
+    answers = benchlib.interleave(scratch, SCRIPT, readers, repeat)
     print()
     print("== " + title)
     print("   %-44s %6s %9s %7s %9s %7s" % ("", "trips", "median s", "ratio", "cpu s", "ratio"))
     reference = None
-    for r in readers:
-        trips = "%6.2f" % r.trips if r.trips is not None else "%6s" % "n/a"
-        seconds = benchlib.median_of(r.results, "seconds")
-        cpu = benchlib.median_of(r.results, "cpu")
-        if seconds is None:
-            print("   %-44s %s %9s" % (r.name, trips, "n/a"))
+    for r, trip, results in zip(readers, trips, answers):
+        trip = "%6.2f" % trip if trip is not None else "%6s" % "n/a"
+        wrong = [a.get("rows") for a in results if a.get("rows") != r.rows]
+        seconds = benchlib.median_of(results, "seconds")
+        cpu = benchlib.median_of(results, "cpu")
+        if wrong or seconds is None:
+            print("   %-44s %s %9s" % (r.name, trip, "n/a" if not wrong else
+                                          "rows %s, not %d" % (wrong[0], r.rows)))
             continue
         if reference is None:
             reference = (seconds, cpu)
         print("   %-44s %s %9.3f %7.2f %9.3f %7.2f" % (
-            r.name, trips, seconds, seconds / reference[0], cpu, cpu / reference[1]))
+            r.name, trip, seconds, seconds / reference[0], cpu, cpu / reference[1]))
     sys.stdout.flush()
 
 
