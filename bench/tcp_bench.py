@@ -37,7 +37,6 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "python"))
 import benchlib  # noqa: E402
 import execute_bench  # noqa: E402
-import server_support  # noqa: E402
 
 SCRIPT = os.path.abspath(__file__)
 SELECT_BY_ID = execute_bench.SELECT_BY_ID
@@ -279,6 +278,9 @@ def run_group(scratch, title, readers, repeat):
 
 
 def conduct(opts):
+    # The server's set-up, as the tests have it (only the conductor needs it:
+    # a driver's environment has no pytest).
+    import server_support
     print("TCP benchmark: %d single statements a run, %d connects, %d repetitions; %s"
           % (opts.count, opts.connects, opts.repeat, benchlib.machine_note()))
     reason = server_support.missing()
