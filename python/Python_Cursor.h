@@ -158,7 +158,6 @@ public:
   PyObject* GetOutParams();
   // A parameter value as a Python object; None for null.
   PyObject* GetParamValueObject(TParamDesc& Param);
-  PyObject* GetBlobParamObject(TParamDesc& Param);
   // After a statement without a result set whose RETURNING clause gave
   // output values: those values as the statement's one row, with a
   // description; nothing for a statement that touched no row.

@@ -122,6 +122,7 @@ enum class TFieldRoad : uint8_t {
   DateTime,  // a date, time or date-time, read from the record's date-time
   DateText,  // a date, time or date-time cast to text
   Mapped,    // a typecast's converter: the record store converts it
+  TextTime,  // a text cast to a time of day, read to 1/10000 s
   Child,     // an element of a structured parent
 };
 
@@ -453,6 +454,15 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
                field->GetMapDataType() == dtString) {
       column.Road = TFieldRoad::DateText;
       column.DataType = dtString;
+    } else if (mapped != nullptr && mapped->Converter != nullptr &&
+               field->GetMapDataType() == dtTime &&
+               (field->DataType() == dtString || field->DataType() == dtExtString)) {
+      // The record store's time keeps milliseconds; the text is read as a
+      // date-time typecast reads it.
+      column.Road = TFieldRoad::TextTime;
+      column.DataType = dtPyTime;
+      const size_t size = static_cast<size_t>(field->Length) * 2 + 16;
+      if (size > ValueBufferSize) ValueBufferSize = size;
     } else if (mapped != nullptr && mapped->Converter != nullptr) {
       column.Road = TFieldRoad::Mapped;
       column.DataType = field->GetMapDataType();
@@ -517,6 +527,26 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
   const void* value = nullptr;
   int32_t length = 0;
   switch (Column.Road) {
+    case TFieldRoad::TextTime: {
+      uint16_t len = 0;
+      bool isNull = false;
+      RecordSet.GetField(field, Record, Buffer, len, false, isNull);
+      if (isNull) return IncRef(Py_None);
+      TPyTime time{};
+      TConvertInfo info;
+      info.Source = Buffer;
+      info.SourceLen = len;
+      info.Dest = &time;
+      info.IgnoreConvertErrors = false;
+      info.FormatSettings = &DefaultFormatSettings();
+      if (TPythonDataConverters::StringToPyTime(info) == csSuccess)
+        return Cursor.GetFieldValue(&time, Column.Kind, dtPyTime, 0, sizeof time);
+      // A text that is no time fails, or is replaced, as the typecast's own
+      // converter has it.
+      uint16_t mappedLen = 0;
+      RecordSet.GetField(field, Record, Buffer, mappedLen, true, isNull);
+      return Cursor.GetFieldValue(Buffer, ptTime, dtTime, 0, mappedLen);
+    }
     case TFieldRoad::Mapped: {
       uint16_t len = 0;
       bool isNull = false;
