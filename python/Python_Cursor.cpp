@@ -429,47 +429,45 @@ void TPythonCursor::CommitAfterExecute() {
 // ---- procedure results ----
 
 // A procedure's or a RETURNING clause's value becomes what a fetched column
-// of its data type becomes: the module's kind for the type decides, and the
-// fetch's reader builds the object (a BLOB is a Binary, a text BLOB a str).
-// Inputs hold the values they were written with, outputs what the call
-// returned.
-PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
-  const TPythonModule* module = ModuleInstance();
-  if (module == nullptr) throw Exception("the module is not loaded");
+// of its name and type becomes: its value is put in the form a record holds
+// and handed to the fetch's reader (ReadReturnedValue). Inputs hold the
+// values they were written with, outputs what the call returned.
+PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param, const std::string& Name) {
   const uint16_t dataType = Param.GetDataType();
-  const uint16_t subType = Param.GetSubDataType();
-  const TPythonType kind = module->GetPythonKindOfDataType(dataType, subType);
+  const TReturnedValue returned{Name, ParamTypeCode(Param), dataType, Param.GetSize()};
   if (Param.IsBlobDataType()) {
     if (Param.GetNull()) return IncRef(Py_None);
     TBlob* blob = dynamic_cast<TBlob*>(Param.GetItemObject(0));
     if (blob == nullptr) blob = dynamic_cast<TBlob*>(TSharedObject::FromVariant(Param.GetValue()));
     if (blob == nullptr) return IncRef(Py_None);
-    return GetFieldValue(&blob, kind, dataType, subType, 0);
+    return ReadReturnedValue(returned, &blob, dataType, 0);
   }
   const Variant value = Param.GetValue();
   if (value.IsNull() || value.IsEmpty()) return IncRef(Py_None);
-  switch (kind) {
+  const TPythonModule* module = ModuleInstance();
+  if (module == nullptr) throw Exception("the module is not loaded");
+  switch (module->GetPythonKindOfDataType(dataType, Param.GetSubDataType())) {
     case ptLong: {
       if (value.VarType() == varUInt64) {
         const uint64_t number = value.AsUInt64();
-        return GetFieldValue(&number, kind, dtUInt64, subType, sizeof number);
+        return ReadReturnedValue(returned, &number, dtUInt64, sizeof number);
       }
       const int64_t number = value.AsInt64();
-      return GetFieldValue(&number, kind, dtInt64, subType, sizeof number);
+      return ReadReturnedValue(returned, &number, dtInt64, sizeof number);
     }
     case ptFloat: {
       const double number = value.AsDouble();
-      return GetFieldValue(&number, kind, dtFloat, subType, sizeof number);
+      return ReadReturnedValue(returned, &number, dtFloat, sizeof number);
     }
     case ptBool: {
       const int16_t flag = value.AsBoolean() ? 1 : 0;
-      return GetFieldValue(&flag, kind, dtBoolean, subType, sizeof flag);
+      return ReadReturnedValue(returned, &flag, dtBoolean, sizeof flag);
     }
     case ptUnicode: {
       // Bounded by the text's own length, whatever size the parameter has.
       const std::string text = value.AsString();
-      return GetFieldValue(text.data(), kind, dtString, subType,
-                           static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
+      return ReadReturnedValue(returned, text.data(), dtString,
+                               static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
     }
     case ptBytes:
     case ptBinary: {
@@ -480,8 +478,8 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
       } else {
         bytes = value.AsString();
       }
-      return GetFieldValue(bytes.data(), kind, dtBytes, subType,
-                           static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX)));
+      return ReadReturnedValue(returned, bytes.data(), dtBytes,
+                               static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX)));
     }
     case ptDate:
     case ptTime:
@@ -489,7 +487,7 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
       // To the database's 1/10000 s, as a fetched column reads it.
       const TSQLTimeStamp stamp = VarIsSQLTimeStamp(value) ? VarToSQLTimeStamp(value)
                                                            : DateTimeToPyStamp(value.AsDateTime());
-      return GetFieldValue(&stamp, kind, dtSQLTimeStamp, subType, sizeof stamp);
+      return ReadReturnedValue(returned, &stamp, dtSQLTimeStamp, sizeof stamp);
     }
     default: throw Exception("unsupported value type");
   }
@@ -506,11 +504,20 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
       outputs.push_back(param);
   }
   if (outputs.empty()) return;
+  // The scan names the clause's columns "RET_" and the column.
+  const bool prefixed =
+      recordSet_->GetCommand()->GetParsedSQLType() == qtInsertReturning;
+  std::vector<std::string> names;
+  for (TParamDesc* param : outputs) {
+    std::string name = param->GetName();
+    if (prefixed && name.compare(0, 4, "RET_") == 0) name.erase(0, 4);
+    names.push_back(std::move(name));
+  }
   TPyRef values(PyTuple_New(static_cast<Py_ssize_t>(outputs.size())));
   if (!values) throw std::bad_alloc();
   bool anyValue = false;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    PyObject* item = GetParamValueObject(*outputs[i]);
+    PyObject* item = GetParamValueObject(*outputs[i], names[i]);
     if (item == nullptr) RaisePendingPythonError();
     anyValue = anyValue || item != Py_None;
     PyTuple_SET_ITEM(values.Get(), static_cast<Py_ssize_t>(i), item);
@@ -520,18 +527,14 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   TPyRef rows(PyList_New(0));
   if (!rows || (row && PyList_Append(rows.Get(), values.Get()) != 0))
     RaisePendingPythonError();
-  // The scan names the clause's columns "RET_" and the column.
-  const bool prefixed =
-      recordSet_->GetCommand()->GetParsedSQLType() == qtInsertReturning;
-  std::vector<std::string> names;
   auto* type = static_cast<TPythonDescriptionType*>(
       ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Description));
   if (type == nullptr) throw Exception("the description type is missing");
   std::unique_ptr<TPythonSequence> description =
       TPythonSequence::CreateNew(ptTuple, static_cast<Py_ssize_t>(outputs.size()), 0);
-  for (TParamDesc* param : outputs) {
-    std::string name = param->GetName();
-    if (prefixed && name.compare(0, 4, "RET_") == 0) name.erase(0, 4);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    TParamDesc* param = outputs[i];
+    const std::string& name = names[i];
     TPyRef instance(type->NewInstance());
     auto& item = *reinterpret_cast<TPyDescriptionObject*>(instance.Get());
     SetDescriptionName(item, name);
@@ -543,7 +546,6 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
     }
     SetDescriptionItem(item.NullOk, IncRef(Py_True));
     description->Add(instance.Release());
-    names.push_back(std::move(name));
   }
   description_ = std::move(description);
   FieldCount = static_cast<int32_t>(outputs.size());
@@ -559,7 +561,8 @@ PyObject* TPythonCursor::GetOutParams() {
   TPyRef result(PyTuple_New(params.Count()));
   if (!result) throw std::bad_alloc();
   for (int i = 0; i < params.Count(); ++i) {
-    PyObject* item = GetParamValueObject(*params.GetItem(i));
+    TParamDesc& param = *params.GetItem(i);
+    PyObject* item = GetParamValueObject(param, param.GetName());
     if (item == nullptr) RaisePendingPythonError();
     PyTuple_SET_ITEM(result.Get(), i, item);
   }

@@ -360,3 +360,42 @@ def test_the_interbase_road_releases_its_savepoint(run_python):
         print(gds.ibtest_calls(b"isc_dsql_execute_immediate") - before, cur.rowcount)
     """, "interbase")
     assert out == ["2", "5"]
+
+
+CAST_PROCEDURE = """CREATE PROCEDURE %s (XI INTEGER, XTS TIMESTAMP, XV VARCHAR(30))
+RETURNS (I INTEGER, TS TIMESTAMP, V VARCHAR(30)) AS
+BEGIN
+  I = XI; TS = XTS; V = XV;
+END"""
+
+CAST_VALUES = (42, datetime.datetime(2024, 1, 2, 3, 4, 5, 678900), "03:04:05.6789")
+
+
+@pytest.mark.parametrize("cast", [
+    (interbase.NUMBER, str),
+    ("I", float),
+    (interbase.DATETIME, str),
+    (interbase.DATETIME, datetime.date),
+    (interbase.DATETIME, datetime.time),
+    ("V", datetime.time),
+    (interbase.STRING, 5),
+    (("I", "V"), 3),
+], ids=str)
+def test_typecasts_apply_to_returned_values_as_to_rows(con, cast):
+    name = "PC%d" % next(_names)
+    cur = con.cursor()
+    cur.execute("CREATE TABLE %s (I INTEGER, TS TIMESTAMP, V VARCHAR(30))" % name)
+    cur.execute(CAST_PROCEDURE % (name + "_P"))
+    con.commit()
+    cur.addtypecast(*cast)
+    cur.execute("INSERT INTO %s (I, TS, V) VALUES (?, ?, ?) RETURNING I, TS, V" % name,
+                CAST_VALUES)
+    returned = cur.fetchone()
+    outputs = cur.callproc(name + "_P", *CAST_VALUES)[len(CAST_VALUES):]
+    cur.execute("SELECT I, TS, V FROM %s" % name)
+    fetched = cur.fetchone()
+    # The typecast changed what a row gives.
+    assert [(type(v), v) for v in fetched] != [(type(v), v) for v in CAST_VALUES]
+    for values in (returned, outputs):
+        assert values == fetched
+        assert [type(v) for v in values] == [type(v) for v in fetched]
