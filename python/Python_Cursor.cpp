@@ -434,7 +434,8 @@ void TPythonCursor::CommitAfterExecute() {
 // values they were written with, outputs what the call returned.
 PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param, const std::string& Name) {
   const uint16_t dataType = Param.GetDataType();
-  const TReturnedValue returned{Name, ParamTypeCode(Param), dataType, Param.GetSize()};
+  const uint16_t subType = Param.GetSubDataType();
+  const TReturnedValue returned{Name, ParamTypeCode(Param), dataType, subType, Param.GetSize()};
   if (Param.IsBlobDataType()) {
     if (Param.GetNull()) return IncRef(Py_None);
     TBlob* blob = dynamic_cast<TBlob*>(Param.GetItemObject(0));
@@ -446,7 +447,7 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param, const std::strin
   if (value.IsNull() || value.IsEmpty()) return IncRef(Py_None);
   const TPythonModule* module = ModuleInstance();
   if (module == nullptr) throw Exception("the module is not loaded");
-  switch (module->GetPythonKindOfDataType(dataType, Param.GetSubDataType())) {
+  switch (module->GetPythonKindOfDataType(dataType, subType)) {
     case ptLong: {
       if (value.VarType() == varUInt64) {
         const uint64_t number = value.AsUInt64();

@@ -164,6 +164,7 @@ public:
     const std::string& Name;
     int32_t DBType;     // the database type code, 0 when unknown
     uint16_t DataType;  // the parameter's own data type
+    uint16_t SubType;
     int32_t Size;       // its declared size
   };
   // The value (in the record form of DataType, Length bytes) as a fetched

@@ -401,8 +401,8 @@ PyObject* TPythonCursor::ReadReturnedValue(const TReturnedValue& Column, const v
                                            uint16_t DataType, int32_t Length) {
   const TPythonModule* module = ModuleInstance();
   if (module == nullptr) throw Exception("the module is not loaded");
-  const TPythonType ownKind = module->GetPythonKindOfDataType(Column.DataType, 0);
-  auto plain = [&] { return GetFieldValue(Value, ownKind, DataType, 0, Length); };
+  const TPythonType ownKind = module->GetPythonKindOfDataType(Column.DataType, Column.SubType);
+  auto plain = [&] { return GetFieldValue(Value, ownKind, DataType, Column.SubType, Length); };
   // The typecast a column of this name and type would get: by name first,
   // then by type, the cursor's rules before the connection's.
   const TCRMapRule* rule =
