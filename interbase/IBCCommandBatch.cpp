@@ -210,6 +210,8 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
     }
   });
   Executing = true;
+  // The batch's counts replace those an earlier single run left pending.
+  FRowsPending = false;
   int32_t total = 0;
   std::exception_ptr failure;
   try {
