@@ -185,7 +185,8 @@ TEST_F(Batch, TheBlockDeclaresEachRowsParameters) {
   command_->Prepare();
   command_->Describe(true);
   EXPECT_EQ(
-      "EXECUTE BLOCK (p0 INTEGER = ?,p1 VARCHAR(10) = ?,p2 INTEGER = ?,p3 VARCHAR(10) = ?) AS "
+      "EXECUTE BLOCK (p0 INTEGER = ?,p1 VARCHAR(10) CHARACTER SET NONE = ?,p2 INTEGER = ?,"
+      "p3 VARCHAR(10) CHARACTER SET NONE = ?) AS "
       "BEGIN   INSERT INTO T2 (A, B) VALUES (:p0, :p1);  INSERT INTO T2 (A, B) VALUES (:p2, :p3); "
       "END",
       command_->ExecuteBlockBatch(2));
@@ -270,7 +271,7 @@ TEST_F(Batch, ABlockAfterASingleExecutionDeclaresTheColumns) {
   b->SetItemValue(19, Variant("ten chars!"));
   command_->Execute(20, 0);
   EXPECT_NE(std::string::npos,
-            command_->GetBatchCommand()->GetSQL().find("p1 VARCHAR(10) = ?"));
+            command_->GetBatchCommand()->GetSQL().find("p1 VARCHAR(10) CHARACTER SET NONE = ?"));
   EXPECT_EQ(21, Committed("SELECT COUNT(*) FROM T2"));
   EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T2 WHERE B = 'ten chars!'"));
 }
