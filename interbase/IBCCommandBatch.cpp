@@ -68,6 +68,19 @@ std::string DescribedTypeName(const TSQLVARAccessor& Var, int32_t BytesPerChar) 
   }
 }
 
+// The byte length of the parameter's longest text value in the batch, at
+// least 1 and at most the client's 16-bit lengths allow.
+int32_t LongestText(TParamDesc* Param) {
+  int32_t longest = 1;
+  for (int32_t row = 0; Param != nullptr && row < std::max<int32_t>(Param->GetArraySize(), 1);
+       ++row) {
+    const Variant value = Param->GetItemValue(row);
+    if (value.IsStr())
+      longest = std::max<int32_t>(longest, int32_t(std::min<size_t>(value.AsString().size(), 0x7FFF)));
+  }
+  return longest;
+}
+
 // The statement kinds a batch runs.
 bool IsBatchKind(TParsedSQLType Kind) {
   switch (Kind) {
@@ -150,12 +163,12 @@ std::string TGDSCommand::ExecuteBlockBatch(int32_t Rows) {
         const TSQLVARAccessor& var = *FInParams->GetVar(i);
         std::string typeName = DescribedTypeName(
             var, FGDSConnection->GetCharsetCharLength(var.SqlSubType() & 0xFF, var.SqlName()));
-        // A variable of no type the block can declare (a bare NULL) takes
-        // the value's own.
+        // A variable of no type the block can declare (the NULL of
+        // "? IS NULL") takes the value's own, a text as long as the longest.
         if (typeName.empty()) {
           TParamDesc* param = ParamsInfo->GetItem(i)->ParamRef;
-          typeName = GetSQLTypeName(param ? param->GetDataType() : dtUnknown, var.SqlLen(),
-                                    param ? param->GetPrecision() : 0,
+          typeName = GetSQLTypeName(param ? param->GetDataType() : dtUnknown,
+                                    LongestText(param), param ? param->GetPrecision() : 0,
                                     param ? param->GetScale() : 0, var.SqlType(),
                                     var.SqlSubType());
         }

@@ -89,15 +89,18 @@ CASES = [
     (None, "NUMERIC(9, 2)", NAN, Refused(interbase.DatabaseError, OVERFLOW)),
 ]
 
-# Statements whose text after the last marker holds a semicolon or a comment;
-# the value "a" is written into a VARCHAR(30).
+# Statements whose text after the last marker holds a semicolon or a comment,
+# or whose marker has no type of its own; the value "a" is written into a
+# VARCHAR(30), with the further values given.
 STATEMENTS = [
-    ("INSERT INTO {t} (ID, V) VALUES (:ID, :V || ';x')", "a;x"),
-    ("INSERT INTO {t} (ID, V) VALUES (:ID, :V) /* a; b */", "a"),
-    ("INSERT INTO {t} (ID, V) VALUES (:ID, :V) -- a; b", "a"),
-    ("INSERT INTO {t} (ID, V) VALUES (:ID, :V || ';') -- a", "a;"),
-    ("INSERT INTO {t} (ID, V) VALUES (:ID, :V);", "a"),
-    ("INSERT INTO {t} (ID, V) VALUES (:ID, :V); -- a", "a"),
+    ("INSERT INTO {t} (ID, V) SELECT :ID, :V FROM RDB$DATABASE WHERE :X IS NOT NULL", "a",
+     ("some text",)),
+    ("INSERT INTO {t} (ID, V) VALUES (:ID, :V || ';x')", "a;x", ()),
+    ("INSERT INTO {t} (ID, V) VALUES (:ID, :V) /* a; b */", "a", ()),
+    ("INSERT INTO {t} (ID, V) VALUES (:ID, :V) -- a; b", "a", ()),
+    ("INSERT INTO {t} (ID, V) VALUES (:ID, :V || ';') -- a", "a;", ()),
+    ("INSERT INTO {t} (ID, V) VALUES (:ID, :V);", "a", ()),
+    ("INSERT INTO {t} (ID, V) VALUES (:ID, :V); -- a", "a", ()),
 ]
 
 
@@ -118,10 +121,10 @@ def outcome(con, run):
     return None
 
 
-def roads(con, column, value, sql="INSERT INTO {t} (ID, V) VALUES (:ID, :V)"):
-    """Writes value through each road into a new table of (ID, V column);
-    answers the outcome of each road and the rows stored, read back through
-    a second connection of the same set."""
+def roads(con, column, value, sql="INSERT INTO {t} (ID, V) VALUES (:ID, :V)", more=()):
+    """Writes value (and more values for the statement) through each road
+    into a new table of (ID, V column); answers the outcome of each road and
+    the table's name."""
     name = "ER%d" % next(_tables)
     cur = con.cursor()
     cur.execute("CREATE TABLE %s (ID INTEGER, V %s)" % (name, column))
@@ -130,8 +133,9 @@ def roads(con, column, value, sql="INSERT INTO {t} (ID, V) VALUES (:ID, :V)"):
     con.commit()
     sql = sql.format(t=name)
     outcomes = {
-        "execute": outcome(con, lambda: cur.execute(sql, (1, value))),
-        "executemany": outcome(con, lambda: cur.executemany(sql, [(2, value), (3, value)])),
+        "execute": outcome(con, lambda: cur.execute(sql, (1, value) + more)),
+        "executemany": outcome(con, lambda: cur.executemany(
+            sql, [(2, value) + more, (3, value) + more])),
         "callproc": outcome(con, lambda: cur.callproc("%s_P" % name, (4, value))),
     }
     return outcomes, name
@@ -187,8 +191,8 @@ def statement_mismatches(database):
     found = []
     con = connect(database, None)
     try:
-        for sql, expected in STATEMENTS:
-            result, name = roads(con, "VARCHAR(30)", "a", sql)
+        for sql, expected, more in STATEMENTS:
+            result, name = roads(con, "VARCHAR(30)", "a", sql, more)
             # The procedure is the same whatever the statement.
             rows = stored(database, None, name)
             if any(r is not None for r in result.values()) or \
