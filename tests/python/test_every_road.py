@@ -70,6 +70,9 @@ CASES = [
     (None, "VARCHAR(4)", b"abcde", AsStr("abcde")),
     ("WIN1252", "VARCHAR(4)", b"abcde", AsStr("abcde")),
     ("WIN1252", "VARCHAR(4)", interbase.Binary(b"abcde"), AsStr("abcde")),
+    ("UTF8", "VARCHAR(4) CHARACTER SET OCTETS", b"abcde" * 4, AsStr("abcde" * 4)),
+    ("UTF8", "VARCHAR(4) CHARACTER SET UTF8", b"abcde" * 4, AsStr("abcde" * 4)),
+    ("UTF8", "VARCHAR(4) CHARACTER SET UTF8", b"abcd", "abcd"),
     # Floats for exact numbers: what fits is stored, the rest refused.
     (None, "BIGINT", 9.2e18, 9200000000000000000),
     (None, "BIGINT", -9.223372036854775808e18, -9223372036854775808),
