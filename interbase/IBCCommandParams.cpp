@@ -322,9 +322,11 @@ void TParamWriter::WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_
 void TParamWriter::CheckExactRange(const TIBCParamDesc& Param, long double Value) {
   const int32_t bits = ExactVariableBits(Param.DBSqlType);
   if (bits == 0 || ScaledFloatFitsInteger(Value, -Param.DBSqlScale, bits)) return;
-  // The status the server gives a number out of range (arith_except,
-  // numeric_out_of_range), so the caller meets the one error either way.
-  const ISC_STATUS status[ISC_STATUS_LENGTH] = {1, 335544321, 1, 335544779};
+  // The status the server gives a value its variable cannot hold (dsql_error,
+  // sqlerr -303, arith_except, numeric_out_of_range), so that the caller
+  // meets one error for a number out of range, whichever side finds it.
+  const ISC_STATUS status[ISC_STATUS_LENGTH] = {1, 335544569, 1, 335544436, 4, -303,
+                                                1, 335544321, 1, 335544916};
   FConnection.ProcessError(status, false, nullptr);
 }
 

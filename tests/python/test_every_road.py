@@ -18,7 +18,10 @@ DEC = decimal.Decimal
 INF = float("inf")
 NAN = float("nan")
 
-OVERFLOW = "numeric overflow"
+# The server's own error for a number its column cannot hold (an int out of
+# range gets it from the server, a float from the module).
+OVERFLOW = "SQL error code = -303\narithmetic exception, numeric overflow, or string " \
+    "truncation\nnumeric value is out of range"
 TRUNCATION = "string right truncation"
 
 
@@ -89,6 +92,7 @@ CASES = [
     (None, "NUMERIC(18, 4)", 922337203685477.6, Refused(interbase.DatabaseError, OVERFLOW)),
     (None, "NUMERIC(18, 4)", NAN, Refused(interbase.DatabaseError, OVERFLOW)),
     (None, "NUMERIC(18, 4)", 10 ** 15, Refused(interbase.DatabaseError, OVERFLOW)),
+    (None, "INTEGER", 3000000000, Refused(interbase.DatabaseError, OVERFLOW)),
     (None, "NUMERIC(9, 2)", NAN, Refused(interbase.DatabaseError, OVERFLOW)),
 ]
 
