@@ -345,7 +345,11 @@ void TGDSCommand::DescribeParam(const std::string& Name, TParamDesc* Param, TSQL
   Param->SetName(Name.empty() ? Var.AliasName() : Name);
   auto* ibcParam = dynamic_cast<TIBCParamDesc*>(Param);
   const int16_t type = Var.SqlType();
-  if (ibcParam) ibcParam->DBType = GetDBType(type, Var.SqlSubType());
+  if (ibcParam) {
+    ibcParam->DBType = GetDBType(type, Var.SqlSubType());
+    ibcParam->DBSqlType = type;
+    ibcParam->DBSqlScale = Var.SqlScale();
+  }
 
   const TDescribeSettings settings = DescribeSettings();
   const bool octets = (Var.SqlSubType() & 0xFF) == 1;
