@@ -267,7 +267,6 @@ public:
   TOOApi* OOApi() const { return FOOApi.get(); }
   TOOApiVersion OOApiVersion() const;
 
-  bool ConnectionLost = false;
   TClientVersion ClientVersion;
   std::string LibraryName;
 

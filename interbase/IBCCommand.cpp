@@ -240,7 +240,8 @@ void TGDSCommand::FreeStatement() {
   ISC_STATUS result = 0;
   bool dropped = false;
   TGDS* gds = FGDSConnection ? FGDSConnection->GDS() : nullptr;
-  if (*FStatementCell != 0 && gds && FGDSConnection->GetConnected() && !gds->ConnectionLost) {
+  if (*FStatementCell != 0 && gds && FGDSConnection->GetConnected() &&
+      !FGDSConnection->ConnectionLost()) {
     TGDSCallScope scope(*gds);
     result = gds->isc_dsql_free_statement(FStatusVector.data(), FStatementCell.get(), DSQL_drop);
     dropped = !CallFailed(result);

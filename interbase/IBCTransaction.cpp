@@ -158,11 +158,17 @@ void TGDSTransaction::StartTransaction() {
 
 // ---- commit and rollback ----
 
+bool TGDSTransaction::ConnectionLost() {
+  for (int i = 0; i < Connections.Count(); ++i)
+    if (GDSConnection(Connections.GetItem(i))->ConnectionLost()) return true;
+  return false;
+}
+
 void TGDSTransaction::Commit() {
   CheckActive();
   if (!OwnsHandle) return;
   CommitFailed = false;
-  if (FGDS->ConnectionLost) {
+  if (ConnectionLost()) {
     TRHandle = 0;
     return;
   }
@@ -196,7 +202,7 @@ void TGDSTransaction::Commit() {
 void TGDSTransaction::Rollback() {
   CheckActive();
   if (!OwnsHandle) return;
-  if (FGDS->ConnectionLost) {
+  if (ConnectionLost()) {
     TRHandle = 0;
     return;
   }
