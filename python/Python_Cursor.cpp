@@ -635,7 +635,7 @@ int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
   }
   return PythonGuard<int>(&connection->ErrorHandler(), "OperationalError", -1, [&] {
     SetDescription(Self, IncRef(Py_None));
-    AsCursor(Self)->Connection = conn;
+    SetRef(AsCursor(Self)->Connection, IncRef(conn));
     AsCursor(Self)->ArraySize = 1;
     native->Bind(connection, PyObjectToStr(name));
     native->ErrorHandler().SetErrorHandler(connection->ErrorHandler().Handler());
@@ -644,7 +644,6 @@ int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
 }
 
 void CursorDealloc(PyObject* Self) noexcept {
-  AsCursor(Self)->Connection = nullptr;
   if (TPythonCursor* native = NativeCursor(Self)) {
     if (native->State < psClosing) {
       try {
@@ -653,7 +652,11 @@ void CursorDealloc(PyObject* Self) noexcept {
       }
     }
   }
+  // Released last: the cursor's close still used the connection.
+  PyObject* connection = AsCursor(Self)->Connection;
+  AsCursor(Self)->Connection = nullptr;
   DeallocPythonInstance(Self);
+  Py_XDECREF(connection);
 }
 
 // Runs Body on a cursor that passed the state guard and on which no other
@@ -770,6 +773,9 @@ PyObject* CursorClose(PyObject* Self, PyObject*) {
   return OnCursor(Self, psClosed, "ProgrammingError", [&](TPythonCursor& Native) -> PyObject* {
     Native.Close();
     AsCursor(Self)->Closed = 1;
+    // A closed cursor holds its connection no longer; the running call's
+    // own reference keeps it until the call has ended.
+    ClearRef(AsCursor(Self)->Connection);
     Py_RETURN_NONE;
   });
 }

@@ -53,7 +53,10 @@ struct TPythonParamInfoRec {
 // The Python instance of a cursor: Extra holds the description.
 struct TPythonCursorInstance {
   TPythonInstance Base;
-  PyObject* Connection;  // not a reference of its own; see NativeCursor
+  // A reference of its own from the initialisation until the cursor is
+  // closed or released: the connection lives while a cursor may use it. The
+  // connection keeps no reference to its cursors, so no cycle forms.
+  PyObject* Connection;
   int ArraySize;
   int Closed;
 };
