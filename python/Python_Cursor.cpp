@@ -226,11 +226,9 @@ void TPythonCursor::SetSQL(const std::string& Text) {
   SetRecordSetSQL();
 }
 
-void TPythonCursor::Prepare(const std::string& Text, bool& Implicit) {
-  Implicit = false;
+void TPythonCursor::Prepare(const std::string& Text) {
   if (Text != sql_ || ReturnsRows()) {
     SetSQL(Text);
-    if (!ReturnsRows()) Implicit = connection_->BeginImplicitTransaction();
     // A text that failed to prepare is set anew by the next call: run on the
     // statement as it stands, the same text would bind its values wrongly.
     TScopeExit forget([this] { sql_.clear(); });
@@ -251,18 +249,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   textCodec_ = ConnectionTextCodec();
   const std::string text = IsProcedure ? CreateProcCall(Text) : Text;
   procedureCall_ = IsProcedure;
-  bool implicit = false;
-  bool success = false;
-  // A statement that fails ends the implicit transaction it began as failed;
-  // its own error is the one reported.
-  TScopeExit endFailed([&] {
-    if (!implicit || success) return;
-    try {
-      connection_->EndImplicitTransaction(false);
-    } catch (...) {
-    }
-  });
-  Prepare(text, implicit);
+  Prepare(text);
   TPythonParamInfoRec& info = paramInfo_;
   info.RowCount = 0;
   TScopeExit releaseValues([&info] {
@@ -292,8 +279,6 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   TPyRef result(IsProcedure ? GetOutParams() : nullptr);
   CommitAfterExecute();
   undo.Dismiss();
-  success = true;
-  if (implicit) connection_->EndImplicitTransaction(true);
   return result.Release();
 }
 
