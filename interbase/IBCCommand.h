@@ -270,8 +270,9 @@ private:
   int32_t BlockRows(int32_t Iters);
 
   // Runs Step with the executing flag set; when it answers true, reads the
-  // output values. The after-execute handler hears of a failure or success.
-  bool RunExecuting(const std::function<bool()>& Step);
+  // output values (unless not ReadOutputs). The after-execute handler hears
+  // of a failure or success.
+  bool RunExecuting(const std::function<bool()>& Step, bool ReadOutputs = true);
   void ExecuteCore();
   void ExecuteStatement();
   void ReadRowsAffected();

@@ -58,8 +58,7 @@ TGDSTransaction::~TGDSTransaction() {
   // The client keeps the address of the handle cell while the transaction
   // lives, so one this object started ends before the cell goes.
   if (TRHandle && FStartedHere && FGDS) {
-    TGDSCallScope scope(*FGDS);
-    FGDS->isc_rollback_transaction(FStatusVector, &TRHandle);
+    GDSCall(*FGDS, [&] { return FGDS->isc_rollback_transaction(FStatusVector, &TRHandle); });
   }
   TRHandle = 0;
 }
