@@ -326,7 +326,10 @@ void TGDSCommand::DescribeParam(const std::string& Name, TParamDesc* Param, TSQL
   Param->SetName(Name.empty() ? Var.AliasName() : Name);
   auto* ibcParam = dynamic_cast<TIBCParamDesc*>(Param);
   const int16_t type = Var.SqlType();
-  if (ibcParam) ibcParam->DBType = GetDBType(type, Var.SqlSubType());
+  if (ibcParam) {
+    ibcParam->DBType = GetDBType(type, Var.SqlSubType());
+    ibcParam->CharsetID = Var.TextCharsetId();
+  }
 
   const TDescribeSettings settings = DescribeSettings();
   const bool octets = (Var.SqlSubType() & 0xFF) == 1;

@@ -11,6 +11,7 @@
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/DAConsts.h"
+#include "interbase/IBCCharsetMap.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCDataTypeMap.h"
@@ -44,6 +45,23 @@ std::vector<int32_t> TextValueLengths(const TDAParamsInfo& Infos, TSQLDA& Area) 
     lengths[size_t(i)] = longest;
   }
   return lengths;
+}
+
+// A text variable (CHAR, VARCHAR or text BLOB) is declared in the set it
+// was described in: a declaration without one takes the database's default
+// set, which would read the values' bytes, or convert them, as text of
+// another set. TypeName is the declaration made for the variable; empty
+// for any other, or one that names its set already.
+std::string CharsetClause(const TSQLVARAccessor& Var, const std::string& TypeName) {
+  const int16_t type = Var.SqlType();
+  const bool text = ((type == SQL_TEXT || type == SQL_VARYING) &&
+                     TypeName.compare(0, 8, "VARCHAR(") == 0) ||
+                    (type == SQL_BLOB && Var.SqlSubType() == 1);
+  const uint16_t id = Var.TextCharsetId();
+  if (!text || TypeName.find(" CHARACTER SET ") != std::string::npos || id >= CharsetMapCount ||
+      CharsetMaps[id].BytesPerChar == 0)
+    return {};
+  return " CHARACTER SET " + TrimRight(CharsetMaps[id].Name);
 }
 
 // The statement kinds a batch runs.
@@ -135,7 +153,8 @@ std::string TGDSCommand::ExecuteBlockBatch(int32_t Rows) {
                 ? "BLOB SUB_TYPE " + std::to_string(var.SqlSubType())
                 : GetSQLTypeName(dataType, charLength, precision, scale, var.SqlType(),
                                  var.SqlSubType());
-        sql.Append("p" + std::to_string(n) + " " + typeName + " = ?");
+        sql.Append("p" + std::to_string(n) + " " + typeName + CharsetClause(var, typeName) +
+                   " = ?");
       }
     sql.Append(") ");
   }

@@ -158,7 +158,10 @@ void TPythonCursor::ReleaseStatement() {
 void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSQL(EncodeStatementText(textCodec_, sql_)); }
 
 std::string TPythonCursor::CreateProcCall(const std::string& Name) {
-  return recordSet_->GetCommand()->CreateProcCall(Name, true, false);
+  // The provider looks the name up, and names the call's parameters, in the
+  // connection's set; the call's text is the statement's (UTF-8) again.
+  return NameText(recordSet_->GetCommand()->CreateProcCall(EncodeStatementText(textCodec_, Name),
+                                                           true, false));
 }
 
 PyObject* TPythonCursor::GetLastRowId() { return IncRef(Py_None); }
@@ -249,6 +252,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   // rollback ended it.
   connection_->EnsureTransaction();
   textCodec_ = ConnectionTextCodec();
+  ErrorHandler().ServerTexts = textCodec_;
   const std::string text = IsProcedure ? CreateProcCall(Text) : Text;
   procedureCall_ = IsProcedure;
   bool implicit = false;
@@ -449,7 +453,8 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
     case varString: case varUString: case varOleStr: {
       // Bounded by the text's own length, whatever size the parameter has.
       const std::string text = value.AsString();
-      return DecodePythonText(textCodec_, text.data(), static_cast<Py_ssize_t>(text.size()));
+      return DecodePythonText(ParamTextCodec(Param), text.data(),
+                              static_cast<Py_ssize_t>(text.size()));
     }
     case varDate: {
       // To the database's 1/10000 s, in the kind of the parameter's type.
@@ -478,7 +483,7 @@ PyObject* TPythonCursor::GetBlobParamObject(TParamDesc& Param) {
   if (blob == nullptr) return IncRef(Py_None);
   const void* reference = &blob;
   switch (Param.GetDataType()) {
-    case dtMemo: return MakeMemoString(reference);
+    case dtMemo: return MakeMemoString(reference, ParamTextCodec(Param));
     case dtWideMemo: return MakeWideMemoString(reference);
     default: return MakeBlobBytes(reference);
   }
@@ -519,7 +524,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   std::unique_ptr<TPythonSequence> description =
       TPythonSequence::CreateNew(ptTuple, static_cast<Py_ssize_t>(outputs.size()), 0);
   for (TParamDesc* param : outputs) {
-    std::string name = param->GetName();
+    std::string name = NameText(param->GetName());
     if (prefixed && name.compare(0, 4, "RET_") == 0) name.erase(0, 4);
     TPyRef instance(type->NewInstance());
     auto& item = *reinterpret_cast<TPyDescriptionObject*>(instance.Get());

@@ -170,6 +170,8 @@ TEST_F(Batch, InterBaseRunsRowByRowInsideOneSavepoint) {
   EXPECT_EQ(5, Committed());
 }
 
+// Each text is declared in the set its column was described in (here the
+// database's NONE), not left to the database's default set.
 TEST_F(Batch, TheBlockDeclaresEachRowsParameters) {
   command_->SetSQL("  INSERT INTO T2 (A, B) VALUES (:A, :B)  ");
   ASSERT_EQ(2, command_->GetParams()->Count());
@@ -185,7 +187,8 @@ TEST_F(Batch, TheBlockDeclaresEachRowsParameters) {
   command_->Prepare();
   command_->Describe(true);
   EXPECT_EQ(
-      "EXECUTE BLOCK (p0 INTEGER = ?,p1 VARCHAR(10) = ?,p2 INTEGER = ?,p3 VARCHAR(10) = ?) AS "
+      "EXECUTE BLOCK (p0 INTEGER = ?,p1 VARCHAR(10) CHARACTER SET NONE = ?,p2 INTEGER = ?,"
+      "p3 VARCHAR(10) CHARACTER SET NONE = ?) AS "
       "BEGIN   INSERT INTO T2 (A, B) VALUES (:p0, :p1);  INSERT INTO T2 (A, B) VALUES (:p2, :p3); "
       "END",
       command_->ExecuteBlockBatch(2));
@@ -245,7 +248,7 @@ TEST_F(Batch, TextForABlobColumnIsDeclaredABlob) {
   n->SetItemNull(rows, true);
   command_->Execute(rows + 1, 0);
   EXPECT_NE(std::string::npos,
-            command_->GetBatchCommand()->GetSQL().find("p1 BLOB SUB_TYPE 1 = ?"));
+            command_->GetBatchCommand()->GetSQL().find("p1 BLOB SUB_TYPE 1 CHARACTER SET NONE = ?"));
   EXPECT_EQ(rows + 1, Committed("SELECT COUNT(*) FROM T3"));
   EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T3 WHERE N IS NULL"));
   EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T3 WHERE A = 1 AND N = 'dark blue'"));
@@ -270,7 +273,7 @@ TEST_F(Batch, ABlockAfterASingleExecutionDeclaresTheColumns) {
   b->SetItemValue(19, Variant("ten chars!"));
   command_->Execute(20, 0);
   EXPECT_NE(std::string::npos,
-            command_->GetBatchCommand()->GetSQL().find("p1 VARCHAR(10) = ?"));
+            command_->GetBatchCommand()->GetSQL().find("p1 VARCHAR(10) CHARACTER SET NONE = ?"));
   EXPECT_EQ(21, Committed("SELECT COUNT(*) FROM T2"));
   EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T2 WHERE B = 'ten chars!'"));
 }
