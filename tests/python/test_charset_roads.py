@@ -336,6 +336,10 @@ def test_names_in_the_connection_set(roads_db, charset):
         cur.execute('SELECT "%s", N FROM "%s" ORDER BY N' % (column, table))
         assert cur.fetchall() == [{column: "a", "N": 1}, {column: "b", "N": 2},
                                   {column: "c", "N": 3}]
+        cur.execute('INSERT INTO "%s" ("%s", N) VALUES (?, 4) RETURNING "%s"'
+                    % (table, column, column), ("d",))
+        assert [d[0] for d in cur.description] == [column]
+        assert cur.fetchall() == [{column: "d"}]
         assert cur.callproc('"%s"' % proc, 4) == (4, 5)
         with pytest.raises(interbase.OperationalError) as raised:
             cur.execute('INSERT INTO "%s" ("%s", N) VALUES (?, ?)' % (table, column), ("a", 9))
