@@ -158,11 +158,7 @@ PyObject* DecodePythonText(const TPythonTextCodec& Codec, const char* Data, Py_s
 
 PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size) {
   if (std::strcmp(Codec.Codec, "utf-8") == 0) return PyUnicode_DecodeUTF8(Data, Size, "replace");
-  PyObject* text = PyUnicode_Decode(Data, Size, Codec.Codec, "replace");
-  // A multi-byte set can meet a sequence even "replace" refuses.
-  if (text != nullptr || !PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return text;
-  PyErr_Clear();
-  return PyUnicode_DecodeUTF8(Data, Size, "replace");
+  return PyUnicode_Decode(Data, Size, Codec.Codec, "replace");
 }
 
 std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Text) {
