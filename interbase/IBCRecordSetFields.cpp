@@ -207,16 +207,22 @@ bool TGDSRecordSet::ReadRelationAliases(std::vector<std::string>& Aliases) {
   TGDSCommand& command = *GDSCommand();
   TGDS& gds = *GDSConnection()->GDS();
   // The prepare asked them with the statement type, when it could.
+  // Or they are the same as the last time this text was described alike.
+  const std::string_view described(reinterpret_cast<const char*>(FOutArea->Area()),
+                                   FOutArea->AreaSize());
   int16_t replySize = 1024;
-  const uint8_t* reply = command.RelationAliasReply(replySize);
+  const uint8_t* reply = command.RelationAliasReply(replySize, described);
   if (reply == nullptr) {
     replySize = 1024;
     reply = command.InfoBuffer2();
-    TGDSCallScope scope(gds);
-    command.CheckError(gds.isc_dsql_sql_info(command.StatusVector(), command.StatementCell(),
-                                             int16_t(sizeof items),
-                                             reinterpret_cast<const char*>(items), replySize,
-                                             reinterpret_cast<char*>(command.InfoBuffer2())));
+    {
+      TGDSCallScope scope(gds);
+      command.CheckError(gds.isc_dsql_sql_info(command.StatusVector(), command.StatementCell(),
+                                               int16_t(sizeof items),
+                                               reinterpret_cast<const char*>(items), replySize,
+                                               reinterpret_cast<char*>(command.InfoBuffer2())));
+    }
+    command.RememberRelationAliases(described, reply, replySize);
   }
   if (reply[0] != 4 || reply[1] != 7) return false;
   const auto word = [&](int At, int Len) {

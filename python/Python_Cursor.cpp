@@ -135,6 +135,7 @@ void TPythonCursor::Close() {
     description_.reset();
     inputSizes_.reset();
     fetchResult_.Reset();
+    RowCountPending = false;
     State = psClosed;
   });
   if (recordSet_) {
@@ -145,6 +146,8 @@ void TPythonCursor::Close() {
 
 void TPythonCursor::ReleaseStatement() {
   if (!recordSet_ || !recordSet_->GetCommand()) return;
+  // The count is read while the statement that ran can still tell it.
+  if (RowCountPending) TakePendingRowCount();
   TCRCommand* command = recordSet_->GetCommand();
   // The rows stay in the record store; the server statement goes.
   if (command->GetCursorState() > csPrepared) command->CloseCursor();
@@ -359,6 +362,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   FieldCount = 0;
   RowCount = -1;
   RowCountKnown = false;
+  RowCountPending = false;
   RowNumber = 0;
   fetchResult_.Reset();
   returnedRows_.Reset();
@@ -394,9 +398,20 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
       } catch (...) {  // the row's own error is the one reported
       }
     });
+    // A single row's count is asked only when read: over a network the
+    // request is a round trip of its own.
+    const bool defer = rows == 1;
+    if (defer) command.SetProp(prDeferRowsAffected, Variant(true));
+    TScopeExit undefer([&command, defer] {
+      if (defer) command.SetProp(prDeferRowsAffected, Variant(false));
+    });
     for (int32_t i = 0; i < rows; ++i) {
       WriteParams(Info, i);
       recordSet_->ExecCommand(1, 0);
+      Variant pending;
+      command.GetProp(prRowsAffectedPending, pending);
+      RowCountPending = pending.AsBoolean();
+      if (RowCountPending) continue;
       Variant count;
       command.GetProp(prRowsAffected, count);
       affected += count.AsInteger();
@@ -411,7 +426,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
     if (!description_) BuildDescription();
   } else {
     RowCount = affected;
-    RowCountKnown = true;
+    RowCountKnown = !RowCountPending;
     if (!procedureCall_ && Info.RowCount == 1) TakeReturnedRow(affected);
   }
   State = psExecuted;
@@ -510,6 +525,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
       outputs.push_back(param);
   }
   if (outputs.empty()) return;
+  if (RowCountPending) Affected = TakePendingRowCount();
   // The scan names the clause's columns "RET_" and the column.
   const bool prefixed =
       recordSet_->GetCommand()->GetParsedSQLType() == qtInsertReturning;

@@ -191,6 +191,9 @@ public:
   // that is not an int of 0 or more, a Python type or None.
   void SetInputSizes(PyObject* Sizes);
   int32_t CalcRowCount();
+  // Asks the command for the count it kept pending; -1 when the statement
+  // can no longer tell it.
+  int32_t TakePendingRowCount();
 
   // ---- fetching ----
   // Hands out the next row (fmOne), Count rows (fmMany) or the rest (fmAll)
@@ -219,6 +222,9 @@ public:
   int32_t FieldCount = 0;
   int32_t RowCount = -1;
   bool RowCountKnown = false;
+  // The last single INSERT, UPDATE or DELETE left its count with the
+  // command, to be asked when first read (TakePendingRowCount).
+  bool RowCountPending = false;
   int32_t RowNumber = 0;
   // Set once Bind ran: a cursor is bound only once.
   bool IsBound = false;

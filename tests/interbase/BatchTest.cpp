@@ -204,6 +204,39 @@ TEST_F(Batch, TheBlockDeclaresEachRowsParameters) {
       command_->ExecuteBlockBatch(2));
 }
 
+// Each row's statement ends with one semicolon as the server reads the text
+// after the last marker: a semicolon in a literal or a comment ends
+// nothing, and a line comment is closed before the next row.
+TEST_F(Batch, EachRowsStatementEndsAsTheServerReadsIt) {
+  struct TCase {
+    const char* Tail;
+    const char* RowEnd;
+  };
+  const TCase Cases[] = {
+      {")", ");"},
+      {");", ");"},
+      {" || ';x')", " || ';x');"},
+      {") /* a; b */", ") /* a; b */;"},
+      {") -- a; b", ") -- a; b\n;"},
+      {"); -- a", "); -- a\n"},
+      {"); /* a */", "); /* a */"},
+  };
+  for (const TCase& c : Cases) {
+    const std::string row = std::string("INSERT INTO T2 (A, B) VALUES (:A, :B") + c.Tail;
+    command_->SetSQL(row);
+    command_->GetParams()->GetItem(0)->SetDataType(dtInt32);
+    command_->GetParams()->GetItem(1)->SetDataType(dtString);
+    command_->Prepare();
+    command_->Describe(true);
+    const std::string block = command_->ExecuteBlockBatch(2);
+    const std::string rowEnd = std::string(":p1") + c.RowEnd;
+    EXPECT_NE(std::string::npos, block.find(rowEnd + "INSERT INTO T2")) << c.Tail << "\n" << block;
+    EXPECT_NE(std::string::npos, block.find(std::string(":p3") + c.RowEnd + " END"))
+        << c.Tail << "\n" << block;
+    command_->Unprepare();
+  }
+}
+
 // Rows of values of two parameters: A counts from 0, B is its text.
 void FillRows(TGDSCommand& Command, int32_t Rows) {
   TParamDesc* a = Command.GetParams()->GetItem(0);
