@@ -25,12 +25,6 @@
 
 namespace {
 
-// The clause naming a character set by id; empty for an id without one.
-std::string SetClause(uint16_t Id) {
-  if (Id >= CharsetMapCount || CharsetMaps[Id].BytesPerChar == 0) return {};
-  return std::string(" CHARACTER SET ") + CharsetMaps[Id].Name;
-}
-
 // The type a block declares for a variable: the one the statement's own
 // variable was described with, so that the server converts each value sent
 // into it exactly as it does for the statement run on its own (the text of a
@@ -43,9 +37,13 @@ std::string DescribedTypeName(const TSQLVARAccessor& Var, int32_t BytesPerChar) 
   switch (type) {
     case SQL_TEXT:
     case SQL_VARYING: {
-      return (type == SQL_TEXT ? "CHAR(" : "VARCHAR(") +
-             std::to_string(std::max<int32_t>(1, Var.SqlLen() / std::max(1, BytesPerChar))) + ")" +
-             SetClause(Var.TextCharsetId());
+      const int32_t set = Var.SqlSubType() & 0xFF;
+      std::string name = (type == SQL_TEXT ? "CHAR(" : "VARCHAR(") +
+                         std::to_string(std::max<int32_t>(1, Var.SqlLen() / std::max(1, BytesPerChar))) +
+                         ")";
+      if (set < CharsetMapCount && CharsetMaps[set].BytesPerChar > 0)
+        name += std::string(" CHARACTER SET ") + CharsetMaps[set].Name;
+      return name;
     }
     case SQL_SHORT:
     case SQL_LONG:
@@ -61,11 +59,8 @@ std::string DescribedTypeName(const TSQLVARAccessor& Var, int32_t BytesPerChar) 
     case SQL_TIMESTAMP: return "TIMESTAMP";
     case SQL_TYPE_DATE: return "DATE";
     case SQL_TYPE_TIME: return "TIME";
-    // A BLOB column's value is declared as a BLOB whatever Python handed in,
-    // a text BLOB in its own set (not the database's default one).
-    case SQL_BLOB:
-      return "BLOB SUB_TYPE " + std::to_string(Var.SqlSubType()) +
-             (Var.SqlSubType() == 1 ? SetClause(Var.TextCharsetId()) : std::string());
+    // A BLOB column's value is declared as a BLOB whatever Python handed in.
+    case SQL_BLOB: return "BLOB SUB_TYPE " + std::to_string(Var.SqlSubType());
     case SQL_BOOLEAN:
     case SQL_FB_BOOLEAN: return "BOOLEAN";
     case SQL_INT128: return GetTimeZoneSQLTypeName(type, scale > 0 ? 38 : 0, scale);

@@ -180,8 +180,6 @@ TEST_F(Batch, InterBaseRunsRowByRowInsideOneSavepoint) {
   EXPECT_EQ(5, Committed());
 }
 
-// Each text is declared in the set its column was described in (here the
-// database's NONE), not left to the database's default set.
 TEST_F(Batch, TheBlockDeclaresEachRowsParameters) {
   command_->SetSQL("  INSERT INTO T2 (A, B) VALUES (:A, :B)  ");
   ASSERT_EQ(2, command_->GetParams()->Count());
@@ -291,7 +289,7 @@ TEST_F(Batch, TextForABlobColumnIsDeclaredABlob) {
   n->SetItemNull(rows, true);
   command_->Execute(rows + 1, 0);
   EXPECT_NE(std::string::npos,
-            command_->GetBatchCommand()->GetSQL().find("p1 BLOB SUB_TYPE 1 CHARACTER SET NONE = ?"));
+            command_->GetBatchCommand()->GetSQL().find("p1 BLOB SUB_TYPE 1 = ?"));
   EXPECT_EQ(rows + 1, Committed("SELECT COUNT(*) FROM T3"));
   EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T3 WHERE N IS NULL"));
   EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T3 WHERE A = 1 AND N = 'dark blue'"));
