@@ -166,15 +166,16 @@ void TGDSCommand::Prepare() {
 
   TGDS& gds = *FGDSConnection->GDS();
   TScopeExit unprepare([this] { FreeStatementQuietly(); });
-  {
-    TGDSCallScope scope(gds);
-    CheckError(gds.isc_dsql_alloc_statement2(FStatusVector.data(), FGDSConnection->HandleCell(),
-                                             FStatementCell.get()));
-    const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->UseUnicode);
-    CheckError(gds.isc_dsql_prepare(FStatusVector.data(), TransactionCell(), FStatementCell.get(),
-                                    0, text.c_str(), Dialect(), nullptr));
-    ReadSQLType();
-  }
+  CheckError(GDSCall(gds, [&] {
+    return gds.isc_dsql_alloc_statement2(FStatusVector.data(), FGDSConnection->HandleCell(),
+                                         FStatementCell.get());
+  }));
+  const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->UseUnicode);
+  CheckError(GDSCall(gds, [&] {
+    return gds.isc_dsql_prepare(FStatusVector.data(), TransactionCell(), FStatementCell.get(), 0,
+                                text.c_str(), Dialect(), nullptr);
+  }));
+  ReadSQLType();
   if (FSQLType == isc_info_sql_stmt_get_segment || FSQLType == isc_info_sql_stmt_put_segment ||
       FSQLType == isc_info_sql_stmt_start_trans)
     RaiseError(SUnsupportedSQLType);
@@ -259,9 +260,11 @@ void TGDSCommand::FreeStatement() {
   ISC_STATUS result = 0;
   bool dropped = false;
   TGDS* gds = FGDSConnection ? FGDSConnection->GDS() : nullptr;
-  if (*FStatementCell != 0 && gds && FGDSConnection->GetConnected() && !gds->ConnectionLost) {
-    TGDSCallScope scope(*gds);
-    result = gds->isc_dsql_free_statement(FStatusVector.data(), FStatementCell.get(), DSQL_drop);
+  if (*FStatementCell != 0 && gds && FGDSConnection->GetConnected() &&
+      !FGDSConnection->ConnectionLost()) {
+    result = GDSCall(*gds, [&] {
+      return gds->isc_dsql_free_statement(FStatusVector.data(), FStatementCell.get(), DSQL_drop);
+    });
     dropped = !CallFailed(result);
   }
   // A statement the client may still know keeps its cell: the client writes
@@ -383,7 +386,7 @@ void TGDSCommand::InternalExecute() {
   });
 }
 
-bool TGDSCommand::RunExecuting(const std::function<bool()>& Step) {
+bool TGDSCommand::RunExecuting(const std::function<bool()>& Step, bool ReadOutputs) {
   Executing = true;
   bool done = false;
   std::exception_ptr failure;
@@ -392,7 +395,7 @@ bool TGDSCommand::RunExecuting(const std::function<bool()>& Step) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (done) ReadOutParams();
+  if (done && ReadOutputs) ReadOutParams();
   // The handler hears of a failure and of a step that ran; it can raise, so
   // it is called here and not from a guard.
   Executing = false;
@@ -508,7 +511,7 @@ void TGDSCommand::ResolveRowsAffected() noexcept {
   // retaining commit of its transaction leaves them; a free or another
   // execution does not.
   if (FCursorState == csExecuted && *FStatementCell != 0 && gds &&
-      FGDSConnection->GetConnected() && !gds->ConnectionLost) {
+      FGDSConnection->GetConnected() && !FGDSConnection->ConnectionLost()) {
     try {
       ReadRowsAffected(false);
       return;

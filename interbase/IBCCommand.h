@@ -289,8 +289,9 @@ private:
   int32_t BlockRows(int32_t Iters);
 
   // Runs Step with the executing flag set; when it answers true, reads the
-  // output values. The after-execute handler hears of a failure or success.
-  bool RunExecuting(const std::function<bool()>& Step);
+  // output values (unless not ReadOutputs). The after-execute handler hears
+  // of a failure or success.
+  bool RunExecuting(const std::function<bool()>& Step, bool ReadOutputs = true);
   // DeferCounts: see DeferRowsAffected.
   void ExecuteCore(bool DeferCounts = false);
   void ExecuteStatement(bool DeferCounts = false);

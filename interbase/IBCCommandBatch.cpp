@@ -236,7 +236,6 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
   // The batch settings are this command's own again afterwards, and a
   // statement prepared here is freed.
   TScopeExit restore([this, iters, offset, wasPrepared] {
-    Executing = false;
     FBatchIters = iters;
     FBatchOffset = offset;
     if (!wasPrepared && GetPrepared()) {
@@ -246,32 +245,28 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
       }
     }
   });
-  Executing = true;
   // The batch's counts replace those an earlier single run left pending.
   FRowsPending = false;
-  int32_t total = 0;
-  std::exception_ptr failure;
-  try {
-    if (!wasPrepared || !DescribeOnPrepare) {
-      const bool describe = DescribeOnPrepare;
-      TScopeExit back([this, describe] { DescribeOnPrepare = describe; });
-      DescribeOnPrepare = false;
-      if (!GetPrepared()) Prepare();
-      Describe(true);
-    }
-    const int32_t rows = rowByRow ? 1 : BlockRows(Iters);
-    if (rows <= 1)
-      ExecuteRowByRow(Iters, Offset, total);
-    else
-      ExecuteBlocks(Iters, Offset, rows, total);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  // The handler can raise, so it is called here and not from a guard.
-  Executing = false;
-  if (!failure) FRowsAffected = total;
-  if (AfterBatchExecute) AfterBatchExecute(!failure);
-  if (failure) std::rethrow_exception(failure);
+  // Each row's outputs are read as it runs, not once at the end.
+  RunExecuting(
+      [&] {
+        if (!wasPrepared || !DescribeOnPrepare) {
+          const bool describe = DescribeOnPrepare;
+          TScopeExit back([this, describe] { DescribeOnPrepare = describe; });
+          DescribeOnPrepare = false;
+          if (!GetPrepared()) Prepare();
+          Describe(true);
+        }
+        int32_t total = 0;
+        const int32_t rows = rowByRow ? 1 : BlockRows(Iters);
+        if (rows <= 1)
+          ExecuteRowByRow(Iters, Offset, total);
+        else
+          ExecuteBlocks(Iters, Offset, rows, total);
+        FRowsAffected = total;
+        return true;
+      },
+      false);
 }
 
 void TGDSCommand::ExecuteRowByRow(int32_t Iters, int32_t Offset, int32_t& Total) {

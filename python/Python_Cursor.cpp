@@ -232,11 +232,9 @@ void TPythonCursor::SetSQL(const std::string& Text) {
   SetRecordSetSQL();
 }
 
-void TPythonCursor::Prepare(const std::string& Text, bool& Implicit) {
-  Implicit = false;
+void TPythonCursor::Prepare(const std::string& Text) {
   if (Text != sql_ || ReturnsRows()) {
     SetSQL(Text);
-    if (!ReturnsRows()) Implicit = connection_->BeginImplicitTransaction();
     // A text that failed to prepare is set anew by the next call: run on the
     // statement as it stands, the same text would bind its values wrongly.
     TScopeExit forget([this] { sql_.clear(); });
@@ -262,18 +260,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   // values in the types the server described.
   if (IsProcedure) sql_.clear();
   procedureCall_ = IsProcedure;
-  bool implicit = false;
-  bool success = false;
-  // A statement that fails ends the implicit transaction it began as failed;
-  // its own error is the one reported.
-  TScopeExit endFailed([&] {
-    if (!implicit || success) return;
-    try {
-      connection_->EndImplicitTransaction(false);
-    } catch (...) {
-    }
-  });
-  Prepare(text, implicit);
+  Prepare(text);
   TPythonParamInfoRec& info = paramInfo_;
   info.RowCount = 0;
   TScopeExit releaseValues([&info] {
@@ -303,8 +290,6 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   TPyRef result(IsProcedure ? GetOutParams() : nullptr);
   CommitAfterExecute();
   undo.Dismiss();
-  success = true;
-  if (implicit) connection_->EndImplicitTransaction(true);
   return result.Release();
 }
 
@@ -673,7 +658,7 @@ int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
   }
   return PythonGuard<int>(&connection->ErrorHandler(), "OperationalError", -1, [&] {
     SetDescription(Self, IncRef(Py_None));
-    AsCursor(Self)->Connection = conn;
+    SetRef(AsCursor(Self)->Connection, IncRef(conn));
     AsCursor(Self)->ArraySize = 1;
     native->Bind(connection, PyObjectToStr(name));
     native->ErrorHandler().SetErrorHandler(connection->ErrorHandler().Handler());
@@ -682,7 +667,6 @@ int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
 }
 
 void CursorDealloc(PyObject* Self) noexcept {
-  AsCursor(Self)->Connection = nullptr;
   if (TPythonCursor* native = NativeCursor(Self)) {
     if (native->State < psClosing) {
       try {
@@ -691,7 +675,11 @@ void CursorDealloc(PyObject* Self) noexcept {
       }
     }
   }
+  // Released last: the cursor's close still used the connection.
+  PyObject* connection = AsCursor(Self)->Connection;
+  AsCursor(Self)->Connection = nullptr;
   DeallocPythonInstance(Self);
+  Py_XDECREF(connection);
 }
 
 // Runs Body on a cursor that passed the state guard and on which no other
@@ -808,6 +796,9 @@ PyObject* CursorClose(PyObject* Self, PyObject*) {
   return OnCursor(Self, psClosed, "ProgrammingError", [&](TPythonCursor& Native) -> PyObject* {
     Native.Close();
     AsCursor(Self)->Closed = 1;
+    // A closed cursor holds its connection no longer; the running call's
+    // own reference keeps it until the call has ended.
+    ClearRef(AsCursor(Self)->Connection);
     Py_RETURN_NONE;
   });
 }

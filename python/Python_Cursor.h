@@ -53,7 +53,10 @@ struct TPythonParamInfoRec {
 // The Python instance of a cursor: Extra holds the description.
 struct TPythonCursorInstance {
   TPythonInstance Base;
-  PyObject* Connection;  // not a reference of its own; see NativeCursor
+  // A reference of its own from the initialisation until the cursor is
+  // closed or released: the connection lives while a cursor may use it. The
+  // connection keeps no reference to its cursors, so no cycle forms.
+  PyObject* Connection;
   int ArraySize;
   int Closed;
 };
@@ -146,15 +149,13 @@ public:
   void Bind(TPythonConnection* Connection, const std::string& Name);
   // Prepares when the text is new or the statement returns rows, runs it
   // with Params (a parameter row, or a sequence of rows with Many; null for
-  // none) and fetches its rows. Implicit transactions are begun and ended
-  // here; in autocommit mode the statement's work is committed last, or
+  // none) and fetches its rows. The statement runs inside the connection's
+  // default transaction; in autocommit mode its work is committed last, or
   // taken back when any step fails. Answers the values of a procedure's
   // parameters (a new reference: a tuple, or None), else null.
   PyObject* ExecuteOperation(const std::string& Text, bool IsProcedure, PyObject* Params,
                              bool Many);
-  // Implicit is set once the implicit transaction began, also when the
-  // prepare then fails.
-  void Prepare(const std::string& Text, bool& Implicit);
+  void Prepare(const std::string& Text);
   void SetSQL(const std::string& Text);
   bool ReturnsRows();
   void Execute(TPythonParamInfoRec& Info);
