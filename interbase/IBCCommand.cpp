@@ -350,6 +350,7 @@ void TGDSCommand::DescribeParam(const std::string& Name, TParamDesc* Param, TSQL
   const int16_t type = Var.SqlType();
   if (ibcParam) {
     ibcParam->DBType = GetDBType(type, Var.SqlSubType());
+    ibcParam->CharsetID = Var.TextCharsetId();
     ibcParam->DBSqlType = type;
     ibcParam->DBSqlScale = Var.SqlScale();
   }

@@ -355,7 +355,13 @@ void TGDSRecordSet::DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, in
       break;
     case SQL_BLOB:
     case SQL_QUAD:
-      if (connection.UseUnicode && !relation.empty()) ReadBlobCharset(Field, relation);
+      if (connection.UseUnicode) {
+        if (!relation.empty()) ReadBlobCharset(Field, relation);
+      } else {
+        // A text BLOB's own set, as described (its values travel in it on
+        // a connection of set NONE).
+        Field.CharsetID = Var.TextCharsetId();
+      }
       break;
     default: break;
   }

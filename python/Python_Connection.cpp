@@ -325,6 +325,9 @@ void TPythonInterBaseCustomConnection::Connect() {
   // Text BLOBs arrive as memos, which the cursor hands out as str.
   internal_->SetProp(prEnableMemos, Variant(true));
   TPythonConnection::Connect();
+  // The server's texts come in the attachment's set.
+  if (auto* gds = dynamic_cast<TGDSConnection*>(internal_.get()))
+    ErrorHandler().ServerTexts = PythonTextCodec(gds->Charset, gds->UseUnicode);
 }
 
 TCRConnectionClass TPythonInterBaseCustomConnection::GetInternalConnectionClass() const {

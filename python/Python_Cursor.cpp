@@ -163,7 +163,10 @@ void TPythonCursor::ReleaseStatement() {
 void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSQL(EncodeStatementText(textCodec_, sql_)); }
 
 std::string TPythonCursor::CreateProcCall(const std::string& Name) {
-  return recordSet_->GetCommand()->CreateProcCall(Name, true, false);
+  // The provider looks the name up, and names the call's parameters, in the
+  // connection's set; the call's text is the statement's (UTF-8) again.
+  return NameText(recordSet_->GetCommand()->CreateProcCall(EncodeStatementText(textCodec_, Name),
+                                                           true, false));
 }
 
 PyObject* TPythonCursor::GetLastRowId() { return IncRef(Py_None); }
@@ -252,6 +255,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   // rollback ended it.
   connection_->EnsureTransaction();
   textCodec_ = ConnectionTextCodec();
+  ErrorHandler().ServerTexts = textCodec_;
   const std::string text = IsProcedure ? CreateProcCall(Text) : Text;
   // Making the call anew made its parameters anew, undescribed: the call is
   // prepared again, as the first one was, so that each call binds its own
@@ -437,7 +441,8 @@ void TPythonCursor::CommitAfterExecute() {
 PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param, const std::string& Name) {
   const uint16_t dataType = Param.GetDataType();
   const uint16_t subType = Param.GetSubDataType();
-  const TReturnedValue returned{Name, ParamTypeCode(Param), dataType, subType, Param.GetSize()};
+  const TReturnedValue returned{Name, ParamTypeCode(Param), dataType, subType, Param.GetSize(),
+                                ParamTextCodec(Param)};
   if (Param.IsBlobDataType()) {
     if (Param.GetNull()) return IncRef(Py_None);
     TBlob* blob = dynamic_cast<TBlob*>(Param.GetItemObject(0));
@@ -541,7 +546,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
     const std::string& name = names[i];
     TPyRef instance(type->NewInstance());
     auto& item = *reinterpret_cast<TPyDescriptionObject*>(instance.Get());
-    SetDescriptionName(item, name);
+    SetDescriptionName(item, NameText(name));
     item.TypeCode = ParamTypeCode(*param);
     if (param->GetSize() > 0) {
       PyObject* size = PyLong_FromLong(param->GetSize());
@@ -553,6 +558,8 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   }
   description_ = std::move(description);
   FieldCount = static_cast<int32_t>(outputs.size());
+  // Dictionary rows take the names as the description shows them.
+  for (std::string& name : names) name = NameText(name);
   returnedNames_ = std::move(names);
   RowCount = std::max<int32_t>(Affected, row ? 1 : 0);
   RowCountKnown = true;

@@ -97,18 +97,20 @@ public:
   // description instance each (FillDescription), and counts them.
   virtual void BuildDescription();
   virtual void FillDescription(TFieldDesc& Field, PyObject* Instance);
+  // A str is written in Codec's set (null: the connection's).
   virtual const uint8_t* SetParamValue(PyObject* Object, TPythonType Kind, uint16_t DataType,
-                                       int64_t& Length);
+                                       int64_t& Length, const TPythonTextCodec* Codec = nullptr);
   virtual void MakeVariant(const void* Value, int64_t Length, uint16_t DataType, Variant& Result);
   // A field value as a new Python object, read at Value in the data type's
   // native form (dates, times and date-times as the record store hands them
   // out converted); null with the interpreter's error set when a Python
   // constructor or decoder refused it. A kind and data type without a
-  // conversion raise.
+  // conversion raise. Text is read in Codec's set (null: the connection's).
   virtual PyObject* GetFieldValue(const void* Value, TPythonType Kind, uint16_t DataType,
-                                  uint16_t SubType, int32_t Length);
-  virtual PyObject* MakeString(const void* Value, int32_t Length);
-  virtual PyObject* MakeMemoString(const void* Value);
+                                  uint16_t SubType, int32_t Length,
+                                  const TPythonTextCodec* Codec = nullptr);
+  virtual PyObject* MakeString(const void* Value, int32_t Length, const TPythonTextCodec& Codec);
+  virtual PyObject* MakeMemoString(const void* Value, const TPythonTextCodec& Codec);
   virtual bool SupportsObjectRows() const { return false; }
   // False for a text that names no row type; RowType stays.
   virtual bool SetRowType(const std::string& Text);
@@ -124,6 +126,13 @@ public:
   virtual PyObject* GetLastRowId();
   // The codec of the connection's text; UTF-8 here.
   virtual TPythonTextCodec ConnectionTextCodec() const { return {}; }
+  // The codec of a column's or a parameter's text values, taken from the
+  // connection's codec of the running execution: that codec itself here.
+  virtual TPythonTextCodec FieldTextCodec(TFieldDesc&) const { return textCodec_; }
+  virtual TPythonTextCodec ParamTextCodec(TParamDesc&) const { return textCodec_; }
+  // A name the server gave (column, parameter) as UTF-8 text: names are in
+  // the connection's set.
+  std::string NameText(const std::string& Name) const { return ServerTextUTF8(textCodec_, Name); }
   void Close() override;
   void ReleaseStatement() override;
   void DetachMapRules(const TCollection& Rules) noexcept override;
@@ -167,6 +176,7 @@ public:
     uint16_t DataType;  // the parameter's own data type
     uint16_t SubType;
     int32_t Size;       // its declared size
+    TPythonTextCodec Codec;  // of its text
   };
   // The value (in the record form of DataType, Length bytes) as a fetched
   // column of its name and type becomes, typecasts included.
@@ -227,7 +237,8 @@ protected:
   std::string RowsSavepointName() const;
   // What one size item asks for, into Info; raises for an item it cannot use.
   static void ReadInputSize(PyObject* Item, TPythonParamInfo& Info);
-  void WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* Object, TPythonType Kind);
+  void WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* Object, TPythonType Kind,
+                       const TPythonTextCodec& Codec);
   void BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPythonSequence& Row, int32_t Row0);
   // The parameters a row gives values to (not the outputs of a call).
   static std::vector<int> InputParamIndexes(const TParamDescs& Params);
@@ -262,9 +273,9 @@ protected:
   PyObject* MakeWideMemoString(const void* Value);
   PyObject* MakeBytes(const void* Value, int32_t Length);
   PyObject* MakeBinary(const void* Value, int32_t Length);
-  // The bytes of a str parameter in the connection's character set, held
-  // until the next one; a character the set cannot hold raises.
-  const uint8_t* TextParamBytes(PyObject* Text, int64_t& Length);
+  // The bytes of a str parameter in Codec's character set, held until the
+  // next one; a character the set cannot hold raises.
+  const uint8_t* TextParamBytes(PyObject* Text, int64_t& Length, const TPythonTextCodec& Codec);
   // Binds a dictionary row by name: every marker of a name takes the one
   // value; names that differ only in case are refused.
   void BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row, int32_t RowIndex,
