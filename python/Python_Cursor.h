@@ -305,7 +305,7 @@ protected:
     bool Required;
     bool operator==(const TDescribedField& Other) const;
   };
-  static TDescribedField DescribedField(TFieldDesc& Field);
+  TDescribedField DescribedField(TFieldDesc& Field) const;
   bool KeptDescriptionFits(TFieldDescs& Fields) const;
   TPyRef keptDescription_;
   std::vector<TDescribedField> keptDescribed_;

@@ -910,10 +910,11 @@ bool TPythonCursor::TDescribedField::operator==(const TDescribedField& Other) co
          Required == Other.Required;
 }
 
-// Every property of the field that FillDescription reads.
-TPythonCursor::TDescribedField TPythonCursor::DescribedField(TFieldDesc& Field) {
+// Every property of the field that FillDescription reads, its name as it
+// shows it (in the codec of this execution).
+TPythonCursor::TDescribedField TPythonCursor::DescribedField(TFieldDesc& Field) const {
   const TCRFieldDesc* store = StoreField(&Field);
-  return {Field.Name,
+  return {NameText(Field.Name),
           store != nullptr ? int(store->DBType) : 0,
           Field.DataType(),
           int32_t(Field.Length),
