@@ -4,7 +4,10 @@
 # entry point, for every N the untouched statements reach. A statement told
 # "failed" has none of its rows committed, one told "done" all of them; the
 # connection goes back to the pool only when it is sound, so the next
-# connect() always gets a working connection.
+# connect() always gets a working connection. Unlike the fault walk's, each
+# run here has an interpreter of its own: the pool's validation thread would
+# call the client library for a pooled connection of an earlier run while a
+# later run counts its calls.
 import concurrent.futures
 import os
 
