@@ -162,47 +162,82 @@ print(json.dumps(out))
 """
 
 # What every run of a script has beside RULE: its own new database, made by
-# the engine once per interpreter with the script's setup (connection string
-# to the database in, no fault rule yet) and copied for each later run, the
-# file closed: a copy costs far less than a new database.
+# the engine with the script's setup (connection string to the database in,
+# no fault rule yet) once per worker and copied for each later run, the file
+# closed: a copy costs far less than a new database. A worker keeps the
+# first one in its folder TEMPLATES, which forked runs share.
 PRELUDE = r"""
 import itertools, os, shutil, sys
 sys.path.insert(0, TESTS)
 from conftest import client_library, make_database
 
-_templates = {}
+TEMPLATES = None
 _copies = itertools.count()
 _made = []
 
 def fresh_database(setup):
-    # A setup function is the same code in every run of a script.
-    if setup.__code__ not in _templates:
+    if not TEMPLATES:
         path = make_database()
         setup("Database=%s;Client Library=%s" % (path, client_library()))
-        _templates[setup.__code__] = path
-    stem, suffix = os.path.splitext(_templates[setup.__code__])
-    copy = "%s-%d%s" % (stem, next(_copies), suffix)
-    shutil.copyfile(stem + suffix, copy)
-    _made.append(copy)
-    return copy
+        return path
+    # A setup function is the same code in every run of a script.
+    template = os.path.join(TEMPLATES, "%s-%d.gdb" % (setup.__code__.co_name,
+                                                      setup.__code__.co_firstlineno))
+    if not os.path.exists(template):
+        path = make_database()
+        setup("Database=%s;Client Library=%s" % (path, client_library()))
+        shutil.copyfile(path, template + ".part")
+        os.replace(template + ".part", template)
+    path = os.path.join(TEMPLATES, "run-%d-%d.gdb" % (os.getpid(), next(_copies)))
+    shutil.copyfile(template, path)
+    _made.append(path)
+    return path
 """
 
 # A worker runs one script after another in one interpreter, each in a
 # namespace of its own, and collects what a script left before the next
 # starts, so no finalizer of one run calls the client library in the next;
 # a line "\0" ends each run's output. A script that fails ends the worker.
+# With FORK each run has a process of its own instead, forked from the worker
+# before anything but the imports: the very state of a fresh interpreter
+# after them, without its start-up. The run's process ends as a fresh
+# interpreter would (finalizers, the sanitizer's exit checks); one that fails
+# ends the worker with its exit code and what it wrote to stderr.
 WORKER = r"""
-import gc, json
+import gc, json, tempfile, traceback
+import interbase
+TEMPLATES = tempfile.mkdtemp(prefix="walk-")
 script = compile(SCRIPT, "walk script", "exec")
-for line in sys.stdin:
-    space = {"TESTS": TESTS, "RULE": json.loads(line), "ENTRIES": ENTRIES,
+
+def run(rule):
+    space = {"TESTS": TESTS, "RULE": rule, "ENTRIES": ENTRIES,
              "fresh_database": fresh_database, "__name__": "walk"}
     exec(script, space)
     space.clear()
     gc.collect()
     while _made:
         os.remove(_made.pop())
+
+for line in sys.stdin:
+    if not FORK:
+        run(json.loads(line))
+        print("\0", flush=True)
+        continue
+    errors = tempfile.TemporaryFile()
+    pid = os.fork()
+    if pid == 0:
+        os.dup2(errors.fileno(), 2)
+        run(json.loads(line))
+        sys.stdout.flush()
+        break
+    status = os.waitpid(pid, 0)[1]
+    if status != 0:
+        errors.seek(0)
+        sys.stderr.write(errors.read().decode(errors="replace"))
+        sys.exit("the run's process ended with status %d" % status)
     print("\0", flush=True)
+else:
+    shutil.rmtree(TEMPLATES)
 """
 
 
@@ -234,15 +269,39 @@ class Walkers:
     interpreter is started afresh only after one whose run failed (a crash,
     a hang, an exception out of the script), and that run's rule fails."""
 
-    def __init__(self, script, size=4):
-        self.code = (script_prefix("") + "SCRIPT = %r\n" % textwrap.dedent(script) + WORKER)
+    def __init__(self, script, size=4, fork=False):
+        self.code = (script_prefix("") + "SCRIPT = %r\nFORK = %r\n" % (textwrap.dedent(script), fork) +
+                     WORKER)
         self.idle = [None] * size
         self.lock = threading.Lock()
+        self.env = dict(os.environ)
+        self.suppressions = None
+        if fork:
+            self._suppress_fork_leaks()
+
+    def _suppress_fork_leaks(self):
+        # The forked interpreter makes new locks for its runtime and drops
+        # the parent's (CPython leaks them on purpose); the module takes no
+        # lock of the interpreter's, so the leak checker may pass them over.
+        options = self.env.get("LSAN_OPTIONS")
+        if not options:
+            return
+        parts = options.split(":")
+        old = [p for p in parts if p.startswith("suppressions=")]
+        text = ""
+        if old:
+            with open(old[0].split("=", 1)[1]) as f:
+                text = f.read()
+        self.suppressions = tempfile.NamedTemporaryFile("w", suffix=".supp", delete=False)
+        self.suppressions.write(text + "\nleak:PyThread_allocate_lock\n")
+        self.suppressions.close()
+        parts = [p for p in parts if p not in old] + ["suppressions=" + self.suppressions.name]
+        self.env["LSAN_OPTIONS"] = ":".join(parts)
 
     def _start(self):
         errors = tempfile.TemporaryFile()
         process = subprocess.Popen([sys.executable, "-c", self.code], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=errors, bufsize=0)
+                                   stdout=subprocess.PIPE, stderr=errors, bufsize=0, env=self.env)
         return process, errors
 
     def _stop(self, worker, wait=STEP_BOUND):
@@ -303,6 +362,8 @@ class Walkers:
                 # Past its runs a worker ends as a fresh interpreter would.
                 assert code == 0, text[-3000:]
         self.idle = []
+        if self.suppressions:
+            os.remove(self.suppressions.name)
 
 
 def run_script(rule):
