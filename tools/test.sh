@@ -3,13 +3,15 @@
 # (the sanitizer build also gives each fuzz target a short fixed run). Both
 # trees are built with warnings as errors. The two trees build and test side
 # by side, each line of output headed by its tree ("normal", "sanitizers");
-# the script fails when either tree fails, and says which.
+# the script fails when either tree fails, and says which. IB_JOBS sets how
+# many compiles and tests each tree runs at once (default: the processor
+# count; on a machine shared with others, less).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/deps.sh"
 # Made once here: the two trees' builds below would both make it.
 bash "$root/tools/venv.sh"
-jobs=$(nproc)
+jobs=${IB_JOBS:-$(nproc)}
 status=$(mktemp -d)
 trap 'rm -rf "$status"' EXIT
 
