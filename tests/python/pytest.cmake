@@ -58,13 +58,12 @@ file(GLOB pytest_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
 # files that take longest, each with the processors its own worker pool keeps
 # busy. Later runs order by the times CTest measured.
 set(pytest_slow
-  fault_walk 4 100
+  build 4 100
   autocommit_walk 4 90
-  build 2 80
-  server_road 1 60
+  fault_walk 4 90
+  python_boundary 1 60
   leak_loops 1 40
-  threads 1 30
-  server_pool 1 30)
+  server_road 1 30)
 foreach(file IN LISTS pytest_files)
   get_filename_component(stem ${file} NAME_WE)
   string(REGEX REPLACE "^test_" "" name ${stem})

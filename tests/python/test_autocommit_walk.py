@@ -1,6 +1,6 @@
 # A fault at every client call of autocommit statements, with pooling on: a
 # script of execute, executemany as one batch and row by row, and callproc
-# runs in a fresh interpreter while the stand-in fails the Nth call of one
+# runs in a process of its own while the stand-in fails the Nth call of one
 # entry point, for every N the untouched statements reach. A statement told
 # "failed" has none of its rows committed, one told "done" all of them; the
 # connection goes back to the pool only when it is sound, so the next

@@ -1,12 +1,12 @@
 # A fault at every client call: a script of connect, execute with parameters,
 # fetch, blob write and read, executemany, commit, rollback and close runs on
 # a new database while the stand-in fails the Nth call of one entry point,
-# for every N the untouched script reaches. The runs share worker
-# interpreters (a worker that fails is replaced), after a check that a run
-# in a used interpreter makes the very calls of one in a fresh interpreter. Each run must end (no crash, no
+# for every N the untouched script reaches. Each run must end (no crash, no
 # hang), raise the module's OperationalError with the client's code, leave the
 # connection usable or cleanly closed, and leave each transaction's rows all
-# there or all gone, as the script was told.
+# there or all gone, as the script was told. The runs share worker
+# interpreters (a worker that fails is replaced), after a check that a run
+# in a used interpreter makes the very calls of one in a fresh interpreter.
 import concurrent.futures
 import json
 import os
