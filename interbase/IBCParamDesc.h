@@ -82,5 +82,9 @@ public:
   std::vector<int16_t> Indicators = std::vector<int16_t>(1);
   // The catalogue code of the column it was described from; -1 when none.
   int32_t DBType = -1;
+  // The SQL type and scale of the variable it was described from (0 when
+  // none): what the server converts a value sent in another type into.
+  int16_t DBSqlType = 0;
+  int16_t DBSqlScale = 0;
   bool OwnsValueArray = false;
 };

@@ -135,6 +135,7 @@ void TPythonCursor::Close() {
     description_.reset();
     inputSizes_.reset();
     fetchResult_.Reset();
+    RowCountPending = false;
     State = psClosed;
   });
   if (recordSet_) {
@@ -145,6 +146,8 @@ void TPythonCursor::Close() {
 
 void TPythonCursor::ReleaseStatement() {
   if (!recordSet_ || !recordSet_->GetCommand()) return;
+  // The count is read while the statement that ran can still tell it.
+  if (RowCountPending) TakePendingRowCount();
   TCRCommand* command = recordSet_->GetCommand();
   // The rows stay in the record store; the server statement goes.
   if (command->GetCursorState() > csPrepared) command->CloseCursor();
@@ -226,11 +229,9 @@ void TPythonCursor::SetSQL(const std::string& Text) {
   SetRecordSetSQL();
 }
 
-void TPythonCursor::Prepare(const std::string& Text, bool& Implicit) {
-  Implicit = false;
+void TPythonCursor::Prepare(const std::string& Text) {
   if (Text != sql_ || ReturnsRows()) {
     SetSQL(Text);
-    if (!ReturnsRows()) Implicit = connection_->BeginImplicitTransaction();
     // A text that failed to prepare is set anew by the next call: run on the
     // statement as it stands, the same text would bind its values wrongly.
     TScopeExit forget([this] { sql_.clear(); });
@@ -255,18 +256,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   // values in the types the server described.
   if (IsProcedure) sql_.clear();
   procedureCall_ = IsProcedure;
-  bool implicit = false;
-  bool success = false;
-  // A statement that fails ends the implicit transaction it began as failed;
-  // its own error is the one reported.
-  TScopeExit endFailed([&] {
-    if (!implicit || success) return;
-    try {
-      connection_->EndImplicitTransaction(false);
-    } catch (...) {
-    }
-  });
-  Prepare(text, implicit);
+  Prepare(text);
   TPythonParamInfoRec& info = paramInfo_;
   info.RowCount = 0;
   TScopeExit releaseValues([&info] {
@@ -296,8 +286,6 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   TPyRef result(IsProcedure ? GetOutParams() : nullptr);
   CommitAfterExecute();
   undo.Dismiss();
-  success = true;
-  if (implicit) connection_->EndImplicitTransaction(true);
   return result.Release();
 }
 
@@ -355,6 +343,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   FieldCount = 0;
   RowCount = -1;
   RowCountKnown = false;
+  RowCountPending = false;
   RowNumber = 0;
   fetchResult_.Reset();
   returnedRows_.Reset();
@@ -390,9 +379,20 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
       } catch (...) {  // the row's own error is the one reported
       }
     });
+    // A single row's count is asked only when read: over a network the
+    // request is a round trip of its own.
+    const bool defer = rows == 1;
+    if (defer) command.SetProp(prDeferRowsAffected, Variant(true));
+    TScopeExit undefer([&command, defer] {
+      if (defer) command.SetProp(prDeferRowsAffected, Variant(false));
+    });
     for (int32_t i = 0; i < rows; ++i) {
       WriteParams(Info, i);
       recordSet_->ExecCommand(1, 0);
+      Variant pending;
+      command.GetProp(prRowsAffectedPending, pending);
+      RowCountPending = pending.AsBoolean();
+      if (RowCountPending) continue;
       Variant count;
       command.GetProp(prRowsAffected, count);
       affected += count.AsInteger();
@@ -407,7 +407,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
     if (!description_) BuildDescription();
   } else {
     RowCount = affected;
-    RowCountKnown = true;
+    RowCountKnown = !RowCountPending;
     if (!procedureCall_ && Info.RowCount == 1) TakeReturnedRow(affected);
   }
   State = psExecuted;
@@ -505,6 +505,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
       outputs.push_back(param);
   }
   if (outputs.empty()) return;
+  if (RowCountPending) Affected = TakePendingRowCount();
   // The scan names the clause's columns "RET_" and the column.
   const bool prefixed =
       recordSet_->GetCommand()->GetParsedSQLType() == qtInsertReturning;
@@ -650,7 +651,7 @@ int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
   }
   return PythonGuard<int>(&connection->ErrorHandler(), "OperationalError", -1, [&] {
     SetDescription(Self, IncRef(Py_None));
-    AsCursor(Self)->Connection = conn;
+    SetRef(AsCursor(Self)->Connection, IncRef(conn));
     AsCursor(Self)->ArraySize = 1;
     native->Bind(connection, PyObjectToStr(name));
     native->ErrorHandler().SetErrorHandler(connection->ErrorHandler().Handler());
@@ -659,7 +660,6 @@ int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
 }
 
 void CursorDealloc(PyObject* Self) noexcept {
-  AsCursor(Self)->Connection = nullptr;
   if (TPythonCursor* native = NativeCursor(Self)) {
     if (native->State < psClosing) {
       try {
@@ -668,7 +668,11 @@ void CursorDealloc(PyObject* Self) noexcept {
       }
     }
   }
+  // Released last: the cursor's close still used the connection.
+  PyObject* connection = AsCursor(Self)->Connection;
+  AsCursor(Self)->Connection = nullptr;
   DeallocPythonInstance(Self);
+  Py_XDECREF(connection);
 }
 
 // Runs Body on a cursor that passed the state guard and on which no other
@@ -785,6 +789,9 @@ PyObject* CursorClose(PyObject* Self, PyObject*) {
   return OnCursor(Self, psClosed, "ProgrammingError", [&](TPythonCursor& Native) -> PyObject* {
     Native.Close();
     AsCursor(Self)->Closed = 1;
+    // A closed cursor holds its connection no longer; the running call's
+    // own reference keeps it until the call has ended.
+    ClearRef(AsCursor(Self)->Connection);
     Py_RETURN_NONE;
   });
 }

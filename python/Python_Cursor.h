@@ -53,7 +53,10 @@ struct TPythonParamInfoRec {
 // The Python instance of a cursor: Extra holds the description.
 struct TPythonCursorInstance {
   TPythonInstance Base;
-  PyObject* Connection;  // not a reference of its own; see NativeCursor
+  // A reference of its own from the initialisation until the cursor is
+  // closed or released: the connection lives while a cursor may use it. The
+  // connection keeps no reference to its cursors, so no cycle forms.
+  PyObject* Connection;
   int ArraySize;
   int Closed;
 };
@@ -137,15 +140,13 @@ public:
   void Bind(TPythonConnection* Connection, const std::string& Name);
   // Prepares when the text is new or the statement returns rows, runs it
   // with Params (a parameter row, or a sequence of rows with Many; null for
-  // none) and fetches its rows. Implicit transactions are begun and ended
-  // here; in autocommit mode the statement's work is committed last, or
+  // none) and fetches its rows. The statement runs inside the connection's
+  // default transaction; in autocommit mode its work is committed last, or
   // taken back when any step fails. Answers the values of a procedure's
   // parameters (a new reference: a tuple, or None), else null.
   PyObject* ExecuteOperation(const std::string& Text, bool IsProcedure, PyObject* Params,
                              bool Many);
-  // Implicit is set once the implicit transaction began, also when the
-  // prepare then fails.
-  void Prepare(const std::string& Text, bool& Implicit);
+  void Prepare(const std::string& Text);
   void SetSQL(const std::string& Text);
   bool ReturnsRows();
   void Execute(TPythonParamInfoRec& Info);
@@ -181,6 +182,9 @@ public:
   // that is not an int of 0 or more, a Python type or None.
   void SetInputSizes(PyObject* Sizes);
   int32_t CalcRowCount();
+  // Asks the command for the count it kept pending; -1 when the statement
+  // can no longer tell it.
+  int32_t TakePendingRowCount();
 
   // ---- fetching ----
   // Hands out the next row (fmOne), Count rows (fmMany) or the rest (fmAll)
@@ -209,6 +213,9 @@ public:
   int32_t FieldCount = 0;
   int32_t RowCount = -1;
   bool RowCountKnown = false;
+  // The last single INSERT, UPDATE or DELETE left its count with the
+  // command, to be asked when first read (TakePendingRowCount).
+  bool RowCountPending = false;
   int32_t RowNumber = 0;
   // Set once Bind ran: a cursor is bound only once.
   bool IsBound = false;

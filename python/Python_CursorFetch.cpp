@@ -11,6 +11,7 @@
 #include "dataaccess/CRProps.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/MemUtils.h"
+#include "interbase/IBCCommand.h"
 #include "python/Python_Consts.h"
 #include "python/Python_DateTime.h"
 #include "python/Python_DataTypeMap.h"
@@ -950,7 +951,17 @@ void TPythonCursor::FillDescription(TFieldDesc& Field, PyObject* Instance) {
   SetDescriptionItem(description.NullOk, IncRef(Field.Required ? Py_False : Py_True));
 }
 
+int32_t TPythonCursor::TakePendingRowCount() {
+  RowCountPending = false;
+  Variant count;
+  recordSet_->GetCommand()->GetProp(prRowsAffected, count);
+  RowCount = count.AsInteger();
+  RowCountKnown = true;
+  return RowCount;
+}
+
 int32_t TPythonCursor::CalcRowCount() {
+  if (RowCountPending) return TakePendingRowCount();
   if (!ReturnsRows() || RowCountKnown) return RowCount;
   Variant fetchAll;
   recordSet_->GetProp(prFetchAll, fetchAll);

@@ -511,6 +511,9 @@ const uint8_t* TPythonCursor::SetParamValue(PyObject* Object, TPythonType Kind,
           return buffer.data();
         }
         case dtCurrency: {
+          // NaN, the infinities and values whose ten-thousandths pass 64
+          // bits have no currency.
+          if (!(std::fabs(value) < 922337203685477.0)) CannotCreate(Kind);
           Store(buffer, static_cast<int64_t>(std::llround(value * 10000)), Length);
           return buffer.data();
         }
