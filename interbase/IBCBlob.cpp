@@ -25,10 +25,8 @@ constexpr const char* SOddUnicodeBlob = "Unicode BLOB content has an odd number 
 
 constexpr uint8_t isc_bpb_version1 = 1;
 constexpr uint8_t isc_bpb_source_type = 1;
-constexpr uint8_t isc_bpb_target_type = 2;
 constexpr uint8_t isc_bpb_type = 3;
 constexpr uint8_t isc_bpb_source_interp = 4;
-constexpr uint8_t isc_bpb_target_interp = 5;
 constexpr uint8_t isc_bpb_type_stream = 1;
 
 constexpr uint8_t isc_info_end = 1;

@@ -38,8 +38,6 @@ constexpr const char* DPBNames[96] = {
     "set_bind", "decfloat_round", "decfloat_traps"};
 
 // DPB item codes the builder writes itself.
-constexpr uint8_t dpbSweep = 10;
-constexpr uint8_t dpbSweepInterval = 22;
 constexpr uint8_t dpbUserName = 28;
 constexpr uint8_t dpbPassword = 29;
 constexpr uint8_t dpbLcCtype = 48;
@@ -47,7 +45,6 @@ constexpr uint8_t dpbSQLRoleName = 60;
 constexpr uint8_t dpbSQLDialect = 63;
 constexpr uint8_t dpbNoDBTriggers = 72;
 constexpr uint8_t dpbTrustedAuth = 73;
-constexpr uint8_t dpbUtf8Filename = 77;
 constexpr uint8_t dpbConfig = 87;  // Firebird's configuration text, for wire compression
 
 // What a parameter line writes for its code.

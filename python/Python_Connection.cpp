@@ -371,7 +371,14 @@ void TPythonInterBaseConnection::CheckClientLibrary() {
   IB_ASSERT(gds != nullptr, "Python_Connection");
   const TClientVersion& v = gds->ClientVersion;
   if (!v.IsFirebird && v.Version.Scaled >= 40000) return;
-  throw Exception("Client library is not supported . PlatformCode:" + v.PlatformCode +
+  // What was loaded and what to do about it first, for the user who never
+  // named a library; the version record after it, as the library gave it.
+  throw Exception("The client library " + gds->LibraryName + " was loaded, and it is " +
+                  (v.IsFirebird ? "a Firebird client" : "an InterBase client older than 4.0") +
+                  ". The module needs an InterBase client library: name one with the "
+                  "Client Library connection parameter (a path, or a name the dynamic "
+                  "loader finds). "
+                  "Client library is not supported . PlatformCode:" + v.PlatformCode +
                   " . Distribution:" + v.Distribution + " . VerStr:" + v.VerStr +
                   " . Major:" + std::to_string(v.Major) + " . Minor:" + std::to_string(v.Minor) +
                   " . MinorMinor:" + std::to_string(v.MinorMinor) +

@@ -112,6 +112,13 @@ std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp) {
 
 [[noreturn]] void Unsupported() { throw Exception("unsupported value type"); }
 
+// The module has no Python form for an array; the error names the column, as
+// a row of many columns would leave the user guessing.
+[[noreturn]] void UnsupportedArray(const std::string& Column) {
+  throw Exception("unsupported value type: " + Column +
+                  " is an ARRAY column, and the module reads no array values");
+}
+
 // The text of a string field from the string heap: the chunk the record
 // points to.
 const void* HeapValue(const void* Value) noexcept { return ReadPtr(Value); }
@@ -665,6 +672,7 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
     }
     case TFieldRoad::Direct: {
       if (IsNullField(RecordSet, Column, Record, Ready)) return IncRef(Py_None);
+      if (Column.DataType == dtArray) UnsupportedArray(field->Name);
       auto* record = static_cast<uint8_t*>(Record);
       value = record + field->DataOffset;
       if (field->HasValueLen()) length = ReadAt<uint16_t>(record + field->Offset);

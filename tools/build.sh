@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one tree: tools/build.sh <build-dir> [cmake options...]
+# IB_JOBS sets how many compiles run at once (default: the processor count).
 # The module is built for, and its tests run with, the interpreter of the
 # project's virtual environment (made by tools/venv.sh when missing).
 set -euo pipefail
@@ -9,4 +10,4 @@ bash "$root/tools/venv.sh"
 gen=()
 command -v ninja >/dev/null && gen=(-G Ninja)
 cmake -S "$root" -B "$dir" "${gen[@]}" -DPython3_EXECUTABLE="$root/.venv/bin/python" "$@" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "${IB_JOBS:-$(nproc)}"

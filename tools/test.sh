@@ -1,18 +1,52 @@
 #!/usr/bin/env bash
 # Runs every test: the normal build and the sanitizer build, each through CTest
-# (the sanitizer build also gives each fuzz target a short fixed run).
+# (the sanitizer build also gives each fuzz target a short fixed run). Both
+# trees are built with warnings as errors. The two trees build and test side
+# by side, each line of output headed by its tree ("normal", "sanitizers");
+# the script fails when either tree fails, and says which. IB_JOBS sets how
+# many compiles and tests each tree runs at once (default: the processor
+# count; on a machine shared with others, less).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/deps.sh"
-bash "$root/tools/build.sh" "$root/build"
-bash "$root/tools/build.sh" "$root/build-asan" -DIB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DIB_FUZZ=ON
-jobs=$(nproc)
-echo "== tests"
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-# The sanitizer's own __tls_get_addr hook misreads the dynamic TLS blocks of
-# the libraries the engine loads, and its exit-time leak tracer then crashes
-# on the bad range ("Tracer caught signal 11"); with the hook off, the tracer
-# finds those blocks through the thread's own vector as plain heap.
-ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+# Made once here: the two trees' builds below would both make it.
+bash "$root/tools/venv.sh"
+jobs=${IB_JOBS:-$(nproc)}
+status=$(mktemp -d)
+trap 'rm -rf "$status"' EXIT
+
+normal() {
+  bash "$root/tools/build.sh" "$root/build" -DIB_WERROR=ON &&
+    ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+}
+
+sanitizers() {
+  bash "$root/tools/build.sh" "$root/build-asan" -DIB_WERROR=ON -DIB_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=Debug -DIB_FUZZ=ON &&
+    # The sanitizer's own __tls_get_addr hook misreads the dynamic TLS blocks
+    # of the libraries the engine loads, and its exit-time leak tracer then
+    # crashes on the bad range ("Tracer caught signal 11"); with the hook off,
+    # the tracer finds those blocks through the thread's own vector as plain
+    # heap.
+    ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+}
+
+# Runs a tree's function, its lines headed by the tree's name; its exit code
+# goes to a file, as a pipeline's would be lost.
+tree() {
+  { "$1" && echo 0 >"$status/$1" || echo 1 >"$status/$1"; } 2>&1 | sed -u "s/^/$1: /"
+}
+
+tree normal &
+tree sanitizers &
+wait
+failed=()
+for name in normal sanitizers; do
+  [[ $(cat "$status/$name" 2>/dev/null) == 0 ]] || failed+=("$name")
+done
+if ((${#failed[@]})); then
+  echo "failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "every test passed in both trees"

@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Clients, DatabaseFiles, testing::ValuesIn(Clients()), C
 // the overwrite switch, then the file names and sizes.
 Bytes DumpItems(const std::string& File, bool Overwrite) {
   Bytes items = {33, 1, 76, uint8_t(Overwrite ? 1 : 0), 36, uint8_t(File.size())};
-  items.insert(items.end(), File.begin(), File.end());
+  for (const char c : File) items.push_back(static_cast<uint8_t>(c));
   return items;
 }
 

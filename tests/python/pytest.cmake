@@ -50,9 +50,35 @@ else()
   # The install test builds the module once more, kept here between runs.
   list(APPEND pytest_env IB_TEST_PIP_BUILD_DIR=${CMAKE_BINARY_DIR}/pip-build)
 endif()
-add_test(NAME pytest
-         COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_LIST_DIR})
-set_tests_properties(pytest PROPERTIES ENVIRONMENT "${pytest_env}")
+# One CTest test per test file, pytest_<name> for tests/python/test_<name>.py,
+# so CTest runs the files side by side. The glob is checked again at every
+# build: a new test file joins without an edit here.
+file(GLOB pytest_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
+# What CTest's first run (it has no measured times yet) starts first: the
+# files that take longest, each with the processors its own worker pool keeps
+# busy. Later runs order by the times CTest measured.
+set(pytest_slow
+  build 4 100
+  autocommit_walk 4 90
+  fault_walk 4 90
+  python_boundary 1 60
+  leak_loops 1 40
+  server_road 1 30)
+foreach(file IN LISTS pytest_files)
+  get_filename_component(stem ${file} NAME_WE)
+  string(REGEX REPLACE "^test_" "" name ${stem})
+  add_test(NAME pytest_${name}
+           COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${file})
+  set_tests_properties(pytest_${name} PROPERTIES ENVIRONMENT "${pytest_env}")
+  list(FIND pytest_slow ${name} at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR at_processors "${at} + 1")
+    math(EXPR at_cost "${at} + 2")
+    list(GET pytest_slow ${at_processors} processors)
+    list(GET pytest_slow ${at_cost} cost)
+    set_tests_properties(pytest_${name} PROPERTIES PROCESSORS ${processors} COST ${cost})
+  endif()
+endforeach()
 
 # Each CPython from 3.9 up that the machine has.
 include(${CMAKE_CURRENT_LIST_DIR}/interpreters.cmake)

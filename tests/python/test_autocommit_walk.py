@@ -1,31 +1,37 @@
 # A fault at every client call of autocommit statements, with pooling on: a
 # script of execute, executemany as one batch and row by row, and callproc
-# runs in a fresh interpreter while the stand-in fails the Nth call of one
+# runs in a process of its own while the stand-in fails the Nth call of one
 # entry point, for every N the untouched statements reach. A statement told
 # "failed" has none of its rows committed, one told "done" all of them; the
 # connection goes back to the pool only when it is sound, so the next
-# connect() always gets a working connection.
-import concurrent.futures
+# connect() always gets a working connection. Unlike the fault walk's, each
+# run here has a process of its own (forked from a worker that has imported
+# the module and nothing more): in a shared interpreter the pool's validation
+# thread would call the client library for a pooled connection of an earlier
+# run while a later run counts its calls.
 import os
 
 import pytest
 
-from test_fault_walk import ENTRIES, LOST, PLAIN, run_walk_script
+from test_fault_walk import ENTRIES, LOST, PLAIN, Walkers, run_walk_script
 
 SCRIPT = r"""
 import ctypes, json, os, sys
 sys.path.insert(0, TESTS)
-from conftest import client_library, make_database, stand_in
+from conftest import client_library, stand_in
 import interbase
 
 ROWS = {1: 1, 2: 3, 3: 3, 4: 1}
-base = "Database=%s;Client Library=%s" % (make_database("acwalk"), client_library())
-setup = interbase.connect(base + ";DisablePooling=True")
-cur = setup.cursor()
-cur.execute("CREATE TABLE W (T INTEGER, A INTEGER, B VARCHAR(40))")
-cur.execute("CREATE PROCEDURE WP (T INTEGER) AS BEGIN INSERT INTO W (T, A) VALUES (:T, 1); END")
-setup.commit()
-setup.close()
+
+def setup(base):
+    con = interbase.connect(base + ";DisablePooling=True")
+    cur = con.cursor()
+    cur.execute("CREATE TABLE W (T INTEGER, A INTEGER, B VARCHAR(40))")
+    cur.execute("CREATE PROCEDURE WP (T INTEGER) AS BEGIN INSERT INTO W (T, A) VALUES (:T, 1); END")
+    con.commit()
+    con.close()
+
+base = "Database=%s;Client Library=%s" % (fresh_database(setup), client_library())
 
 gds = stand_in()
 gds.ibtest_calls.restype = ctypes.c_long
@@ -86,11 +92,21 @@ def run_script(rule):
     return run_walk_script(SCRIPT, rule)
 
 
+@pytest.fixture(scope="module", name="walkers")
+def walkers_fixture():
+    walkers = Walkers(SCRIPT, fork=True)
+    yield walkers
+    walkers.close()
+
+
 @pytest.fixture(scope="module", name="untouched")
-def untouched_fixture():
+def untouched_fixture(walkers):
     out = run_script("")
     assert out["errors"] == []
     assert out["held"] == {str(t): n for t, n in out["sizes"].items()}
+    # A forked run makes the very calls of a run in a fresh interpreter.
+    forked = [walkers.run("") for _ in range(2)]
+    assert all(f["calls"] == out["calls"] for f in forked), (out["calls"], forked)
     return out
 
 
@@ -106,11 +122,10 @@ def check_run(rule, out):
 
 
 @pytest.mark.parametrize("code", [PLAIN, LOST], ids=["plain", "lost"])
-def test_a_fault_at_each_call_of_autocommit_statements(untouched, code):
+def test_a_fault_at_each_call_of_autocommit_statements(untouched, walkers, code):
     rules = ["%s:%d:%d" % (entry, n, code)
              for entry in ENTRIES for n in range(1, untouched["calls"][entry] + 1)]
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        runs = list(zip(rules, pool.map(run_script, rules)))
+    runs = list(zip(rules, walkers.map(rules)))
     for rule, out in runs:
         check_run(rule, out)
     # The walk reached the statements: most faults fail one.

@@ -229,7 +229,12 @@ def test_a_firebird_client_is_refused_before_any_attach(run_python):
                                             os.environ.get("PYTHONPATH", "")])},
     )
     message, attached = out.splitlines()
-    assert message.startswith("Client library is not supported . PlatformCode:")
+    # First what was loaded and what the module needs, then the version record.
+    assert message.startswith(
+        "The client library %s was loaded, and it is a Firebird client. The module needs an "
+        "InterBase client library: name one with the Client Library connection parameter "
+        "(a path, or a name the dynamic loader finds). "
+        "Client library is not supported . PlatformCode:" % client_library()), message
     for field in (" . Distribution:", " . VerStr:", " . Major:", " . Minor:",
                   " . MinorMinor:", " . Build:"):
         assert field in message

@@ -1,7 +1,7 @@
 # ARRAY columns through the cursor: the module has no Python form for an
 # array, so a null array fetches as None and a stored one fails its fetch
-# with "unsupported value type", leaving the cursor usable. The stored array
-# is written through the client library's own array calls.
+# with "unsupported value type" naming the column, leaving the cursor usable.
+# The stored array is written through the client library's own array calls.
 import ctypes
 
 import pytest
@@ -127,8 +127,10 @@ def test_a_null_array_fetches_as_none(cur):
                          ids=["fetchone", "fetchall", "fetchmany", "next"])
 def test_a_stored_array_is_refused_and_the_cursor_goes_on(cur, fetch):
     cur.execute("SELECT ID, A, B FROM ARR ORDER BY ID")
-    with pytest.raises(interbase.OperationalError, match="^unsupported value type$"):
+    with pytest.raises(interbase.OperationalError) as caught:
         fetch(cur)
+    assert str(caught.value) == ("unsupported value type: A is an ARRAY column, "
+                                 "and the module reads no array values")
     cur.execute("SELECT ID, B FROM ARR ORDER BY ID")
     assert cur.fetchall() == [(1, 10), (2, 20)]
 

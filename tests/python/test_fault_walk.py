@@ -1,16 +1,22 @@
 # A fault at every client call: a script of connect, execute with parameters,
-# fetch, blob write and read, executemany, commit, rollback and close runs in
-# a fresh interpreter while the stand-in fails the Nth call of one entry point,
+# fetch, blob write and read, executemany, commit, rollback and close runs on
+# a new database while the stand-in fails the Nth call of one entry point,
 # for every N the untouched script reaches. Each run must end (no crash, no
 # hang), raise the module's OperationalError with the client's code, leave the
 # connection usable or cleanly closed, and leave each transaction's rows all
-# there or all gone, as the script was told.
+# there or all gone, as the script was told. The runs share worker
+# interpreters (a worker that fails is replaced), after a check that a run
+# in a used interpreter makes the very calls of one in a fresh interpreter.
 import concurrent.futures
 import json
 import os
+import select
 import subprocess
 import sys
+import tempfile
 import textwrap
+import threading
+import time
 
 import pytest
 
@@ -36,18 +42,20 @@ isc_cancel_blob isc_seek_blob isc_blob_info isc_blob_lookup_desc
 # database holds afterwards, seen by a new connection, comes back as JSON.
 SCRIPT = r"""
 import ctypes, json, os, sys
-sys.path.insert(0, TESTS)
-from conftest import client_library, make_database, stand_in
+from conftest import client_library, stand_in
 import interbase
 
 BLOB = bytes(range(256)) * 150          # several segments
 ROWS = {1: [(1, "one", BLOB)], 2: [(i, "many %d" % i, BLOB[:i * 100]) for i in range(1, 4)],
         3: [(9, "undone", BLOB)]}
-base = "Database=%s;Client Library=%s" % (make_database("walk"), client_library())
-setup = interbase.connect(base)
-setup.cursor().execute("CREATE TABLE W (T INTEGER, A INTEGER, B VARCHAR(40), C BLOB SUB_TYPE 0)")
-setup.commit()
-setup.close()
+
+def setup(base):
+    con = interbase.connect(base)
+    con.cursor().execute("CREATE TABLE W (T INTEGER, A INTEGER, B VARCHAR(40), C BLOB SUB_TYPE 0)")
+    con.commit()
+    con.close()
+
+base = "Database=%s;Client Library=%s" % (fresh_database(setup), client_library())
 
 gds = stand_in()
 gds.ibtest_calls.restype = ctypes.c_long
@@ -153,29 +161,231 @@ check.close()
 print(json.dumps(out))
 """
 
+# What every run of a script has beside RULE: its own new database, made by
+# the engine with the script's setup (connection string to the database in,
+# no fault rule yet) once per worker and copied for each later run, the file
+# closed: a copy costs far less than a new database. A worker keeps the
+# first one in its folder TEMPLATES, which forked runs share.
+PRELUDE = r"""
+import itertools, os, shutil, sys
+sys.path.insert(0, TESTS)
+from conftest import client_library, make_database
+
+TEMPLATES = None
+_copies = itertools.count()
+_made = []
+
+def fresh_database(setup):
+    if not TEMPLATES:
+        path = make_database()
+        setup("Database=%s;Client Library=%s" % (path, client_library()))
+        return path
+    # A setup function is the same code in every run of a script.
+    template = os.path.join(TEMPLATES, "%s-%d.gdb" % (setup.__code__.co_name,
+                                                      setup.__code__.co_firstlineno))
+    if not os.path.exists(template):
+        path = make_database()
+        setup("Database=%s;Client Library=%s" % (path, client_library()))
+        shutil.copyfile(path, template + ".part")
+        os.replace(template + ".part", template)
+    path = os.path.join(TEMPLATES, "run-%d-%d.gdb" % (os.getpid(), next(_copies)))
+    shutil.copyfile(template, path)
+    _made.append(path)
+    return path
+"""
+
+# A worker runs one script after another in one interpreter, each in a
+# namespace of its own, and collects what a script left before the next
+# starts, so no finalizer of one run calls the client library in the next;
+# a line "\0" ends each run's output. A script that fails ends the worker.
+# With FORK each run has a process of its own instead, forked from the worker
+# before anything but the imports: the very state of a fresh interpreter
+# after them, without its start-up. The run's process ends as a fresh
+# interpreter would (finalizers, the sanitizer's exit checks); one that fails
+# ends the worker with its exit code and what it wrote to stderr.
+WORKER = r"""
+import gc, json, tempfile, traceback
+import interbase
+TEMPLATES = tempfile.mkdtemp(prefix="walk-")
+script = compile(SCRIPT, "walk script", "exec")
+
+def run(rule):
+    space = {"TESTS": TESTS, "RULE": rule, "ENTRIES": ENTRIES,
+             "fresh_database": fresh_database, "__name__": "walk"}
+    exec(script, space)
+    space.clear()
+    gc.collect()
+    while _made:
+        os.remove(_made.pop())
+
+for line in sys.stdin:
+    if not FORK:
+        run(json.loads(line))
+        print("\0", flush=True)
+        continue
+    errors = tempfile.TemporaryFile()
+    pid = os.fork()
+    if pid == 0:
+        os.dup2(errors.fileno(), 2)
+        run(json.loads(line))
+        sys.stdout.flush()
+        break
+    status = os.waitpid(pid, 0)[1]
+    if status != 0:
+        errors.seek(0)
+        sys.stderr.write(errors.read().decode(errors="replace"))
+        sys.exit("the run's process ended with status %d" % status)
+    print("\0", flush=True)
+else:
+    shutil.rmtree(TEMPLATES)
+"""
+
+
+def script_prefix(rule):
+    return ("TESTS = %r\nRULE = %r\nENTRIES = %r\n" % (os.path.dirname(__file__), rule, ENTRIES) +
+            PRELUDE)
+
+
 def run_walk_script(script, rule):
     """Runs a walk's script in a fresh interpreter, the stand-in failing as
     the rule says ("": failing nothing, counting the calls); what its last
     line of JSON tells."""
-    code = "TESTS = %r\nRULE = %r\nENTRIES = %r\n" % (os.path.dirname(__file__), rule, ENTRIES)
     try:
-        result = subprocess.run([sys.executable, "-c", code + textwrap.dedent(script)],
-                                capture_output=True, text=True, timeout=300)
+        result = subprocess.run([sys.executable, "-c", script_prefix(rule) + textwrap.dedent(script)],
+                                capture_output=True, text=True, timeout=STEP_BOUND)
     except subprocess.TimeoutExpired:
         pytest.fail("%s: the script hung" % rule)
     assert result.returncode == 0, "%s: %s" % (rule, result.stderr[-3000:])
     return json.loads(result.stdout.splitlines()[-1])
 
 
+# How long one run may take before it counts as hung: a bound, never an
+# expectation.
+STEP_BOUND = 300
+
+
+class Walkers:
+    """Worker interpreters that run a script for rule after rule: an
+    interpreter is started afresh only after one whose run failed (a crash,
+    a hang, an exception out of the script), and that run's rule fails."""
+
+    def __init__(self, script, size=4, fork=False):
+        self.code = (script_prefix("") + "SCRIPT = %r\nFORK = %r\n" % (textwrap.dedent(script), fork) +
+                     WORKER)
+        self.idle = [None] * size
+        self.lock = threading.Lock()
+        self.env = dict(os.environ)
+        self.suppressions = None
+        if fork:
+            self._suppress_fork_leaks()
+
+    def _suppress_fork_leaks(self):
+        # The forked interpreter makes new locks for its runtime and drops
+        # the parent's (CPython leaks them on purpose); the module takes no
+        # lock of the interpreter's, so the leak checker may pass them over.
+        options = self.env.get("LSAN_OPTIONS")
+        if not options:
+            return
+        parts = options.split(":")
+        old = [p for p in parts if p.startswith("suppressions=")]
+        text = ""
+        if old:
+            with open(old[0].split("=", 1)[1]) as f:
+                text = f.read()
+        self.suppressions = tempfile.NamedTemporaryFile("w", suffix=".supp", delete=False)
+        self.suppressions.write(text + "\nleak:PyThread_allocate_lock\n")
+        self.suppressions.close()
+        parts = [p for p in parts if p not in old] + ["suppressions=" + self.suppressions.name]
+        self.env["LSAN_OPTIONS"] = ":".join(parts)
+
+    def _start(self):
+        errors = tempfile.TemporaryFile()
+        process = subprocess.Popen([sys.executable, "-c", self.code], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=errors, bufsize=0, env=self.env)
+        return process, errors
+
+    def _stop(self, worker, wait=STEP_BOUND):
+        process, errors = worker
+        process.stdin.close()
+        try:
+            process.wait(wait)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        errors.seek(0)
+        text = errors.read().decode(errors="replace")
+        errors.close()
+        process.stdout.close()
+        return process.returncode, text
+
+    def _run(self, worker, rule):
+        process = worker[0]
+        process.stdin.write((json.dumps(rule) + "\n").encode())
+        process.stdin.flush()
+        output = b""
+        deadline = time.monotonic() + STEP_BOUND
+        while not output.endswith(b"\n\0\n") and output != b"\0\n":
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([process.stdout], [], [], left)[0]:
+                return None, "the script hung"
+            part = os.read(process.stdout.fileno(), 65536)
+            if not part:
+                return None, "the interpreter ended"
+            output += part
+        return json.loads(output.decode().splitlines()[-2]), None
+
+    def run(self, rule):
+        with self.lock:
+            worker = self.idle.pop() or self._start()
+        try:
+            out, failure = self._run(worker, rule)
+        except BaseException:
+            self._stop(worker, wait=0)
+            raise
+        if failure:
+            code, text = self._stop(worker, wait=0 if failure == "the script hung" else STEP_BOUND)
+            with self.lock:
+                self.idle.append(None)
+            pytest.fail("%s: %s (exit code %s): %s" % (rule, failure, code, text[-3000:]))
+        with self.lock:
+            self.idle.append(worker)
+        return out
+
+    def map(self, rules):
+        with concurrent.futures.ThreadPoolExecutor(len(self.idle)) as pool:
+            return list(pool.map(self.run, rules))
+
+    def close(self):
+        for worker in self.idle:
+            if worker:
+                code, text = self._stop(worker)
+                # Past its runs a worker ends as a fresh interpreter would.
+                assert code == 0, text[-3000:]
+        self.idle = []
+        if self.suppressions:
+            os.remove(self.suppressions.name)
+
+
 def run_script(rule):
     return run_walk_script(SCRIPT, rule)
 
 
+@pytest.fixture(scope="module", name="walkers")
+def walkers_fixture():
+    walkers = Walkers(SCRIPT)
+    yield walkers
+    walkers.close()
+
+
 @pytest.fixture(scope="module", name="untouched")
-def untouched_fixture():
+def untouched_fixture(walkers):
     out = run_script("")
     assert out["errors"] == [] and "wrong_fetch" not in out
     assert out["held"] == {"1": 1, "2": 3}
+    # A run in an interpreter that ran the script before makes the very calls
+    # of a run in a fresh one: the walk in workers reaches every call.
+    warm = [walkers.run("") for _ in range(2)]
+    assert all(w["calls"] == out["calls"] for w in warm), (out["calls"], warm)
     return out
 
 
@@ -203,21 +413,20 @@ def check_run(rule, out, lost):
         assert out["probe"] == [], (rule, out)
 
 
-def walk(entry, calls, code):
+def walk(walkers, entry, calls, code):
     rules = ["%s:%d:%d" % (entry, n, code) for n in range(1, calls + 1)]
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        return list(zip(rules, pool.map(run_script, rules)))
+    return list(zip(rules, walkers.map(rules)))
 
 
 @pytest.mark.parametrize("entry", ENTRIES)
-def test_a_plain_fault_at_each_call(untouched, entry):
-    for rule, out in walk(entry, untouched["calls"][entry], PLAIN):
+def test_a_plain_fault_at_each_call(untouched, walkers, entry):
+    for rule, out in walk(walkers, entry, untouched["calls"][entry], PLAIN):
         check_run(rule, out, lost=False)
 
 
 @pytest.mark.parametrize("entry", ENTRIES)
-def test_a_lost_connection_at_each_call(untouched, entry):
-    for rule, out in walk(entry, untouched["calls"][entry], LOST):
+def test_a_lost_connection_at_each_call(untouched, walkers, entry):
+    for rule, out in walk(walkers, entry, untouched["calls"][entry], LOST):
         check_run(rule, out, lost=True)
 
 

@@ -37,8 +37,9 @@ protected:
     EXPECT_EQ(Gds().prepare(s.status, &s.tr, &stmt, 0, sql.c_str(), 3, out.Header()), 0)
         << sql << ": " << StatusText(s.status);
     Sqlda in(8);
-    if (bind)
+    if (bind) {
       EXPECT_EQ(Gds().describeBind(s.status, &stmt, 1, in.Header()), 0) << StatusText(s.status);
+    }
     Sqlda& area = bind ? in : out;
     std::vector<int16_t> precisions;
     for (int i = 0; i < area.Count(); ++i) precisions.push_back(area.Var(i)->sqlprecision);
