@@ -19,6 +19,18 @@
 
 namespace {
 
+// An integer of an information reply as the client's isc_vax_integer reads
+// it: 1 to 4 bytes, little-endian, the last one signed; any other length
+// reads 0. Pure arithmetic, read here rather than by a client call for each
+// number of each description.
+int32_t ReplyInteger(const uint8_t* Bytes, int Length) {
+  if (Length <= 0 || Length > 4) return 0;
+  uint32_t value = 0;
+  for (int i = 0; i < Length - 1; ++i) value |= uint32_t(Bytes[i]) << (8 * i);
+  value += uint32_t(int32_t(int8_t(Bytes[Length - 1]))) << (8 * (Length - 1));
+  return int32_t(value);
+}
+
 constexpr const char* STableNameEmpty = "TableName cannot be empty";
 constexpr int32_t isc_no_blob_desc = 335544396;  // not a blob column
 
@@ -224,11 +236,7 @@ bool TGDSRecordSet::ReadRelationAliases(std::vector<std::string>& Aliases) {
     command.RememberRelationAliases(described, reply, replySize);
   }
   if (reply[0] != 4 || reply[1] != 7) return false;
-  const auto word = [&](int At, int Len) {
-    return int32_t(GDSCall(gds, [&] {
-      return gds.isc_vax_integer(reinterpret_cast<const char*>(reply + At), int16_t(Len));
-    }));
-  };
+  const auto word = [&](int At, int Len) { return ReplyInteger(reply + At, Len); };
   int pos = 2;
   const int countLen = word(pos, 2);
   const int32_t count = word(pos + 2, countLen);

@@ -133,6 +133,8 @@ void TPythonCursor::Close() {
     recordSet_.reset();
     countRecordSet_.reset();
     description_.reset();
+    keptDescription_.Reset();
+    keptDescribed_.clear();
     inputSizes_.reset();
     fetchResult_.Reset();
     RowCountPending = false;

@@ -291,6 +291,24 @@ protected:
   TPythonTextCodec textCodec_;
   TPyRef encodedText_;
   std::unique_ptr<TPythonSequence> description_;
+  // The last description BuildDescription made (a tuple of description
+  // instances) and, per visible field, what FillDescription read for it: a
+  // statement prepared again whose fields read the same gets the same tuple
+  // instead of a new one.
+  struct TDescribedField {
+    std::string Name;
+    int TypeCode;
+    uint16_t DataType;
+    int32_t Length;
+    int32_t Scale;
+    int32_t Size;
+    bool Required;
+    bool operator==(const TDescribedField& Other) const;
+  };
+  TDescribedField DescribedField(TFieldDesc& Field) const;
+  bool KeptDescriptionFits(TFieldDescs& Fields) const;
+  TPyRef keptDescription_;
+  std::vector<TDescribedField> keptDescribed_;
   std::unique_ptr<TPythonSequence> inputSizes_;
   // The last fetch's row (fetchone) or list of rows, as it was handed out.
   TPyRef fetchResult_;

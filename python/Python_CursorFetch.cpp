@@ -912,25 +912,76 @@ bool TPythonCursor::ScrollTo(int32_t Value, TPythonCursorScrollMode Mode) {
 
 // ---- description and row count ----
 
+bool TPythonCursor::TDescribedField::operator==(const TDescribedField& Other) const {
+  return Name == Other.Name && TypeCode == Other.TypeCode && DataType == Other.DataType &&
+         Length == Other.Length && Scale == Other.Scale && Size == Other.Size &&
+         Required == Other.Required;
+}
+
+// Every property of the field that FillDescription reads, its name as it
+// shows it (in the codec of this execution).
+TPythonCursor::TDescribedField TPythonCursor::DescribedField(TFieldDesc& Field) const {
+  const TCRFieldDesc* store = StoreField(&Field);
+  return {NameText(Field.Name),
+          store != nullptr ? int(store->DBType) : 0,
+          Field.DataType(),
+          int32_t(Field.Length),
+          int32_t(Field.Scale),
+          int32_t(Field.Size),
+          Field.Required};
+}
+
+bool TPythonCursor::KeptDescriptionFits(TFieldDescs& Fields) const {
+  if (!keptDescription_) return false;
+  size_t visible = 0;
+  for (int i = 0; i < Fields.Count(); ++i) {
+    TFieldDesc* field = Fields.GetItem(i);
+    if (field->Hidden) continue;
+    if (visible == keptDescribed_.size() || !(DescribedField(*field) == keptDescribed_[visible]))
+      return false;
+    ++visible;
+  }
+  if (visible != keptDescribed_.size()) return false;
+  // An instance's __init__ empties it (its null_ok, always a bool here,
+  // becomes None): such a tuple is made again.
+  PyObject* tuple = keptDescription_.Get();
+  for (size_t i = 0; i < visible; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(tuple, Py_ssize_t(i));
+    if (reinterpret_cast<TPyDescriptionObject*>(item)->NullOk == Py_None) return false;
+  }
+  return true;
+}
+
 void TPythonCursor::BuildDescription() {
   TFieldDescs& fields = *recordSet_->Fields;
+  if (KeptDescriptionFits(fields)) {
+    description_ = std::make_unique<TPythonSequence>(keptDescription_.Get());
+    FieldCount = static_cast<int32_t>(keptDescribed_.size());
+    return;
+  }
+  keptDescription_.Reset();
+  keptDescribed_.clear();
   auto* type = static_cast<TPythonDescriptionType*>(
       ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Description));
   if (type == nullptr) throw Exception("the description type is missing");
   std::unique_ptr<TPythonSequence> description =
       TPythonSequence::CreateNew(ptTuple, fields.Count(), 0);
-  int32_t count = 0;
+  std::vector<TDescribedField> described;
   for (int i = 0; i < fields.Count(); ++i) {
     TFieldDesc* field = fields.GetItem(i);
     if (field->Hidden) continue;
     TPyRef instance(type->NewInstance());
     FillDescription(*field, instance.Get());
     description->Add(instance.Release());
-    ++count;
+    described.push_back(DescribedField(*field));
   }
   // Kept only once whole.
   description_ = std::move(description);
-  FieldCount = count;
+  FieldCount = static_cast<int32_t>(described.size());
+  if (PyTuple_Check(description_->Object())) {
+    keptDescription_.Reset(IncRef(description_->Object()));
+    keptDescribed_ = std::move(described);
+  }
 }
 
 void TPythonCursor::FillDescription(TFieldDesc& Field, PyObject* Instance) {

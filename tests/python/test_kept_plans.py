@@ -139,3 +139,45 @@ def test_a_text_prepared_again_after_its_table_changed_describes_the_new_columns
     cur.execute(sql)
     assert [d[0] for d in cur.description] == ["A", "A2"]
     assert cur.fetchall() == [(1, 2)]
+
+
+@pytest.mark.parametrize("column, change", [
+    ("B INTEGER", "ALTER COLUMN B TYPE BIGINT"),
+    ("B VARCHAR(10)", "ALTER COLUMN B TYPE VARCHAR(20)"),
+    ("B CHAR(5)", "ALTER COLUMN B TYPE CHAR(8)"),
+    ("B INTEGER", "ALTER COLUMN B SET NOT NULL"),
+    ("B INTEGER", "ALTER COLUMN B TO C"),
+])
+def test_a_text_prepared_again_after_a_column_changed_describes_it_anew(con, column, change):
+    # The description of a text prepared again is kept while its fields read
+    # the same; a column's type, length, nullability or name changed
+    # under the same text gives the description a new cursor would give.
+    table = new_table(con, "A INTEGER, " + column, rows=["1, 2"], prefix="KD")
+    sql = "SELECT * FROM %s" % table
+    cur = con.cursor()
+
+    def described():
+        return [tuple(d) for d in cur.description]
+
+    cur.execute(sql)
+    before = described()
+    cur.execute(sql)
+    assert described() == before
+    cur.execute("ALTER TABLE %s %s" % (table, change))
+    con.commit()
+    cur.execute(sql)
+    fresh = con.cursor()
+    fresh.execute(sql)
+    assert described() == [tuple(d) for d in fresh.description] != before
+    assert [list(r) for r in cur.fetchall()] == [list(r) for r in fresh.fetchall()]
+
+
+def test_a_description_emptied_by_its_init_is_made_again(con, table):
+    cur = con.cursor()
+    sql = "SELECT A, B FROM %s" % table
+    cur.execute(sql)
+    expected = [tuple(d) for d in cur.description]
+    cur.description[1].__init__()
+    assert tuple(cur.description[1])[0] == ""
+    cur.execute(sql)
+    assert [tuple(d) for d in cur.description] == expected
