@@ -35,18 +35,34 @@ sanitizers() {
 # Runs a tree's function, its lines headed by the tree's name; its exit code
 # goes to a file, as a pipeline's would be lost.
 tree() {
-  { "$1" && echo 0 >"$status/$1" || echo 1 >"$status/$1"; } 2>&1 | sed -u "s/^/$1: /"
+  { "$1" && echo 0 >"$status/$1" || echo 1 >"$status/$1"; } 2>&1 | sed -u "s/^/$1: /" |
+    tee "$status/$1.log"
 }
 
 tree normal &
 tree sanitizers &
 wait
 failed=()
+passed_count=0
+failed_count=0
 for name in normal sanitizers; do
   [[ $(cat "$status/$name" 2>/dev/null) == 0 ]] || failed+=("$name")
+  # CTest's summary: "N% tests passed[, F tests failed] out of T".
+  summary=$(grep -E '[0-9]+% tests passed' "$status/$name.log" | tail -n 1 || true)
+  if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed_count=$((failed_count + BASH_REMATCH[1]))
+    passed_count=$((passed_count + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  elif [[ $summary =~ out\ of\ ([0-9]+) ]]; then
+    passed_count=$((passed_count + BASH_REMATCH[1]))
+  elif [[ $(cat "$status/$name" 2>/dev/null) != 0 ]]; then
+    failed_count=$((failed_count + 1))  # the tree failed before its tests ran
+  fi
 done
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}" >&2
-  exit 1
+else
+  echo "every test passed in both trees"
 fi
-echo "every test passed in both trees"
+# One closing line for both trees' CTest runs together.
+echo "tests: $passed_count passed, $failed_count failed"
+((${#failed[@]} == 0))
