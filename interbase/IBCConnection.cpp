@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "interbase/IBCAlerter.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
@@ -202,6 +203,9 @@ std::string TGDSConnection::ComposePath() const {
 
 void TGDSConnection::Disconnect() {
   if (!GetConnected()) return;
+  // Event listeners on this attachment end first: a detach that meets an
+  // answer under delivery frees the client's delivery object under it.
+  IBCAlerterConnectionEnding(*this);
   // Work that nobody committed is rolled back, never committed: a disconnect
   // may come from a pool, a failover or an error path. A borrowed attachment
   // leaves the transaction to its owner and only forgets it.
