@@ -122,10 +122,12 @@ protected:
     received_.Attach(alerter_);
   }
 
-  // Makes attached connections to the test database.
+  // Makes attached connections to the test database (or to the one of a
+  // run by hand over TCP).
   std::function<std::unique_ptr<TGDSConnection>()> Connector() const {
-    return [database = database_] {
+    return [database = alerter_rounds::RoundsDatabase(database_)] {
       std::unique_ptr<TGDSConnection> connection = NewConnection(database);
+      alerter_rounds::SetServerLogin(*connection);
       connection->Connect(std::string());
       return connection;
     };

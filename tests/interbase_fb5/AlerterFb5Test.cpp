@@ -3,7 +3,6 @@
 // keeps posting.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -21,23 +20,18 @@ constexpr const char* kClient = "libfbclient.so.2";
 class AlerterFb5 : public testing::Test {
 protected:
   // Once per process: a repeated run finds the database made. A run by hand
-  // may name a database on a server instead (IB_TEST_ALERTER_DATABASE, such
-  // as "127.0.0.1/3050:/path/db.fdb", with IB_TEST_SERVER_USER and
-  // IB_TEST_SERVER_PASSWORD), to take the rounds over TCP.
+  // may take the rounds over TCP (alerter_rounds::RoundsDatabase).
   static void SetUpTestSuite() {
-    if (!path_.empty()) return;
-    const char* server = std::getenv("IB_TEST_ALERTER_DATABASE");
-    path_ = server ? server : CreateTestDatabase("alerter_fb5");
+    if (path_.empty()) path_ = alerter_rounds::RoundsDatabase(std::string());
+    if (path_.empty()) path_ = CreateTestDatabase("alerter_fb5");
   }
 
   static std::unique_ptr<TGDSConnection> Connect() {
     std::unique_ptr<TGDSConnection> c(static_cast<TGDSConnection*>(TGDSConnection::Create()));
     c->SetProp(prClientLibrary, std::string(kClient));
     c->SetProp(prDatabase, path_);
-    const char* user = std::getenv("IB_TEST_SERVER_USER");
-    c->SetProp(prUsername, std::string(user ? user : "SYSDBA"));
-    if (const char* password = std::getenv("IB_TEST_SERVER_PASSWORD"))
-      c->SetProp(prPassword, std::string(password));
+    c->SetProp(prUsername, std::string("SYSDBA"));
+    alerter_rounds::SetServerLogin(*c);
     c->Connect("");
     return c;
   }

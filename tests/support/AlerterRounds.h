@@ -143,6 +143,22 @@ inline const char* EndName(TEnd End) {
   return "?";
 }
 
+// A database on a server for a run by hand over TCP: IB_TEST_ALERTER_DATABASE
+// (such as "127.0.0.1/3050:/path/db.fdb"), logging in with
+// IB_TEST_SERVER_USER and IB_TEST_SERVER_PASSWORD; else Local.
+inline std::string RoundsDatabase(const std::string& Local) {
+  const char* server = std::getenv("IB_TEST_ALERTER_DATABASE");
+  return server ? server : Local;
+}
+
+// Sets the login of a run by hand over TCP, when one is given.
+inline void SetServerLogin(TGDSConnection& Connection) {
+  if (const char* user = std::getenv("IB_TEST_SERVER_USER"))
+    Connection.SetProp(prUsername, std::string(user));
+  if (const char* password = std::getenv("IB_TEST_SERVER_PASSWORD"))
+    Connection.SetProp(prPassword, std::string(password));
+}
+
 // Rounds of a run: IB_TEST_ALERTER_ROUNDS when set (a longer run by hand),
 // else Default.
 inline int Rounds(int Default) {
