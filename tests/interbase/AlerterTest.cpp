@@ -367,14 +367,14 @@ TEST_F(AlerterTest, ManyStartAndStopRounds) {
 // still delivering, which a cancel once turned into a crash or a hang.
 TEST_F(AlerterTest, StartAndStopRoundsWhileAnotherConnectionPosts) {
   alerter_rounds::EndListenerRounds(Connector(), alerter_rounds::TEnd::Stop,
-                                    alerter_rounds::Rounds(100));
+                                    alerter_rounds::Rounds(200));
 }
 
 TEST_F(AlerterTest, EveryOtherEndWhileAnotherConnectionPosts) {
   using alerter_rounds::TEnd;
   for (TEnd end : {TEnd::AlerterDestroyed, TEnd::Disconnect, TEnd::ConnectionDestroyed}) {
     SCOPED_TRACE(alerter_rounds::EndName(end));
-    alerter_rounds::EndListenerRounds(Connector(), end, alerter_rounds::Rounds(40));
+    alerter_rounds::EndListenerRounds(Connector(), end, alerter_rounds::Rounds(100));
     if (HasFatalFailure()) return;
   }
 }

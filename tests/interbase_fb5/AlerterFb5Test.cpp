@@ -45,7 +45,7 @@ std::string AlerterFb5::path_;
 // cancel: a listener now never cancels. A longer run by hand:
 // IB_TEST_ALERTER_ROUNDS=1000 and --gtest_repeat=10.
 TEST_F(AlerterFb5, StartAndStopRoundsWhileAnotherConnectionPosts) {
-  alerter_rounds::EndListenerRounds(&Connect, TEnd::Stop, alerter_rounds::Rounds(100));
+  alerter_rounds::EndListenerRounds(&Connect, TEnd::Stop, alerter_rounds::Rounds(200));
 }
 
 // The other roads that end a listener: each detach or destruction meets
@@ -53,7 +53,7 @@ TEST_F(AlerterFb5, StartAndStopRoundsWhileAnotherConnectionPosts) {
 TEST_F(AlerterFb5, EveryOtherEndWhileAnotherConnectionPosts) {
   for (TEnd end : {TEnd::AlerterDestroyed, TEnd::Disconnect, TEnd::ConnectionDestroyed}) {
     SCOPED_TRACE(alerter_rounds::EndName(end));
-    alerter_rounds::EndListenerRounds(&Connect, end, alerter_rounds::Rounds(40));
+    alerter_rounds::EndListenerRounds(&Connect, end, alerter_rounds::Rounds(100));
     if (HasFatalFailure()) return;
   }
 }
