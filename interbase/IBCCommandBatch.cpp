@@ -255,6 +255,8 @@ void TGDSCommand::ExecuteRowByRow(int32_t Iters, int32_t Offset, int32_t& Total)
       Total += FRowsAffected;
       FParamsProcessed = k + 1;
     }
+    // Kept, it would hold the rows' undo log until the transaction ends.
+    FGDSTransaction->ReleaseSavepoint(savepoint);
   } catch (...) {
     RollbackToSavepoint(FGDSTransaction, savepoint);
     throw;
@@ -298,6 +300,7 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int
       done += Rows;
       last = Rows;
     }
+    if (!savepoint.empty()) FGDSTransaction->ReleaseSavepoint(savepoint);
   } catch (...) {
     LastBlockRows = 0;
     RollbackToSavepoint(FGDSTransaction, savepoint);

@@ -110,12 +110,49 @@ static PyObject* DrainToList(PyObject* iterator) {
   return list.Release();
 }
 
+// 1 for an instance of collections.abc.Mapping, 0 for any other object, -1
+// with the interpreter's error set.
+static int IsAbstractMapping(PyObject* Object) {
+  if (!PyMapping_Check(Object)) return 0;
+  TPyRef abc(PyImport_ImportModule("collections.abc"));
+  if (!abc) return -1;
+  TPyRef mapping(PyObject_GetAttrString(abc.Get(), "Mapping"));
+  if (!mapping) return -1;
+  return PyObject_IsInstance(Object, mapping.Get());
+}
+
 TPythonSequence::TPythonSequence(PyObject* Object) : kind_(GetPythonKind(Object)) {
   object_ = XIncRef(Object);
   switch (kind_) {
-    case ptUnknown:
+    case ptUnknown: {
+      // Any other container (a deque, a set, a dictionary's values, a
+      // sequence class, an object with only __iter__) is read as the list of
+      // what it gives; a bytes-like object is one value, never its bytes.
       count_ = 0;
+      if (object_ == nullptr || PyObject_CheckBuffer(object_) ||
+          (Py_TYPE(object_)->tp_iter == nullptr && !PySequence_Check(object_)))
+        break;
+      TPyRef source(object_);
+      object_ = nullptr;
+      // A mapping other than a dict gives its values by name, as a dict
+      // does: iterated, it would give its keys as values.
+      const int mapping = IsAbstractMapping(source.Get());
+      if (mapping < 0) break;  // its own error stays set for the caller
+      if (mapping > 0) {
+        TPyRef copy(PyDict_New());
+        if (!copy || PyDict_Merge(copy.Get(), source.Get(), 1) != 0) break;
+        object_ = copy.Release();
+        kind_ = ptDict;
+        count_ = PyDict_Size(object_);
+        break;
+      }
+      TPyRef iterator(PyObject_GetIter(source.Get()));
+      if (!iterator) break;
+      object_ = DrainToList(iterator.Get());
+      kind_ = ptIterator;
+      count_ = PyList_GET_SIZE(object_);
       break;
+    }
     case ptTuple:
       count_ = PyTuple_GET_SIZE(object_);
       break;

@@ -182,8 +182,10 @@ class TPythonSequence : public TObject {
   IB_OBJECT_CLASS(TPythonSequence, TObject)
 
 public:
-  // A reader; an iterator is drained into a list and an array.array read
-  // through its "tolist".
+  // A reader; an iterator or any other iterable that is not bytes-like is
+  // drained into a list, a mapping other than a dict copied into a dict, and
+  // an array.array read through its "tolist". An error of the object's own
+  // code stays set.
   explicit TPythonSequence(PyObject* Object);
   // A builder of rows (at least 1); width 0 makes the rows the items.
   static std::unique_ptr<TPythonSequence> CreateNew(TPythonType Kind, Py_ssize_t Rows,

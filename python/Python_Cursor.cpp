@@ -250,6 +250,10 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   connection_->EnsureTransaction();
   textCodec_ = ConnectionTextCodec();
   const std::string text = IsProcedure ? CreateProcCall(Text) : Text;
+  // Making the call anew made its parameters anew, undescribed: the call is
+  // prepared again, as the first one was, so that each call binds its own
+  // values in the types the server described.
+  if (IsProcedure) sql_.clear();
   procedureCall_ = IsProcedure;
   bool implicit = false;
   bool success = false;
@@ -393,6 +397,9 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
       command.GetProp(prRowsAffected, count);
       affected += count.AsInteger();
     }
+    // Kept, the savepoint would hold the rows' undo log for the rest of the
+    // transaction; a failed release takes the rows back with it.
+    if (!savepoint.empty()) transaction.ReleaseSavepoint(savepoint);
     undoRows.Dismiss();
   }
   if (ReturnsRows()) {
@@ -421,66 +428,69 @@ void TPythonCursor::CommitAfterExecute() {
 
 // ---- procedure results ----
 
-namespace {
-// A time stamp (its fraction in microseconds) in the kind of a parameter's type.
-PyObject* StampValue(const TSQLTimeStamp& Stamp, uint16_t DataType) {
-  const int micro = static_cast<int>(Stamp.Fractions);
-  switch (DataType) {
-    case dtDate: return NewPyDate(Stamp.Year, Stamp.Month, Stamp.Day);
-    case dtTime: return NewPyTime(Stamp.Hour, Stamp.Minute, Stamp.Second, micro);
-    default:
-      return NewPyDateTime(Stamp.Year, Stamp.Month, Stamp.Day, Stamp.Hour, Stamp.Minute,
-                           Stamp.Second, micro);
+// A procedure's or a RETURNING clause's value becomes what a fetched column
+// of its name and type becomes: its value is put in the form a record holds
+// and handed to the fetch's reader (ReadReturnedValue). Inputs hold the
+// values they were written with, outputs what the call returned.
+PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param, const std::string& Name) {
+  const uint16_t dataType = Param.GetDataType();
+  const uint16_t subType = Param.GetSubDataType();
+  const TReturnedValue returned{Name, ParamTypeCode(Param), dataType, subType, Param.GetSize()};
+  if (Param.IsBlobDataType()) {
+    if (Param.GetNull()) return IncRef(Py_None);
+    TBlob* blob = dynamic_cast<TBlob*>(Param.GetItemObject(0));
+    if (blob == nullptr) blob = dynamic_cast<TBlob*>(TSharedObject::FromVariant(Param.GetValue()));
+    if (blob == nullptr) return IncRef(Py_None);
+    return ReadReturnedValue(returned, &blob, dataType, 0);
   }
-}
-}  // namespace
-
-PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param) {
-  if (Param.IsBlobDataType()) return GetBlobParamObject(Param);
   const Variant value = Param.GetValue();
   if (value.IsNull() || value.IsEmpty()) return IncRef(Py_None);
-  switch (value.VarType()) {
-    case varBoolean: return PyBool_FromLong(value.AsBoolean());
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varUInt32: case varInt64:
-      return PyLong_FromLongLong(value.AsInt64());
-    case varUInt64: return PyLong_FromUnsignedLongLong(value.AsUInt64());
-    case varSingle: case varDouble: case varCurrency: return PyFloat_FromDouble(value.AsDouble());
-    case varString: case varUString: case varOleStr: {
+  const TPythonModule* module = ModuleInstance();
+  if (module == nullptr) throw Exception("the module is not loaded");
+  switch (module->GetPythonKindOfDataType(dataType, subType)) {
+    case ptLong: {
+      if (value.VarType() == varUInt64) {
+        const uint64_t number = value.AsUInt64();
+        return ReadReturnedValue(returned, &number, dtUInt64, sizeof number);
+      }
+      const int64_t number = value.AsInt64();
+      return ReadReturnedValue(returned, &number, dtInt64, sizeof number);
+    }
+    case ptFloat: {
+      const double number = value.AsDouble();
+      return ReadReturnedValue(returned, &number, dtFloat, sizeof number);
+    }
+    case ptBool: {
+      const int16_t flag = value.AsBoolean() ? 1 : 0;
+      return ReadReturnedValue(returned, &flag, dtBoolean, sizeof flag);
+    }
+    case ptUnicode: {
       // Bounded by the text's own length, whatever size the parameter has.
       const std::string text = value.AsString();
-      return DecodePythonText(textCodec_, text.data(), static_cast<Py_ssize_t>(text.size()));
+      return ReadReturnedValue(returned, text.data(), dtString,
+                               static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)));
     }
-    case varDate: {
-      // To the database's 1/10000 s, in the kind of the parameter's type.
-      return StampValue(DateTimeToPyStamp(value.AsDateTime()), Param.GetDataType());
+    case ptBytes:
+    case ptBinary: {
+      std::string bytes;
+      if (value.VarType() == (varArray | varByte)) {
+        const std::vector<uint8_t> array = value.AsBytes();
+        bytes.assign(array.begin(), array.end());
+      } else {
+        bytes = value.AsString();
+      }
+      return ReadReturnedValue(returned, bytes.data(), dtBytes,
+                               static_cast<int32_t>(std::min<size_t>(bytes.size(), INT32_MAX)));
     }
-    default:
-      break;
-  }
-  if (VarIsSQLTimeStamp(value))
-    return StampValue(VarToSQLTimeStamp(value), Param.GetDataType());
-  if (value.VarType() == (varArray | varByte)) {
-    const std::vector<uint8_t> bytes = value.AsBytes();
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                     static_cast<Py_ssize_t>(bytes.size()));
-  }
-  throw Exception("unsupported value type");
-}
-
-// A blob parameter's value: text for a text blob, bytes for any other; None
-// for a null one. Inputs hold the blob they were written into, outputs the
-// one the call returned.
-PyObject* TPythonCursor::GetBlobParamObject(TParamDesc& Param) {
-  if (Param.GetNull()) return IncRef(Py_None);
-  TBlob* blob = dynamic_cast<TBlob*>(Param.GetItemObject(0));
-  if (blob == nullptr) blob = dynamic_cast<TBlob*>(TSharedObject::FromVariant(Param.GetValue()));
-  if (blob == nullptr) return IncRef(Py_None);
-  const void* reference = &blob;
-  switch (Param.GetDataType()) {
-    case dtMemo: return MakeMemoString(reference);
-    case dtWideMemo: return MakeWideMemoString(reference);
-    default: return MakeBlobBytes(reference);
+    case ptDate:
+    case ptTime:
+    case ptDateTime: {
+      // To the database's 1/10000 s, as a fetched column reads it.
+      const TSQLTimeStamp stamp = VarIsSQLTimeStamp(value) ? VarToSQLTimeStamp(value)
+                                                           : DateTimeToPyStamp(value.AsDateTime());
+      return ReadReturnedValue(returned, &stamp, dtSQLTimeStamp, sizeof stamp);
+    }
+    default: throw Exception("unsupported value type");
   }
 }
 
@@ -495,11 +505,20 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
       outputs.push_back(param);
   }
   if (outputs.empty()) return;
+  // The scan names the clause's columns "RET_" and the column.
+  const bool prefixed =
+      recordSet_->GetCommand()->GetParsedSQLType() == qtInsertReturning;
+  std::vector<std::string> names;
+  for (TParamDesc* param : outputs) {
+    std::string name = param->GetName();
+    if (prefixed && name.compare(0, 4, "RET_") == 0) name.erase(0, 4);
+    names.push_back(std::move(name));
+  }
   TPyRef values(PyTuple_New(static_cast<Py_ssize_t>(outputs.size())));
   if (!values) throw std::bad_alloc();
   bool anyValue = false;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    PyObject* item = GetParamValueObject(*outputs[i]);
+    PyObject* item = GetParamValueObject(*outputs[i], names[i]);
     if (item == nullptr) RaisePendingPythonError();
     anyValue = anyValue || item != Py_None;
     PyTuple_SET_ITEM(values.Get(), static_cast<Py_ssize_t>(i), item);
@@ -509,18 +528,14 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   TPyRef rows(PyList_New(0));
   if (!rows || (row && PyList_Append(rows.Get(), values.Get()) != 0))
     RaisePendingPythonError();
-  // The scan names the clause's columns "RET_" and the column.
-  const bool prefixed =
-      recordSet_->GetCommand()->GetParsedSQLType() == qtInsertReturning;
-  std::vector<std::string> names;
   auto* type = static_cast<TPythonDescriptionType*>(
       ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Description));
   if (type == nullptr) throw Exception("the description type is missing");
   std::unique_ptr<TPythonSequence> description =
       TPythonSequence::CreateNew(ptTuple, static_cast<Py_ssize_t>(outputs.size()), 0);
-  for (TParamDesc* param : outputs) {
-    std::string name = param->GetName();
-    if (prefixed && name.compare(0, 4, "RET_") == 0) name.erase(0, 4);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    TParamDesc* param = outputs[i];
+    const std::string& name = names[i];
     TPyRef instance(type->NewInstance());
     auto& item = *reinterpret_cast<TPyDescriptionObject*>(instance.Get());
     SetDescriptionName(item, name);
@@ -532,7 +547,6 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
     }
     SetDescriptionItem(item.NullOk, IncRef(Py_True));
     description->Add(instance.Release());
-    names.push_back(std::move(name));
   }
   description_ = std::move(description);
   FieldCount = static_cast<int32_t>(outputs.size());
@@ -548,7 +562,8 @@ PyObject* TPythonCursor::GetOutParams() {
   TPyRef result(PyTuple_New(params.Count()));
   if (!result) throw std::bad_alloc();
   for (int i = 0; i < params.Count(); ++i) {
-    PyObject* item = GetParamValueObject(*params.GetItem(i));
+    TParamDesc& param = *params.GetItem(i);
+    PyObject* item = GetParamValueObject(param, param.GetName());
     if (item == nullptr) RaisePendingPythonError();
     PyTuple_SET_ITEM(result.Get(), i, item);
   }

@@ -156,9 +156,21 @@ public:
   void UndoAutocommitWork() noexcept;
   // The values of the procedure call's parameters: a tuple, or None.
   PyObject* GetOutParams();
-  // A parameter value as a Python object; None for null.
-  PyObject* GetParamValueObject(TParamDesc& Param);
-  PyObject* GetBlobParamObject(TParamDesc& Param);
+  // A parameter value as a Python object, read as a fetched column of that
+  // name would be; None for null.
+  PyObject* GetParamValueObject(TParamDesc& Param, const std::string& Name);
+  // What a returned value is read as: the column it stands for.
+  struct TReturnedValue {
+    const std::string& Name;
+    int32_t DBType;     // the database type code, 0 when unknown
+    uint16_t DataType;  // the parameter's own data type
+    uint16_t SubType;
+    int32_t Size;       // its declared size
+  };
+  // The value (in the record form of DataType, Length bytes) as a fetched
+  // column of its name and type becomes, typecasts included.
+  PyObject* ReadReturnedValue(const TReturnedValue& Column, const void* Value, uint16_t DataType,
+                              int32_t Length);
   // After a statement without a result set whose RETURNING clause gave
   // output values: those values as the statement's one row, with a
   // description; nothing for a statement that touched no row.

@@ -20,6 +20,7 @@
 #include "recorddata/DataTypeCodes.h"
 #include "recorddata/RecordBytes.h"
 #include "runtime/DateTime.h"
+#include "runtime/Format.h"
 #include "runtime/FormatSettings.h"
 #include "runtime/ScopeExit.h"
 #include "runtime/Text.h"
@@ -122,6 +123,7 @@ enum class TFieldRoad : uint8_t {
   DateTime,  // a date, time or date-time, read from the record's date-time
   DateText,  // a date, time or date-time cast to text
   Mapped,    // a typecast's converter: the record store converts it
+  TextTime,  // a text cast to a time of day, read to 1/10000 s
   Child,     // an element of a structured parent
 };
 
@@ -150,6 +152,18 @@ PyObject* NameKey(const std::string& Name) {
 // date-time directly, so that no part of its 1/10000 s is lost on the way.
 bool IsExactDateTarget(uint16_t DataType) {
   return IsDateTimeKind(DataType) || DataType == dtSQLTimeStamp;
+}
+
+// A text read as a time of day to 1/10000 s, as a date-time typecast reads
+// text; false when it is no time.
+bool ReadTextTime(const void* Text, int32_t Length, TPyTime& Time) {
+  TConvertInfo info;
+  info.Source = Text;
+  info.SourceLen = Length;
+  info.Dest = &Time;
+  info.IgnoreConvertErrors = false;
+  info.FormatSettings = &DefaultFormatSettings();
+  return TPythonDataConverters::StringToPyTime(info) == csSuccess;
 }
 
 // Where the record set stands and how many rows were handed out.
@@ -383,6 +397,70 @@ PyObject* TPythonCursor::GetFieldValue(const void* P, TPythonType Kind, uint16_t
   }
 }
 
+PyObject* TPythonCursor::ReadReturnedValue(const TReturnedValue& Column, const void* Value,
+                                           uint16_t DataType, int32_t Length) {
+  const TPythonModule* module = ModuleInstance();
+  if (module == nullptr) throw Exception("the module is not loaded");
+  const TPythonType ownKind = module->GetPythonKindOfDataType(Column.DataType, Column.SubType);
+  auto plain = [&] { return GetFieldValue(Value, ownKind, DataType, Column.SubType, Length); };
+  // The typecast a column of this name and type would get: by name first,
+  // then by type, the cursor's rules before the connection's.
+  const TCRMapRule* rule =
+      recordSet_->DetectMapRule(Column.Name, static_cast<uint16_t>(std::max(Column.DBType, 0)),
+                                -1, -1);
+  if (rule == nullptr || IsBlobKind(rule->FieldType)) return plain();
+  const uint16_t target = rule->FieldType;
+  const TPythonType kind = module->GetPythonKindOfDataType(target, 0);
+  // Dates and times go as a fetched column's do: exactly into a date or
+  // time, as the module's text into a str.
+  if (DataType == dtSQLTimeStamp && (IsExactDateTarget(target) || target == dtString)) {
+    const auto stamp = Load<TSQLTimeStamp>(Value);
+    if (target != dtString) return GetFieldValue(&stamp, kind, dtSQLTimeStamp, 0, sizeof stamp);
+    std::string text = DateTimeText(Column.DataType, stamp);
+    if (rule->FieldLength > 0 && text.size() > static_cast<size_t>(rule->FieldLength))
+      text.resize(static_cast<size_t>(rule->FieldLength));
+    return GetFieldValue(text.data(), kind, dtString, 0, static_cast<int32_t>(text.size()));
+  }
+  if (DataType == dtString && target == dtTime) {
+    TPyTime time{};
+    if (ReadTextTime(Value, Length, time)) return GetFieldValue(&time, kind, dtPyTime, 0, sizeof time);
+  }
+  TOnDemandConverter* converter =
+      recordSet_->GetMapRules()->GetConverterManager()->GetOnDemandConverter(DataType, target);
+  // A rule without a converter leaves a column as it is.
+  if (converter == nullptr) return plain();
+  const int32_t declared = Column.Size > 0 ? Column.Size : Length;
+  int32_t limit = declared;
+  if (rule->FieldLength >= 0)
+    limit = rule->FieldLength;
+  else if (converter->CalcLength)
+    limit = converter->CalcLength(declared);
+  else if (recordSet_->HasValueLen(target))
+    limit = 32;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::max(limit, int32_t(0))) * 2 + 64);
+  TConvertInfo info;
+  info.StringHeap = recordSet_->StringHeap;
+  info.Source = Value;
+  info.SourceLen = Length;
+  info.Dest = buffer.data();
+  info.DestLen = limit;
+  info.DestScale = std::max(rule->FieldScale, int32_t(0));
+  info.IgnoreConvertErrors = rule->IgnoreErrors;
+  info.Format = rule->Format;
+  info.FormatSettings = &DefaultFormatSettings();
+  const TConvertStatus status = converter->GetDataConverter(info);
+  if (status != csSuccess && !rule->IgnoreErrors) {
+    TPyRef shown(plain());
+    TPyRef text(shown ? PyObject_Str(shown.Get()) : nullptr);
+    const char* valueText = text ? PyUnicode_AsUTF8(text.Get()) : nullptr;
+    if (valueText == nullptr) RaisePendingPythonError();
+    throw Exception("Field: " + Column.Name + "\r\n" +
+                    Format(ConvertStatusMessages[status], {std::string(valueText)}));
+  }
+  const int32_t length = recordSet_->HasValueLen(target) ? info.DestLen : limit;
+  return GetFieldValue(buffer.data(), kind, target, 0, length);
+}
+
 // ---- rows ----
 
 void TPythonCursor::AppendRow(PyObject* Row) {
@@ -453,6 +531,15 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
                field->GetMapDataType() == dtString) {
       column.Road = TFieldRoad::DateText;
       column.DataType = dtString;
+    } else if (mapped != nullptr && mapped->Converter != nullptr &&
+               field->GetMapDataType() == dtTime &&
+               (field->DataType() == dtString || field->DataType() == dtExtString)) {
+      // The record store's time keeps milliseconds; the text is read as a
+      // date-time typecast reads it.
+      column.Road = TFieldRoad::TextTime;
+      column.DataType = dtPyTime;
+      const size_t size = static_cast<size_t>(field->Length) * 2 + 16;
+      if (size > ValueBufferSize) ValueBufferSize = size;
     } else if (mapped != nullptr && mapped->Converter != nullptr) {
       column.Road = TFieldRoad::Mapped;
       column.DataType = field->GetMapDataType();
@@ -517,6 +604,20 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
   const void* value = nullptr;
   int32_t length = 0;
   switch (Column.Road) {
+    case TFieldRoad::TextTime: {
+      uint16_t len = 0;
+      bool isNull = false;
+      RecordSet.GetField(field, Record, Buffer, len, false, isNull);
+      if (isNull) return IncRef(Py_None);
+      TPyTime time{};
+      if (ReadTextTime(Buffer, len, time))
+        return Cursor.GetFieldValue(&time, Column.Kind, dtPyTime, 0, sizeof time);
+      // A text that is no time fails, or is replaced, as the typecast's own
+      // converter has it.
+      uint16_t mappedLen = 0;
+      RecordSet.GetField(field, Record, Buffer, mappedLen, true, isNull);
+      return Cursor.GetFieldValue(Buffer, ptTime, dtTime, 0, mappedLen);
+    }
     case TFieldRoad::Mapped: {
       uint16_t len = 0;
       bool isNull = false;

@@ -182,6 +182,36 @@ void TPythonCursor::BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPyt
   }
 }
 
+namespace {
+// A refusal of the caller's arguments, raised as ProgrammingError.
+[[noreturn]] void RefuseParams(TPythonErrorHandler& Handler, const std::string& Message) {
+  RaisePythonError(&Handler, "ProgrammingError", Message);
+  RaisePendingPythonError();
+}
+
+// A dictionary key as a parameter name: a str of at least one character
+// that has a UTF-8 form. Any other key is refused, naming it, rather than
+// read as a name it does not spell.
+std::string ParamNameOfKey(TPythonErrorHandler& Handler, PyObject* Key) {
+  if (PyUnicode_Check(Key)) {
+    Py_ssize_t size = 0;
+    if (const char* text = PyUnicode_AsUTF8AndSize(Key, &size)) {
+      if (size > 0) return std::string(text, static_cast<size_t>(size));
+    } else if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
+      RaisePendingPythonError();
+    }
+    PyErr_Clear();
+  }
+  // The key's repr runs its class's code, whose own error comes through.
+  TPyRef shown(PyObject_Repr(Key));
+  if (!shown) RaisePendingPythonError();
+  const char* text = PyUnicode_AsUTF8(shown.Get());
+  if (text == nullptr) RaisePendingPythonError();
+  RefuseParams(Handler, Format("invalid parameter name %s: a key must be a non-empty str",
+                               {std::string(text)}));
+}
+}  // namespace
+
 void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row,
                                  int32_t RowIndex, const TBindPlan& Plan) {
   if (!Plan.CaseClash[0].empty())
@@ -195,17 +225,17 @@ void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row
     TPyRef Item;
   };
   std::vector<TGiven> given(names.size());
-  std::string unknown;
-  for (Py_ssize_t i = 0; i < Row.Count(); ++i) {
-    std::string key;
-    PyObject* item = Row.GetItem(i, key);
-    if (item == nullptr) RaisePendingPythonError();
+  // Reading a key runs no Python code but the repr of the refusal that
+  // ends the walk, so the dictionary stays as it is meanwhile.
+  PyObject *keyObject, *item;
+  Py_ssize_t position = 0, count = 0;
+  while (PyDict_Next(Row.Object(), &position, &keyObject, &item)) {
+    ++count;
+    const std::string key = ParamNameOfKey(ErrorHandler(), keyObject);
     auto found = std::find_if(names.begin(), names.end(),
                               [&](const TParamName& n) { return SameText(n.Name, key); });
-    if (found == names.end()) {
-      if (unknown.empty()) unknown = key;
-      continue;
-    }
+    if (found == names.end())
+      RefuseParams(ErrorHandler(), Format("parameter `%s` not found", {key}));
     TGiven& value = given[static_cast<size_t>(found - names.begin())];
     if (value.Item)
       throw Exception(Format("parameter `%s` is given twice, as `%s` and `%s`",
@@ -213,9 +243,8 @@ void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row
     value.Key = key;
     value.Item.Reset(XIncRef(item));
   }
-  if (Row.Count() != static_cast<Py_ssize_t>(names.size()))
+  if (count != static_cast<Py_ssize_t>(names.size()))
     throw Exception("incorrect number of parameter values");
-  if (!unknown.empty()) throw Exception(Format("parameter `%s` not found", {unknown}));
   for (size_t n = 0; n < names.size(); ++n)
     for (const int index : names[n].Markers)
       SetParamItem(Info.Params[static_cast<size_t>(index)].Values[static_cast<size_t>(RowIndex)],
@@ -247,6 +276,15 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Param
   if (!Many) {
     BindRow(Info, params, Params, 0);
     return;
+  }
+  // Rows come from a container; one value (None, a number, a str, bytes)
+  // would otherwise be taken for one row of itself.
+  switch (Params.Kind()) {
+    case ptTuple: case ptList: case ptDict: case ptArray: case ptIterator: break;
+    default:
+      RefuseParams(ErrorHandler(),
+                   Format("executemany takes its rows from a sequence or an iterable, not %s",
+                          {std::string(Py_TYPE(Params.Object())->tp_name)}));
   }
   for (int32_t row = 0; row < Info.RowCount; ++row) {
     PyObject* item = Params.GetItem(row);

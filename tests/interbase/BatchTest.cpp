@@ -15,14 +15,19 @@
 
 namespace {
 
-// Counts the savepoints set on it.
+// Counts the savepoints set on it and released.
 class CountingTransaction : public TGDSTransaction {
 public:
   void Savepoint(const std::string& Name) override {
     Savepoints.push_back(Name);
     TGDSTransaction::Savepoint(Name);
   }
+  void ReleaseSavepoint(const std::string& Name) override {
+    Released.push_back(Name);
+    TGDSTransaction::ReleaseSavepoint(Name);
+  }
   std::vector<std::string> Savepoints;
+  std::vector<std::string> Released;
 };
 
 size_t Occurrences(const std::string& Text, const std::string& Part) {
@@ -87,6 +92,9 @@ TEST_F(Batch, ThousandRowsGoInFourBlocksUnderOneSavepoint) {
   EXPECT_EQ(1000, command_->GetParamsProcessed());
   ASSERT_EQ(1u, transaction_->Savepoints.size());
   EXPECT_EQ(command_->MakeSavepointName(), transaction_->Savepoints[0]);
+  // Released once the batch is through: the transaction keeps no undo log
+  // of it.
+  EXPECT_EQ(transaction_->Savepoints, transaction_->Released);
   EXPECT_EQ(std::vector<bool>{true}, outcomes);
   EXPECT_FALSE(command_->GetPrepared());
   EXPECT_EQ(1, command_->BatchIters());
@@ -161,12 +169,14 @@ TEST_F(Batch, InterBaseRunsRowByRowInsideOneSavepoint) {
   EXPECT_EQ(5, command_->RowsAffected());
   EXPECT_EQ(5, command_->GetParamsProcessed());
   EXPECT_EQ(1u, transaction_->Savepoints.size());
+  EXPECT_EQ(transaction_->Savepoints, transaction_->Released);
 
   // A failing row takes the rows before it back.
   {
     ScopedEnv fail("IB_GDS_FAIL", "isc_dsql_execute:3:335544344");
     EXPECT_THROW(command_->Execute(5, 0), EIBCError);
   }
+  EXPECT_EQ(1u, transaction_->Released.size());
   EXPECT_EQ(5, Committed());
 }
 

@@ -25,6 +25,14 @@ const ReaderCase ReaderCases[] = {
     {"array.array('i', [7, 8])", ptArray, 2, "7"},
     {"(x * 2 for x in range(4))", ptIterator, 4, "0"},
     {"bytearray(b'ab')", ptUnknown, 0, nullptr},
+    {"memoryview(b'ab')", ptUnknown, 0, nullptr},
+    {"object()", ptUnknown, 0, nullptr},
+    // Other containers are read as the list of what they give; a mapping by
+    // its names.
+    {"__import__('collections').deque([6, 7])", ptIterator, 2, "6"},
+    {"{'a': 9, 'b': 8}.values()", ptIterator, 2, "9"},
+    {"frozenset([5])", ptIterator, 1, "5"},
+    {"__import__('types').MappingProxyType({'a': 4})", ptDict, 1, "4"},
 };
 
 TEST(PythonSequence, ReaderCountsAndItemsByKind) {

@@ -33,13 +33,13 @@ def test_binding_forms(con, table, call):
     assert matching(con, table, "A = 1 AND B = 'x'") == 1
 
 
-@pytest.mark.parametrize("params, text", [
-    ({"a": 1}, "incorrect number of parameter values"),
-    ({"a": 1, "c": 2}, "parameter `c` not found"),
-    ((1,), "incorrect number of parameter values"),
-    ((1, 2, 3), "incorrect number of parameter values")])
-def test_binding_faults(con, table, params, text):
-    with pytest.raises(interbase.OperationalError, match=text):
+@pytest.mark.parametrize("params, error, text", [
+    ({"a": 1}, interbase.OperationalError, "incorrect number of parameter values"),
+    ({"a": 1, "c": 2}, interbase.ProgrammingError, "parameter `c` not found"),
+    ((1,), interbase.OperationalError, "incorrect number of parameter values"),
+    ((1, 2, 3), interbase.OperationalError, "incorrect number of parameter values")])
+def test_binding_faults(con, table, params, error, text):
+    with pytest.raises(error, match=text):
         con.cursor().execute("INSERT INTO %s (A, B) VALUES (:a, :b)" % table, params)
 
 

@@ -4,6 +4,7 @@
 # it, Python's exceptions arrive as themselves, subclasses are what they say,
 # and cursors nobody refers to go away.
 import array
+import collections.abc
 import gc
 import json
 import os
@@ -103,8 +104,46 @@ def call_with_array(con, cur, table, action):
     cur.execute("INSERT INTO %s (A) VALUES (?)" % table, values)
 
 
+class ClosingIterable:
+    """An object with only __iter__, which runs action."""
+
+    def __init__(self, action, con, cur, values):
+        self.action, self.con, self.cur, self.values = action, con, cur, list(values)
+
+    def __iter__(self):
+        self.action(self.con, self.cur)
+        return iter(self.values)
+
+
+class ClosingMapping(collections.abc.Mapping):
+    """A mapping of parameter values whose look-up runs action."""
+
+    def __init__(self, action, con, cur, values):
+        self.action, self.con, self.cur, self.values = action, con, cur, dict(values)
+
+    def __getitem__(self, key):
+        self.action(self.con, self.cur)
+        return self.values[key]
+
+    def __iter__(self):
+        return iter(self.values)
+
+    def __len__(self):
+        return len(self.values)
+
+
+def call_with_iterable_rows(con, cur, table, action):
+    cur.executemany("INSERT INTO %s (A, B) VALUES (?, ?)" % table,
+                    ClosingIterable(action, con, cur, [(0, "a"), (1, "b")]))
+
+
+def call_with_mapping_params(con, cur, table, action):
+    cur.execute("INSERT INTO %s (A, B) VALUES (:a, :b)" % table,
+                ClosingMapping(action, con, cur, {"a": 1, "b": "x"}))
+
+
 ROADS = [call_with_generator, call_with_iterator_params, call_with_iterator_row,
-         call_with_array]
+         call_with_array, call_with_iterable_rows, call_with_mapping_params]
 
 
 @pytest.mark.parametrize("action", CLOSERS, ids=lambda f: f.__name__)

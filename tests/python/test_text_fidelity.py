@@ -211,10 +211,12 @@ def test_executemany_text_in_the_connection_set(text_base, reader, rows):
     ("SELECT ID FROM TX WHERE ID = :a OR ID = :b", {"a": 1, "c": 2},
      "parameter `c` not found"),
     ("SELECT ID FROM TX WHERE ID = :a OR ID = :a", {"a": 1, "b": 2},
-     "incorrect number of parameter values"),
+     "parameter `b` not found"),
 ])
 def test_ambiguous_or_missing_names_are_refused(reader, sql, params, message):
-    with pytest.raises(interbase.OperationalError, match="^%s$" % re.escape(message)):
+    # A key that names no parameter is the caller's fault.
+    error = interbase.ProgrammingError if message.endswith("not found") else interbase.OperationalError
+    with pytest.raises(error, match="^%s$" % re.escape(message)):
         reader.cursor().execute(sql, params)
 
 

@@ -100,6 +100,23 @@ def test_typecasts_keep_the_fraction(con, table, cast, expected):
     assert cur.fetchone() == expected
 
 
+# Text read as a time keeps 1/10000 s, as text read as a time stamp does.
+@pytest.mark.parametrize("text, cast, expected", [
+    ("03:04:05.6789", T, T(3, 4, 5, 678900)),
+    ("00:00:00.0001", T, T(0, 0, 0, 100)),
+    ("23:59:59.9999", T, T(23, 59, 59, 999900)),
+    ("13:14:15", T, T(13, 14, 15)),
+    ("2024-01-02 03:04:05.6789", DT, DT(2024, 1, 2, 3, 4, 5, 678900)),
+    ("2024-01-02 00:00:00.0001", DT, DT(2024, 1, 2, 0, 0, 0, 100)),
+])
+def test_text_typecasts_keep_the_fraction(con, text, cast, expected):
+    name = new_table(con, "V VARCHAR(30)", ["'%s'" % text], prefix="TFV")
+    cur = con.cursor()
+    cur.addtypecast("V", cast)
+    cur.execute("SELECT V FROM %s" % name)
+    assert cur.fetchall() == [(expected,)]
+
+
 def test_str_typecast_at_the_end_of_the_calendar(con, table):
     cur = con.cursor()
     cur.execute("INSERT INTO %s (ID, TS) VALUES (1, '9999-12-31 23:59:59.9999')" % table)

@@ -1,0 +1,401 @@
+# Where parameter values come from and what each road writes of them: rows
+# and values from any Python container, dictionary keys that name no
+# parameter, BLOB inputs of procedure calls made again and again, and the
+# savepoint of rows sent one by one. Every case runs through execute() row by
+# row, executemany (one EXECUTE BLOCK here; row by row on the InterBase
+# server's road, in a process of its own) and callproc; what is stored is
+# read back through a second connection.
+import collections
+import collections.abc
+import datetime
+import re
+
+import pytest
+
+import interbase
+from conftest import stand_in
+from test_cursor_params import in_own_process
+
+_names = iter(range(1, 1000000))
+
+ROADS = ["execute", "executemany", "callproc"]
+
+
+class Custom(Exception):
+    pass
+
+
+class SequenceClass(collections.abc.Sequence):
+    def __init__(self, values):
+        self.values = list(values)
+
+    def __getitem__(self, index):
+        return self.values[index]
+
+    def __len__(self):
+        return len(self.values)
+
+
+class OnlyIter:
+    def __init__(self, values):
+        self.values = list(values)
+
+    def __iter__(self):
+        return iter(self.values)
+
+
+class NamedMapping(collections.abc.Mapping):
+    def __init__(self, values):
+        self.values = dict(values)
+
+    def __getitem__(self, key):
+        return self.values[key]
+
+    def __iter__(self):
+        return iter(self.values)
+
+    def __len__(self):
+        return len(self.values)
+
+
+class FailingIter:
+    def __iter__(self):
+        raise Custom("from __iter__")
+
+
+class FailingSequence(collections.abc.Sequence):
+    def __getitem__(self, index):
+        if index == 1:
+            raise Custom("from __getitem__")
+        if index > 2:
+            raise IndexError(index)
+        return index
+
+    def __len__(self):
+        return 3
+
+
+# How one row of values (ID, A, B) is given.
+ROW_FORMS = {
+    "tuple": tuple,
+    "deque": collections.deque,
+    "sequence class": SequenceClass,
+    "only __iter__": OnlyIter,
+    "generator": lambda values: (v for v in values),
+    "dict values": lambda values: dict(zip("xyz", values)).values(),
+    "mapping": lambda values: NamedMapping(zip(("id", "a", "b"), values)),
+}
+
+# How executemany's rows are given.
+ROWS_FORMS = {
+    "list": list,
+    "deque": collections.deque,
+    "set": set,
+    "dict values": lambda rows: dict(enumerate(rows)).values(),
+    "sequence class": SequenceClass,
+    "only __iter__": OnlyIter,
+    "map": lambda rows: map(tuple, rows),
+}
+
+ROWS = [(1, 10, "x"), (2, None, "y"), (3, -5, None)]
+
+
+def new_target(con):
+    """A table (ID, A, B) and a procedure that inserts its inputs into it."""
+    name = "PS%d" % next(_names)
+    cur = con.cursor()
+    cur.execute("CREATE TABLE %s (ID INTEGER, A INTEGER, B VARCHAR(20))" % name)
+    cur.execute("CREATE PROCEDURE %s_P (ID INTEGER, A INTEGER, B VARCHAR(20)) AS "
+                "BEGIN INSERT INTO %s VALUES (:ID, :A, :B); END" % (name, name))
+    con.commit()
+    return name
+
+
+def insert_sql(name):
+    return "INSERT INTO %s (ID, A, B) VALUES (:id, :a, :b)" % name
+
+
+def send(cur, name, road, rows):
+    """rows: the rows in their forms; for executemany, their container."""
+    if road == "execute":
+        for row in rows:
+            cur.execute(insert_sql(name), row)
+    elif road == "executemany":
+        cur.executemany(insert_sql(name), rows)
+    else:
+        for row in rows:
+            cur.callproc(name + "_P", row)
+
+
+def stored(connect, name, columns="ID, A, B"):
+    other = connect()
+    try:
+        cur = other.cursor()
+        cur.execute("SELECT %s FROM %s ORDER BY 1" % (columns, name))
+        return cur.fetchall()
+    finally:
+        other.close()
+
+
+def container_cases():
+    for road in ROADS:
+        for form in ROW_FORMS:
+            yield road, form, None
+    for form in ROWS_FORMS:
+        yield "executemany", "tuple", form
+
+
+def store_in_forms(con, connect, road, row_form, rows_form):
+    name = new_target(con)
+    rows = [ROW_FORMS[row_form](row) for row in ROWS]
+    if rows_form is not None:
+        rows = ROWS_FORMS[rows_form](rows)
+    cur = con.cursor()
+    send(cur, name, road, rows)
+    if road == "executemany":
+        assert cur.rowcount == len(ROWS)
+    con.commit()
+    return stored(connect, name)
+
+
+@pytest.mark.parametrize("road, row_form, rows_form", list(container_cases()))
+def test_rows_and_values_come_from_any_container(base, con, road, row_form, rows_form):
+    assert store_in_forms(con, lambda: interbase.connect(base), road, row_form,
+                          rows_form) == ROWS
+
+
+def test_containers_on_the_row_by_row_road(run_python):
+    out = in_own_process(run_python, """
+        import test_param_sources as t
+        text = "Database=%s;Client Library=%s" % (make_database(), client_library())
+        con = interbase.connect(text)
+        for case in t.container_cases():
+            got = t.store_in_forms(con, lambda: interbase.connect(text), *case)
+            assert got == t.ROWS, (case, got)
+        print("ok")
+    """, "interbase")
+    assert out == ["ok"]
+
+
+# ---- what is refused ----
+
+def refused_on_every_road(base, con, road, given, error, match):
+    """given(road) -> the rows (executemany) or the one row to send; nothing
+    may be stored."""
+    name = new_target(con)
+    cur = con.cursor()
+    with pytest.raises(error, match=match):
+        if road == "executemany":
+            send(cur, name, road, given)
+        else:
+            send(cur, name, road, [given])
+    con.commit()
+    assert stored(lambda: interbase.connect(base), name) == []
+    # The cursor is whole and goes on.
+    send(cur, name, road, [(7, 7, "after")])
+    con.commit()
+    assert stored(lambda: interbase.connect(base), name) == [(7, 7, "after")]
+
+
+def invalid_name(key):
+    return re.escape("invalid parameter name %r: a key must be a non-empty str" % (key,))
+
+
+KEYS = [
+    ({"": 1, "a": 2, "b": "x"}, invalid_name("")),
+    ({0: 1, "a": 2, "b": "x"}, invalid_name(0)),
+    ({"\udcff": 1, "a": 2, "b": "x"}, invalid_name("\udcff")),
+    ({b"id": 1, "a": 2, "b": "x"}, invalid_name(b"id")),
+    ({("id",): 1, "a": 2, "b": "x"}, invalid_name(("id",))),
+    ({"id": 1, "a": 2, "b": "x", "c": 3}, "^parameter `c` not found$"),
+    ({"id": 1, "a": 2, "x": "x"}, "^parameter `x` not found$"),
+]
+
+
+@pytest.mark.parametrize("road", ROADS + ["executemany second row"])
+@pytest.mark.parametrize("row, named", KEYS)
+def test_keys_that_name_no_parameter_are_refused(base, con, road, row, named):
+    given = row
+    if road.startswith("executemany"):
+        given = [{"id": 5, "a": 5, "b": "good"}, row]
+        if road == "executemany":
+            given.reverse()
+        road = "executemany"
+    refused_on_every_road(base, con, road, given, interbase.ProgrammingError, named)
+
+
+@pytest.mark.parametrize("rows", [5, None, "abc", b"abc", 2.5, object()],
+                         ids=["int", "None", "str", "bytes", "float", "object"])
+def test_what_is_no_container_of_rows_is_refused(base, con, rows):
+    refused_on_every_road(base, con, "executemany", rows, interbase.ProgrammingError,
+                          "executemany takes its rows from a sequence or an iterable")
+
+
+@pytest.mark.parametrize("road", ROADS + ["executemany row"])
+@pytest.mark.parametrize("source", [FailingIter, FailingSequence])
+def test_a_containers_own_exception_arrives_as_itself(base, con, road, source):
+    given = source()
+    if road == "executemany row":
+        road, given = "executemany", [(1, 1, "a"), source()]
+    refused_on_every_road(base, con, road, given, Custom, "from __")
+
+
+# ---- procedure calls with BLOB inputs, again and again on one cursor ----
+
+BLOB_VALUES = [
+    ("abc", b"\x00\x01\xff"),
+    (None, None),
+    ("str into text", "str into binary"),
+    ("", b""),
+    ("t" * 70000, bytes(range(256)) * 300),
+    ("again", b"again"),
+    (None, "after a null"),
+    ("last", interbase.Binary(b"\x02\x03")),
+]
+
+
+def as_stored(value):
+    return value.encode() if isinstance(value, str) else value
+
+
+def blob_target(con):
+    name = "PB%d" % next(_names)
+    cur = con.cursor()
+    cur.execute("CREATE TABLE %s (ID INTEGER, T BLOB SUB_TYPE TEXT, B BLOB)" % name)
+    cur.execute("CREATE PROCEDURE %s_P (ID INTEGER, T BLOB SUB_TYPE TEXT, B BLOB) AS "
+                "BEGIN INSERT INTO %s VALUES (:ID, :T, :B); END" % (name, name))
+    con.commit()
+    return name
+
+
+@pytest.mark.parametrize("road", ROADS + ["execute procedure"])
+def test_each_call_writes_its_own_blob_values(base, con, road):
+    name = blob_target(con)
+    cur = con.cursor()
+    rows = [(i,) + values for i, values in enumerate(BLOB_VALUES)]
+    if road == "callproc":
+        for row in rows:
+            echoed = cur.callproc(name + "_P", *row)
+            assert echoed == row
+    elif road == "execute procedure":
+        for row in rows:
+            cur.execute("EXECUTE PROCEDURE %s_P (?, ?, ?)" % name, row)
+    elif road == "executemany":
+        cur.executemany("INSERT INTO %s (ID, T, B) VALUES (?, ?, ?)" % name, rows)
+    else:
+        for row in rows:
+            cur.execute("INSERT INTO %s (ID, T, B) VALUES (?, ?, ?)" % name, row)
+    con.commit()
+    assert stored(lambda: interbase.connect(base), name, "ID, T, B") == [
+        (i, t, as_stored(b)) for i, t, b in rows]
+
+
+# ---- values handed back: one reader for rows, RETURNING and callproc ----
+
+RETURNED = """CREATE PROCEDURE %s (B BLOB, T BLOB SUB_TYPE TEXT, I INTEGER, N NUMERIC(15, 2),
+    TS TIMESTAMP, V VARCHAR(10))
+RETURNS (OB BLOB, OT BLOB SUB_TYPE TEXT, OI INTEGER, ON_ NUMERIC(15, 2), OTS TIMESTAMP,
+    OV VARCHAR(10)) AS
+BEGIN
+  OB = B; OT = T; OI = I; ON_ = N; OTS = TS; OV = V;
+END"""
+
+RETURNED_VALUES = (b"\x00\xff", "text", 7, 12.5, datetime.datetime(2024, 1, 2, 3, 4, 5, 678900),
+                   "v")
+
+
+def test_returned_values_are_what_a_fetch_gives(con):
+    name = "PR%d" % next(_names)
+    cur = con.cursor()
+    cur.execute("CREATE TABLE %s (ID INTEGER, B BLOB, T BLOB SUB_TYPE TEXT, I INTEGER, "
+                "N NUMERIC(15, 2), TS TIMESTAMP, V VARCHAR(10))" % name)
+    cur.execute(RETURNED % (name + "_P"))
+    con.commit()
+    cur.execute("INSERT INTO %s (ID, B, T, I, N, TS, V) VALUES (1, ?, ?, ?, ?, ?, ?) "
+                "RETURNING B, T, I, N, TS, V" % name, RETURNED_VALUES)
+    returned = cur.fetchone()
+    outputs = cur.callproc(name + "_P", *RETURNED_VALUES)[len(RETURNED_VALUES):]
+    cur.execute("SELECT B, T, I, N, TS, V FROM %s" % name)
+    fetched = cur.fetchone()
+    assert fetched == RETURNED_VALUES
+    for values in (returned, outputs):
+        assert values == fetched
+        assert [type(v) for v in values] == [type(v) for v in fetched]
+    assert type(fetched[0]) is interbase.binary
+
+
+# ---- the savepoint of rows sent one by one ----
+
+def immediate_calls(body, monkeypatch):
+    """How many statements run through isc_dsql_execute_immediate (the
+    savepoint statements among them) while body runs."""
+    gds = stand_in()
+    monkeypatch.setenv("IB_GDS_FAIL", "counting")
+    before = gds.ibtest_calls(b"isc_dsql_execute_immediate")
+    body()
+    return gds.ibtest_calls(b"isc_dsql_execute_immediate") - before
+
+
+def test_rows_sent_one_by_one_release_their_savepoint(base, con, monkeypatch):
+    name = new_target(con)
+    cur = con.cursor()
+    # A column whose rows mix an int and a str goes row by row.
+    rows = [(1, 10, "x"), (2, "20", "y"), (3, None, "z")]
+    assert immediate_calls(lambda: cur.executemany(insert_sql(name), rows), monkeypatch) == 2
+    con.commit()
+    assert stored(lambda: interbase.connect(base), name) == [(1, 10, "x"), (2, 20, "y"),
+                                                             (3, None, "z")]
+
+
+def test_the_interbase_road_releases_its_savepoint(run_python):
+    out = in_own_process(run_python, """
+        import ctypes
+        from conftest import stand_in
+        cur.execute("CREATE TABLE SPR (A INTEGER)")
+        con.commit()
+        gds = stand_in()
+        os.environ["IB_GDS_FAIL"] = "counting"
+        before = gds.ibtest_calls(b"isc_dsql_execute_immediate")
+        cur.executemany("INSERT INTO SPR (A) VALUES (?)", [(i,) for i in range(5)])
+        print(gds.ibtest_calls(b"isc_dsql_execute_immediate") - before, cur.rowcount)
+    """, "interbase")
+    assert out == ["2", "5"]
+
+
+CAST_PROCEDURE = """CREATE PROCEDURE %s (XI INTEGER, XTS TIMESTAMP, XV VARCHAR(30))
+RETURNS (I INTEGER, TS TIMESTAMP, V VARCHAR(30)) AS
+BEGIN
+  I = XI; TS = XTS; V = XV;
+END"""
+
+CAST_VALUES = (42, datetime.datetime(2024, 1, 2, 3, 4, 5, 678900), "03:04:05.6789")
+
+
+@pytest.mark.parametrize("cast", [
+    (interbase.NUMBER, str),
+    ("I", float),
+    (interbase.DATETIME, str),
+    (interbase.DATETIME, datetime.date),
+    (interbase.DATETIME, datetime.time),
+    ("V", datetime.time),
+    (interbase.STRING, 5),
+    (("I", "V"), 3),
+], ids=str)
+def test_typecasts_apply_to_returned_values_as_to_rows(con, cast):
+    name = "PC%d" % next(_names)
+    cur = con.cursor()
+    cur.execute("CREATE TABLE %s (I INTEGER, TS TIMESTAMP, V VARCHAR(30))" % name)
+    cur.execute(CAST_PROCEDURE % (name + "_P"))
+    con.commit()
+    cur.addtypecast(*cast)
+    cur.execute("INSERT INTO %s (I, TS, V) VALUES (?, ?, ?) RETURNING I, TS, V" % name,
+                CAST_VALUES)
+    returned = cur.fetchone()
+    outputs = cur.callproc(name + "_P", *CAST_VALUES)[len(CAST_VALUES):]
+    cur.execute("SELECT I, TS, V FROM %s" % name)
+    fetched = cur.fetchone()
+    # The typecast changed what a row gives.
+    assert [(type(v), v) for v in fetched] != [(type(v), v) for v in CAST_VALUES]
+    for values in (returned, outputs):
+        assert values == fetched
+        assert [type(v) for v in values] == [type(v) for v in fetched]
