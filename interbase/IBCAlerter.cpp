@@ -4,9 +4,12 @@
 #include "interbase/IBCAlerter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "dataaccess/CRCommand.h"
 #include "interbase/IBCConnection.h"
@@ -28,6 +31,10 @@ static_assert(ClientBlockSize == 15, "isc_event_block takes 15 names");
 // How long an ending listener waits for the answer its post brings.
 constexpr uint32_t FlushAnswerBound = 10000;
 
+// How long after the client's last answer a detach waits (see
+// IBCAlerterConnectionEnding).
+constexpr std::chrono::milliseconds DeliveryTailPause{20};
+
 // Lock order: Flush before Events before Callback. The client is never
 // called under Callback but for isc_event_counts and isc_free, which do not
 // wait for the client's callback thread; Flush is held while a post is
@@ -40,6 +47,8 @@ struct TAlerterLocks {
   // Flush too, so a holder of Flush may use the threads it found.
   std::map<uintptr_t, TGDSAlerterThread*> Threads;
   uintptr_t LastToken = 0;
+  // When the client last called back (steady clock ticks).
+  std::atomic<std::chrono::steady_clock::rep> LastAnswer{0};
   // Makes private names unique beyond this process: other processes, other
   // hosts, may listen on the same database.
   std::string NamePrefix;
@@ -90,6 +99,16 @@ void IBCAlerterConnectionEnding(TGDSConnection& Connection) noexcept {
     TLockGuard callbackLock(locks.Callback);
     thread->FConnectionEnded = true;
   }
+  // The client's delivering thread leaves its own callback object only after
+  // ours returns, and a detach in that moment frees the object under it (seen
+  // with Firebird 5's embedded engine, about once in a few thousand detaches
+  // right after an answer). Nothing outside the client tells when it has
+  // left: a detach soon after an answer (this one's, or a stop's just
+  // before) waits a little, which makes the meeting rare, not impossible.
+  const auto since = std::chrono::steady_clock::now() -
+                     std::chrono::steady_clock::time_point(
+                         std::chrono::steady_clock::duration(locks.LastAnswer.load()));
+  if (since < DeliveryTailPause) std::this_thread::sleep_for(DeliveryTailPause - since);
 }
 
 // ---- TGDSAlerterThread ----
@@ -311,6 +330,8 @@ void TGDSAlerterThread::CheckError(ISC_STATUS Status) {
 void TGDSAlerterThread::EventCallback(void* Argument, uint16_t Length, const uint8_t* Updated) {
   if (!Argument || !AlerterLocks) return;
   TLockGuard lock(AlerterLocks->Callback);
+  // Stamped under the lock: a detach that comes after this answer sees it.
+  AlerterLocks->LastAnswer = std::chrono::steady_clock::now().time_since_epoch().count();
   const auto found = AlerterLocks->Threads.find(reinterpret_cast<uintptr_t>(Argument));
   if (found == AlerterLocks->Threads.end()) return;
   TGDSAlerterThread& thread = *found->second;

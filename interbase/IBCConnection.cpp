@@ -203,8 +203,9 @@ std::string TGDSConnection::ComposePath() const {
 
 void TGDSConnection::Disconnect() {
   if (!GetConnected()) return;
-  // Event listeners on this attachment end first: a detach that meets an
-  // answer under delivery frees the client's delivery object under it.
+  // Event listeners on this attachment end first, while it still exists:
+  // their outstanding requests are answered, so the detach drops none under
+  // a delivery, and they never use this connection again.
   IBCAlerterConnectionEnding(*this);
   // Work that nobody committed is rolled back, never committed: a disconnect
   // may come from a pool, a failover or an error path. A borrowed attachment
