@@ -81,6 +81,18 @@ struct TArea {
   }
 };
 
+// The login every attachment of the loops sends (bench_client_login): a
+// user name and password in a version-1 parameter block; empty for none.
+std::vector<char> g_login;
+
+void AddLoginItem(char Item, const char* Value) {
+  const size_t length = std::strlen(Value);
+  if (length == 0 || length > 255) return;
+  g_login.push_back(Item);
+  g_login.push_back(char(length));
+  g_login.insert(g_login.end(), Value, Value + length);
+}
+
 // An attachment, one transaction and one statement, released in order.
 struct TSession {
   TClient C{};
@@ -102,7 +114,9 @@ struct TSession {
         !Find(library, "isc_dsql_fetch", C.fetch) ||
         !Find(library, "isc_dsql_free_statement", C.free))
       return Fail("the client library lacks an entry point");
-    if (C.attach(Status, 0, Database, &Db, 0, nullptr) != 0) return Fail("attach failed");
+    if (C.attach(Status, 0, Database, &Db, int16_t(g_login.size()),
+                 g_login.empty() ? nullptr : g_login.data()) != 0)
+      return Fail("attach failed");
     IbTeb teb{&Db, 0, nullptr};
     if (C.start(Status, &Tr, 1, &teb) != 0) return Fail("start failed");
     return C.alloc(Status, &Db, &St) == 0 || Fail("allocating the statement failed");
@@ -175,9 +189,20 @@ void PutValue(IbXSQLVAR& Var, long long Row);
 // Where the folded values go, so that no read is optimised away.
 volatile uint64_t g_sink;
 
+
 }  // namespace
 
 #define BENCH_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Makes every later attachment log in as User with Password (a server's
+// database; the embedded engine needs none). Empty texts: no login.
+BENCH_EXPORT void bench_client_login(const char* User, const char* Password) {
+  g_login.clear();
+  g_login.push_back(1);  // isc_dpb_version1
+  AddLoginItem(28, User);      // isc_dpb_user_name
+  AddLoginItem(29, Password);  // isc_dpb_password
+  if (g_login.size() == 1) g_login.clear();
+}
 
 // Attaches to Database through the client library, runs Sql and fetches
 // every row into one row of buffers, reading every value. Returns the rows

@@ -66,8 +66,15 @@ def import_module(build):
     return interbase
 
 
+# The login every reader sends, the module as the drivers: the embedded
+# engine takes the user name and checks no password; a server checks both.
+USER = "SYSDBA"
+PASSWORD = "masterkey"
+
+
 def connect_module(interbase, build, database):
-    return interbase.connect(Database=database, ClientLibrary=client_library(build))
+    return interbase.connect(Database=database, ClientLibrary=client_library(build), User=USER,
+                             Password=PASSWORD)
 
 
 def peak_mib():
@@ -183,6 +190,28 @@ def repeat(scratch, script, worker, times, python=None, **args):
     return [r for r in results if r is not None]
 
 
+class Reader:
+    """One line of a table: its name, the worker measuring it, the rows it
+    must report, the interpreter (None: this one) and the worker's
+    arguments."""
+
+    def __init__(self, label, worker, rows, python=None, **args):
+        self.name, self.worker, self.rows, self.python, self.args = label, worker, rows, python, args
+
+
+def interleave(scratch, script, readers, times):
+    """Runs every reader once a round, TIMES rounds (each run a new
+    process), so that a machine's drift falls on all of them alike; the
+    answers that came, a list per reader."""
+    answers = [[] for _ in readers]
+    for _ in range(times):
+        for reader, got in zip(readers, answers):
+            result = scratch.run(script, reader.worker, python=reader.python, **reader.args)
+            if result is not None:
+                got.append(result)
+    return answers
+
+
 class Table:
     """Lines of figures: name, median wall and processor seconds, their ratios
     to the reference line's, peak resident memory."""
@@ -261,9 +290,9 @@ def driver_connect(name, database):
     client library (its embedded engine)."""
     if name == "fdb":
         import fdb
-        return fdb.connect(database=database, user="SYSDBA", password="masterkey")
+        return fdb.connect(database=database, user=USER, password=PASSWORD)
     from firebird.driver import connect
-    return connect(database, user="SYSDBA", password="masterkey")
+    return connect(database, user=USER, password=PASSWORD)
 
 
 def machine_note():

@@ -12,8 +12,9 @@ prepared again before each execution, as the module does; the prepared
 INSERT executed once per row, one commit), and the two drivers Firebird
 users reach for, installed into a throw-away virtual environment (left out
 with a note when they cannot be had). Each measurement runs REPEAT times in
-a new process; the tables show the median time, the ratio to the C loop
-and the peak resident memory. Run by hand, never by the tests:
+a new process, the lines of a table taking turns round by round; the
+tables show the median time, the ratio to the C loop and the peak resident
+memory. Run by hand, never by the tests:
 
     python3 bench/execute_bench.py [build directory] [--rows N] [--selects N]
                                    [--repeat N] [--no-drivers] [--venv DIR]
@@ -172,11 +173,13 @@ def check(results, rows, name):
             raise SystemExit("%s: %s rows, not %d" % (name, r.get("rows"), rows))
 
 
-def measure(scratch, table, name, worker, rows, python=None, **args):
-    results = benchlib.repeat(scratch, SCRIPT, worker, scratch.repeat, python=python,
-                              database=scratch.database, **args)
-    check(results, rows, name)
-    table.add(name, results)
+def measure(scratch, title, readers):
+    """A table of READERS, measured in turns; the first is the reference."""
+    table = benchlib.Table(title, readers[0].name)
+    answers = benchlib.interleave(scratch, SCRIPT, readers, scratch.repeat)
+    for reader, results in zip(readers, answers):
+        check(results, reader.rows, reader.name)
+        table.add(reader.name, results)
 
 
 def conduct(opts):
@@ -185,34 +188,34 @@ def conduct(opts):
     with benchlib.Drivers(opts) as drivers, benchlib.Scratch(opts.build) as scratch:
         python = drivers.python
         scratch.repeat = opts.repeat
-        scratch.database = scratch.create_database("execute_bench")
-        if scratch.run(SCRIPT, "fill", database=scratch.database, rows=opts.selects) is None:
+        database = scratch.create_database("execute_bench")
+        if scratch.run(SCRIPT, "fill", database=database, rows=opts.selects) is None:
             raise SystemExit("cannot fill the table")
+        Reader = benchlib.Reader
+        n = opts.selects
+        readers = [Reader("C loop (execute, fetch)", "client-select", n, database=database,
+                          count=n),
+                   Reader("C loop (prepare, execute, fetch)", "client-select", n,
+                          database=database, count=n, prepare=True),
+                   Reader("interbase execute() + fetchall()", "module-select", n,
+                          database=database, count=n)]
+        readers += [Reader("%s execute() + fetchall()" % driver, "driver-select", n,
+                           python=python, database=database, driver=driver, count=n)
+                    for driver in (benchlib.DRIVERS if python else ())]
+        measure(scratch, "%d single-row selects of one prepared statement" % n, readers)
 
-        table = benchlib.Table("%d single-row selects of one prepared statement" % opts.selects,
-                               "C loop (execute, fetch)")
-        measure(scratch, table, "C loop (execute, fetch)", "client-select", opts.selects,
-                count=opts.selects)
-        measure(scratch, table, "C loop (prepare, execute, fetch)", "client-select",
-                opts.selects, count=opts.selects, prepare=True)
-        measure(scratch, table, "interbase execute() + fetchall()", "module-select",
-                opts.selects, count=opts.selects)
-        for driver in benchlib.DRIVERS if python else ():
-            measure(scratch, table, "%s execute() + fetchall()" % driver, "driver-select",
-                    opts.selects, python=python, driver=driver, count=opts.selects)
-
-        table = benchlib.Table("%d rows inserted, one commit" % opts.rows,
-                               "C loop (prepared INSERT per row)")
-        measure(scratch, table, "C loop (prepared INSERT per row)", "client-insert", opts.rows,
-                count=opts.rows)
-        for road, server in ROADS.items():
-            measure(scratch, table, "interbase executemany() (%s)" % road, "module-insert",
-                    opts.rows, count=opts.rows, server=server)
-        measure(scratch, table, "interbase execute() per row", "module-insert", opts.rows,
-                count=opts.rows, server=None, single=True)
-        for driver in benchlib.DRIVERS if python else ():
-            measure(scratch, table, "%s executemany()" % driver, "driver-insert", opts.rows,
-                    python=python, driver=driver, count=opts.rows)
+        n = opts.rows
+        readers = [Reader("C loop (prepared INSERT per row)", "client-insert", n,
+                          database=database, count=n)]
+        readers += [Reader("interbase executemany() (%s)" % road, "module-insert", n,
+                           database=database, count=n, server=server)
+                    for road, server in ROADS.items()]
+        readers.append(Reader("interbase execute() per row", "module-insert", n,
+                              database=database, count=n, server=None, single=True))
+        readers += [Reader("%s executemany()" % driver, "driver-insert", n, python=python,
+                           database=database, driver=driver, count=n)
+                    for driver in (benchlib.DRIVERS if python else ())]
+        measure(scratch, "%d rows inserted, one commit" % n, readers)
 
 
 if __name__ == "__main__":

@@ -85,9 +85,10 @@ def conduct(opts):
         print("== import over a bare interpreter")
         print("   %-24s %10s %10s %10s %10s" % ("", "median ms", "bare ms", "cpu ms",
                                                  "bare cpu"))
-        for name, python in pythons.items():
-            results = benchlib.repeat(scratch, SCRIPT, "import", opts.repeat, name=name,
-                                      interpreter=python, count=opts.imports)
+        readers = [benchlib.Reader(name, "import", opts.imports, name=name, interpreter=python,
+                                   count=opts.imports) for name, python in pythons.items()]
+        answers = benchlib.interleave(scratch, SCRIPT, readers, opts.repeat)
+        for name, results in zip(pythons, answers):
             if results:
                 ms = [benchlib.median_of(results, key) * 1e3
                       for key in ("seconds", "bare", "cpu", "bare_cpu")]
@@ -96,9 +97,13 @@ def conduct(opts):
         print()
         print("== connect() and close()")
         print("   %-30s %12s %12s %10s" % ("", "per second", "median ms", "peak MiB"))
-        for name, python in pythons.items():
-            results = benchlib.repeat(scratch, SCRIPT, "connect", opts.repeat, python=python,
-                                      name=name, database=database, count=opts.connects)
+        # Every reader logs in with the same credentials, and they take turns
+        # round by round.
+        readers = [benchlib.Reader(name, "connect", opts.connects, python=python, name=name,
+                                   database=database, count=opts.connects)
+                   for name, python in pythons.items()]
+        answers = benchlib.interleave(scratch, SCRIPT, readers, opts.repeat)
+        for name, results in zip(pythons, answers):
             if results:
                 print("   %-30s %12.0f %12.2f %10.0f"
                       % (name, benchlib.median_of(results, "per_second"),

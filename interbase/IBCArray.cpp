@@ -644,7 +644,6 @@ uint8_t* TCustomIBCArray::Slot(int32_t Offset, int32_t Size) {
 
 TDateTime TCustomIBCArray::DecodeSlot(uint8_t Code, const uint8_t* Slot) {
   TGDS* gds = GetGDS();
-  TGDSCallScope scope(*gds);
   struct tm t = {};
   auto date = [&] {
     return EncodeDate(uint16_t(t.tm_year + 1900), uint16_t(t.tm_mon + 1), uint16_t(t.tm_mday));
@@ -654,16 +653,16 @@ TDateTime TCustomIBCArray::DecodeSlot(uint8_t Code, const uint8_t* Slot) {
   };
   if (Code == kSQLDate) {
     const ISC_DATE value = Load<ISC_DATE>(Slot);
-    gds->isc_decode_sql_date(&value, &t);
+    GDSCall(*gds, [&] { gds->isc_decode_sql_date(&value, &t); });
     return date();
   }
   if (Code == kSQLTime) {
     const ISC_TIME value = Load<ISC_TIME>(Slot);
-    gds->isc_decode_sql_time(&value, &t);
+    GDSCall(*gds, [&] { gds->isc_decode_sql_time(&value, &t); });
     return time();
   }
   const ISC_QUAD value = Load<ISC_QUAD>(Slot);
-  gds->isc_decode_date(&value, &t);
+  GDSCall(*gds, [&] { gds->isc_decode_date(&value, &t); });
   const TDateTime d = date(), tm = time();
   return d >= 0 ? d + tm : d - tm;
 }

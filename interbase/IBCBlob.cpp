@@ -182,8 +182,7 @@ void TIBCBlob::CloseBlob() {
   });
   if (FOpened) {
     TGDS& gds = GDS();
-    TGDSCallScope scope(gds);
-    Check(gds.isc_close_blob(FStatus.get(), FHandle.get()));
+    Check(GDSCall(gds, [&] { return gds.isc_close_blob(FStatus.get(), FHandle.get()); }));
   }
 }
 
@@ -201,9 +200,10 @@ void TIBCBlob::FreeBlob() {
 
 void TIBCBlob::PutSegment(uint16_t Length, const void* Buffer) {
   TGDS& gds = GDS();
-  TGDSCallScope scope(gds);
-  Check(gds.isc_put_segment(FStatus.get(), FHandle.get(), Length,
-                            static_cast<const char*>(Buffer)));
+  Check(GDSCall(gds, [&] {
+    return gds.isc_put_segment(FStatus.get(), FHandle.get(), Length,
+                               static_cast<const char*>(Buffer));
+  }));
 }
 
 void TIBCBlob::Seek(uint32_t Position) {

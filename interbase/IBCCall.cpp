@@ -18,6 +18,11 @@ std::atomic<uint8_t> DefaultClientLibraryIndex{0};
 std::atomic<uint16_t> CancelOperationOption{4};
 TGDSList* GDSList = nullptr;
 TCriticalSection* GDSLock = nullptr;
+std::atomic<TGDSNestedCallHook> GDSNestedCallHook{nullptr};
+
+void TGDSCallScope::ReportNested() noexcept {
+  if (TGDSNestedCallHook hook = GDSNestedCallHook.load()) hook();
+}
 
 namespace {
 

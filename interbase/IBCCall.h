@@ -267,7 +267,6 @@ public:
   TOOApi* OOApi() const { return FOOApi.get(); }
   TOOApiVersion OOApiVersion() const;
 
-  bool ConnectionLost = false;
   TClientVersion ClientVersion;
   std::string LibraryName;
 
@@ -384,15 +383,32 @@ private:
   std::unique_ptr<TOOApi> FOOApi;  // freed after the connections are told
 };
 
-// Holds a TGDS's call lock (Lock, Unlock) for a scope.
+// Told when a call scope opens while another is open on the same thread, so
+// that the call lock would be taken twice there. Nil in the module; the test
+// programs set it to fail the running test.
+using TGDSNestedCallHook = void (*)();
+extern std::atomic<TGDSNestedCallHook> GDSNestedCallHook;
+
+// Holds a TGDS's call lock (Lock, Unlock) for a scope. No scope opens inside
+// another on one thread: an error path runs after its call's scope has
+// ended, since it calls the client itself.
 class TGDSCallScope {
 public:
-  explicit TGDSCallScope(TGDS& GDS) : gds_(GDS) { gds_.Lock(); }
-  ~TGDSCallScope() { gds_.Unlock(); }
+  explicit TGDSCallScope(TGDS& GDS) : gds_(GDS) {
+    if (OpenScopes++ != 0) ReportNested();
+    gds_.Lock();
+  }
+  ~TGDSCallScope() {
+    gds_.Unlock();
+    --OpenScopes;
+  }
   TGDSCallScope(const TGDSCallScope&) = delete;
   TGDSCallScope& operator=(const TGDSCallScope&) = delete;
 
 private:
+  static void ReportNested() noexcept;
+
+  static inline thread_local int OpenScopes = 0;
   TGDS& gds_;
 };
 

@@ -111,9 +111,11 @@ void TGDSCommand::SetConnection(TCRConnection* Value) {
   if (*FStatementCell != 0 || FCursorState != csInactive) FreeStatement();
   TCRCommand::SetConnection(Value);
   FGDSConnection = connection;
-  // The areas decode names by their connection's settings.
+  // The areas decode names by their connection's settings; another
+  // database's aliases are its own.
   FInParams.reset();
   FOutParams.reset();
+  FAliasMemo.reset();
 }
 
 void TGDSCommand::SetTransaction(TCRTransaction* Value) {
@@ -164,15 +166,16 @@ void TGDSCommand::Prepare() {
 
   TGDS& gds = *FGDSConnection->GDS();
   TScopeExit unprepare([this] { FreeStatementQuietly(); });
-  {
-    TGDSCallScope scope(gds);
-    CheckError(gds.isc_dsql_alloc_statement2(FStatusVector.data(), FGDSConnection->HandleCell(),
-                                             FStatementCell.get()));
-    const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->UseUnicode);
-    CheckError(gds.isc_dsql_prepare(FStatusVector.data(), TransactionCell(), FStatementCell.get(),
-                                    0, text.c_str(), Dialect(), nullptr));
-    ReadSQLType();
-  }
+  CheckError(GDSCall(gds, [&] {
+    return gds.isc_dsql_alloc_statement2(FStatusVector.data(), FGDSConnection->HandleCell(),
+                                         FStatementCell.get());
+  }));
+  const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->UseUnicode);
+  CheckError(GDSCall(gds, [&] {
+    return gds.isc_dsql_prepare(FStatusVector.data(), TransactionCell(), FStatementCell.get(), 0,
+                                text.c_str(), Dialect(), nullptr);
+  }));
+  ReadSQLType();
   if (FSQLType == isc_info_sql_stmt_get_segment || FSQLType == isc_info_sql_stmt_put_segment ||
       FSQLType == isc_info_sql_stmt_start_trans)
     RaiseError(SUnsupportedSQLType);
@@ -195,7 +198,8 @@ void TGDSCommand::StatementInfo(uint8_t Item, uint8_t* Reply, int16_t Length) {
 
 void TGDSCommand::ReadSQLType() {
   FAliasReplyAt = -1;
-  if (!AskRelationAliases || !FGDSConnection->IsFirebirdVersion(2)) {
+  const bool remembered = FAliasMemo && FAliasMemo->SQL == GetFinalSQL();
+  if (!AskRelationAliases || !FGDSConnection->IsFirebirdVersion(2) || remembered) {
     uint8_t reply[8] = {};
     StatementInfo(isc_info_sql_stmt_type, reply, sizeof reply);
     ReadSQLTypeItem(reply);
@@ -224,10 +228,26 @@ void TGDSCommand::ReadSQLTypeItem(const uint8_t* Reply) {
   }
 }
 
-const uint8_t* TGDSCommand::RelationAliasReply(int16_t& Length) const {
-  if (FAliasReplyAt < 0 || *FStatementCell == 0) return nullptr;
-  Length = int16_t(FInfoBuffer2.size() - size_t(FAliasReplyAt));
-  return FInfoBuffer2.data() + FAliasReplyAt;
+const uint8_t* TGDSCommand::RelationAliasReply(int16_t& Length, std::string_view Described) {
+  if (*FStatementCell == 0) return nullptr;
+  if (FAliasReplyAt >= 0) {
+    Length = int16_t(FInfoBuffer2.size() - size_t(FAliasReplyAt));
+    RememberRelationAliases(Described, FInfoBuffer2.data() + FAliasReplyAt, Length);
+    return FInfoBuffer2.data() + FAliasReplyAt;
+  }
+  if (!FAliasMemo || FAliasMemo->SQL != GetFinalSQL() || FAliasMemo->Described != Described)
+    return nullptr;
+  Length = int16_t(FAliasMemo->Reply.size());
+  return FAliasMemo->Reply.data();
+}
+
+void TGDSCommand::RememberRelationAliases(std::string_view Described, const uint8_t* Reply,
+                                          int16_t Length) {
+  auto memo = std::make_unique<TAliasMemo>();
+  memo->SQL = GetFinalSQL();
+  memo->Described.assign(Described);
+  memo->Reply.assign(Reply, Reply + std::max<int16_t>(Length, 0));
+  FAliasMemo = std::move(memo);
 }
 
 void TGDSCommand::AbandonStatementCell() {
@@ -240,9 +260,11 @@ void TGDSCommand::FreeStatement() {
   ISC_STATUS result = 0;
   bool dropped = false;
   TGDS* gds = FGDSConnection ? FGDSConnection->GDS() : nullptr;
-  if (*FStatementCell != 0 && gds && FGDSConnection->GetConnected() && !gds->ConnectionLost) {
-    TGDSCallScope scope(*gds);
-    result = gds->isc_dsql_free_statement(FStatusVector.data(), FStatementCell.get(), DSQL_drop);
+  if (*FStatementCell != 0 && gds && FGDSConnection->GetConnected() &&
+      !FGDSConnection->ConnectionLost()) {
+    result = GDSCall(*gds, [&] {
+      return gds->isc_dsql_free_statement(FStatusVector.data(), FStatementCell.get(), DSQL_drop);
+    });
     dropped = !CallFailed(result);
   }
   // A statement the client may still know keeps its cell: the client writes
@@ -326,7 +348,12 @@ void TGDSCommand::DescribeParam(const std::string& Name, TParamDesc* Param, TSQL
   Param->SetName(Name.empty() ? Var.AliasName() : Name);
   auto* ibcParam = dynamic_cast<TIBCParamDesc*>(Param);
   const int16_t type = Var.SqlType();
-  if (ibcParam) ibcParam->DBType = GetDBType(type, Var.SqlSubType());
+  if (ibcParam) {
+    ibcParam->DBType = GetDBType(type, Var.SqlSubType());
+    ibcParam->CharsetID = Var.TextCharsetId();
+    ibcParam->DBSqlType = type;
+    ibcParam->DBSqlScale = Var.SqlScale();
+  }
 
   const TDescribeSettings settings = DescribeSettings();
   const bool octets = (Var.SqlSubType() & 0xFF) == 1;
@@ -354,12 +381,12 @@ void TGDSCommand::DescribeParam(const std::string& Name, TParamDesc* Param, TSQL
 void TGDSCommand::InternalExecute() {
   if (FCursorState == csExecuting) return;
   RunExecuting([this] {
-    ExecuteCore();
+    ExecuteCore(DeferRowsAffected);
     return true;
   });
 }
 
-bool TGDSCommand::RunExecuting(const std::function<bool()>& Step) {
+bool TGDSCommand::RunExecuting(const std::function<bool()>& Step, bool ReadOutputs) {
   Executing = true;
   bool done = false;
   std::exception_ptr failure;
@@ -368,7 +395,7 @@ bool TGDSCommand::RunExecuting(const std::function<bool()>& Step) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (done) ReadOutParams();
+  if (done && ReadOutputs) ReadOutParams();
   // The handler hears of a failure and of a step that ran; it can raise, so
   // it is called here and not from a guard.
   Executing = false;
@@ -377,7 +404,7 @@ bool TGDSCommand::RunExecuting(const std::function<bool()>& Step) {
   return done;
 }
 
-void TGDSCommand::ExecuteCore() {
+void TGDSCommand::ExecuteCore(bool DeferCounts) {
   const bool wasPrepared = GetPrepared();
   if (!wasPrepared) Prepare();
   // A statement prepared here for this run goes with it: quietly after a
@@ -387,12 +414,13 @@ void TGDSCommand::ExecuteCore() {
   if (wasPrepared) unprepare.Dismiss();
   BindParams();
   WriteParamObjects();
-  ExecuteStatement();
+  // Counts can be asked later only from a statement that stays.
+  ExecuteStatement(DeferCounts && wasPrepared);
   unprepare.Dismiss();
   if (!wasPrepared) FreeStatement();
 }
 
-void TGDSCommand::ExecuteStatement() {
+void TGDSCommand::ExecuteStatement(bool DeferCounts) {
   TGDS& gds = *FGDSConnection->GDS();
   ISC_STATUS* status = FStatusVector.data();
   XSQLDA* in = FInParams ? FInParams->Area() : nullptr;
@@ -427,12 +455,13 @@ void TGDSCommand::ExecuteStatement() {
   // connect asks for it again.
   if (FSQLType == isc_info_sql_stmt_ddl) FGDSConnection->ForgetCharsetAnswers();
   TScopeExit unprepare([this] { FreeStatementQuietly(); });
-  ReadRowsAffected();
+  ReadRowsAffected(DeferCounts);
   unprepare.Dismiss();
 }
 
-void TGDSCommand::ReadRowsAffected() {
+void TGDSCommand::ReadRowsAffected(bool DeferCounts) {
   FRowsInserted = FRowsUpdated = FRowsDeleted = FRowsAffected = 0;
+  FRowsPending = false;
   if (!QueryRowsAffected || !GetPrepared()) return;
   switch (FSQLType) {
     // A cursor's counts are not read: the cursor gives its rows instead, and
@@ -445,6 +474,16 @@ void TGDSCommand::ReadRowsAffected() {
     case isc_info_sql_stmt_set_generator: return;
     case isc_info_sql_stmt_exec_procedure:
       if (FParsedSQLType != qtInsertReturning && FParsedSQLType != qtExecuteBlock) return;
+      break;
+    case isc_info_sql_stmt_insert:
+    case isc_info_sql_stmt_update:
+    case isc_info_sql_stmt_delete:
+      // Asked when first read: the request would be a round trip of its own
+      // over a network, and most single statements' counts go unread.
+      if (DeferCounts) {
+        FRowsPending = true;
+        return;
+      }
       break;
     default: break;
   }
@@ -462,6 +501,24 @@ void TGDSCommand::ReadRowsAffected() {
     else if (code == isc_info_req_insert_count) FRowsInserted = count;
   }
   FRowsAffected = FRowsUpdated + FRowsDeleted + FRowsInserted;
+}
+
+void TGDSCommand::ResolveRowsAffected() noexcept {
+  if (!FRowsPending) return;
+  FRowsPending = false;
+  TGDS* gds = FGDSConnection ? FGDSConnection->GDS() : nullptr;
+  // The statement still holds the counts of its last execution: the end or
+  // retaining commit of its transaction leaves them; a free or another
+  // execution does not.
+  if (FCursorState == csExecuted && *FStatementCell != 0 && gds &&
+      FGDSConnection->GetConnected() && !FGDSConnection->ConnectionLost()) {
+    try {
+      ReadRowsAffected(false);
+      return;
+    } catch (...) {  // the counts are unknown; the execution stays a success
+    }
+  }
+  FRowsInserted = FRowsUpdated = FRowsDeleted = FRowsAffected = -1;
 }
 
 bool TGDSCommand::FetchSingleRow() {
@@ -540,6 +597,7 @@ bool TGDSCommand::SetProp(int32_t Prop, const Variant& Value) {
     case prDescribeParams: DescribeOnPrepare = Value.AsBoolean(); return true;
     case prStatementKind49: ParamsChangeState = static_cast<uint8_t>(Value.AsInteger()); return true;
     case prQueryRowsAffected: QueryRowsAffected = Value.AsBoolean(); return true;
+    case prDeferRowsAffected: DeferRowsAffected = Value.AsBoolean(); return true;
     case prParsedSQLType:
       FParsedSQLType = static_cast<TParsedSQLType>(Value.AsInteger());
       return true;
@@ -553,18 +611,20 @@ bool TGDSCommand::SetProp(int32_t Prop, const Variant& Value) {
 bool TGDSCommand::GetProp(int32_t Prop, Variant& Value) {
   switch (Prop) {
     case prSQLType: Value = int32_t(FSQLType); return true;
-    case prRowsAffected: Value = FRowsAffected; return true;
+    case prRowsAffected: Value = RowsAffected(); return true;
+    case prRowsAffectedPending: Value = FRowsPending; return true;
     case prDescribeParams: Value = DescribeOnPrepare; return true;
     case prStatementKind49: Value = int32_t(ParamsChangeState); return true;
     case prPlan: Value = GetPlan(false); return true;
     case prQueryRowsAffected: Value = QueryRowsAffected; return true;
+    case prDeferRowsAffected: Value = DeferRowsAffected; return true;
     case prParsedSQLType: Value = int32_t(FParsedSQLType); return true;
     case prStreamedBlobs: Value = StreamedBlobs; return true;
     case prCacheBlobs: Value = CacheBlobs; return true;
     case prCacheArrays: Value = CacheArrays; return true;
-    case prRowsInserted: Value = FRowsInserted; return true;
-    case prRowsUpdated: Value = FRowsUpdated; return true;
-    case prRowsDeleted: Value = FRowsDeleted; return true;
+    case prRowsInserted: Value = RowsInserted(); return true;
+    case prRowsUpdated: Value = RowsUpdated(); return true;
+    case prRowsDeleted: Value = RowsDeleted(); return true;
     case prDetailedPlan: Value = GetPlan(true); return true;
     default: return TCRCommand::GetProp(Prop, Value);
   }

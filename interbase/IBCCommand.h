@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataaccess/CRCommand.h"
@@ -36,6 +37,11 @@ inline constexpr int32_t prRowsInserted = 1026;
 inline constexpr int32_t prRowsUpdated = 1027;
 inline constexpr int32_t prRowsDeleted = 1028;
 inline constexpr int32_t prDetailedPlan = 1046;
+// Set before a single execution: its row counts are asked only when first
+// read (prRowsAffected and the three counts), from the statement that ran.
+inline constexpr int32_t prDeferRowsAffected = 1060;
+// True while the last execution's counts wait to be asked.
+inline constexpr int32_t prRowsAffectedPending = 1061;
 
 // Statement types the server reports after a prepare.
 inline constexpr int16_t isc_info_sql_stmt_select = 1;
@@ -141,17 +147,30 @@ public:
   // the select list, its variables, each one's number, alias, and the end.
   static constexpr uint8_t RelationAliasItems[] = {4, 7, 9, 25, 8};
   // The relation-alias part of that reply (the select items, as their own
-  // request would answer them) and its Length; nil when the prepared
-  // statement has none.
-  const uint8_t* RelationAliasReply(int16_t& Length) const;
+  // request would answer them) and its Length, kept with Described (the
+  // output area's bytes as described); without one, the reply kept for the
+  // same statement text described byte for byte the same; nil otherwise.
+  const uint8_t* RelationAliasReply(int16_t& Length, std::string_view Described);
+  // Keeps a reply the record set asked itself, as RelationAliasReply keeps
+  // the prepare's.
+  void RememberRelationAliases(std::string_view Described, const uint8_t* Reply, int16_t Length);
   // The counts of the last execution; zero for a statement that returns
-  // rows (a cursor), for which the server is not asked.
-  int32_t RowsAffected() const { return FRowsAffected; }
-  int32_t RowsInserted() const { return FRowsInserted; }
-  int32_t RowsUpdated() const { return FRowsUpdated; }
-  int32_t RowsDeleted() const { return FRowsDeleted; }
+  // rows (a cursor), for which the server is not asked. Deferred counts are
+  // asked here (see ResolveRowsAffected).
+  int32_t RowsAffected() { return ResolveRowsAffected(), FRowsAffected; }
+  int32_t RowsInserted() { return ResolveRowsAffected(), FRowsInserted; }
+  int32_t RowsUpdated() { return ResolveRowsAffected(), FRowsUpdated; }
+  int32_t RowsDeleted() { return ResolveRowsAffected(), FRowsDeleted; }
+  // Asks the deferred counts of the last execution from its statement,
+  // which is still prepared; every count is -1 when the statement has gone
+  // since or the request fails (the execution stays a success).
+  void ResolveRowsAffected() noexcept;
 
   bool QueryRowsAffected = true;
+  // An INSERT, UPDATE or DELETE run by InternalExecute on a statement that
+  // stays prepared leaves its counts to ResolveRowsAffected: one request to
+  // the server fewer for each execution whose counts nobody reads.
+  bool DeferRowsAffected = false;
   bool CacheBlobs = true;
   bool StreamedBlobs = false;
   bool CacheArrays = true;
@@ -270,11 +289,15 @@ private:
   int32_t BlockRows(int32_t Iters);
 
   // Runs Step with the executing flag set; when it answers true, reads the
-  // output values. The after-execute handler hears of a failure or success.
-  bool RunExecuting(const std::function<bool()>& Step);
-  void ExecuteCore();
-  void ExecuteStatement();
-  void ReadRowsAffected();
+  // output values (unless not ReadOutputs). The after-execute handler hears
+  // of a failure or success.
+  bool RunExecuting(const std::function<bool()>& Step, bool ReadOutputs = true);
+  // DeferCounts: see DeferRowsAffected.
+  void ExecuteCore(bool DeferCounts = false);
+  void ExecuteStatement(bool DeferCounts = false);
+  // Reads the counts after an execution, or with DeferCounts leaves them
+  // pending for ResolveRowsAffected.
+  void ReadRowsAffected(bool DeferCounts);
   // Asks one statement item into Reply; raises "SQL information exception"
   // when the reply is not about it.
   void StatementInfo(uint8_t Item, uint8_t* Reply, int16_t Length);
@@ -313,6 +336,17 @@ private:
   void ReplayScan(const TScanMemo& Memo);
 
   std::unique_ptr<TScanMemo> FScanMemo;
+  // The relation aliases of the last text whose fields were described: the
+  // aliases follow from the text and the columns it resolves to, so the same
+  // text described the same way (a statement prepared again at every
+  // execution) takes them from here and its prepare asks the statement type
+  // alone, which the client answers from what the prepare brought back.
+  struct TAliasMemo {
+    std::string SQL;
+    std::string Described;
+    std::vector<uint8_t> Reply;
+  };
+  std::unique_ptr<TAliasMemo> FAliasMemo;
   std::vector<TScanParam>* FScanRecord = nullptr;  // where ParseSQL records, when set
 
   TGDSConnection* FGDSConnection = nullptr;    // not owned
@@ -333,6 +367,7 @@ private:
   int32_t FRowsInserted = 0;
   int32_t FRowsUpdated = 0;
   int32_t FRowsDeleted = 0;
+  bool FRowsPending = false;  // the counts wait for ResolveRowsAffected
   TFbRef<IStatement> FStatementIntf;
   TFbRef<IMessageMetadata> FOutputMetadata;
 };

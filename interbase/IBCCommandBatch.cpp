@@ -6,14 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
+#include "foundation/CRParser.h"
 #include "foundation/DAConsts.h"
+#include "interbase/IBCCharsetMap.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCDataTypeMap.h"
+#include "interbase/IBCSQLDA.h"
 #include "interbase/IBCTransaction.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/ScopeExit.h"
@@ -21,29 +25,60 @@
 
 namespace {
 
-// Per occurrence: for a text value bound to a variable of another type (a
-// number or a date given as text), the byte length of the longest text of the
-// batch, which the server then converts as it does for one row; 0 for every
-// other occurrence, which takes the variable's own length.
-std::vector<int32_t> TextValueLengths(const TDAParamsInfo& Infos, TSQLDA& Area) {
-  std::vector<int32_t> lengths(size_t(Infos.Count()), 0);
-  for (int i = 0; i < Infos.Count() && i < Area.VarCount(); ++i) {
-    TParamDesc* param = Infos.GetItem(i)->ParamRef;
-    if (param == nullptr) continue;
-    const uint16_t type = param->GetDataType();
-    if (type != dtString && type != dtWideString && type != dtFixedChar && type != dtFixedWideChar)
-      continue;
-    const int16_t sqlType = Area.GetVar(i)->SqlType() & ~1;
-    if (sqlType == SQL_TEXT || sqlType == SQL_VARYING) continue;
-    int32_t longest = 1;
-    for (int32_t row = 0; row < std::max<int32_t>(param->GetArraySize(), 1); ++row) {
-      const Variant value = param->GetItemValue(row);
-      if (value.IsStr())
-        longest = std::max<int32_t>(longest, int32_t(std::min<size_t>(value.AsString().size(), 0x7FFF)));
+// The type a block declares for a variable: the one the statement's own
+// variable was described with, so that the server converts each value sent
+// into it exactly as it does for the statement run on its own (the text of a
+// date or a Boolean, text given for a number, the range of an exact number)
+// and counts a text's length in characters of the variable's set.
+// BytesPerChar is the set's width.
+std::string DescribedTypeName(const TSQLVARAccessor& Var, int32_t BytesPerChar) {
+  const int16_t type = Var.SqlType();
+  const int32_t scale = -Var.SqlScale();
+  switch (type) {
+    case SQL_TEXT:
+    case SQL_VARYING: {
+      const int32_t set = Var.SqlSubType() & 0xFF;
+      std::string name = (type == SQL_TEXT ? "CHAR(" : "VARCHAR(") +
+                         std::to_string(std::max<int32_t>(1, Var.SqlLen() / std::max(1, BytesPerChar))) +
+                         ")";
+      if (set < CharsetMapCount && CharsetMaps[set].BytesPerChar > 0)
+        name += std::string(" CHARACTER SET ") + CharsetMaps[set].Name;
+      return name;
     }
-    lengths[size_t(i)] = longest;
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+      // The widest precision of the storage the variable has.
+      const int32_t precision = type == SQL_SHORT ? 4 : type == SQL_LONG ? 9 : 18;
+      if (scale > 0 || Var.SqlSubType() == 1 || Var.SqlSubType() == 2)
+        return "NUMERIC(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
+      return type == SQL_SHORT ? "SMALLINT" : type == SQL_LONG ? "INTEGER" : "BIGINT";
+    }
+    case SQL_FLOAT: return "FLOAT";
+    case SQL_DOUBLE: return "DOUBLE PRECISION";
+    case SQL_TIMESTAMP: return "TIMESTAMP";
+    case SQL_TYPE_DATE: return "DATE";
+    case SQL_TYPE_TIME: return "TIME";
+    // A BLOB column's value is declared as a BLOB whatever Python handed in.
+    case SQL_BLOB: return "BLOB SUB_TYPE " + std::to_string(Var.SqlSubType());
+    case SQL_BOOLEAN:
+    case SQL_FB_BOOLEAN: return "BOOLEAN";
+    case SQL_INT128: return GetTimeZoneSQLTypeName(type, scale > 0 ? 38 : 0, scale);
+    default: return GetTimeZoneSQLTypeName(type, 0, 0);
   }
-  return lengths;
+}
+
+// The byte length of the parameter's longest text value in the batch, at
+// least 1 and at most the client's 16-bit lengths allow.
+int32_t LongestText(TParamDesc* Param) {
+  int32_t longest = 1;
+  for (int32_t row = 0; Param != nullptr && row < std::max<int32_t>(Param->GetArraySize(), 1);
+       ++row) {
+    const Variant value = Param->GetItemValue(row);
+    if (value.IsStr())
+      longest = std::max<int32_t>(longest, int32_t(std::min<size_t>(value.AsString().size(), 0x7FFF)));
+  }
+  return longest;
 }
 
 // The statement kinds a batch runs.
@@ -102,39 +137,41 @@ std::string TGDSCommand::ExecuteBlockBatch(int32_t Rows) {
   const size_t tailStart = count > 0 ? size_t(ParamsInfo->GetItem(count - 1)->EndPosition) : 0;
   std::string tail = tailStart < text.size() ? text.substr(tailStart) : std::string();
   if (count == 0) tail = Trim(text);
-  if (tail.find(';') == std::string::npos) tail += ';';
+  // Each row's statement ends with a semicolon of its own, read as the
+  // server reads it: one inside a literal or a comment ends nothing, and a
+  // line comment ends at the line's end.
+  int last = LexemeEnd;
+  bool lineComment = false;
+  std::unique_ptr<TSQLParser> lexer = GetParserClass()(tail);
+  std::string lexeme;
+  for (int code = lexer->GetNext(lexeme); code != LexemeEnd; code = lexer->GetNext(lexeme)) {
+    if (code == LexemeBlank) continue;
+    lineComment = code == LexemeComment && lexeme.compare(0, 2, "--") == 0;
+    if (code != LexemeComment) last = code;
+  }
+  if (lineComment) tail += '\n';
+  if (last != lcSemicolon) tail += ';';
 
   AnsiStringBuilder sql(int32_t(std::min<int64_t>(int64_t(Rows) * int64_t(text.size()), 1 << 30)));
   sql.Append("EXECUTE BLOCK ");
   if (count > 0) {
     sql.Append("(");
-    const std::vector<int32_t> textLengths = TextValueLengths(*ParamsInfo, *FInParams);
     int32_t n = 0;
     for (int32_t row = 0; row < Rows; ++row)
       for (int i = 0; i < count; ++i, ++n) {
         if (n > 0) sql.Append(",");
-        TParamDesc* param = ParamsInfo->GetItem(i)->ParamRef;
-        TSQLVARAccessor& var = *FInParams->GetVar(i);
-        const uint16_t dataType = param ? param->GetDataType() : dtUnknown;
-        int32_t precision = param ? param->GetPrecision() : 0;
-        int32_t scale = param ? param->GetScale() : 0;
-        const bool int128 = var.SqlType() == SQL_INT128 && var.SqlSubType() > 0;
-        if ((dataType == dtBCD || dataType == dtFMTBCD || int128) && precision == 0) {
-          precision = var.SqlType() == SQL_INT128 ? 38 : 18;
-          scale = std::abs(var.SqlScale());
+        const TSQLVARAccessor& var = *FInParams->GetVar(i);
+        std::string typeName = DescribedTypeName(
+            var, FGDSConnection->GetCharsetCharLength(var.SqlSubType() & 0xFF, var.SqlName()));
+        // A variable of no type the block can declare (the NULL of
+        // "? IS NULL") takes the value's own, a text as long as the longest.
+        if (typeName.empty()) {
+          TParamDesc* param = ParamsInfo->GetItem(i)->ParamRef;
+          typeName = GetSQLTypeName(param ? param->GetDataType() : dtUnknown,
+                                    LongestText(param), param ? param->GetPrecision() : 0,
+                                    param ? param->GetScale() : 0, var.SqlType(),
+                                    var.SqlSubType());
         }
-        const int32_t charLength =
-            textLengths[size_t(i)] > 0
-                ? textLengths[size_t(i)]
-                : var.SqlLen() / std::max<int32_t>(1, FGDSConnection->GetCharsetCharLength(
-                                                          var.SqlSubType() & 0xFF, var.SqlName()));
-        // A BLOB column's value is declared as a BLOB whatever Python handed
-        // in: its described length is the 8 bytes of a blob id, no text length.
-        const std::string typeName =
-            var.SqlType() == SQL_BLOB
-                ? "BLOB SUB_TYPE " + std::to_string(var.SqlSubType())
-                : GetSQLTypeName(dataType, charLength, precision, scale, var.SqlType(),
-                                 var.SqlSubType());
         sql.Append("p" + std::to_string(n) + " " + typeName + " = ?");
       }
     sql.Append(") ");
@@ -199,7 +236,6 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
   // The batch settings are this command's own again afterwards, and a
   // statement prepared here is freed.
   TScopeExit restore([this, iters, offset, wasPrepared] {
-    Executing = false;
     FBatchIters = iters;
     FBatchOffset = offset;
     if (!wasPrepared && GetPrepared()) {
@@ -209,30 +245,28 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
       }
     }
   });
-  Executing = true;
-  int32_t total = 0;
-  std::exception_ptr failure;
-  try {
-    if (!wasPrepared || !DescribeOnPrepare) {
-      const bool describe = DescribeOnPrepare;
-      TScopeExit back([this, describe] { DescribeOnPrepare = describe; });
-      DescribeOnPrepare = false;
-      if (!GetPrepared()) Prepare();
-      Describe(true);
-    }
-    const int32_t rows = rowByRow ? 1 : BlockRows(Iters);
-    if (rows <= 1)
-      ExecuteRowByRow(Iters, Offset, total);
-    else
-      ExecuteBlocks(Iters, Offset, rows, total);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  // The handler can raise, so it is called here and not from a guard.
-  Executing = false;
-  if (!failure) FRowsAffected = total;
-  if (AfterBatchExecute) AfterBatchExecute(!failure);
-  if (failure) std::rethrow_exception(failure);
+  // The batch's counts replace those an earlier single run left pending.
+  FRowsPending = false;
+  // Each row's outputs are read as it runs, not once at the end.
+  RunExecuting(
+      [&] {
+        if (!wasPrepared || !DescribeOnPrepare) {
+          const bool describe = DescribeOnPrepare;
+          TScopeExit back([this, describe] { DescribeOnPrepare = describe; });
+          DescribeOnPrepare = false;
+          if (!GetPrepared()) Prepare();
+          Describe(true);
+        }
+        int32_t total = 0;
+        const int32_t rows = rowByRow ? 1 : BlockRows(Iters);
+        if (rows <= 1)
+          ExecuteRowByRow(Iters, Offset, total);
+        else
+          ExecuteBlocks(Iters, Offset, rows, total);
+        FRowsAffected = total;
+        return true;
+      },
+      false);
 }
 
 void TGDSCommand::ExecuteRowByRow(int32_t Iters, int32_t Offset, int32_t& Total) {

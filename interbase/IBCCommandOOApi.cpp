@@ -39,8 +39,10 @@ IMessageMetadata* TGDSCommand::GetOutputMetadata() {
 std::string TGDSCommand::GetStatementPlan(bool Detailed) {
   IStatement* statement = FStatementIntf.get();
   if (!statement) return {};
-  TOOApi& api = *FGDSConnection->GDS()->OOApi();
-  const char* plan = statement->cloopVTable->getPlan(statement, api.GetStatus(), Detailed);
+  TGDS& gds = *FGDSConnection->GDS();
+  IStatus* status = gds.OOApi()->GetStatus();
+  const char* plan =
+      GDSCall(gds, [&] { return statement->cloopVTable->getPlan(statement, status, Detailed); });
   CheckOOStatus();
   // A statement without a plan (DDL, for one) answers none.
   if (!plan) return {};

@@ -22,6 +22,7 @@
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
 #include "runtime/Unicode.h"
+#include "typemap/CRDataTypeMapNumeric.h"
 
 namespace {
 
@@ -161,6 +162,18 @@ int64_t BcdDigits(const TBcd& Value) {
 
 int32_t BcdScale(const TBcd& Value) { return Value.SignSpecialPlaces & 0x3F; }
 
+// The bits of the integer a variable described as an exact number holds
+// (0 for any other variable).
+int32_t ExactVariableBits(int16_t SQLType) {
+  switch (SQLType) {
+    case SQL_SHORT: return 16;
+    case SQL_LONG: return 32;
+    case SQL_INT64: return 64;
+    case SQL_INT128: return 128;
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 TOOApiErrorPath TGDSCommand::OOApiErrorPath() {
@@ -243,6 +256,9 @@ private:
   void* WriteFMTBcd(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot,
                     TSQLVARAccessor& Var);
   bool WriteWideNumeric(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot);
+  // A floating value for an exact number that the server would store as
+  // another number is refused with the error of a number out of range.
+  void CheckExactRange(const TIBCParamDesc& Param, long double Value);
 
   TGDSCommand& FCommand;
   TGDSConnection& FConnection;
@@ -278,14 +294,18 @@ void TParamWriter::WriteText(TIBCParamDesc& Param, const Variant& Value, uint8_t
 
 void TParamWriter::WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot,
                               TSQLVARAccessor& Var) {
-  const int32_t size = Param.ItemSize - 2;  // the parameter's size, or its value's
+  const int32_t size = Param.ItemSize - 2;  // the room of the parameter's size, or its value's
   if (Param.IsOutput()) {
     if (Param.GetSize() > 0) Var.SetSqlLen(static_cast<uint16_t>(Param.GetSize()));
     return;
   }
   const uint8_t* bytes = TIBCParamDesc::GetValueBytes(Value);
   const int32_t count = bytes ? static_cast<int32_t>(Value.Array()->ElementCount()) : 0;
-  const int32_t length = std::min(count, size);
+  // Never cut, as a text is not: the caller learns what did not fit.
+  if (count > size)
+    RaiseError(Format(SParamStringTruncated,
+                      {Param.GetName(), static_cast<int64_t>(count), static_cast<int64_t>(size)}));
+  const int32_t length = count;
   Var.SetSqlLen(static_cast<uint16_t>(std::max(length, 0)));
   if (length <= 0) {
     if (Param.GetDataType() == dtVarBytes) Put<int16_t>(Slot, 0);
@@ -297,6 +317,17 @@ void TParamWriter::WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_
   } else {
     std::memcpy(Slot, bytes, static_cast<size_t>(length));
   }
+}
+
+void TParamWriter::CheckExactRange(const TIBCParamDesc& Param, long double Value) {
+  const int32_t bits = ExactVariableBits(Param.DBSqlType);
+  if (bits == 0 || ScaledFloatFitsInteger(Value, -Param.DBSqlScale, bits)) return;
+  // The status the server gives a value its variable cannot hold (dsql_error,
+  // sqlerr -303, arith_except, numeric_out_of_range), so that the caller
+  // meets one error for a number out of range, whichever side finds it.
+  const ISC_STATUS status[ISC_STATUS_LENGTH] = {1, 335544569, 1, 335544436, 4, -303,
+                                                1, 335544321, 1, 335544916};
+  FConnection.ProcessError(status, false, nullptr);
 }
 
 bool TParamWriter::WriteWideNumeric(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot) {
@@ -385,11 +416,15 @@ void* TParamWriter::Write(TIBCParamDesc& Param, const Variant& Value, int32_t Sl
       if (input) Put<uint64_t>(slot, Value.AsUInt64());
       break;
     case dtSingle:
-      if (input) Put<float>(slot, static_cast<float>(Value.AsDouble()));
+      if (!input) break;
+      CheckExactRange(Param, Value.AsDouble());
+      Put<float>(slot, static_cast<float>(Value.AsDouble()));
       break;
     case dtFloat:
     case dtExtended:
-      if (input && !WriteWideNumeric(Param, Value, slot)) Put<double>(slot, Value.AsDouble());
+      if (!input) break;
+      CheckExactRange(Param, Value.AsDouble());
+      if (!WriteWideNumeric(Param, Value, slot)) Put<double>(slot, Value.AsDouble());
       break;
     case dtCurrency:
     case dtBCD:

@@ -224,7 +224,7 @@ void TGDSConnection::Disconnect() {
     CharsetAnswersKey.clear();
     if (!KeepServerInfo) ResetServerInfo();
   });
-  if (OwnsAttachment && FGDS && !FGDS->ConnectionLost) {
+  if (OwnsAttachment && FGDS && !FConnectionLost) {
     const ISC_STATUS result = GDSCall(*FGDS, [&] {
       return FGDS->isc_detach_database(FStatusVector, &DBHandle);
     });
@@ -475,8 +475,8 @@ void TGDSConnection::ProcessError(const ISC_STATUS* Status, bool UseFailover, TO
     // While the handler runs, a failover's disconnect forgets the dead
     // attachment, its transaction and statements instead of calling the
     // client for them.
-    FGDS->ConnectionLost = lost;
-    TScopeExit clear([this] { FGDS->ConnectionLost = false; });
+    FConnectionLost = lost;
+    TScopeExit clear([this] { FConnectionLost = false; });
     HandleError(error, fail);
   }
   if (!fail) throw EAbort(SOperationAborted);

@@ -113,6 +113,11 @@ public:
   // The shared error path: raises the EIBCError of Status, after the failover
   // handler when UseFailover; a handler that clears Fail makes it EAbort.
   virtual void ProcessError(const ISC_STATUS* Status, bool UseFailover, TObject* Component);
+  // True while the failover handler runs for a loss this connection's own
+  // call reported: its disconnect then forgets the dead attachment, its
+  // transaction and statements instead of calling the client for them.
+  // Other connections of the same client library never see it.
+  bool ConnectionLost() const { return FConnectionLost; }
 
   // ---- client library, handle and calls ----
   // Chooses and loads the client library (ClientLibrary, else by the
@@ -247,6 +252,7 @@ private:
   ISC_HANDLE DBHandle = 0;
   ISC_STATUS FStatusVector[ISC_STATUS_LENGTH] = {};
   TGDS* FGDS = nullptr;
+  bool FConnectionLost = false;
   std::vector<uint8_t> FDPB;
   bool DPBChanged = true;
   TStringList FParams;

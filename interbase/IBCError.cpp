@@ -18,11 +18,7 @@ bool EIBCError::IsConnectionLost(int32_t GDSErrorCode) {
 }
 
 EIBCError CreateIBCError(TGDS& GDS, const ISC_STATUS* Status, bool Unicode) {
-  int32_t sqlCode;
-  {
-    TGDSCallScope scope(GDS);
-    sqlCode = GDS.isc_sqlcode(Status);
-  }
+  const int32_t sqlCode = GDSCall(GDS, [&] { return GDS.isc_sqlcode(Status); });
   int32_t gdsCode = 0;
   std::string msg, sqlMsg, sqlState;
   GDS.GetErrorTexts(sqlCode, Unicode, Status, gdsCode, msg, sqlMsg, sqlState);

@@ -17,10 +17,13 @@ std::string BufferText(const char (&Buffer)[kNumberTextSize]) {
 
 // Runs Action on the DECFLOAT(16) or DECFLOAT(34) interface the type code names.
 template <typename Action>
-void WithDecFloat(IUtil* Util, IStatus* Status, int16_t TypeCode, Action&& Act) {
+void WithDecFloat(TGDS& GDS, IUtil* Util, IStatus* Status, int16_t TypeCode, Action&& Act) {
   if (TypeCode == SQL_DEC16) {
-    if (IDecFloat16* d = Util->cloopVTable->getDecFloat16(Util, Status)) Act(d);
-  } else if (IDecFloat34* d = Util->cloopVTable->getDecFloat34(Util, Status)) {
+    if (IDecFloat16* d =
+            GDSCall(GDS, [&] { return Util->cloopVTable->getDecFloat16(Util, Status); }))
+      Act(d);
+  } else if (IDecFloat34* d =
+                 GDSCall(GDS, [&] { return Util->cloopVTable->getDecFloat34(Util, Status); })) {
     Act(d);
   }
 }
@@ -45,20 +48,20 @@ IStatus* TOOApi::ThreadStatus() {
 IStatus* TOOApi::GetStatus() {
   IStatus* status = ThreadStatus();
   if (!status) {
-    status = FMaster->cloopVTable->getStatus(FMaster);
+    status = GDSCall(FGDS, [&] { return FMaster->cloopVTable->getStatus(FMaster); });
     TLockGuard guard(FStatusLock);
     // A thread id that ends is reused by a later thread, which takes over
     // its status: the map holds one entry per live-or-reused id.
     FStatuses[std::this_thread::get_id()] = status;
   }
-  status->cloopVTable->init(status);
+  GDSCall(FGDS, [&] { status->cloopVTable->init(status); });
   return status;
 }
 
 IUtil* TOOApi::GetUtil() {
   IUtil* util = FUtil.load();
   if (!util) {
-    util = FMaster->cloopVTable->getUtilInterface(FMaster);
+    util = GDSCall(FGDS, [&] { return FMaster->cloopVTable->getUtilInterface(FMaster); });
     FUtil.store(util);
   }
   return util;
@@ -77,12 +80,14 @@ void TOOApi::CreateTimeZoneUtils() {
 
 bool TOOApi::CheckStatus() {
   IStatus* status = ThreadStatus();
-  return status && (status->cloopVTable->getState(status) & IStatus::STATE_ERRORS) != 0;
+  return status &&
+         (GDSCall(FGDS, [&] { return status->cloopVTable->getState(status); }) &
+          IStatus::STATE_ERRORS) != 0;
 }
 
 const ISC_STATUS* TOOApi::GetErrors() {
   IStatus* status = ThreadStatus();
-  return status ? status->cloopVTable->getErrors(status) : nullptr;
+  return status ? GDSCall(FGDS, [&] { return status->cloopVTable->getErrors(status); }) : nullptr;
 }
 
 int32_t TOOApi::GetSQLCode() {
@@ -101,7 +106,13 @@ ISC_STATUS TOOApi::GetStatementInterface(ISC_STATUS* StatusVector, ISC_HANDLE* S
 
 IMessageMetadata* TOOApi::GetOutputMetadata(IStatement* Statement) {
   if (!Statement) return nullptr;
-  return Statement->cloopVTable->getOutputMetadata(Statement, GetStatus());
+  IStatus* status = GetStatus();
+  return GDSCall(FGDS,
+                 [&] { return Statement->cloopVTable->getOutputMetadata(Statement, status); });
+}
+
+IInt128* TOOApi::Int128(IUtil* Util, IStatus* Status) {
+  return GDSCall(FGDS, [&] { return Util->cloopVTable->getInt128(Util, Status); });
 }
 
 void TOOApi::CheckConversion(const TOOApiErrorPath& OnError) {
@@ -116,8 +127,8 @@ std::string TOOApi::DecFloatToString(const void* Value, int16_t TypeCode,
   IUtil* util = GetUtil4();
   IStatus* status = GetStatus();
   char buffer[kNumberTextSize] = {};
-  WithDecFloat(util, status, TypeCode, [&](auto* d) {
-    d->cloopVTable->toString(d, status, Value, kNumberTextSize, buffer);
+  WithDecFloat(FGDS, util, status, TypeCode, [&](auto* d) {
+    GDSCall(FGDS, [&] { d->cloopVTable->toString(d, status, Value, kNumberTextSize, buffer); });
   });
   CheckConversion(OnError);
   return BufferText(buffer);
@@ -127,8 +138,8 @@ void TOOApi::DecFloatFromString(int16_t TypeCode, const std::string& Text, void*
                                 const TOOApiErrorPath& OnError) {
   IUtil* util = GetUtil4();
   IStatus* status = GetStatus();
-  WithDecFloat(util, status, TypeCode, [&](auto* d) {
-    d->cloopVTable->fromString(d, status, Text.c_str(), Value);
+  WithDecFloat(FGDS, util, status, TypeCode, [&](auto* d) {
+    GDSCall(FGDS, [&] { d->cloopVTable->fromString(d, status, Text.c_str(), Value); });
   });
   CheckConversion(OnError);
 }
@@ -138,8 +149,9 @@ std::string TOOApi::Int128ToString(const void* Value, int32_t Scale,
   IUtil* util = GetUtil4();
   IStatus* status = GetStatus();
   char buffer[kNumberTextSize] = {};
-  if (IInt128* i = util->cloopVTable->getInt128(util, status))
-    i->cloopVTable->toString(i, status, Value, Scale, kNumberTextSize, buffer);
+  if (IInt128* i = Int128(util, status))
+    GDSCall(FGDS,
+            [&] { i->cloopVTable->toString(i, status, Value, Scale, kNumberTextSize, buffer); });
   CheckConversion(OnError);
   return BufferText(buffer);
 }
@@ -148,7 +160,7 @@ void TOOApi::Int128FromString(int32_t Scale, const std::string& Text, void* Valu
                               const TOOApiErrorPath& OnError) {
   IUtil* util = GetUtil4();
   IStatus* status = GetStatus();
-  if (IInt128* i = util->cloopVTable->getInt128(util, status))
-    i->cloopVTable->fromString(i, status, Scale, Text.c_str(), Value);
+  if (IInt128* i = Int128(util, status))
+    GDSCall(FGDS, [&] { i->cloopVTable->fromString(i, status, Scale, Text.c_str(), Value); });
   CheckConversion(OnError);
 }

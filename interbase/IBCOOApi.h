@@ -87,6 +87,8 @@ public:
 private:
   // The calling thread's IStatus, or nil when it has made none yet.
   IStatus* ThreadStatus();
+  // The IUtil's INT128 interface.
+  IInt128* Int128(IUtil* Util, IStatus* Status);
   // Reports an error the calling thread's status holds.
   void CheckConversion(const TOOApiErrorPath& OnError);
 

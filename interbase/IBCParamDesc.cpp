@@ -177,6 +177,11 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
   int32_t size = Size;
   if (size == 0 && !IsOutput() && IsSizedTextOrBytes(DataType)) size = ValueBytes;
 
+  // The room of a text of the size: an input's bytes have it too, so that
+  // bytes and text of one length meet one bound (what the room holds goes to
+  // the server, which checks the column's length; what it does not is
+  // refused, never cut).
+  const int32_t textRoom = (unicode ? size * perChar : size) + 3;
   int32_t slot;
   if ((DataType == dtFMTBCD || DataType == dtFloat) && (DBType == 419 || DBType == 421)) {
     slot = 16;
@@ -189,7 +194,7 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
     switch (DataType) {
       case dtUnknown: slot = 0; break;
       case dtString:
-      case dtFixedChar: slot = (unicode ? size * perChar : size) + 3; break;
+      case dtFixedChar: slot = textRoom; break;
       case dtWideString:
       case dtFixedWideChar: slot = (unicode ? size * perChar : size * 4) + 4; break;
       case dtInt8:
@@ -211,7 +216,7 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
       case dtDateTime:
       case dtSQLTimeStamp: slot = 8; break;
       case dtBytes:
-      case dtVarBytes: slot = size + 2; break;
+      case dtVarBytes: slot = (IsOutput() ? size : textRoom) + 2; break;
       case dtBlob:
       case dtMemo:
       case dtWideMemo:

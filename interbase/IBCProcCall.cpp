@@ -119,8 +119,13 @@ std::string TGDSCommand::CreateProcCall(const std::string& Name, bool NeedDescri
   CheckTransaction();
   const bool firebird3 = FGDSConnection->IsFirebirdVersion(3);
   const std::string trimmed = Trim(Name);
-  const std::string literal =
+  const std::string quoted =
       StringLiteral(info.IsQuoted(trimmed) ? info.UnQuote(trimmed) : AnsiUpperCase(trimmed));
+  // Compared in the catalogue's own set: against a literal in the
+  // connection's set every catalogue name would be converted to that set,
+  // which fails for a name the set cannot hold.
+  const std::string literal =
+      firebird3 ? "CAST(" + quoted + " AS VARCHAR(255) CHARACTER SET UNICODE_FSS)" : quoted;
   const std::vector<std::vector<std::string>> rows =
       ReadTextRows(ArgumentsQuery(literal, firebird3));
   FFinalSQL.clear();

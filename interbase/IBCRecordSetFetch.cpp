@@ -231,8 +231,9 @@ void TGDSRecordSet::InternalClose() {
   if (Active && command.GetStatementHandle() != 0 && transaction && transaction->GetActive() &&
       (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd)) {
     TGDS& gds = *GDSConnection()->GDS();
-    TGDSCallScope scope(gds);
-    result = gds.isc_dsql_free_statement(command.StatusVector(), command.StatementCell(), 1);
+    result = GDSCall(gds, [&] {
+      return gds.isc_dsql_free_statement(command.StatusVector(), command.StatementCell(), 1);
+    });
   }
   // The unprepare below reuses the command's status vector: the close's own
   // error is kept aside and put back for the report.
@@ -248,12 +249,9 @@ void TGDSRecordSet::Reopen() {
   TGDSCommand& command = *GDSCommand();
   if (!IsFullReopen() && Active && command.GetStatementHandle() != 0) {
     TGDS& gds = *GDSConnection()->GDS();
-    ISC_STATUS result;
-    {
-      TGDSCallScope scope(gds);
-      result = gds.isc_dsql_free_statement(command.StatusVector(), command.StatementCell(), 1);
-    }
-    command.CheckError(result);
+    command.CheckError(GDSCall(gds, [&] {
+      return gds.isc_dsql_free_statement(command.StatusVector(), command.StatementCell(), 1);
+    }));
   }
   TCRRecordSet::Reopen();
 }
@@ -372,12 +370,10 @@ void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
         data = At(record, f.DataOffset);
       b.Var->SetSqlData(data);
     }
-    ISC_STATUS result;
-    {
-      TGDSCallScope scope(gds);
-      result = gds.isc_dsql_fetch(command.StatusVector(), command.StatementCell(), dialect,
-                                  FOutArea->Area());
-    }
+    const ISC_STATUS result = GDSCall(gds, [&] {
+      return gds.isc_dsql_fetch(command.StatusVector(), command.StatementCell(), dialect,
+                                FOutArea->Area());
+    });
     if (result == 100) {
       command.SetCursorState(csFetched);
       break;

@@ -171,9 +171,10 @@ void TGDSRecordSet::InternalInitFieldDescs() {
 
   const int16_t dialect = static_cast<int16_t>(connection.SQLDialect);
   FOutArea->DescribeSized([&] {
-    TGDSCallScope scope(gds);
-    command.CheckError(gds.isc_dsql_describe(command.StatusVector(), command.StatementCell(),
-                                             uint16_t(dialect), FOutArea->Area()));
+    command.CheckError(GDSCall(gds, [&] {
+      return gds.isc_dsql_describe(command.StatusVector(), command.StatementCell(),
+                                   uint16_t(dialect), FOutArea->Area());
+    }));
   });
 
   std::vector<std::string> aliases;
@@ -207,16 +208,20 @@ bool TGDSRecordSet::ReadRelationAliases(std::vector<std::string>& Aliases) {
   TGDSCommand& command = *GDSCommand();
   TGDS& gds = *GDSConnection()->GDS();
   // The prepare asked them with the statement type, when it could.
+  // Or they are the same as the last time this text was described alike.
+  const std::string_view described(reinterpret_cast<const char*>(FOutArea->Area()),
+                                   FOutArea->AreaSize());
   int16_t replySize = 1024;
-  const uint8_t* reply = command.RelationAliasReply(replySize);
+  const uint8_t* reply = command.RelationAliasReply(replySize, described);
   if (reply == nullptr) {
     replySize = 1024;
     reply = command.InfoBuffer2();
-    TGDSCallScope scope(gds);
-    command.CheckError(gds.isc_dsql_sql_info(command.StatusVector(), command.StatementCell(),
-                                             int16_t(sizeof items),
-                                             reinterpret_cast<const char*>(items), replySize,
-                                             reinterpret_cast<char*>(command.InfoBuffer2())));
+    command.CheckError(GDSCall(gds, [&] {
+      return gds.isc_dsql_sql_info(command.StatusVector(), command.StatementCell(),
+                                   int16_t(sizeof items), reinterpret_cast<const char*>(items),
+                                   replySize, reinterpret_cast<char*>(command.InfoBuffer2()));
+    }));
+    command.RememberRelationAliases(described, reply, replySize);
   }
   if (reply[0] != 4 || reply[1] != 7) return false;
   const auto word = [&](int At, int Len) {
@@ -267,14 +272,12 @@ void TGDSRecordSet::ReadBlobCharset(TIBCFieldDesc& Field, const std::string& Rel
     const std::string relation = ToClientCString(Relation, connection.UseUnicode);
     const std::string column = ToClientCString(Field.ActualName, connection.UseUnicode);
     ISC_STATUS* status = GDSCommand()->StatusVector();
-    ISC_STATUS result;
-    {
-      TGDSCallScope scope(gds);
-      result = gds.isc_blob_lookup_desc(status, connection.HandleCell(), transaction->HandleCell(),
-                                        reinterpret_cast<const uint8_t*>(relation.c_str()),
-                                        reinterpret_cast<const uint8_t*>(column.c_str()), desc,
-                                        nullptr);
-    }
+    const ISC_STATUS result = GDSCall(gds, [&] {
+      return gds.isc_blob_lookup_desc(status, connection.HandleCell(), transaction->HandleCell(),
+                                      reinterpret_cast<const uint8_t*>(relation.c_str()),
+                                      reinterpret_cast<const uint8_t*>(column.c_str()), desc,
+                                      nullptr);
+    });
     if (result != 0 && status[1] == isc_no_blob_desc) return;
     GDSCommand()->CheckError(result);
     int16_t charset = 0;
@@ -344,7 +347,13 @@ void TGDSRecordSet::DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, in
       break;
     case SQL_BLOB:
     case SQL_QUAD:
-      if (connection.UseUnicode && !relation.empty()) ReadBlobCharset(Field, relation);
+      if (connection.UseUnicode) {
+        if (!relation.empty()) ReadBlobCharset(Field, relation);
+      } else {
+        // A text BLOB's own set, as described (its values travel in it on
+        // a connection of set NONE).
+        Field.CharsetID = Var.TextCharsetId();
+      }
       break;
     default: break;
   }

@@ -16,13 +16,16 @@ void TGDSRecordSet::ReadColumnNames() {
   TGDSCommand& command = *GDSCommand();
   IMessageMetadata* meta = command.GetOutputMetadata();
   if (!meta) return;
-  TOOApi& api = *GDSConnection()->GDS()->OOApi();
+  TGDS& gds = *GDSConnection()->GDS();
+  TOOApi& api = *gds.OOApi();
   const auto* m = meta->cloopVTable;
-  const unsigned count = m->getCount(meta, api.GetStatus());
+  IStatus* status = api.GetStatus();
+  const unsigned count = GDSCall(gds, [&] { return m->getCount(meta, status); });
   command.CheckOOStatus();
   using TGetName = const char* (*)(IMessageMetadata*, IStatus*, unsigned);
   const auto name = [&](TGetName Get, unsigned I) {
-    const char* text = Get(meta, api.GetStatus(), I);
+    IStatus* nameStatus = api.GetStatus();
+    const char* text = GDSCall(gds, [&] { return Get(meta, nameStatus, I); });
     command.CheckOOStatus();
     return text ? ClientBytesToString(text, std::strlen(text), UseUnicode()) : std::string();
   };

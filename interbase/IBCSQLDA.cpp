@@ -130,6 +130,15 @@ void TSQLVARAccessor::SetSqlSubType(int16_t Value) {
   Store(FVar, Offsets(FLayout).Subtype, Value);
 }
 
+uint16_t TSQLVARAccessor::TextCharsetId() const {
+  switch (SqlType()) {
+    case SQL_TEXT:
+    case SQL_VARYING: return uint16_t(SqlSubType() & 0xFF);
+    case SQL_BLOB: return SqlSubType() == 1 ? uint16_t(SqlScale() & 0xFF) : 0;
+    default: return 0;
+  }
+}
+
 uint16_t TSQLVARAccessor::SqlLen() const { return Load<uint16_t>(FVar, Offsets(FLayout).Len); }
 void TSQLVARAccessor::SetSqlLen(uint16_t Value) { Store(FVar, Offsets(FLayout).Len, Value); }
 

@@ -134,6 +134,9 @@ public:
   void SetSqlPrecision(int16_t Value);
   int16_t SqlSubType() const;
   void SetSqlSubType(int16_t Value);
+  // The character set of a text value (CHAR, VARCHAR: the sub type's low
+  // byte) or of a text BLOB (the scale); 0 (NONE) for any other.
+  uint16_t TextCharsetId() const;
   // Unsigned: a length of 40000 reads 40000.
   uint16_t SqlLen() const;
   void SetSqlLen(uint16_t Value);

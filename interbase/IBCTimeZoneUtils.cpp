@@ -141,8 +141,11 @@ std::string TTimeZoneUtils::GetTimeZoneName(int32_t Id) {
       const ISC_TIME_TZ value{0, uint16_t(Id)};
       unsigned h, m, s, f;
       char name[kZoneNameSize] = {};
-      util->cloopVTable->decodeTimeTz(util, FOOApi.GetStatus(), &value, &h, &m, &s, &f,
-                                      kZoneNameSize, name);
+      IStatus* status = FOOApi.GetStatus();
+      GDSCall(FOOApi.GDS(), [&] {
+        util->cloopVTable->decodeTimeTz(util, status, &value, &h, &m, &s, &f, kZoneNameSize,
+                                        name);
+      });
       if (FOOApi.CheckStatus() || Id < 0 || Id > 65535) throw Exception(SInvalidDataConversion);
       return std::string(name, strnlen(name, kZoneNameSize));
     }
@@ -160,7 +163,10 @@ int32_t TTimeZoneUtils::GetTimeZoneId(const std::string& Name, int32_t& Offset) 
   if (FClientHasTimeZones) {
     IUtil* util = FOOApi.GetUtil4();
     ISC_TIME_TZ value{0, 65535};
-    util->cloopVTable->encodeTimeTz(util, FOOApi.GetStatus(), &value, 0, 0, 0, 0, Name.c_str());
+    IStatus* status = FOOApi.GetStatus();
+    GDSCall(FOOApi.GDS(), [&] {
+      util->cloopVTable->encodeTimeTz(util, status, &value, 0, 0, 0, 0, Name.c_str());
+    });
     return value.time_zone;
   }
   int32_t minutes = 0;
@@ -263,7 +269,7 @@ void TTimeZoneUtils::DecodeTimeValue(TDateTime Value, uint32_t& Hours, uint32_t&
 TDateTime TTimeZoneUtils::DecodeISCDate(int32_t Date) {
   IUtil* util = FOOApi.GetUtil();
   unsigned y = 0, m = 0, d = 0;
-  util->cloopVTable->decodeDate(util, Date, &y, &m, &d);
+  GDSCall(FOOApi.GDS(), [&] { util->cloopVTable->decodeDate(util, Date, &y, &m, &d); });
   TDateTime value;
   if (y > 9999 || !TryEncodeDate(uint16_t(y), uint16_t(m), uint16_t(d), value))
     throw Exception(SInvalidDataConversion);
@@ -273,7 +279,7 @@ TDateTime TTimeZoneUtils::DecodeISCDate(int32_t Date) {
 TDateTime TTimeZoneUtils::DecodeISCTime(uint32_t Time) {
   IUtil* util = FOOApi.GetUtil();
   unsigned h = 0, m = 0, s = 0, f = 0;
-  util->cloopVTable->decodeTime(util, Time, &h, &m, &s, &f);
+  GDSCall(FOOApi.GDS(), [&] { util->cloopVTable->decodeTime(util, Time, &h, &m, &s, &f); });
   return EncodeTimeValue(h, m, s, f);
 }
 
@@ -281,13 +287,16 @@ int32_t TTimeZoneUtils::EncodeISCDate(TDateTime Value) {
   IUtil* util = FOOApi.GetUtil();
   const TDateTimeParts p = SplitDateTime(Value);
   if (p.Year == 0) throw Exception(SInvalidDataConversion);
-  return util->cloopVTable->encodeDate(util, p.Year, p.Month, p.Day);
+  return GDSCall(FOOApi.GDS(),
+                 [&] { return util->cloopVTable->encodeDate(util, p.Year, p.Month, p.Day); });
 }
 
 uint32_t TTimeZoneUtils::EncodeISCTime(TDateTime Value) {
   IUtil* util = FOOApi.GetUtil();
   const TDateTimeParts p = SplitDateTime(Value);
-  return util->cloopVTable->encodeTime(util, p.Hours, p.Minutes, p.Seconds, p.Fractions);
+  return GDSCall(FOOApi.GDS(), [&] {
+    return util->cloopVTable->encodeTime(util, p.Hours, p.Minutes, p.Seconds, p.Fractions);
+  });
 }
 
 // ---- from the wire ----
@@ -327,15 +336,20 @@ TDateTime TTimeZoneUtils::ZoneTime(const uint8_t* Buffer, bool IsTime, std::stri
   if (FClientHasTimeZones) {
     IUtil* util = FOOApi.GetUtil4();
     unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, f = 0;
+    IStatus* status = FOOApi.GetStatus();
     if (IsTime) {
       const ISC_TIME_TZ value{ReadAt<uint32_t>(Buffer, 0), ReadAt<uint16_t>(Buffer, kTimeZoneAt)};
-      util->cloopVTable->decodeTimeTz(util, FOOApi.GetStatus(), &value, &h, &mi, &s, &f,
-                                      kZoneNameSize, name);
+      GDSCall(FOOApi.GDS(), [&] {
+        util->cloopVTable->decodeTimeTz(util, status, &value, &h, &mi, &s, &f, kZoneNameSize,
+                                        name);
+      });
     } else {
       const ISC_TIMESTAMP_TZ value{{ReadAt<int32_t>(Buffer, 0), ReadAt<uint32_t>(Buffer, 4)},
                                    ReadAt<uint16_t>(Buffer, kStampZoneAt)};
-      util->cloopVTable->decodeTimeStampTz(util, FOOApi.GetStatus(), &value, &y, &mo, &d, &h,
-                                           &mi, &s, &f, kZoneNameSize, name);
+      GDSCall(FOOApi.GDS(), [&] {
+        util->cloopVTable->decodeTimeStampTz(util, status, &value, &y, &mo, &d, &h, &mi, &s, &f,
+                                             kZoneNameSize, name);
+      });
     }
     ZoneName.assign(name, strnlen(name, kZoneNameSize));
     if (FOOApi.CheckStatus()) return 0;
@@ -424,19 +438,24 @@ void TTimeZoneUtils::Encode(uint8_t* Buffer, bool IsTime, const std::string& Zon
   if (FClientHasTimeZones) {
     IUtil* util = FOOApi.GetUtil4();
     const TDateTimeParts p = SplitDateTime(at);
+    IStatus* status = FOOApi.GetStatus();
     if (IsTime) {
       ISC_TIME_TZ value{};
-      util->cloopVTable->encodeTimeTz(util, FOOApi.GetStatus(), &value, p.Hours, p.Minutes,
-                                      p.Seconds, p.Fractions, zone.c_str());
+      GDSCall(FOOApi.GDS(), [&] {
+        util->cloopVTable->encodeTimeTz(util, status, &value, p.Hours, p.Minutes, p.Seconds,
+                                        p.Fractions, zone.c_str());
+      });
       if (FOOApi.CheckStatus()) return;
       WriteAt(Buffer, 0, value.utc_time);
       WriteAt(Buffer, zoneAt, value.time_zone);
       utc = CombineDateTime(TimeBaseDate(), TimeTZToUTC(Buffer));
     } else {
       ISC_TIMESTAMP_TZ value{};
-      util->cloopVTable->encodeTimeStampTz(util, FOOApi.GetStatus(), &value, p.Year, p.Month,
-                                           p.Day, p.Hours, p.Minutes, p.Seconds, p.Fractions,
-                                           zone.c_str());
+      GDSCall(FOOApi.GDS(), [&] {
+        util->cloopVTable->encodeTimeStampTz(util, status, &value, p.Year, p.Month, p.Day,
+                                             p.Hours, p.Minutes, p.Seconds, p.Fractions,
+                                             zone.c_str());
+      });
       if (FOOApi.CheckStatus()) return;
       WriteAt(Buffer, 0, value.utc_timestamp.timestamp_date);
       WriteAt(Buffer, 4, value.utc_timestamp.timestamp_time);

@@ -58,8 +58,7 @@ TGDSTransaction::~TGDSTransaction() {
   // The client keeps the address of the handle cell while the transaction
   // lives, so one this object started ends before the cell goes.
   if (TRHandle && FStartedHere && FGDS) {
-    TGDSCallScope scope(*FGDS);
-    FGDS->isc_rollback_transaction(FStatusVector, &TRHandle);
+    GDSCall(*FGDS, [&] { return FGDS->isc_rollback_transaction(FStatusVector, &TRHandle); });
   }
   TRHandle = 0;
 }
@@ -158,11 +157,17 @@ void TGDSTransaction::StartTransaction() {
 
 // ---- commit and rollback ----
 
+bool TGDSTransaction::ConnectionLost() {
+  for (int i = 0; i < Connections.Count(); ++i)
+    if (GDSConnection(Connections.GetItem(i))->ConnectionLost()) return true;
+  return false;
+}
+
 void TGDSTransaction::Commit() {
   CheckActive();
   if (!OwnsHandle) return;
   CommitFailed = false;
-  if (FGDS->ConnectionLost) {
+  if (ConnectionLost()) {
     TRHandle = 0;
     return;
   }
@@ -196,7 +201,7 @@ void TGDSTransaction::Commit() {
 void TGDSTransaction::Rollback() {
   CheckActive();
   if (!OwnsHandle) return;
-  if (FGDS->ConnectionLost) {
+  if (ConnectionLost()) {
     TRHandle = 0;
     return;
   }

@@ -79,6 +79,10 @@ public:
 
 private:
   void RunSavepointStatement(const char* Verb, const std::string& Name);
+  // Whether one of the transaction's connections is inside the failover
+  // handler of a loss its own call reported: the handle then dies with the
+  // attachment instead of being ended through the client.
+  bool ConnectionLost();
   void ExecuteOn(TGDSConnection& Connection, const std::string& SQL);
   // A retaining commit or rollback through the client's entry point.
   void EndRetaining(Tisc_handle_call Entry);

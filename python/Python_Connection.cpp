@@ -138,8 +138,6 @@ void TPythonConnection::ApplyPooling() {
     std::unique_ptr<TCRConnection> idle(
         TCRConnectionPoolManager::GetConnection(GetPoolManagerClass(), parameters, nullptr));
     if (idle) {
-      // Its previous holder may have left its own auto-commit switched off.
-      idle->AutoCommit = internal_->AutoCommit;
       internal_ = std::move(idle);
       Pooled = true;
     } else {
@@ -158,10 +156,7 @@ void TPythonConnection::ReturnToPool(bool Reusable) {
   internal_.release()->ReturnToPool();
 }
 
-bool TPythonConnection::InTransaction() {
-  if (UsesInternalAutoCommit() && !internal_->AutoCommit) return true;
-  return DefaultTransaction().GetInTransaction();
-}
+bool TPythonConnection::InTransaction() { return DefaultTransaction().GetInTransaction(); }
 
 void TPythonConnection::StartTransaction() { DefaultTransaction().StartTransaction(); }
 
@@ -202,32 +197,9 @@ void TPythonConnection::EnsureTransaction() {
 
 void TPythonConnection::SetAutocommit(bool Value) {
   if (Value == Autocommit) return;
-  if (Value && InTransaction()) {
-    if (UsesInternalAutoCommit()) internal_->AutoCommit = true;
-    Commit();
-  }
+  if (Value && InTransaction()) Commit();
   // Written last: a failed commit leaves the mode as it was.
   Autocommit = Value;
-}
-
-bool TPythonConnection::BeginImplicitTransaction() {
-  if (Autocommit || InTransaction()) return false;
-  if (UsesInternalAutoCommit())
-    internal_->AutoCommit = false;
-  else
-    StartTransaction();
-  return true;
-}
-
-void TPythonConnection::EndImplicitTransaction(bool Success) {
-  if (Success) {
-    if (InTransaction() && Autocommit && !UsesInternalAutoCommit()) CommitRetaining();
-    return;
-  }
-  if (UsesInternalAutoCommit())
-    internal_->AutoCommit = true;
-  else
-    Rollback();
 }
 
 void TPythonConnection::Close() {
@@ -348,15 +320,14 @@ void TPythonConnection::ResetTypeCasts() {
 
 // ---- the InterBase connection ----
 
-bool TPythonInterBaseCustomConnection::InTransaction() {
-  return DefaultTransaction().GetInTransaction();
-}
-
 void TPythonInterBaseCustomConnection::Connect() {
   SelectClientLibrary();
   // Text BLOBs arrive as memos, which the cursor hands out as str.
   internal_->SetProp(prEnableMemos, Variant(true));
   TPythonConnection::Connect();
+  // The server's texts come in the attachment's set.
+  if (auto* gds = dynamic_cast<TGDSConnection*>(internal_.get()))
+    ErrorHandler().ServerTexts = PythonTextCodec(gds->Charset, gds->UseUnicode);
 }
 
 TCRConnectionClass TPythonInterBaseCustomConnection::GetInternalConnectionClass() const {

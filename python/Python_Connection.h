@@ -64,7 +64,6 @@ public:
   virtual std::string GetConnectionString();
   virtual void SetConnectionString(const std::string& Text);
   virtual void ConnectionStringApplied() {}
-  virtual bool UsesInternalAutoCommit() const { return false; }
   virtual bool SupportsTwoPhaseCommit() const { return false; }
   virtual bool InTransaction();
   virtual void StartTransaction();
@@ -94,8 +93,6 @@ public:
   int CursorCount() const;
   // No change when equal; switching on commits an active transaction first.
   void SetAutocommit(bool Value);
-  bool BeginImplicitTransaction();
-  void EndImplicitTransaction(bool Success);
   // Starts the default transaction when it is not active, so that a
   // statement after a rollback runs inside one; cursors call it before each
   // statement.
@@ -146,8 +143,6 @@ class TPythonInterBaseCustomConnection : public TPythonConnection {
   IB_OBJECT_CLASS(TPythonInterBaseCustomConnection, TPythonConnection)
 
 public:
-  bool UsesInternalAutoCommit() const override { return true; }
-  bool InTransaction() override;
   void Connect() override;
   TCRConnectionClass GetInternalConnectionClass() const override;
   TConnectionStringBuilderClass GetConnectionStringBuilderClass() const override;

@@ -135,6 +135,7 @@ void TPythonCursor::Close() {
     description_.reset();
     inputSizes_.reset();
     fetchResult_.Reset();
+    RowCountPending = false;
     State = psClosed;
   });
   if (recordSet_) {
@@ -145,6 +146,8 @@ void TPythonCursor::Close() {
 
 void TPythonCursor::ReleaseStatement() {
   if (!recordSet_ || !recordSet_->GetCommand()) return;
+  // The count is read while the statement that ran can still tell it.
+  if (RowCountPending) TakePendingRowCount();
   TCRCommand* command = recordSet_->GetCommand();
   // The rows stay in the record store; the server statement goes.
   if (command->GetCursorState() > csPrepared) command->CloseCursor();
@@ -158,7 +161,10 @@ void TPythonCursor::ReleaseStatement() {
 void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSQL(EncodeStatementText(textCodec_, sql_)); }
 
 std::string TPythonCursor::CreateProcCall(const std::string& Name) {
-  return recordSet_->GetCommand()->CreateProcCall(Name, true, false);
+  // The provider looks the name up, and names the call's parameters, in the
+  // connection's set; the call's text is the statement's (UTF-8) again.
+  return NameText(recordSet_->GetCommand()->CreateProcCall(EncodeStatementText(textCodec_, Name),
+                                                           true, false));
 }
 
 PyObject* TPythonCursor::GetLastRowId() { return IncRef(Py_None); }
@@ -226,11 +232,9 @@ void TPythonCursor::SetSQL(const std::string& Text) {
   SetRecordSetSQL();
 }
 
-void TPythonCursor::Prepare(const std::string& Text, bool& Implicit) {
-  Implicit = false;
+void TPythonCursor::Prepare(const std::string& Text) {
   if (Text != sql_ || ReturnsRows()) {
     SetSQL(Text);
-    if (!ReturnsRows()) Implicit = connection_->BeginImplicitTransaction();
     // A text that failed to prepare is set anew by the next call: run on the
     // statement as it stands, the same text would bind its values wrongly.
     TScopeExit forget([this] { sql_.clear(); });
@@ -249,24 +253,14 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   // rollback ended it.
   connection_->EnsureTransaction();
   textCodec_ = ConnectionTextCodec();
+  ErrorHandler().ServerTexts = textCodec_;
   const std::string text = IsProcedure ? CreateProcCall(Text) : Text;
   // Making the call anew made its parameters anew, undescribed: the call is
   // prepared again, as the first one was, so that each call binds its own
   // values in the types the server described.
   if (IsProcedure) sql_.clear();
   procedureCall_ = IsProcedure;
-  bool implicit = false;
-  bool success = false;
-  // A statement that fails ends the implicit transaction it began as failed;
-  // its own error is the one reported.
-  TScopeExit endFailed([&] {
-    if (!implicit || success) return;
-    try {
-      connection_->EndImplicitTransaction(false);
-    } catch (...) {
-    }
-  });
-  Prepare(text, implicit);
+  Prepare(text);
   TPythonParamInfoRec& info = paramInfo_;
   info.RowCount = 0;
   TScopeExit releaseValues([&info] {
@@ -296,8 +290,6 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   TPyRef result(IsProcedure ? GetOutParams() : nullptr);
   CommitAfterExecute();
   undo.Dismiss();
-  success = true;
-  if (implicit) connection_->EndImplicitTransaction(true);
   return result.Release();
 }
 
@@ -355,6 +347,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   FieldCount = 0;
   RowCount = -1;
   RowCountKnown = false;
+  RowCountPending = false;
   RowNumber = 0;
   fetchResult_.Reset();
   returnedRows_.Reset();
@@ -390,9 +383,20 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
       } catch (...) {  // the row's own error is the one reported
       }
     });
+    // A single row's count is asked only when read: over a network the
+    // request is a round trip of its own.
+    const bool defer = rows == 1;
+    if (defer) command.SetProp(prDeferRowsAffected, Variant(true));
+    TScopeExit undefer([&command, defer] {
+      if (defer) command.SetProp(prDeferRowsAffected, Variant(false));
+    });
     for (int32_t i = 0; i < rows; ++i) {
       WriteParams(Info, i);
       recordSet_->ExecCommand(1, 0);
+      Variant pending;
+      command.GetProp(prRowsAffectedPending, pending);
+      RowCountPending = pending.AsBoolean();
+      if (RowCountPending) continue;
       Variant count;
       command.GetProp(prRowsAffected, count);
       affected += count.AsInteger();
@@ -407,7 +411,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
     if (!description_) BuildDescription();
   } else {
     RowCount = affected;
-    RowCountKnown = true;
+    RowCountKnown = !RowCountPending;
     if (!procedureCall_ && Info.RowCount == 1) TakeReturnedRow(affected);
   }
   State = psExecuted;
@@ -435,7 +439,8 @@ void TPythonCursor::CommitAfterExecute() {
 PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param, const std::string& Name) {
   const uint16_t dataType = Param.GetDataType();
   const uint16_t subType = Param.GetSubDataType();
-  const TReturnedValue returned{Name, ParamTypeCode(Param), dataType, subType, Param.GetSize()};
+  const TReturnedValue returned{Name, ParamTypeCode(Param), dataType, subType, Param.GetSize(),
+                                ParamTextCodec(Param)};
   if (Param.IsBlobDataType()) {
     if (Param.GetNull()) return IncRef(Py_None);
     TBlob* blob = dynamic_cast<TBlob*>(Param.GetItemObject(0));
@@ -505,6 +510,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
       outputs.push_back(param);
   }
   if (outputs.empty()) return;
+  if (RowCountPending) Affected = TakePendingRowCount();
   // The scan names the clause's columns "RET_" and the column.
   const bool prefixed =
       recordSet_->GetCommand()->GetParsedSQLType() == qtInsertReturning;
@@ -538,7 +544,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
     const std::string& name = names[i];
     TPyRef instance(type->NewInstance());
     auto& item = *reinterpret_cast<TPyDescriptionObject*>(instance.Get());
-    SetDescriptionName(item, name);
+    SetDescriptionName(item, NameText(name));
     item.TypeCode = ParamTypeCode(*param);
     if (param->GetSize() > 0) {
       PyObject* size = PyLong_FromLong(param->GetSize());
@@ -550,6 +556,8 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   }
   description_ = std::move(description);
   FieldCount = static_cast<int32_t>(outputs.size());
+  // Dictionary rows take the names as the description shows them.
+  for (std::string& name : names) name = NameText(name);
   returnedNames_ = std::move(names);
   RowCount = std::max<int32_t>(Affected, row ? 1 : 0);
   RowCountKnown = true;
@@ -650,7 +658,7 @@ int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
   }
   return PythonGuard<int>(&connection->ErrorHandler(), "OperationalError", -1, [&] {
     SetDescription(Self, IncRef(Py_None));
-    AsCursor(Self)->Connection = conn;
+    SetRef(AsCursor(Self)->Connection, IncRef(conn));
     AsCursor(Self)->ArraySize = 1;
     native->Bind(connection, PyObjectToStr(name));
     native->ErrorHandler().SetErrorHandler(connection->ErrorHandler().Handler());
@@ -659,7 +667,6 @@ int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
 }
 
 void CursorDealloc(PyObject* Self) noexcept {
-  AsCursor(Self)->Connection = nullptr;
   if (TPythonCursor* native = NativeCursor(Self)) {
     if (native->State < psClosing) {
       try {
@@ -668,7 +675,11 @@ void CursorDealloc(PyObject* Self) noexcept {
       }
     }
   }
+  // Released last: the cursor's close still used the connection.
+  PyObject* connection = AsCursor(Self)->Connection;
+  AsCursor(Self)->Connection = nullptr;
   DeallocPythonInstance(Self);
+  Py_XDECREF(connection);
 }
 
 // Runs Body on a cursor that passed the state guard and on which no other
@@ -785,6 +796,9 @@ PyObject* CursorClose(PyObject* Self, PyObject*) {
   return OnCursor(Self, psClosed, "ProgrammingError", [&](TPythonCursor& Native) -> PyObject* {
     Native.Close();
     AsCursor(Self)->Closed = 1;
+    // A closed cursor holds its connection no longer; the running call's
+    // own reference keeps it until the call has ended.
+    ClearRef(AsCursor(Self)->Connection);
     Py_RETURN_NONE;
   });
 }

@@ -53,7 +53,10 @@ struct TPythonParamInfoRec {
 // The Python instance of a cursor: Extra holds the description.
 struct TPythonCursorInstance {
   TPythonInstance Base;
-  PyObject* Connection;  // not a reference of its own; see NativeCursor
+  // A reference of its own from the initialisation until the cursor is
+  // closed or released: the connection lives while a cursor may use it. The
+  // connection keeps no reference to its cursors, so no cycle forms.
+  PyObject* Connection;
   int ArraySize;
   int Closed;
 };
@@ -94,18 +97,20 @@ public:
   // description instance each (FillDescription), and counts them.
   virtual void BuildDescription();
   virtual void FillDescription(TFieldDesc& Field, PyObject* Instance);
+  // A str is written in Codec's set (null: the connection's).
   virtual const uint8_t* SetParamValue(PyObject* Object, TPythonType Kind, uint16_t DataType,
-                                       int64_t& Length);
+                                       int64_t& Length, const TPythonTextCodec* Codec = nullptr);
   virtual void MakeVariant(const void* Value, int64_t Length, uint16_t DataType, Variant& Result);
   // A field value as a new Python object, read at Value in the data type's
   // native form (dates, times and date-times as the record store hands them
   // out converted); null with the interpreter's error set when a Python
   // constructor or decoder refused it. A kind and data type without a
-  // conversion raise.
+  // conversion raise. Text is read in Codec's set (null: the connection's).
   virtual PyObject* GetFieldValue(const void* Value, TPythonType Kind, uint16_t DataType,
-                                  uint16_t SubType, int32_t Length);
-  virtual PyObject* MakeString(const void* Value, int32_t Length);
-  virtual PyObject* MakeMemoString(const void* Value);
+                                  uint16_t SubType, int32_t Length,
+                                  const TPythonTextCodec* Codec = nullptr);
+  virtual PyObject* MakeString(const void* Value, int32_t Length, const TPythonTextCodec& Codec);
+  virtual PyObject* MakeMemoString(const void* Value, const TPythonTextCodec& Codec);
   virtual bool SupportsObjectRows() const { return false; }
   // False for a text that names no row type; RowType stays.
   virtual bool SetRowType(const std::string& Text);
@@ -121,6 +126,13 @@ public:
   virtual PyObject* GetLastRowId();
   // The codec of the connection's text; UTF-8 here.
   virtual TPythonTextCodec ConnectionTextCodec() const { return {}; }
+  // The codec of a column's or a parameter's text values, taken from the
+  // connection's codec of the running execution: that codec itself here.
+  virtual TPythonTextCodec FieldTextCodec(TFieldDesc&) const { return textCodec_; }
+  virtual TPythonTextCodec ParamTextCodec(TParamDesc&) const { return textCodec_; }
+  // A name the server gave (column, parameter) as UTF-8 text: names are in
+  // the connection's set.
+  std::string NameText(const std::string& Name) const { return ServerTextUTF8(textCodec_, Name); }
   void Close() override;
   void ReleaseStatement() override;
   void DetachMapRules(const TCollection& Rules) noexcept override;
@@ -137,15 +149,13 @@ public:
   void Bind(TPythonConnection* Connection, const std::string& Name);
   // Prepares when the text is new or the statement returns rows, runs it
   // with Params (a parameter row, or a sequence of rows with Many; null for
-  // none) and fetches its rows. Implicit transactions are begun and ended
-  // here; in autocommit mode the statement's work is committed last, or
+  // none) and fetches its rows. The statement runs inside the connection's
+  // default transaction; in autocommit mode its work is committed last, or
   // taken back when any step fails. Answers the values of a procedure's
   // parameters (a new reference: a tuple, or None), else null.
   PyObject* ExecuteOperation(const std::string& Text, bool IsProcedure, PyObject* Params,
                              bool Many);
-  // Implicit is set once the implicit transaction began, also when the
-  // prepare then fails.
-  void Prepare(const std::string& Text, bool& Implicit);
+  void Prepare(const std::string& Text);
   void SetSQL(const std::string& Text);
   bool ReturnsRows();
   void Execute(TPythonParamInfoRec& Info);
@@ -166,6 +176,7 @@ public:
     uint16_t DataType;  // the parameter's own data type
     uint16_t SubType;
     int32_t Size;       // its declared size
+    TPythonTextCodec Codec;  // of its text
   };
   // The value (in the record form of DataType, Length bytes) as a fetched
   // column of its name and type becomes, typecasts included.
@@ -181,6 +192,9 @@ public:
   // that is not an int of 0 or more, a Python type or None.
   void SetInputSizes(PyObject* Sizes);
   int32_t CalcRowCount();
+  // Asks the command for the count it kept pending; -1 when the statement
+  // can no longer tell it.
+  int32_t TakePendingRowCount();
 
   // ---- fetching ----
   // Hands out the next row (fmOne), Count rows (fmMany) or the rest (fmAll)
@@ -209,6 +223,9 @@ public:
   int32_t FieldCount = 0;
   int32_t RowCount = -1;
   bool RowCountKnown = false;
+  // The last single INSERT, UPDATE or DELETE left its count with the
+  // command, to be asked when first read (TakePendingRowCount).
+  bool RowCountPending = false;
   int32_t RowNumber = 0;
   // Set once Bind ran: a cursor is bound only once.
   bool IsBound = false;
@@ -220,7 +237,8 @@ protected:
   std::string RowsSavepointName() const;
   // What one size item asks for, into Info; raises for an item it cannot use.
   static void ReadInputSize(PyObject* Item, TPythonParamInfo& Info);
-  void WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* Object, TPythonType Kind);
+  void WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* Object, TPythonType Kind,
+                       const TPythonTextCodec& Codec);
   void BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPythonSequence& Row, int32_t Row0);
   // The parameters a row gives values to (not the outputs of a call).
   static std::vector<int> InputParamIndexes(const TParamDescs& Params);
@@ -255,9 +273,9 @@ protected:
   PyObject* MakeWideMemoString(const void* Value);
   PyObject* MakeBytes(const void* Value, int32_t Length);
   PyObject* MakeBinary(const void* Value, int32_t Length);
-  // The bytes of a str parameter in the connection's character set, held
-  // until the next one; a character the set cannot hold raises.
-  const uint8_t* TextParamBytes(PyObject* Text, int64_t& Length);
+  // The bytes of a str parameter in Codec's character set, held until the
+  // next one; a character the set cannot hold raises.
+  const uint8_t* TextParamBytes(PyObject* Text, int64_t& Length, const TPythonTextCodec& Codec);
   // Binds a dictionary row by name: every marker of a name takes the one
   // value; names that differ only in case are refused.
   void BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row, int32_t RowIndex,

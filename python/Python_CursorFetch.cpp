@@ -11,6 +11,7 @@
 #include "dataaccess/CRProps.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/MemUtils.h"
+#include "interbase/IBCCommand.h"
 #include "python/Python_Consts.h"
 #include "python/Python_DateTime.h"
 #include "python/Python_DataTypeMap.h"
@@ -138,9 +139,10 @@ struct TFetchColumn {
   int32_t NullIndicator;
   TPyRef Key;         // the field's name, for dictionary rows
   std::string KeyName;  // the name Key was made of
+  TPythonTextCodec Codec;  // of the field's text
 };
 
-// The field's name as a dictionary key.
+// A name (UTF-8) as a dictionary key.
 PyObject* NameKey(const std::string& Name) {
   PyObject* key =
       PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()), "replace");
@@ -191,8 +193,9 @@ void RestorePosition(TCRRecordSet& RecordSet, const TFetchPosition& Position,
 
 // ---- values ----
 
-PyObject* TPythonCursor::MakeString(const void* Value, int32_t Length) {
-  return DecodePythonText(textCodec_, static_cast<const char*>(Value), Length);
+PyObject* TPythonCursor::MakeString(const void* Value, int32_t Length,
+                                    const TPythonTextCodec& Codec) {
+  return DecodePythonText(Codec, static_cast<const char*>(Value), Length);
 }
 
 PyObject* TPythonCursor::MakeWideString(const void* Value, int32_t Length) {
@@ -204,11 +207,11 @@ PyObject* TPythonCursor::MakeWideString(const void* Value, int32_t Length) {
                                &byteOrder);
 }
 
-PyObject* TPythonCursor::MakeMemoString(const void* Value) {
+PyObject* TPythonCursor::MakeMemoString(const void* Value, const TPythonTextCodec& Codec) {
   TBlob* blob = BlobAt(Value);
   if (blob == nullptr || blob->IsNull()) return IncRef(Py_None);
   const std::string text = blob->GetAsAnsiString();
-  return DecodePythonText(textCodec_, text.data(), static_cast<Py_ssize_t>(text.size()));
+  return DecodePythonText(Codec, text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 PyObject* TPythonCursor::MakeWideMemoString(const void* Value) {
@@ -253,7 +256,8 @@ PyObject* TPythonCursor::MakeBlobBinary(const void* Value) {
 }
 
 PyObject* TPythonCursor::GetFieldValue(const void* P, TPythonType Kind, uint16_t DataType,
-                                       uint16_t, int32_t Length) {
+                                       uint16_t, int32_t Length, const TPythonTextCodec* Codec) {
+  const TPythonTextCodec& codec = Codec != nullptr ? *Codec : textCodec_;
   switch (Kind) {
     case ptNone: return IncRef(Py_None);
     case ptLong:
@@ -291,10 +295,10 @@ PyObject* TPythonCursor::GetFieldValue(const void* P, TPythonType Kind, uint16_t
       switch (DataType) {
         case dtString:
         case dtFixedChar:
-        case dtGuid: return MakeString(P, Length);
+        case dtGuid: return MakeString(P, Length, codec);
         case dtExtString: {
           const void* text = HeapValue(P);
-          return MakeString(text != nullptr ? text : "", text != nullptr ? Length : 0);
+          return MakeString(text != nullptr ? text : "", text != nullptr ? Length : 0, codec);
         }
         case dtWideString:
         case dtFixedWideChar: return MakeWideString(P, Length);
@@ -302,7 +306,7 @@ PyObject* TPythonCursor::GetFieldValue(const void* P, TPythonType Kind, uint16_t
           const void* text = HeapValue(P);
           return MakeWideString(text != nullptr ? text : u"", text != nullptr ? Length : 0);
         }
-        case dtMemo: return MakeMemoString(P);
+        case dtMemo: return MakeMemoString(P, codec);
         case dtWideMemo: return MakeWideMemoString(P);
         default: break;
       }
@@ -402,7 +406,9 @@ PyObject* TPythonCursor::ReadReturnedValue(const TReturnedValue& Column, const v
   const TPythonModule* module = ModuleInstance();
   if (module == nullptr) throw Exception("the module is not loaded");
   const TPythonType ownKind = module->GetPythonKindOfDataType(Column.DataType, Column.SubType);
-  auto plain = [&] { return GetFieldValue(Value, ownKind, DataType, Column.SubType, Length); };
+  auto plain = [&] {
+    return GetFieldValue(Value, ownKind, DataType, Column.SubType, Length, &Column.Codec);
+  };
   // The typecast a column of this name and type would get: by name first,
   // then by type, the cursor's rules before the connection's.
   const TCRMapRule* rule =
@@ -458,7 +464,7 @@ PyObject* TPythonCursor::ReadReturnedValue(const TReturnedValue& Column, const v
                     Format(ConvertStatusMessages[status], {std::string(valueText)}));
   }
   const int32_t length = recordSet_->HasValueLen(target) ? info.DestLen : limit;
-  return GetFieldValue(buffer.data(), kind, target, 0, length);
+  return GetFieldValue(buffer.data(), kind, target, 0, length, &Column.Codec);
 }
 
 // ---- rows ----
@@ -507,7 +513,8 @@ TCRFieldDesc* StoreField(TFieldDesc* Field) noexcept {
 // kind it becomes an object. Planned into the columns of the last plan: a
 // dictionary key whose name is unchanged is kept, so that rows fetched one
 // by one share their keys (and the keys' hashes).
-void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& ValueBufferSize,
+void PlanColumns(const TPythonCursor& Cursor, TCRRecordSet& RecordSet,
+                 TPythonCursorRowType RowType, size_t& ValueBufferSize,
                  std::vector<TFetchColumn>& Columns) {
   const TPythonModule* module = ModuleInstance();
   if (module == nullptr) throw Exception("the module is not loaded");
@@ -520,7 +527,7 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
     TFieldDesc* field = fields.GetItem(i);
     if (field->Hidden) continue;
     TFetchColumn column{field, TFieldRoad::Direct, ptUnknown, field->DataType(), false, -1,
-                        TPyRef(), std::string()};
+                        TPyRef(), std::string(), Cursor.FieldTextCodec(*field)};
     TCRFieldDesc* mapped = StoreField(field);
     const bool dateField = IsDateTimeKind(field->DataType()) && !field->HasParent();
     if (mapped != nullptr && mapped->Converter != nullptr && dateField &&
@@ -565,7 +572,7 @@ void PlanColumns(TCRRecordSet& RecordSet, TPythonCursorRowType RowType, size_t& 
       if (at < last.size() && last[at].Key && last[at].KeyName == field->Name) {
         column.Key = std::move(last[at].Key);
       } else {
-        column.Key.Reset(NameKey(field->Name));
+        column.Key.Reset(NameKey(Cursor.NameText(field->Name)));
       }
       column.KeyName = field->Name;
     }
@@ -637,7 +644,8 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
         if (!isRef) Marshal::FreeHGlobal(child);
       });
       if (isNull || child == nullptr) return IncRef(Py_None);
-      return Cursor.GetFieldValue(child, Column.Kind, Column.DataType, field->SubDataType(), len);
+      return Cursor.GetFieldValue(child, Column.Kind, Column.DataType, field->SubDataType(), len,
+                                  &Column.Codec);
     }
     case TFieldRoad::DateTime:
     case TFieldRoad::DateText: {
@@ -672,7 +680,8 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
       break;
     }
   }
-  return Cursor.GetFieldValue(value, Column.Kind, Column.DataType, field->SubDataType(), length);
+  return Cursor.GetFieldValue(value, Column.Kind, Column.DataType, field->SubDataType(), length,
+                              &Column.Codec);
 }
 
 // A tuple row whose values hold no references leaves the cyclic collector's
@@ -783,7 +792,7 @@ void TPythonCursor::FetchRows(TPythonCursorFetchMode Mode, int32_t Count) {
   };
   if (!fits(*plan)) {
     plan->Planned = false;
-    PlanColumns(recordSet, RowType, bufferSize, plan->Columns);
+    PlanColumns(*this, recordSet, RowType, bufferSize, plan->Columns);
     const TFieldDescs& fields = *recordSet.Fields;
     plan->AllFields.resize(static_cast<size_t>(fields.Count()));
     for (int i = 0; i < fields.Count(); ++i)
@@ -918,7 +927,7 @@ void TPythonCursor::BuildDescription() {
 
 void TPythonCursor::FillDescription(TFieldDesc& Field, PyObject* Instance) {
   auto& description = *reinterpret_cast<TPyDescriptionObject*>(Instance);
-  SetDescriptionName(description, Field.Name);
+  SetDescriptionName(description, NameText(Field.Name));
   TCRFieldDesc* field = StoreField(&Field);
   description.TypeCode = field != nullptr ? field->DBType : 0;
   auto number = [](long long Value) {
@@ -942,7 +951,17 @@ void TPythonCursor::FillDescription(TFieldDesc& Field, PyObject* Instance) {
   SetDescriptionItem(description.NullOk, IncRef(Field.Required ? Py_False : Py_True));
 }
 
+int32_t TPythonCursor::TakePendingRowCount() {
+  RowCountPending = false;
+  Variant count;
+  recordSet_->GetCommand()->GetProp(prRowsAffected, count);
+  RowCount = count.AsInteger();
+  RowCountKnown = true;
+  return RowCount;
+}
+
 int32_t TPythonCursor::CalcRowCount() {
+  if (RowCountPending) return TakePendingRowCount();
   if (!ReturnsRows() || RowCountKnown) return RowCount;
   Variant fetchAll;
   recordSet_->GetProp(prFetchAll, fetchAll);

@@ -60,9 +60,11 @@ const TPythonCursor::TBindPlan& TPythonCursor::PlanBinding(const TParamDescs& Pa
   plan.CaseClash[0].clear();
   plan.CaseClash[1].clear();
   for (const int index : plan.Inputs) {
-    const std::string& name = Params.GetItem(index)->GetName();
-    plan.InputNames.push_back(name);
+    plan.InputNames.push_back(Params.GetItem(index)->GetName());
     if (!plan.CaseClash[0].empty()) continue;
+    // The scan found the name in the statement's text as the server reads
+    // it, in the connection's set; the keys it is matched with are UTF-8.
+    const std::string name = NameText(plan.InputNames.back());
     auto found = std::find_if(plan.Names.begin(), plan.Names.end(),
                               [&](const TParamName& n) { return SameText(n.Name, name); });
     if (found == plan.Names.end()) {
@@ -340,10 +342,11 @@ void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
     if (param.GetArraySize() != arraySize) param.SetArraySize(arraySize);
     param.SetNull(true);
     param.AllocBlob();
+    const TPythonTextCodec codec = ParamTextCodec(param);
     for (int32_t row = first; row < last; ++row) {
       const TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
       if (!value.Value) continue;
-      WriteParamValue(param, arraySize > 1 ? row : 0, value.Value.Get(), value.Kind);
+      WriteParamValue(param, arraySize > 1 ? row : 0, value.Value.Get(), value.Kind, codec);
     }
   }
 }
@@ -357,7 +360,7 @@ bool GrowsWithLength(uint16_t DataType) {
 }  // namespace
 
 void TPythonCursor::WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* Object,
-                                    TPythonType Kind) {
+                                    TPythonType Kind, const TPythonTextCodec& Codec) {
   uint16_t subType = 0;
   uint16_t valueType = dtUnknown;
   if (Kind == ptBinary)
@@ -371,7 +374,7 @@ void TPythonCursor::WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* 
     return;
   }
   int64_t length = 0;
-  const uint8_t* value = SetParamValue(Object, Kind, valueType, length);
+  const uint8_t* value = SetParamValue(Object, Kind, valueType, length, &Codec);
   const uint16_t paramType = Param.GetDataType();
   if (paramType == valueType) {
     Variant variant;
@@ -475,7 +478,8 @@ double SQLTimeStampInUnits(const TSQLTimeStamp& Stamp) {
 }  // namespace
 
 const uint8_t* TPythonCursor::SetParamValue(PyObject* Object, TPythonType Kind,
-                                            uint16_t DataType, int64_t& Length) {
+                                            uint16_t DataType, int64_t& Length,
+                                            const TPythonTextCodec* Codec) {
   std::vector<uint8_t>& buffer = valueBuffer_;
   if (buffer.size() < 64) buffer.resize(64);
   switch (Kind) {
@@ -511,6 +515,9 @@ const uint8_t* TPythonCursor::SetParamValue(PyObject* Object, TPythonType Kind,
           return buffer.data();
         }
         case dtCurrency: {
+          // NaN, the infinities and values whose ten-thousandths pass 64
+          // bits have no currency.
+          if (!(std::fabs(value) < 922337203685477.0)) CannotCreate(Kind);
           Store(buffer, static_cast<int64_t>(std::llround(value * 10000)), Length);
           return buffer.data();
         }
@@ -519,7 +526,7 @@ const uint8_t* TPythonCursor::SetParamValue(PyObject* Object, TPythonType Kind,
     }
     case ptUnicode:
       if (DataType != dtString) CannotCreate(Kind);
-      return TextParamBytes(Object, Length);
+      return TextParamBytes(Object, Length, Codec != nullptr ? *Codec : textCodec_);
     case ptBytes:
       Length = PyBytes_GET_SIZE(Object);
       return reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(Object));
@@ -572,8 +579,9 @@ const uint8_t* TPythonCursor::SetParamValue(PyObject* Object, TPythonType Kind,
   }
 }
 
-const uint8_t* TPythonCursor::TextParamBytes(PyObject* Text, int64_t& Length) {
-  if (std::strcmp(textCodec_.Codec, "utf-8") == 0) {
+const uint8_t* TPythonCursor::TextParamBytes(PyObject* Text, int64_t& Length,
+                                             const TPythonTextCodec& Codec) {
+  if (std::strcmp(Codec.Codec, "utf-8") == 0) {
     // The str's own UTF-8 bytes, not copied.
     Py_ssize_t size = 0;
     if (const char* bytes = PyUnicode_AsUTF8AndSize(Text, &size)) {
@@ -583,7 +591,7 @@ const uint8_t* TPythonCursor::TextParamBytes(PyObject* Text, int64_t& Length) {
     if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
     PyErr_Clear();
   }
-  encodedText_.Reset(EncodePythonText(textCodec_, Text));
+  encodedText_.Reset(EncodePythonText(Codec, Text));
   Length = PyBytes_GET_SIZE(encodedText_.Get());
   return reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(encodedText_.Get()));
 }

@@ -102,16 +102,20 @@ std::string PythonMessage(const std::string& Message) {
   return text;
 }
 
-// The message as a str; bad UTF-8 sequences are replaced so the text still
-// reaches Python.
-PyObject* MessageObject(const std::string& Message) {
+// The message as a str, read in Codec's set; bytes the set cannot read are
+// replaced so the text still reaches Python.
+PyObject* MessageObject(const std::string& Message,
+                        const TPythonTextCodec& Codec = TPythonTextCodec()) {
   const std::string text = PythonMessage(Message);
-  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+  return DecodeServerText(Codec, text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 }  // namespace
 
-PyObject* TPythonErrorType::CreateExceptionValue(PyObject* Class, const std::exception& Error) {
-  TPyRef message(MessageObject(Error.what()));
+PyObject* TPythonErrorType::CreateExceptionValue(PyObject* Class, const std::exception& Error,
+                                                 const TPythonTextCodec* ServerTexts) {
+  TPyRef message(ServerTexts != nullptr && IsServerError(Error)
+                     ? MessageObject(Error.what(), *ServerTexts)
+                     : MessageObject(Error.what()));
   if (!message) return nullptr;
   PyObject* value = PyObject_CallFunctionObjArgs(Class, message.Get(), nullptr);
   if (value == nullptr) return nullptr;
@@ -179,7 +183,8 @@ void RaisePythonException(TPythonErrorHandler* Handler, const std::string& Class
   PyObject* cls = FindClass(ClassName, missing);
   if (cls == nullptr) return SetErrorText(Handler, PyExc_ImportError, missing);
   if (cls == PyExc_ImportError) return SetErrorText(Handler, cls, Error.what());
-  TPyRef value(ModuleTypeInstance()->ErrorType().CreateExceptionValue(cls, Error));
+  TPyRef value(ModuleTypeInstance()->ErrorType().CreateExceptionValue(
+      cls, Error, Handler != nullptr ? &Handler->ServerTexts : nullptr));
   if (value)
     SetErrorValue(Handler, cls, value.Get());
   else

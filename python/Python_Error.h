@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "python/Python_Classes.h"
+#include "python/Python_TextCodec.h"
 #include "runtime/Classes.h"
 #include "runtime/Exceptions.h"
 
@@ -31,8 +32,12 @@ public:
   virtual std::string GetPrefix() const { return {}; }
   // The exception instance for a native exception (new reference), with
   // "error_code" for a coded data-access error; null when the class refused
-  // the message (its error then stays set).
-  virtual PyObject* CreateExceptionValue(PyObject* Class, const std::exception& Error);
+  // the message (its error then stays set). The message of a server error
+  // is read in ServerTexts (null: as UTF-8), any other as UTF-8.
+  virtual PyObject* CreateExceptionValue(PyObject* Class, const std::exception& Error,
+                                         const TPythonTextCodec* ServerTexts = nullptr);
+  // Whether the exception carries the server's own text; none here.
+  virtual bool IsServerError(const std::exception&) const { return false; }
 
   // A new class named <module>.<Name>, kept in the list (borrowed result).
   PyObject* AddException(const std::string& Name, PyObject* Base, const std::string& Doc);
@@ -71,6 +76,10 @@ public:
   TObject* Owner() const noexcept { return owner_; }
   PyObject* Handler() const noexcept { return handler_; }
   void SetErrorHandler(PyObject* Handler);
+
+  // The set of the server's texts (its error messages) for the owner's
+  // operations: the owner's connection's; UTF-8 until it is known.
+  TPythonTextCodec ServerTexts;
 
 private:
   TObject* owner_;

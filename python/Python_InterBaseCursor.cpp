@@ -2,8 +2,10 @@
 #include "python/Python_InterBaseCursor.h"
 
 #include "dataaccess/CRTransaction.h"
+#include "interbase/IBCCharsetMap.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCDataTypeMap.h"
+#include "interbase/IBCFieldDesc.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
 #include "interbase/IBCSQLGenerator.h"
@@ -12,6 +14,11 @@
 namespace {
 // BLOB columns of either kind: binary (416) and text (417).
 bool IsBlobDBType(int32_t DBType) { return DBType == ibcBlob || DBType == ibcText; }
+
+// The name of a character set id; null for one outside the table.
+const char* CharsetName(uint16_t Id) {
+  return Id < CharsetMapCount ? CharsetMaps[Id].Name : nullptr;
+}
 }  // namespace
 
 TCRRecordSetClass TPythonInterBaseCursor::GetRecordSetClass() const {
@@ -58,6 +65,18 @@ TPythonTextCodec TPythonInterBaseCursor::ConnectionTextCodec() const {
                   : nullptr;
   if (gds == nullptr) return {};
   return PythonTextCodec(gds->Charset, gds->UseUnicode);
+}
+
+TPythonTextCodec TPythonInterBaseCursor::FieldTextCodec(TFieldDesc& Field) const {
+  if (!textCodec_.ColumnSets) return textCodec_;
+  auto* field = dynamic_cast<TIBCFieldDesc*>(&Field);
+  return ColumnTextCodec(textCodec_, field != nullptr ? CharsetName(field->CharsetID) : nullptr);
+}
+
+TPythonTextCodec TPythonInterBaseCursor::ParamTextCodec(TParamDesc& Param) const {
+  if (!textCodec_.ColumnSets) return textCodec_;
+  auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
+  return ColumnTextCodec(textCodec_, param != nullptr ? CharsetName(param->CharsetID) : nullptr);
 }
 
 int32_t TPythonInterBaseCursor::ParamTypeCode(TParamDesc& Param) {

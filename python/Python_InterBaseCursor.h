@@ -21,6 +21,10 @@ public:
   // blob, whatever its length, never cut to a text or byte slot.
   uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType) override;
   TPythonTextCodec ConnectionTextCodec() const override;
+  // On a connection of set NONE, the codec of the character set the field
+  // or parameter was described in (a text BLOB's own set).
+  TPythonTextCodec FieldTextCodec(TFieldDesc& Field) const override;
+  TPythonTextCodec ParamTextCodec(TParamDesc& Param) const override;
   int32_t ParamTypeCode(TParamDesc& Param) override;
 
   TCRTransaction* Transaction() const noexcept { return transaction_; }

@@ -1,6 +1,7 @@
 // The InterBase module's classes.
 #include "python/Python_InterBaseModule.h"
 
+#include "interbase/IBCError.h"
 #include "python/Python_Connection.h"
 #include "python/Python_InterBaseCursor.h"
 #include "recorddata/DataTypeCodes.h"
@@ -9,6 +10,10 @@ bool TPythonInterBaseErrorType::CreateExceptions() {
   return TPythonErrorType::CreateExceptions() &&
          AddException(GetPrefix() + "OperationalError", "OperationalError",
                       PythonDocs(pdOperationalError)) != nullptr;
+}
+
+bool TPythonInterBaseErrorType::IsServerError(const std::exception& Error) const {
+  return dynamic_cast<const EIBCError*>(&Error) != nullptr;
 }
 
 uint16_t TPythonInterBaseCustomModule::GetParamDataType(TPythonType Kind, int Length,

@@ -21,6 +21,8 @@ public:
   using TPythonErrorType::TPythonErrorType;
   bool CreateExceptions() override;
   std::string GetPrefix() const override { return "IBC"; }
+  // A client error: the server's text, in the connection's set.
+  bool IsServerError(const std::exception& Error) const override;
 };
 
 class TPythonInterBaseCustomModule : public TPythonModule {

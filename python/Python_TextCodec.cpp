@@ -52,6 +52,12 @@ PyObject* BytesAsCharacters(PyObject* Text) {
   return result;
 }
 
+const TCharsetCodec* FindCharsetCodec(std::string_view Name) {
+  for (const TCharsetCodec& entry : CharsetCodecs)
+    if (SameText(Name, entry.Charset)) return &entry;
+  return nullptr;
+}
+
 }  // namespace
 
 TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode) {
@@ -63,15 +69,26 @@ TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode) {
   // Asked at every execution: the name is matched where it stands, trimmed
   // and without regard to case, rather than copied.
   const std::string_view name = TrimmedView(Charset);
-  if (name.empty() || SameText(name, "NONE")) return result;
-  for (const TCharsetCodec& entry : CharsetCodecs) {
-    if (SameText(name, entry.Charset)) {
-      result.Charset = entry.Charset;
-      result.Codec = entry.Codec;
-      return result;
-    }
+  if (name.empty() || SameText(name, "NONE")) {
+    result.ColumnSets = true;
+    return result;
   }
-  return result;  // NONE: UTF-8 both ways
+  if (const TCharsetCodec* entry = FindCharsetCodec(name)) {
+    result.Charset = entry->Charset;
+    result.Codec = entry->Codec;
+  }
+  return result;  // a set without a codec: UTF-8 both ways
+}
+
+TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char* ColumnCharset) {
+  if (!Connection.ColumnSets || ColumnCharset == nullptr) return Connection;
+  const TCharsetCodec* entry = FindCharsetCodec(TrimmedView(ColumnCharset));
+  if (entry == nullptr) return Connection;  // NONE, OCTETS, or no codec: as the connection
+  TPythonTextCodec result;
+  result.Charset = entry->Charset;
+  result.Codec = entry->Codec;
+  result.OfColumn = true;
+  return result;
 }
 
 std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text,
@@ -90,7 +107,8 @@ std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text
     PyErr_Clear();
   }
   return "the character " + shown + "(" + code + ") at position " +
-         std::to_string(Position) + " cannot be written in the connection character set " +
+         std::to_string(Position) + " cannot be written in the " +
+         (Codec.OfColumn ? "column" : "connection") + " character set " +
          (Codec.Charset.empty() ? std::string("NONE (as UTF-8)") : Codec.Charset);
 }
 
@@ -136,4 +154,18 @@ PyObject* DecodePythonText(const TPythonTextCodec& Codec, const char* Data, Py_s
   }
   if (PyUnicode_MAX_CHAR_VALUE(text.Get()) < 0xDC80) return text.Release();
   return BytesAsCharacters(text.Get());
+}
+
+PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size) {
+  if (std::strcmp(Codec.Codec, "utf-8") == 0) return PyUnicode_DecodeUTF8(Data, Size, "replace");
+  return PyUnicode_Decode(Data, Size, Codec.Codec, "replace");
+}
+
+std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Text) {
+  if (std::strcmp(Codec.Codec, "utf-8") == 0) return Text;
+  TPyRef text(DecodeServerText(Codec, Text.data(), static_cast<Py_ssize_t>(Text.size())));
+  Py_ssize_t size = 0;
+  const char* bytes = text ? PyUnicode_AsUTF8AndSize(text.Get(), &size) : nullptr;
+  if (bytes == nullptr) RaisePendingPythonError();
+  return std::string(bytes, static_cast<size_t>(size));
 }

@@ -4,9 +4,16 @@
 //
 // The server converts text between the connection's character set and each
 // column's own, so with a named set both directions use that set's codec.
-// A connection in Unicode mode works in UTF-8. NONE (no set named, or one
-// without a Python codec) converts nothing: str is sent as UTF-8, bytes as
-// they are, and text is read as UTF-8.
+// A connection in Unicode mode works in UTF-8. A connection of set NONE (no
+// set named, or NONE) converts nothing: each text value travels in the set
+// of its own column or parameter, so it is encoded and decoded in that set's
+// codec (ColumnTextCodec). Columns of set NONE or OCTETS, and sets without a
+// Python codec, keep UTF-8: str is sent as UTF-8, bytes as they are, and
+// text is read as UTF-8.
+//
+// Names (of columns, tables, parameters and procedures) and the server's
+// error texts are in the connection's set; on NONE the server hands them
+// over as UNICODE_FSS, i.e. UTF-8.
 //
 // Reading never fails: a byte that the set cannot read comes back as the
 // character of the same number (as Latin-1 reads it), so b'caf\xe9' stored
@@ -20,10 +27,18 @@
 struct TPythonTextCodec {
   std::string Charset;          // the set's name in capitals; empty for NONE
   const char* Codec = "utf-8";  // the Python codec
+  // A connection of set NONE: values travel in their columns' own sets.
+  bool ColumnSets = false;
+  // The set of one column or parameter, not the connection's.
+  bool OfColumn = false;
 };
 
 // The codec of a connection in Unicode mode, or of the named set.
 TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode);
+// The codec of a value in a column (or parameter) of the named set: on a
+// connection with ColumnSets that set's, unless it is NONE, OCTETS or has no
+// Python codec; otherwise the connection's own.
+TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char* ColumnCharset);
 
 // Text (a str) encoded in the codec: a new bytes reference. A character the
 // set cannot hold raises Exception naming it, with no Python error left set.
@@ -40,3 +55,10 @@ std::string EncodeStatementText(const TPythonTextCodec& Codec, const std::string
 // Size bytes at Data decoded as a new str; null only with a Python error set
 // (memory).
 PyObject* DecodePythonText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size);
+
+// A name or a server text in the codec's set as a new str: a byte the set
+// cannot read shows as U+FFFD. Null only with a Python error set (memory).
+PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size);
+// The same text as UTF-8 (the module's own texts); the text itself when the
+// codec is UTF-8.
+std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Text);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what a fresh machine lacks for building and testing (Debian), and
+# Installs what a fresh machine lacks for building, testing and the benchmarks
+# (Debian; strace counts round trips in bench/tcp_bench.py), and
 # the project's virtual environment (tools/venv.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-pkgs=(cmake ninja-build g++ libgtest-dev libfbclient2 firebird3.0-server-core firebird3.0-server firebird-dev libcrypt-dev python3-dev python3-venv locales clang libclang-rt-14-dev)
+pkgs=(cmake ninja-build g++ libgtest-dev libfbclient2 firebird3.0-server-core firebird3.0-server firebird-dev libcrypt-dev python3-dev python3-venv locales clang libclang-rt-14-dev strace)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

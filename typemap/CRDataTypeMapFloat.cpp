@@ -153,6 +153,15 @@ TConvertStatus FloatingToVariant(TConvertInfo& Info) {
 
 }  // namespace
 
+bool ScaledFloatFitsInteger(long double Value, int32_t Scale, int32_t Bits) {
+  if (!std::isfinite(Value)) return false;
+  for (int32_t i = 0; i < Scale; ++i) Value *= 10;
+  for (int32_t i = Scale; i < 0; ++i) Value /= 10;
+  const long double whole = std::trunc(Value < 0 ? Value - 0.5L : Value + 0.5L);
+  const long double bound = std::ldexp(1.0L, Bits - 1);
+  return whole < bound && whole >= -bound;
+}
+
 // From dtSingle.
 IB_CONVERTER(SingleToInt8, FloatingToInt<float, int8_t>)
 IB_CONVERTER(SingleToUInt8, FloatingToInt<float, uint8_t>)

@@ -56,6 +56,13 @@ inline constexpr int64_t MaxBcdWhole = 922337203685477;
 bool CheckBcdScale(int64_t& Value, int32_t Precision, int32_t Scale, bool IgnoreConvertErrors,
                    TConvertStatus& Status);
 
+// Whether a floating value, scaled by 10^Scale (a negative Scale divides)
+// and rounded half away from zero, lands in a signed integer of Bits bits
+// (16, 32, 64 or 128): never for NaN or an infinity. The server converts a
+// floating value for an exact number so and takes any other for some other
+// number, so values are checked with this before they are sent.
+bool ScaledFloatFitsInteger(long double Value, int32_t Scale, int32_t Bits);
+
 // Defines a converter of TDataConverters as one instance of the routine of its rule.
 #define IB_CONVERTER(Name, ...)                                    \
   TConvertStatus TDataConverters::Name(TConvertInfo& ConvertInfo) { \

@@ -195,10 +195,44 @@ TEST_F(Batch, TheBlockDeclaresEachRowsParameters) {
   command_->Prepare();
   command_->Describe(true);
   EXPECT_EQ(
-      "EXECUTE BLOCK (p0 INTEGER = ?,p1 VARCHAR(10) = ?,p2 INTEGER = ?,p3 VARCHAR(10) = ?) AS "
+      "EXECUTE BLOCK (p0 INTEGER = ?,p1 VARCHAR(10) CHARACTER SET NONE = ?,p2 INTEGER = ?,"
+      "p3 VARCHAR(10) CHARACTER SET NONE = ?) AS "
       "BEGIN   INSERT INTO T2 (A, B) VALUES (:p0, :p1);  INSERT INTO T2 (A, B) VALUES (:p2, :p3); "
       "END",
       command_->ExecuteBlockBatch(2));
+}
+
+// Each row's statement ends with one semicolon as the server reads the text
+// after the last marker: a semicolon in a literal or a comment ends
+// nothing, and a line comment is closed before the next row.
+TEST_F(Batch, EachRowsStatementEndsAsTheServerReadsIt) {
+  struct TCase {
+    const char* Tail;
+    const char* RowEnd;
+  };
+  const TCase Cases[] = {
+      {")", ");"},
+      {");", ");"},
+      {" || ';x')", " || ';x');"},
+      {") /* a; b */", ") /* a; b */;"},
+      {") -- a; b", ") -- a; b\n;"},
+      {"); -- a", "); -- a\n"},
+      {"); /* a */", "); /* a */"},
+  };
+  for (const TCase& c : Cases) {
+    const std::string row = std::string("INSERT INTO T2 (A, B) VALUES (:A, :B") + c.Tail;
+    command_->SetSQL(row);
+    command_->GetParams()->GetItem(0)->SetDataType(dtInt32);
+    command_->GetParams()->GetItem(1)->SetDataType(dtString);
+    command_->Prepare();
+    command_->Describe(true);
+    const std::string block = command_->ExecuteBlockBatch(2);
+    const std::string rowEnd = std::string(":p1") + c.RowEnd;
+    EXPECT_NE(std::string::npos, block.find(rowEnd + "INSERT INTO T2")) << c.Tail << "\n" << block;
+    EXPECT_NE(std::string::npos, block.find(std::string(":p3") + c.RowEnd + " END"))
+        << c.Tail << "\n" << block;
+    command_->Unprepare();
+  }
 }
 
 // Rows of values of two parameters: A counts from 0, B is its text.
@@ -280,7 +314,7 @@ TEST_F(Batch, ABlockAfterASingleExecutionDeclaresTheColumns) {
   b->SetItemValue(19, Variant("ten chars!"));
   command_->Execute(20, 0);
   EXPECT_NE(std::string::npos,
-            command_->GetBatchCommand()->GetSQL().find("p1 VARCHAR(10) = ?"));
+            command_->GetBatchCommand()->GetSQL().find("p1 VARCHAR(10) CHARACTER SET NONE = ?"));
   EXPECT_EQ(21, Committed("SELECT COUNT(*) FROM T2"));
   EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T2 WHERE B = 'ten chars!'"));
 }

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "interbase/IBCConsts.h"
 #include "tests/interbase/ClientTestSupport.h"
@@ -246,4 +249,49 @@ TEST(GDSList, FreeingALibraryTellsItsConnections) {
   EXPECT_EQ(gds->ConnectionCount(), 2);
   registry.reset();
   EXPECT_EQ(told, (std::vector<TObject*>{&c, &a}));
+}
+
+namespace {
+std::atomic<int> NestedScopes{0};
+void CountNestedScope() { ++NestedScopes; }
+}  // namespace
+
+// A call scope opened while another is open on the same thread is reported;
+// scopes one after the other, on other threads, or after a call that raised
+// are not.
+TEST(ClientLibrary, NestedCallScopesAreReported) {
+  auto registry = OwnRegistry();
+  TGDS& gds = *registry->GetGDS(TestClientLibraryPath());
+  const TGDSNestedCallHook kept = GDSNestedCallHook.exchange(&CountNestedScope);
+  TScopeExit restore([kept] { GDSNestedCallHook = kept; });
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    int reported;
+  };
+  const Case cases[] = {
+      {"one after the other", [&] {
+         GDSCall(gds, [] {});
+         TGDSCallScope scope(gds);
+       }, 0},
+      {"a scope inside a scope", [&] {
+         TGDSCallScope outer(gds);
+         TGDSCallScope inner(gds);
+       }, 1},
+      {"a call inside a call", [&] { GDSCall(gds, [&] { GDSCall(gds, [] {}); }); }, 1},
+      {"a scope on another thread", [&] {
+         TGDSCallScope outer(gds);
+         std::thread([&] { TGDSCallScope other(gds); }).join();
+       }, 0},
+      {"a scope after a call that raised", [&] {
+         EXPECT_THROW(GDSCall(gds, [] { throw Exception("raised"); }), Exception);
+         TGDSCallScope scope(gds);
+       }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NestedScopes = 0;
+    c.run();
+    EXPECT_EQ(NestedScopes.load(), c.reported);
+  }
 }

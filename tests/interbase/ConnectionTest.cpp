@@ -215,7 +215,7 @@ TEST_F(Connection, LostConnection) {
   // The flag says "lost" while the failover handler runs, and only then.
   bool lostInHandler = false;
   connection->OnError = [&](Exception&, bool&, bool&, bool&, int32_t, TConnLostCause&) {
-    lostInHandler = connection->GDS()->ConnectionLost;
+    lostInHandler = connection->ConnectionLost();
   };
   {
     ScopedEnv fail("IB_GDS_FAIL", "isc_database_info:1:335544726");
@@ -223,7 +223,7 @@ TEST_F(Connection, LostConnection) {
   }
   EXPECT_FALSE(connection->IsValid);
   EXPECT_TRUE(lostInHandler);
-  EXPECT_FALSE(connection->GDS()->ConnectionLost);
+  EXPECT_FALSE(connection->ConnectionLost());
   try {
     connection->DatabaseInfo().GetInt(isc_info_db_sql_dialect);
     FAIL() << "the lost attachment answered";
@@ -258,7 +258,7 @@ TEST_F(Connection, FailoverAfterALossCallsNoDeadClient) {
     connection->OnError = [&](Exception&, bool&, bool& Reconnect, bool&, int32_t,
                               TConnLostCause&) {
       ++handled;
-      lostInHandler = connection->GDS()->ConnectionLost;
+      lostInHandler = connection->ConnectionLost();
       Reconnect = c.lost;
     };
     long rollbacks = 0, detaches = 0, attaches = 0;
@@ -271,7 +271,7 @@ TEST_F(Connection, FailoverAfterALossCallsNoDeadClient) {
     }
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(lostInHandler, c.lost);
-    EXPECT_FALSE(connection->GDS()->ConnectionLost);
+    EXPECT_FALSE(connection->ConnectionLost());
     EXPECT_EQ(rollbacks, 0);
     EXPECT_EQ(detaches, 0);
     EXPECT_EQ(attaches, c.lost ? 1 : 0);

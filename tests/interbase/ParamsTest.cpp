@@ -291,11 +291,20 @@ TEST_F(Params, TextLongerThanItsParameterIsRefused) {
             "String value of parameter V is 100 bytes long; the parameter holds at most 13 "
             "bytes");
 
-  // Bytes are cut to the parameter's size: 10 bytes into 4 send 4.
+  // Bytes are never cut either: they meet the bound of a text of their
+  // length (10 bytes into 4 are refused here, 5 by the server), 4 are sent.
   EXPECT_EQ(Param(*insert, 1).GetDataType(), dtVarBytes);
   EXPECT_EQ(Param(*insert, 1).GetSize(), 4);
   Param(*insert, 0).SetValue("0123456789");
   Param(*insert, 1).SetValue(VarArrayOfBytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(MessageOf<Exception>([&] { insert->InternalExecute(); }),
+            "String value of parameter B is 10 bytes long; the parameter holds at most 7 "
+            "bytes");
+  Param(*insert, 1).SetValue(VarArrayOfBytes({0, 1, 2, 3, 4}));
+  EXPECT_NE(MessageOf<Exception>([&] { insert->InternalExecute(); })
+                .find("string right truncation"),
+            std::string::npos);
+  Param(*insert, 1).SetValue(VarArrayOfBytes({0, 1, 2, 3}));
   insert->InternalExecute();
   EXPECT_EQ(Param(*insert, 2).GetValue().AsString(), "0123456789");
   EXPECT_EQ(Param(*insert, 3).GetValue().AsBytes(), (std::vector<uint8_t>{0, 1, 2, 3}));

@@ -271,6 +271,54 @@ TEST_F(RecordSet, TableNamesAndAliases) {
   }
 }
 
+// A text prepared again takes its relation aliases from its last description
+// when the columns are described alike, and asks again when they are not.
+TEST_F(RecordSet, AliasesOfATextPreparedAgainFollowItsColumns) {
+  {
+    Session s;
+    s.Attach(path_);
+    s.Start();
+    s.Exec("RECREATE TABLE T3 (Z INTEGER)");
+    s.Commit();
+  }
+  Attach(path_);
+  auto rs = NewRecordSet("");
+  const auto aliasOf = [&](const char* Field) {
+    auto* field = static_cast<TIBCFieldDesc*>(rs->FindField(Field));
+    if (field == nullptr) return std::string("no field");
+    return field->TableInfo ? field->TableInfo->GetTableAlias() : std::string("no table");
+  };
+  struct TRound {
+    const char* Sql;
+    const char* Ddl;  // run by another attachment before the round
+    std::vector<std::pair<const char*, const char*>> Aliases;
+  };
+  const TRound rounds[] = {
+      {"SELECT * FROM T3 P, T1 Q", nullptr, {{"Z", "P"}, {"X", "Q"}}},
+      {"SELECT * FROM T3 P, T1 Q", nullptr, {{"Z", "P"}, {"X", "Q"}}},
+      {"SELECT * FROM T1 P, T3 Q", nullptr, {{"X", "P"}, {"Z", "Q"}}},
+      {"SELECT * FROM T3 P, T1 Q", nullptr, {{"Z", "P"}, {"X", "Q"}}},
+      {"SELECT * FROM T3 P, T1 Q", "ALTER TABLE T3 ADD W INTEGER", {{"Z", "P"}, {"W", "P"}, {"X", "Q"}}},
+      {"SELECT * FROM T3 P, T1 Q", nullptr, {{"Z", "P"}, {"W", "P"}, {"X", "Q"}}},
+  };
+  for (const TRound& round : rounds) {
+    SCOPED_TRACE(std::string(round.Sql) + (round.Ddl ? std::string(" after ") + round.Ddl : ""));
+    if (round.Ddl != nullptr) {
+      Session s;
+      s.Attach(path_);
+      s.Start();
+      s.Exec(round.Ddl);
+      s.Commit();
+    }
+    rs->SetSQL(round.Sql);
+    rs->Open();
+    ASSERT_EQ(rs->Fields->Count(), int(round.Aliases.size()));
+    for (const auto& [field, alias] : round.Aliases) EXPECT_EQ(aliasOf(field), alias) << field;
+    rs->Close();
+    rs->Unprepare();
+  }
+}
+
 TEST_F(RecordSet, FromWalkFindsJoinsAndUnions) {
   ScopedEnv env("IB_GDS_SERVER", "interbase");
   Attach(path_);

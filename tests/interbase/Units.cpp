@@ -2,5 +2,7 @@
 #include "tests/support/TestUnits.h"
 
 #include "interbase/InterBaseUnits.h"
+#include "tests/support/NestedCallCheck.h"
 
 static const bool units = UseTestUnits(LayerTestUnits(InterBaseUnits()));
+static const bool nestedCalls = FailNestedCallScopes();

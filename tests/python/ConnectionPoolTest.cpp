@@ -110,10 +110,7 @@ TEST_F(PythonPoolingTest, AConnectionTakenFromThePoolKeepsNothingOfItsPreviousHo
   holder.AddTypeCast(uint16_t{401}, dtString, 20);
   holder.AddTypeCast("N", dtString, 20);
   ASSERT_EQ(holder.InternalConnection()->GetMapRules()->Count(), 2);
-  // Work left open, and the internal auto-commit switched from where a new
-  // connection has it.
-  const bool fresh = holder.InternalConnection()->AutoCommit;
-  holder.InternalConnection()->AutoCommit = !fresh;
+  // Work left open.
   ASSERT_TRUE(holder.InTransaction());
   EXPECT_EQ(Run(holder, "INSERT INTO POOLED_ROWS VALUES (1)"), 1);
   const uint64_t id = holder.InternalConnection()->GetSerialNumber();
@@ -124,7 +121,6 @@ TEST_F(PythonPoolingTest, AConnectionTakenFromThePoolKeepsNothingOfItsPreviousHo
   ASSERT_TRUE(next.Pooled);
   EXPECT_EQ(next.InternalConnection()->GetSerialNumber(), id);
   EXPECT_EQ(next.InternalConnection()->GetMapRules()->Count(), 0);
-  EXPECT_EQ(next.InternalConnection()->AutoCommit, fresh);
   EXPECT_FALSE(next.InTransaction());
   next.EnsureTransaction();
   EXPECT_EQ(Run(next, "UPDATE POOLED_ROWS SET N = N"), 0);

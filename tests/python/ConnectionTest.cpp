@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "dataaccess/CRProps.h"
 #include "dataaccess/CRTransaction.h"
 #include "interbase/IBCError.h"
 #include "python/Python_Connection.h"
@@ -120,16 +121,19 @@ TEST_F(PythonConnectionTest, CommitReleasesCursorStatementsAndStaysInATransactio
   EXPECT_EQ(native_->CursorCount(), 0);
 }
 
-TEST_F(PythonConnectionTest, ImplicitTransactionsSwitchTheInternalAutoCommit) {
+// Only the default transaction says whether the connection is inside one;
+// the internal connection's stored auto-commit property plays no part.
+TEST_F(PythonConnectionTest, InTransactionIsTheDefaultTransactionsState) {
   TCRConnection& internal = *native_->InternalConnection();
-  EXPECT_FALSE(native_->BeginImplicitTransaction());  // autocommit on
   native_->SetAutocommit(false);
-  ASSERT_TRUE(native_->BeginImplicitTransaction());
-  EXPECT_FALSE(internal.AutoCommit);
-  native_->EndImplicitTransaction(false);
-  EXPECT_TRUE(internal.AutoCommit);
-  native_->EnsureTransaction();
-  EXPECT_FALSE(native_->BeginImplicitTransaction());  // already inside one
+  for (bool internalAutoCommit : {false, true}) {
+    SCOPED_TRACE(internalAutoCommit);
+    internal.SetProp(prAutoCommit, Variant(internalAutoCommit));
+    if (native_->InTransaction()) native_->Rollback();
+    EXPECT_FALSE(native_->InTransaction());
+    native_->EnsureTransaction();
+    EXPECT_TRUE(native_->InTransaction());
+  }
 }
 
 TEST_F(PythonConnectionTest, SwitchingAutocommitOnCommitsTheActiveTransaction) {

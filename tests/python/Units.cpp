@@ -2,6 +2,7 @@
 // interpreter that starts after the module units and stops before them.
 #include "python/Python_Units.h"
 #include "tests/python/PythonTestSupport.h"
+#include "tests/support/NestedCallCheck.h"
 #include "tests/support/TestUnits.h"
 
 static void StartInterpreter() { Py_InitializeEx(0); }
@@ -13,6 +14,7 @@ static void StopInterpreter() noexcept {
 static const bool units = UseTestUnits(WithUnits(PythonUnits(), {
     {TUnitSlot::PythonInterBase, "Interpreter", StartInterpreter, StopInterpreter},
 }));
+static const bool nestedCalls = FailNestedCallScopes();
 
 #ifdef IB_HAVE_PYTHON_LEAK_SUPPRESSIONS
 #include "PythonLeakSuppressions.h"

@@ -52,13 +52,15 @@ def stand_in():
     return _gds
 
 
-def make_database(name=None):
+def make_database(name=None, charset=None):
     """A new database file of this process (its engine's lock directory is the
-    process's own, since the stand-in makes it before any connect)."""
+    process's own, since the stand-in makes it before any connect), in the
+    default character set named (NONE without one)."""
     name = name or "py%d" % next(_names)
     path = ctypes.create_string_buffer(4096)
     error = ctypes.create_string_buffer(4096)
-    if stand_in().ibtest_create_database(name.encode(), None, path, 4096, error, 4096) != 0:
+    if stand_in().ibtest_create_database(name.encode(), charset and charset.encode(), path, 4096,
+                                         error, 4096) != 0:
         raise RuntimeError(error.value.decode())
     return path.value.decode()
 

@@ -147,6 +147,21 @@ def test_a_closed_connection_is_lent_to_the_next_with_the_same_string(base, pool
     third.close()
 
 
+def test_a_connection_only_a_cursor_holds_goes_back_when_the_cursor_goes(base, pooling, pool_id):
+    text = "%s;PoolId=%d" % (base, pool_id)
+    cur = interbase.connect(text).cursor()
+    cur.execute("SELECT 1 FROM RDB$DATABASE")
+    held_id = cur.connection.id
+    # Held by the cursor: another request gets a connection of its own.
+    other = interbase.connect(text)
+    assert other.pooled is False and other.id != held_id
+    del cur
+    again = interbase.connect(text)
+    assert (again.pooled, again.id) == (True, held_id)
+    again.close()
+    other.close()
+
+
 def test_disable_pooling_never_reuses(base, pooling, pool_id):
     text = "%s;PoolId=%d;DisablePooling=True" % (base, pool_id)
     ids = set()

@@ -8,7 +8,7 @@ import sys
 import pytest
 
 import interbase
-from conftest import client_library, make_database
+from conftest import client_library, make_database, new_table
 
 
 def count_rows(base, table):
@@ -63,12 +63,44 @@ def test_closing_the_connection_closes_its_cursors(base):
         second.execute("SELECT 1 FROM RDB$DATABASE")
 
 
-def test_a_cursor_outlives_its_connection_safely(base):
-    con = interbase.connect(base)
-    cur = con.cursor()
-    del con
-    assert cur.connection is None
-    assert repr(cur).endswith("CLOSED>")
+def test_a_cursor_keeps_its_connection(base):
+    cur = interbase.connect(base).cursor()
+    cur.execute("SELECT 1 FROM RDB$DATABASE")
+    assert cur.fetchall() == [(1,)]
+    assert repr(cur.connection).endswith("connected=True>")
+    # The connection instance stays the cursor's: a later cursor of it works.
+    assert cur.connection.cursor().execute("SELECT 2 FROM RDB$DATABASE").fetchone() == (2,)
+
+
+def test_the_connection_goes_when_neither_caller_nor_cursor_holds_it(base):
+    """Work left open by a connection that only a cursor held ends with the
+    cursor: its row lock is gone, and another connection's NOWAIT update of
+    the row no longer meets it. A closed cursor holds its connection no
+    longer."""
+    setup = interbase.connect(base)
+    table = new_table(setup, "A INTEGER", ["1"])
+    setup.commit()
+    setup.close()
+
+    def other_updates():
+        other = interbase.connect(base, Autocommit=False)
+        try:
+            other.cursor().execute("UPDATE %s SET A = 3" % table)
+            return True
+        except interbase.DatabaseError:
+            return False
+        finally:
+            other.close()
+
+    for release in ("del", "close"):
+        cur = interbase.connect(base, Autocommit=False).cursor()
+        cur.execute("UPDATE %s SET A = 2" % table)
+        assert not other_updates(), release
+        if release == "close":
+            cur.close()
+        else:
+            del cur
+        assert other_updates(), release
 
 
 def test_a_cursor_on_a_closed_connection_is_refused(base):

@@ -64,8 +64,10 @@ _keys = iter(range(1, 1000000))
 
 # Every sample that both the connection's set and the column's can hold is
 # stored as given: read back through the same connection and a UTF8 one.
-# NONE converts nothing: its str travels as UTF-8, so only UTF8 columns
-# hold non-ASCII text written through it as the same characters.
+# NONE converts nothing: its statement text (and so its literals) travels as
+# UTF-8, so only UTF8 columns hold non-ASCII literals written through it as
+# the same characters (its parameters take each column's own set: see
+# test_charset_roads.py).
 @pytest.mark.parametrize("charset", list(CONNECTIONS))
 @pytest.mark.parametrize("column", list(COLUMNS))
 def test_text_through_each_character_set(text_base, reader, charset, column):
@@ -93,12 +95,13 @@ def test_text_through_each_character_set(text_base, reader, charset, column):
 
 
 # NONE: bytes are stored as they are. A column with a character set reads
-# them in that set for other connections; through NONE itself a byte that is
-# not UTF-8 comes back as the character of its number, so nothing is lost.
+# them in that set, for other connections and through NONE itself; through
+# NONE a NONE column's byte that is not UTF-8 comes back as the character of
+# its number, so nothing is lost.
 @pytest.mark.parametrize("column, data, other, same", [
     ("W", b"caf\xe9", "café", "café"),
     ("L", b"caf\xe9", "café", "café"),
-    ("C", b"\xcf\xf0\xe8", "При", "\xcf\xf0\xe8"),
+    ("C", b"\xcf\xf0\xe8", "При", "При"),
     ("N", b"caf\xe9", "café", "café"),
     ("N", "café".encode(), "café", "café"),
     ("U", "é€".encode(), "é€", "é€"),

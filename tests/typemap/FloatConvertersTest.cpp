@@ -12,6 +12,7 @@
 
 #include "runtime/Bcd.h"
 #include "tests/typemap/NumericConvertTestSupport.h"
+#include "typemap/CRDataTypeMapNumeric.h"
 
 namespace {
 
@@ -167,6 +168,44 @@ TEST(FloatConverters, ExtendedToSingleBoundInExtendedPrecision) {
   Above.From(std::nextafter(3.4E38L, 4E38L), 10);
   EXPECT_EQ(TDataConverters::ExtendedToSingle(Above.Info), csValueOutOfRange);
   EXPECT_TRUE(Above.DestUntouched());
+}
+
+// A floating value for an exact number of the server: scaled, rounded half
+// away from zero, it must land in the integer that holds the number.
+TEST(FloatConverters, ScaledFloatFitsInteger) {
+  struct TCase {
+    const char* Name;
+    long double Value;
+    int32_t Scale;
+    int32_t Bits;
+    bool Fits;
+  };
+  const TCase Cases[] = {
+      {"zero", 0, 0, 64, true},
+      {"NaN", NaN, 0, 64, false},
+      {"NaN scaled", NaN, 4, 32, false},
+      {"infinity", Inf, 0, 128, false},
+      {"minus infinity", -Inf, 0, 16, false},
+      {"2^63", TwoPow63, 0, 64, false},
+      {"-2^63", -TwoPow63, 0, 64, true},
+      {"below -2^63", -TwoPow63 - 2048, 0, 64, false},
+      {"largest double below 2^63", std::nextafter(TwoPow63, 0.0), 0, 64, true},
+      {"2^63 - 0.5 rounds to 2^63", 9223372036854775807.5L, 0, 64, false},
+      {"922337203685477.6 at scale 4", 922337203685477.6, 4, 64, false},
+      {"922337203685477.5 at scale 4", 922337203685477.5L, 4, 64, true},
+      {"2147483647.5 rounds up to 2^31", 2147483647.5L, 0, 32, false},
+      {"2147483647.4 rounds down", 2147483647.4L, 0, 32, true},
+      {"-2147483648.4 rounds to -2^31", -2147483648.4L, 0, 32, true},
+      {"-2147483648.5 rounds beyond", -2147483648.5L, 0, 32, false},
+      {"327.67 at scale 2", 327.67L, 2, 16, true},
+      {"327.68 at scale 2", 327.68L, 2, 16, false},
+      {"a negative scale divides", 3276749.0L, -2, 16, true},
+      {"a negative scale divides, beyond", 3276751.0L, -2, 16, false},
+      {"2^127", std::ldexp(1.0L, 127), 0, 128, false},
+      {"1e38", 1e38L, 0, 128, true},
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(ScaledFloatFitsInteger(C.Value, C.Scale, C.Bits), C.Fits) << C.Name;
 }
 
 struct TFmtBcdCase {

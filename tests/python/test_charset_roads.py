@@ -1,0 +1,362 @@
+# Text in every connection character set, against columns of every set: each
+# cell (connection set, column, value) is written through execute and both
+# roads of executemany (EXECUTE BLOCK, and row by row through a procedure),
+# read back through fetch and callproc on the writing connection, through a
+# second connection in the column's own set, and through Firebird's client
+# directly (its bytes as stored), comparing characters exactly. A connection
+# of set NONE (or naming none) keeps each value in its column's set; a
+# character a set cannot hold is refused before anything is sent. Names
+# (tables, columns, parameters, procedures) and server error texts read in
+# the connection's set.
+import ctypes
+import itertools
+
+import pytest
+
+import interbase
+from conftest import client_library, make_database
+
+# Connection sets: the Python codec each writes str in; None where each value
+# travels in its column's set. "default" names no set.
+CONNECTIONS = {"NONE": None, "default": None, "WIN1252": "cp1252", "WIN1251": "cp1251",
+               "ISO8859_1": "latin-1", "UNICODE_FSS": "utf-8", "UTF8": "utf-8"}
+
+# Columns: name, declaration, the set's id, its Python codec (None: NONE and
+# OCTETS, which convert nothing).
+COLUMNS = [
+    ("V_UTF8", "VARCHAR(12) CHARACTER SET UTF8", 4, "utf-8"),
+    ("V_WIN1252", "VARCHAR(12) CHARACTER SET WIN1252", 53, "cp1252"),
+    ("V_WIN1251", "VARCHAR(12) CHARACTER SET WIN1251", 52, "cp1251"),
+    ("V_LATIN1", "VARCHAR(12) CHARACTER SET ISO8859_1", 21, "latin-1"),
+    ("V_NONE", "VARCHAR(24) CHARACTER SET NONE", 0, None),
+    ("V_OCTETS", "VARCHAR(24) CHARACTER SET OCTETS", 1, None),
+    ("B_UTF8", "BLOB SUB_TYPE TEXT CHARACTER SET UTF8", 4, "utf-8"),
+    ("B_WIN1252", "BLOB SUB_TYPE TEXT CHARACTER SET WIN1252", 53, "cp1252"),
+    ("B_WIN1251", "BLOB SUB_TYPE TEXT CHARACTER SET WIN1251", 52, "cp1251"),
+    ("B_LATIN1", "BLOB SUB_TYPE TEXT CHARACTER SET ISO8859_1", 21, "latin-1"),
+]
+SET_NAMES = {4: "UTF8", 53: "WIN1252", 52: "WIN1251", 21: "ISO8859_1"}
+NAMES = [c[0] for c in COLUMNS]
+
+# The last is as long as the columns allow: its UTF-8 form is longer.
+VALUES = ["plain", "café", "é€", "Привет", "Zoë € и", "Привет, мир!"]
+
+ROADS = ["execute", "executemany block", "executemany row by row"]
+
+
+def fits(text, codec):
+    try:
+        text.encode(codec)
+        return True
+    except UnicodeEncodeError:
+        return False
+
+
+def outcome(charset, column, value):
+    """What writing value into column through a connection of charset does:
+    ("stored", bytes as stored), ("refused", the module's message) or
+    ("server", None) where the server refuses the conversion."""
+    _, _, _, column_codec = column
+    connection_codec = CONNECTIONS[charset]
+    if connection_codec is None:
+        codec = column_codec or "utf-8"
+        if not fits(value, codec):
+            return "refused", "cannot be written in the column character set " + SET_NAMES[column[2]]
+        return "stored", value.encode(codec)
+    if not fits(value, connection_codec):
+        return "refused", "cannot be written in the connection character set " + charset
+    if column_codec is not None and not fits(value, column_codec):
+        return "server", None
+    return "stored", value.encode(column_codec or connection_codec)
+
+
+def as_fetched(column, stored, charset):
+    """The value the writing connection reads back."""
+    if column[0] == "V_OCTETS":
+        return stored
+    return stored.decode(column[3] or CONNECTIONS[charset] or "utf-8")
+
+
+# ---- Firebird's client, directly ----
+
+class _XSQLVAR(ctypes.Structure):
+    _fields_ = [("sqltype", ctypes.c_short), ("sqlscale", ctypes.c_short),
+                ("sqlsubtype", ctypes.c_short), ("sqllen", ctypes.c_short),
+                ("sqldata", ctypes.c_void_p), ("sqlind", ctypes.POINTER(ctypes.c_short)),
+                ("sqlname_length", ctypes.c_short), ("sqlname", ctypes.c_char * 32),
+                ("relname_length", ctypes.c_short), ("relname", ctypes.c_char * 32),
+                ("ownname_length", ctypes.c_short), ("ownname", ctypes.c_char * 32),
+                ("aliasname_length", ctypes.c_short), ("aliasname", ctypes.c_char * 32)]
+
+
+def _xsqlda(count):
+    class XSQLDA(ctypes.Structure):
+        _fields_ = [("version", ctypes.c_short), ("sqldaid", ctypes.c_char * 8),
+                    ("sqldabc", ctypes.c_int), ("sqln", ctypes.c_short),
+                    ("sqld", ctypes.c_short), ("sqlvar", _XSQLVAR * count)]
+    area = XSQLDA()
+    area.version = 1
+    area.sqln = count
+    return area
+
+
+class FirebirdReader:
+    """An attachment of Firebird's own client without a character set: the
+    server hands each text over in its column's set, unconverted."""
+
+    def __init__(self, path):
+        self.fb = ctypes.CDLL("libfbclient.so.2")
+        self.status = (ctypes.c_long * 20)()
+        self.db = ctypes.c_uint(0)
+        self.check(self.fb.isc_attach_database(self.status, ctypes.c_short(len(path)),
+                                               path.encode(), ctypes.byref(self.db),
+                                               ctypes.c_short(0), None))
+
+    def check(self, result):
+        if result:
+            vector = ctypes.pointer(ctypes.cast(self.status, ctypes.POINTER(ctypes.c_long)))
+            text = ctypes.create_string_buffer(1024)
+            lines = []
+            while self.fb.fb_interpret(text, 1024, vector) > 0:
+                lines.append(text.value.decode("utf-8", "replace"))
+            raise RuntimeError("\n".join(lines))
+
+    def rows(self, sql):
+        """Every row of a query of VARCHAR columns: (set id, bytes) per value,
+        None for null."""
+        tr = ctypes.c_uint(0)
+        self.check(self.fb.isc_start_transaction(self.status, ctypes.byref(tr), ctypes.c_short(1),
+                                                 ctypes.byref(self.db), ctypes.c_short(0), None))
+        stmt = ctypes.c_uint(0)
+        try:
+            self.check(self.fb.isc_dsql_allocate_statement(self.status, ctypes.byref(self.db),
+                                                           ctypes.byref(stmt)))
+            out = _xsqlda(len(NAMES) + 1)
+            self.check(self.fb.isc_dsql_prepare(self.status, ctypes.byref(tr), ctypes.byref(stmt),
+                                                ctypes.c_ushort(0), sql.encode(),
+                                                ctypes.c_ushort(3), ctypes.byref(out)))
+            buffers = []
+            for i in range(out.sqld):
+                var = out.sqlvar[i]
+                assert var.sqltype & ~1 == 448, sql
+                data = ctypes.create_string_buffer(var.sqllen + 2)
+                indicator = ctypes.c_short(0)
+                var.sqldata = ctypes.cast(data, ctypes.c_void_p)
+                var.sqlind = ctypes.pointer(indicator)
+                buffers.append((data, indicator, var.sqlsubtype & 0xFF))
+            self.check(self.fb.isc_dsql_execute(self.status, ctypes.byref(tr), ctypes.byref(stmt),
+                                                ctypes.c_ushort(1), None))
+            rows = []
+            while True:
+                result = self.fb.isc_dsql_fetch(self.status, ctypes.byref(stmt),
+                                                ctypes.c_ushort(1), ctypes.byref(out))
+                if result == 100:
+                    break
+                self.check(result)
+                row = []
+                for data, indicator, charset in buffers:
+                    if indicator.value == -1:
+                        row.append(None)
+                        continue
+                    size = int.from_bytes(data.raw[:2], "little")
+                    row.append((charset, data.raw[2:2 + size]))
+                rows.append(row)
+            return rows
+        finally:
+            if stmt.value:
+                self.fb.isc_dsql_free_statement(self.status, ctypes.byref(stmt), ctypes.c_ushort(2))
+            self.fb.isc_commit_transaction(self.status, ctypes.byref(tr))
+
+    def close(self):
+        self.check(self.fb.isc_detach_database(self.status, ctypes.byref(self.db)))
+
+
+# ---- the database ----
+
+@pytest.fixture(scope="module", name="roads_db")
+def roads_db_fixture():
+    # A default set of the database that is none of the values' own: text
+    # declared without a set (by the module itself) would be read in it.
+    path = make_database("roads", "UTF8")
+    base = "Database=%s;Client Library=%s" % (path, client_library())
+    con = interbase.connect(base + ";Character Set=UTF8")
+    cur = con.cursor()
+    declared = ", ".join("%s %s" % (name, kind) for name, kind, _, _ in COLUMNS)
+    cur.execute("CREATE TABLE CT (ID INTEGER NOT NULL PRIMARY KEY, %s)" % declared)
+    cur.execute("CREATE PROCEDURE PUT_CT (ID INTEGER, %s) AS BEGIN INSERT INTO CT VALUES "
+                "(:ID, %s); END" % (declared, ", ".join(":" + n for n in NAMES)))
+    cur.execute("CREATE PROCEDURE GET_CT (K INTEGER) RETURNS (%s) AS BEGIN "
+                "SELECT %s FROM CT WHERE ID = :K INTO %s; END"
+                % (declared, ", ".join(NAMES), ", ".join(":" + n for n in NAMES)))
+    con.commit()
+    con.close()
+    reader = FirebirdReader(path)
+    yield base, reader
+    reader.close()
+
+
+def connect(base, charset):
+    return interbase.connect(base + ("" if charset == "default" else ";Character Set=" + charset))
+
+
+_ids = itertools.count(1)
+
+
+def write(cur, road, rows):
+    marks = ", ".join("?" * (len(NAMES) + 1))
+    insert = "INSERT INTO CT (ID, %s) VALUES (%s)" % (", ".join(NAMES), marks)
+    if road == "execute":
+        for row in rows:
+            cur.execute(insert, row)
+    elif road == "executemany block":
+        cur.executemany(insert, rows)
+    else:
+        cur.executemany("EXECUTE PROCEDURE PUT_CT (%s)" % marks, rows)
+
+
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("charset", list(CONNECTIONS))
+def test_every_value_through_every_road(roads_db, charset, road):
+    base, firebird = roads_db
+    con = connect(base, charset)
+    try:
+        cur = con.cursor()
+        # Each value in one row, in every column that can take it.
+        expected = {}
+        rows = []
+        for value in VALUES:
+            key = next(_ids)
+            row = [key]
+            for column in COLUMNS:
+                what, stored = outcome(charset, column, value)
+                row.append(value if what == "stored" else None)
+                expected[key, column[0]] = stored if what == "stored" else None
+            rows.append(tuple(row))
+        write(cur, road, rows)
+        con.commit()
+        keys = [row[0] for row in rows]
+
+        # Fetched and called for on the writing connection.
+        cur.execute("SELECT ID, %s FROM CT WHERE ID BETWEEN ? AND ? ORDER BY ID"
+                    % ", ".join(NAMES), (keys[0], keys[-1]))
+        fetched = cur.fetchall()
+        called = [cur.callproc("GET_CT", key)[1:] for key in keys]
+        con.commit()
+        want = [tuple(None if expected[key, c[0]] is None
+                      else as_fetched(c, expected[key, c[0]], charset) for c in COLUMNS)
+                for key in keys]
+        assert [row[1:] for row in fetched] == want
+        assert called == want
+
+        # Through a connection in each column's own set.
+        for set_id, set_name in SET_NAMES.items():
+            own = [i for i, c in enumerate(COLUMNS) if c[2] == set_id]
+            reader = connect(base, set_name)
+            try:
+                rcur = reader.cursor()
+                rcur.execute("SELECT %s FROM CT WHERE ID BETWEEN ? AND ? ORDER BY ID"
+                             % ", ".join(NAMES[i] for i in own), (keys[0], keys[-1]))
+                assert rcur.fetchall() == [tuple(row[i] for i in own) for row in want], set_name
+            finally:
+                reader.close()
+
+        # Firebird's client reads the bytes as stored, in each column's set.
+        casts = ", ".join(
+            "CAST(%s AS VARCHAR(40) CHARACTER SET %s)" % (name, SET_NAMES[set_id])
+            if name.startswith("B_") else name for name, _, set_id, _ in COLUMNS)
+        stored = firebird.rows("SELECT %s FROM CT WHERE ID BETWEEN %d AND %d ORDER BY ID"
+                               % (casts, keys[0], keys[-1]))
+        assert stored == [[None if expected[key, c[0]] is None else (c[2], expected[key, c[0]])
+                           for c in COLUMNS] for key in keys]
+        for key, row in zip(keys, stored):
+            for column, value in zip(COLUMNS, row):
+                if value is not None and column[3] is not None:
+                    assert value[1].decode(column[3]) == VALUES[keys.index(key)]
+
+        # What a column cannot take: the module refuses it before anything is
+        # sent, or (the connection's set holding it) the server does.
+        for column_index, column in enumerate(COLUMNS):
+            for value in VALUES:
+                what, message = outcome(charset, column, value)
+                if what == "stored":
+                    continue
+                key = next(_ids)
+                row = [key] + [None] * len(COLUMNS)
+                row[column_index + 1] = value
+                other = next(_ids)
+                with pytest.raises(interbase.OperationalError) as raised:
+                    write(cur, road, [tuple(row)] if road == "execute" else
+                          [(other,) + (None,) * len(COLUMNS), tuple(row)])
+                text = str(raised.value)
+                if what == "refused":
+                    assert message in text, (column[0], value, text)
+                    assert raised.value.__cause__ is None
+                else:
+                    assert "transliterat" in text.lower(), (column[0], value, text)
+                con.commit()
+                cur.execute("SELECT COUNT(*) FROM CT WHERE ID IN (?, ?)", (key, other))
+                assert cur.fetchone() == (0,)
+    finally:
+        con.close()
+
+
+# ---- names ----
+
+# A table, a column, a parameter and a procedure named in letters of each
+# set: the statement names them in the connection's set, the description,
+# dictionary rows and server error texts read them in it, and a second
+# connection finds them in the catalogue as written.
+NAMED = {"NONE": "ИМЯ", "default": "ÉTÉ", "WIN1252": "ÉTÉ", "WIN1251": "ИМЯ",
+         "ISO8859_1": "ÉTÉ", "UNICODE_FSS": "ИМЯ", "UTF8": "ИМЯ"}
+
+
+@pytest.mark.parametrize("charset", list(NAMED))
+def test_names_in_the_connection_set(roads_db, charset):
+    base, _ = roads_db
+    n = next(_ids)
+    name = "%s%d" % (NAMED[charset], n)
+    table, column, proc = "Т" + name if NAMED[charset] == "ИМЯ" else "À" + name, name, "P" + name
+    con = connect(base, charset)
+    try:
+        cur = con.cursor()
+        cur.execute('CREATE TABLE "%s" ("%s" VARCHAR(10) NOT NULL PRIMARY KEY, N INTEGER)'
+                    % (table, column))
+        cur.execute('CREATE PROCEDURE "%s" ("%s" INTEGER) RETURNS (R INTEGER) AS '
+                    'BEGIN R = "%s" + 1; END' % (proc, column, column))
+        con.commit()
+        param = column.lower()
+        cur.execute('INSERT INTO "%s" ("%s", N) VALUES (:%s, :n)' % (table, column, param),
+                    {param: "a", "n": 1})
+        cur.executemany('INSERT INTO "%s" ("%s", N) VALUES (:%s, :n)' % (table, column, param),
+                        [{param: "b", "n": 2}, {param: "c", "n": 3}])
+        cur.execute('SELECT "%s", N FROM "%s" WHERE "%s" = :%s' % (column, table, column, param),
+                    {param: "a"})
+        assert [d[0] for d in cur.description] == [column, "N"]
+        cur.rowtype = "dict"
+        cur.execute('SELECT "%s", N FROM "%s" ORDER BY N' % (column, table))
+        assert cur.fetchall() == [{column: "a", "N": 1}, {column: "b", "N": 2},
+                                  {column: "c", "N": 3}]
+        cur.execute('INSERT INTO "%s" ("%s", N) VALUES (?, 4) RETURNING "%s"'
+                    % (table, column, column), ("d",))
+        assert [d[0] for d in cur.description] == [column]
+        assert cur.fetchall() == [{column: "d"}]
+        assert cur.callproc('"%s"' % proc, 4) == (4, 5)
+        with pytest.raises(interbase.OperationalError) as raised:
+            cur.execute('INSERT INTO "%s" ("%s", N) VALUES (?, ?)' % (table, column), ("a", 9))
+        assert '"%s"' % table in str(raised.value)
+        with pytest.raises(interbase.OperationalError) as raised:
+            cur.execute('SELECT "%sX" FROM "%s"' % (column, table))
+        assert column + "X" in str(raised.value)
+        con.rollback()
+    finally:
+        con.close()
+    reader = connect(base, "UTF8")
+    try:
+        rcur = reader.cursor()
+        rcur.execute("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
+                     "WHERE RDB$RELATION_NAME = ? ORDER BY RDB$FIELD_POSITION", (table,))
+        assert rcur.fetchall() == [(column,), ("N",)]
+        rcur.execute("SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = ?", (proc,))
+        assert rcur.fetchone() == (1,)
+    finally:
+        reader.close()
