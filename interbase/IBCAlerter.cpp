@@ -275,7 +275,8 @@ void TGDSAlerterThread::FlushRequest() noexcept {
 
 bool TGDSAlerterThread::PostPrivateName() noexcept {
   try {
-    if (!FConnection.GetConnected() || FGDS.ConnectionLost || !FConnection.IsFirebirdVersion(2))
+    if (!FConnection.GetConnected() || FConnection.ConnectionLost() ||
+        !FConnection.IsFirebirdVersion(2))
       return false;
     // The status vector of the listener's own calls belongs to its thread.
     ISC_STATUS status[ISC_STATUS_LENGTH] = {};
@@ -323,7 +324,7 @@ void TGDSAlerterThread::FreeEventBlock() noexcept {
 
 void TGDSAlerterThread::CheckError(ISC_STATUS Status) {
   // The error only: the connection's error path (failover, its last SQL code,
-  // the client's connection-lost flag) belongs to the connection's own thread.
+  // the connection-lost flag) belongs to the connection's own thread.
   if (CallFailed(Status)) throw CreateIBCError(FGDS, FStatusVector, FConnection.UseUnicode);
 }
 
