@@ -1,31 +1,57 @@
-// The event alerter: names in blocks of 15, one listening thread per block,
-// the client's callback, and posting an event.
+// The event alerter: names in blocks of 14 (and a private name), one
+// listening thread per block, the client's callback, ending a listener
+// without a cancel, and posting an event.
 #include "interbase/IBCAlerter.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <random>
+#include <thread>
 
 #include "dataaccess/CRCommand.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCError.h"
+#include "interbase/IBCTransaction.h"
 #include "runtime/Format.h"
 #include "runtime/Numbers.h"
+#include "runtime/ScopeExit.h"
 #include "runtime/Text.h"
 #include "runtime/Unicode.h"
 
 namespace {
 
-// Lock order: Events before Callback. The client is never called under
-// Callback but for isc_event_counts and isc_free, which do not wait for the
-// client's callback thread.
+// The names of the client's event block: the listener's and its private one.
+constexpr int ClientBlockSize = AlerterBlockSize + 1;
+static_assert(ClientBlockSize == 15, "isc_event_block takes 15 names");
+
+// How long an ending listener waits for the answer its post brings.
+constexpr uint32_t FlushAnswerBound = 10000;
+
+// How long after the client's last answer a detach waits (see
+// IBCAlerterConnectionEnding).
+constexpr std::chrono::milliseconds DeliveryTailPause{20};
+
+// Lock order: Flush before Events before Callback. The client is never
+// called under Callback but for isc_event_counts and isc_free, which do not
+// wait for the client's callback thread; Flush is held while a post is
+// committed and its answer awaited, which needs Callback alone.
 struct TAlerterLocks {
+  TCriticalSection Flush;
   TCriticalSection Events;
   TCriticalSection Callback;
-  // Listening threads by token, guarded by Callback.
+  // Listening threads by token, guarded by Callback; a thread leaves under
+  // Flush too, so a holder of Flush may use the threads it found.
   std::map<uintptr_t, TGDSAlerterThread*> Threads;
   uintptr_t LastToken = 0;
+  // When the client last called back (steady clock ticks).
+  std::atomic<std::chrono::steady_clock::rep> LastAnswer{0};
+  // Makes private names unique beyond this process: other processes, other
+  // hosts, may listen on the same database.
+  std::string NamePrefix;
 };
 
 TAlerterLocks* AlerterLocks = nullptr;
@@ -43,11 +69,46 @@ TGDS& ClientOf(TGDSConnection& Connection) {
 
 }  // namespace
 
-void IBCAlerterInit() { AlerterLocks = new TAlerterLocks(); }
+void IBCAlerterInit() {
+  AlerterLocks = new TAlerterLocks();
+  std::random_device random;
+  const uint64_t salt = (static_cast<uint64_t>(random()) << 32) ^ random();
+  AlerterLocks->NamePrefix = "IBC$LISTENER$" + IntToHex(salt, 16) + "$";
+}
 
 void IBCAlerterFinal() {
   delete AlerterLocks;
   AlerterLocks = nullptr;
+}
+
+void IBCAlerterConnectionEnding(TGDSConnection& Connection) noexcept {
+  if (!AlerterLocks) return;
+  TAlerterLocks& locks = *AlerterLocks;
+  TLockGuard flush(locks.Flush);
+  std::vector<TGDSAlerterThread*> listening;
+  {
+    TLockGuard callbackLock(locks.Callback);
+    for (const auto& [token, thread] : locks.Threads)
+      if (&thread->FConnection == &Connection && !thread->FConnectionEnded)
+        listening.push_back(thread);
+  }
+  for (TGDSAlerterThread* thread : listening) {
+    thread->StopQueueing();
+    thread->WakeUp();
+    thread->FlushRequest();
+    TLockGuard callbackLock(locks.Callback);
+    thread->FConnectionEnded = true;
+  }
+  // The client's delivering thread leaves its own callback object only after
+  // ours returns, and a detach in that moment frees the object under it (seen
+  // with Firebird 5's embedded engine, about once in a few thousand detaches
+  // right after an answer). Nothing outside the client tells when it has
+  // left: a detach soon after an answer (this one's, or a stop's just
+  // before) waits a little, which makes the meeting rare, not impossible.
+  const auto since = std::chrono::steady_clock::now() -
+                     std::chrono::steady_clock::time_point(
+                         std::chrono::steady_clock::duration(locks.LastAnswer.load()));
+  if (since < DeliveryTailPause) std::this_thread::sleep_for(DeliveryTailPause - since);
 }
 
 // ---- TGDSAlerterThread ----
@@ -66,22 +127,25 @@ TGDSAlerterThread::TGDSAlerterThread(TGDSAlerter& Alerter, int BlockIndex)
     TAlerterLocks& locks = Locks();
     TLockGuard lock(locks.Callback);
     FToken = ++locks.LastToken;
+    FPrivateName = locks.NamePrefix + IntToStr(static_cast<int64_t>(FToken));
     locks.Threads.emplace(FToken, this);
   }
   Start();
 }
 
 TGDSAlerterThread::~TGDSAlerterThread() {
-  Terminate();
+  StopQueueing();
   WakeUp();
   try {
     WaitFor();
   } catch (...) {
     // Only a failing join lands here; the base destructor deals with it.
   }
-  CancelEvents();
   TAlerterLocks& locks = Locks();
-  TLockGuard lock(locks.Callback);
+  TLockGuard flush(locks.Flush);
+  FlushRequest();
+  FreeEventBlock();
+  TLockGuard callbackLock(locks.Callback);
   locks.Threads.erase(FToken);
 }
 
@@ -106,21 +170,22 @@ void TGDSAlerterThread::Execute() {
 }
 
 void TGDSAlerterThread::ReportError(Exception& E) {
-  // A failure while stopping (a cancel racing a queue) is no news.
+  // A failure while ending (the attachment going) is no news.
   if (Terminated() || !FAlerter.OnError) return;
   FAlerter.OnError(E);
 }
 
 void TGDSAlerterThread::BuildEventBlock() {
-  const char* names[AlerterBlockSize] = {};
+  const char* names[ClientBlockSize] = {};
   for (size_t i = 0; i < FNames.size(); ++i) names[i] = FNames[i].c_str();
+  names[FNames.size()] = FPrivateName.c_str();
   uint8_t* events = nullptr;
   uint8_t* results = nullptr;
   const ISC_LONG length = GDSCall(FGDS, [&] {
-    return FGDS.isc_event_block(&events, &results, static_cast<uint16_t>(FNames.size()), names[0],
-                                names[1], names[2], names[3], names[4], names[5], names[6],
-                                names[7], names[8], names[9], names[10], names[11], names[12],
-                                names[13], names[14]);
+    return FGDS.isc_event_block(&events, &results, static_cast<uint16_t>(FNames.size() + 1),
+                                names[0], names[1], names[2], names[3], names[4], names[5],
+                                names[6], names[7], names[8], names[9], names[10], names[11],
+                                names[12], names[13], names[14]);
   });
   TAlerterLocks& locks = Locks();
   TLockGuard eventsLock(locks.Events);
@@ -134,13 +199,14 @@ void TGDSAlerterThread::BuildEventBlock() {
 void TGDSAlerterThread::QueueEvents() {
   TAlerterLocks& locks = Locks();
   TLockGuard eventsLock(locks.Events);
-  // Stop terminates before it cancels: a thread that comes here after the
-  // cancel queues nothing that a later cancel would have to meet.
+  // An ending listener terminates under this lock: a thread that comes here
+  // afterwards queues nothing that would need an answer.
   if (!FEventBuffer || Terminated()) return;
   {
     // Set before the call: the client may call back before it returns.
     TLockGuard callbackLock(locks.Callback);
     FQueued = true;
+    FAnswered.ResetEvent();
   }
   const ISC_STATUS status = GDSCall(FGDS, [&] {
     return FGDS.isc_que_events(FStatusVector, FConnection.HandleCell(), &FEventId,
@@ -150,6 +216,7 @@ void TGDSAlerterThread::QueueEvents() {
   if (CallFailed(status)) {
     TLockGuard callbackLock(locks.Callback);
     FQueued = false;
+    FAnswered.SetEvent();
   }
   CheckError(status);
 }
@@ -160,7 +227,7 @@ void TGDSAlerterThread::ProcessEventCounts() {
     TAlerterLocks& locks = Locks();
     TLockGuard eventsLock(locks.Events);
     if (!FEventBuffer) return;
-    ISC_ULONG counts[AlerterBlockSize] = {};
+    ISC_ULONG counts[ClientBlockSize] = {};
     {
       TLockGuard callbackLock(locks.Callback);
       GDSCall(FGDS, [&] {
@@ -172,6 +239,7 @@ void TGDSAlerterThread::ProcessEventCounts() {
       FSkipFirst = false;
       return;
     }
+    // The private name's count (the last) is nobody's news.
     for (size_t i = 0; i < FNames.size(); ++i)
       if (counts[i] > 0) received.emplace_back(FNames[i], static_cast<int32_t>(counts[i]));
   }
@@ -187,27 +255,64 @@ void TGDSAlerterThread::Report(const std::vector<std::pair<std::string, int32_t>
   }
 }
 
-void TGDSAlerterThread::CancelEvents() noexcept {
+void TGDSAlerterThread::StopQueueing() noexcept {
+  TLockGuard eventsLock(Locks().Events);
+  Terminate();
+}
+
+void TGDSAlerterThread::FlushRequest() noexcept {
+  {
+    TLockGuard callbackLock(Locks().Callback);
+    if (!FQueued || FConnectionEnded) return;
+  }
+  // Unanswered and unposted (the attachment lost, a server that cannot
+  // post): the request stays with the client, which answers it, or drops
+  // it, when the attachment goes. A callback after this thread is gone finds
+  // no thread.
+  if (!PostPrivateName()) return;
+  FAnswered.WaitFor(FlushAnswerBound);
+}
+
+bool TGDSAlerterThread::PostPrivateName() noexcept {
+  try {
+    if (!FConnection.GetConnected() || FConnection.ConnectionLost() ||
+        !FConnection.IsFirebirdVersion(2))
+      return false;
+    // The status vector of the listener's own calls belongs to its thread.
+    ISC_STATUS status[ISC_STATUS_LENGTH] = {};
+    ISC_HANDLE transaction = 0;
+    static const uint8_t tpb[] = {3 /* isc_tpb_version3: the defaults */};
+    TGDSTEBEntry teb = {FConnection.HandleCell(), sizeof tpb, 0, tpb};
+    if (CallFailed(GDSCall(FGDS, [&] {
+          return FGDS.isc_start_multiple(status, &transaction, 1, &teb);
+        })))
+      return false;
+    TScopeExit rollback([&] {
+      if (transaction)
+        GDSCall(FGDS, [&] { return FGDS.isc_rollback_transaction(status, &transaction); });
+    });
+    // The name is this module's own letters and digits: safe as a literal.
+    const std::string sql = "EXECUTE BLOCK AS BEGIN POST_EVENT '" + FPrivateName + "'; END";
+    if (CallFailed(GDSCall(FGDS, [&] {
+          return FGDS.isc_dsql_execute_immediate(status, FConnection.HandleCell(), &transaction,
+                                                 0, sql.c_str(),
+                                                 static_cast<uint16_t>(FConnection.SQLDialect),
+                                                 nullptr);
+        })))
+      return false;
+    return !CallFailed(
+        GDSCall(FGDS, [&] { return FGDS.isc_commit_transaction(status, &transaction); }));
+  } catch (...) {
+    // The server's version could not be read: nothing was posted.
+    return false;
+  }
+}
+
+void TGDSAlerterThread::FreeEventBlock() noexcept {
   TAlerterLocks& locks = Locks();
   TLockGuard eventsLock(locks.Events);
   if (!FEventBuffer) return;
-  // A request the client has answered is gone: cancelling its id crashes the
-  // client. The cancel itself runs outside the callback lock, which a
-  // callback under way needs to finish.
-  bool queued;
-  {
-    TLockGuard callbackLock(locks.Callback);
-    queued = FQueued;
-  }
-  if (queued) try {
-      GDSCall(FGDS, [&] {
-        return FGDS.isc_cancel_events(FStatusVector, FConnection.HandleCell(), &FEventId);
-      });
-    } catch (...) {
-      // A client without the entry point has nothing queued to cancel.
-    }
   TLockGuard callbackLock(locks.Callback);
-  FQueued = false;
   GDSCall(FGDS, [&] {
     FGDS.isc_free(reinterpret_cast<char*>(FEventBuffer));
     FGDS.isc_free(reinterpret_cast<char*>(FResultBuffer));
@@ -219,18 +324,22 @@ void TGDSAlerterThread::CancelEvents() noexcept {
 
 void TGDSAlerterThread::CheckError(ISC_STATUS Status) {
   // The error only: the connection's error path (failover, its last SQL code,
-  // the client's connection-lost flag) belongs to the connection's own thread.
+  // the connection-lost flag) belongs to the connection's own thread.
   if (CallFailed(Status)) throw CreateIBCError(FGDS, FStatusVector, FConnection.UseUnicode);
 }
 
 void TGDSAlerterThread::EventCallback(void* Argument, uint16_t Length, const uint8_t* Updated) {
   if (!Argument || !AlerterLocks) return;
   TLockGuard lock(AlerterLocks->Callback);
+  // Stamped under the lock: a detach that comes after this answer sees it.
+  AlerterLocks->LastAnswer = std::chrono::steady_clock::now().time_since_epoch().count();
   const auto found = AlerterLocks->Threads.find(reinterpret_cast<uintptr_t>(Argument));
   if (found == AlerterLocks->Threads.end()) return;
   TGDSAlerterThread& thread = *found->second;
-  // Any answer ends the request, an empty one too.
+  // Any answer ends the request, an empty one too: the client calls back
+  // once per queued request.
   thread.FQueued = false;
+  thread.FAnswered.SetEvent();
   if (!Updated || !thread.FResultBuffer) return;
   std::memcpy(thread.FResultBuffer, Updated, std::min<size_t>(Length, thread.FBlockLength));
   thread.WakeUp();
@@ -242,7 +351,7 @@ TGDSAlerter::~TGDSAlerter() {
   try {
     Stop();
   } catch (...) {
-    // Stopping only cancels and joins; nothing may leave a destructor.
+    // Stopping only joins and posts; nothing may leave a destructor.
   }
 }
 
@@ -305,12 +414,6 @@ void TGDSAlerter::Start() {
 void TGDSAlerter::Stop() {
   if (!Active) return;
   Active = false;
-  for (auto& thread : FThreads) {
-    thread->Terminate();
-    thread->CancelEvents();
-    thread->WakeUp();
-    thread->WaitFor();
-    thread.reset();
-  }
+  // Each thread's destructor ends it.
   FThreads.clear();
 }

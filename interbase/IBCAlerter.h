@@ -19,31 +19,41 @@ class TGDSConnection;
 using TGDSAlerterEventCallback = std::function<void(const std::string& EventName,
                                                     int32_t EventCount)>;
 
-// How many names one listening thread (one client event block) serves, and
-// the length from which a name is refused.
-inline constexpr int AlerterBlockSize = 15;
+// How many of the alerter's names one listening thread (one client event
+// block) serves, and the length from which a name is refused. The client's
+// block holds 15 names: the last place is the listener's own private name.
+inline constexpr int AlerterBlockSize = 14;
 inline constexpr int MaxEventNameLength = 64;
 
 // Listens for one block of names. The client calls back on a thread of its
 // own; the callback only copies the updated counts and wakes this thread,
 // which reports them to the alerter and queues the block again.
+//
+// A queued request is never cancelled: the client may be delivering its
+// answer at that moment, and a cancel then frees the client's delivery object
+// under the delivering thread. To end, a listener stops queueing, posts its
+// private name in a transaction of its own so that the outstanding request
+// is answered, waits a bounded time for that answer, and only then frees its
+// buffers; a request still unanswered is left to the client, which answers
+// it when the attachment goes.
 class TGDSAlerterThread : public TThread {
   IB_OBJECT_CLASS(TGDSAlerterThread, TThread)
 
 public:
-  // Takes names 15 x BlockIndex to 15 x BlockIndex + 14 of the alerter's
+  // Takes names 14 x BlockIndex to 14 x BlockIndex + 13 of the alerter's
   // list as they stand now, and starts.
   TGDSAlerterThread(TGDSAlerter& Alerter, int BlockIndex);
-  // Stops and joins the thread, cancels what is queued and frees the blocks;
-  // a late callback finds the thread gone and does nothing.
+  // Stops queueing, joins the thread, has the outstanding request answered
+  // and frees the blocks; a late callback finds the thread gone and does
+  // nothing.
   ~TGDSAlerterThread() override;
 
-  // Cancels the queued block and frees the client's buffers; the client's
-  // answer is not checked (the attachment may be gone already).
-  void CancelEvents() noexcept;
   void WakeUp() { FWakeUp.SetEvent(); }
   int BlockIndex() const { return FBlockIndex; }
   const std::vector<std::string>& Names() const { return FNames; }
+  // The event name only this listener waits for; posting it answers the
+  // outstanding request.
+  const std::string& PrivateName() const { return FPrivateName; }
 
 protected:
   // Builds and queues the block, then waits, counts and queues again until
@@ -51,6 +61,8 @@ protected:
   void Execute() override;
 
 private:
+  friend void IBCAlerterConnectionEnding(TGDSConnection& Connection) noexcept;
+
   static void EventCallback(void* Argument, uint16_t Length, const uint8_t* Updated);
 
   void BuildEventBlock();
@@ -62,12 +74,24 @@ private:
   void ReportError(Exception& E);
   // A failed status (1 or more) raises its EIBCError.
   void CheckError(ISC_STATUS Status);
+  // Terminates under the events lock: a queue under way completes first, and
+  // none follows.
+  void StopQueueing() noexcept;
+  // Has the outstanding request answered (see the class comment). Called
+  // under the process-wide flush lock.
+  void FlushRequest() noexcept;
+  // Posts the private name on the listener's attachment in a transaction of
+  // its own, committed; false when it could not.
+  bool PostPrivateName() noexcept;
+  void FreeEventBlock() noexcept;
 
   TGDSAlerter& FAlerter;
+  // Not used once FConnectionEnded is set: the connection may be gone.
   TGDSConnection& FConnection;
   TGDS& FGDS;
   const int FBlockIndex;
   std::vector<std::string> FNames;
+  std::string FPrivateName;
   // The key the client hands back to the callback: never reused, so a call
   // that comes after this thread has gone finds nothing.
   uintptr_t FToken = 0;
@@ -78,10 +102,14 @@ private:
   uint8_t* FEventBuffer = nullptr;
   uint8_t* FResultBuffer = nullptr;
   uint16_t FBlockLength = 0;
-  // A request is with the client and has not been answered.
+  // Under the callback lock: a request is with the client and has not been
+  // answered; the connection has disconnected, so the listener posts nothing.
   bool FQueued = false;
+  bool FConnectionEnded = false;
   bool FSkipFirst = true;
   TEvent FWakeUp;
+  // Set by the answer to the request queued last.
+  TEvent FAnswered;
 };
 
 class TGDSAlerter : public TCRAlerter {
@@ -98,10 +126,10 @@ public:
   void SendEvent(const std::string& EventName, const std::string& Message) override;
   // Tidies the names (trimmed; empty ones and repeats, compared without
   // regard to case, dropped; 64 characters or more refused) and starts one
-  // listening thread per 15 names. Does nothing when active.
+  // listening thread per 14 names. Does nothing when active.
   void Start() override;
-  // Terminates, cancels, wakes and joins each thread. Does nothing when
-  // inactive.
+  // Ends each thread (see TGDSAlerterThread): safe while events are being
+  // posted. Does nothing when inactive.
   void Stop() override;
 
   TGDSConnection& GDSConnection() const;
@@ -115,8 +143,14 @@ private:
   std::vector<std::unique_ptr<TGDSAlerterThread>> FThreads;
 };
 
-// The alerter's two process-wide locks (queueing, counting and cancelling;
+// The alerter's process-wide locks (ending listeners; queueing and counting;
 // the callback's copy and the freeing of the buffers) and the register of
 // listening threads. Exist between IBCAlerterInit and IBCAlerterFinal.
 void IBCAlerterInit();
 void IBCAlerterFinal();
+
+// Told by a connection before it detaches: its listeners stop queueing and
+// have their outstanding requests answered while the attachment still
+// exists, and from then on never use the connection. They stay with their
+// alerters, deaf, until stopped.
+void IBCAlerterConnectionEnding(TGDSConnection& Connection) noexcept;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "interbase/IBCAlerter.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConsts.h"
@@ -202,6 +203,10 @@ std::string TGDSConnection::ComposePath() const {
 
 void TGDSConnection::Disconnect() {
   if (!GetConnected()) return;
+  // Event listeners on this attachment end first, while it still exists:
+  // their outstanding requests are answered, so the detach drops none under
+  // a delivery, and they never use this connection again.
+  IBCAlerterConnectionEnding(*this);
   // Work that nobody committed is rolled back, never committed: a disconnect
   // may come from a pool, a failover or an error path. A borrowed attachment
   // leaves the transaction to its owner and only forgets it.

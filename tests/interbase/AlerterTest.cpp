@@ -1,6 +1,7 @@
 // The event alerter through the stand-in client: names and blocks, events
-// posted by a second attachment of this process, stopping, errors of the
-// listening side, and many start and stop rounds while events arrive.
+// posted by a second attachment of this process, stopping (also when the
+// post that answers the last request fails), errors of the listening side,
+// and many rounds of listeners ended by every road while events arrive.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 
 #include "interbase/IBCAlerter.h"
 #include "tests/interbase/ProviderFixture.h"
+#include "tests/support/AlerterRounds.h"
 #include "tests/support/MessageOf.h"
 #include "tests/support/ThreadStack.h"
 
@@ -99,9 +101,8 @@ private:
 };
 
 // Posts Name until Heard reports it, then Mark once and waits for that: from
-// then on the listening thread is queued with current counts and no answer
-// of the client is under way, which a cancel must not meet (the embedded
-// client can crash or hang when it does). Both names are listened to.
+// then on the listening thread is queued with current counts, so that what
+// a test posts next is reported as posted. Both names are listened to.
 // Forgets what was reported.
 void Settle(Received& Heard, Poster& Posting, const std::string& Name, const std::string& Mark) {
   for (int i = 0; i < 600 && !Heard.Arrived(Name + "=", 100ms); ++i) Posting.Post({Name});
@@ -119,6 +120,17 @@ protected:
     connection_->Connect(std::string());
     alerter_.SetConnection(connection_.get());
     received_.Attach(alerter_);
+  }
+
+  // Makes attached connections to the test database (or to the one of a
+  // run by hand over TCP).
+  std::function<std::unique_ptr<TGDSConnection>()> Connector() const {
+    return [database = alerter_rounds::RoundsDatabase(database_)] {
+      std::unique_ptr<TGDSConnection> connection = NewConnection(database);
+      alerter_rounds::SetServerLogin(*connection);
+      connection->Connect(std::string());
+      return connection;
+    };
   }
 
   void Listen(const std::vector<std::string>& Names) {
@@ -149,20 +161,23 @@ std::vector<std::string> Names(const TGDSAlerter& Alerter) {
   return names;
 }
 
-TEST_F(AlerterTest, SixteenNamesStartTwoThreads) {
+// A block of the client holds 15 names: 14 of the alerter's and the
+// listener's private one.
+TEST_F(AlerterTest, FifteenNamesStartTwoThreads) {
   std::vector<std::string> names;
-  for (int i = 0; i < 16; ++i) names.push_back("BLOCKS_" + std::to_string(i));
+  for (int i = 0; i < 15; ++i) names.push_back("BLOCKS_" + std::to_string(i));
   Listen(names);
   ASSERT_EQ(alerter_.ThreadCount(), 2);
-  EXPECT_EQ(alerter_.Thread(0).Names().size(), 15u);
-  EXPECT_EQ(alerter_.Thread(1).Names(), std::vector<std::string>{"BLOCKS_15"});
+  EXPECT_EQ(alerter_.Thread(0).Names().size(), 14u);
+  EXPECT_EQ(alerter_.Thread(1).Names(), std::vector<std::string>{"BLOCKS_14"});
+  EXPECT_NE(alerter_.Thread(0).PrivateName(), alerter_.Thread(1).PrivateName());
 
   // The name of the second block is heard by its own thread.
   Poster poster(database_);
-  Settle(received_, poster, "BLOCKS_14", "BLOCKS_13");
-  for (int i = 0; i < 600 && !received_.Arrived("BLOCKS_15=", 100ms); ++i)
-    poster.Post({"BLOCKS_15"});
-  ASSERT_TRUE(received_.Arrived("BLOCKS_15=", 0ms));
+  Settle(received_, poster, "BLOCKS_13", "BLOCKS_12");
+  for (int i = 0; i < 600 && !received_.Arrived("BLOCKS_14=", 100ms); ++i)
+    poster.Post({"BLOCKS_14"});
+  ASSERT_TRUE(received_.Arrived("BLOCKS_14=", 0ms));
   poster.Post({"BLOCKS_0"});
   EXPECT_TRUE(received_.WaitFor("BLOCKS_0=1"));
 }
@@ -212,6 +227,13 @@ TEST_F(AlerterTest, CommittedPostsAreReportedWithTheirCount) {
   EXPECT_EQ(received_.Events(), (std::vector<std::string>{"COUNT_A=1", "COUNT_B=2"}));
   // OnEvent comes first and carries the count as text.
   EXPECT_EQ(received_.Messages(), (std::vector<std::string>{"COUNT_A=1", "COUNT_B=2"}));
+
+  // The listener's private name, posted with a name of the alerter, is not
+  // reported.
+  received_.Clear();
+  poster.Post({alerter_.Thread(0).PrivateName(), "COUNT_A"});
+  ASSERT_TRUE(received_.WaitFor("COUNT_A=1"));
+  EXPECT_EQ(received_.Events(), std::vector<std::string>{"COUNT_A=1"});
 }
 
 TEST_F(AlerterTest, NothingIsReportedBeforeTheCommit) {
@@ -318,10 +340,8 @@ TEST_F(AlerterTest, SendEventOnInterBaseIsRefused) {
 }
 
 // A hundred start and stop rounds, each listener settled and hearing a post
-// before it stops. Posts never meet a stop: with Firebird 3's client a cancel
-// that meets an answer under delivery (a post's, or the one a new request
-// gets at once when the event already has a count) crashes or hangs inside
-// the client, whatever the alerter does around the call.
+// before it stops: every report reaches the alerter, and none comes after
+// the stop.
 TEST_F(AlerterTest, ManyStartAndStopRounds) {
   Poster poster(database_);
   for (int round = 1; round <= 100; ++round) {
@@ -340,6 +360,123 @@ TEST_F(AlerterTest, ManyStartAndStopRounds) {
     ASSERT_EQ(alerter_.ThreadCount(), 0);
   }
   EXPECT_TRUE(received_.Events().empty());
+}
+
+// Listeners started and ended while a second connection posts without
+// pause: the stops, detaches and destructions meet answers the client is
+// still delivering, which a cancel once turned into a crash or a hang.
+TEST_F(AlerterTest, StartAndStopRoundsWhileAnotherConnectionPosts) {
+  alerter_rounds::EndListenerRounds(Connector(), alerter_rounds::TEnd::Stop,
+                                    alerter_rounds::Rounds(200));
+}
+
+TEST_F(AlerterTest, EveryOtherEndWhileAnotherConnectionPosts) {
+  using alerter_rounds::TEnd;
+  for (TEnd end : {TEnd::AlerterDestroyed, TEnd::Disconnect, TEnd::ConnectionDestroyed}) {
+    SCOPED_TRACE(alerter_rounds::EndName(end));
+    alerter_rounds::EndListenerRounds(Connector(), end, alerter_rounds::Rounds(100));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// When the post that answers a stopping listener's request cannot be made,
+// the stop still ends the listener and leaves the request to the client: a
+// later answer finds no listener, the connection serves the next one, and
+// its detach succeeds (no transaction of the post is left open).
+TEST_F(AlerterTest, StopWithoutItsPostLeavesTheRequestToTheClient) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    bool fromConnect;  // set before the listening connection attaches
+  };
+  const std::vector<Case> cases = {
+      {"IB_GDS_FAIL", "isc_start_multiple:1:335544345", false},
+      {"IB_GDS_FAIL", "isc_dsql_execute_immediate:1:335544345", false},
+      {"IB_GDS_FAIL", "isc_commit_transaction:1:335544345", false},
+      // A server without EXECUTE BLOCK: nothing is posted.
+      {"IB_GDS_SERVER", "interbase", true},
+  };
+  Poster poster(database_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    std::unique_ptr<ScopedEnv> whole;
+    if (c.fromConnect) whole = std::make_unique<ScopedEnv>(c.variable, c.value);
+    std::unique_ptr<TGDSConnection> connection = NewConnection(database_);
+    connection->Connect(std::string());
+    Received heard;
+    {
+      TGDSAlerter alerter;
+      alerter.SetConnection(connection.get());
+      heard.Attach(alerter);
+      alerter.EventNames->Add("LEFT");
+      alerter.EventNames->Add("LEFT_MARK");
+      alerter.Start();
+      Settle(heard, poster, "LEFT", "LEFT_MARK");
+      {
+        std::unique_ptr<ScopedEnv> fault;
+        if (!c.fromConnect) fault = std::make_unique<ScopedEnv>(c.variable, c.value);
+        alerter.Stop();
+      }
+      EXPECT_FALSE(alerter.GetActive());
+      EXPECT_EQ(alerter.ThreadCount(), 0);
+    }
+    // This answers the request left with the client.
+    poster.Post({"LEFT"});
+
+    Received again;
+    TGDSAlerter next;
+    next.SetConnection(connection.get());
+    again.Attach(next);
+    next.EventNames->Add("LEFT");
+    next.EventNames->Add("LEFT_AGAIN");
+    next.Start();
+    Settle(again, poster, "LEFT_AGAIN", "LEFT");
+    next.Stop();
+    connection->Disconnect();
+    EXPECT_FALSE(connection->GetConnected());
+    EXPECT_TRUE(heard.Events().empty());
+  }
+}
+
+// The attachment lost under a listener, while it listens or while it stops
+// (the stop's post is the call that finds the loss): the stop ends the
+// listener without touching the request, and nothing more is reported.
+TEST_F(AlerterTest, TheConnectionLostUnderAListener) {
+  struct Case {
+    const char* fault;
+    bool duringStop;
+  };
+  const std::vector<Case> cases = {
+      {"isc_start_multiple:1:335544721", false},
+      {"isc_start_multiple:1:335544721", true},
+  };
+  Poster poster(database_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::unique_ptr<TGDSConnection> connection = NewConnection(database_);
+    connection->Connect(std::string());
+    Received heard;
+    TGDSAlerter alerter;
+    alerter.SetConnection(connection.get());
+    heard.Attach(alerter);
+    alerter.EventNames->Add("LOST");
+    alerter.EventNames->Add("LOST_MARK");
+    alerter.Start();
+    Settle(heard, poster, "LOST", "LOST_MARK");
+    {
+      ScopedEnv fault("IB_GDS_FAIL", c.fault);
+      if (!c.duringStop) {
+        EXPECT_THROW(InternalTransaction(*connection).StartTransaction(), Exception);
+      }
+      alerter.Stop();
+    }
+    EXPECT_FALSE(alerter.GetActive());
+    EXPECT_EQ(alerter.ThreadCount(), 0);
+    poster.Post({"LOST"});
+    // Only what the loss itself may have told the listener.
+    for (const std::string& e : heard.Events())
+      EXPECT_EQ(e.rfind("error: ", 0), 0u) << e;
+  }
 }
 
 TEST_F(AlerterTest, ListeningThreadsRunOnFourMiB) {
