@@ -52,6 +52,15 @@ def stand_in():
     return _gds
 
 
+def fits(text, codec):
+    """Whether a Python codec can write text."""
+    try:
+        text.encode(codec)
+        return True
+    except UnicodeEncodeError:
+        return False
+
+
 def make_database(name=None, charset=None):
     """A new database file of this process (its engine's lock directory is the
     process's own, since the stand-in makes it before any connect), in the

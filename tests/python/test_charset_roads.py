@@ -14,7 +14,7 @@ import itertools
 import pytest
 
 import interbase
-from conftest import client_library, make_database
+from conftest import client_library, fits, make_database
 
 # Connection sets: the Python codec each writes str in; None where each value
 # travels in its column's set. "default" names no set.
@@ -42,14 +42,6 @@ NAMES = [c[0] for c in COLUMNS]
 VALUES = ["plain", "café", "é€", "Привет", "Zoë € и", "Привет, мир!"]
 
 ROADS = ["execute", "executemany block", "executemany row by row"]
-
-
-def fits(text, codec):
-    try:
-        text.encode(codec)
-        return True
-    except UnicodeEncodeError:
-        return False
 
 
 def outcome(charset, column, value):

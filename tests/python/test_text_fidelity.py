@@ -5,7 +5,7 @@ import re
 import pytest
 
 import interbase
-from conftest import client_library, make_database
+from conftest import client_library, fits, make_database
 
 LATIN = "café"
 EURO = "é€"
@@ -16,14 +16,6 @@ SAMPLES = [LATIN, EURO, CYRILLIC]
 COLUMNS = {"U": "utf-8", "W": "cp1252", "L": "latin-1", "C": "cp1251", "M": "utf-8"}
 CONNECTIONS = {"NONE": None, "WIN1252": "cp1252", "ISO8859_1": "latin-1",
                "WIN1251": "cp1251", "UNICODE_FSS": "utf-8", "UTF8": "utf-8"}
-
-
-def fits(text, codec):
-    try:
-        text.encode(codec)
-        return True
-    except UnicodeEncodeError:
-        return False
 
 
 @pytest.fixture(scope="module", name="text_base")
