@@ -115,6 +115,8 @@ public:
   // ---- fetching ----
   // Reads at most FFetchRows rows into Block from its first item; sets the
   // command's cursor state to csFetched when the cursor has no more rows.
+  // The items past RowsFetched are left as PrepareFetchBlock left them
+  // (without values), unless it throws.
   virtual void FetchBlock(PBlockHeader Block, bool FetchBack, int32_t& RowsFetched);
   virtual void AfterFetchBlock(PBlockHeader, bool) {}
   virtual void AfterEmptyFetch(bool) {}

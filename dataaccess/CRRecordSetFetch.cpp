@@ -367,7 +367,11 @@ void TCRRecordSet::LinkBlock(PBlockHeader Block, int32_t Count, bool FetchBack) 
     item->Flag = ItemFlagUsed;
     InitItem(item);
   }
-  for (int i = Count; i < capacity; ++i) {
+  // The block the cursor's end came into keeps only its rows: the slots no
+  // row came for (most of them, for a small result) hold nothing, and are
+  // neither linked as free nor walked again.
+  if (Count < capacity && !FetchBack && CursorDone()) Block->ItemCount = uint16_t(Count);
+  for (int i = Count; i < Block->ItemCount; ++i) {
     PItemHeader item = BlockManager->ItemAt(Block, i);
     item->Prev = nullptr;
     item->Next = nullptr;
@@ -379,7 +383,6 @@ void TCRRecordSet::LinkBlock(PBlockHeader Block, int32_t Count, bool FetchBack) 
     item->Next = BlockManager->FirstFree;
     BlockManager->FirstFree = item;
   }
-  FreeBlockComplexFields(Block, Count);
   Block->UsedItems = uint16_t(Count);
 
   PItemHeader firstNew = BlockManager->ItemAt(Block, 0);

@@ -375,6 +375,9 @@ void TGDSRecordSet::FetchBlock(PBlockHeader Block, bool, int32_t& RowsFetched) {
                                 FOutArea->Area());
     });
     if (result == 100) {
+      // No row came for this item: what was made for it goes at once, so
+      // the items past the rows are left as PrepareFetchBlock left them.
+      if (HasComplexFields) FreeComplexFields(record, true);
       command.SetCursorState(csFetched);
       break;
     }

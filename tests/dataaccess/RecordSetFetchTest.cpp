@@ -224,6 +224,45 @@ TEST(RecordSetFetch, FilterCountsOnlyVisibleRecords) {
   EXPECT_EQ(int32_t(rs.LastItem->Order), 30);
 }
 
+// The block the end of the result came into keeps only its rows: no slot
+// of it waits on the free list, and the next execution's blocks are whole.
+TEST(RecordSetFetch, TheLastBlockKeepsOnlyItsRows) {
+  struct Case {
+    int rows;
+    bool uniDirectional;
+    std::vector<int32_t> blocks;  // the slots of each cached block, newest first
+  };
+  const Case cases[] = {
+      {1, false, {1}},
+      {24, false, {24}},
+      {25, false, {25}},  // full: the end comes with an empty fetch
+      {60, false, {10, 25, 25}},
+      {60, true, {10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << (c.uniDirectional ? " uni-directional" : ""));
+    RowsRecordSet rs(c.rows);
+    rs.SetProp(prUniDirectional, Variant(c.uniDirectional));
+    for (int execution = 0; execution < 2; ++execution) {
+      rs.BlockRows.clear();
+      if (execution == 0)
+        rs.Open();
+      else
+        rs.Reopen();
+      EXPECT_EQ(rs.ReadAll(), Range(1, c.rows));
+      std::vector<int32_t> blocks;
+      for (PBlockHeader b = rs.BlockManager->FirstBlock; b; b = b->Next) {
+        blocks.push_back(b->ItemCount);
+        EXPECT_EQ(b->UsedItems, b->ItemCount);
+      }
+      EXPECT_EQ(blocks, c.blocks);
+      EXPECT_EQ(rs.BlockManager->FirstFree, nullptr);
+      EXPECT_EQ(rs.BlockRows.front(), std::min(c.rows, 25));
+    }
+    rs.Close();
+  }
+}
+
 TEST(RecordSetFetch, ReopenExecutesAgainWithoutDescribing) {
   RowsRecordSet rs(30);
   rs.SetProp(prFetchAll, Variant(true));
