@@ -94,6 +94,17 @@ def work_client_insert(opts, args):
     benchlib.report(rows=count_target(con), **times)
 
 
+def timed_selects(cur, statement, count, param):
+    """Executes statement for the ids 0 to count - 1 (param gives an id's
+    parameters), fetches each result whole, and reports the time taken."""
+    found = 0
+    with benchlib.Clock() as clock:
+        for i in range(count):
+            cur.execute(statement, param(i))
+            found += len(cur.fetchall())
+    benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=found)
+
+
 def work_module_select(opts, args):
     interbase = benchlib.import_module(opts.build)
     con = benchlib.connect_module(interbase, opts.build, opts.database)
@@ -101,13 +112,7 @@ def work_module_select(opts, args):
     # after each.
     con.autocommit = False
     cur = con.cursor()
-    sql = SELECT_BY_ID % ":id"
-    found = 0
-    with benchlib.Clock() as clock:
-        for i in range(args["count"]):
-            cur.execute(sql, {"id": i})
-            found += len(cur.fetchall())
-    benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=found)
+    timed_selects(cur, SELECT_BY_ID % ":id", args["count"], lambda i: {"id": i})
 
 
 def work_module_insert(opts, args):
@@ -135,12 +140,7 @@ def work_driver_select(opts, args):
     cur = con.cursor()
     sql = SELECT_BY_ID % "?"
     statement = cur.prep(sql) if args["driver"] == "fdb" else cur.prepare(sql)
-    found = 0
-    with benchlib.Clock() as clock:
-        for i in range(args["count"]):
-            cur.execute(statement, (i,))
-            found += len(cur.fetchall())
-    benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=found)
+    timed_selects(cur, statement, args["count"], lambda i: (i,))
 
 
 def work_driver_insert(opts, args):

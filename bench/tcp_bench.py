@@ -106,13 +106,7 @@ def work_module_select(opts, args):
     con = connect_module(opts, args)
     con.autocommit = args["autocommit"]
     cur = con.cursor()
-    sql = SELECT_BY_ID % ":id"
-    found = 0
-    with benchlib.Clock() as clock:
-        for i in range(args["count"]):
-            cur.execute(sql, {"id": i})
-            found += len(cur.fetchall())
-    benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=found)
+    execute_bench.timed_selects(cur, SELECT_BY_ID % ":id", args["count"], lambda i: {"id": i})
 
 
 def work_module_insert(opts, args):
@@ -131,13 +125,7 @@ def work_module_insert(opts, args):
 def work_driver_select(opts, args):
     con = driver_connect(args)
     cur = con.cursor()
-    sql = SELECT_BY_ID % "?"
-    found = 0
-    with benchlib.Clock() as clock:
-        for i in range(args["count"]):
-            cur.execute(sql, (i,))
-            found += len(cur.fetchall())
-    benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=found)
+    execute_bench.timed_selects(cur, SELECT_BY_ID % "?", args["count"], lambda i: (i,))
 
 
 def work_driver_insert(opts, args):
