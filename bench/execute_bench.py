@@ -51,16 +51,22 @@ def rows_to_insert(count, exact):
              i % 2 == 0) for i in range(count)]
 
 
-def client_call(opts, name, sql, count):
+def client_call(opts, name, sql, count, database=None, login=None):
+    """Runs a C loop of the client loops library on database (the
+    benchmark's own by default), logged in as login (user, password) when
+    given; answers its rows and times."""
     loops = ctypes.CDLL(benchlib.client_loops(opts.build))
+    if login:
+        loops.bench_client_login.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+        loops.bench_client_login(login[0].encode(), login[1].encode())
     entry = getattr(loops, name)
     entry.restype = ctypes.c_longlong
     entry.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_longlong,
                       ctypes.POINTER(ctypes.c_double), ctypes.c_char_p, ctypes.c_int]
     seconds = (ctypes.c_double * 2)()
     error = ctypes.create_string_buffer(1024)
-    rows = entry(benchlib.client_library(opts.build).encode(), opts.database.encode(),
-                 sql.encode(), count, seconds, error, 1024)
+    rows = entry(benchlib.client_library(opts.build).encode(),
+                 (database or opts.database).encode(), sql.encode(), count, seconds, error, 1024)
     if rows < 0:
         raise SystemExit(name + ": " + error.value.decode())
     return rows, {"seconds": seconds[0], "cpu": seconds[1]}

@@ -22,7 +22,6 @@ machine's drift does not favour one. Run by hand, never by the tests:
 The project aims at a single INSERT within 1.1x of the C loop and a
 single-row SELECT within 1.2x of the C loop that prepares every time.
 """
-import ctypes
 import json
 import os
 import re
@@ -65,26 +64,8 @@ def driver_connect(args):
 
 
 def client_call(opts, args, name, sql):
-    loops = ctypes.CDLL(benchlib.client_loops(opts.build))
-    loops.bench_client_login.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
-    loops.bench_client_login(args["user"].encode(), args["password"].encode())
-    entry = getattr(loops, name)
-    entry.restype = ctypes.c_longlong
-    entry.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_longlong,
-                      ctypes.POINTER(ctypes.c_double), ctypes.c_char_p, ctypes.c_int]
-    seconds = (ctypes.c_double * 2)()
-    error = ctypes.create_string_buffer(1024)
-    rows = entry(benchlib.client_library(opts.build).encode(), args["database"].encode(),
-                 sql.encode(), args["count"], seconds, error, 1024)
-    if rows < 0:
-        raise SystemExit(name + ": " + error.value.decode())
-    return rows, {"seconds": seconds[0], "cpu": seconds[1]}
-
-
-def recreate_target(con):
-    cur = con.cursor()
-    cur.execute("RECREATE TABLE %s (%s)" % (TARGET, benchlib.COLUMNS))
-    con.commit()
+    return execute_bench.client_call(opts, name, sql, args["count"], args["database"],
+                                     (args["user"], args["password"]))
 
 
 def work_client_select(opts, args):
@@ -95,7 +76,7 @@ def work_client_select(opts, args):
 
 def work_client_insert(opts, args):
     con = connect_module(opts, args)
-    recreate_target(con)
+    execute_bench.recreate_target(con)
     con.close()
     _, times = client_call(opts, args, "bench_client_insert", INSERT % QMARKS)
     con = connect_module(opts, args)
@@ -111,7 +92,7 @@ def work_module_select(opts, args):
 
 def work_module_insert(opts, args):
     con = connect_module(opts, args)
-    recreate_target(con)
+    execute_bench.recreate_target(con)
     rows = execute_bench.rows_to_insert(args["count"], exact=False)
     con.autocommit = args["autocommit"]
     cur = con.cursor()
