@@ -112,6 +112,18 @@ void Settle(Received& Heard, Poster& Posting, const std::string& Name, const std
   Heard.Clear();
 }
 
+// Starts Alerter on Connection listening to Name and Mark, reporting to
+// Heard, and settles it (see Settle).
+void StartSettled(TGDSAlerter& Alerter, TGDSConnection& Connection, Received& Heard,
+                  Poster& Posting, const std::string& Name, const std::string& Mark) {
+  Alerter.SetConnection(&Connection);
+  Heard.Attach(Alerter);
+  Alerter.EventNames->Add(Name);
+  Alerter.EventNames->Add(Mark);
+  Alerter.Start();
+  Settle(Heard, Posting, Name, Mark);
+}
+
 class AlerterTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -254,13 +266,8 @@ TEST_F(AlerterTest, TheFirstNotificationReportsNothing) {
   // and a new listener's first notification carries a count above zero.
   Received earlierReceived;
   TGDSAlerter earlier;
-  earlier.SetConnection(connection_.get());
-  earlierReceived.Attach(earlier);
-  earlier.EventNames->Add("FIRST");
-  earlier.EventNames->Add("FIRST_EARLIER");
-  earlier.Start();
   Poster poster(database_);
-  Settle(earlierReceived, poster, "FIRST", "FIRST_EARLIER");
+  StartSettled(earlier, *connection_, earlierReceived, poster, "FIRST", "FIRST_EARLIER");
   poster.Post({"FIRST", "FIRST", "FIRST"});
   ASSERT_TRUE(earlierReceived.WaitFor("FIRST=3"));
 
@@ -282,12 +289,7 @@ TEST_F(AlerterTest, StopEndsListening) {
   // A second listener hears the next post; the stopped one does not.
   Received otherReceived;
   TGDSAlerter other;
-  other.SetConnection(connection_.get());
-  otherReceived.Attach(other);
-  other.EventNames->Add("STOPPED");
-  other.EventNames->Add("STOPPED_OTHER");
-  other.Start();
-  Settle(otherReceived, poster, "STOPPED_OTHER", "STOPPED");
+  StartSettled(other, *connection_, otherReceived, poster, "STOPPED_OTHER", "STOPPED");
   EXPECT_TRUE(received_.Events().empty());
 }
 
@@ -406,12 +408,7 @@ TEST_F(AlerterTest, StopWithoutItsPostLeavesTheRequestToTheClient) {
     Received heard;
     {
       TGDSAlerter alerter;
-      alerter.SetConnection(connection.get());
-      heard.Attach(alerter);
-      alerter.EventNames->Add("LEFT");
-      alerter.EventNames->Add("LEFT_MARK");
-      alerter.Start();
-      Settle(heard, poster, "LEFT", "LEFT_MARK");
+      StartSettled(alerter, *connection, heard, poster, "LEFT", "LEFT_MARK");
       {
         std::unique_ptr<ScopedEnv> fault;
         if (!c.fromConnect) fault = std::make_unique<ScopedEnv>(c.variable, c.value);
@@ -425,12 +422,7 @@ TEST_F(AlerterTest, StopWithoutItsPostLeavesTheRequestToTheClient) {
 
     Received again;
     TGDSAlerter next;
-    next.SetConnection(connection.get());
-    again.Attach(next);
-    next.EventNames->Add("LEFT");
-    next.EventNames->Add("LEFT_AGAIN");
-    next.Start();
-    Settle(again, poster, "LEFT_AGAIN", "LEFT");
+    StartSettled(next, *connection, again, poster, "LEFT_AGAIN", "LEFT");
     next.Stop();
     connection->Disconnect();
     EXPECT_FALSE(connection->GetConnected());
@@ -457,12 +449,7 @@ TEST_F(AlerterTest, TheConnectionLostUnderAListener) {
     connection->Connect(std::string());
     Received heard;
     TGDSAlerter alerter;
-    alerter.SetConnection(connection.get());
-    heard.Attach(alerter);
-    alerter.EventNames->Add("LOST");
-    alerter.EventNames->Add("LOST_MARK");
-    alerter.Start();
-    Settle(heard, poster, "LOST", "LOST_MARK");
+    StartSettled(alerter, *connection, heard, poster, "LOST", "LOST_MARK");
     {
       ScopedEnv fault("IB_GDS_FAIL", c.fault);
       if (!c.duringStop) {
