@@ -11,18 +11,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/deps.sh"
 # Made once here: the two trees' builds below would both make it.
 bash "$root/tools/venv.sh"
+source "$root/tools/trees.sh"
 jobs=${IB_JOBS:-$(nproc)}
 status=$(mktemp -d)
 trap 'rm -rf "$status"' EXIT
 
 normal() {
-  bash "$root/tools/build.sh" "$root/build" -DIB_WERROR=ON &&
+  bash "$root/tools/build.sh" "$root/build" "${normal_options[@]}" &&
     ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 }
 
 sanitizers() {
-  bash "$root/tools/build.sh" "$root/build-asan" -DIB_WERROR=ON -DIB_SANITIZE=ON \
-    -DCMAKE_BUILD_TYPE=Debug -DIB_FUZZ=ON &&
+  bash "$root/tools/build.sh" "$root/build-asan" "${sanitizer_options[@]}" &&
     # The sanitizer's own __tls_get_addr hook misreads the dynamic TLS blocks
     # of the libraries the engine loads, and its exit-time leak tracer then
     # crashes on the bad range ("Tracer caught signal 11"); with the hook off,
