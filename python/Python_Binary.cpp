@@ -152,6 +152,10 @@ bool TPythonBinaryType::InitType(PyObject* Argument) {
   type->tp_repr = BinaryRepr;
   type->tp_str = BinaryStr;
   type->tp_richcompare = BinaryCompare;
+  // Outside the cyclic collector: the value is always an exact bytes object,
+  // which refers to nothing, so no cycle runs through a binary object (a
+  // subclass's own attributes are the collector's through the subclass), and
+  // a fetched row of binary values leaves the collector as other rows do.
   return TPythonObjectType::InitType(Argument);
 }
 

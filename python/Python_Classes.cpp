@@ -54,6 +54,14 @@ PyTypeObject* TPythonObjectType::FillTypeSlots(const std::string& Name, Py_ssize
   return type;
 }
 
+void TPythonObjectType::JoinCollector(traverseproc Traverse, inquiry Clear) {
+  PyTypeObject* type = type_.get();
+  type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+  type->tp_traverse = Traverse;
+  type->tp_clear = Clear;
+  type->tp_free = PyObject_GC_Del;
+}
+
 TPythonObject* TPythonObjectType::CreateObject() { return new TPythonObject(); }
 
 bool TPythonObjectType::InitType(PyObject*) {
@@ -78,11 +86,22 @@ TPythonInformativeObject::TPythonInformativeObject()
 
 TPythonInformativeObject::~TPythonInformativeObject() = default;
 
+int TPythonObject::Traverse(visitproc, void*) { return 0; }
+
+int TPythonInformativeObject::Traverse(visitproc visit, void* arg) {
+  return errorHandler_->Traverse(visit, arg);
+}
+
+void TPythonInformativeObject::ClearReferences() noexcept { errorHandler_->ClearHandler(); }
+
 void TPythonDbObject::AddTypeCast(uint16_t, uint16_t, int32_t) { RaiseAbstract("AddTypeCast"); }
 void TPythonDbObject::AddTypeCast(const char*, uint16_t, int32_t) { RaiseAbstract("AddTypeCast"); }
 void TPythonDbObject::ClearTypeCast() { RaiseAbstract("ClearTypeCast"); }
 
 void DeallocPythonInstance(PyObject* Instance) noexcept {
+  // Untracked first: the collector must not walk an instance whose native
+  // object is going.
+  if (PyType_IS_GC(Py_TYPE(Instance))) PyObject_GC_UnTrack(Instance);
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
   auto* instance = reinterpret_cast<TPythonInstance*>(Instance);
@@ -92,6 +111,23 @@ void DeallocPythonInstance(PyObject* Instance) noexcept {
   ClearRef(instance->Extra);
   Py_TYPE(Instance)->tp_free(Instance);
   PyErr_Restore(type, value, traceback);
+}
+
+int TraversePythonInstance(PyObject* Instance, visitproc visit, void* arg) {
+  auto* instance = reinterpret_cast<TPythonInstance*>(Instance);
+  Py_VISIT(instance->Extra);
+  // Null while the native object is made, and once it is freed or closed.
+  return instance->Native != nullptr ? instance->Native->Traverse(visit, arg) : 0;
+}
+
+int ClearPythonInstance(PyObject* Instance) noexcept {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  auto* instance = reinterpret_cast<TPythonInstance*>(Instance);
+  if (instance->Native != nullptr) instance->Native->ClearReferences();
+  ClearRef(instance->Extra);
+  PyErr_Restore(type, value, traceback);
+  return 0;
 }
 
 // Reader and builder.

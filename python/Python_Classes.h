@@ -87,6 +87,12 @@ public:
   PyTypeObject* FillTypeSlots(const std::string& Name, Py_ssize_t BasicSize);
   PyTypeObject* FillTypeSlots(const std::string& Name, Py_ssize_t BasicSize,
                               const std::string& Doc);
+  // Makes the type's instances take part in the cyclic garbage collector:
+  // Traverse visits every object an instance holds a reference to, Clear
+  // (null for an instance whose references never change) drops them. The
+  // instances are then allocated and freed with the collector's header; the
+  // type's deallocator stops tracking an instance before it frees anything.
+  void JoinCollector(traverseproc Traverse, inquiry Clear);
   bool Ready() const noexcept { return ready_; }
 
 private:
@@ -143,6 +149,13 @@ public:
   void SetPythonObject(PyObject* Instance) noexcept { python_ = Instance; }
   PyTypeObject* PythonType() const noexcept { return python_ ? Py_TYPE(python_) : nullptr; }
 
+  // The collector's view of the Python objects this native object holds
+  // references to (none here).
+  virtual int Traverse(visitproc visit, void* arg);
+  // Drops those references, for the collector to break a cycle; the object
+  // stays safe to use and to free afterwards.
+  virtual void ClearReferences() noexcept {}
+
 private:
   PyObject* python_ = nullptr;
 };
@@ -156,6 +169,9 @@ public:
   ~TPythonInformativeObject() override;
 
   TPythonErrorHandler& ErrorHandler() const noexcept { return *errorHandler_; }
+  // The handler object.
+  int Traverse(visitproc visit, void* arg) override;
+  void ClearReferences() noexcept override;
 
 private:
   std::unique_ptr<TPythonErrorHandler> errorHandler_;
@@ -171,10 +187,15 @@ public:
   virtual void ClearTypeCast();
 };
 
-// tp_dealloc of instances backed by a native object: frees the native
-// object, releases the extra field, frees the instance. An error pending when
-// the interpreter deallocates stays pending.
+// tp_dealloc of instances backed by a native object: stops the collector's
+// tracking, frees the native object, releases the extra field, frees the
+// instance. An error pending when the interpreter deallocates stays pending.
 void DeallocPythonInstance(PyObject* Instance) noexcept;
+// tp_traverse and tp_clear of those instances: the extra field and what the
+// native object holds (TPythonObject::Traverse and ClearReferences). The
+// clear keeps an error that is pending.
+int TraversePythonInstance(PyObject* Instance, visitproc visit, void* arg);
+int ClearPythonInstance(PyObject* Instance) noexcept;
 
 // A reader over a Python object given to the module, or a builder of a new
 // tuple, list or dictionary. It holds one reference to its object.

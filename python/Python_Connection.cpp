@@ -681,6 +681,10 @@ bool TPythonConnectionType::InitType(PyObject* Argument) {
   type->tp_init = ConnectionInit;
   type->tp_dealloc = DeallocPythonInstance;
   type->tp_repr = ConnectionRepr;
+  // A subclass defined in Python keeps what it likes, its own cursors too,
+  // and those cursors hold it: the collector frees such a cycle, and the
+  // connection then closes as any dropped connection does.
+  JoinCollector(TraversePythonInstance, ClearPythonInstance);
   return TPythonObjectType::InitType(Argument);
 }
 

@@ -215,8 +215,18 @@ void FillCommonSlots(TPythonObjectType& Type, Py_ssize_t BasicSize) {
 }
 
 void DeallocPool(PyObject* Self) noexcept {
+  PyObject_GC_UnTrack(Self);
   ClearRef(AsPool(Self)->Owner);
   Py_TYPE(Self)->tp_free(Self);
+}
+
+// The owner may be an instance of a subclass defined in Python, which can
+// keep its pool objects. The owner never changes while the pool object
+// lives, so the pool object has no clear of its own (as a tuple has none):
+// the collector breaks such a cycle at the owner.
+int TraversePool(PyObject* Self, visitproc visit, void* arg) {
+  Py_VISIT(AsPool(Self)->Owner);
+  return 0;
 }
 
 PyObject* PoolRepr(PyObject* Self) {
@@ -281,6 +291,7 @@ bool TPythonConnectionPoolType::InitType(PyObject* Argument) {
   type->tp_new = nullptr;
   type->tp_dealloc = DeallocPool;
   type->tp_repr = PoolRepr;
+  JoinCollector(TraversePool, nullptr);
   return TPythonObjectType::InitType(Argument);
 }
 
@@ -302,6 +313,9 @@ bool TPythonConnectionPoolingType::InitType(PyObject* Argument) {
   type->tp_as_sequence = &SequenceMethods();
   type->tp_iter = PoolingIter;
   type->tp_new = PoolingNew;
+  // Outside the cyclic collector: the instance holds no Python object (the
+  // settings are native), and a subclass's own attributes are the
+  // collector's through the subclass.
   type->tp_dealloc = DeallocPythonInstance;
   type->tp_repr = PoolingRepr;
   // Readied as a type of its own, not through the pool type's slots.

@@ -62,6 +62,30 @@ TPythonCursor::~TPythonCursor() {
   }
 }
 
+int TPythonCursor::Traverse(visitproc visit, void* arg) {
+  Py_VISIT(encodedText_.Get());
+  if (description_) Py_VISIT(description_->Object());
+  Py_VISIT(keptDescription_.Get());
+  if (inputSizes_) Py_VISIT(inputSizes_->Object());
+  Py_VISIT(fetchResult_.Get());
+  Py_VISIT(returnedRows_.Get());
+  // Not visited: the values bound for an execution, held only while it runs
+  // (the running call holds the cursor's instance, which the collector then
+  // never frees), and the fetch plan's dictionary keys, str objects that
+  // refer to nothing.
+  return TPythonDbObject::Traverse(visit, arg);
+}
+
+void TPythonCursor::ClearReferences() noexcept {
+  encodedText_.Reset();
+  description_.reset();
+  keptDescription_.Reset();
+  inputSizes_.reset();
+  fetchResult_.Reset();
+  returnedRows_.Reset();
+  TPythonDbObject::ClearReferences();
+}
+
 TCRRecordSetClass TPythonCursor::GetRecordSetClass() const {
   return []() -> TCRRecordSet* { return new TCRRecordSet(); };
 }
@@ -668,15 +692,39 @@ int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
   });
 }
 
-void CursorDealloc(PyObject* Self) noexcept {
-  if (TPythonCursor* native = NativeCursor(Self)) {
-    if (native->State < psClosing) {
-      try {
-        native->Close();
-      } catch (...) {  // nobody to report to
-      }
-    }
+// Closes a cursor that is still open, as its release would: a failure has
+// nobody to be reported to.
+void CloseDropped(TPythonCursor& Native) noexcept {
+  if (Native.State >= psClosing) return;
+  try {
+    Native.Close();
+  } catch (...) {  // nobody to report to
   }
+}
+
+int CursorTraverse(PyObject* Self, visitproc visit, void* arg) {
+  Py_VISIT(AsCursor(Self)->Connection);
+  return TraversePythonInstance(Self, visit, arg);
+}
+
+// The collector breaks a cycle through the cursor: the cursor closes first,
+// as its release would close it, so that it never stays open without the
+// connection it holds; then it lets go of every object. The connection is
+// released last, since the close still used it: the connection's own close
+// may run from that release.
+int CursorClear(PyObject* Self) noexcept {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (TPythonCursor* native = NativeCursor(Self)) CloseDropped(*native);
+  ClearPythonInstance(Self);
+  ClearRef(AsCursor(Self)->Connection);
+  PyErr_Restore(type, value, traceback);
+  return 0;
+}
+
+void CursorDealloc(PyObject* Self) noexcept {
+  PyObject_GC_UnTrack(Self);
+  if (TPythonCursor* native = NativeCursor(Self)) CloseDropped(*native);
   // Released last: the cursor's close still used the connection.
   PyObject* connection = AsCursor(Self)->Connection;
   AsCursor(Self)->Connection = nullptr;
@@ -927,6 +975,7 @@ bool TPythonCursorType::InitType(PyObject* Argument) {
   type->tp_dealloc = CursorDealloc;
   type->tp_repr = CursorRepr;
   type->tp_iter = CursorIter;
+  JoinCollector(CursorTraverse, CursorClear);
   return TPythonObjectType::InitType(Argument);
 }
 

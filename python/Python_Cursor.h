@@ -55,7 +55,9 @@ struct TPythonCursorInstance {
   TPythonInstance Base;
   // A reference of its own from the initialisation until the cursor is
   // closed or released: the connection lives while a cursor may use it. The
-  // connection keeps no reference to its cursors, so no cycle forms.
+  // connection keeps no reference to its cursors; a cycle that runs through
+  // Python code's own references (a connection subclass keeping its cursor)
+  // is freed by the collector, which sees this reference.
   PyObject* Connection;
   int ArraySize;
   int Closed;
@@ -85,6 +87,12 @@ public:
   TPythonCursor();
   // Closes first when the record set still exists; errors are lost.
   ~TPythonCursor() override;
+  // The Python objects the cursor holds between its calls: the description,
+  // the kept description, the input sizes, the rows fetched and returned,
+  // the encoded text and the error handler. Cleared, the cursor holds none
+  // (it is closed before: the cursor type's clear closes it).
+  int Traverse(visitproc visit, void* arg) override;
+  void ClearReferences() noexcept override;
 
   // ---- virtual operations ----
   virtual TCRRecordSetClass GetRecordSetClass() const;

@@ -30,8 +30,22 @@ PyObject* NewBareInstance(PyTypeObject* Type, PyObject*, PyObject*) {
 void DeallocBareInstance(PyObject* Self) { Py_TYPE(Self)->tp_free(Self); }
 
 void DeallocDbType(PyObject* Self) {
+  PyObject_GC_UnTrack(Self);
   ClearRef(AsDbType(Self)->Values);
   Py_TYPE(Self)->tp_free(Self);
+}
+
+// The values dict is handed out and may be changed to hold anything, the
+// type object itself too.
+int TraverseDbType(PyObject* Self, visitproc visit, void* arg) {
+  Py_VISIT(AsDbType(Self)->Values);
+  return 0;
+}
+
+// A cleared type object holds no dict, and so stands for no code.
+int ClearDbType(PyObject* Self) {
+  ClearRef(AsDbType(Self)->Values);
+  return 0;
 }
 
 Py_ssize_t DbTypeLength(PyObject* Self) {
@@ -126,6 +140,7 @@ bool TPythonDbTypesType::InitType(PyObject* Argument) {
   type->tp_richcompare = DbTypeCompare;
   // Equal to codes, yet hashed by identity: the objects stay usable as keys.
   type->tp_hash = PyBaseObject_Type.tp_hash;
+  JoinCollector(TraverseDbType, ClearDbType);
   return TPythonSequenceType::InitType(Argument);
 }
 

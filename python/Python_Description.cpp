@@ -161,6 +161,9 @@ bool TPythonDescriptionType::InitType(PyObject* Argument) {
   type->tp_init = DescriptionInit;
   type->tp_dealloc = DescriptionDealloc;
   type->tp_repr = DescriptionRepr;
+  // Outside the cyclic collector: the items are the ints, bools and None the
+  // module puts there (read-only to Python code), which refer to nothing, so
+  // a description tuple leaves the collector too.
   return TPythonSequenceType::InitType(Argument);
 }
 

@@ -135,6 +135,13 @@ void TPythonErrorHandler::SetErrorHandler(PyObject* Handler) {
   SetRef(handler_, IncRef(Handler));
 }
 
+int TPythonErrorHandler::Traverse(visitproc visit, void* arg) const {
+  Py_VISIT(handler_);
+  return 0;
+}
+
+void TPythonErrorHandler::ClearHandler() noexcept { SetRef(handler_, IncRef(Py_None)); }
+
 // The error type is the module type's first slot.
 TPythonErrorType& TPythonModuleType::ErrorType() const {
   auto* errors = static_cast<TPythonErrorType*>(TypeClass(TPythonTypeSlot::Error));

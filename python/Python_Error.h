@@ -76,6 +76,10 @@ public:
   TObject* Owner() const noexcept { return owner_; }
   PyObject* Handler() const noexcept { return handler_; }
   void SetErrorHandler(PyObject* Handler);
+  // The collector's view of the handler object, and its release: the
+  // handler goes back to None, so that readers always find an object.
+  int Traverse(visitproc visit, void* arg) const;
+  void ClearHandler() noexcept;
 
   // The set of the server's texts (its error messages) for the owner's
   // operations: the owner's connection's; UTF-8 until it is known.

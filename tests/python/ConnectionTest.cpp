@@ -1,7 +1,10 @@
 // The native connection against the engine: the default transaction (kept
 // active, restarted by commit, started again after a rollback), implicit
-// transactions, autocommit, and close over cursors and a failing rollback.
+// transactions, autocommit, close over cursors and a failing rollback, and
+// what the cyclic collector does to a connection and its cursors.
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <memory>
@@ -11,6 +14,7 @@
 #include "dataaccess/CRTransaction.h"
 #include "interbase/IBCError.h"
 #include "python/Python_Connection.h"
+#include "python/Python_Cursor.h"
 #include "tests/python/PythonTestSupport.h"
 #include "tests/support/MessageOf.h"
 
@@ -69,6 +73,29 @@ private:
   bool failClose_;
   TPyRef object_;
 };
+
+// A new cursor instance of the module's type on a connection instance, or
+// null with the error pending.
+TPyRef NewCursorInstance(PyObject* Connection) {
+  TPythonObjectType* type = ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Cursor);
+  return TPyRef(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(type->TypeObject()),
+                                             Connection, nullptr));
+}
+
+// What the collector does to break a cycle through an instance; -1 for a
+// type the collector cannot clear.
+int ClearInstance(PyObject* Instance) {
+  inquiry clear = Py_TYPE(Instance)->tp_clear;
+  return clear != nullptr ? clear(Instance) : -1;
+}
+
+// The stand-in's count of detaches so far.
+long DetachCalls() {
+  void* gds = dlopen(TestClientLibraryPath(), RTLD_NOW);
+  auto calls = gds != nullptr ? reinterpret_cast<IbTestCallsFn>(dlsym(gds, "ibtest_calls"))
+                              : nullptr;
+  return calls != nullptr ? calls("isc_detach_database") : -1;
+}
 
 // Sets an IB_GDS_* switch for one scope.
 class TScopedSwitch {
@@ -174,6 +201,67 @@ TEST_F(PythonConnectionTest, AFailedRollbackStillDisconnects) {
     EXPECT_EQ(ClassAndMessageOf<Exception>([&] { owned->Close(); }).rfind("EIBCError: ", 0), 0u);
   }
   EXPECT_EQ(owned->InternalConnection(), nullptr);
+}
+
+// The collector clears the instances of a cycle in any order and releases
+// them afterwards; a cleared cursor is closed, holds nothing, and every later
+// call and its release are safe.
+TEST_F(PythonConnectionTest, ACursorTheCollectorClearsIsClosedAndStaysSafe) {
+  TPyRef cursor = NewCursorInstance(instance_.Get());
+  ASSERT_TRUE(cursor) << TakeError();
+  TPyRef ran(PyObject_CallMethod(cursor.Get(), "execute", "s", "SELECT 1 FROM RDB$DATABASE"));
+  ASSERT_TRUE(ran) << TakeError();
+  ASSERT_EQ(native_->CursorCount(), 1);
+  const Py_ssize_t held = Py_REFCNT(instance_.Get());
+  EXPECT_EQ(ClearInstance(cursor.Get()), 0);
+  EXPECT_EQ(native_->CursorCount(), 0);
+  EXPECT_EQ(Py_REFCNT(instance_.Get()), held - 1);
+  EXPECT_EQ(ClearInstance(cursor.Get()), 0);
+  for (const char* name : {"connection", "description"}) {
+    TPyRef value(PyObject_GetAttrString(cursor.Get(), name));
+    EXPECT_EQ(value.Get(), Py_None) << name;
+  }
+  TPyRef again(PyObject_CallMethod(cursor.Get(), "execute", "s", "SELECT 1 FROM RDB$DATABASE"));
+  EXPECT_FALSE(again);
+  std::string text;
+  EXPECT_EQ(TakeError(&text), "interbase.InterfaceError");
+  EXPECT_EQ(text, "the cursor already closed");
+  cursor.Reset();
+  EXPECT_TRUE(native_->IsOpen());
+  TPyRef next = NewCursorInstance(instance_.Get());
+  EXPECT_TRUE(next) << TakeError();
+}
+
+TEST_F(PythonConnectionTest, AConnectionClearedFirstClosesWhenItsClearedCursorLetsGo) {
+  TPyRef cursor = NewCursorInstance(instance_.Get());
+  ASSERT_TRUE(cursor) << TakeError();
+  const long detaches = DetachCalls();
+  EXPECT_EQ(ClearInstance(instance_.Get()), 0);
+  instance_.Reset();
+  // Held by the cursor alone, the cleared connection still serves it.
+  ASSERT_TRUE(native_->IsOpen());
+  TPyRef ran(PyObject_CallMethod(cursor.Get(), "execute", "s", "SELECT 1 FROM RDB$DATABASE"));
+  EXPECT_TRUE(ran) << TakeError();
+  EXPECT_EQ(DetachCalls(), detaches);
+  // The cursor's clear releases the connection, whose release closes it.
+  native_ = nullptr;
+  EXPECT_EQ(ClearInstance(cursor.Get()), 0);
+  EXPECT_EQ(DetachCalls(), detaches + 1);
+  cursor.Reset();
+}
+
+TEST_F(PythonConnectionTest, ACursorClearedAfterItsConnectionClosedLetsTheConnectionGo) {
+  TPyRef cursor = NewCursorInstance(instance_.Get());
+  ASSERT_TRUE(cursor) << TakeError();
+  TPyRef closed(PyObject_CallMethod(instance_.Get(), "close", nullptr));
+  ASSERT_TRUE(closed) << TakeError();
+  native_ = nullptr;
+  const Py_ssize_t held = Py_REFCNT(instance_.Get());
+  EXPECT_EQ(ClearInstance(cursor.Get()), 0);
+  EXPECT_EQ(Py_REFCNT(instance_.Get()), held - 1);
+  EXPECT_EQ(ClearInstance(instance_.Get()), 0);
+  cursor.Reset();
+  instance_.Reset();
 }
 
 }  // namespace
