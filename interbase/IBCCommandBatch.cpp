@@ -364,7 +364,7 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int
   // The block declares the columns' types as described: an earlier
   // execution of this statement left its input area bound to the lengths of
   // its own values.
-  Describe(true);
+  if (FInParams) DescribeArea(FGDSConnection->GDS()->isc_dsql_describe_bind, *FInParams);
   batch.FParamsProcessed = 0;
   batch.FRowsAffected = 0;
   int32_t processed = 0;
