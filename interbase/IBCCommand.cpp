@@ -150,7 +150,11 @@ void TGDSCommand::CheckOpened() {
 }
 
 void TGDSCommand::CheckError(ISC_STATUS Result) {
-  if (CallFailed(Result)) FGDSConnection->ProcessError(FStatusVector.data(), true, Component);
+  if (!CallFailed(Result)) return;
+  // The shortened trace the status vector points at while it is read.
+  std::string trace;
+  if (RunsGeneratedBlocks) DropBlockFrame(FStatusVector.data(), FStatusVector.size(), trace);
+  FGDSConnection->ProcessError(FStatusVector.data(), true, Component);
 }
 
 // ---- prepare and free ----

@@ -58,6 +58,13 @@ inline constexpr int16_t isc_info_sql_stmt_rollback = 11;
 inline constexpr int16_t isc_info_sql_stmt_select_for_upd = 12;
 inline constexpr int16_t isc_info_sql_stmt_set_generator = 13;
 
+// Takes the generated block's own frame ("At block line: 1, col: 102", a
+// place in text the caller never wrote) out of the server's trace in the
+// status vector Status of Length cells; the frames of the procedures and
+// triggers the block ran stay. A trace left with other frames points at
+// Trace, which must outlive the vector's reading.
+void DropBlockFrame(ISC_STATUS* Status, size_t Length, std::string& Trace);
+
 class TGDSCommand : public TCRCommand {
   IB_OBJECT_CLASS(TGDSCommand, TCRCommand)
 
@@ -246,8 +253,9 @@ public:
   std::string ExecuteBlockBatch(int32_t Rows);
   // "SAVEPOINT_BU_" and this command's address in 16 hex digits.
   std::string MakeSavepointName() const;
-  // The rows of the block statement the batch command holds (0: none).
-  int32_t LastBlockRows = 0;
+  // Set on the batch command that runs the generated blocks: its errors are
+  // reported without the block's own place in the server's trace.
+  bool RunsGeneratedBlocks = false;
 
   // ---- procedure calls (IBCProcCall.cpp) ----
   // The call of stored procedure (or function) Name: "EXECUTE PROCEDURE " or,

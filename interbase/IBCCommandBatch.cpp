@@ -59,8 +59,16 @@ std::string DescribedTypeName(const TSQLVARAccessor& Var, int32_t BytesPerChar) 
     case SQL_TIMESTAMP: return "TIMESTAMP";
     case SQL_TYPE_DATE: return "DATE";
     case SQL_TYPE_TIME: return "TIME";
-    // A BLOB column's value is declared as a BLOB whatever Python handed in.
-    case SQL_BLOB: return "BLOB SUB_TYPE " + std::to_string(Var.SqlSubType());
+    // A BLOB column's value is declared as a BLOB whatever Python handed in;
+    // a text BLOB in its column's set, so that its text is read into that
+    // set as the value is received, not later inside the block.
+    case SQL_BLOB: {
+      std::string name = "BLOB SUB_TYPE " + std::to_string(Var.SqlSubType());
+      const uint16_t set = Var.TextCharsetId();
+      if (Var.SqlSubType() == 1 && set < CharsetMapCount && CharsetMaps[set].BytesPerChar > 0)
+        name += std::string(" CHARACTER SET ") + CharsetMaps[set].Name;
+      return name;
+    }
     case SQL_BOOLEAN:
     case SQL_FB_BOOLEAN: return "BOOLEAN";
     case SQL_INT128: return GetTimeZoneSQLTypeName(type, scale > 0 ? 38 : 0, scale);
@@ -106,6 +114,52 @@ void RollbackToSavepoint(TGDSTransaction* Transaction, const std::string& Name) 
 
 }  // namespace
 
+void DropBlockFrame(ISC_STATUS* Status, size_t Length, std::string& Trace) {
+  // The argument kinds of a status vector and the cells each one takes.
+  constexpr ISC_STATUS argEnd = 0, argGds = 1, argString = 2, argCString = 3, argWarning = 18,
+                       argSqlState = 19;
+  constexpr ISC_STATUS stackTrace = 335544842;
+  auto cells = [](ISC_STATUS Kind) -> size_t { return Kind == argCString ? 3 : 2; };
+  auto opens = [&](ISC_STATUS Kind) {
+    return Kind == argEnd || Kind == argGds || Kind == argWarning || Kind == argSqlState;
+  };
+  size_t at = 0;
+  while (at + 1 < Length && Status[at] != argEnd) {
+    // A cluster: its code and the arguments up to the next code.
+    size_t end = at + 2;
+    while (end < Length && !opens(Status[end])) end += cells(Status[end]);
+    if (end > Length) return;  // a vector cut short is left as it is
+    const size_t arg = at + 2;
+    if (Status[at] == argGds && Status[at + 1] == stackTrace && arg < end &&
+        (Status[arg] == argString || Status[arg] == argCString)) {
+      const bool counted = Status[arg] == argCString;
+      const char* text = reinterpret_cast<const char*>(Status[arg + (counted ? 2 : 1)]);
+      std::string frames = text == nullptr ? std::string()
+                           : counted ? std::string(text, size_t(Status[arg + 1]))
+                                     : std::string(text);
+      // The block is the outermost request: its frame comes last.
+      const size_t newline = frames.rfind('\n');
+      const size_t last = newline == std::string::npos ? 0 : newline + 1;
+      if (frames.compare(last, 14, "At block line:") != 0) return;
+      Trace = frames.substr(0, newline == std::string::npos ? 0 : newline);
+      if (!Trace.empty()) {
+        if (counted) Status[arg + 1] = ISC_STATUS(Trace.size());
+        Status[arg + (counted ? 2 : 1)] = reinterpret_cast<ISC_STATUS>(Trace.c_str());
+        return;
+      }
+      // No other frame: the trace goes whole, the clusters after it move up.
+      size_t rest = end;
+      while (rest < Length && Status[rest] != argEnd) {
+        rest += 2;
+        while (rest < Length && !opens(Status[rest])) rest += cells(Status[rest]);
+      }
+      std::copy(Status + end, Status + std::min(rest + 1, Length), Status + at);
+      return;
+    }
+    at = end;
+  }
+}
+
 bool TGDSCommand::IsValidBatchSQL() {
   return TCRCommand::IsValidBatchSQL() || FParsedSQLType == qtCallProc ||
          FParsedSQLType == qtUpdateOrInsert;
@@ -118,6 +172,7 @@ void TGDSCommand::CreateBatchCommand() {
   // batch command was made (the transaction may have been replaced since).
   BatchCommand->SetTransaction(FTransaction);
   BatchCommand->AfterBatchExecute = AfterBatchExecute;
+  static_cast<TGDSCommand&>(*BatchCommand).RunsGeneratedBlocks = true;
 }
 
 std::string TGDSCommand::MakeSavepointName() const {
@@ -306,25 +361,31 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int
     savepoint = MakeSavepointName();
     FGDSTransaction->Savepoint(savepoint);
   }
-  int32_t last = batch.GetPrepared() ? LastBlockRows : 0;
+  // The block declares the columns' types as described: an earlier
+  // execution of this statement left its input area bound to the lengths of
+  // its own values.
+  if (FInParams) DescribeArea(FGDSConnection->GDS()->isc_dsql_describe_bind, *FInParams);
   batch.FParamsProcessed = 0;
   batch.FRowsAffected = 0;
   int32_t processed = 0;
+  int32_t made = 0;
   try {
     for (int32_t done = 0; done < Iters;) {
       Rows = std::min(Rows, Iters - done);
-      if (Rows != last) {
-        if (batch.GetPrepared()) batch.Unprepare();
-        // The block declares the columns' types as described: an earlier
-        // execution of this statement left its input area bound to the
-        // lengths of its own values.
-        Describe(true);
-        batch.SetSQL(ExecuteBlockBatch(Rows));
-        batch.Prepare();
-        // Counted like this statement, not like the block.
-        batch.FSQLType = FSQLType;
-        batch.FParsedSQLType = FParsedSQLType;
-        LastBlockRows = Rows;
+      // The block's text holds every declaration it makes, some of them
+      // taken from this batch's values: the prepared block is kept only
+      // while this batch would write the very same text.
+      if (Rows != made) {
+        std::string block = ExecuteBlockBatch(Rows);
+        if (!batch.GetPrepared() || block != batch.GetSQL()) {
+          if (batch.GetPrepared()) batch.Unprepare();
+          batch.SetSQL(block);
+          batch.Prepare();
+          // Counted like this statement, not like the block.
+          batch.FSQLType = FSQLType;
+          batch.FParsedSQLType = FParsedSQLType;
+        }
+        made = Rows;
       }
       batch.FBatchIters = Rows;
       batch.FBatchOffset = Offset + done;
@@ -332,11 +393,9 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int
       Total += batch.FRowsAffected;
       processed += Rows;
       done += Rows;
-      last = Rows;
     }
     if (!savepoint.empty()) FGDSTransaction->ReleaseSavepoint(savepoint);
   } catch (...) {
-    LastBlockRows = 0;
     RollbackToSavepoint(FGDSTransaction, savepoint);
     throw;
   }

@@ -350,15 +350,16 @@ namespace {
 // True when every parameter's values are all of one Python kind (None
 // aside), so that a batch writes each row as it would be written alone. A
 // parameter whose rows mix kinds (an int and a float, a date and a datetime,
-// str and bytes) would have one row's value converted into another row's type,
-// which can fail or change it: such a batch runs row by row.
+// str and bytes, an int and a bool) would have one row's value converted into
+// another row's type, which can fail or change it (True written as an int
+// is "1" in a text column, alone it is "TRUE"): such a batch runs row by row.
 bool RowsAgreeInKind(const TPythonParamInfoRec& Info) {
   for (const TPythonParamInfo& param : Info.Params) {
     if (param.Kind != ptUnknown) continue;  // setinputsizes chose the type
     TPythonType first = ptUnknown;
     for (const TPythonValueInfo& value : param.Values) {
-      // Binary values are bytes; bools went with ints before and still do.
-      TPythonType kind = value.Kind == ptBinary ? ptBytes : value.Kind == ptBool ? ptLong : value.Kind;
+      // Binary values are bytes.
+      TPythonType kind = value.Kind == ptBinary ? ptBytes : value.Kind;
       if (kind == ptUnknown || kind == ptNone) continue;
       if (first == ptUnknown) first = kind;
       else if (kind != first) return false;

@@ -236,8 +236,7 @@ void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row
     const std::string key = ParamNameOfKey(ErrorHandler(), keyObject);
     auto found = std::find_if(names.begin(), names.end(),
                               [&](const TParamName& n) { return SameText(n.Name, key); });
-    if (found == names.end())
-      RefuseParams(ErrorHandler(), Format("parameter `%s` not found", {key}));
+    if (found == names.end()) throw Exception(Format("parameter `%s` not found", {key}));
     TGiven& value = given[static_cast<size_t>(found - names.begin())];
     if (value.Item)
       throw Exception(Format("parameter `%s` is given twice, as `%s` and `%s`",
@@ -280,9 +279,13 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Param
     return;
   }
   // Rows come from a container; one value (None, a number, a str, bytes)
-  // would otherwise be taken for one row of itself.
+  // would otherwise be taken for one row of itself, and a mapping's values
+  // for rows whose names it drops.
   switch (Params.Kind()) {
-    case ptTuple: case ptList: case ptDict: case ptArray: case ptIterator: break;
+    case ptTuple: case ptList: case ptArray: case ptIterator: break;
+    case ptDict:
+      RefuseParams(ErrorHandler(),
+                   "executemany takes its rows from a sequence or an iterable, not a mapping");
     default:
       RefuseParams(ErrorHandler(),
                    Format("executemany takes its rows from a sequence or an iterable, not %s",

@@ -84,7 +84,6 @@ TEST_F(Batch, ThousandRowsGoInFourBlocksUnderOneSavepoint) {
   std::vector<bool> outcomes;
   command_->AfterBatchExecute = [&outcomes](bool ok) { outcomes.push_back(ok); };
   command_->Execute(1000, 0);
-  EXPECT_EQ(250, command_->LastBlockRows);
   EXPECT_EQ(250, BlockStatements());
   EXPECT_EQ("EXECUTE BLOCK AS BEGIN INSERT INTO T VALUES (1);INSERT INTO T VALUES (1);",
             command_->GetBatchCommand()->GetSQL().substr(0, 73));
@@ -105,7 +104,6 @@ TEST_F(Batch, TenRowsGoInOneBlockWithoutASavepoint) {
   command_->SetSQL("INSERT INTO T VALUES (2)");
   command_->Prepare();
   command_->Execute(10, 0);
-  EXPECT_EQ(10, command_->LastBlockRows);
   EXPECT_EQ(10, BlockStatements());
   EXPECT_TRUE(transaction_->Savepoints.empty());
   EXPECT_EQ(10, command_->RowsAffected());
@@ -128,9 +126,12 @@ TEST_F(Batch, AFailureInTheThirdBlockLeavesNoRows) {
     EXPECT_THROW(command_->Execute(1000, 0), EIBCError);
   }
   EXPECT_EQ(std::vector<bool>{false}, outcomes);
-  EXPECT_EQ(0, command_->LastBlockRows);
   EXPECT_FALSE(command_->Executing);
   EXPECT_EQ(0, Committed());
+  // The block kept from the failed batch runs the next one whole.
+  transaction_->StartTransaction();
+  command_->Execute(1000, 0);
+  EXPECT_EQ(1000, Committed());
 }
 
 TEST_F(Batch, BlocksRunInTheTransactionTheCommandHasNow) {
@@ -153,7 +154,7 @@ TEST_F(Batch, UpdatesPackAtMost128Rows) {
   Run("INSERT INTO T VALUES (1)");
   command_->SetSQL("UPDATE T SET N = N + 1");
   command_->Execute(300, 0);
-  EXPECT_EQ(75, command_->LastBlockRows);
+  EXPECT_EQ(75u, Occurrences(command_->GetBatchCommand()->GetSQL(), "UPDATE T"));
   EXPECT_EQ(300, command_->RowsAffected());
   EXPECT_EQ(1u, transaction_->Savepoints.size());
 }
@@ -164,7 +165,6 @@ TEST_F(Batch, InterBaseRunsRowByRowInsideOneSavepoint) {
   Open();
   command_->SetSQL("INSERT INTO T VALUES (4)");
   command_->Execute(5, 0);
-  EXPECT_EQ(0, command_->LastBlockRows);
   EXPECT_EQ(0, BlockStatements());
   EXPECT_EQ(5, command_->RowsAffected());
   EXPECT_EQ(5, command_->GetParamsProcessed());
@@ -259,7 +259,7 @@ TEST_F(Batch, RowsOfParameterValuesInBlocks) {
   command_->SetSQL("INSERT INTO T2 (A, B) VALUES (:A, :B)");
   FillRows(*command_, 1000);
   command_->Execute(1000, 0);
-  EXPECT_EQ(250, command_->LastBlockRows);
+  EXPECT_EQ(250, BlockStatements());
   EXPECT_EQ(1u, transaction_->Savepoints.size());
   EXPECT_EQ(1000, command_->RowsAffected());
   EXPECT_EQ(1000, Committed("SELECT COUNT(*) FROM T2"));
@@ -289,7 +289,7 @@ TEST_F(Batch, TextForABlobColumnIsDeclaredABlob) {
   n->SetItemNull(rows, true);
   command_->Execute(rows + 1, 0);
   EXPECT_NE(std::string::npos,
-            command_->GetBatchCommand()->GetSQL().find("p1 BLOB SUB_TYPE 1 = ?"));
+            command_->GetBatchCommand()->GetSQL().find("p1 BLOB SUB_TYPE 1 CHARACTER SET NONE = ?"));
   EXPECT_EQ(rows + 1, Committed("SELECT COUNT(*) FROM T3"));
   EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T3 WHERE N IS NULL"));
   EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T3 WHERE A = 1 AND N = 'dark blue'"));
@@ -326,7 +326,7 @@ TEST_F(Batch, RowsFromAnOffsetRowByRowOnInterBase) {
   command_->SetSQL("INSERT INTO T2 (A, B) VALUES (:A, :B)");
   FillRows(*command_, 20);
   command_->Execute(10, 10);
-  EXPECT_EQ(0, command_->LastBlockRows);
+  EXPECT_EQ(0, BlockStatements());
   EXPECT_EQ(10, command_->RowsAffected());
   EXPECT_EQ(10, Committed("SELECT COUNT(*) FROM T2"));
   EXPECT_EQ(145, Committed("SELECT SUM(A) FROM T2"));
@@ -341,7 +341,7 @@ TEST_F(Batch, ProcedureCallsAndReturningRunRowByRow) {
     command_->SetSQL(sql);
     FillRows(*command_, 4);
     command_->Execute(4, 0);
-    EXPECT_EQ(0, command_->LastBlockRows);
+    EXPECT_EQ(0, BlockStatements());
     EXPECT_EQ(4, command_->GetParamsProcessed());
   }
   EXPECT_EQ(2u, transaction_->Savepoints.size());
@@ -375,3 +375,50 @@ TEST_F(Batch, RefusalsSendNothing) {
 }
 
 }  // namespace
+
+// A failed block's status vector loses the block's own frame of the server's
+// trace and nothing else: the frames of what the block ran stay, a vector
+// without it stays as it was.
+TEST(BlockErrors, TheBlocksFrameLeavesTheTrace) {
+  constexpr ISC_STATUS gds = 1, str = 2, cstr = 3, num = 4, end = 0;
+  constexpr ISC_STATUS malformed = 335545033, trace = 335544842, sqlerr = 335544436;
+  auto at = [](const char* Text) { return reinterpret_cast<ISC_STATUS>(Text); };
+  const char* block = "At block line: 1, col: 102";
+  const char* nested = "At trigger 'TT' line: 1, col: 70\nAt block line: 1, col: 130";
+  const char* own = "At procedure 'P' line: 3, col: 5";
+  struct TCase {
+    std::vector<ISC_STATUS> Given;
+    std::vector<ISC_STATUS> Left;  // the cells up to the end; kept: the shortened text
+    const char* Trace;             // the trace text left, if any
+  };
+  const ISC_STATUS kept = -1;  // stands for the shortened text's address
+  const std::vector<TCase> cases = {
+      {{gds, malformed, gds, trace, str, at(block), end}, {gds, malformed, end}, nullptr},
+      {{gds, malformed, gds, trace, cstr, 26, at(block), gds, sqlerr, num, -104, end},
+       {gds, malformed, gds, sqlerr, num, -104, end},
+       nullptr},
+      {{gds, malformed, gds, trace, str, at(nested), end},
+       {gds, malformed, gds, trace, str, kept, end},
+       "At trigger 'TT' line: 1, col: 70"},
+      {{gds, malformed, gds, trace, cstr, 58, at(nested), end},
+       {gds, malformed, gds, trace, cstr, 32, kept, end},
+       "At trigger 'TT' line: 1, col: 70"},
+      {{gds, malformed, gds, trace, str, at(own), end},
+       {gds, malformed, gds, trace, str, at(own), end},
+       nullptr},
+      {{gds, malformed, str, at(block), end}, {gds, malformed, str, at(block), end}, nullptr},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<ISC_STATUS> status(20, 7);
+    std::copy(cases[i].Given.begin(), cases[i].Given.end(), status.begin());
+    std::string text;
+    DropBlockFrame(status.data(), status.size(), text);
+    const std::vector<ISC_STATUS>& left = cases[i].Left;
+    for (size_t k = 0; k < left.size(); ++k)
+      EXPECT_EQ(left[k] == kept ? at(text.c_str()) : left[k], status[k]) << k;
+    if (cases[i].Trace) {
+      EXPECT_EQ(cases[i].Trace, text);
+    }
+  }
+}

@@ -26,6 +26,10 @@ CASES = [
     ("TS", [D(2024, 1, 1), DT(2024, 1, 2, 3, 4, 5, 600000), "2024-01-03 04:05:06.7"]),
     ("T", [T(1, 2), DT(2024, 1, 2, 3, 4), "05:06:07"]),
     ("V", ["abc", b"def", None]),
+    # A bool is no int: written into text it is "TRUE", not "1".
+    ("V", [1, True]),
+    ("V", [True, 1]),
+    ("V", [False, None, 0, 2]),
     ("B", ["abc", b"def", "x" * 70000]),
     ("BB", [b"abc", "def", None]),
 ]

@@ -35,7 +35,7 @@ def test_binding_forms(con, table, call):
 
 @pytest.mark.parametrize("params, error, text", [
     ({"a": 1}, interbase.OperationalError, "incorrect number of parameter values"),
-    ({"a": 1, "c": 2}, interbase.ProgrammingError, "parameter `c` not found"),
+    ({"a": 1, "c": 2}, interbase.OperationalError, "parameter `c` not found"),
     ((1,), interbase.OperationalError, "incorrect number of parameter values"),
     ((1, 2, 3), interbase.OperationalError, "incorrect number of parameter values")])
 def test_binding_faults(con, table, params, error, text):

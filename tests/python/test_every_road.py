@@ -65,6 +65,12 @@ CASES = [
     (None, "VARCHAR(10) CHARACTER SET UTF8", "\u00e9" * 11,
      Refused(interbase.DatabaseError, TRUNCATION)),
     (None, "VARCHAR(4)", "abcde", Refused(interbase.DatabaseError, TRUNCATION)),
+    # An error raised inside the generated block reads as execute()'s: no
+    # place in text the caller never wrote, the same code.
+    (None, "BLOB SUB_TYPE TEXT CHARACTER SET UTF8", b"\xff\xfe",
+     Refused(interbase.DatabaseError, "Malformed string")),
+    ("UTF8", "VARCHAR(4) CHARACTER SET WIN1252", "\u0101",
+     Refused(interbase.DatabaseError, "Cannot transliterate character between character sets")),
     # Bytes are never cut to fit.
     (None, "CHAR(16) CHARACTER SET OCTETS", b"\x01" * 16, b"\x01" * 16),
     (None, "CHAR(16) CHARACTER SET OCTETS", b"\x01" * 32, AsStr("y" * 32)),
@@ -117,13 +123,13 @@ def connect(database, charset):
 
 
 def outcome(con, run):
-    """None when run succeeds (committed), else the class and text of its
-    error (rolled back)."""
+    """None when run succeeds (committed), else the class, text and code of
+    its error (rolled back)."""
     try:
         run()
     except interbase.Error as error:
         con.rollback()
-        return type(error), str(error)
+        return type(error), str(error), getattr(error, "error_code", None)
     con.commit()
     return None
 

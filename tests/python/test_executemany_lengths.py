@@ -1,7 +1,8 @@
 # executemany with values of any length: the rows of one batch may hand a
 # BLOB or text parameter values of any length, none at all, text or bytes,
 # also after the same statement ran with shorter values, and each row reads
-# back exactly as given.
+# back exactly as given. A marker the server gives no type (":n IS NULL")
+# takes each batch's own values, whatever the batch before it held.
 
 import pytest
 
@@ -62,3 +63,37 @@ def test_a_batch_after_a_single_execution_with_a_shorter_value(utf8_con, table, 
     cur.executemany(insert, [{"id": i, "v": v} for i, v in rows])
     cur.execute("SELECT ID, %s FROM %s ORDER BY ID" % (column, table))
     assert cur.fetchall() == [(1, "apple")] + rows
+
+
+# Two batches of the same number of rows whose values for a marker with no
+# type of its own (":n IS NULL") differ in length or kind; the count of each
+# batch and the rows it reached (ID 1 to 5).
+MARKER_BATCHES = [
+    ([(1, "ab"), (2, "zz")], [(3, "x" * 26), (2, None)], [1, 2], [1, 1, 1, 0, 0]),
+    ([(4, 5), (5, 7)], [(1, "ab"), (2, "cd")], [1, 2], [1, 1, 0, 1, 0]),
+    ([(1, "ab"), (2, None)], [(4, 5), (5, 6)], [2, 2], [1, 1, 0, 1, 1]),
+]
+
+
+@pytest.mark.parametrize("first, second, counts, reached", MARKER_BATCHES,
+                         ids=["longer", "ints then strs", "strs then ints"])
+def test_a_marker_of_no_type_is_declared_for_each_batch(base, con, first, second, counts,
+                                                        reached):
+    name = new_table(con, "ID INTEGER, NAME VARCHAR(30), SI SMALLINT", prefix="EN",
+                     rows=["1, 'ab', 0", "2, 'cd', 0", "3, '%s', 0" % ("x" * 26), "4, '5', 0",
+                           "5, '6', 0"])
+    cur = con.cursor()
+    update = "UPDATE %s SET SI = SI + 1 WHERE ID = :id AND (:n IS NULL OR NAME = :n)" % name
+    done = []
+    for rows in (first, second):
+        cur.executemany(update, [{"id": i, "n": n} for i, n in rows])
+        done.append(cur.rowcount)
+    con.commit()
+    assert done == counts
+    other = interbase.connect(base)
+    try:
+        read = other.cursor()
+        read.execute("SELECT SI FROM %s ORDER BY ID" % name)
+        assert [r[0] for r in read.fetchall()] == reached
+    finally:
+        other.close()

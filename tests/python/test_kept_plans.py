@@ -21,9 +21,7 @@ def table_fixture(con):
 
 
 def refused(message):
-    # A key that names no parameter is the caller's fault.
-    error = interbase.ProgrammingError if message.endswith("not found") else interbase.OperationalError
-    return pytest.raises(error, match="^%s$" % re.escape(message))
+    return pytest.raises(interbase.OperationalError, match="^%s$" % re.escape(message))
 
 
 def test_rows_bind_by_the_names_of_the_statement_they_are_given_to(con, table):

@@ -201,31 +201,37 @@ def invalid_name(key):
     return re.escape("invalid parameter name %r: a key must be a non-empty str" % (key,))
 
 
+# A key that is no name is the caller's fault; a name the statement does not
+# have is the statement's.
 KEYS = [
-    ({"": 1, "a": 2, "b": "x"}, invalid_name("")),
-    ({0: 1, "a": 2, "b": "x"}, invalid_name(0)),
-    ({"\udcff": 1, "a": 2, "b": "x"}, invalid_name("\udcff")),
-    ({b"id": 1, "a": 2, "b": "x"}, invalid_name(b"id")),
-    ({("id",): 1, "a": 2, "b": "x"}, invalid_name(("id",))),
-    ({"id": 1, "a": 2, "b": "x", "c": 3}, "^parameter `c` not found$"),
-    ({"id": 1, "a": 2, "x": "x"}, "^parameter `x` not found$"),
+    ({"": 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name("")),
+    ({0: 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name(0)),
+    ({"\udcff": 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name("\udcff")),
+    ({b"id": 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name(b"id")),
+    ({("id",): 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name(("id",))),
+    ({"id": 1, "a": 2, "b": "x", "c": 3}, interbase.OperationalError,
+     "^parameter `c` not found$"),
+    ({"id": 1, "a": 2, "x": "x"}, interbase.OperationalError, "^parameter `x` not found$"),
 ]
 
 
 @pytest.mark.parametrize("road", ROADS + ["executemany second row"])
-@pytest.mark.parametrize("row, named", KEYS)
-def test_keys_that_name_no_parameter_are_refused(base, con, road, row, named):
+@pytest.mark.parametrize("row, error, named", KEYS)
+def test_keys_that_name_no_parameter_are_refused(base, con, road, row, error, named):
     given = row
     if road.startswith("executemany"):
         given = [{"id": 5, "a": 5, "b": "good"}, row]
         if road == "executemany":
             given.reverse()
         road = "executemany"
-    refused_on_every_road(base, con, road, given, interbase.ProgrammingError, named)
+    refused_on_every_road(base, con, road, given, error, named)
 
 
-@pytest.mark.parametrize("rows", [5, None, "abc", b"abc", 2.5, object()],
-                         ids=["int", "None", "str", "bytes", "float", "object"])
+@pytest.mark.parametrize("rows", [5, None, "abc", b"abc", 2.5, object(),
+                                  {"r1": (1, 1, "x"), "r2": (2, 2, "y")},
+                                  NamedMapping({"r1": (1, 1, "x")})],
+                         ids=["int", "None", "str", "bytes", "float", "object", "dict",
+                              "mapping"])
 def test_what_is_no_container_of_rows_is_refused(base, con, rows):
     refused_on_every_road(base, con, "executemany", rows, interbase.ProgrammingError,
                           "executemany takes its rows from a sequence or an iterable")

@@ -209,9 +209,7 @@ def test_executemany_text_in_the_connection_set(text_base, reader, rows):
      "parameter `b` not found"),
 ])
 def test_ambiguous_or_missing_names_are_refused(reader, sql, params, message):
-    # A key that names no parameter is the caller's fault.
-    error = interbase.ProgrammingError if message.endswith("not found") else interbase.OperationalError
-    with pytest.raises(error, match="^%s$" % re.escape(message)):
+    with pytest.raises(interbase.OperationalError, match="^%s$" % re.escape(message)):
         reader.cursor().execute(sql, params)
 
 
