@@ -3,6 +3,7 @@
 #include "python/Python_TextCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -21,9 +22,10 @@ struct TCharsetCodec {
   std::span<const TTextDifference> Differences = {};
 };
 
-// The bytes that a set's Python codec reads otherwise than the server's own
-// definition of the set, as found by reading every byte through the server:
-// the byte, what Python reads it as and what the server does (0: nothing).
+// The codes that a set's Python codec reads otherwise than the server's own
+// definition of the set, as found by reading every code through the server:
+// the byte (0 for a code of several bytes), what Python reads it as and
+// what the server does (0: nothing).
 constexpr TTextDifference Iso8859_7Differences[] = {
     {0xA1, 0x2018, 0x02BD}, {0xA2, 0x2019, 0x02BC}, {0xA4, 0x20AC, 0x0000},
     {0xA5, 0x20AF, 0x0000}, {0xAA, 0x037A, 0x0000}};
@@ -44,7 +46,17 @@ constexpr TTextDifference Tis620Differences[] = {
     {0xFC, 0x0000, 0xF8C5}, {0xFD, 0x0000, 0xF8C6}, {0xFE, 0x0000, 0xF8C7},
     {0xFF, 0x0000, 0xF8C8}};
 constexpr TTextDifference SjisDifferences[] = {
-    {0x5C, 0x005C, 0x00A5}, {0x7E, 0x007E, 0x203E}};
+    {0x5C, 0x005C, 0x00A5}, {0x7E, 0x007E, 0x203E}, {0, 0xFF3C, 0x005C}};
+// The half-width katakana, which the server's EUCJ_0208 does not read.
+constexpr auto EucjDifferences = [] {
+  std::array<TTextDifference, 0xFF9F - 0xFF61 + 1> kana{};
+  for (Py_UCS4 i = 0; i < kana.size(); ++i) kana[i] = {0, 0xFF61 + i, 0};
+  return kana;
+}();
+constexpr TTextDifference Ksc5601Differences[] = {{0, 0x20AC, 0}, {0, 0x00AE, 0}};
+constexpr TTextDifference Big5Differences[] = {{0, 0x2574, 0}, {0, 0xFFE3, 0}, {0, 0x02CD, 0}};
+// Two characters the server reads from each other's codes.
+constexpr TTextDifference Gb18030Differences[] = {{0, 0xE7C7, 0x1E3F}, {0, 0x1E3F, 0xE7C7}};
 constexpr TTextDifference Cp943cDifferences[] = {
     {0x1A, 0x001A, 0x001C}, {0x1C, 0x001C, 0x007F}, {0x7F, 0x007F, 0x001A}};
 
@@ -56,30 +68,36 @@ constexpr TTextDifference Cp943cDifferences[] = {
 // of WIN1251; TIS620 is read by the codec of the Windows Thai page, whose
 // punctuation the server's set holds too.
 constexpr TCharsetCodec CharsetCodecs[] = {
-    {"ASCII", "ascii"},        {"UNICODE_FSS", "utf-8"},  {"UTF8", "utf-8"},
-    {"SJIS_0208", "shift_jis", SjisDifferences}, {"EUCJ_0208", "euc_jp"},
-    {"DOS437", "cp437"},       {"DOS737", "cp737"},       {"DOS775", "cp775"},
-    {"DOS850", "cp850"},       {"DOS852", "cp852"},       {"DOS857", "cp857"},
-    {"DOS858", "cp858"},       {"DOS860", "cp860"},       {"DOS861", "cp861"},
-    {"DOS862", "cp862"},       {"DOS863", "cp863"},       {"DOS864", "cp864"},
-    {"DOS865", "cp865"},       {"DOS866", "cp866"},       {"DOS869", "cp869"},
-    {"ISO8859_1", "latin-1"},  {"ISO8859_2", "iso8859-2"}, {"ISO8859_3", "iso8859-3"},
+    {"ASCII", "ascii"},         {"UNICODE_FSS", "utf-8"},   {"UTF8", "utf-8"},
+    {"DOS437", "cp437"},        {"DOS737", "cp737"},        {"DOS775", "cp775"},
+    {"DOS850", "cp850"},        {"DOS852", "cp852"},        {"DOS857", "cp857"},
+    {"DOS858", "cp858"},        {"DOS860", "cp860"},        {"DOS861", "cp861"},
+    {"DOS862", "cp862"},        {"DOS863", "cp863"},        {"DOS864", "cp864"},
+    {"DOS865", "cp865"},        {"DOS866", "cp866"},        {"DOS869", "cp869"},
+    {"ISO8859_1", "latin-1"},   {"ISO8859_2", "iso8859-2"}, {"ISO8859_3", "iso8859-3"},
     {"ISO8859_4", "iso8859-4"}, {"ISO8859_5", "iso8859-5"}, {"ISO8859_6", "iso8859-6"},
+    {"ISO8859_9", "iso8859-9"}, {"ISO8859_13", "iso8859-13"},
+    {"WIN1250", "cp1250"},      {"WIN1251", "cp1251"},      {"CYRL", "cp1251"},
+    {"WIN1252", "cp1252"},      {"WIN1253", "cp1253"},      {"WIN1254", "cp1254"},
+    {"WIN1255", "cp1255"},      {"WIN1256", "cp1256"},      {"WIN1257", "cp1257"},
+    {"WIN1258", "cp1258"},      {"KOI8R", "koi8_r"},        {"GB_2312", "gb2312"},
+    {"GBK", "gbk"},
     {"ISO8859_7", "iso8859-7", Iso8859_7Differences},
     {"ISO8859_8", "iso8859-8", Iso8859_8Differences},
-    {"ISO8859_9", "iso8859-9"}, {"ISO8859_13", "iso8859-13"}, {"KSC_5601", "cp949"},
-    {"WIN1250", "cp1250"},     {"WIN1251", "cp1251"},     {"CYRL", "cp1251"},
-    {"WIN1252", "cp1252"},     {"WIN1253", "cp1253"},     {"WIN1254", "cp1254"},
-    {"WIN1255", "cp1255"},     {"WIN1256", "cp1256"},     {"WIN1257", "cp1257"},
-    {"WIN1258", "cp1258"},     {"BIG_5", "big5"},         {"GB_2312", "gb2312"},
-    {"GBK", "gbk"},            {"GB18030", "gb18030"},    {"KOI8R", "koi8_r"},
-    {"KOI8U", "koi8_u", Koi8uDifferences}, {"TIS620", "cp874", Tis620Differences},
+    {"KOI8U", "koi8_u", Koi8uDifferences},
+    {"TIS620", "cp874", Tis620Differences},
+    {"SJIS_0208", "shift_jis", SjisDifferences},
+    {"EUCJ_0208", "euc_jp", EucjDifferences},
+    {"KSC_5601", "cp949", Ksc5601Differences},
+    {"BIG_5", "big5", Big5Differences},
+    {"GB18030", "gb18030", Gb18030Differences},
     {"CP943C", "cp932", Cp943cDifferences},
 };
 
 // Text as the server reads the bytes it was decoded from: a character
-// Python read from a byte of a difference becomes the server's (the byte's
-// number where the server reads nothing), and each lone surrogate
+// Python read from a code of a difference becomes the server's (where the
+// server reads nothing: the byte's number, or as Python reads a code of
+// several bytes), and each lone surrogate
 // U+DC80..U+DCFF that "surrogateescape" made of an unreadable byte the
 // server's character of that byte, or the character of its number. Steals
 // Text; null with a Python error.
@@ -92,10 +110,11 @@ PyObject* AsServerReads(PyObject* Text, std::span<const TTextDifference> Differe
   for (Py_ssize_t i = 0; i < length; ++i) {
     Py_UCS4& unit = units[i];
     const bool escaped = unit >= 0xDC80 && unit <= 0xDCFF;
-    const auto found = std::find_if(Differences.begin(), Differences.end(), [&](const TTextDifference& d) {
-      return escaped ? d.Python == 0 && unit == 0xDC00u + d.Byte : d.Python == unit;
-    });
-    if (found != Differences.end())
+    const auto found =
+        std::find_if(Differences.begin(), Differences.end(), [&](const TTextDifference& d) {
+          return d.Python != 0 ? d.Python == unit : escaped && unit == 0xDC00u + d.Byte;
+        });
+    if (found != Differences.end() && (found->Server != 0 || found->Byte != 0))
       unit = found->Server != 0 ? found->Server : found->Byte;
     else if (escaped)
       unit -= 0xDC00;
@@ -106,9 +125,9 @@ PyObject* AsServerReads(PyObject* Text, std::span<const TTextDifference> Differe
 }
 
 // Text made ready for a codec with differences: each character the server
-// reads from a byte of a difference becomes what Python writes as that byte
-// (its escape where Python has no character for it). Position is then the
-// first character Python would write as a byte the server reads otherwise,
+// reads from a code of a difference becomes what Python writes as that code
+// (its escape where Python has no character for the byte). Position is then
+// the first character Python would write as a code the server reads otherwise,
 // or a lone surrogate, and the text null; else -1. Null Text with -1: a
 // Python error (memory).
 TPyRef ForServerBytes(PyObject* Text, std::span<const TTextDifference> Differences,
@@ -124,14 +143,15 @@ TPyRef ForServerBytes(PyObject* Text, std::span<const TTextDifference> Differenc
       Position = i;
       return TPyRef();
     }
-    const auto server = std::find_if(Differences.begin(), Differences.end(),
-                                     [&](const TTextDifference& d) { return d.Server == unit; });
+    const auto server =
+        std::find_if(Differences.begin(), Differences.end(),
+                     [&](const TTextDifference& d) { return d.Server != 0 && d.Server == unit; });
     if (server != Differences.end()) {
       unit = server->Python != 0 ? server->Python : 0xDC00u + server->Byte;
       continue;
     }
     if (std::any_of(Differences.begin(), Differences.end(),
-                    [&](const TTextDifference& d) { return d.Python == unit; })) {
+                    [&](const TTextDifference& d) { return d.Python != 0 && d.Python == unit; })) {
       Position = i;
       return TPyRef();
     }
@@ -234,8 +254,9 @@ PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
   }
   // The escapes are those made above: the text's own lone surrogates are
   // refused there.
-  PyObject* bytes = ready ? PyUnicode_AsEncodedString(ready.Get(), Codec.Codec, "surrogateescape")
-                          : PyUnicode_AsEncodedString(Text, Codec.Codec, "strict");
+  PyObject* bytes = ready
+                       ? PyUnicode_AsEncodedString(ready.Get(), Codec.Codec, "surrogateescape")
+                       : PyUnicode_AsEncodedString(Text, Codec.Codec, "strict");
   if (bytes != nullptr) return bytes;
   if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
   PyObject *type, *value, *traceback;

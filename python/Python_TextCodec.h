@@ -24,10 +24,11 @@
 // character of the same number (as Latin-1 reads it), so b'caf\xe9' stored
 // through NONE reads 'café' and nothing is lost.
 //
-// A few bytes of some sets (ISO8859_7, ISO8859_8, KOI8U, TIS620, SJIS_0208,
-// CP943C) are read by the server otherwise than by the Python codec of the
-// set: their characters are the server's both ways, and the codec's
-// characters for them are refused as characters the set cannot hold.
+// A few codes of some sets (ISO8859_7, ISO8859_8, KOI8U, TIS620, SJIS_0208,
+// EUCJ_0208, KSC_5601, BIG_5, GB18030, CP943C) are read by the server
+// otherwise than by the Python codec of the set: their characters are the
+// server's both ways, and the codec's characters for them are refused as
+// characters the set cannot hold.
 #pragma once
 
 #include <Python.h>
@@ -36,9 +37,9 @@
 #include <span>
 #include <string>
 
-// A byte of a set that its Python codec reads otherwise than the server.
+// A code of a set that its Python codec reads otherwise than the server.
 struct TTextDifference {
-  uint8_t Byte;
+  uint8_t Byte;    // 0: a code of several bytes
   Py_UCS4 Python;  // 0: Python reads nothing
   Py_UCS4 Server;  // 0: the server reads nothing (shown as the byte's number)
 };

@@ -512,15 +512,19 @@ def test_text_of_a_set_without_a_codec_reads_as_its_bytes():
 # ---- every set with a codec, against the server's own definition ----
 
 # Text beyond single bytes in the sets of several bytes a character.
-WIDE_SAMPLES = {"UTF8": "Zoë € и 日本 😀", "UNICODE_FSS": "Zoë € и 日本",
-                "SJIS_0208": "日本語のテキスト", "EUCJ_0208": "日本語のテキスト",
-                "CP943C": "日本語のテキスト", "KSC_5601": "한국어 텍스트", "BIG_5": "中文字",
-                "GB_2312": "简体中文", "GBK": "简体中文", "GB18030": "简体中文 𠀀"}
+# (The server reads SJIS_0208's backslash from a code of two bytes, and
+# GB18030's U+E7C7 and U+1E3F each from the code Python gives the other.)
+WIDE_SAMPLES = {
+    "UTF8": "Zoë € и 日本 😀", "UNICODE_FSS": "Zoë € и 日本",
+    "SJIS_0208": "日本語のテキスト C:\\", "EUCJ_0208": "日本語のテキスト",
+    "CP943C": "日本語のテキスト", "KSC_5601": "한국어 텍스트", "BIG_5": "中文字",
+    "GB_2312": "简体中文", "GBK": "简体中文", "GB18030": "简体中文 𠀀 \u1e3f\ue7c7"}
 
 # Characters that a set's Python codec writes as a byte the server reads as
 # another (found by reading each byte through the server): refused.
 MISREAD = [("ISO8859_7", "\u2018"), ("ISO8859_7", "€"), ("ISO8859_8", "\u00af"),
-           ("KOI8U", "\u255d"), ("SJIS_0208", "\\"), ("SJIS_0208", "~")]
+           ("KOI8U", "\u255d"), ("SJIS_0208", "\uff3c"), ("SJIS_0208", "~"),
+           ("EUCJ_0208", "\uff71"), ("KSC_5601", "€"), ("BIG_5", "\u2574")]
 
 # The server's sets (but NONE, OCTETS and NEXT, which has no codec) and the
 # bytes each takes for a character.
@@ -595,7 +599,7 @@ def test_every_set_with_a_codec_writes_and_reads_as_the_server(sets_db, charset)
         con.commit()
         # Every character written through the set's connection reads back
         # the same through UTF8, or is refused by the module.
-        texts = list(server.values()) + ([WIDE_SAMPLES[charset]] if charset in WIDE_SAMPLES else [])
+        texts = list(server.values()) + [WIDE_SAMPLES.get(charset, "")]
         written, refused = [], []
         for key, text in enumerate(texts, 1000):
             try:
