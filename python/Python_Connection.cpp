@@ -15,6 +15,7 @@
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
 #include "python/Python_SlotInstance.h"
+#include "python/Python_TextCodec.h"
 #include "python/Python_TypeCasts.h"
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
@@ -321,6 +322,12 @@ void TPythonConnection::ResetTypeCasts() {
 // ---- the InterBase connection ----
 
 void TPythonInterBaseCustomConnection::Connect() {
+  // Text in a set the module cannot encode would be stored as other
+  // characters: such a set is refused before anything is loaded or sent.
+  if (auto* gds = dynamic_cast<TGDSConnection*>(internal_.get())) {
+    const TPythonTextCodec codec = PythonTextCodec(gds->Charset, gds->UseUnicode);
+    if (codec.NoCodec) throw Exception(NoCodecMessage(codec));
+  }
   SelectClientLibrary();
   // Text BLOBs arrive as memos, which the cursor hands out as str.
   internal_->SetProp(prEnableMemos, Variant(true));

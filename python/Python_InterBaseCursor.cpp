@@ -15,9 +15,10 @@ namespace {
 // BLOB columns of either kind: binary (416) and text (417).
 bool IsBlobDBType(int32_t DBType) { return DBType == ibcBlob || DBType == ibcText; }
 
-// The name of a character set id; null for one outside the table.
+// The name of a character set id; "Unknown" for one outside the table,
+// which has no codec either.
 const char* CharsetName(uint16_t Id) {
-  return Id < CharsetMapCount ? CharsetMaps[Id].Name : nullptr;
+  return Id < CharsetMapCount ? CharsetMaps[Id].Name : "Unknown";
 }
 }  // namespace
 

@@ -7,9 +7,14 @@
 // A connection in Unicode mode works in UTF-8. A connection of set NONE (no
 // set named, or NONE) converts nothing: each text value travels in the set
 // of its own column or parameter, so it is encoded and decoded in that set's
-// codec (ColumnTextCodec). Columns of set NONE or OCTETS, and sets without a
-// Python codec, keep UTF-8: str is sent as UTF-8, bytes as they are, and
-// text is read as UTF-8.
+// codec (ColumnTextCodec). Columns of set NONE or OCTETS keep UTF-8: str is
+// sent as UTF-8, bytes as they are, and text is read as UTF-8.
+//
+// A set without a codec here (NEXT, say) is never written as if it were
+// another: a connection in one is refused before it attaches, and a str for
+// a column in one is refused before anything is sent (bytes go as they
+// are). Its text reads as Latin-1 reads it, each byte the character of its
+// number, so value.encode("latin-1") gives the bytes as stored.
 //
 // Names (of columns, tables, parameters and procedures) and the server's
 // error texts are in the connection's set; on NONE the server hands them
@@ -18,11 +23,26 @@
 // Reading never fails: a byte that the set cannot read comes back as the
 // character of the same number (as Latin-1 reads it), so b'caf\xe9' stored
 // through NONE reads 'café' and nothing is lost.
+//
+// A few codes of some sets (ISO8859_7, ISO8859_8, KOI8U, TIS620, SJIS_0208,
+// EUCJ_0208, KSC_5601, BIG_5, GB18030, CP943C) are read by the server
+// otherwise than by the Python codec of the set: their characters are the
+// server's both ways, and the codec's characters for them are refused as
+// characters the set cannot hold.
 #pragma once
 
 #include <Python.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
+
+// A code of a set that its Python codec reads otherwise than the server.
+struct TTextDifference {
+  uint8_t Byte;    // 0: a code of several bytes
+  Py_UCS4 Python;  // 0: Python reads nothing
+  Py_UCS4 Server;  // 0: the server reads nothing (shown as the byte's number)
+};
 
 struct TPythonTextCodec {
   std::string Charset;          // the set's name in capitals; empty for NONE
@@ -31,17 +51,28 @@ struct TPythonTextCodec {
   bool ColumnSets = false;
   // The set of one column or parameter, not the connection's.
   bool OfColumn = false;
+  // A set the module has no codec for: no str is written in it, and its
+  // text reads byte by byte (Codec is then Latin-1).
+  bool NoCodec = false;
+  // The set's bytes that the codec reads otherwise than the server: they
+  // are written and read as the server reads them, and the codec's own
+  // characters for them are refused.
+  std::span<const TTextDifference> Differences;
 };
 
 // The codec of a connection in Unicode mode, or of the named set.
 TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode);
 // The codec of a value in a column (or parameter) of the named set: on a
-// connection with ColumnSets that set's, unless it is NONE, OCTETS or has no
-// Python codec; otherwise the connection's own.
+// connection with ColumnSets that set's (NoCodec for a set without one),
+// unless it is NONE or OCTETS; otherwise, or with no name, the
+// connection's own.
 TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char* ColumnCharset);
+// Why no str is written in a NoCodec set.
+std::string NoCodecMessage(const TPythonTextCodec& Codec);
 
 // Text (a str) encoded in the codec: a new bytes reference. A character the
-// set cannot hold raises Exception naming it, with no Python error left set.
+// set cannot hold raises Exception naming it, and a NoCodec set raises
+// Exception with NoCodecMessage, with no Python error left set.
 PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text);
 // The message for the character at Position of Text that Codec cannot hold.
 std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text,

@@ -7,14 +7,19 @@
 # of set NONE (or naming none) keeps each value in its column's set; a
 # character a set cannot hold is refused before anything is sent. Names
 # (tables, columns, parameters, procedures) and server error texts read in
-# the connection's set.
+# the connection's set. A set the module has no codec for takes no str on
+# any road (a connection in one is refused before it attaches), and its text
+# reads byte by byte; every other set writes and reads each character as the
+# server itself reads the set's bytes.
 import ctypes
+import gc
 import itertools
 
 import pytest
 
 import interbase
-from conftest import client_library, fits, make_database
+from conftest import client_library, fits, make_database, stand_in
+from test_cursor_params import in_own_process
 
 # Connection sets: the Python codec each writes str in; None where each value
 # travels in its column's set. "default" names no set.
@@ -352,3 +357,267 @@ def test_names_in_the_connection_set(roads_db, charset):
         assert rcur.fetchone() == (1,)
     finally:
         reader.close()
+
+
+# ---- sets without a codec ----
+
+# Sets the module has no codec for: NEXT the server knows; BASE64 and the
+# ids the module's table calls Unknown only the module names.
+NO_CODEC = ["NEXT", "next", "BASE64", "Unknown"]
+
+
+def attaches():
+    gds = stand_in()
+    gds.ibtest_calls.restype = ctypes.c_long
+    return gds.ibtest_calls(b"isc_attach_database")
+
+
+@pytest.mark.parametrize("charset", NO_CODEC)
+def test_a_connection_set_without_a_codec_is_refused_before_the_attach(roads_db, charset):
+    base, _ = roads_db
+    before = attaches()
+    with pytest.raises(interbase.OperationalError) as raised:
+        connect(base, charset)
+    assert str(raised.value) == (
+        "text cannot be written in the connection character set %s: the module has no codec "
+        "for it (name another set: UTF8 holds every character)" % charset.upper())
+    assert attaches() == before
+    # Refused again and again: nothing is kept of a refused connection.
+    gc.collect()
+    objects = len(gc.get_objects())
+    for _ in range(200):
+        with pytest.raises(interbase.OperationalError):
+            connect(base, charset)
+    gc.collect()
+    assert len(gc.get_objects()) - objects < 20
+    assert attaches() == before
+
+
+NX_COLUMNS = "V VARCHAR(12) CHARACTER SET NEXT, B BLOB SUB_TYPE TEXT CHARACTER SET NEXT"
+NO_CODEC_REFUSAL = "text cannot be written in the column character set NEXT: the module has " \
+    "no codec for it"
+
+
+def make_next_table(database):
+    """A table NX (ID, V, B) of columns in NEXT, a procedure PUT_NX that
+    inserts into it, and GET_NX that reads one row back."""
+    con = interbase.connect("Database=%s;Client Library=%s;Character Set=UTF8"
+                            % (database, client_library()))
+    cur = con.cursor()
+    cur.execute("CREATE TABLE NX (ID INTEGER, %s)" % NX_COLUMNS)
+    cur.execute("CREATE PROCEDURE PUT_NX (ID INTEGER, %s) AS BEGIN "
+                "INSERT INTO NX (ID, V, B) VALUES (:ID, :V, :B); END" % NX_COLUMNS)
+    cur.execute("CREATE PROCEDURE GET_NX (K INTEGER) RETURNS (%s) AS BEGIN "
+                "SELECT V, B FROM NX WHERE ID = :K INTO :V, :B; END" % NX_COLUMNS)
+    con.commit()
+    con.close()
+
+
+def next_refusals(database, roads):
+    """Writes a str into each NEXT column on a connection of set NONE through
+    each road; answers what did not go as it should: each road refused with
+    the module's error, and nothing stored (read through a second
+    connection)."""
+    base = "Database=%s;Client Library=%s" % (database, client_library())
+    found = []
+    con = interbase.connect(base)
+    try:
+        cur = con.cursor()
+        for column in ("V", "B"):
+            for road in roads:
+                # 'café' fits NEXT: the refusal is the module's, not the server's.
+                values = {"V": None, "B": None}
+                values[column] = "café"
+                row = (1, values["V"], values["B"])
+                try:
+                    if road == "execute":
+                        cur.execute("INSERT INTO NX (ID, V, B) VALUES (?, ?, ?)", row)
+                    elif road == "executemany":
+                        cur.executemany("INSERT INTO NX (ID, V, B) VALUES (?, ?, ?)",
+                                        [(2, None, None), row])
+                    else:
+                        cur.callproc("PUT_NX", row)
+                    outcome = None
+                except interbase.Error as error:
+                    outcome = (type(error), str(error))
+                con.commit()
+                if outcome is None or not issubclass(outcome[0], interbase.OperationalError) or \
+                        not outcome[1].startswith(NO_CODEC_REFUSAL):
+                    found.append((column, road, outcome))
+        reader = interbase.connect(base + ";Character Set=UTF8")
+        try:
+            rcur = reader.cursor()
+            rcur.execute("SELECT COUNT(*) FROM NX")
+            stored = rcur.fetchone()[0]
+        finally:
+            reader.close()
+        if stored:
+            found.append(("stored", stored))
+    finally:
+        con.close()
+    return found
+
+
+def test_a_column_set_without_a_codec_takes_no_str(roads_db):
+    database = make_database("nx")
+    make_next_table(database)
+    assert next_refusals(database, ["execute", "executemany", "callproc"]) == []
+
+
+def test_a_column_set_without_a_codec_takes_no_str_row_by_row(run_python):
+    # The InterBase server road runs every batch row by row in a savepoint.
+    out = in_own_process(run_python, """
+        import test_charset_roads as t
+        con.close()
+        database = make_database()
+        t.make_next_table(database)
+        print(t.next_refusals(database, ["executemany"]) or "ok")
+    """, "interbase")
+    assert out == ["ok"]
+
+
+def test_text_of_a_set_without_a_codec_reads_as_its_bytes():
+    # Written through UTF8, which the server converts: 'ˆ’' is NEXT's
+    # C3 A9, which UTF-8 would read as one 'é'.
+    database = make_database("nxread")
+    make_next_table(database)
+    base = "Database=%s;Client Library=%s" % (database, client_library())
+    writer = interbase.connect(base + ";Character Set=UTF8")
+    writer.cursor().execute("INSERT INTO NX (ID, V, B) VALUES (1, ?, ?)", ("ˆ’ ", "ˆ’ "))
+    writer.commit()
+    writer.close()
+    stored = "\xc3\xa9 "
+    con = interbase.connect(base)
+    try:
+        cur = con.cursor()
+        cur.execute("SELECT V, B FROM NX")
+        assert cur.fetchall() == [(stored, stored)]
+        cur.execute("UPDATE NX SET ID = 1 WHERE ID = 1 RETURNING V, B")
+        assert cur.fetchall() == [(stored, stored)]
+        assert cur.callproc("GET_NX", 1)[1:] == (stored, stored)
+        cur.addtypecast({"V": 1})
+        cur.execute("SELECT V, B FROM NX")
+        assert cur.fetchall() == [(stored[:1], stored)]
+        # Bytes are written as they are, and read back the same.
+        cur.execute("INSERT INTO NX (ID, V, B) VALUES (2, ?, ?)", (b"\xc3\xa9", b"\xc3\xa9"))
+        con.commit()
+        cur = con.cursor()
+        cur.execute("SELECT V, B FROM NX WHERE ID = 2")
+        assert [tuple(v.encode("latin-1") for v in row) for row in cur.fetchall()] == \
+            [(b"\xc3\xa9", b"\xc3\xa9")]
+    finally:
+        con.close()
+
+
+# ---- every set with a codec, against the server's own definition ----
+
+# Text beyond single bytes in the sets of several bytes a character.
+# (The server reads SJIS_0208's backslash from a code of two bytes, and
+# GB18030's U+E7C7 and U+1E3F each from the code Python gives the other.)
+WIDE_SAMPLES = {
+    "UTF8": "Zoë € и 日本 😀", "UNICODE_FSS": "Zoë € и 日本",
+    "SJIS_0208": "日本語のテキスト C:\\", "EUCJ_0208": "日本語のテキスト",
+    "CP943C": "日本語のテキスト", "KSC_5601": "한국어 텍스트", "BIG_5": "中文字",
+    "GB_2312": "简体中文", "GBK": "简体中文", "GB18030": "简体中文 𠀀 \u1e3f\ue7c7"}
+
+# Characters that a set's Python codec writes as a byte the server reads as
+# another (found by reading each byte through the server): refused.
+MISREAD = [("ISO8859_7", "\u2018"), ("ISO8859_7", "€"), ("ISO8859_8", "\u00af"),
+           ("KOI8U", "\u255d"), ("SJIS_0208", "\uff3c"), ("SJIS_0208", "~"),
+           ("EUCJ_0208", "\uff71"), ("KSC_5601", "€"), ("BIG_5", "\u2574")]
+
+# The server's sets (but NONE, OCTETS and NEXT, which has no codec) and the
+# bytes each takes for a character.
+SERVER_SETS = {
+    "ASCII": 1, "UNICODE_FSS": 3, "UTF8": 4, "SJIS_0208": 2, "EUCJ_0208": 2, "DOS737": 1,
+    "DOS437": 1, "DOS850": 1, "DOS865": 1, "DOS860": 1, "DOS863": 1, "DOS775": 1, "DOS858": 1,
+    "DOS862": 1, "DOS864": 1, "ISO8859_1": 1, "ISO8859_2": 1, "ISO8859_3": 1, "ISO8859_4": 1,
+    "ISO8859_5": 1, "ISO8859_6": 1, "ISO8859_7": 1, "ISO8859_8": 1, "ISO8859_9": 1,
+    "ISO8859_13": 1, "KSC_5601": 2, "DOS852": 1, "DOS857": 1, "DOS861": 1, "DOS866": 1,
+    "DOS869": 1, "CYRL": 1, "WIN1250": 1, "WIN1251": 1, "WIN1252": 1, "WIN1253": 1,
+    "WIN1254": 1, "BIG_5": 2, "GB_2312": 2, "WIN1255": 1, "WIN1256": 1, "WIN1257": 1,
+    "KOI8R": 1, "KOI8U": 1, "WIN1258": 1, "TIS620": 1, "GBK": 2, "CP943C": 2, "GB18030": 4}
+
+
+@pytest.fixture(scope="module", name="sets_db")
+def sets_db_fixture():
+    return "Database=%s;Client Library=%s" % (make_database("sets", "UTF8"), client_library())
+
+
+def test_the_table_holds_every_set_of_the_server(sets_db):
+    con = interbase.connect(sets_db + ";Character Set=UTF8")
+    try:
+        cur = con.cursor()
+        cur.execute("SELECT TRIM(RDB$CHARACTER_SET_NAME), RDB$BYTES_PER_CHARACTER "
+                    "FROM RDB$CHARACTER_SETS")
+        assert dict(cur.fetchall()) == dict(SERVER_SETS, NONE=1, OCTETS=1, NEXT=1)
+    finally:
+        con.close()
+
+
+@pytest.mark.parametrize("charset", list(SERVER_SETS))
+def test_every_set_with_a_codec_writes_and_reads_as_the_server(sets_db, charset):
+    base = sets_db
+    utf8 = interbase.connect(base + ";Character Set=UTF8")
+    none = interbase.connect(base)
+    con = connect(base, charset)
+    try:
+        # Sets of several bytes a character: their single bytes.
+        ascii = SERVER_SETS[charset] > 1 or charset == "ASCII"
+        table = "S_" + charset
+        ucur, ncur, cur = utf8.cursor(), none.cursor(), con.cursor()
+        ucur.execute("CREATE TABLE %s (B INTEGER, T VARCHAR(1) CHARACTER SET %s, "
+                     "U VARCHAR(40) CHARACTER SET UTF8)" % (table, charset))
+        utf8.commit()
+        # The server's own reading of each byte (one a character): written
+        # as bytes through NONE, read converted through UTF8.
+        if charset != "UTF8" and charset != "UNICODE_FSS":
+            ncur.executemany("INSERT INTO %s (B, T) VALUES (?, ?)" % table,
+                             [(b, bytes([b])) for b in range(0x20, 0x80 if ascii else 0x100)])
+            none.commit()
+        ucur.execute("UPDATE %s SET U = T" % table)
+        ucur.execute("SELECT B, U FROM %s ORDER BY B" % table)
+        server = {b: u for b, u in ucur.fetchall() if u != "\x00"}
+        utf8.commit()
+        # Each byte reads through the set's own connection as the server
+        # reads it, unconverted (T) and converted from UTF8 (U).
+        cur.execute("SELECT B, T FROM %s ORDER BY B" % table)
+        assert {b: t for b, t in cur.fetchall() if b in server} == server
+        read, expected = {}, dict(server)
+        for b in server:
+            # The server's own conversion from UTF8 into WIN1258 refuses a few
+            # characters and writes the trade mark as the byte of the bullet.
+            try:
+                cur.execute("SELECT U FROM %s WHERE B = ?" % table, (b,))
+                read[b] = cur.fetchone()[0]
+            except interbase.OperationalError as error:
+                assert charset == "WIN1258" and "Cannot transliterate" in str(error)
+                del expected[b]
+            if charset == "WIN1258" and server[b] == "\u2122":
+                expected[b] = "\u2022"
+        assert read == expected
+        con.commit()
+        # Every character written through the set's connection reads back
+        # the same through UTF8, or is refused by the module.
+        texts = list(server.values()) + [WIDE_SAMPLES.get(charset, "")]
+        written, refused = [], []
+        for key, text in enumerate(texts, 1000):
+            try:
+                cur.execute("INSERT INTO %s (B, U) VALUES (?, ?)" % table, (key, text))
+                written.append((key, text))
+            except interbase.OperationalError as error:
+                refused.append((text, str(error)))
+        con.commit()
+        ucur.execute("SELECT B, U FROM %s WHERE B >= 1000 ORDER BY B" % table)
+        assert ucur.fetchall() == written
+        utf8.commit()
+        # Every character the server reads in the set is written.
+        assert refused == []
+        for name, text in MISREAD:
+            if name == charset:
+                with pytest.raises(interbase.OperationalError, match="cannot be written in the "
+                                   "connection character set " + charset):
+                    cur.execute("INSERT INTO %s (B, U) VALUES (0, ?)" % table, (text,))
+    finally:
+        for c in (con, none, utf8):
+            c.close()
