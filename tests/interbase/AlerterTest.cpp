@@ -466,6 +466,114 @@ TEST_F(AlerterTest, TheConnectionLostUnderAListener) {
   }
 }
 
+// Waits (bounded) until the stand-in has counted more than Calls calls of
+// Entry; false when it never did.
+bool CalledMoreThan(const char* Entry, long Calls) {
+  for (int i = 0; i < 6000; ++i) {
+    if (Gds().calls(Entry) > Calls) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// A listener whose answer never comes holds up the ending of its own
+// connection for the bound (10 s), and nothing else: a connection without
+// listeners disconnects at once meanwhile, by either road of the ending.
+TEST_F(AlerterTest, AnUnansweredListenerHoldsUpNoOtherDisconnect) {
+  ASSERT_NE(Gds().calls, nullptr);
+  for (bool byDisconnect : {false, true}) {
+    SCOPED_TRACE(byDisconnect ? "its connection disconnects" : "it stops");
+    std::unique_ptr<TGDSConnection> listening = NewConnection(database_);
+    listening->Connect(std::string());
+    std::unique_ptr<TGDSConnection> other = NewConnection(database_);
+    other->Connect(std::string());
+    Received heard;
+    TGDSAlerter alerter;
+    alerter.SetConnection(listening.get());
+    heard.Attach(alerter);
+    alerter.EventNames->Add("WITHHELD");
+    // Set and cleared while no other thread is inside the stand-in.
+    ScopedEnv withhold("IB_GDS_EVENTS", "withhold");
+    const long queued = Gds().calls("isc_que_events");
+    alerter.Start();
+    ASSERT_TRUE(CalledMoreThan("isc_que_events", queued));
+
+    const long commits = Gds().calls("isc_commit_transaction");
+    std::atomic<bool> ended{false};
+    const auto endingStarted = std::chrono::steady_clock::now();
+    std::thread ending([&] {
+      if (byDisconnect)
+        listening->Disconnect();
+      else
+        alerter.Stop();
+      ended = true;
+    });
+    // Its private post is committed: the listener now awaits an answer that
+    // never comes.
+    const bool posted = CalledMoreThan("isc_commit_transaction", commits);
+    const auto started = std::chrono::steady_clock::now();
+    other->Disconnect();
+    const auto took = std::chrono::steady_clock::now() - started;
+    const bool endedFirst = ended;
+    ending.join();
+    const auto endingTook = std::chrono::steady_clock::now() - endingStarted;
+    alerter.Stop();
+
+    ASSERT_TRUE(posted);
+    EXPECT_FALSE(other->GetConnected());
+    EXPECT_FALSE(endedFirst) << "the disconnect waited for the other connection's listener";
+    EXPECT_LT(took, 2s);
+    // The answer was withheld indeed: the ending waited out most of its bound.
+    EXPECT_GT(endingTook, 5s);
+    EXPECT_TRUE(heard.Events().empty());
+  }
+}
+
+// Dropping the database ends the connection's listeners first, as a
+// disconnect does: the listener's request is answered through its private
+// post while the attachment exists, so the drop detaches with none
+// outstanding, and the stop that follows posts nothing. A drop the server
+// refuses ends them too; the connection, still attached, serves a new start.
+TEST_F(AlerterTest, DropDatabaseEndsTheListenersFirst) {
+  ASSERT_NE(Gds().calls, nullptr);
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "dropped");
+    const std::string database =
+        CreateTestDatabase(refused ? "alerter_drop_refused" : "alerter_drop");
+    std::unique_ptr<TGDSConnection> connection = NewConnection(database);
+    connection->Connect(std::string());
+    Received heard;
+    TGDSAlerter alerter;
+    {
+      // The poster detaches before the drop, which another attachment stops.
+      Poster poster(database);
+      StartSettled(alerter, *connection, heard, poster, "DROPPED", "DROPPED_MARK");
+    }
+    const long posts = Gds().calls("isc_dsql_execute_immediate");
+    if (refused) {
+      ScopedEnv fail("IB_GDS_FAIL", "isc_drop_database:1:335544345");
+      const long before = Gds().calls("isc_dsql_execute_immediate");
+      EXPECT_THROW(connection->DropDatabase(), Exception);
+      EXPECT_EQ(Gds().calls("isc_dsql_execute_immediate"), before + 1);
+      EXPECT_TRUE(connection->GetConnected());
+    } else {
+      connection->DropDatabase();
+      EXPECT_EQ(Gds().calls("isc_dsql_execute_immediate"), posts + 1);
+      EXPECT_FALSE(connection->GetConnected());
+    }
+    alerter.Stop();
+    EXPECT_FALSE(alerter.GetActive());
+    EXPECT_EQ(alerter.ThreadCount(), 0);
+    EXPECT_TRUE(heard.Events().empty());
+    if (refused) {
+      Poster poster(database);
+      alerter.Start();
+      Settle(heard, poster, "DROPPED", "DROPPED_MARK");
+      alerter.Stop();
+    }
+  }
+}
+
 TEST_F(AlerterTest, ListeningThreadsRunOnFourMiB) {
   Poster poster(database_);
   // A first round starts the engine's own event thread at the process's
