@@ -59,8 +59,8 @@ public:
   // list as they stand now, and starts.
   TGDSAlerterThread(TGDSAlerter& Alerter, int BlockIndex);
   // Stops queueing, joins the thread, has the outstanding request answered
-  // and frees the blocks; a late callback finds the thread gone and does
-  // nothing.
+  // and frees the blocks; a late callback finds the thread gone and only
+  // counts as its connection's last answer.
   ~TGDSAlerterThread() override;
 
   void WakeUp() { FWakeUp.SetEvent(); }
