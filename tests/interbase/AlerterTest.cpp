@@ -476,56 +476,68 @@ bool CalledMoreThan(const char* Entry, long Calls) {
   return false;
 }
 
-// A listener whose answer never comes holds up the ending of its own
-// connection for the bound (10 s), and nothing else: a connection without
-// listeners disconnects at once meanwhile, by either road of the ending.
-TEST_F(AlerterTest, AnUnansweredListenerHoldsUpNoOtherDisconnect) {
+// Listeners whose answers never come hold up the ending of their own
+// connections for the bound (10 s), and nothing else: two such endings, one
+// by Stop and one by its connection's disconnect, run side by side, and a
+// connection without listeners disconnects at once meanwhile.
+TEST_F(AlerterTest, UnansweredListenersHoldUpNoOtherDisconnect) {
   ASSERT_NE(Gds().calls, nullptr);
-  for (bool byDisconnect : {false, true}) {
-    SCOPED_TRACE(byDisconnect ? "its connection disconnects" : "it stops");
-    std::unique_ptr<TGDSConnection> listening = NewConnection(database_);
-    listening->Connect(std::string());
-    std::unique_ptr<TGDSConnection> other = NewConnection(database_);
-    other->Connect(std::string());
+  struct Ending {
+    bool byDisconnect;
+    std::unique_ptr<TGDSConnection> connection;
     Received heard;
     TGDSAlerter alerter;
-    alerter.SetConnection(listening.get());
-    heard.Attach(alerter);
-    alerter.EventNames->Add("WITHHELD");
-    // Set and cleared while no other thread is inside the stand-in.
-    ScopedEnv withhold("IB_GDS_EVENTS", "withhold");
-    const long queued = Gds().calls("isc_que_events");
-    alerter.Start();
-    ASSERT_TRUE(CalledMoreThan("isc_que_events", queued));
-
-    const long commits = Gds().calls("isc_commit_transaction");
     std::atomic<bool> ended{false};
-    const auto endingStarted = std::chrono::steady_clock::now();
-    std::thread ending([&] {
-      if (byDisconnect)
-        listening->Disconnect();
-      else
-        alerter.Stop();
-      ended = true;
-    });
-    // Its private post is committed: the listener now awaits an answer that
-    // never comes.
-    const bool posted = CalledMoreThan("isc_commit_transaction", commits);
-    const auto started = std::chrono::steady_clock::now();
-    other->Disconnect();
-    const auto took = std::chrono::steady_clock::now() - started;
-    const bool endedFirst = ended;
-    ending.join();
-    const auto endingTook = std::chrono::steady_clock::now() - endingStarted;
-    alerter.Stop();
+    std::chrono::steady_clock::duration took{};
+  };
+  Ending endings[2];
+  endings[1].byDisconnect = true;
+  std::unique_ptr<TGDSConnection> other = NewConnection(database_);
+  other->Connect(std::string());
+  // Set and cleared while no other thread is inside the stand-in.
+  ScopedEnv withhold("IB_GDS_EVENTS", "withhold");
+  for (Ending& e : endings) {
+    e.connection = NewConnection(database_);
+    e.connection->Connect(std::string());
+    e.alerter.SetConnection(e.connection.get());
+    e.heard.Attach(e.alerter);
+    e.alerter.EventNames->Add("WITHHELD");
+    const long queued = Gds().calls("isc_que_events");
+    e.alerter.Start();
+    ASSERT_TRUE(CalledMoreThan("isc_que_events", queued));
+  }
 
-    ASSERT_TRUE(posted);
-    EXPECT_FALSE(other->GetConnected());
-    EXPECT_FALSE(endedFirst) << "the disconnect waited for the other connection's listener";
-    EXPECT_LT(took, 2s);
+  const long commits = Gds().calls("isc_commit_transaction");
+  std::vector<std::thread> threads;
+  for (Ending& e : endings)
+    threads.emplace_back([&e] {
+      const auto started = std::chrono::steady_clock::now();
+      if (e.byDisconnect)
+        e.connection->Disconnect();
+      else
+        e.alerter.Stop();
+      e.took = std::chrono::steady_clock::now() - started;
+      e.ended = true;
+    });
+  // Both private posts are committed: each listener now awaits an answer
+  // that never comes.
+  const bool posted = CalledMoreThan("isc_commit_transaction", commits + 1);
+  const auto started = std::chrono::steady_clock::now();
+  other->Disconnect();
+  const auto took = std::chrono::steady_clock::now() - started;
+  const bool endedFirst = endings[0].ended || endings[1].ended;
+  for (std::thread& t : threads) t.join();
+  for (Ending& e : endings) e.alerter.Stop();
+
+  ASSERT_TRUE(posted);
+  EXPECT_FALSE(other->GetConnected());
+  EXPECT_FALSE(endedFirst) << "the disconnect waited for another connection's listener";
+  EXPECT_LT(took, 2s);
+  for (Ending& e : endings) {
+    SCOPED_TRACE(e.byDisconnect ? "its connection disconnected" : "it stopped");
     // The answer was withheld indeed: the ending waited out most of its bound.
-    EXPECT_GT(endingTook, 5s);
-    EXPECT_TRUE(heard.Events().empty());
+    EXPECT_GT(e.took, 5s);
+    EXPECT_TRUE(e.heard.Events().empty());
   }
 }
 
