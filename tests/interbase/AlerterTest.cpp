@@ -483,7 +483,7 @@ bool CalledMoreThan(const char* Entry, long Calls) {
 TEST_F(AlerterTest, UnansweredListenersHoldUpNoOtherDisconnect) {
   ASSERT_NE(Gds().calls, nullptr);
   struct Ending {
-    bool byDisconnect;
+    bool byDisconnect = false;
     std::unique_ptr<TGDSConnection> connection;
     Received heard;
     TGDSAlerter alerter;
