@@ -35,20 +35,26 @@ constexpr uint32_t FlushAnswerBound = 10000;
 // IBCAlerterConnectionEnding).
 constexpr std::chrono::milliseconds DeliveryTailPause{20};
 
-// Lock order: Flush before Events before Callback. The client is never
-// called under Callback but for isc_event_counts and isc_free, which do not
-// wait for the client's callback thread; Flush is held while a post is
-// committed and its answer awaited, which needs Callback alone.
+// Lock order: a connection's ending lock (TGDSListenerSite, held while a
+// post is committed and its answer awaited) before Events before Callback.
+// The client is never called under Callback but for isc_event_counts and
+// isc_free, which do not wait for the client's callback thread; awaiting an
+// answer needs Callback alone.
 struct TAlerterLocks {
-  TCriticalSection Flush;
   TCriticalSection Events;
   TCriticalSection Callback;
-  // Listening threads by token, guarded by Callback; a thread leaves under
-  // Flush too, so a holder of Flush may use the threads it found.
-  std::map<uintptr_t, TGDSAlerterThread*> Threads;
+  // A token's listener, and its connection's site. A listener leaves under
+  // its site's ending lock too; one whose request was left with the client
+  // leaves its site behind (Thread null) until that request is answered or
+  // its connection ends, so that the late answer still counts as the
+  // connection's last one.
+  struct TListening {
+    TGDSAlerterThread* Thread;
+    std::shared_ptr<TGDSListenerSite> Site;
+  };
+  // Guarded by Callback.
+  std::map<uintptr_t, TListening> Threads;
   uintptr_t LastToken = 0;
-  // When the client last called back (steady clock ticks).
-  std::atomic<std::chrono::steady_clock::rep> LastAnswer{0};
   // Makes private names unique beyond this process: other processes, other
   // hosts, may listen on the same database.
   std::string NamePrefix;
@@ -84,30 +90,43 @@ void IBCAlerterFinal() {
 void IBCAlerterConnectionEnding(TGDSConnection& Connection) noexcept {
   if (!AlerterLocks) return;
   TAlerterLocks& locks = *AlerterLocks;
-  TLockGuard flush(locks.Flush);
-  std::vector<TGDSAlerterThread*> listening;
+  TGDSListenerSite& site = *Connection.ListenerSite();
   {
-    TLockGuard callbackLock(locks.Callback);
-    for (const auto& [token, thread] : locks.Threads)
-      if (&thread->FConnection == &Connection && !thread->FConnectionEnded)
-        listening.push_back(thread);
-  }
-  for (TGDSAlerterThread* thread : listening) {
-    thread->StopQueueing();
-    thread->WakeUp();
-    thread->FlushRequest();
-    TLockGuard callbackLock(locks.Callback);
-    thread->FConnectionEnded = true;
+    TLockGuard ending(site.Ending);
+    std::vector<TGDSAlerterThread*> listening;
+    {
+      TLockGuard callbackLock(locks.Callback);
+      for (auto entry = locks.Threads.begin(); entry != locks.Threads.end();) {
+        const TAlerterLocks::TListening& found = entry->second;
+        if (found.Site.get() != &site) {
+          ++entry;
+        } else if (!found.Thread) {
+          // A request left with the client ends with the attachment.
+          entry = locks.Threads.erase(entry);
+        } else {
+          if (!found.Thread->FConnectionEnded) listening.push_back(found.Thread);
+          ++entry;
+        }
+      }
+    }
+    for (TGDSAlerterThread* thread : listening) {
+      thread->StopQueueing();
+      thread->WakeUp();
+      thread->FlushRequest();
+      TLockGuard callbackLock(locks.Callback);
+      thread->FConnectionEnded = true;
+    }
   }
   // The client's delivering thread leaves its own callback object only after
   // ours returns, and a detach in that moment frees the object under it (seen
   // with Firebird 5's embedded engine, about once in a few thousand detaches
   // right after an answer). Nothing outside the client tells when it has
-  // left: a detach soon after an answer (this one's, or a stop's just
-  // before) waits a little, which makes the meeting rare, not impossible.
+  // left: a detach soon after an answer on this connection (this one's, or a
+  // stop's just before) waits a little, which makes the meeting rare, not
+  // impossible.
   const auto since = std::chrono::steady_clock::now() -
                      std::chrono::steady_clock::time_point(
-                         std::chrono::steady_clock::duration(locks.LastAnswer.load()));
+                         std::chrono::steady_clock::duration(site.LastAnswer.load()));
   if (since < DeliveryTailPause) std::this_thread::sleep_for(DeliveryTailPause - since);
 }
 
@@ -117,6 +136,7 @@ TGDSAlerterThread::TGDSAlerterThread(TGDSAlerter& Alerter, int BlockIndex)
     : TThread(BackgroundThreadStackSize),
       FAlerter(Alerter),
       FConnection(Alerter.GDSConnection()),
+      FSite(FConnection.ListenerSite()),
       FGDS(ClientOf(FConnection)),
       FBlockIndex(BlockIndex) {
   const TStringList& names = *Alerter.EventNames;
@@ -128,7 +148,7 @@ TGDSAlerterThread::TGDSAlerterThread(TGDSAlerter& Alerter, int BlockIndex)
     TLockGuard lock(locks.Callback);
     FToken = ++locks.LastToken;
     FPrivateName = locks.NamePrefix + IntToStr(static_cast<int64_t>(FToken));
-    locks.Threads.emplace(FToken, this);
+    locks.Threads.emplace(FToken, TAlerterLocks::TListening{this, FSite});
   }
   Start();
 }
@@ -142,11 +162,18 @@ TGDSAlerterThread::~TGDSAlerterThread() {
     // Only a failing join lands here; the base destructor deals with it.
   }
   TAlerterLocks& locks = Locks();
-  TLockGuard flush(locks.Flush);
+  TLockGuard ending(FSite->Ending);
   FlushRequest();
   FreeEventBlock();
   TLockGuard callbackLock(locks.Callback);
-  locks.Threads.erase(FToken);
+  const auto entry = locks.Threads.find(FToken);
+  if (entry == locks.Threads.end()) return;
+  // A request still with the client keeps its connection's site in the
+  // register: its answer finds no thread, and still counts as the last.
+  if (FQueued && !FConnectionEnded)
+    entry->second.Thread = nullptr;
+  else
+    locks.Threads.erase(entry);
 }
 
 void TGDSAlerterThread::Execute() {
@@ -328,21 +355,33 @@ void TGDSAlerterThread::CheckError(ISC_STATUS Status) {
   if (CallFailed(Status)) throw CreateIBCError(FGDS, FStatusVector, FConnection.UseUnicode);
 }
 
-void TGDSAlerterThread::EventCallback(void* Argument, uint16_t Length, const uint8_t* Updated) {
-  if (!Argument || !AlerterLocks) return;
-  TLockGuard lock(AlerterLocks->Callback);
-  // Stamped under the lock: a detach that comes after this answer sees it.
-  AlerterLocks->LastAnswer = std::chrono::steady_clock::now().time_since_epoch().count();
-  const auto found = AlerterLocks->Threads.find(reinterpret_cast<uintptr_t>(Argument));
-  if (found == AlerterLocks->Threads.end()) return;
-  TGDSAlerterThread& thread = *found->second;
-  // Any answer ends the request, an empty one too: the client calls back
-  // once per queued request.
-  thread.FQueued = false;
-  thread.FAnswered.SetEvent();
-  if (!Updated || !thread.FResultBuffer) return;
-  std::memcpy(thread.FResultBuffer, Updated, std::min<size_t>(Length, thread.FBlockLength));
-  thread.WakeUp();
+void TGDSAlerterThread::EventCallback(void* Argument, uint16_t Length,
+                                      const uint8_t* Updated) noexcept {
+  try {
+    if (!Argument || !AlerterLocks) return;
+    TLockGuard lock(AlerterLocks->Callback);
+    const auto found = AlerterLocks->Threads.find(reinterpret_cast<uintptr_t>(Argument));
+    if (found == AlerterLocks->Threads.end()) return;
+    // Stamped under the lock: a detach that comes after this answer sees it.
+    found->second.Site->LastAnswer = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (!found->second.Thread) {
+      // The one answer of a request its listener left with the client.
+      AlerterLocks->Threads.erase(found);
+      return;
+    }
+    TGDSAlerterThread& thread = *found->second.Thread;
+    // Any answer ends the request, an empty one too: the client calls back
+    // once per queued request.
+    thread.FQueued = false;
+    thread.FAnswered.SetEvent();
+    if (!Updated || !thread.FResultBuffer) return;
+    std::memcpy(thread.FResultBuffer, Updated, std::min<size_t>(Length, thread.FBlockLength));
+    thread.WakeUp();
+  } catch (...) {
+    // The client's thread must never see an exception: a lock or an event
+    // that failed loses this answer (an ending listener then waits out its
+    // bound), nothing more.
+  }
 }
 
 // ---- TGDSAlerter ----

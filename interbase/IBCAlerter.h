@@ -2,6 +2,8 @@
 // events and listens for them on threads of its own, one per block of names.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +27,19 @@ using TGDSAlerterEventCallback = std::function<void(const std::string& EventName
 inline constexpr int AlerterBlockSize = 14;
 inline constexpr int MaxEventNameLength = 64;
 
+// What the listeners of one connection share, held by the connection and by
+// each of its listeners (which may outlive it). Ending them (a private post
+// and the wait for its answer) is serialized per connection, never across
+// the process, so a connection's disconnect waits only for its own listeners.
+struct TGDSListenerSite {
+  // Held while a listener of the connection ends; a listener leaves the
+  // register under it, so a holder may use the listeners it found there.
+  TCriticalSection Ending;
+  // When the client last answered a request of the connection (steady clock
+  // ticks).
+  std::atomic<std::chrono::steady_clock::rep> LastAnswer{0};
+};
+
 // Listens for one block of names. The client calls back on a thread of its
 // own; the callback only copies the updated counts and wakes this thread,
 // which reports them to the alerter and queues the block again.
@@ -44,8 +59,8 @@ public:
   // list as they stand now, and starts.
   TGDSAlerterThread(TGDSAlerter& Alerter, int BlockIndex);
   // Stops queueing, joins the thread, has the outstanding request answered
-  // and frees the blocks; a late callback finds the thread gone and does
-  // nothing.
+  // and frees the blocks; a late callback finds the thread gone and only
+  // counts as its connection's last answer.
   ~TGDSAlerterThread() override;
 
   void WakeUp() { FWakeUp.SetEvent(); }
@@ -63,7 +78,8 @@ protected:
 private:
   friend void IBCAlerterConnectionEnding(TGDSConnection& Connection) noexcept;
 
-  static void EventCallback(void* Argument, uint16_t Length, const uint8_t* Updated);
+  // Called by the client on its own thread: nothing may unwind into it.
+  static void EventCallback(void* Argument, uint16_t Length, const uint8_t* Updated) noexcept;
 
   void BuildEventBlock();
   void QueueEvents();
@@ -78,7 +94,7 @@ private:
   // none follows.
   void StopQueueing() noexcept;
   // Has the outstanding request answered (see the class comment). Called
-  // under the process-wide flush lock.
+  // under the connection's ending lock.
   void FlushRequest() noexcept;
   // Posts the private name on the listener's attachment in a transaction of
   // its own, committed; false when it could not.
@@ -88,6 +104,7 @@ private:
   TGDSAlerter& FAlerter;
   // Not used once FConnectionEnded is set: the connection may be gone.
   TGDSConnection& FConnection;
+  const std::shared_ptr<TGDSListenerSite> FSite;
   TGDS& FGDS;
   const int FBlockIndex;
   std::vector<std::string> FNames;
@@ -97,8 +114,8 @@ private:
   uintptr_t FToken = 0;
   ISC_STATUS FStatusVector[ISC_STATUS_LENGTH] = {};
   ISC_LONG FEventId = 0;
-  // Written under both process-wide alerter locks, so either lock suffices
-  // to read them.
+  // Written under both process-wide alerter locks (events, callback), so
+  // either lock suffices to read them.
   uint8_t* FEventBuffer = nullptr;
   uint8_t* FResultBuffer = nullptr;
   uint16_t FBlockLength = 0;
@@ -143,14 +160,16 @@ private:
   std::vector<std::unique_ptr<TGDSAlerterThread>> FThreads;
 };
 
-// The alerter's process-wide locks (ending listeners; queueing and counting;
-// the callback's copy and the freeing of the buffers) and the register of
-// listening threads. Exist between IBCAlerterInit and IBCAlerterFinal.
+// The alerter's process-wide locks (queueing and counting; the callback's
+// copy and the freeing of the buffers) and the register of listening
+// threads. Exist between IBCAlerterInit and IBCAlerterFinal.
 void IBCAlerterInit();
 void IBCAlerterFinal();
 
-// Told by a connection before it detaches: its listeners stop queueing and
-// have their outstanding requests answered while the attachment still
-// exists, and from then on never use the connection. They stay with their
-// alerters, deaf, until stopped.
+// Told by a connection before it detaches or drops its database: its
+// listeners stop queueing and have their outstanding requests answered while
+// the attachment still exists, and from then on never use the connection.
+// They stay with their alerters, deaf, until stopped. Takes only the
+// connection's own ending lock across posts and waits: a connection without
+// listeners goes through at once, whatever another connection's listeners do.
 void IBCAlerterConnectionEnding(TGDSConnection& Connection) noexcept;

@@ -73,7 +73,8 @@ void TGDSSSLOptions::AssignTo(TPersistent* Dest) const {
 TGDSConnection::TGDSConnection()
     : GDSSSLOptions(std::make_unique<TGDSSSLOptions>()),
       FDatabaseInfo(std::make_unique<TGDSDatabaseInfo>(this)),
-      FLink(std::make_shared<TGDSConnectionLink>()) {
+      FLink(std::make_shared<TGDSConnectionLink>()),
+      FListenerSite(std::make_shared<TGDSListenerSite>()) {
   FLink->Connection = this;
   ResetServerInfo();
 }
@@ -319,6 +320,9 @@ void TGDSConnection::CreateDatabase() {
 
 void TGDSConnection::DropDatabase() {
   if (!GetConnected()) RaiseError(SConnectionClosed);
+  // The drop detaches: listeners end first, as before a disconnect, while
+  // the attachment still exists. A refused drop leaves them ended too.
+  IBCAlerterConnectionEnding(*this);
   // The database goes with the work: nothing is committed on the way.
   TCRTransaction* transaction = GetInternalTransaction();
   if (transaction && transaction->GetInTransaction()) transaction->Rollback();

@@ -20,6 +20,7 @@
 
 class TGDSDatabaseInfo;
 class TGDSTransaction;
+struct TGDSListenerSite;
 
 // Property ids of the InterBase connection.
 inline constexpr int32_t prCharset = 1001;
@@ -132,15 +133,18 @@ public:
   ISC_HANDLE* HandleCell() { return &DBHandle; }
   void SetHandle(ISC_HANDLE Handle);
   ISC_STATUS* StatusVector() { return FStatusVector; }
+  // What this connection's event listeners share (IBCAlerter.h).
+  const std::shared_ptr<TGDSListenerSite>& ListenerSite() const { return FListenerSite; }
 
   // ---- database files (IBCConnectionFiles.cpp) ----
   // Creates the database the connection names, by "CREATE DATABASE" with the
   // parameter lines as its options, and stays attached to it. Refused while
   // connected.
   void CreateDatabase();
-  // Drops the attached database, rolling back the internal transaction's
-  // work first; detached afterwards. A drop the server refuses leaves the
-  // connection attached. Refused while detached.
+  // Drops the attached database, ending the connection's event listeners
+  // (as a disconnect does) and rolling back the internal transaction's work
+  // first; detached afterwards. A drop the server refuses leaves the
+  // connection attached, its listeners ended. Refused while detached.
   void DropDatabase();
   // InterBase's online dump of the database into FileName, overwriting it
   // when Overwrite, and into AdditionalFiles, given as pairs of a name text
@@ -258,6 +262,7 @@ private:
   TStringList FParams;
   std::unique_ptr<TGDSDatabaseInfo> FDatabaseInfo;
   std::shared_ptr<TGDSConnectionLink> FLink;
+  std::shared_ptr<TGDSListenerSite> FListenerSite;
   bool ReadOnlyValue = false;
   bool ReadOnlyKnown = false;
   bool ServerKindKnown = false;

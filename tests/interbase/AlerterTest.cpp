@@ -466,6 +466,126 @@ TEST_F(AlerterTest, TheConnectionLostUnderAListener) {
   }
 }
 
+// Waits (bounded) until the stand-in has counted more than Calls calls of
+// Entry; false when it never did.
+bool CalledMoreThan(const char* Entry, long Calls) {
+  for (int i = 0; i < 6000; ++i) {
+    if (Gds().calls(Entry) > Calls) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Listeners whose answers never come hold up the ending of their own
+// connections for the bound (10 s), and nothing else: two such endings, one
+// by Stop and one by its connection's disconnect, run side by side, and a
+// connection without listeners disconnects at once meanwhile.
+TEST_F(AlerterTest, UnansweredListenersHoldUpNoOtherDisconnect) {
+  ASSERT_NE(Gds().calls, nullptr);
+  struct Ending {
+    bool byDisconnect = false;
+    std::unique_ptr<TGDSConnection> connection;
+    Received heard;
+    TGDSAlerter alerter;
+    std::atomic<bool> ended{false};
+    std::chrono::steady_clock::duration took{};
+  };
+  Ending endings[2];
+  endings[1].byDisconnect = true;
+  std::unique_ptr<TGDSConnection> other = NewConnection(database_);
+  other->Connect(std::string());
+  // Set and cleared while no other thread is inside the stand-in.
+  ScopedEnv withhold("IB_GDS_EVENTS", "withhold");
+  for (Ending& e : endings) {
+    e.connection = NewConnection(database_);
+    e.connection->Connect(std::string());
+    e.alerter.SetConnection(e.connection.get());
+    e.heard.Attach(e.alerter);
+    e.alerter.EventNames->Add("WITHHELD");
+    const long queued = Gds().calls("isc_que_events");
+    e.alerter.Start();
+    ASSERT_TRUE(CalledMoreThan("isc_que_events", queued));
+  }
+
+  const long commits = Gds().calls("isc_commit_transaction");
+  std::vector<std::thread> threads;
+  for (Ending& e : endings)
+    threads.emplace_back([&e] {
+      const auto started = std::chrono::steady_clock::now();
+      if (e.byDisconnect)
+        e.connection->Disconnect();
+      else
+        e.alerter.Stop();
+      e.took = std::chrono::steady_clock::now() - started;
+      e.ended = true;
+    });
+  // Both private posts are committed: each listener now awaits an answer
+  // that never comes.
+  const bool posted = CalledMoreThan("isc_commit_transaction", commits + 1);
+  const auto started = std::chrono::steady_clock::now();
+  other->Disconnect();
+  const auto took = std::chrono::steady_clock::now() - started;
+  const bool endedFirst = endings[0].ended || endings[1].ended;
+  for (std::thread& t : threads) t.join();
+  for (Ending& e : endings) e.alerter.Stop();
+
+  ASSERT_TRUE(posted);
+  EXPECT_FALSE(other->GetConnected());
+  EXPECT_FALSE(endedFirst) << "the disconnect waited for another connection's listener";
+  EXPECT_LT(took, 2s);
+  for (Ending& e : endings) {
+    SCOPED_TRACE(e.byDisconnect ? "its connection disconnected" : "it stopped");
+    // The answer was withheld indeed: the ending waited out most of its bound.
+    EXPECT_GT(e.took, 5s);
+    EXPECT_TRUE(e.heard.Events().empty());
+  }
+}
+
+// Dropping the database ends the connection's listeners first, as a
+// disconnect does: the listener's request is answered through its private
+// post while the attachment exists, so the drop detaches with none
+// outstanding, and the stop that follows posts nothing. A drop the server
+// refuses ends them too; the connection, still attached, serves a new start.
+TEST_F(AlerterTest, DropDatabaseEndsTheListenersFirst) {
+  ASSERT_NE(Gds().calls, nullptr);
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "dropped");
+    const std::string database =
+        CreateTestDatabase(refused ? "alerter_drop_refused" : "alerter_drop");
+    std::unique_ptr<TGDSConnection> connection = NewConnection(database);
+    connection->Connect(std::string());
+    Received heard;
+    TGDSAlerter alerter;
+    {
+      // The poster detaches before the drop, which another attachment stops.
+      Poster poster(database);
+      StartSettled(alerter, *connection, heard, poster, "DROPPED", "DROPPED_MARK");
+    }
+    const long posts = Gds().calls("isc_dsql_execute_immediate");
+    if (refused) {
+      ScopedEnv fail("IB_GDS_FAIL", "isc_drop_database:1:335544345");
+      const long before = Gds().calls("isc_dsql_execute_immediate");
+      EXPECT_THROW(connection->DropDatabase(), Exception);
+      EXPECT_EQ(Gds().calls("isc_dsql_execute_immediate"), before + 1);
+      EXPECT_TRUE(connection->GetConnected());
+    } else {
+      connection->DropDatabase();
+      EXPECT_EQ(Gds().calls("isc_dsql_execute_immediate"), posts + 1);
+      EXPECT_FALSE(connection->GetConnected());
+    }
+    alerter.Stop();
+    EXPECT_FALSE(alerter.GetActive());
+    EXPECT_EQ(alerter.ThreadCount(), 0);
+    EXPECT_TRUE(heard.Events().empty());
+    if (refused) {
+      Poster poster(database);
+      alerter.Start();
+      Settle(heard, poster, "DROPPED", "DROPPED_MARK");
+      alerter.Stop();
+    }
+  }
+}
+
 TEST_F(AlerterTest, ListeningThreadsRunOnFourMiB) {
   Poster poster(database_);
   // A first round starts the engine's own event thread at the process's

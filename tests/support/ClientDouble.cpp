@@ -857,11 +857,20 @@ IB_API void isc_encode_sql_time(const void* tm, uint32_t* value) {
 
 // ---- events
 
+// Takes the answer to a request queued under IB_GDS_EVENTS=withhold.
+static void DropEventAnswer(void*, uint16_t, const uint8_t*) {}
+
 IB_API IbStatus isc_que_events(IbStatus* status, IbHandle* db, IbLong* id, int16_t length,
                                const uint8_t* events, FbEventCallback callback, void* argument) {
   Call call("isc_que_events", status);
   Cell d(call, db, kIbBadDbHandle);
   if (call.Failed()) return call.Result();
+  // The switch is read here, on the caller's thread, never on the client's
+  // delivering thread.
+  if (WithholdEventAnswers()) {
+    callback = &DropEventAnswer;
+    argument = nullptr;
+  }
   return call.Done(Fb().isc_que_events(status, d.Fb(), id, length, events, callback, argument));
 }
 

@@ -1,5 +1,6 @@
 // The stand-in library's test switches: client and server identity, fault
-// injection by entry point and call count, and the remembered blocks.
+// injection by entry point and call count, withheld event answers, and the
+// remembered blocks.
 #include "tests/support/Switches.h"
 
 #include <cstdlib>
@@ -18,6 +19,8 @@ static bool EnvIs(const char* name, const char* value) {
 bool ReportFirebirdClient() { return EnvIs("IB_GDS_CLIENT", "firebird"); }
 
 bool PresentServerAsInterBase() { return EnvIs("IB_GDS_SERVER", "interbase"); }
+
+bool WithholdEventAnswers() { return EnvIs("IB_GDS_EVENTS", "withhold"); }
 
 struct FaultRule {
   std::string entry;

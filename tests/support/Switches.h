@@ -16,6 +16,9 @@
 //                               the value last changed (ibtest_calls)
 //   IB_GDS_REMEMBER=1           keep the last attach path, DPB and TPB for
 //                               ibtest_remembered; they are never logged
+//   IB_GDS_EVENTS=withhold      an event request queued while set is never
+//                               answered to its caller: Firebird's answer is
+//                               taken and dropped
 // The environment is not safe to change while another thread reads it, so a
 // test changes a switch only while no other thread is inside the library.
 #pragma once
@@ -26,6 +29,7 @@
 
 bool ReportFirebirdClient();
 bool PresentServerAsInterBase();
+bool WithholdEventAnswers();
 
 // Counts one call of `entry`; answers the code to fail it with, or 0.
 IbStatus InjectedFault(const char* entry);
