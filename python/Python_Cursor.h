@@ -155,7 +155,14 @@ public:
   // parameters (a new reference: a tuple, or None), else null.
   PyObject* ExecuteOperation(const std::string& Text, bool IsProcedure, PyObject* Params,
                              bool Many);
+  // Sets Text and prepares it, unless the command holds a statement prepared
+  // for it that returns no rows.
   void Prepare(const std::string& Text);
+  // The command's answer: whether its statement is prepared on the server.
+  bool StatementPrepared() const;
+  // State as the representation shows it: a statement set and prepared whose
+  // server statement went (a commit, a rollback) shows as new.
+  TPythonCursorState ShownState() const;
   void SetSQL(const std::string& Text);
   bool ReturnsRows();
   void Execute(TPythonParamInfoRec& Info);
