@@ -228,6 +228,8 @@ public:
   TPythonCursorState State = psNew;
   TPythonCursorRowType RowType = rtTuple;
   int32_t FieldCount = 0;
+  // -1 from the start of each execute, executemany or callproc until its
+  // statement has run and told its count.
   int32_t RowCount = -1;
   bool RowCountKnown = false;
   // The last single INSERT, UPDATE or DELETE left its count with the
@@ -332,6 +334,8 @@ protected:
   // plan is then made again.
   uint32_t resultEpoch_ = 0;
   std::string name_;
+  // The text last handed to the command. Whether a statement is prepared for
+  // it is the command's answer alone (StatementPrepared).
   std::string sql_;
   std::vector<uint8_t> valueBuffer_;
   // Whether the statement running is a procedure call (whose values are
