@@ -93,6 +93,10 @@ void AddLoginItem(char Item, const char* Value) {
   g_login.insert(g_login.end(), Value, Value + length);
 }
 
+// Rows between two commits of bench_client_insert (bench_client_commit_every);
+// 0 for one commit at the end.
+long long g_commitEvery = 0;
+
 // An attachment, one transaction and one statement, released in order.
 struct TSession {
   TClient C{};
@@ -117,9 +121,16 @@ struct TSession {
     if (C.attach(Status, 0, Database, &Db, int16_t(g_login.size()),
                  g_login.empty() ? nullptr : g_login.data()) != 0)
       return Fail("attach failed");
-    IbTeb teb{&Db, 0, nullptr};
-    if (C.start(Status, &Tr, 1, &teb) != 0) return Fail("start failed");
+    if (!Start()) return false;
     return C.alloc(Status, &Db, &St) == 0 || Fail("allocating the statement failed");
+  }
+  bool Start() {
+    IbTeb teb{&Db, 0, nullptr};
+    return C.start(Status, &Tr, 1, &teb) == 0 || Fail("start failed");
+  }
+  // Commits the transaction and starts the next; the statement stays prepared.
+  bool CommitAndStart() {
+    return (C.commit(Status, &Tr) == 0 || Fail("commit failed")) && Start();
   }
   bool Prepare(const char* Sql, TArea& Out) {
     return C.prepare(Status, &Tr, &St, 0, Sql, 3, Out.Get()) == 0 || Fail("prepare failed");
@@ -282,8 +293,13 @@ BENCH_EXPORT long long bench_client_select_prepared(const char* ClientLibrary,
   return SelectLoop(ClientLibrary, Database, Sql, Count, true, Seconds, Error, ErrorSize);
 }
 
+// Makes bench_client_insert commit (and start the next transaction) after
+// every Rows rows; 0: one commit at the end.
+BENCH_EXPORT void bench_client_commit_every(long long Rows) { g_commitEvery = Rows; }
+
 // Prepares Sql (an INSERT of the benchmark's six columns) once, executes it
-// for Count rows made like the scripts' rows, and commits once.
+// for Count rows made like the scripts' rows, and commits once (or as
+// bench_client_commit_every asked, keeping the statement prepared).
 BENCH_EXPORT long long bench_client_insert(const char* ClientLibrary, const char* Database,
                                            const char* Sql, long long Count, double* Seconds,
                                            char* Error, int ErrorSize) {
@@ -295,6 +311,8 @@ BENCH_EXPORT long long bench_client_insert(const char* ClientLibrary, const char
   for (long long i = 0; i < Count; ++i) {
     for (int k = 0; k < in.Count(); ++k) PutValue(in.Var(k), i);
     if (!s.Execute(in.Get())) return Failed(s, Error, ErrorSize);
+    if (g_commitEvery > 0 && (i + 1) % g_commitEvery == 0 && !s.CommitAndStart())
+      return Failed(s, Error, ErrorSize);
   }
   if (s.C.commit(s.Status, &s.Tr) != 0) {
     s.Fail("commit failed");

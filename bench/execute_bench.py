@@ -4,12 +4,14 @@ rows of the fetch benchmark's six columns inserted with one commit, by one
 execute() a row and by executemany on both of the module's batch roads:
 EXECUTE BLOCK statements (a Firebird server) and the savepoint loop of one
 execution per row (an InterBase server, as the stand-in presents itself
-with IB_GDS_SERVER=interbase).
+with IB_GDS_SERVER=interbase); and ROWS single INSERTs by execute() with a
+commit every 100 rows.
 
 References in the same run: plain C loops of client calls through the same
 stand-in (the prepared SELECT executed and fetched per id, and the same
 prepared again before each execution, as the module does; the prepared
-INSERT executed once per row, one commit), and the two drivers Firebird
+INSERT executed once per row, one commit, or a commit every 100 rows with the
+statement kept prepared), and the two drivers Firebird
 users reach for, installed into a throw-away virtual environment (left out
 with a note when they cannot be had). Each measurement runs REPEAT times in
 a new process, the lines of a table taking turns round by round; the
@@ -38,6 +40,8 @@ INSERT = "INSERT INTO %s (ID, NAME, AMOUNT, RATIO, STAMP, FLAG) VALUES (%s)" % (
 NAMED = ":ID, :NAME, :AMOUNT, :RATIO, :STAMP, :FLAG"
 QMARKS = "?, ?, ?, ?, ?, ?"
 ROADS = {"blocks": None, "savepoint loop": "interbase"}
+# Rows between two commits of the single INSERTs that commit as they go.
+EVERY = 100
 
 
 def rows_to_insert(count, exact):
@@ -51,11 +55,14 @@ def rows_to_insert(count, exact):
              i % 2 == 0) for i in range(count)]
 
 
-def client_call(opts, name, sql, count, database=None, login=None):
+def client_call(opts, name, sql, count, database=None, login=None, every=0):
     """Runs a C loop of the client loops library on database (the
     benchmark's own by default), logged in as login (user, password) when
-    given; answers its rows and times."""
+    given, an INSERT loop committing after every EVERY rows (0: once at the
+    end); answers its rows and times."""
     loops = ctypes.CDLL(benchlib.client_loops(opts.build))
+    loops.bench_client_commit_every.argtypes = [ctypes.c_longlong]
+    loops.bench_client_commit_every(every or 0)
     if login:
         loops.bench_client_login.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
         loops.bench_client_login(login[0].encode(), login[1].encode())
@@ -84,6 +91,17 @@ def count_target(con):
     return cur.fetchone()[0]
 
 
+def insert_one_by_one(con, cur, sql, rows, every=0):
+    """One execute() a row, a commit after every EVERY rows (0: none) and
+    one after the last row (firebird-driver refuses a commit without work)."""
+    for n, row in enumerate(rows, 1):
+        cur.execute(sql, row)
+        if every and n % every == 0:
+            con.commit()
+    if not every or len(rows) % every:
+        con.commit()
+
+
 def work_client_select(opts, args):
     name = "bench_client_select_prepared" if args.get("prepare") else "bench_client_select"
     rows, times = client_call(opts, name, SELECT_BY_ID % "?", args["count"])
@@ -95,7 +113,8 @@ def work_client_insert(opts, args):
     con = benchlib.connect_module(interbase, opts.build, opts.database)
     recreate_target(con)
     con.close()
-    _, times = client_call(opts, "bench_client_insert", INSERT % QMARKS, args["count"])
+    _, times = client_call(opts, "bench_client_insert", INSERT % QMARKS, args["count"],
+                           every=args.get("every"))
     con = benchlib.connect_module(interbase, opts.build, opts.database)
     benchlib.report(rows=count_target(con), **times)
 
@@ -131,13 +150,12 @@ def work_module_insert(opts, args):
     cur = con.cursor()
     with benchlib.Clock() as clock:
         if args.get("single"):
-            # One execute() a row and one commit, as the C loop does.
+            # One execute() a row and the C loop's commits.
             con.autocommit = False
-            for row in rows:
-                cur.execute(INSERT % QMARKS, row)
+            insert_one_by_one(con, cur, INSERT % QMARKS, rows, args.get("every"))
         else:
             cur.executemany(INSERT % NAMED, rows)
-        con.commit()
+            con.commit()
     benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=count_target(con))
 
 
@@ -157,8 +175,11 @@ def work_driver_insert(opts, args):
     rows = rows_to_insert(args["count"], exact=True)
     cur = con.cursor()
     with benchlib.Clock() as clock:
-        cur.executemany(INSERT % QMARKS, rows)
-        con.commit()
+        if args.get("single"):
+            insert_one_by_one(con, cur, INSERT % QMARKS, rows, args.get("every"))
+        else:
+            cur.executemany(INSERT % QMARKS, rows)
+            con.commit()
     cur.execute("SELECT COUNT(*) FROM %s" % TARGET)
     benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=cur.fetchone()[0])
 
@@ -222,6 +243,15 @@ def conduct(opts):
                            database=database, driver=driver, count=n)
                     for driver in (benchlib.DRIVERS if python else ())]
         measure(scratch, "%d rows inserted, one commit" % n, readers)
+
+        readers = [Reader("C loop (prepared INSERT per row)", "client-insert", n,
+                          database=database, count=n, every=EVERY),
+                   Reader("interbase execute() per row", "module-insert", n,
+                          database=database, count=n, server=None, single=True, every=EVERY)]
+        readers += [Reader("%s execute() per row" % driver, "driver-insert", n, python=python,
+                           database=database, driver=driver, count=n, single=True, every=EVERY)
+                    for driver in (benchlib.DRIVERS if python else ())]
+        measure(scratch, "%d single INSERTs, a commit every %d rows" % (n, EVERY), readers)
 
 
 if __name__ == "__main__":

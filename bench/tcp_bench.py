@@ -4,14 +4,16 @@ start it), where every request the client sends and waits for is a round
 trip over the network: COUNT single-row "SELECT ... WHERE ID = :id" by
 execute() and fetchall() on an indexed table, COUNT single INSERTs of the
 fetch benchmark's six columns by execute() (one commit), both also in
-autocommit mode (a commit retaining after each), and connect() and close().
+autocommit mode (a commit retaining after each), COUNT single INSERTs with a
+commit every 100 rows, and connect() and close().
 
 Per statement kind it reports the round trips a statement costs, counted on
 the client's socket with strace (the growth between two runs of different
 lengths, so that attaching and the rest count for nothing), and the wall and
 processor time against C loops of client calls through the same stand-in
 client in the same run: the SELECT prepared again before every execution
-(as the module does), and prepared once; the INSERT prepared once.
+(as the module does), and prepared once; the INSERT prepared once (and
+kept prepared across its commits).
 Every reader logs in with the same user name and password. The readers
 take turns round by round (each measurement a new process), so that a
 machine's drift does not favour one. Run by hand, never by the tests:
@@ -65,7 +67,7 @@ def driver_connect(args):
 
 def client_call(opts, args, name, sql):
     return execute_bench.client_call(opts, name, sql, args["count"], args["database"],
-                                     (args["user"], args["password"]))
+                                     (args["user"], args["password"]), args.get("every"))
 
 
 def work_client_select(opts, args):
@@ -97,9 +99,7 @@ def work_module_insert(opts, args):
     con.autocommit = args["autocommit"]
     cur = con.cursor()
     with benchlib.Clock() as clock:
-        for row in rows:
-            cur.execute(INSERT % QMARKS, row)
-        con.commit()
+        execute_bench.insert_one_by_one(con, cur, INSERT % QMARKS, rows, args.get("every"))
     benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=execute_bench.count_target(con))
 
 
@@ -117,9 +117,7 @@ def work_driver_insert(opts, args):
     rows = execute_bench.rows_to_insert(args["count"], exact=True)
     cur = con.cursor()
     with benchlib.Clock() as clock:
-        for row in rows:
-            cur.execute(INSERT % QMARKS, row)
-        con.commit()
+        execute_bench.insert_one_by_one(con, cur, INSERT % QMARKS, rows, args.get("every"))
     cur.execute("SELECT COUNT(*) FROM %s" % TARGET)
     benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=cur.fetchone()[0])
 
@@ -201,16 +199,16 @@ def traced_run(scratch, worker, python, port, **args):
         os.unlink(trace)
 
 
-def round_trips(scratch, reader):
+def round_trips(scratch, reader, counts=TRACE_COUNTS):
     """Round trips per statement of READER: the growth between two traced
-    runs of different lengths."""
+    runs of different lengths (COUNTS)."""
     if not shutil.which("strace"):
         return None
     short, long = (traced_run(scratch, reader.worker, reader.python, scratch.port,
-                              **dict(reader.args, count=n)) for n in TRACE_COUNTS)
+                              **dict(reader.args, count=n)) for n in counts)
     if short is None or long is None:
         return None
-    return (long - short) / float(TRACE_COUNTS[1] - TRACE_COUNTS[0])
+    return (long - short) / float(counts[1] - counts[0])
 
 
 # ---- the conductor ----
@@ -219,11 +217,11 @@ def Reader(label, worker, rows, python=None, **args):
     return benchlib.Reader(label, worker, rows, python=python, count=rows, **args)
 
 
-def run_group(scratch, title, readers, repeat):
-    """The readers' table: round trips a statement, then median times (the
-    readers taking turns round by round) and their ratios to the first
-    reader's."""
-    trips = [round_trips(scratch, r) for r in readers]
+def run_group(scratch, title, readers, repeat, counts=TRACE_COUNTS):
+    """The readers' table: round trips a statement (traced over COUNTS
+    statements), then median times (the readers taking turns round by round)
+    and their ratios to the first reader's."""
+    trips = [round_trips(scratch, r, counts) for r in readers]
     answers = benchlib.interleave(scratch, SCRIPT, readers, repeat)
     print()
     print("== " + title)
@@ -291,6 +289,18 @@ def conduct(opts):
                                python=python, driver=d, **drivers_login) for d in driver_names]
             run_group(scratch, "%d single INSERTs, one commit" % opts.count, readers,
                       opts.repeat)
+
+            every = execute_bench.EVERY
+            readers = [Reader("C loop (prepared INSERT per row)", "client-insert", opts.count,
+                              every=every, **login),
+                       Reader("interbase execute() per row", "module-insert", opts.count,
+                              autocommit=False, every=every, **login)]
+            readers += [Reader("%s execute() per row" % d, "driver-insert", opts.count,
+                               python=python, driver=d, every=every, **drivers_login)
+                        for d in driver_names]
+            # Traced over whole commit intervals, so that the commits count.
+            run_group(scratch, "%d single INSERTs, a commit every %d rows" % (opts.count, every),
+                      readers, opts.repeat, (2 * every, 4 * every))
 
             readers = [Reader("interbase connect() + close()", "connect", opts.connects,
                               **login)]

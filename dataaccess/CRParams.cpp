@@ -204,18 +204,25 @@ Variant* TParamDesc::GetItemPtr(int32_t Index) {
   return item != nullptr ? item : &Value;
 }
 
+bool TParamDesc::FitsObject(TSharedObject* Obj) {
+  auto* blob = dynamic_cast<TBlob*>(Obj);
+  return blob == nullptr || blob->IsUnicode == (DataType == dtWideMemo);
+}
+
 void TParamDesc::AllocBlob() {
   if (!IsBlobDataType()) return;
   TVariantRows* rows = Value.Rows();
   if (rows == nullptr) {
+    if (ParamObject != nullptr && !FitsObject(ParamObject)) ClearObjects();
     if (ParamObject == nullptr) {
-      ParamObject = new TBlob();
+      ParamObject = new TBlob(DataType == dtWideMemo);
       SetObject(ParamObject);
     }
     return;
   }
   for (size_t i = 0; i < rows->size(); ++i) {
-    if (GetItemObject(static_cast<int32_t>(i)) != nullptr) continue;
+    TSharedObject* kept = GetItemObject(static_cast<int32_t>(i));
+    if (kept != nullptr && FitsObject(kept)) continue;
     TSharedRef<TBlob> blob(new TBlob(DataType == dtWideMemo));
     SetItemObject(static_cast<int32_t>(i), blob.get());
   }

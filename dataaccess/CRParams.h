@@ -76,9 +76,13 @@ public:
   }
   // The entry's address, or that of the scalar value.
   virtual Variant* GetItemPtr(int32_t Index);
-  // Blob types: a new blob for every batch entry without one (UTF-16 for
-  // dtWideMemo), or one ParamObject for a scalar.
+  // Blob types: a new blob for every batch entry without one that fits
+  // (FitsObject; UTF-16 for dtWideMemo), or one ParamObject for a scalar.
+  // An object kept from another data type is replaced, never reused.
   virtual void AllocBlob();
+  // Whether an object the parameter keeps is of the kind its data type takes:
+  // a blob of the width of the type (UTF-16 only for dtWideMemo).
+  virtual bool FitsObject(TSharedObject* Obj);
   // Blob types: batch entries drop their objects and become null; a scalar
   // drops ParamObject (and a value that referred to it becomes null).
   virtual void ClearObjects();

@@ -81,8 +81,12 @@ void TIBCParamDesc::AllocBlob() {
     TParamDesc::AllocBlob();
     return;
   }
+  // A statement prepared again keeps its parameters: an object made for the
+  // data type they had before (a wide blob under a memo now) would take the
+  // value in the wrong form, and the server would read nothing.
   TVariantRows* rows = Value.Rows();
   if (rows == nullptr) {
+    if (ParamObject != nullptr && !FitsObject(ParamObject)) ClearObjects();
     if (ParamObject == nullptr) {
       ParamObject = CreateItemObject();
       SetObject(ParamObject);
@@ -91,10 +95,19 @@ void TIBCParamDesc::AllocBlob() {
   }
   for (size_t i = 0; i < rows->size(); ++i) {
     const auto index = static_cast<int32_t>(i);
-    if (GetItemObject(index) != nullptr) continue;
+    TSharedObject* kept = GetItemObject(index);
+    if (kept != nullptr && FitsObject(kept)) continue;
     TSharedRef<TSharedObject> object(CreateItemObject());
     SetItemObject(index, object.get());
   }
+}
+
+bool TIBCParamDesc::FitsObject(TSharedObject* Obj) {
+  if (DataType == dtArray) return dynamic_cast<TCustomIBCArray*>(Obj) != nullptr;
+  if (IsTimeZoneParam()) return dynamic_cast<TIBCTimeStampTZ*>(Obj) != nullptr;
+  if (DataType == dtObject) return true;  // the caller's own object
+  auto* blob = dynamic_cast<TBlob*>(Obj);
+  return blob != nullptr && blob->IsUnicode == (DataType == dtWideMemo);
 }
 
 TGDSConnection* TIBCParamDesc::Connection() const {

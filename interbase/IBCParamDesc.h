@@ -34,6 +34,9 @@ public:
   // Each entry without an object (or a scalar without one) gets
   // CreateItemObject's; the holder keeps the only reference.
   void AllocBlob() override;
+  // An array for dtArray, a time-zone value for a time-zone parameter, a
+  // blob of the type's width for the rest.
+  bool FitsObject(TSharedObject* Obj) override;
   // dtArray besides the core's blob and object kinds.
   bool IsBlobDataType() override;
 

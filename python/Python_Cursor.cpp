@@ -174,14 +174,20 @@ void TPythonCursor::ReleaseStatement() {
   if (!recordSet_ || !recordSet_->GetCommand()) return;
   // The count is read while the statement that ran can still tell it.
   if (RowCountPending) TakePendingRowCount();
+  // The rows stay in the record store; the server statement goes. The
+  // command alone says whether a statement is prepared: the next execution
+  // asks it and prepares its text again, once.
   TCRCommand* command = recordSet_->GetCommand();
-  // The rows stay in the record store; the server statement goes.
-  if (command->GetCursorState() > csPrepared) command->CloseCursor();
-  if (command->GetPrepared()) {
-    command->Unprepare();
-    sql_.clear();
-    if (State < psExecuted) State = psNew;
-  }
+  if (command->GetCursorState() != csInactive) command->Unprepare();
+}
+
+bool TPythonCursor::StatementPrepared() const {
+  TCRCommand* command = recordSet_ ? recordSet_->GetCommand() : nullptr;
+  return command != nullptr && command->GetPrepared();
+}
+
+TPythonCursorState TPythonCursor::ShownState() const {
+  return State == psPrepared && !StatementPrepared() ? psNew : State;
 }
 
 void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSQL(EncodeStatementText(textCodec_, sql_)); }
@@ -259,7 +265,9 @@ void TPythonCursor::SetSQL(const std::string& Text) {
 }
 
 void TPythonCursor::Prepare(const std::string& Text) {
-  if (Text != sql_ || ReturnsRows()) {
+  // sql_ is the text last handed to the command; whether a statement is
+  // prepared for it is the command's answer (a commit or a rollback frees it).
+  if (Text != sql_ || !StatementPrepared() || ReturnsRows()) {
     SetSQL(Text);
     // A text that failed to prepare is set anew by the next call: run on the
     // statement as it stands, the same text would bind its values wrongly.
@@ -275,6 +283,11 @@ TParamDescs& TPythonCursor::CommandParams() const { return *recordSet_->GetComma
 PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProcedure,
                                           PyObject* Params, bool Many) {
   if (connection_ == nullptr || !connection_->IsOpen()) throw Exception("connection is closed");
+  // The last statement's count goes first: a statement that fails before it
+  // runs (the call, the prepare, the binding) has none.
+  RowCount = -1;
+  RowCountKnown = true;
+  RowCountPending = false;
   // Every statement runs inside the default transaction, also after a
   // rollback ended it.
   connection_->EnsureTransaction();
@@ -372,8 +385,10 @@ bool RowsAgreeInKind(const TPythonParamInfoRec& Info) {
 void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   ++resultEpoch_;
   FieldCount = 0;
+  // -1 until the statement has run and told its count (a failing execution
+  // has none); an opened result counts its rows when asked.
   RowCount = -1;
-  RowCountKnown = false;
+  RowCountKnown = true;
   RowCountPending = false;
   RowNumber = 0;
   fetchResult_.Reset();
@@ -435,6 +450,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   }
   if (ReturnsRows()) {
     recordSet_->Open();
+    RowCountKnown = false;
     if (!description_) BuildDescription();
   } else {
     RowCount = affected;
@@ -875,7 +891,8 @@ PyObject* CursorClearTypeCast(PyObject* Self, PyObject*) {
 PyObject* CursorRepr(PyObject* Self) {
   TPythonCursor* native = NativeCursor(Self);
   return PyUnicode_FromFormat("<cursor object at %p; cursor state: %s>", Self,
-                              PythonCursorStateText(native != nullptr ? native->State : psClosed));
+                              PythonCursorStateText(native != nullptr ? native->ShownState()
+                                                                      : psClosed));
 }
 
 PyObject* CursorIter(PyObject* Self) {

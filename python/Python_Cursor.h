@@ -163,7 +163,14 @@ public:
   // parameters (a new reference: a tuple, or None), else null.
   PyObject* ExecuteOperation(const std::string& Text, bool IsProcedure, PyObject* Params,
                              bool Many);
+  // Sets Text and prepares it, unless the command holds a statement prepared
+  // for it that returns no rows.
   void Prepare(const std::string& Text);
+  // The command's answer: whether its statement is prepared on the server.
+  bool StatementPrepared() const;
+  // State as the representation shows it: a statement set and prepared whose
+  // server statement went (a commit, a rollback) shows as new.
+  TPythonCursorState ShownState() const;
   void SetSQL(const std::string& Text);
   bool ReturnsRows();
   void Execute(TPythonParamInfoRec& Info);
@@ -229,6 +236,8 @@ public:
   TPythonCursorState State = psNew;
   TPythonCursorRowType RowType = rtTuple;
   int32_t FieldCount = 0;
+  // -1 from the start of each execute, executemany or callproc until its
+  // statement has run and told its count.
   int32_t RowCount = -1;
   bool RowCountKnown = false;
   // The last single INSERT, UPDATE or DELETE left its count with the
@@ -333,6 +342,8 @@ protected:
   // plan is then made again.
   uint32_t resultEpoch_ = 0;
   std::string name_;
+  // The text last handed to the command. Whether a statement is prepared for
+  // it is the command's answer alone (StatementPrepared).
   std::string sql_;
   std::vector<uint8_t> valueBuffer_;
   // Whether the statement running is a procedure call (whose values are

@@ -223,3 +223,31 @@ TEST(DescribeParam, ParameterSide) {
 }
 
 }  // namespace
+
+// A parameter prepared again keeps its objects; one of another kind than
+// its data type now takes (a wide blob under a memo, a narrow one under a
+// wide memo) is replaced, so the value is written in the form bound.
+TEST(IBCParamDesc, AllocBlobReplacesAnObjectOfAnotherKind) {
+  for (const bool rows : {false, true}) {
+    for (const uint16_t type : {uint16_t(dtMemo), uint16_t(dtWideMemo), uint16_t(dtBlob)}) {
+      SCOPED_TRACE(testing::Message() << "rows " << rows << " type " << type);
+      auto param = NewParam();
+      param->SetDataType(type);
+      if (rows) param->SetArraySize(2);
+      const bool wide = type == dtWideMemo;
+      TSharedRef<TBlob> other(new TBlob(!wide));
+      TSharedRef<TBlob> same(new TBlob(wide));
+      param->SetItemObject(0, other.get());
+      if (rows) param->SetItemObject(1, same.get());
+      param->AllocBlob();
+      auto* first = dynamic_cast<TBlob*>(param->GetItemObject(0));
+      ASSERT_NE(first, nullptr);
+      EXPECT_NE(first, other.get());
+      EXPECT_EQ(first->IsUnicode, wide);
+      EXPECT_EQ(other->RefCount(), 1);  // let go
+      if (rows) {
+        EXPECT_EQ(param->GetItemObject(1), same.get());  // kept
+      }
+    }
+  }
+}
