@@ -584,7 +584,10 @@ const uint8_t* TPythonCursor::SetParamValue(PyObject* Object, TPythonType Kind,
 
 const uint8_t* TPythonCursor::TextParamBytes(PyObject* Text, int64_t& Length,
                                              const TPythonTextCodec& Codec) {
-  if (std::strcmp(Codec.Codec, "utf-8") == 0) {
+  // A str of the widest kind holds a character beyond U+FFFF, which the
+  // codec refuses where the set does not hold one.
+  if (std::strcmp(Codec.Codec, "utf-8") == 0 &&
+      !(Codec.BasicPlaneOnly && PyUnicode_KIND(Text) == PyUnicode_4BYTE_KIND)) {
     // The str's own UTF-8 bytes, not copied.
     Py_ssize_t size = 0;
     if (const char* bytes = PyUnicode_AsUTF8AndSize(Text, &size)) {

@@ -47,18 +47,29 @@ constexpr TTextDifference Tis620Differences[] = {
     {0xFF, 0x0000, 0xF8C8}};
 constexpr TTextDifference SjisDifferences[] = {
     {0x5C, 0x005C, 0x00A5}, {0x7E, 0x007E, 0x203E}, {0, 0xFF3C, 0x005C}};
-// The half-width katakana, which the server's EUCJ_0208 does not read.
+// The half-width katakana, which the server's EUCJ_0208 does not read, and
+// three characters it does not hold that Python's codec writes as codes the
+// server reads as the backslash and the tilde.
 constexpr auto EucjDifferences = [] {
-  std::array<TTextDifference, 0xFF9F - 0xFF61 + 1> kana{};
-  for (Py_UCS4 i = 0; i < kana.size(); ++i) kana[i] = {0, 0xFF61 + i, 0};
-  return kana;
+  constexpr Py_UCS4 others[] = {0x00A5, 0x203E, 0xFF3C};
+  std::array<TTextDifference, 0xFF9F - 0xFF61 + 1 + std::size(others)> refused{};
+  size_t n = 0;
+  for (Py_UCS4 kana = 0xFF61; kana <= 0xFF9F; ++kana) refused[n++] = {0, kana, 0};
+  for (Py_UCS4 other : others) refused[n++] = {0, other, 0};
+  return refused;
 }();
 constexpr TTextDifference Ksc5601Differences[] = {{0, 0x20AC, 0}, {0, 0x00AE, 0}};
 constexpr TTextDifference Big5Differences[] = {{0, 0x2574, 0}, {0, 0xFFE3, 0}, {0, 0x02CD, 0}};
 // Two characters the server reads from each other's codes.
 constexpr TTextDifference Gb18030Differences[] = {{0, 0xE7C7, 0x1E3F}, {0, 0x1E3F, 0xE7C7}};
+// Three control codes, and six characters the server's set does not hold
+// that Python's codec writes as the codes of their full-width forms.
 constexpr TTextDifference Cp943cDifferences[] = {
-    {0x1A, 0x001A, 0x001C}, {0x1C, 0x001C, 0x007F}, {0x7F, 0x007F, 0x001A}};
+    {0x1A, 0x001A, 0x001C}, {0x1C, 0x001C, 0x007F}, {0x7F, 0x007F, 0x001A},
+    {0, 0x00A2, 0},         {0, 0x00A3, 0},         {0, 0x00AC, 0},
+    {0, 0x2016, 0},         {0, 0x2212, 0},         {0, 0x301C, 0}};
+// The euro sign, the server's byte 0x80, which Python's codec lacks.
+constexpr TTextDifference GbkDifferences[] = {{0x80, 0x0000, 0x20AC}};
 
 
 // Every set the server names whose text Python can read, by the codec
@@ -81,7 +92,7 @@ constexpr TCharsetCodec CharsetCodecs[] = {
     {"WIN1252", "cp1252"},      {"WIN1253", "cp1253"},      {"WIN1254", "cp1254"},
     {"WIN1255", "cp1255"},      {"WIN1256", "cp1256"},      {"WIN1257", "cp1257"},
     {"WIN1258", "cp1258"},      {"KOI8R", "koi8_r"},        {"GB_2312", "gb2312"},
-    {"GBK", "gbk"},
+    {"GBK", "gbk", GbkDifferences},
     {"ISO8859_7", "iso8859-7", Iso8859_7Differences},
     {"ISO8859_8", "iso8859-8", Iso8859_8Differences},
     {"KOI8U", "koi8_u", Koi8uDifferences},
@@ -159,6 +170,45 @@ TPyRef ForServerBytes(PyObject* Text, std::span<const TTextDifference> Differenc
   return TPyRef(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, units, length));
 }
 
+// UNICODE_FSS text as the server hands out a character beyond U+FFFF: the
+// UTF-8 forms of its two surrogates, read here as the one character. Empty
+// with no Python error where the bytes hold a lone surrogate or are no
+// UTF-8; the caller then reads them as any UTF-8 text.
+TPyRef DecodeSurrogatePairs(const char* Data, Py_ssize_t Size) {
+  TPyRef text(PyUnicode_DecodeUTF8(Data, Size, "surrogatepass"));
+  if (!text) {
+    if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) PyErr_Clear();
+    return TPyRef();
+  }
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(text.Get());
+  Py_UCS4* units = PyUnicode_AsUCS4Copy(text.Get());
+  if (units == nullptr) return TPyRef();
+  TScopeExit freeUnits([&] { PyMem_Free(units); });
+  const auto high = [](Py_UCS4 u) { return u >= 0xD800 && u <= 0xDBFF; };
+  const auto low = [](Py_UCS4 u) { return u >= 0xDC00 && u <= 0xDFFF; };
+  Py_ssize_t joined = 0;
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    Py_UCS4 unit = units[i];
+    if (high(unit) && i + 1 < length && low(units[i + 1])) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (high(unit) || low(unit)) {
+      return TPyRef();
+    }
+    units[joined++] = unit;
+  }
+  return TPyRef(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, units, joined));
+}
+
+// The position of the first character beyond U+FFFF in Text, or -1.
+Py_ssize_t BeyondBasicPlane(PyObject* Text) {
+  if (PyUnicode_KIND(Text) != PyUnicode_4BYTE_KIND) return -1;
+  const Py_UCS4* units = PyUnicode_4BYTE_DATA(Text);
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  for (Py_ssize_t i = 0; i < length; ++i)
+    if (units[i] > 0xFFFF) return i;
+  return -1;
+}
+
 const TCharsetCodec* FindCharsetCodec(std::string_view Name) {
   for (const TCharsetCodec& entry : CharsetCodecs)
     if (SameText(Name, entry.Charset)) return &entry;
@@ -176,12 +226,25 @@ TPythonTextCodec CodecOfNoSet(std::string_view Name, bool OfColumn) {
   return result;
 }
 
+// The codec of a set in the table.
+TPythonTextCodec CodecOfSet(const TCharsetCodec& Entry, bool OfColumn) {
+  TPythonTextCodec result;
+  result.Charset = Entry.Charset;
+  result.Codec = Entry.Codec;
+  result.Differences = Entry.Differences;
+  result.OfColumn = OfColumn;
+  result.BasicPlaneOnly = Entry.Charset == "UNICODE_FSS";
+  return result;
+}
+
 }  // namespace
 
 TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode) {
   TPythonTextCodec result;
   if (UseUnicode) {
-    result.Charset = "UTF8";
+    // The attachment's set, as the connection names it to the server.
+    result.Charset = SameText(Charset, "UTF8") ? "UTF8" : "UNICODE_FSS";
+    result.BasicPlaneOnly = result.Charset == "UNICODE_FSS";
     return result;
   }
   // Asked at every execution: the name is matched where it stands, trimmed
@@ -192,11 +255,7 @@ TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode) {
     return result;
   }
   const TCharsetCodec* entry = FindCharsetCodec(name);
-  if (entry == nullptr) return CodecOfNoSet(name, false);
-  result.Charset = entry->Charset;
-  result.Codec = entry->Codec;
-  result.Differences = entry->Differences;
-  return result;
+  return entry != nullptr ? CodecOfSet(*entry, false) : CodecOfNoSet(name, false);
 }
 
 TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char* ColumnCharset) {
@@ -205,13 +264,7 @@ TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char*
   // NONE and OCTETS: as the connection.
   if (SameText(name, "NONE") || SameText(name, "OCTETS")) return Connection;
   const TCharsetCodec* entry = FindCharsetCodec(name);
-  if (entry == nullptr) return CodecOfNoSet(name, true);
-  TPythonTextCodec result;
-  result.Charset = entry->Charset;
-  result.Codec = entry->Codec;
-  result.Differences = entry->Differences;
-  result.OfColumn = true;
-  return result;
+  return entry != nullptr ? CodecOfSet(*entry, true) : CodecOfNoSet(name, true);
 }
 
 std::string NoCodecMessage(const TPythonTextCodec& Codec) {
@@ -245,6 +298,10 @@ std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text
 
 PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
   if (Codec.NoCodec) throw Exception(NoCodecMessage(Codec));
+  if (Codec.BasicPlaneOnly) {
+    const Py_ssize_t beyond = BeyondBasicPlane(Text);
+    if (beyond >= 0) throw Exception(UnencodableTextMessage(Codec, Text, beyond));
+  }
   TPyRef ready;
   if (!Codec.Differences.empty()) {
     Py_ssize_t refused = -1;
@@ -272,7 +329,12 @@ PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
 }
 
 std::string EncodeStatementText(const TPythonTextCodec& Codec, const std::string& Text) {
-  if (std::strcmp(Codec.Codec, "utf-8") == 0) return Text;
+  // Only the first byte of a UTF-8 form of four bytes is 0xF0 or above.
+  const bool beyondBasicPlane =
+      Codec.BasicPlaneOnly && std::any_of(Text.begin(), Text.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0xF0;
+      });
+  if (std::strcmp(Codec.Codec, "utf-8") == 0 && !beyondBasicPlane) return Text;
   TPyRef text(PyUnicode_DecodeUTF8(Text.data(), static_cast<Py_ssize_t>(Text.size()), "replace"));
   if (!text) RaisePendingPythonError();
   TPyRef bytes(EncodePythonText(Codec, text.Get()));
@@ -281,6 +343,12 @@ std::string EncodeStatementText(const TPythonTextCodec& Codec, const std::string
 
 PyObject* DecodePythonText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size) {
   if (Codec.NoCodec) return PyUnicode_DecodeLatin1(Data, Size, nullptr);
+  // A surrogate's UTF-8 form begins with 0xED.
+  if (Codec.BasicPlaneOnly && std::memchr(Data, 0xED, static_cast<size_t>(Size)) != nullptr) {
+    TPyRef joined(DecodeSurrogatePairs(Data, Size));
+    if (joined) return joined.Release();
+    if (PyErr_Occurred()) return nullptr;
+  }
   TPyRef text(std::strcmp(Codec.Codec, "utf-8") == 0
                   ? PyUnicode_DecodeUTF8(Data, Size, "surrogateescape")
                   : PyUnicode_Decode(Data, Size, Codec.Codec, "surrogateescape"));

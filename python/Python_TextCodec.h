@@ -58,9 +58,15 @@ struct TPythonTextCodec {
   // are written and read as the server reads them, and the codec's own
   // characters for them are refused.
   std::span<const TTextDifference> Differences;
+  // UNICODE_FSS: the server reads the UTF-8 form of a character beyond
+  // U+FFFF as another character, so none is written; it hands such a
+  // character out as the UTF-8 forms of its two surrogates, which are read
+  // as the one character.
+  bool BasicPlaneOnly = false;
 };
 
-// The codec of a connection in Unicode mode, or of the named set.
+// The codec of a connection in Unicode mode (whose attachment is UTF8, or
+// UNICODE_FSS for any other set named), or of the named set.
 TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode);
 // The codec of a value in a column (or parameter) of the named set: on a
 // connection with ColumnSets that set's (NoCodec for a set without one),

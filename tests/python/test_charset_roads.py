@@ -43,8 +43,10 @@ COLUMNS = [
 SET_NAMES = {4: "UTF8", 53: "WIN1252", 52: "WIN1251", 21: "ISO8859_1"}
 NAMES = [c[0] for c in COLUMNS]
 
-# The last is as long as the columns allow: its UTF-8 form is longer.
-VALUES = ["plain", "café", "é€", "Привет", "Zoë € и", "Привет, мир!"]
+# The last is as long as the columns allow: its UTF-8 form is longer. A
+# character beyond U+FFFF is held by UTF8, never written through UNICODE_FSS
+# (the server would read another character).
+VALUES = ["plain", "café", "é€", "Привет", "Zoë € и", "a😀b", "Привет, мир!"]
 
 ROADS = ["execute", "executemany block", "executemany row by row"]
 
@@ -55,6 +57,8 @@ def outcome(charset, column, value):
     ("server", None) where the server refuses the conversion."""
     _, _, _, column_codec = column
     connection_codec = CONNECTIONS[charset]
+    if charset == "UNICODE_FSS" and max(map(ord, value)) > 0xFFFF:
+        return "refused", "cannot be written in the connection character set UNICODE_FSS"
     if connection_codec is None:
         codec = column_codec or "utf-8"
         if not fits(value, codec):
@@ -297,6 +301,43 @@ def test_every_value_through_every_road(roads_db, charset, road):
         con.close()
 
 
+# A connection whose attachment is UNICODE_FSS (named, or any set but UTF8
+# with Use Unicode) reads a character beyond U+FFFF as the server hands it
+# out there (the UTF-8 forms of its two surrogates), and writes none.
+FSS_CONNECTIONS = ["Character Set=UNICODE_FSS", "Character Set=WIN1251;Use Unicode=True",
+                   "Use Unicode=True"]
+
+
+@pytest.mark.parametrize("options", FSS_CONNECTIONS)
+def test_a_unicode_fss_attachment_reads_and_refuses_characters_beyond_the_basic_plane(
+        roads_db, options):
+    base, _ = roads_db
+    value = "a😀b"
+    row = {name: None for name in NAMES}
+    row["V_UTF8"] = row["B_UTF8"] = value
+    key = next(_ids)
+    utf8 = connect(base, "UTF8")
+    con = interbase.connect(base + ";" + options)
+    try:
+        write(utf8.cursor(), "execute", [(key,) + tuple(row[n] for n in NAMES)])
+        utf8.commit()
+        cur = con.cursor()
+        cur.execute("SELECT V_UTF8, B_UTF8 FROM CT WHERE ID = ?", (key,))
+        assert cur.fetchone() == (value, value)
+        assert cur.callproc("GET_CT", key)[1:][NAMES.index("B_UTF8")] == value
+        for road in ROADS:
+            other = next(_ids)
+            with pytest.raises(interbase.OperationalError, match="cannot be written in the "
+                               "connection character set UNICODE_FSS"):
+                write(cur, road, [(other,) + tuple(row[n] for n in NAMES)])
+            con.commit()
+            cur.execute("SELECT COUNT(*) FROM CT WHERE ID = ?", (other,))
+            assert cur.fetchone() == (0,)
+    finally:
+        con.close()
+        utf8.close()
+
+
 # ---- names ----
 
 # A table, a column, a parameter and a procedure named in letters of each
@@ -518,13 +559,18 @@ WIDE_SAMPLES = {
     "UTF8": "Zoë € и 日本 😀", "UNICODE_FSS": "Zoë € и 日本",
     "SJIS_0208": "日本語のテキスト C:\\", "EUCJ_0208": "日本語のテキスト",
     "CP943C": "日本語のテキスト", "KSC_5601": "한국어 텍스트", "BIG_5": "中文字",
-    "GB_2312": "简体中文", "GBK": "简体中文", "GB18030": "简体中文 𠀀 \u1e3f\ue7c7"}
+    "GB_2312": "简体中文", "GBK": "简体中文 €", "GB18030": "简体中文 𠀀 \u1e3f\ue7c7"}
 
 # Characters that a set's Python codec writes as a byte the server reads as
 # another (found by reading each byte through the server): refused.
 MISREAD = [("ISO8859_7", "\u2018"), ("ISO8859_7", "€"), ("ISO8859_8", "\u00af"),
            ("KOI8U", "\u255d"), ("SJIS_0208", "\uff3c"), ("SJIS_0208", "~"),
-           ("EUCJ_0208", "\uff71"), ("KSC_5601", "€"), ("BIG_5", "\u2574")]
+           ("EUCJ_0208", "\uff71"), ("KSC_5601", "€"), ("BIG_5", "\u2574"),
+           # Characters the set does not hold that Python's codec writes as
+           # codes of other characters.
+           ("EUCJ_0208", "¥"), ("EUCJ_0208", "\u203e"), ("EUCJ_0208", "\uff3c"),
+           ("CP943C", "¢"), ("CP943C", "£"), ("CP943C", "¬"), ("CP943C", "\u2016"),
+           ("CP943C", "\u2212"), ("CP943C", "\u301c")]
 
 # The server's sets (but NONE, OCTETS and NEXT, which has no codec) and the
 # bytes each takes for a character.
@@ -613,6 +659,12 @@ def test_every_set_with_a_codec_writes_and_reads_as_the_server(sets_db, charset)
         utf8.commit()
         # Every character the server reads in the set is written.
         assert refused == []
+        # The sample of several bytes a character reads back through the
+        # set's own connection too, the server converting it from UTF8.
+        if charset in WIDE_SAMPLES:
+            cur.execute("SELECT U FROM %s WHERE B = ?" % table, (written[-1][0],))
+            assert cur.fetchone() == (WIDE_SAMPLES[charset],)
+            con.commit()
         for name, text in MISREAD:
             if name == charset:
                 with pytest.raises(interbase.OperationalError, match="cannot be written in the "
