@@ -543,9 +543,11 @@ TEST_F(AlerterTest, UnansweredListenersHoldUpNoOtherDisconnect) {
 
 // Dropping the database ends the connection's listeners first, as a
 // disconnect does: the listener's request is answered through its private
-// post while the attachment exists, so the drop detaches with none
-// outstanding, and the stop that follows posts nothing. A drop the server
-// refuses ends them too; the connection, still attached, serves a new start.
+// post while the attachment exists (unless the listener was between an
+// answer and its next request, when nothing needs posting), so the drop
+// detaches with none outstanding, and the stop that follows posts nothing.
+// A drop the server refuses ends them too: an event posted then is not
+// heard; the connection, still attached, serves a new start.
 TEST_F(AlerterTest, DropDatabaseEndsTheListenersFirst) {
   ASSERT_NE(Gds().calls, nullptr);
   for (bool refused : {false, true}) {
@@ -563,14 +565,20 @@ TEST_F(AlerterTest, DropDatabaseEndsTheListenersFirst) {
     }
     const long posts = Gds().calls("isc_dsql_execute_immediate");
     if (refused) {
-      ScopedEnv fail("IB_GDS_FAIL", "isc_drop_database:1:335544345");
-      const long before = Gds().calls("isc_dsql_execute_immediate");
-      EXPECT_THROW(connection->DropDatabase(), Exception);
-      EXPECT_EQ(Gds().calls("isc_dsql_execute_immediate"), before + 1);
-      EXPECT_TRUE(connection->GetConnected());
+      {
+        ScopedEnv fail("IB_GDS_FAIL", "isc_drop_database:1:335544345");
+        const long before = Gds().calls("isc_dsql_execute_immediate");
+        EXPECT_THROW(connection->DropDatabase(), Exception);
+        EXPECT_LE(Gds().calls("isc_dsql_execute_immediate"), before + 1);
+        EXPECT_TRUE(connection->GetConnected());
+      }
+      // The drop ended the listener: what is posted now goes unheard.
+      Poster poster(database);
+      poster.Post({"DROPPED"});
+      EXPECT_FALSE(heard.Arrived("DROPPED=", 500ms));
     } else {
       connection->DropDatabase();
-      EXPECT_EQ(Gds().calls("isc_dsql_execute_immediate"), posts + 1);
+      EXPECT_LE(Gds().calls("isc_dsql_execute_immediate"), posts + 1);
       EXPECT_FALSE(connection->GetConnected());
     }
     alerter.Stop();
