@@ -151,9 +151,8 @@ void TGDSCommand::CheckOpened() {
 
 void TGDSCommand::CheckError(ISC_STATUS Result) {
   if (!CallFailed(Result)) return;
-  // The shortened trace the status vector points at while it is read.
-  std::string trace;
-  if (RunsGeneratedBlocks) DropBlockFrame(FStatusVector.data(), FStatusVector.size(), trace);
+  if (RunsGeneratedBlocks)
+    DropBlockFrame(FStatusVector.data(), FStatusVector.size(), FBlockTrace);
   FGDSConnection->ProcessError(FStatusVector.data(), true, Component);
 }
 

@@ -361,6 +361,9 @@ private:
   TGDSTransaction* FGDSTransaction = nullptr;  // not owned
   std::unique_ptr<ISC_HANDLE> FStatementCell;
   std::array<ISC_STATUS, ISC_STATUS_LENGTH> FStatusVector{};
+  // The shortened trace that FStatusVector points at after DropBlockFrame:
+  // it lives as long as the vector may be read.
+  std::string FBlockTrace;
   std::unique_ptr<TSQLDA> FInParams;
   std::unique_ptr<TSQLDA> FOutParams;
   std::array<char, 34> FCursorName{};
