@@ -76,17 +76,63 @@ std::string DescribedTypeName(const TSQLVARAccessor& Var, int32_t BytesPerChar) 
   }
 }
 
-// The byte length of the parameter's longest text value in the batch, at
-// least 1 and at most the client's 16-bit lengths allow.
-int32_t LongestText(TParamDesc* Param) {
-  int32_t longest = 1;
-  for (int32_t row = 0; Param != nullptr && row < std::max<int32_t>(Param->GetArraySize(), 1);
-       ++row) {
-    const Variant value = Param->GetItemValue(row);
-    if (value.IsStr())
-      longest = std::max<int32_t>(longest, int32_t(std::min<size_t>(value.AsString().size(), 0x7FFF)));
+// The bytes a text or bytes value is sent in (0 for other kinds).
+size_t ValueOctets(const Variant& Value) {
+  if (const std::string* text = Value.StringRef()) return text->size();
+  if (Value.IsStr()) return Value.AsString().size();
+  if (const TVarArray* array = Value.Array(); array && array->ElementType() == varByte)
+    return array->ElementCount();
+  return 0;
+}
+
+// The longest VARCHAR the server declares, in bytes, and the longest CHAR.
+constexpr int32_t MaxVarcharBytes = 32765;
+constexpr int32_t MaxCharBytes = 32767;
+
+// The data types a marker of no type declares as bytes.
+bool IsTextOrBytes(uint16_t DataType) {
+  switch (DataType) {
+    case dtUnknown:
+    case dtString:
+    case dtExtString:
+    case dtWideString:
+    case dtExtWideString:
+    case dtFixedChar:
+    case dtFixedWideChar:
+    case dtBytes:
+    case dtVarBytes:
+    case dtExtVarBytes: return true;
+    default: return false;
   }
-  return longest;
+}
+
+// The bytes a block declares for a text or bytes value of a marker of no
+// type: as many as the batch's longest value is sent in. A value no VARCHAR
+// holds gets the longest CHAR, into which every value the client can send
+// fits; a longer one is refused as it is bound, as a single execution
+// refuses it.
+int32_t UntypedOctets(TParamDesc* Param) {
+  size_t longest = 1;
+  for (int32_t row = 0; Param != nullptr && row < std::max<int32_t>(Param->GetArraySize(), 1);
+       ++row)
+    longest = std::max(longest, ValueOctets(Param->GetItemValue(row)));
+  return longest <= size_t(MaxVarcharBytes) ? int32_t(longest) : MaxCharBytes;
+}
+
+// The type a block declares for a marker the server gives no type (the
+// value of "? IS NULL", which matters only in being null or not). A text or
+// bytes value is declared in OCTETS, counted in the bytes it is sent in, so
+// that the variable takes it unconverted whatever the connection's set: a
+// set's length counts characters of up to four bytes each, and would refuse
+// a text a single execution takes. Any other value takes its own type.
+std::string UntypedTypeName(TParamDesc* Param, const TSQLVARAccessor& Var) {
+  const uint16_t dataType = Param != nullptr ? Param->GetDataType() : uint16_t(dtUnknown);
+  if (!IsTextOrBytes(dataType))
+    return GetSQLTypeName(dataType, 0, Param->GetPrecision(), Param->GetScale(), Var.SqlType(),
+                          Var.SqlSubType());
+  const int32_t octets = UntypedOctets(Param);
+  return std::string(octets <= MaxVarcharBytes ? "VARCHAR(" : "CHAR(") + std::to_string(octets) +
+         ") CHARACTER SET OCTETS";
 }
 
 // The statement kinds a batch runs.
@@ -218,15 +264,7 @@ std::string TGDSCommand::ExecuteBlockBatch(int32_t Rows) {
         const TSQLVARAccessor& var = *FInParams->GetVar(i);
         std::string typeName = DescribedTypeName(
             var, FGDSConnection->GetCharsetCharLength(var.SqlSubType() & 0xFF, var.SqlName()));
-        // A variable of no type the block can declare (the NULL of
-        // "? IS NULL") takes the value's own, a text as long as the longest.
-        if (typeName.empty()) {
-          TParamDesc* param = ParamsInfo->GetItem(i)->ParamRef;
-          typeName = GetSQLTypeName(param ? param->GetDataType() : dtUnknown,
-                                    LongestText(param), param ? param->GetPrecision() : 0,
-                                    param ? param->GetScale() : 0, var.SqlType(),
-                                    var.SqlSubType());
-        }
+        if (typeName.empty()) typeName = UntypedTypeName(ParamsInfo->GetItem(i)->ParamRef, var);
         sql.Append("p" + std::to_string(n) + " " + typeName + " = ?");
       }
     sql.Append(") ");
@@ -259,6 +297,14 @@ int32_t TGDSCommand::BlockRows(int32_t Iters) {
     if (!area) continue;
     for (int i = 0; i < area->VarCount(); ++i) rowSize += area->GetVar(i)->SqlLen() + 28;
     vars += area->VarCount();
+  }
+  // A marker of no type is described without a length: it takes what the
+  // block declares for it.
+  for (int i = 0; FInParams && i < ParamsInfo->Count() && i < FInParams->VarCount(); ++i) {
+    const TSQLVARAccessor& var = *FInParams->GetVar(i);
+    TParamDesc* param = ParamsInfo->GetItem(i)->ParamRef;
+    if (DescribedTypeName(var, 1).empty() && param && IsTextOrBytes(param->GetDataType()))
+      rowSize += UntypedOctets(param);
   }
   const int64_t maxBytes = FGDSConnection->GetMaxStringBytes();
   int64_t rows = rowSize == 0 ? maxBytes : maxBytes / rowSize;
@@ -311,6 +357,11 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
           DescribeOnPrepare = false;
           if (!GetPrepared()) Prepare();
           Describe(true);
+        } else if (!rowByRow && FInParams) {
+          // The blocks are sized and declared from the types as described:
+          // an earlier execution of this statement left its input area
+          // bound to the lengths and types of its own values.
+          DescribeArea(FGDSConnection->GDS()->isc_dsql_describe_bind, *FInParams);
         }
         int32_t total = 0;
         const int32_t rows = rowByRow ? 1 : BlockRows(Iters);
@@ -361,10 +412,6 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int
     savepoint = MakeSavepointName();
     FGDSTransaction->Savepoint(savepoint);
   }
-  // The block declares the columns' types as described: an earlier
-  // execution of this statement left its input area bound to the lengths of
-  // its own values.
-  if (FInParams) DescribeArea(FGDSConnection->GDS()->isc_dsql_describe_bind, *FInParams);
   batch.FParamsProcessed = 0;
   batch.FRowsAffected = 0;
   int32_t processed = 0;

@@ -319,6 +319,89 @@ TEST_F(Batch, ABlockAfterASingleExecutionDeclaresTheColumns) {
   EXPECT_EQ(1, Committed("SELECT COUNT(*) FROM T2 WHERE B = 'ten chars!'"));
 }
 
+// A marker the server gives no type (":N IS NULL") is declared from the
+// batch's values: a text or bytes value in OCTETS, as long in bytes as the
+// longest value (so that no set's count of characters refuses what a
+// single execution takes), and one no VARCHAR holds as the longest CHAR;
+// any other value in its own type. Each row's value arrives, not null.
+TEST_F(Batch, AMarkerOfNoTypeIsDeclaredInBytes) {
+  struct TCase {
+    uint16_t DataType;
+    std::vector<Variant> Values;  // one per row; empty for null
+    const char* Declared;
+  };
+  const std::string e = "\xC3\xA9";
+  auto bytes = [](size_t n) { return VarArrayOfBytes(std::vector<uint8_t>(n, 0xFF)); };
+  const TCase cases[] = {
+      {dtString, {Variant("ab"), Variant(e)}, "VARCHAR(2) CHARACTER SET OCTETS"},
+      {dtString, {Variant(e + e + e), Variant()}, "VARCHAR(6) CHARACTER SET OCTETS"},
+      {dtBytes, {bytes(3), bytes(1)}, "VARCHAR(3) CHARACTER SET OCTETS"},
+      {dtVarBytes, {bytes(0), bytes(2)}, "VARCHAR(2) CHARACTER SET OCTETS"},
+      {dtString, {Variant(std::string(32765, 'x')), Variant("a")},
+       "VARCHAR(32765) CHARACTER SET OCTETS"},
+      {dtString, {Variant(std::string(32766, 'x')), Variant("a")},
+       "CHAR(32767) CHARACTER SET OCTETS"},
+      {dtBytes, {bytes(32767), bytes(5)}, "CHAR(32767) CHARACTER SET OCTETS"},
+      {dtUnknown, {Variant(), Variant()}, "VARCHAR(1) CHARACTER SET OCTETS"},
+      {dtInt32, {Variant(5), Variant(7)}, "INTEGER"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Declared);
+    Close();
+    Open();
+    command_->SetSQL("INSERT INTO T2 (A, B) VALUES (:A, IIF(:N IS NULL, 'null', 'value'))");
+    ASSERT_EQ(2, command_->GetParams()->Count());
+    TParamDesc* a = command_->GetParams()->GetItem(0);
+    TParamDesc* n = command_->GetParams()->GetItem(1);
+    a->SetDataType(dtInt32);
+    n->SetDataType(c.DataType);
+    const int32_t rows = int32_t(c.Values.size());
+    int64_t values = 0;
+    for (TParamDesc* param : {a, n}) {
+      param->SetParamType(pdInput);
+      param->SetArraySize(rows);
+    }
+    for (int32_t i = 0; i < rows; ++i) {
+      a->SetItemValue(i, Variant(i));
+      const Variant& value = c.Values[size_t(i)];
+      if (value.IsEmpty()) {
+        n->SetItemNull(i, true);
+      } else {
+        n->SetItemValue(i, value);
+        ++values;
+      }
+    }
+    command_->Execute(rows, 0);
+    EXPECT_NE(std::string::npos,
+              command_->GetBatchCommand()->GetSQL().find(std::string("p1 ") + c.Declared + " = ?"))
+        << command_->GetBatchCommand()->GetSQL();
+    EXPECT_EQ(rows, Committed("SELECT COUNT(*) FROM T2"));
+    EXPECT_EQ(values, Committed("SELECT COUNT(*) FROM T2 WHERE B = 'value'"));
+  }
+}
+
+// Such a marker's declared bytes count in the rows a block takes, as a
+// column's described length does.
+TEST_F(Batch, LongValuesOfAMarkerOfNoTypeGoInSmallerBlocks) {
+  command_->SetSQL("INSERT INTO T2 (A, B) VALUES (:A, IIF(:N IS NULL, 'null', 'value'))");
+  TParamDesc* a = command_->GetParams()->GetItem(0);
+  TParamDesc* n = command_->GetParams()->GetItem(1);
+  a->SetDataType(dtInt32);
+  n->SetDataType(dtString);
+  for (TParamDesc* param : {a, n}) {
+    param->SetParamType(pdInput);
+    param->SetArraySize(20);
+  }
+  for (int32_t i = 0; i < 20; ++i) {
+    a->SetItemValue(i, Variant(i));
+    n->SetItemValue(i, Variant(std::string(30000, 'x')));
+  }
+  command_->Execute(20, 0);
+  // A block takes no more rows than 262144 bytes hold.
+  EXPECT_GE(262144 / 30000, BlockStatements());
+  EXPECT_EQ(20, Committed("SELECT COUNT(*) FROM T2 WHERE B = 'value'"));
+}
+
 TEST_F(Batch, RowsFromAnOffsetRowByRowOnInterBase) {
   Close();
   ScopedEnv server("IB_GDS_SERVER", "interbase");
