@@ -7,7 +7,8 @@
 import pytest
 
 import interbase
-from conftest import new_table
+from conftest import client_library, new_table
+from test_cursor_params import in_own_process
 
 
 @pytest.fixture(name="table")
@@ -97,3 +98,108 @@ def test_a_marker_of_no_type_is_declared_for_each_batch(base, con, first, second
         assert [r[0] for r in read.fetchall()] == reached
     finally:
         other.close()
+
+
+# A marker of no type takes on executemany, on both of its roads, what
+# execute() takes and refuses what execute() refuses, with the same error:
+# bytes and Binary values, and text measured in the bytes it is sent in,
+# not in the characters of the connection's set (four bytes each in UTF8,
+# three in UNICODE_FSS, which a Use Unicode connection attaches in).
+UNTYPED_CONNECTIONS = {"NONE": ";Character Set=NONE", "UTF8": ";Character Set=UTF8",
+                       "UNICODE_FSS": ";Character Set=UNICODE_FSS",
+                       "Use Unicode": ";Use Unicode=True"}
+STORED = "stored"
+REFUSED = "refused"
+
+# (value, what execute() does with it, the connections it is tried on)
+UNTYPED_VALUES = [
+    (b"\xff\x00", STORED, UNTYPED_CONNECTIONS),
+    (interbase.Binary(b"\x01\xff"), STORED, UNTYPED_CONNECTIONS),
+    (b"\xff" * 32765, STORED, UNTYPED_CONNECTIONS),
+    (interbase.Binary(b"\xff" * 32767), STORED, UNTYPED_CONNECTIONS),
+    ("x" * 8191, STORED, UNTYPED_CONNECTIONS),
+    ("x" * 8192, STORED, UNTYPED_CONNECTIONS),
+    ("\u00e9" * 4096, STORED, UNTYPED_CONNECTIONS),
+    ("x" * 10922, STORED, UNTYPED_CONNECTIONS),
+    ("x" * 10923, STORED, UNTYPED_CONNECTIONS),
+    ("\u20ac" * 3641, STORED, UNTYPED_CONNECTIONS),
+    ("x" * 32765, STORED, UNTYPED_CONNECTIONS),
+    ("\u00e9" * 16383, STORED, UNTYPED_CONNECTIONS),
+    ("x" * 32767, STORED, UNTYPED_CONNECTIONS),
+    # UNICODE_FSS writes no character beyond U+FFFF.
+    ("\U0001f600" * 8191, STORED, ["NONE", "UTF8"]),
+    ("\U0001f600" * 8191, REFUSED, ["UNICODE_FSS", "Use Unicode"]),
+    ("x" * 40000, REFUSED, ["NONE", "UTF8", "UNICODE_FSS"]),
+    (b"\xff" * 40000, REFUSED, ["NONE", "UTF8", "UNICODE_FSS"]),
+]
+UNTYPED_CASES = [(kind, value, expected) for value, expected, kinds in UNTYPED_VALUES
+                 for kind in kinds]
+
+
+def untyped_case_id(case):
+    kind, value, expected = case
+    if isinstance(value, str):
+        what = "str %r x %d (%d bytes)" % (value[0], len(value), len(value.encode()))
+    else:
+        what = "%s of %d" % (type(value).__name__, len(bytes(value)))
+    return "%s %s %s" % (kind, what, expected)
+
+
+def untyped_outcome(con, run):
+    """None when run succeeds (committed), else the class and text of its
+    error (rolled back)."""
+    try:
+        run()
+    except interbase.Error as error:
+        con.rollback()
+        return type(error), str(error)
+    con.commit()
+    return None
+
+
+def untyped_mismatches(database, cases=UNTYPED_CASES):
+    """The cases where execute() does not do as the table says, or where
+    executemany does not do as execute() did row for row; each with what
+    happened. Rows 1 (execute) and 2, 3 (executemany) store 1 for a value
+    that arrived, as read through a second connection."""
+    found = []
+    base = "Database=%s;Client Library=%s" % (database, client_library())
+    for kind, value, expected in cases:
+        con = interbase.connect(base + UNTYPED_CONNECTIONS[kind])
+        try:
+            table = new_table(con, "ID INTEGER, ARRIVED INTEGER", prefix="EU")
+            sql = "INSERT INTO %s (ID, ARRIVED) VALUES (?, IIF(? IS NULL, 0, 1))" % table
+            cur = con.cursor()
+            single = untyped_outcome(con, lambda: cur.execute(sql, (1, value)))
+            many = untyped_outcome(con, lambda: cur.executemany(sql, [(2, value), (3, value)]))
+        finally:
+            con.close()
+        other = interbase.connect(base)
+        try:
+            read = other.cursor()
+            read.execute("SELECT ID, ARRIVED FROM %s ORDER BY ID" % table)
+            rows = read.fetchall()
+        finally:
+            other.close()
+        if expected == STORED:
+            good = single is None and many is None and rows == [(1, 1), (2, 1), (3, 1)]
+        else:
+            good = single is not None and many == single and rows == []
+        if not good:
+            found.append((untyped_case_id((kind, value, expected)), single, many, rows))
+    return found
+
+
+@pytest.mark.parametrize("case", UNTYPED_CASES, ids=untyped_case_id)
+def test_a_marker_of_no_type_takes_what_execute_takes(database, case):
+    assert untyped_mismatches(database, [case]) == []
+
+
+def test_a_marker_of_no_type_takes_what_execute_takes_row_by_row(run_python):
+    # The InterBase server road runs every batch row by row in a savepoint.
+    out = in_own_process(run_python, """
+        import test_executemany_lengths as t
+        con.close()
+        print(t.untyped_mismatches(make_database()) or "ok")
+    """, "interbase")
+    assert out == ["ok"]
