@@ -17,6 +17,7 @@
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCDataTypeMap.h"
+#include "interbase/IBCParamDesc.h"
 #include "interbase/IBCSQLDA.h"
 #include "interbase/IBCTransaction.h"
 #include "recorddata/DataTypeCodes.h"
@@ -113,9 +114,12 @@ bool IsTextOrBytes(uint16_t DataType) {
 // refuses it.
 int32_t UntypedOctets(TParamDesc* Param) {
   size_t longest = 1;
+  // The provider's parameters are read in place, not copied.
+  auto* own = dynamic_cast<TIBCParamDesc*>(Param);
   for (int32_t row = 0; Param != nullptr && row < std::max<int32_t>(Param->GetArraySize(), 1);
        ++row)
-    longest = std::max(longest, ValueOctets(Param->GetItemValue(row)));
+    longest = std::max(longest, own != nullptr ? ValueOctets(own->ItemValueRef(row))
+                                               : ValueOctets(Param->GetItemValue(row)));
   return longest <= size_t(MaxVarcharBytes) ? int32_t(longest) : MaxCharBytes;
 }
 
@@ -311,7 +315,7 @@ int32_t TGDSCommand::BlockRows(int32_t Iters) {
   rows = std::min<int64_t>(rows,
                            maxBytes / (int64_t(vars) * 200 + 4 + int64_t(FFinalSQL.size())));
   rows = std::min<int64_t>({rows, Iters, limit});
-  if (rows <= 1 || FParsedSQLType == qtInsertReturning) return 1;
+  if (rows <= 1) return 1;
   if (rows < Iters) {
     const int32_t divisor = FitDivisor(Iters, int32_t(rows));
     if (divisor > 1 && rows / 5 <= divisor) rows = divisor;
@@ -329,7 +333,10 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
   CheckConnection();
   CheckTransaction();
   CreateBatchCommand();
-  const bool rowByRow = !FGDSConnection->IsFirebirdVersion(2) || FParsedSQLType == qtCallProc;
+  // Procedure calls and statements that return values run row by row, each
+  // row's outputs read after it.
+  const bool rowByRow = !FGDSConnection->IsFirebirdVersion(2) || FParsedSQLType == qtCallProc ||
+                        FParsedSQLType == qtInsertReturning;
 
   const bool wasPrepared = GetPrepared();
   const int32_t iters = FBatchIters;
