@@ -361,7 +361,9 @@ void TPythonInterBaseCustomConnection::Commit() {
 
 void TPythonInterBaseCustomConnection::Rollback() {
   ForEachCursor([](TPythonCustomCursor& Cursor) { Cursor.ReleaseStatement(); });
-  TPythonConnection::Rollback();
+  // Already ended by a ROLLBACK statement, the transaction has nothing left
+  // to undo.
+  if (DefaultTransaction().GetInTransaction()) TPythonConnection::Rollback();
 }
 
 void TPythonInterBaseCustomConnection::SelectClientLibrary() {

@@ -127,20 +127,36 @@ void TPythonCursor::InitCountRecordSetProps() {
 }
 
 void TPythonCursor::Bind(TPythonConnection* Connection, const std::string& Name) {
-  name_ = Name;
+  // Made whole or not at all: the record sets start the default transaction,
+  // which can be refused; a start that fails keeps nothing of the connection,
+  // which may be closed and freed while the cursor lives on.
+  TScopeExit undo([this] {
+    ReleaseParts();
+    connection_ = nullptr;
+  });
   connection_ = Connection;
   CreateRecordSet();
   CreateCountRecordSet();
   sqlGenerator_ = GetSQLGeneratorClass()(&TPythonSQLGeneratorService::Create);
   sqlGenerator_->SetRecordSet(recordSet_.get());
   static_cast<TPythonSQLGeneratorService*>(sqlGenerator_->GetService())->Cursor = this;
+  // Joins last: the list keeps only complete cursors.
+  connection_->UpdateCursorList(this, cloAdd);
+  undo.Dismiss();
+  name_ = Name;
   RowCount = -1;
   RowCountKnown = false;
   RowNumber = 0;
   IsBound = true;
-  // Joins last: the list keeps only complete cursors.
-  connection_->UpdateCursorList(this, cloAdd);
   State = psNew;
+}
+
+void TPythonCursor::ReleaseParts() noexcept {
+  // The generator refers to the record set; the record sets to the
+  // connection, which outlives them here.
+  sqlGenerator_.reset();
+  recordSet_.reset();
+  countRecordSet_.reset();
 }
 
 void TPythonCursor::Close() {
@@ -153,9 +169,7 @@ void TPythonCursor::Close() {
     if (connection != nullptr) connection->UpdateCursorList(this, cloRemove);
   });
   TScopeExit release([this] {
-    sqlGenerator_.reset();
-    recordSet_.reset();
-    countRecordSet_.reset();
+    ReleaseParts();
     description_.reset();
     keptDescription_.Reset();
     keptDescribed_.clear();
@@ -300,6 +314,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   if (IsProcedure) sql_.clear();
   procedureCall_ = IsProcedure;
   Prepare(text);
+  const TTransactionStatement transactionStatement = TransactionStatement();
   TPythonParamInfoRec& info = paramInfo_;
   info.RowCount = 0;
   TScopeExit releaseValues([&info] {
@@ -327,9 +342,25 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   TScopeExit undo([this] { UndoAutocommitWork(); });
   Execute(info);
   TPyRef result(IsProcedure ? GetOutParams() : nullptr);
-  CommitAfterExecute();
+  // A COMMIT or ROLLBACK statement has ended the work itself: nothing is left
+  // to commit, and nothing to take back.
+  if (transactionStatement == tsNone) CommitAfterExecute();
   undo.Dismiss();
+  if (transactionStatement != tsNone) FollowTransactionStatement(transactionStatement);
   return result.Release();
+}
+
+void TPythonCursor::FollowTransactionStatement(TTransactionStatement Kind) {
+  // A retaining form keeps the transaction and every statement in it.
+  if (connection_->InTransaction()) return;
+  // The client has let the transaction go; the statements of every cursor
+  // on it go as the connection's own commit or rollback lets them go (their
+  // fetched rows stay), and a commit starts the next transaction as the
+  // connection's does. Otherwise the next statement starts it.
+  if (Kind == tsCommit)
+    connection_->Commit();
+  else
+    connection_->Rollback();
 }
 
 void TPythonCursor::UndoAutocommitWork() noexcept {
@@ -656,6 +687,11 @@ bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted) {
     return false;
   }
   TPythonErrorHandler* handler = &Cursor->ErrorHandler();
+  // Never bound, or its start failed: it has no connection to work on.
+  if (!Cursor->IsBound) {
+    RaisePythonError(handler, "InterfaceError", "the cursor is not initialized");
+    return false;
+  }
   if (Wanted == psExecuted && !Cursor->Name().empty() && Cursor->State >= psExecuted) {
     RaisePythonError(handler, "ProgrammingError", "named cursor can not be executed more than once");
     return false;
@@ -701,9 +737,11 @@ int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
   }
   return PythonGuard<int>(&connection->ErrorHandler(), "OperationalError", -1, [&] {
     SetDescription(Self, IncRef(Py_None));
-    SetRef(AsCursor(Self)->Connection, IncRef(conn));
     AsCursor(Self)->ArraySize = 1;
     native->Bind(connection, PyObjectToStr(name));
+    // Held once the cursor is bound: one whose start failed holds nothing of
+    // the connection.
+    SetRef(AsCursor(Self)->Connection, IncRef(conn));
     native->ErrorHandler().SetErrorHandler(connection->ErrorHandler().Handler());
     return 0;
   });
@@ -724,11 +762,11 @@ int CursorTraverse(PyObject* Self, visitproc visit, void* arg) {
   return TraversePythonInstance(Self, visit, arg);
 }
 
-// The collector breaks a cycle through the cursor: the cursor closes first,
-// as its release would close it, so that it never stays open without the
-// connection it holds; then it lets go of every object. The connection is
-// released last, since the close still used it: the connection's own close
-// may run from that release.
+// How a cursor lets go, for the collector breaking a cycle through it and
+// for its release alike: the cursor closes first, so that it never stays
+// open without the connection it holds; then it lets go of every object. The
+// connection is released last, since the close still used it: the
+// connection's own close may run from that release.
 int CursorClear(PyObject* Self) noexcept {
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
@@ -741,12 +779,8 @@ int CursorClear(PyObject* Self) noexcept {
 
 void CursorDealloc(PyObject* Self) noexcept {
   PyObject_GC_UnTrack(Self);
-  if (TPythonCursor* native = NativeCursor(Self)) CloseDropped(*native);
-  // Released last: the cursor's close still used the connection.
-  PyObject* connection = AsCursor(Self)->Connection;
-  AsCursor(Self)->Connection = nullptr;
+  CursorClear(Self);
   DeallocPythonInstance(Self);
-  Py_XDECREF(connection);
 }
 
 // Runs Body on a cursor that passed the state guard and on which no other
@@ -759,13 +793,6 @@ PyObject* OnCursor(PyObject* Self, TPythonCursorState Wanted, const char* ClassN
   TPythonCallScope call(Self, native->CallDepth, native->Connection());
   return PythonGuard<PyObject*>(&native->ErrorHandler(), ClassName, nullptr,
                                 [&]() -> PyObject* { return Body(*native); });
-}
-
-// A cursor made without its initialisation has no record set to hold rules.
-bool CheckCursorBound(TPythonCursor& Native) {
-  if (Native.RecordSet() != nullptr) return true;
-  RaisePythonError(&Native.ErrorHandler(), "InterfaceError", "the cursor is not initialized");
-  return false;
 }
 
 // The common road of execute, executemany and callproc.
@@ -873,8 +900,7 @@ PyObject* CursorClose(PyObject* Self, PyObject*) {
 // The connection's parser: the cursor's rules go to its record set.
 PyObject* CursorAddTypeCast(PyObject* Self, PyObject* Args) {
   TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psClosed) || !CheckCursorIdle(native) || !CheckCursorBound(*native))
-    return nullptr;
+  if (!CheckCursorState(native, psClosed) || !CheckCursorIdle(native)) return nullptr;
   // The parser asks the caller's objects what they are.
   TPythonCallScope call(Self, native->CallDepth, native->Connection());
   return ParseTypeCastArgs(*native, Args);
@@ -882,7 +908,6 @@ PyObject* CursorAddTypeCast(PyObject* Self, PyObject* Args) {
 
 PyObject* CursorClearTypeCast(PyObject* Self, PyObject*) {
   return OnCursor(Self, psClosed, "OperationalError", [&](TPythonCursor& Native) -> PyObject* {
-    if (!CheckCursorBound(Native)) return nullptr;
     Native.ClearTypeCast();
     Py_RETURN_NONE;
   });

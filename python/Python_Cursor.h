@@ -132,6 +132,11 @@ public:
   virtual uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType);
   // A new reference; None here.
   virtual PyObject* GetLastRowId();
+  // What the prepared statement does to its transaction, by its kind as the
+  // server reports it: a COMMIT or a ROLLBACK (also their retaining forms),
+  // or neither; neither here.
+  enum TTransactionStatement : uint8_t { tsNone, tsCommit, tsRollback };
+  virtual TTransactionStatement TransactionStatement() { return tsNone; }
   // The codec of the connection's text; UTF-8 here.
   virtual TPythonTextCodec ConnectionTextCodec() const { return {}; }
   // The codec of a column's or a parameter's text values, taken from the
@@ -154,6 +159,8 @@ public:
   void ClearTypeCast() override;
 
   // ---- operations ----
+  // Binds the cursor to Connection whole, or raises and leaves it unbound,
+  // holding nothing of the connection.
   void Bind(TPythonConnection* Connection, const std::string& Name);
   // Prepares when the text is new or the statement returns rows, runs it
   // with Params (a parameter row, or a sequence of rows with Many; null for
@@ -177,6 +184,10 @@ public:
   void BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many);
   void WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex);
   void CommitAfterExecute();
+  // After a COMMIT or ROLLBACK run as a statement: when it ended the
+  // transaction (not a retaining form), the connection's cursors and
+  // transaction follow as after the connection's own commit or rollback.
+  void FollowTransactionStatement(TTransactionStatement Kind);
   // In autocommit mode, takes back the work of a statement that failed.
   void UndoAutocommitWork() noexcept;
   // The values of the procedure call's parameters: a tuple, or None.
@@ -244,12 +255,15 @@ public:
   // command, to be asked when first read (TakePendingRowCount).
   bool RowCountPending = false;
   int32_t RowNumber = 0;
-  // Set once Bind ran: a cursor is bound only once.
+  // Set once Bind succeeded: a cursor is bound only once, and one never bound
+  // answers every method "not initialized".
   bool IsBound = false;
   // Calls of the module running on this cursor (TPythonCallScope).
   int32_t CallDepth = 0;
 
 protected:
+  // Frees the SQL generator and the record sets.
+  void ReleaseParts() noexcept;
   // The savepoint name around rows run one by one.
   std::string RowsSavepointName() const;
   // What one size item asks for, into Info; raises for an item it cannot use.

@@ -3,6 +3,7 @@
 
 #include "dataaccess/CRTransaction.h"
 #include "interbase/IBCCharsetMap.h"
+#include "interbase/IBCCommand.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCFieldDesc.h"
@@ -30,11 +31,17 @@ TDASQLGeneratorClass TPythonInterBaseCursor::GetSQLGeneratorClass() const {
   return &TCustomIBCSQLGenerator::Create;
 }
 
+TCRTransaction* TPythonInterBaseCursor::Transaction() const noexcept {
+  TPythonConnection* connection = Connection();
+  TCRConnection* internal = connection != nullptr ? connection->InternalConnection() : nullptr;
+  return internal != nullptr ? internal->GetInternalTransaction() : nullptr;
+}
+
 void TPythonInterBaseCursor::AttachToTransaction(TCRRecordSet& Target) {
   Target.GetCommand()->SetProp(prDescribeParams, Variant(true));
-  if (transaction_ == nullptr) transaction_ = Connection()->InternalConnection()->GetInternalTransaction();
-  Target.SetTransaction(transaction_);
-  if (!transaction_->GetInTransaction()) transaction_->StartTransaction();
+  TCRTransaction& transaction = *Transaction();
+  Target.SetTransaction(&transaction);
+  if (!transaction.GetInTransaction()) transaction.StartTransaction();
 }
 
 void TPythonInterBaseCursor::CreateRecordSet() {
@@ -45,6 +52,18 @@ void TPythonInterBaseCursor::CreateRecordSet() {
 void TPythonInterBaseCursor::CreateCountRecordSet() {
   TPythonCursor::CreateCountRecordSet();
   AttachToTransaction(*countRecordSet_);
+}
+
+TPythonCursor::TTransactionStatement TPythonInterBaseCursor::TransactionStatement() {
+  TCRCommand* command = recordSet_ ? recordSet_->GetCommand() : nullptr;
+  Variant type;
+  if (command == nullptr || !command->GetProp(prSQLType, type)) return tsNone;
+  // The retaining forms are reported as these kinds too.
+  switch (type.AsInteger()) {
+    case isc_info_sql_stmt_commit: return tsCommit;
+    case isc_info_sql_stmt_rollback: return tsRollback;
+    default: return tsNone;
+  }
 }
 
 uint16_t TPythonInterBaseCursor::ChooseParamDataType(TParamDesc& Param, TPythonType Kind,

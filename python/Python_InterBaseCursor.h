@@ -26,15 +26,16 @@ public:
   TPythonTextCodec FieldTextCodec(TFieldDesc& Field) const override;
   TPythonTextCodec ParamTextCodec(TParamDesc& Param) const override;
   int32_t ParamTypeCode(TParamDesc& Param) override;
+  TTransactionStatement TransactionStatement() override;
 
-  TCRTransaction* Transaction() const noexcept { return transaction_; }
+  // The connection's default transaction while the cursor is bound: the
+  // connection owns it, the cursor keeps no pointer of its own.
+  TCRTransaction* Transaction() const noexcept;
 
 private:
   // Binds Target to the default transaction, started when inactive, and
   // lets its command describe the parameters from the server.
   void AttachToTransaction(TCRRecordSet& Target);
-
-  TCRTransaction* transaction_ = nullptr;  // the connection's; not owned
 };
 
 class TPythonInterBaseCursorType : public TPythonCursorType {

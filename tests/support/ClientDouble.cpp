@@ -321,6 +321,19 @@ IB_API IbStatus isc_transaction_info(IbStatus* status, IbHandle* tr, int16_t ite
 
 // ---- statements
 
+// A statement may end the transaction it runs in (COMMIT, ROLLBACK) or start
+// one (SET TRANSACTION): the client then writes the new handle, or 0, into the
+// caller's cell, InterBase's as Firebird's, and the register follows the cell.
+// A retaining form keeps the handle, and the transaction stays registered.
+static void FollowTransactionCell(FbHandle before, FbHandle after, FbHandle db) {
+  if (before == after) return;
+  if (before) {
+    Handles().ForgetTransaction(before);
+    TransactionFinished(before);
+  }
+  if (after && db) Handles().AddTransaction(after, {db});
+}
+
 IB_API IbStatus isc_dsql_alloc_statement2(IbStatus* status, IbHandle* db, IbHandle* stmt) {
   Call call("isc_dsql_alloc_statement2", status);
   Cell d(call, db, kIbBadDbHandle);
@@ -375,8 +388,10 @@ IB_API IbStatus isc_dsql_execute(IbStatus* status, IbHandle* tr, IbHandle* stmt,
   Cell s(call, stmt, kIbBadStmtHandle);
   Area i(call, in, AreaUse::In);
   if (call.Failed()) return call.Result();
+  const FbHandle before = *t.Fb();
   IbStatus result = Fb().isc_dsql_execute(status, t.Fb(), s.Fb(), version, i.Fb());
-  if (result == 0) StatementExecuted(*s.Fb(), *t.Fb());
+  if (result == 0) StatementExecuted(*s.Fb(), before);
+  if (result == 0) FollowTransactionCell(before, *t.Fb(), Handles().StatementAttachment(*s.Fb()));
   return call.Done(result);
 }
 
@@ -388,9 +403,11 @@ IB_API IbStatus isc_dsql_execute2(IbStatus* status, IbHandle* tr, IbHandle* stmt
   Area i(call, in, AreaUse::In);
   Area o(call, out, AreaUse::Out);
   if (call.Failed()) return call.Result();
+  const FbHandle before = *t.Fb();
   IbStatus result = Fb().isc_dsql_execute2(status, t.Fb(), s.Fb(), version, i.Fb(), o.Fb());
   o.DataBack(result);
-  if (result == 0) StatementExecuted(*s.Fb(), *t.Fb());
+  if (result == 0) StatementExecuted(*s.Fb(), before);
+  if (result == 0) FollowTransactionCell(before, *t.Fb(), Handles().StatementAttachment(*s.Fb()));
   return call.Done(result);
 }
 
@@ -402,9 +419,11 @@ IB_API IbStatus isc_dsql_execute_immediate(IbStatus* status, IbHandle* db, IbHan
   Cell t(call, tr, kIbBadTransHandle);
   Area i(call, in, AreaUse::In);
   if (call.Failed()) return call.Result();
+  const FbHandle before = *t.Fb();
   IbStatus result =
       Fb().isc_dsql_execute_immediate(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb());
   if (result == 0) ImmediateStatementRan();
+  if (result == 0) FollowTransactionCell(before, *t.Fb(), *d.Fb());
   return call.Done(result);
 }
 
@@ -417,10 +436,12 @@ IB_API IbStatus isc_dsql_exec_immed2(IbStatus* status, IbHandle* db, IbHandle* t
   Area i(call, in, AreaUse::In);
   Area o(call, out, AreaUse::Out);
   if (call.Failed()) return call.Result();
+  const FbHandle before = *t.Fb();
   IbStatus result =
       Fb().isc_dsql_exec_immed2(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb(), o.Fb());
   o.DataBack(result);
   if (result == 0) ImmediateStatementRan();
+  if (result == 0) FollowTransactionCell(before, *t.Fb(), *d.Fb());
   return call.Done(result);
 }
 

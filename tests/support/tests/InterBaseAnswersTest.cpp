@@ -188,6 +188,60 @@ TEST_F(InterBaseAnswers, DetachWithAnOpenTransactionIsRefusedAndTheAttachmentSta
   EXPECT_EQ(s.db, 0u);
 }
 
+// A transaction that an SQL statement ends is gone from the client, which
+// clears the caller's handle cell: a detach then finds none open. A retaining
+// form keeps the transaction, and the detach is refused as before.
+TEST_F(InterBaseAnswers, ATransactionEndedByAStatementNoLongerHoldsTheDetach) {
+  const struct {
+    const char* sql;
+    bool prepared;  // else through isc_dsql_execute_immediate
+    bool ends;
+  } cases[] = {
+      {"COMMIT", true, true},           {"ROLLBACK", true, true},
+      {"COMMIT RETAIN", true, false},   {"ROLLBACK RETAIN", true, false},
+      {"COMMIT", false, true},          {"ROLLBACK", false, true},
+      {"COMMIT RETAIN", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sql) + (c.prepared ? " prepared" : " immediate"));
+    Session s;
+    s.Attach(path_);
+    s.Start();
+    const IbHandle tr = s.tr;
+    if (c.prepared) {
+      IbHandle stmt = 0;
+      ASSERT_EQ(Gds().allocStatement(s.status, &s.db, &stmt), 0) << StatusText(s.status);
+      ASSERT_EQ(Gds().prepare(s.status, &s.tr, &stmt, 0, c.sql, 3, nullptr), 0)
+          << StatusText(s.status);
+      ASSERT_EQ(Gds().execute(s.status, &s.tr, &stmt, 1, nullptr), 0) << StatusText(s.status);
+      ASSERT_EQ(Gds().freeStatement(s.status, &stmt, kIbDsqlDrop), 0) << StatusText(s.status);
+    } else {
+      s.Exec(c.sql);
+    }
+    EXPECT_EQ(s.tr, c.ends ? IbHandle(0) : tr);
+    if (!c.ends) {
+      EXPECT_EQ(Gds().detach(s.status, &s.db), kIbOpenTrans);
+      s.Commit();
+    }
+    EXPECT_EQ(Gds().detach(s.status, &s.db), 0) << StatusText(s.status);
+    s.db = 0;
+  }
+}
+
+// SET TRANSACTION starts a transaction into the caller's empty cell: it is
+// open, and the detach waits for its end.
+TEST_F(InterBaseAnswers, ATransactionStartedByAStatementHoldsTheDetach) {
+  Session s;
+  s.Attach(path_);
+  ASSERT_EQ(s.tr, IbHandle(0));
+  s.Exec("SET TRANSACTION");
+  ASSERT_NE(s.tr, IbHandle(0));
+  EXPECT_EQ(Gds().detach(s.status, &s.db), kIbOpenTrans);
+  s.Commit();
+  EXPECT_EQ(Gds().detach(s.status, &s.db), 0) << StatusText(s.status);
+  s.db = 0;
+}
+
 TEST_F(InterBaseAnswers, AnInjectedLossIsRealForEveryHandleOfTheAttachment) {
   constexpr IbStatus lost = 335544726;  // net_read_err
   Session bystander;
