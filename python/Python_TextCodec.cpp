@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "python/PythonUtils.h"
+#include "python/Python_TextCodecTables.h"
 #include "python/Python_Error.h"
 #include "runtime/Exceptions.h"
 #include "runtime/ScopeExit.h"
@@ -17,98 +18,13 @@
 
 namespace {
 
+using namespace python_text_tables;
+
 struct TCharsetCodec {
   std::string_view Charset;
   const char* Codec;
   std::span<const TTextDifference> Differences = {};
 };
-
-using enum TDifferenceUse;
-
-// The codes that a set's Python codec reads or writes otherwise than the
-// server's own definition of the set, as found by reading every code
-// through the server: runs of {first code, count, Python's character, the
-// server's character (0: none), use}. A code both leave unread is no entry:
-// it reads escaped either way.
-constexpr TTextDifference Iso8859_7Differences[] = {
-    {0xA1, 1, 0x2018, 0x02BD}, {0xA2, 1, 0x2019, 0x02BC}, {0xA4, 1, 0x20AC, 0},
-    {0xA5, 1, 0x20AF, 0},      {0xAA, 1, 0x037A, 0}};
-constexpr TTextDifference Iso8859_8Differences[] = {
-    {0xAF, 1, 0x00AF, 0x203E}, {0xFD, 1, 0x200E, 0}, {0xFE, 1, 0x200F, 0}};
-constexpr TTextDifference Koi8uDifferences[] = {
-    {0xAE, 1, 0x255D, 0x045E}, {0xBE, 1, 0x256C, 0x040E}};
-// C1 control codes, and Thai letters the server reads in the private area.
-constexpr TTextDifference Tis620Differences[] = {
-    {0x81, 4, 0, 0x0081}, {0x86, 11, 0, 0x0086}, {0x98, 8, 0, 0x0098},
-    {0xDB, 4, 0, 0xF8C1}, {0xFC, 4, 0, 0xF8C5}};
-// The server reads 0x5C as the yen sign and 0x7E as the overline, and the
-// backslash from a code of two bytes; each code of two bytes whose trail is
-// 0x7F (no code to Python) it reads as the character of trail 0x7E.
-constexpr TTextDifference SjisDifferences[] = {
-    {0x5C, 1, 0x005C, 0x00A5}, {0x7E, 1, 0x007E, 0x203E}, {0x815F, 1, 0xFF3C, 0x005C},
-    {0x817F, 1, 0, 0x00D7, Read}, {0x837F, 1, 0, 0x30DF, Read}, {0x847F, 1, 0, 0x043D, Read},
-    {0x897F, 1, 0, 0x5186, Read}, {0x8A7F, 1, 0, 0x6A2B, Read}, {0x8B7F, 1, 0, 0x6551, Read},
-    {0x8C7F, 1, 0, 0x9BE8, Read}, {0x8D7F, 1, 0, 0x964D, Read}, {0x8E7F, 1, 0, 0x6B62, Read},
-    {0x8F7F, 1, 0, 0x6DF3, Read}, {0x907F, 1, 0, 0x53A8, Read}, {0x917F, 1, 0, 0x63BB, Read},
-    {0x927F, 1, 0, 0x84C4, Read}, {0x937F, 1, 0, 0x51AC, Read}, {0x947F, 1, 0, 0x6885, Read},
-    {0x957F, 1, 0, 0x6577, Read}, {0x967F, 1, 0, 0x76C6, Read}, {0x977F, 1, 0, 0x6B32, Read},
-    {0x997F, 1, 0, 0x51ED, Read}, {0x9A7F, 1, 0, 0x5638, Read}, {0x9B7F, 1, 0, 0x5B80, Read},
-    {0x9C7F, 1, 0, 0x6060, Read}, {0x9D7F, 1, 0, 0x636B, Read}, {0x9E7F, 1, 0, 0x684E, Read},
-    {0x9F7F, 1, 0, 0x6BEF, Read}, {0xE07F, 1, 0, 0x70DD, Read}, {0xE17F, 1, 0, 0x75FF, Read},
-    {0xE27F, 1, 0, 0x7AB0, Read}, {0xE37F, 1, 0, 0x7E37, Read}, {0xE47F, 1, 0, 0x8264, Read},
-    {0xE57F, 1, 0, 0x86EC, Read}, {0xE67F, 1, 0, 0x8AE7, Read}, {0xE77F, 1, 0, 0x8F5C, Read},
-    {0xE87F, 1, 0, 0x9599, Read}, {0xE97F, 1, 0, 0x9A43, Read}, {0xEA7F, 1, 0, 0x9EEF, Read}};
-// The server reads the half-width katakana (0x8E and a byte) as nothing,
-// 0x80 and a byte from 0x81 as the ASCII character of the byte less 0x80,
-// and 0xA1C0 as the backslash, each of which it writes as ASCII; the yen
-// sign and the overline, which Python's codec writes as 0x5C and 0x7E, it
-// does not hold.
-constexpr TTextDifference EucjDifferences[] = {
-    {0x8EA1, 63, 0xFF61, 0},           {0x8081, 127, 0, 0x0001, Read},
-    {0xA1C0, 1, 0xFF3C, 0x005C, Read}, {0x5C, 1, 0x00A5, 0, Refused},
-    {0x7E, 1, 0x203E, 0, Refused}};
-constexpr TTextDifference Ksc5601Differences[] = {{0xA2E6, 2, 0x20AC, 0}};
-// Codes the server reads as nothing; Python writes the last four characters
-// as other codes, which the server reads as them.
-constexpr TTextDifference Big5Differences[] = {
-    {0xA15A, 1, 0x2574, 0},
-    {0xA1C3, 1, 0xFFE3, 0},
-    {0xA1C5, 1, 0x02CD, 0},
-    {0xA1FE, 1, 0xFF0F, 0, ReadPythonElsewhere},
-    {0xA240, 1, 0xFF3C, 0, ReadPythonElsewhere},
-    {0xA2CC, 1, 0x5341, 0, ReadPythonElsewhere},
-    {0xA2CE, 1, 0x5345, 0, ReadPythonElsewhere}};
-// Two characters the server reads from each other's codes.
-constexpr TTextDifference Gb18030Differences[] = {
-    {0xA8BC, 1, 0xE7C7, 0x1E3F}, {0x8135F437, 1, 0x1E3F, 0xE7C7}};
-// Three control codes; five codes Python reads that the server does not;
-// and six characters the server's set does not hold that Python's codec
-// writes as the codes of their full-width forms.
-constexpr TTextDifference Cp943cDifferences[] = {
-    {0x1A, 1, 0x001A, 0x001C}, {0x1C, 1, 0x001C, 0x007F}, {0x7F, 1, 0x007F, 0x001A},
-    {0x80, 1, 0x0080, 0},      {0xA0, 1, 0xF8F0, 0},      {0xFD, 3, 0xF8F1, 0},
-    {0x8191, 1, 0x00A2, 0, Refused}, {0x8192, 1, 0x00A3, 0, Refused},
-    {0x81CA, 1, 0x00AC, 0, Refused}, {0x8161, 1, 0x2016, 0, Refused},
-    {0x817C, 1, 0x2212, 0, Refused}, {0x8160, 1, 0x301C, 0, Refused}};
-// The euro sign (0x80) and 0xFF, which Python's codec does not read, and the
-// user-defined codes, which the server reads in the private area.
-constexpr TTextDifference GbkDifferences[] = {
-    {0x80, 1, 0, 0x20AC},     {0xFF, 1, 0, 0xF8F5},     {0xA140, 96, 0, 0xE4C6},
-    {0xA240, 96, 0, 0xE526},  {0xA2AB, 6, 0, 0xE766},   {0xA2E3, 2, 0, 0xE76C},
-    {0xA2EF, 2, 0, 0xE76E},   {0xA2FD, 2, 0, 0xE770},   {0xA340, 96, 0, 0xE586},
-    {0xA440, 96, 0, 0xE5E6},  {0xA4F4, 11, 0, 0xE772},  {0xA540, 96, 0, 0xE646},
-    {0xA5F7, 8, 0, 0xE77D},   {0xA640, 96, 0, 0xE6A6},  {0xA6B9, 8, 0, 0xE785},
-    {0xA6D9, 7, 0, 0xE78D},   {0xA6EC, 2, 0, 0xE794},   {0xA6F3, 1, 0, 0xE796},
-    {0xA6F6, 9, 0, 0xE797},   {0xA740, 96, 0, 0xE706},  {0xA7C2, 15, 0, 0xE7A0},
-    {0xA7F2, 13, 0, 0xE7AF},  {0xA896, 11, 0, 0xE7BC},  {0xA8BC, 1, 0, 0xE7C7},
-    {0xA8BF, 1, 0, 0xE7C8},   {0xA8C1, 4, 0, 0xE7C9},   {0xA8EA, 21, 0, 0xE7CD},
-    {0xA958, 1, 0, 0xE7E2},   {0xA95B, 1, 0, 0xE7E3},   {0xA95D, 3, 0, 0xE7E4},
-    {0xA989, 13, 0, 0xE7E7},  {0xA997, 13, 0, 0xE7F4},  {0xA9F0, 15, 0, 0xE801},
-    {0xAAA1, 94, 0, 0xE000},  {0xABA1, 94, 0, 0xE05E},  {0xACA1, 94, 0, 0xE0BC},
-    {0xADA1, 94, 0, 0xE11A},  {0xAEA1, 94, 0, 0xE178},  {0xAFA1, 94, 0, 0xE1D6},
-    {0xD7FA, 5, 0, 0xE810},   {0xF8A1, 94, 0, 0xE234},  {0xF9A1, 94, 0, 0xE292},
-    {0xFAA1, 94, 0, 0xE2F0},  {0xFBA1, 94, 0, 0xE34E},  {0xFCA1, 94, 0, 0xE3AC},
-    {0xFDA1, 94, 0, 0xE40A},  {0xFE50, 80, 0, 0xE815},  {0xFEA1, 94, 0, 0xE468}};
 
 // Every set the server names whose text Python can read, by the codec
 // that reads each byte as the server does, but for the differences above.
@@ -129,7 +45,8 @@ constexpr TCharsetCodec CharsetCodecs[] = {
     {"WIN1250", "cp1250"},      {"WIN1251", "cp1251"},      {"CYRL", "cp1251"},
     {"WIN1252", "cp1252"},      {"WIN1253", "cp1253"},      {"WIN1254", "cp1254"},
     {"WIN1255", "cp1255"},      {"WIN1256", "cp1256"},      {"WIN1257", "cp1257"},
-    {"WIN1258", "cp1258"},      {"KOI8R", "koi8_r"},        {"GB_2312", "gb2312"},
+    {"WIN1258", "cp1258"},      {"KOI8R", "koi8_r"},
+    {"GB_2312", "gb2312", Gb2312Differences},
     {"GBK", "gbk", GbkDifferences},
     {"ISO8859_7", "iso8859-7", Iso8859_7Differences},
     {"ISO8859_8", "iso8859-8", Iso8859_8Differences},
@@ -181,9 +98,22 @@ int64_t IndexOfCharacter(Py_UCS4 First, const TTextDifference& Run, Py_UCS4 Char
 void AppendAsServerReads(std::vector<Py_UCS4>& Out, Py_UCS4 Character,
                          std::span<const TTextDifference> Differences);
 
-// A code's bytes as the lone surrogates that "surrogateescape" makes of
-// them (a byte below 0x80 as its own character, which no set reads
-// otherwise where it stands in a code).
+// A byte of a code no character is read from, appended to Out: from 0x80
+// the lone surrogate that "surrogateescape" makes of it, below as the set
+// reads the byte alone (Escape); or (in a server text) U+FFFD.
+void AppendUnreadByte(std::vector<Py_UCS4>& Out, uint32_t Byte,
+                      std::span<const TTextDifference> Differences, bool Escape) {
+  if (!Escape)
+    Out.push_back(0xFFFD);
+  else if (Byte >= 0x80)
+    Out.push_back(0xDC00 + Byte);
+  else
+    AppendAsServerReads(Out, Byte, Differences);
+}
+
+// A code's bytes as text the codec writes as them with "surrogateescape":
+// from 0x80 the lone surrogates it makes of them, below 0x80 the ASCII
+// characters, which each codec here writes as their own bytes.
 void AppendEscaped(std::vector<Py_UCS4>& Out, uint32_t Code) {
   for (int shift = (CodeSize(Code) - 1) * 8; shift >= 0; shift -= 8) {
     const Py_UCS4 byte = (Code >> shift) & 0xFF;
@@ -197,59 +127,103 @@ void AppendAsServerReads(std::vector<Py_UCS4>& Out, Py_UCS4 Character,
     if (run.Use == TDifferenceUse::Refused) continue;
     const int64_t index = IndexOfCharacter(run.Python, run, Character);
     if (index < 0) continue;
-    if (run.Server != 0)
+    if (run.Server != 0) {
       Out.push_back(run.Server + Py_UCS4(index));
-    else
-      AppendEscaped(Out, CodeOfRun(run, uint32_t(index)));
+    } else {
+      const uint32_t code = CodeOfRun(run, uint32_t(index));
+      for (int shift = (CodeSize(code) - 1) * 8; shift >= 0; shift -= 8)
+        AppendUnreadByte(Out, (code >> shift) & 0xFF, Differences, true);
+    }
     return;
   }
   Out.push_back(Character);
 }
 
-// Size bytes at Data that Python's codec cannot read from their start: the
-// server's character of a code Python does not read, appended to Out (or,
-// where the server reads nothing either, the code's first byte as Unread
-// gives it); the number of bytes taken.
-Py_ssize_t AppendUnread(std::vector<Py_UCS4>& Out, const unsigned char* Data, Py_ssize_t Size,
-                        std::span<const TTextDifference> Differences,
-                        Py_UCS4 (*Unread)(unsigned char)) {
+// The number of bytes of the code at Data (Size of them) as the server
+// reads the set: two from a lead byte, else one.
+Py_ssize_t ServerCodeSize(const unsigned char* Data, Py_ssize_t Size,
+                          std::span<const TTextDifference> Differences) {
+  const bool lead = std::any_of(Differences.begin(), Differences.end(), [&](const auto& run) {
+    return run.Use == TDifferenceUse::Lead && Data[0] >= run.Code && Data[0] - run.Code < run.Count;
+  });
+  return lead && Size >= 2 ? 2 : 1;
+}
+
+// The run among Differences holding the code of Size bytes at Data: of
+// codes split from what Python reads, or (Split false) of codes Python does
+// not read.
+const TTextDifference* RunOfCode(const unsigned char* Data, Py_ssize_t Size, bool Split,
+                                 std::span<const TTextDifference> Differences, int64_t& Index) {
   for (const TTextDifference& run : Differences) {
-    if (run.Python != 0) continue;
+    const bool unread = run.Python == 0 && (run.Use == TDifferenceUse::Both ||
+                                            run.Use == TDifferenceUse::Read);
+    if (Split ? run.Use != TDifferenceUse::Split : !unread) continue;
     const int size = CodeSize(run.Code);
     if (size > Size) continue;
     uint32_t code = 0;
     for (int i = 0; i < size; ++i) code = code << 8 | Data[i];
-    const int64_t index = IndexInRun(run, code);
-    if (index < 0) continue;
-    if (run.Server != 0)
-      Out.push_back(run.Server + Py_UCS4(index));
-    else
-      for (int i = 0; i < size; ++i) Out.push_back(Unread(Data[i]));
-    return size;
+    Index = IndexInRun(run, code);
+    if (Index >= 0) return &run;
   }
-  Out.push_back(Unread(Data[0]));
-  return 1;
+  return nullptr;
 }
 
-// A byte no character is read from: a lone surrogate, or (in a server text)
-// the replacement character.
-Py_UCS4 EscapedByte(unsigned char Byte) { return Byte >= 0x80 ? 0xDC00u + Byte : Byte; }
-Py_UCS4 ReplacedByte(unsigned char) { return 0xFFFD; }
+// The code at Data (Size bytes) that Python's codec does not read, or that
+// is split from what it reads, as the server reads it: its character
+// appended to Out, or where the server reads none its bytes (see
+// AppendUnreadByte); the number of bytes taken.
+Py_ssize_t AppendUnread(std::vector<Py_UCS4>& Out, const unsigned char* Data, Py_ssize_t Size,
+                        std::span<const TTextDifference> Differences, bool Split,
+                        bool Escape) {
+  int64_t index = -1;
+  const TTextDifference* run = RunOfCode(Data, Size, Split, Differences, index);
+  Py_ssize_t size = run != nullptr ? CodeSize(run->Code) : ServerCodeSize(Data, Size, Differences);
+  if (run != nullptr && run->Server != 0)
+    Out.push_back(run->Server + Py_UCS4(index));
+  else
+    for (Py_ssize_t i = 0; i < size; ++i) AppendUnreadByte(Out, Data[i], Differences, Escape);
+  return size;
+}
+
+// Where the first code split from what Python reads begins in the Size
+// bytes at Data (walked code by code as the server reads them), or Size.
+Py_ssize_t FindSplit(const unsigned char* Data, Py_ssize_t Size,
+                     std::span<const TTextDifference> Differences) {
+  Py_ssize_t at = 0;
+  int64_t index = -1;
+  while (at < Size) {
+    const Py_ssize_t size = ServerCodeSize(Data + at, Size - at, Differences);
+    if (RunOfCode(Data + at, size, true, Differences, index) != nullptr) break;
+    at += size;
+  }
+  return at;
+}
 
 // Size bytes at Data, in a set other than UTF-8, read as the server reads
-// them: Python's codec reads up to a code it cannot read, which the table
-// of differences reads, or Unread. A new str; null with a Python error.
+// them: Python's codec reads up to a code it cannot read (or one split from
+// what it reads), which the table of differences reads, or which reads as
+// bytes no character is read from (Escape: see AppendUnreadByte). A new
+// str; null with a Python error.
 PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size,
-                         Py_UCS4 (*Unread)(unsigned char)) {
+                         bool Escape) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(Data);
+  const std::span<const TTextDifference> differences = Codec.Differences;
+  const bool splits = std::any_of(differences.begin(), differences.end(), [](const auto& run) {
+    return run.Use == TDifferenceUse::Split;
+  });
   std::vector<Py_UCS4> out;
-  Py_ssize_t at = 0;
+  Py_ssize_t at = 0, split = -1;
   while (at < Size) {
-    TPyRef part(PyUnicode_Decode(Data + at, Size - at, Codec.Codec, "strict"));
-    Py_ssize_t read = Size - at;
+    if (split < at) split = splits ? at + FindSplit(bytes + at, Size - at, differences) : Size;
+    if (at == split) {
+      at += AppendUnread(out, bytes + at, Size - at, differences, true, Escape);
+      continue;
+    }
+    // Each attempt stops at the first code Python cannot read: the text is
+    // read once, whatever it holds.
+    Py_ssize_t read = split - at;
+    TPyRef part(PyUnicode_Decode(Data + at, read, Codec.Codec, "strict"));
     if (!part) {
-      // Each attempt stops at the first code Python cannot read: the text
-      // is read once, whatever it holds.
       if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
       PyObject *type, *value, *traceback;
       PyErr_Fetch(&type, &value, &traceback);
@@ -260,7 +234,7 @@ PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssi
       Py_XDECREF(value);
       Py_XDECREF(traceback);
       PyErr_Clear();
-      read = found ? std::clamp<Py_ssize_t>(start, 0, Size - at) : 0;
+      read = found ? std::clamp<Py_ssize_t>(start, 0, read) : 0;
       part.Reset(PyUnicode_Decode(Data + at, read, Codec.Codec, "strict"));
       if (!part) {
         if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
@@ -268,17 +242,18 @@ PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssi
         read = 0;
       }
     }
-    if (part && at == 0 && read == Size && Codec.Differences.empty()) return part.Release();
+    if (part && at == 0 && read == Size && differences.empty()) return part.Release();
     if (part) {
       const Py_ssize_t length = PyUnicode_GET_LENGTH(part.Get());
       const int kind = PyUnicode_KIND(part.Get());
       const void* units = PyUnicode_DATA(part.Get());
       out.reserve(out.size() + static_cast<size_t>(length));
       for (Py_ssize_t i = 0; i < length; ++i)
-        AppendAsServerReads(out, PyUnicode_READ(kind, units, i), Codec.Differences);
+        AppendAsServerReads(out, PyUnicode_READ(kind, units, i), differences);
     }
     at += read;
-    if (at < Size) at += AppendUnread(out, bytes + at, Size - at, Codec.Differences, Unread);
+    if (at < split)
+      at += AppendUnread(out, bytes + at, Size - at, differences, false, Escape);
   }
   return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(),
                                    static_cast<Py_ssize_t>(out.size()));
@@ -323,7 +298,8 @@ TPyRef ForServerBytes(PyObject* Text, std::span<const TTextDifference> Differenc
       return TPyRef();
     }
     const auto written = [&](const TTextDifference& run) {
-      return run.Use == TDifferenceUse::Both && IndexOfCharacter(run.Server, run, unit) >= 0;
+      return (run.Use == TDifferenceUse::Both || run.Use == TDifferenceUse::Write) &&
+             IndexOfCharacter(run.Server, run, unit) >= 0;
     };
     const auto server = std::find_if(Differences.begin(), Differences.end(), written);
     if (server != Differences.end()) {
@@ -332,8 +308,7 @@ TPyRef ForServerBytes(PyObject* Text, std::span<const TTextDifference> Differenc
       continue;
     }
     if (std::any_of(Differences.begin(), Differences.end(), [&](const TTextDifference& run) {
-          return run.Use != TDifferenceUse::ReadPythonElsewhere &&
-                 IndexOfCharacter(run.Python, run, unit) >= 0;
+          return IndexOfCharacter(run.Python, run, unit) >= 0;
         })) {
       Position = i;
       return TPyRef();
@@ -528,14 +503,14 @@ PyObject* DecodePythonText(const TPythonTextCodec& Codec, const char* Data, Py_s
     if (joined) return joined.Release();
     if (PyErr_Occurred()) return nullptr;
   }
-  if (std::strcmp(Codec.Codec, "utf-8") != 0) return DecodeAsServer(Codec, Data, Size, EscapedByte);
+  if (std::strcmp(Codec.Codec, "utf-8") != 0) return DecodeAsServer(Codec, Data, Size, true);
   PyObject* text = PyUnicode_DecodeUTF8(Data, Size, "surrogateescape");
   return text != nullptr ? EscapesAsLatin1(text) : nullptr;
 }
 
 PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size) {
   if (std::strcmp(Codec.Codec, "utf-8") == 0) return PyUnicode_DecodeUTF8(Data, Size, "replace");
-  return DecodeAsServer(Codec, Data, Size, ReplacedByte);
+  return DecodeAsServer(Codec, Data, Size, false);
 }
 
 std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Text) {

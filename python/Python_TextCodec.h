@@ -50,12 +50,18 @@ enum class TDifferenceUse : uint8_t {
   // Reads them as its characters, which it writes as other codes (as Python
   // does); Python's characters are refused.
   Read,
-  // Reads them as its characters (or nothing); Python writes its characters
-  // as other codes, which the server reads as them too.
-  ReadPythonElsewhere,
   // Reads them otherwise than as Python's characters, which Python writes
   // as them (but never reads from them) and which are refused.
   Refused,
+  // Writes its characters as them, which Python reads from them too but
+  // writes as other codes (which the server reads alike).
+  Write,
+  // Bytes that begin a code of two bytes (Code the first, Count of them).
+  Lead,
+  // Codes taken from the bytes before Python reads them: Python reads a
+  // longer code from them, or a character it also reads (and writes) as
+  // another code. The server reads them as its characters (or nothing).
+  Split,
 };
 
 // A run of codes of a set that its Python codec reads or writes otherwise

@@ -673,3 +673,138 @@ def test_every_set_with_a_codec_writes_and_reads_as_the_server(sets_db, charset)
     finally:
         for c in (con, none, utf8):
             c.close()
+
+
+# ---- every code of every set, read and written back, against the server ----
+
+def escaped(code, server):
+    """A code the server reads no character from, as the module reads it:
+    each byte from 0x80 the lone surrogate "surrogateescape" makes of it,
+    each byte below as the set reads it alone."""
+    return "".join(server[b] if b < 0x80 else chr(0xDC00 + b) for b in code)
+
+
+def every_code(charset):
+    """Every code of the set, by number: each byte and, in a set of several
+    bytes a character, each byte from 0x80 followed by each byte from 0x20
+    (a control code the server takes as no byte of a code of two)."""
+    codes = {b: bytes([b]) for b in range(0x100)}
+    if SERVER_SETS[charset] > 1:
+        codes.update({256 + (lead - 128) * 256 + trail: bytes([lead, trail])
+                      for lead in range(0x80, 0x100) for trail in range(0x20, 0x100)})
+    return codes
+
+
+def codes_block(charset, target):
+    """A block that returns each code the set stores (the server refuses the
+    others) as K (its number in every_code) and T, the code read in the set
+    and converted to target (null where the server cannot convert it)."""
+    two = SERVER_SETS[charset] > 1
+    loop = ("I = 128; WHILE (I < 256) DO BEGIN J = 32; WHILE (J < 256) DO BEGIN "
+            "K = 256 + (I - 128) * 256 + J; C = ASCII_CHAR(I) || ASCII_CHAR(J);"
+            if two else "")
+    tail = "J = J + 1; END I = I + 1; END" if two else ""
+    one = ("BEGIN S = CAST(C AS VARCHAR(2) CHARACTER SET {cs}); "
+           "BEGIN T = CAST(S AS VARCHAR(4) CHARACTER SET {target}); "
+           "WHEN ANY DO T = NULL; END SUSPEND; WHEN ANY DO EXIT_CODE = 0; END ")
+    return ("EXECUTE BLOCK RETURNS (K INTEGER, T VARCHAR(4) CHARACTER SET {target}) AS "
+            "DECLARE I INTEGER; DECLARE J INTEGER; DECLARE EXIT_CODE INTEGER; "
+            "DECLARE C VARCHAR(2) CHARACTER SET OCTETS; "
+            "DECLARE S VARCHAR(2) CHARACTER SET {cs}; BEGIN "
+            "K = 0; WHILE (K < 256) DO BEGIN C = ASCII_CHAR(K); " + one + "K = K + 1; END "
+            + loop + (one if two else "") + tail + " END").format(cs=charset, target=target)
+
+
+def read_codes(base, charset, target, connection):
+    con = connect(base, connection)
+    try:
+        cur = con.cursor()
+        cur.execute(codes_block(charset, target))
+        return dict(cur.fetchall())
+    finally:
+        con.close()
+
+
+def as_the_module_reads(codes, server):
+    """What the module reads each stored code as, from the server's own
+    reading: its character, or where the server reads none (U+FFFD, or NUL
+    from a code that is not 0) the code's escapes. A code of two bytes that
+    the server reads as two characters, or refuses to convert, reads as
+    each of its bytes alone."""
+    def one(k):
+        text = server.get(k)
+        if text is None or text == "\ufffd" or (text == "\x00" and codes[k] != b"\x00"):
+            return escaped(codes[k], server)
+        return text
+    expected = {}
+    for k, text in server.items():
+        if len(codes[k]) == 2 and (text is None or len(text) == 2):
+            first, second = codes[k]
+            assert text is None or text == server.get(first, "\ufffd") + server[second]
+            expected[k] = one(first) + one(second)
+        else:
+            expected[k] = one(k)
+    return expected
+
+
+@pytest.mark.parametrize("charset", [c for c in SERVER_SETS if c not in ("UTF8", "UNICODE_FSS")])
+def test_every_code_reads_and_writes_back_as_the_server(sets_db, charset):
+    codes = every_code(charset)
+    # The server's own reading, converted to UTF8; the module's, through a
+    # connection in the set and one of NONE (the column's set).
+    server = read_codes(sets_db, charset, "UTF8", "UTF8")
+    expected = as_the_module_reads(codes, server)
+    for connection in (charset, "NONE"):
+        read = read_codes(sets_db, charset, charset, connection)
+        assert set(read) == set(server)
+        wrong = {codes[k].hex(): (read[k], expected[k]) for k in read if read[k] != expected[k]}
+        assert wrong == {}, (connection, len(wrong), sorted(wrong.items())[:: max(1, len(wrong) // 40)])
+    # Written back through the set's connection, each reading is stored as
+    # the same code, or where the server itself writes the character as
+    # another code that it reads alike (SJIS_0208's of trail byte 0x7F, read
+    # as those of 0x7E; EUCJ_0208's 0x80 and a byte, read as ASCII; CP943C's
+    # duplicates), as that code.
+    table = "W_" + charset
+    utf8 = interbase.connect(sets_db + ";Character Set=UTF8")
+    con = connect(sets_db, charset)
+    try:
+        ucur, cur = utf8.cursor(), con.cursor()
+        ucur.execute("CREATE TABLE %s (K INTEGER NOT NULL PRIMARY KEY, "
+                     "T VARCHAR(4) CHARACTER SET %s, S VARCHAR(4) CHARACTER SET UTF8)"
+                     % (table, charset))
+        utf8.commit()
+        readings = sorted(expected.items())
+        # Row by row: EXECUTE BLOCK's parameters refuse a few of the set's
+        # unread codes that a statement's own take.
+        for row in readings:
+            cur.execute("INSERT INTO %s (K, T) VALUES (?, ?)" % table, row)
+        con.commit()
+        characters = [(text, k) for k, text in readings
+                      if not any(0xDC80 <= ord(c) <= 0xDCFF for c in text)]
+        ucur.executemany("UPDATE %s SET S = ? WHERE K = ?" % table, characters)
+        utf8.commit()
+        ucur.execute("EXECUTE BLOCK RETURNS (K INTEGER, T VARCHAR(4) CHARACTER SET OCTETS, "
+                     "S VARCHAR(4) CHARACTER SET OCTETS) AS "
+                     "DECLARE U VARCHAR(4) CHARACTER SET UTF8; BEGIN "
+                     "FOR SELECT K, CAST(T AS VARCHAR(4) CHARACTER SET OCTETS), S FROM %s "
+                     "INTO :K, :T, :U DO BEGIN S = NULL; "
+                     "BEGIN S = CAST(CAST(U AS VARCHAR(4) CHARACTER SET %s) "
+                     "AS VARCHAR(4) CHARACTER SET OCTETS); WHEN ANY DO S = NULL; END "
+                     "SUSPEND; END END" % (table, charset))
+        stored = {k: (t, s) for k, t, s in ucur.fetchall()}
+        utf8.commit()
+        reading = {codes[k]: text for k, text in readings}
+        wrong = {codes[k].hex(): (text, stored[k]) for k, text in readings
+                 if stored[k][0] != codes[k] and
+                 (stored[k][0] != stored[k][1] or reading.get(stored[k][1]) != text)}
+        assert wrong == {}
+        # A code read as escapes is no text of UTF8: refused before anything
+        # is sent.
+        unread = [text for k, text in readings if any(0xDC80 <= ord(c) <= 0xDCFF for c in text)]
+        if unread:
+            with pytest.raises(interbase.OperationalError,
+                               match="cannot be written in the connection character set UTF8"):
+                ucur.execute("INSERT INTO %s (K, T) VALUES (-1, ?)" % table, (unread[0],))
+    finally:
+        con.close()
+        utf8.close()
