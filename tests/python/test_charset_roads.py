@@ -808,3 +808,60 @@ def test_every_code_reads_and_writes_back_as_the_server(sets_db, charset):
     finally:
         con.close()
         utf8.close()
+
+
+# Codes the module once read otherwise than the server, read through a
+# connection in the set and one of NONE, and written back (read, modified,
+# written) through each: the server's character where it reads one, written
+# back as the code (or, for EUCJ_0208's 0xA1C0, as the server writes the
+# backslash); else the escapes of the bytes, written back as the same bytes
+# in the set and refused by UTF8 before anything is sent. (0x8F and a byte
+# is one code of EUCJ_0208 that the server reads nothing from, which Python
+# would read with the next byte.)
+@pytest.mark.parametrize("charset, stored, server, text, written", [
+    ("EUCJ_0208", b"\xa1\xc0", "\\", "\\", b"\\"),
+    ("SJIS_0208", b"\x81\x7f", "\u00d7", "\u00d7", b"\x81\x7e"),
+    ("SJIS_0208", b"\x81\x5f", "\\", "\\", b"\x81\x5f"),
+    ("GBK", b"\xa1\x40", "\ue4c6", "\ue4c6", b"\xa1\x40"),
+    ("GBK", b"\x80", "€", "€", b"\x80"),
+    ("DOS857", b"\xe7\x87", "\x00ç", "\udce7ç", b"\xe7\x87"),
+    ("DOS864", b"\xa6", "\x00", "\udca6", b"\xa6"),
+    ("ISO8859_8", b"\xd7", "\x00", "\udcd7", b"\xd7"),
+    ("EUCJ_0208", b"\x8e\xa1", "\ufffd", "\udc8e\udca1", b"\x8e\xa1"),
+    ("EUCJ_0208", b"\x8f\xb0\xa1\xa1", "\ufffd\u3000", "\udc8f\udcb0\u3000", b"\x8f\xb0\xa1\xa1"),
+    ("KSC_5601", b"\xa2\xe6", "\ufffd", "\udca2\udce6", b"\xa2\xe6"),
+    ("BIG_5", b"\xa2\x40\xa2\x42", "\ufffd＼", "\udca2@＼", b"\xa2\x40\xa2\x42"),
+])
+def test_codes_read_and_written_back_as_the_server(sets_db, charset, stored, server, text,
+                                                    written):
+    table = "F_" + charset
+    none = interbase.connect(sets_db)
+    utf8 = interbase.connect(sets_db + ";Character Set=UTF8")
+    con = connect(sets_db, charset)
+    try:
+        ncur, ucur = none.cursor(), utf8.cursor()
+        ucur.execute("RECREATE TABLE %s (K INTEGER, T VARCHAR(8) CHARACTER SET %s)"
+                     % (table, charset))
+        utf8.commit()
+        ncur.execute("INSERT INTO %s (K, T) VALUES (1, ?)" % table, (stored,))
+        none.commit()
+        # The server's own reading: U+FFFD or NUL where it reads nothing.
+        ucur.execute("SELECT T FROM %s" % table)
+        assert ucur.fetchone() == (server,)
+        utf8.commit()
+        for writer in (con, none):
+            cur = writer.cursor()
+            cur.execute("SELECT T FROM %s" % table)
+            read = cur.fetchone()[0]
+            assert read == text
+            cur.execute("UPDATE %s SET T = ?" % table, (read,))
+            cur.execute("SELECT CAST(T AS VARCHAR(8) CHARACTER SET OCTETS) FROM %s" % table)
+            assert cur.fetchone()[0] == written
+            writer.rollback()
+        if any(0xDC80 <= ord(c) <= 0xDCFF for c in text):
+            with pytest.raises(interbase.OperationalError,
+                               match="cannot be written in the connection character set UTF8"):
+                ucur.execute("UPDATE %s SET T = ?" % table, (text,))
+    finally:
+        for c in (con, utf8, none):
+            c.close()
