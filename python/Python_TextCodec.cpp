@@ -23,7 +23,7 @@ using namespace python_text_tables;
 struct TCharsetCodec {
   std::string_view Charset;
   const char* Codec;
-  std::span<const TTextDifference> Differences = {};
+  TTextDifferences Differences = {};
 };
 
 // Every set the server names whose text Python can read, by the codec
@@ -46,18 +46,18 @@ constexpr TCharsetCodec CharsetCodecs[] = {
     {"WIN1252", "cp1252"},      {"WIN1253", "cp1253"},      {"WIN1254", "cp1254"},
     {"WIN1255", "cp1255"},      {"WIN1256", "cp1256"},      {"WIN1257", "cp1257"},
     {"WIN1258", "cp1258"},      {"KOI8R", "koi8_r"},
-    {"GB_2312", "gb2312", Gb2312Differences},
-    {"GBK", "gbk", GbkDifferences},
-    {"ISO8859_7", "iso8859-7", Iso8859_7Differences},
-    {"ISO8859_8", "iso8859-8", Iso8859_8Differences},
-    {"KOI8U", "koi8_u", Koi8uDifferences},
-    {"TIS620", "cp874", Tis620Differences},
-    {"SJIS_0208", "shift_jis", SjisDifferences},
-    {"EUCJ_0208", "euc_jp", EucjDifferences},
-    {"KSC_5601", "cp949", Ksc5601Differences},
-    {"BIG_5", "big5", Big5Differences},
-    {"GB18030", "gb18030", Gb18030Differences},
-    {"CP943C", "cp932", Cp943cDifferences},
+    {"GB_2312", "gb2312", Table<Gb2312Differences>()},
+    {"GBK", "gbk", Table<GbkDifferences>()},
+    {"ISO8859_7", "iso8859-7", Table<Iso8859_7Differences>()},
+    {"ISO8859_8", "iso8859-8", Table<Iso8859_8Differences>()},
+    {"KOI8U", "koi8_u", Table<Koi8uDifferences>()},
+    {"TIS620", "cp874", Table<Tis620Differences>()},
+    {"SJIS_0208", "shift_jis", Table<SjisDifferences>()},
+    {"EUCJ_0208", "euc_jp", Table<EucjDifferences>()},
+    {"KSC_5601", "cp949", Table<Ksc5601Differences>()},
+    {"BIG_5", "big5", Table<Big5Differences>()},
+    {"GB18030", "gb18030", Table<Gb18030Differences>()},
+    {"CP943C", "cp932", Table<Cp943cDifferences>()},
 };
 
 // The number of bytes of a code.
@@ -86,23 +86,16 @@ int64_t IndexInRun(const TTextDifference& Run, uint32_t Code) {
   return index >= 0 && index < Run.Count ? index : -1;
 }
 
-// Where Character stands in a run of characters from First, or -1.
-int64_t IndexOfCharacter(Py_UCS4 First, const TTextDifference& Run, Py_UCS4 Character) {
-  return First != 0 && Character >= First && Character - First < Run.Count
-             ? int64_t(Character - First)
-             : -1;
-}
-
 // A character Python read, as the server reads its code: appended to Out,
 // its code's bytes escaped where the server reads nothing.
 void AppendAsServerReads(std::vector<Py_UCS4>& Out, Py_UCS4 Character,
-                         std::span<const TTextDifference> Differences);
+                         const TTextDifferences& Differences);
 
 // A byte of a code no character is read from, appended to Out: from 0x80
 // the lone surrogate that "surrogateescape" makes of it, below as the set
 // reads the byte alone (Escape); or (in a server text) U+FFFD.
 void AppendUnreadByte(std::vector<Py_UCS4>& Out, uint32_t Byte,
-                      std::span<const TTextDifference> Differences, bool Escape) {
+                      const TTextDifferences& Differences, bool Escape) {
   if (!Escape)
     Out.push_back(0xFFFD);
   else if (Byte >= 0x80)
@@ -121,29 +114,52 @@ void AppendEscaped(std::vector<Py_UCS4>& Out, uint32_t Code) {
   }
 }
 
-void AppendAsServerReads(std::vector<Py_UCS4>& Out, Py_UCS4 Character,
-                         std::span<const TTextDifference> Differences) {
-  for (const TTextDifference& run : Differences) {
-    if (run.Use == TDifferenceUse::Refused) continue;
-    const int64_t index = IndexOfCharacter(run.Python, run, Character);
-    if (index < 0) continue;
-    if (run.Server != 0) {
-      Out.push_back(run.Server + Py_UCS4(index));
-    } else {
-      const uint32_t code = CodeOfRun(run, uint32_t(index));
-      for (int shift = (CodeSize(code) - 1) * 8; shift >= 0; shift -= 8)
-        AppendUnreadByte(Out, (code >> shift) & 0xFF, Differences, true);
+// The run holding Character among Differences' runs of first characters
+// Field (in the order Order), that Accept takes, and Index there; or null.
+template <class TAccept>
+const TTextDifference* RunOfCharacter(const TTextDifferences& Differences,
+                                      std::span<const uint16_t> Order,
+                                      Py_UCS4 TTextDifference::*Field, Py_UCS4 Character,
+                                      TAccept Accept, int64_t& Index) {
+  auto end = std::upper_bound(Order.begin(), Order.end(), Character, [&](Py_UCS4 c, uint16_t i) {
+    return c < Differences.Runs[i].*Field;
+  });
+  while (end != Order.begin()) {
+    const TTextDifference& run = Differences.Runs[*--end];
+    const Py_UCS4 first = run.*Field;
+    if (first == 0 || Character - first >= LongestRun) break;
+    if (Character - first < run.Count && Accept(run)) {
+      Index = Character - first;
+      return &run;
     }
-    return;
   }
-  Out.push_back(Character);
+  return nullptr;
+}
+
+void AppendAsServerReads(std::vector<Py_UCS4>& Out, Py_UCS4 Character,
+                         const TTextDifferences& Differences) {
+  int64_t index = -1;
+  const TTextDifference* run =
+      RunOfCharacter(Differences, Differences.ByPython, &TTextDifference::Python, Character,
+                     [](const TTextDifference& r) { return r.Use != TDifferenceUse::Refused; },
+                     index);
+  if (run == nullptr) {
+    Out.push_back(Character);
+  } else if (run->Server != 0) {
+    Out.push_back(run->Server + Py_UCS4(index));
+  } else {
+    const uint32_t code = CodeOfRun(*run, uint32_t(index));
+    for (int shift = (CodeSize(code) - 1) * 8; shift >= 0; shift -= 8)
+      AppendUnreadByte(Out, (code >> shift) & 0xFF, Differences, true);
+  }
 }
 
 // The number of bytes of the code at Data (Size of them) as the server
 // reads the set: two from a lead byte, else one.
 Py_ssize_t ServerCodeSize(const unsigned char* Data, Py_ssize_t Size,
-                          std::span<const TTextDifference> Differences) {
-  const bool lead = std::any_of(Differences.begin(), Differences.end(), [&](const auto& run) {
+                          const TTextDifferences& Differences) {
+  const auto& runs = Differences.Runs;
+  const bool lead = std::any_of(runs.begin(), runs.end(), [&](const TTextDifference& run) {
     return run.Use == TDifferenceUse::Lead && Data[0] >= run.Code && Data[0] - run.Code < run.Count;
   });
   return lead && Size >= 2 ? 2 : 1;
@@ -153,8 +169,8 @@ Py_ssize_t ServerCodeSize(const unsigned char* Data, Py_ssize_t Size,
 // codes split from what Python reads, or (Split false) of codes Python does
 // not read.
 const TTextDifference* RunOfCode(const unsigned char* Data, Py_ssize_t Size, bool Split,
-                                 std::span<const TTextDifference> Differences, int64_t& Index) {
-  for (const TTextDifference& run : Differences) {
+                                 const TTextDifferences& Differences, int64_t& Index) {
+  for (const TTextDifference& run : Differences.Runs) {
     const bool unread = run.Python == 0 && (run.Use == TDifferenceUse::Both ||
                                             run.Use == TDifferenceUse::Read);
     if (Split ? run.Use != TDifferenceUse::Split : !unread) continue;
@@ -173,7 +189,7 @@ const TTextDifference* RunOfCode(const unsigned char* Data, Py_ssize_t Size, boo
 // appended to Out, or where the server reads none its bytes (see
 // AppendUnreadByte); the number of bytes taken.
 Py_ssize_t AppendUnread(std::vector<Py_UCS4>& Out, const unsigned char* Data, Py_ssize_t Size,
-                        std::span<const TTextDifference> Differences, bool Split,
+                        const TTextDifferences& Differences, bool Split,
                         bool Escape) {
   int64_t index = -1;
   const TTextDifference* run = RunOfCode(Data, Size, Split, Differences, index);
@@ -188,7 +204,7 @@ Py_ssize_t AppendUnread(std::vector<Py_UCS4>& Out, const unsigned char* Data, Py
 // Where the first code split from what Python reads begins in the Size
 // bytes at Data (walked code by code as the server reads them), or Size.
 Py_ssize_t FindSplit(const unsigned char* Data, Py_ssize_t Size,
-                     std::span<const TTextDifference> Differences) {
+                     const TTextDifferences& Differences) {
   Py_ssize_t at = 0;
   int64_t index = -1;
   while (at < Size) {
@@ -207,8 +223,9 @@ Py_ssize_t FindSplit(const unsigned char* Data, Py_ssize_t Size,
 PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size,
                          bool Escape) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(Data);
-  const std::span<const TTextDifference> differences = Codec.Differences;
-  const bool splits = std::any_of(differences.begin(), differences.end(), [](const auto& run) {
+  const TTextDifferences& differences = Codec.Differences;
+  const auto& runs = differences.Runs;
+  const bool splits = std::any_of(runs.begin(), runs.end(), [](const TTextDifference& run) {
     return run.Use == TDifferenceUse::Split;
   });
   std::vector<Py_UCS4> out;
@@ -243,11 +260,12 @@ PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssi
       }
     }
     if (part && at == 0 && read == Size && differences.empty()) return part.Release();
+    // No byte gives more than one character.
+    if (out.capacity() == 0) out.reserve(static_cast<size_t>(Size));
     if (part) {
       const Py_ssize_t length = PyUnicode_GET_LENGTH(part.Get());
       const int kind = PyUnicode_KIND(part.Get());
       const void* units = PyUnicode_DATA(part.Get());
-      out.reserve(out.size() + static_cast<size_t>(length));
       for (Py_ssize_t i = 0; i < length; ++i)
         AppendAsServerReads(out, PyUnicode_READ(kind, units, i), differences);
     }
@@ -282,7 +300,7 @@ PyObject* EscapesAsLatin1(PyObject* Text) {
 // escapes no byte), and the text null; else -1. Null Text with -1: a Python
 // error (memory). Origins holds, for each character of the result, the
 // position in Text it comes from.
-TPyRef ForServerBytes(PyObject* Text, std::span<const TTextDifference> Differences,
+TPyRef ForServerBytes(PyObject* Text, const TTextDifferences& Differences,
                       Py_ssize_t& Position, std::vector<Py_ssize_t>& Origins) {
   Position = -1;
   Origins.clear();
@@ -297,19 +315,20 @@ TPyRef ForServerBytes(PyObject* Text, std::span<const TTextDifference> Differenc
       Position = i;
       return TPyRef();
     }
-    const auto written = [&](const TTextDifference& run) {
-      return (run.Use == TDifferenceUse::Both || run.Use == TDifferenceUse::Write) &&
-             IndexOfCharacter(run.Server, run, unit) >= 0;
-    };
-    const auto server = std::find_if(Differences.begin(), Differences.end(), written);
-    if (server != Differences.end()) {
-      AppendEscaped(out, CodeOfRun(*server, unit - server->Server));
+    int64_t index = -1;
+    const TTextDifference* server = RunOfCharacter(
+        Differences, Differences.ByServer, &TTextDifference::Server, unit,
+        [](const TTextDifference& run) {
+          return run.Use == TDifferenceUse::Both || run.Use == TDifferenceUse::Write;
+        },
+        index);
+    if (server != nullptr) {
+      AppendEscaped(out, CodeOfRun(*server, uint32_t(index)));
       Origins.resize(out.size(), i);
       continue;
     }
-    if (std::any_of(Differences.begin(), Differences.end(), [&](const TTextDifference& run) {
-          return IndexOfCharacter(run.Python, run, unit) >= 0;
-        })) {
+    if (RunOfCharacter(Differences, Differences.ByPython, &TTextDifference::Python, unit,
+                       [](const TTextDifference&) { return true; }, index) != nullptr) {
       Position = i;
       return TPyRef();
     }

@@ -22,9 +22,10 @@
 //
 // Reading never fails. A code of a set (not UTF-8) that the server reads no
 // character from (where it shows NUL, U+FFFD or a conversion error) reads
-// as "surrogateescape" reads it: each byte the lone surrogate U+DC80..U+DCFF
-// of its number, which no character of any set is. Such a str writes the
-// same bytes back in that set; UTF-8 refuses it, before anything is sent.
+// as "surrogateescape" reads it: each byte from 0x80 the lone surrogate
+// U+DC80..U+DCFF of its number, which no character of any set is (a byte
+// below 0x80 as the set reads it alone). Such a str writes the same bytes
+// back in that set; UTF-8 refuses it, before anything is sent.
 // Text read as UTF-8 (NONE, OCTETS) reads a byte that is no UTF-8 as the
 // character of its number (as Latin-1 reads it): b'caf\xe9' stored through
 // NONE reads 'café'.
@@ -76,6 +77,15 @@ struct TTextDifference {
   TDifferenceUse Use = TDifferenceUse::Both;
 };
 
+// A set's runs, with their orders by Python's first character and by the
+// server's (runs of no such character first), for lookups by character.
+struct TTextDifferences {
+  std::span<const TTextDifference> Runs;
+  std::span<const uint16_t> ByPython;
+  std::span<const uint16_t> ByServer;
+  bool empty() const { return Runs.empty(); }
+};
+
 struct TPythonTextCodec {
   std::string Charset;          // the set's name in capitals; empty for NONE
   const char* Codec = "utf-8";  // the Python codec
@@ -89,7 +99,7 @@ struct TPythonTextCodec {
   // The set's codes that the codec reads or writes otherwise than the
   // server: they are written and read as the server does, and the codec's
   // own characters for them are refused.
-  std::span<const TTextDifference> Differences;
+  TTextDifferences Differences;
   // UNICODE_FSS: the server reads the UTF-8 form of a character beyond
   // U+FFFF as another character, so none is written; it hands such a
   // character out as the UTF-8 forms of its two surrogates, which are read

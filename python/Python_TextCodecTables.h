@@ -3,11 +3,45 @@
 // through the server (and writing back each character it reads).
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+
 #include "python/Python_TextCodec.h"
 
 namespace python_text_tables {
 
 using enum TDifferenceUse;
+
+// No run of characters is longer: a lookup by character looks back no
+// further.
+constexpr Py_UCS4 LongestRun = 256;
+
+// The order of Runs by Field (Python's first character, or the server's).
+template <const auto& Runs>
+constexpr auto OrderBy(Py_UCS4 TTextDifference::*Field) {
+  std::array<uint16_t, std::size(Runs)> order{};
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i] = static_cast<uint16_t>(i);
+    if (Runs[i].*Field != 0 && Runs[i].Count > LongestRun) throw "a run longer than LongestRun";
+  }
+  std::sort(order.begin(), order.end(),
+            [&](uint16_t a, uint16_t b) { return Runs[a].*Field < Runs[b].*Field; });
+  return order;
+}
+
+template <const auto& Runs>
+struct TOrders {
+  static constexpr auto ByPython = OrderBy<Runs>(&TTextDifference::Python);
+  static constexpr auto ByServer = OrderBy<Runs>(&TTextDifference::Server);
+};
+
+// A table of runs with its orders.
+template <const auto& Runs>
+constexpr TTextDifferences Table() {
+  return {Runs, TOrders<Runs>::ByPython, TOrders<Runs>::ByServer};
+}
 
 // Runs of {first code, count, Python's character, the server's character
 // (0: none), use}. A code both leave unread is no entry: it reads escaped
