@@ -9,8 +9,9 @@
 # (tables, columns, parameters, procedures) and server error texts read in
 # the connection's set. A set the module has no codec for takes no str on
 # any road (a connection in one is refused before it attaches), and its text
-# reads byte by byte; every other set writes and reads each character as the
-# server itself reads the set's bytes.
+# reads byte by byte; every other set reads each of its codes as the server
+# itself does (a code the server reads no character from as the escapes
+# "surrogateescape" makes of its bytes) and writes it back as the same code.
 import ctypes
 import gc
 import itertools
@@ -706,9 +707,9 @@ def codes_block(charset, target):
     tail = "J = J + 1; END I = I + 1; END" if two else ""
     one = ("BEGIN S = CAST(C AS VARCHAR(2) CHARACTER SET {cs}); "
            "BEGIN T = CAST(S AS VARCHAR(4) CHARACTER SET {target}); "
-           "WHEN ANY DO T = NULL; END SUSPEND; WHEN ANY DO EXIT_CODE = 0; END ")
+           "WHEN ANY DO T = NULL; END SUSPEND; WHEN ANY DO UNSTORED = K; END ")
     return ("EXECUTE BLOCK RETURNS (K INTEGER, T VARCHAR(4) CHARACTER SET {target}) AS "
-            "DECLARE I INTEGER; DECLARE J INTEGER; DECLARE EXIT_CODE INTEGER; "
+            "DECLARE I INTEGER; DECLARE J INTEGER; DECLARE UNSTORED INTEGER; "
             "DECLARE C VARCHAR(2) CHARACTER SET OCTETS; "
             "DECLARE S VARCHAR(2) CHARACTER SET {cs}; BEGIN "
             "K = 0; WHILE (K < 256) DO BEGIN C = ASCII_CHAR(K); " + one + "K = K + 1; END "
@@ -758,7 +759,7 @@ def test_every_code_reads_and_writes_back_as_the_server(sets_db, charset):
         read = read_codes(sets_db, charset, charset, connection)
         assert set(read) == set(server)
         wrong = {codes[k].hex(): (read[k], expected[k]) for k in read if read[k] != expected[k]}
-        assert wrong == {}, (connection, len(wrong), sorted(wrong.items())[:: max(1, len(wrong) // 40)])
+        assert wrong == {}, connection
     # Written back through the set's connection, each reading is stored as
     # the same code, or where the server itself writes the character as
     # another code that it reads alike (SJIS_0208's of trail byte 0x7F, read
