@@ -866,3 +866,51 @@ def test_codes_read_and_written_back_as_the_server(sets_db, charset, stored, ser
     finally:
         for c in (con, utf8, none):
             c.close()
+
+
+# GB18030's codes of four bytes for the basic plane (from 0x81308130) and the
+# first beyond it (from 0x90308130), read through the server and the
+# module, and written back.
+def test_four_byte_codes_of_gb18030_read_and_write_back_as_the_server(sets_db):
+    block = ("EXECUTE BLOCK RETURNS (K BIGINT, T VARCHAR(4) CHARACTER SET {target}) AS "
+             "DECLARE A INTEGER; DECLARE B INTEGER; DECLARE C INTEGER; DECLARE D INTEGER; "
+             "DECLARE X VARCHAR(4) CHARACTER SET OCTETS; "
+             "DECLARE S VARCHAR(4) CHARACTER SET GB18030; BEGIN "
+             "FOR SELECT A FROM (SELECT 129 A FROM RDB$DATABASE UNION ALL "
+             "SELECT 130 FROM RDB$DATABASE UNION ALL SELECT 131 FROM RDB$DATABASE UNION ALL "
+             "SELECT 132 FROM RDB$DATABASE UNION ALL SELECT 144 FROM RDB$DATABASE) INTO :A DO "
+             "BEGIN B = 48; WHILE (B < 58) DO BEGIN C = 129; WHILE (C < 255) DO BEGIN "
+             "D = 48; WHILE (D < 58) DO BEGIN "
+             "K = ((CAST(A AS BIGINT) * 256 + B) * 256 + C) * 256 + D; "
+             "X = ASCII_CHAR(A) || ASCII_CHAR(B) || ASCII_CHAR(C) || ASCII_CHAR(D); "
+             "BEGIN S = CAST(X AS VARCHAR(4) CHARACTER SET GB18030); "
+             "BEGIN T = CAST(S AS VARCHAR(4) CHARACTER SET {target}); "
+             "WHEN ANY DO T = NULL; END SUSPEND; WHEN ANY DO K = NULL; END "
+             "D = D + 1; END C = C + 1; END B = B + 1; END END END")
+    read = {}
+    for target in ("UTF8", "GB18030"):
+        con = connect(sets_db, target)
+        try:
+            cur = con.cursor()
+            cur.execute(block.format(target=target))
+            read[target] = dict(cur.fetchall())
+        finally:
+            con.close()
+    server = read["UTF8"]
+    assert len(server) > 40000
+    codes = {k: k.to_bytes(4, "big") for k in server}
+    # Beyond the basic plane's last code the server reads nothing: the bytes
+    # read escaped (the digits as digits). (0x8431A437 is U+FFFD's own code.)
+    expected = {k: text if text not in (None, "\ufffd") or k == 0x8431A437 else
+                "".join(chr(b) if b < 0x80 else chr(0xDC00 + b) for b in codes[k])
+                for k, text in server.items()}
+    assert read["GB18030"] == expected
+    con = connect(sets_db, "GB18030")
+    try:
+        cur = con.cursor()
+        for k, text in sorted(expected.items()):
+            cur.execute("SELECT CAST(CAST(? AS VARCHAR(4) CHARACTER SET GB18030) "
+                        "AS VARCHAR(16) CHARACTER SET OCTETS) FROM RDB$DATABASE", (text,))
+            assert cur.fetchone() == (codes[k],), hex(k)
+    finally:
+        con.close()
