@@ -148,10 +148,24 @@ void TPythonCursor::SetParamItem(TPythonValueInfo& Info, PyObject* Object) {
     case ptUnicode: {
       Py_ssize_t size = 0;
       if (PyUnicode_AsUTF8AndSize(Object, &size) == nullptr) {
-        // A lone surrogate has no form in any set: say which character.
         if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
         PyErr_Clear();
-        TPyRef never(EncodePythonText(textCodec_, Object));
+        // A lone surrogate: the escape of a byte (U+DC80..U+DCFF) is written
+        // as that byte by the codec of a set other than UTF-8 (the
+        // parameter's own, which takes or refuses it before anything is
+        // sent), measured here by its UTF-8 form's three bytes; any other
+        // has no form in any set: say which character.
+        TPyRef measured(PyUnicode_AsEncodedString(Object, "utf-8", "surrogatepass"));
+        if (!measured) RaisePendingPythonError();
+        size = PyBytes_GET_SIZE(measured.Get());
+        const Py_ssize_t length = PyUnicode_GET_LENGTH(Object);
+        for (Py_ssize_t i = 0; i < length; ++i) {
+          const Py_UCS4 unit = PyUnicode_READ_CHAR(Object, i);
+          if (unit >= 0xD800 && unit <= 0xDFFF && (unit < 0xDC80 || unit > 0xDCFF)) {
+            TPyRef never(EncodePythonText(textCodec_, Object));
+            break;
+          }
+        }
       }
       Info.Length = size;
       break;

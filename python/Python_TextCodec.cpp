@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "python/PythonUtils.h"
+#include "python/Python_TextCodecTables.h"
 #include "python/Python_Error.h"
 #include "runtime/Exceptions.h"
 #include "runtime/ScopeExit.h"
@@ -16,61 +18,13 @@
 
 namespace {
 
+using namespace python_text_tables;
+
 struct TCharsetCodec {
   std::string_view Charset;
   const char* Codec;
-  std::span<const TTextDifference> Differences = {};
+  TTextDifferences Differences = {};
 };
-
-// The codes that a set's Python codec reads otherwise than the server's own
-// definition of the set, as found by reading every code through the server:
-// the byte (0 for a code of several bytes), what Python reads it as and
-// what the server does (0: nothing).
-constexpr TTextDifference Iso8859_7Differences[] = {
-    {0xA1, 0x2018, 0x02BD}, {0xA2, 0x2019, 0x02BC}, {0xA4, 0x20AC, 0x0000},
-    {0xA5, 0x20AF, 0x0000}, {0xAA, 0x037A, 0x0000}};
-constexpr TTextDifference Iso8859_8Differences[] = {
-    {0xAF, 0x00AF, 0x203E}, {0xFD, 0x200E, 0x0000}, {0xFE, 0x200F, 0x0000}};
-constexpr TTextDifference Koi8uDifferences[] = {
-    {0xAE, 0x255D, 0x045E}, {0xBE, 0x256C, 0x040E}};
-constexpr TTextDifference Tis620Differences[] = {
-    {0x81, 0x0000, 0x0081}, {0x82, 0x0000, 0x0082}, {0x83, 0x0000, 0x0083},
-    {0x84, 0x0000, 0x0084}, {0x86, 0x0000, 0x0086}, {0x87, 0x0000, 0x0087},
-    {0x88, 0x0000, 0x0088}, {0x89, 0x0000, 0x0089}, {0x8A, 0x0000, 0x008A},
-    {0x8B, 0x0000, 0x008B}, {0x8C, 0x0000, 0x008C}, {0x8D, 0x0000, 0x008D},
-    {0x8E, 0x0000, 0x008E}, {0x8F, 0x0000, 0x008F}, {0x90, 0x0000, 0x0090},
-    {0x98, 0x0000, 0x0098}, {0x99, 0x0000, 0x0099}, {0x9A, 0x0000, 0x009A},
-    {0x9B, 0x0000, 0x009B}, {0x9C, 0x0000, 0x009C}, {0x9D, 0x0000, 0x009D},
-    {0x9E, 0x0000, 0x009E}, {0x9F, 0x0000, 0x009F}, {0xDB, 0x0000, 0xF8C1},
-    {0xDC, 0x0000, 0xF8C2}, {0xDD, 0x0000, 0xF8C3}, {0xDE, 0x0000, 0xF8C4},
-    {0xFC, 0x0000, 0xF8C5}, {0xFD, 0x0000, 0xF8C6}, {0xFE, 0x0000, 0xF8C7},
-    {0xFF, 0x0000, 0xF8C8}};
-constexpr TTextDifference SjisDifferences[] = {
-    {0x5C, 0x005C, 0x00A5}, {0x7E, 0x007E, 0x203E}, {0, 0xFF3C, 0x005C}};
-// The half-width katakana, which the server's EUCJ_0208 does not read, and
-// three characters it does not hold that Python's codec writes as codes the
-// server reads as the backslash and the tilde.
-constexpr auto EucjDifferences = [] {
-  constexpr Py_UCS4 others[] = {0x00A5, 0x203E, 0xFF3C};
-  std::array<TTextDifference, 0xFF9F - 0xFF61 + 1 + std::size(others)> refused{};
-  size_t n = 0;
-  for (Py_UCS4 kana = 0xFF61; kana <= 0xFF9F; ++kana) refused[n++] = {0, kana, 0};
-  for (Py_UCS4 other : others) refused[n++] = {0, other, 0};
-  return refused;
-}();
-constexpr TTextDifference Ksc5601Differences[] = {{0, 0x20AC, 0}, {0, 0x00AE, 0}};
-constexpr TTextDifference Big5Differences[] = {{0, 0x2574, 0}, {0, 0xFFE3, 0}, {0, 0x02CD, 0}};
-// Two characters the server reads from each other's codes.
-constexpr TTextDifference Gb18030Differences[] = {{0, 0xE7C7, 0x1E3F}, {0, 0x1E3F, 0xE7C7}};
-// Three control codes, and six characters the server's set does not hold
-// that Python's codec writes as the codes of their full-width forms.
-constexpr TTextDifference Cp943cDifferences[] = {
-    {0x1A, 0x001A, 0x001C}, {0x1C, 0x001C, 0x007F}, {0x7F, 0x007F, 0x001A},
-    {0, 0x00A2, 0},         {0, 0x00A3, 0},         {0, 0x00AC, 0},
-    {0, 0x2016, 0},         {0, 0x2212, 0},         {0, 0x301C, 0}};
-// The euro sign, the server's byte 0x80, which Python's codec lacks.
-constexpr TTextDifference GbkDifferences[] = {{0x80, 0x0000, 0x20AC}};
-
 
 // Every set the server names whose text Python can read, by the codec
 // that reads each byte as the server does, but for the differences above.
@@ -91,83 +45,298 @@ constexpr TCharsetCodec CharsetCodecs[] = {
     {"WIN1250", "cp1250"},      {"WIN1251", "cp1251"},      {"CYRL", "cp1251"},
     {"WIN1252", "cp1252"},      {"WIN1253", "cp1253"},      {"WIN1254", "cp1254"},
     {"WIN1255", "cp1255"},      {"WIN1256", "cp1256"},      {"WIN1257", "cp1257"},
-    {"WIN1258", "cp1258"},      {"KOI8R", "koi8_r"},        {"GB_2312", "gb2312"},
-    {"GBK", "gbk", GbkDifferences},
-    {"ISO8859_7", "iso8859-7", Iso8859_7Differences},
-    {"ISO8859_8", "iso8859-8", Iso8859_8Differences},
-    {"KOI8U", "koi8_u", Koi8uDifferences},
-    {"TIS620", "cp874", Tis620Differences},
-    {"SJIS_0208", "shift_jis", SjisDifferences},
-    {"EUCJ_0208", "euc_jp", EucjDifferences},
-    {"KSC_5601", "cp949", Ksc5601Differences},
-    {"BIG_5", "big5", Big5Differences},
-    {"GB18030", "gb18030", Gb18030Differences},
-    {"CP943C", "cp932", Cp943cDifferences},
+    {"WIN1258", "cp1258"},      {"KOI8R", "koi8_r"},
+    {"GB_2312", "gb2312", Table<Gb2312Differences>()},
+    {"GBK", "gbk", Table<GbkDifferences>()},
+    {"ISO8859_7", "iso8859-7", Table<Iso8859_7Differences>()},
+    {"ISO8859_8", "iso8859-8", Table<Iso8859_8Differences>()},
+    {"KOI8U", "koi8_u", Table<Koi8uDifferences>()},
+    {"TIS620", "cp874", Table<Tis620Differences>()},
+    {"SJIS_0208", "shift_jis", Table<SjisDifferences>()},
+    {"EUCJ_0208", "euc_jp", Table<EucjDifferences>()},
+    {"KSC_5601", "cp949", Table<Ksc5601Differences>()},
+    {"BIG_5", "big5", Table<Big5Differences>()},
+    {"GB18030", "gb18030", Table<Gb18030Differences>()},
+    {"CP943C", "cp932", Table<Cp943cDifferences>()},
 };
 
-// Text as the server reads the bytes it was decoded from: a character
-// Python read from a code of a difference becomes the server's (where the
-// server reads nothing: the byte's number, or as Python reads a code of
-// several bytes), and each lone surrogate
-// U+DC80..U+DCFF that "surrogateescape" made of an unreadable byte the
-// server's character of that byte, or the character of its number. Steals
-// Text; null with a Python error.
-PyObject* AsServerReads(PyObject* Text, std::span<const TTextDifference> Differences) {
+// The number of bytes of a code.
+int CodeSize(uint32_t Code) { return Code > 0xFFFFFF ? 4 : Code > 0xFF ? 2 : 1; }
+
+// The Index-th code of a run: of two bytes, the trail byte grows past 0x7F,
+// which is no trail byte but where a run starts on it.
+uint32_t CodeOfRun(const TTextDifference& Run, uint32_t Index) {
+  if (CodeSize(Run.Code) != 2) return Run.Code + Index;
+  const uint32_t first = Run.Code & 0xFF;
+  uint32_t trail = first + Index;
+  if (first < 0x7F && trail >= 0x7F) ++trail;
+  return (Run.Code & ~0xFFu) | trail;
+}
+
+// Where Code stands in Run, or -1.
+int64_t IndexInRun(const TTextDifference& Run, uint32_t Code) {
+  if (CodeSize(Code) != CodeSize(Run.Code)) return -1;
+  int64_t index = int64_t(Code) - int64_t(Run.Code);
+  if (CodeSize(Code) == 2) {
+    if ((Code ^ Run.Code) & ~0xFFu) return -1;
+    const uint32_t first = Run.Code & 0xFF, trail = Code & 0xFF;
+    if (trail == 0x7F && first != 0x7F) return -1;
+    if (first < 0x7F && trail > 0x7F) --index;
+  }
+  return index >= 0 && index < Run.Count ? index : -1;
+}
+
+// A character Python read, as the server reads its code: appended to Out,
+// its code's bytes escaped where the server reads nothing.
+void AppendAsServerReads(std::vector<Py_UCS4>& Out, Py_UCS4 Character,
+                         const TTextDifferences& Differences);
+
+// A byte of a code no character is read from, appended to Out: from 0x80
+// the lone surrogate that "surrogateescape" makes of it, below as the set
+// reads the byte alone (Escape); or (in a server text) U+FFFD.
+void AppendUnreadByte(std::vector<Py_UCS4>& Out, uint32_t Byte,
+                      const TTextDifferences& Differences, bool Escape) {
+  if (!Escape)
+    Out.push_back(0xFFFD);
+  else if (Byte >= 0x80)
+    Out.push_back(0xDC00 + Byte);
+  else
+    AppendAsServerReads(Out, Byte, Differences);
+}
+
+// A code's bytes as text the codec writes as them with "surrogateescape":
+// from 0x80 the lone surrogates it makes of them, below 0x80 the ASCII
+// characters, which each codec here writes as their own bytes.
+void AppendEscaped(std::vector<Py_UCS4>& Out, uint32_t Code) {
+  for (int shift = (CodeSize(Code) - 1) * 8; shift >= 0; shift -= 8) {
+    const Py_UCS4 byte = (Code >> shift) & 0xFF;
+    Out.push_back(byte >= 0x80 ? 0xDC00 + byte : byte);
+  }
+}
+
+// The run holding Character among Differences' runs of first characters
+// Field (in the order Order), that Accept takes, and Index there; or null.
+template <class TAccept>
+const TTextDifference* RunOfCharacter(const TTextDifferences& Differences,
+                                      std::span<const uint16_t> Order,
+                                      Py_UCS4 TTextDifference::*Field, Py_UCS4 Character,
+                                      TAccept Accept, int64_t& Index) {
+  auto end = std::upper_bound(Order.begin(), Order.end(), Character, [&](Py_UCS4 c, uint16_t i) {
+    return c < Differences.Runs[i].*Field;
+  });
+  while (end != Order.begin()) {
+    const TTextDifference& run = Differences.Runs[*--end];
+    const Py_UCS4 first = run.*Field;
+    if (first == 0 || Character - first >= LongestRun) break;
+    if (Character - first < run.Count && Accept(run)) {
+      Index = Character - first;
+      return &run;
+    }
+  }
+  return nullptr;
+}
+
+void AppendAsServerReads(std::vector<Py_UCS4>& Out, Py_UCS4 Character,
+                         const TTextDifferences& Differences) {
+  int64_t index = -1;
+  const TTextDifference* run =
+      RunOfCharacter(Differences, Differences.ByPython, &TTextDifference::Python, Character,
+                     [](const TTextDifference& r) { return r.Use != TDifferenceUse::Refused; },
+                     index);
+  if (run == nullptr) {
+    Out.push_back(Character);
+  } else if (run->Server != 0) {
+    Out.push_back(run->Server + Py_UCS4(index));
+  } else {
+    const uint32_t code = CodeOfRun(*run, uint32_t(index));
+    for (int shift = (CodeSize(code) - 1) * 8; shift >= 0; shift -= 8)
+      AppendUnreadByte(Out, (code >> shift) & 0xFF, Differences, true);
+  }
+}
+
+// The number of bytes of the code at Data (Size of them) as the server
+// reads the set: two from a lead byte, else one.
+Py_ssize_t ServerCodeSize(const unsigned char* Data, Py_ssize_t Size,
+                          const TTextDifferences& Differences) {
+  const auto& runs = Differences.Runs;
+  const bool lead = std::any_of(runs.begin(), runs.end(), [&](const TTextDifference& run) {
+    return run.Use == TDifferenceUse::Lead && Data[0] >= run.Code && Data[0] - run.Code < run.Count;
+  });
+  return lead && Size >= 2 ? 2 : 1;
+}
+
+// The run among Differences holding the code of Size bytes at Data: of
+// codes split from what Python reads, or (Split false) of codes Python does
+// not read.
+const TTextDifference* RunOfCode(const unsigned char* Data, Py_ssize_t Size, bool Split,
+                                 const TTextDifferences& Differences, int64_t& Index) {
+  for (const TTextDifference& run : Differences.Runs) {
+    const bool unread = run.Python == 0 && (run.Use == TDifferenceUse::Both ||
+                                            run.Use == TDifferenceUse::Read);
+    if (Split ? run.Use != TDifferenceUse::Split : !unread) continue;
+    const int size = CodeSize(run.Code);
+    if (size > Size) continue;
+    uint32_t code = 0;
+    for (int i = 0; i < size; ++i) code = code << 8 | Data[i];
+    Index = IndexInRun(run, code);
+    if (Index >= 0) return &run;
+  }
+  return nullptr;
+}
+
+// The code at Data (Size bytes) that Python's codec does not read, or that
+// is split from what it reads, as the server reads it: its character
+// appended to Out, or where the server reads none its bytes (see
+// AppendUnreadByte); the number of bytes taken.
+Py_ssize_t AppendUnread(std::vector<Py_UCS4>& Out, const unsigned char* Data, Py_ssize_t Size,
+                        const TTextDifferences& Differences, bool Split,
+                        bool Escape) {
+  int64_t index = -1;
+  const TTextDifference* run = RunOfCode(Data, Size, Split, Differences, index);
+  Py_ssize_t size = run != nullptr ? CodeSize(run->Code) : ServerCodeSize(Data, Size, Differences);
+  if (run != nullptr && run->Server != 0)
+    Out.push_back(run->Server + Py_UCS4(index));
+  else
+    for (Py_ssize_t i = 0; i < size; ++i) AppendUnreadByte(Out, Data[i], Differences, Escape);
+  return size;
+}
+
+// Where the first code split from what Python reads begins in the Size
+// bytes at Data (walked code by code as the server reads them), or Size.
+Py_ssize_t FindSplit(const unsigned char* Data, Py_ssize_t Size,
+                     const TTextDifferences& Differences) {
+  Py_ssize_t at = 0;
+  int64_t index = -1;
+  while (at < Size) {
+    const Py_ssize_t size = ServerCodeSize(Data + at, Size - at, Differences);
+    if (RunOfCode(Data + at, size, true, Differences, index) != nullptr) break;
+    at += size;
+  }
+  return at;
+}
+
+// Size bytes at Data, in a set other than UTF-8, read as the server reads
+// them: Python's codec reads up to a code it cannot read (or one split from
+// what it reads), which the table of differences reads, or which reads as
+// bytes no character is read from (Escape: see AppendUnreadByte). A new
+// str; null with a Python error.
+PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size,
+                         bool Escape) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(Data);
+  const TTextDifferences& differences = Codec.Differences;
+  const auto& runs = differences.Runs;
+  const bool splits = std::any_of(runs.begin(), runs.end(), [](const TTextDifference& run) {
+    return run.Use == TDifferenceUse::Split;
+  });
+  std::vector<Py_UCS4> out;
+  Py_ssize_t at = 0, split = -1;
+  while (at < Size) {
+    if (split < at) split = splits ? at + FindSplit(bytes + at, Size - at, differences) : Size;
+    if (at == split) {
+      at += AppendUnread(out, bytes + at, Size - at, differences, true, Escape);
+      continue;
+    }
+    // Each attempt stops at the first code Python cannot read: the text is
+    // read once, whatever it holds.
+    Py_ssize_t read = split - at;
+    TPyRef part(PyUnicode_Decode(Data + at, read, Codec.Codec, "strict"));
+    if (!part) {
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
+      PyObject *type, *value, *traceback;
+      PyErr_Fetch(&type, &value, &traceback);
+      PyErr_NormalizeException(&type, &value, &traceback);
+      Py_ssize_t start = 0;
+      const bool found = value != nullptr && PyUnicodeDecodeError_GetStart(value, &start) == 0;
+      Py_XDECREF(type);
+      Py_XDECREF(value);
+      Py_XDECREF(traceback);
+      PyErr_Clear();
+      read = found ? std::clamp<Py_ssize_t>(start, 0, read) : 0;
+      part.Reset(PyUnicode_Decode(Data + at, read, Codec.Codec, "strict"));
+      if (!part) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
+        PyErr_Clear();
+        read = 0;
+      }
+    }
+    if (part && at == 0 && read == Size && differences.empty()) return part.Release();
+    // No byte gives more than one character.
+    if (out.capacity() == 0) out.reserve(static_cast<size_t>(Size));
+    if (part) {
+      const Py_ssize_t length = PyUnicode_GET_LENGTH(part.Get());
+      const int kind = PyUnicode_KIND(part.Get());
+      const void* units = PyUnicode_DATA(part.Get());
+      for (Py_ssize_t i = 0; i < length; ++i)
+        AppendAsServerReads(out, PyUnicode_READ(kind, units, i), differences);
+    }
+    at += read;
+    if (at < split)
+      at += AppendUnread(out, bytes + at, Size - at, differences, false, Escape);
+  }
+  return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(),
+                                   static_cast<Py_ssize_t>(out.size()));
+}
+
+// UTF-8 text read as UTF-8: each byte that is no UTF-8 the character of its
+// number (as Latin-1 reads it). Steals Text (read with "surrogateescape");
+// null with a Python error.
+PyObject* EscapesAsLatin1(PyObject* Text) {
   TPyRef text(Text);
-  if (Differences.empty() && PyUnicode_MAX_CHAR_VALUE(Text) < 0xDC80) return text.Release();
+  if (PyUnicode_MAX_CHAR_VALUE(Text) < 0xDC80) return text.Release();
   const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
   Py_UCS4* units = PyUnicode_AsUCS4Copy(Text);
   if (units == nullptr) return nullptr;
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    Py_UCS4& unit = units[i];
-    const bool escaped = unit >= 0xDC80 && unit <= 0xDCFF;
-    const auto found =
-        std::find_if(Differences.begin(), Differences.end(), [&](const TTextDifference& d) {
-          return d.Python != 0 ? d.Python == unit : escaped && unit == 0xDC00u + d.Byte;
-        });
-    if (found != Differences.end() && (found->Server != 0 || found->Byte != 0))
-      unit = found->Server != 0 ? found->Server : found->Byte;
-    else if (escaped)
-      unit -= 0xDC00;
-  }
-  PyObject* result = PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, units, length);
-  PyMem_Free(units);
-  return result;
+  TScopeExit freeUnits([&] { PyMem_Free(units); });
+  for (Py_ssize_t i = 0; i < length; ++i)
+    if (units[i] >= 0xDC80 && units[i] <= 0xDCFF) units[i] -= 0xDC00;
+  return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, units, length);
 }
 
-// Text made ready for a codec with differences: each character the server
-// reads from a code of a difference becomes what Python writes as that code
-// (its escape where Python has no character for the byte). Position is then
-// the first character Python would write as a code the server reads otherwise,
-// or a lone surrogate, and the text null; else -1. Null Text with -1: a
-// Python error (memory).
-TPyRef ForServerBytes(PyObject* Text, std::span<const TTextDifference> Differences,
-                      Py_ssize_t& Position) {
+// Text made ready for the codec of a set other than UTF-8: each character
+// the server writes as a code Python does not becomes that code's bytes
+// escaped (as "surrogateescape" writes them), and the escapes of bytes stay.
+// Position is then the first character the set cannot hold (Python would
+// write it as a code the server reads otherwise, or it is a surrogate that
+// escapes no byte), and the text null; else -1. Null Text with -1: a Python
+// error (memory). Origins holds, for each character of the result, the
+// position in Text it comes from.
+TPyRef ForServerBytes(PyObject* Text, const TTextDifferences& Differences,
+                      Py_ssize_t& Position, std::vector<Py_ssize_t>& Origins) {
   Position = -1;
+  Origins.clear();
   const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
-  Py_UCS4* units = PyUnicode_AsUCS4Copy(Text);
-  if (units == nullptr) return TPyRef();
-  TScopeExit freeUnits([&] { PyMem_Free(units); });
+  const int kind = PyUnicode_KIND(Text);
+  const void* units = PyUnicode_DATA(Text);
+  std::vector<Py_UCS4> out;
+  out.reserve(static_cast<size_t>(length));
   for (Py_ssize_t i = 0; i < length; ++i) {
-    Py_UCS4& unit = units[i];
-    if (unit >= 0xD800 && unit <= 0xDFFF) {
+    const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
+    if (unit >= 0xD800 && unit <= 0xDFFF && (unit < 0xDC80 || unit > 0xDCFF)) {
       Position = i;
       return TPyRef();
     }
-    const auto server =
-        std::find_if(Differences.begin(), Differences.end(),
-                     [&](const TTextDifference& d) { return d.Server != 0 && d.Server == unit; });
-    if (server != Differences.end()) {
-      unit = server->Python != 0 ? server->Python : 0xDC00u + server->Byte;
+    int64_t index = -1;
+    const TTextDifference* server = RunOfCharacter(
+        Differences, Differences.ByServer, &TTextDifference::Server, unit,
+        [](const TTextDifference& run) {
+          return run.Use == TDifferenceUse::Both || run.Use == TDifferenceUse::Write;
+        },
+        index);
+    if (server != nullptr) {
+      AppendEscaped(out, CodeOfRun(*server, uint32_t(index)));
+      Origins.resize(out.size(), i);
       continue;
     }
-    if (std::any_of(Differences.begin(), Differences.end(),
-                    [&](const TTextDifference& d) { return d.Python != 0 && d.Python == unit; })) {
+    if (RunOfCharacter(Differences, Differences.ByPython, &TTextDifference::Python, unit,
+                       [](const TTextDifference&) { return true; }, index) != nullptr) {
       Position = i;
       return TPyRef();
     }
+    out.push_back(unit);
+    Origins.push_back(i);
   }
-  return TPyRef(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, units, length));
+  return TPyRef(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(),
+                                          static_cast<Py_ssize_t>(out.size())));
 }
 
 // UNICODE_FSS text as the server hands out a character beyond U+FFFF: the
@@ -302,15 +471,17 @@ PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
     const Py_ssize_t beyond = BeyondBasicPlane(Text);
     if (beyond >= 0) throw Exception(UnencodableTextMessage(Codec, Text, beyond));
   }
+  // A set other than UTF-8 takes the escapes of bytes, and its differences.
+  const bool utf8 = std::strcmp(Codec.Codec, "utf-8") == 0;
   TPyRef ready;
-  if (!Codec.Differences.empty()) {
+  std::vector<Py_ssize_t> origins;
+  if (!utf8 && (!Codec.Differences.empty() || PyUnicode_MAX_CHAR_VALUE(Text) >= 0xD800)) {
     Py_ssize_t refused = -1;
-    ready = ForServerBytes(Text, Codec.Differences, refused);
+    ready = ForServerBytes(Text, Codec.Differences, refused, origins);
     if (refused >= 0) throw Exception(UnencodableTextMessage(Codec, Text, refused));
     if (!ready) RaisePendingPythonError();
   }
-  // The escapes are those made above: the text's own lone surrogates are
-  // refused there.
+  // The escapes are those made above: other lone surrogates are refused there.
   PyObject* bytes = ready
                        ? PyUnicode_AsEncodedString(ready.Get(), Codec.Codec, "surrogateescape")
                        : PyUnicode_AsEncodedString(Text, Codec.Codec, "strict");
@@ -325,6 +496,8 @@ PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
   Py_XDECREF(value);
   Py_XDECREF(traceback);
   PyErr_Clear();
+  if (ready && start >= 0 && static_cast<size_t>(start) < origins.size())
+    start = origins[static_cast<size_t>(start)];
   throw Exception(UnencodableTextMessage(Codec, Text, start));
 }
 
@@ -349,27 +522,14 @@ PyObject* DecodePythonText(const TPythonTextCodec& Codec, const char* Data, Py_s
     if (joined) return joined.Release();
     if (PyErr_Occurred()) return nullptr;
   }
-  TPyRef text(std::strcmp(Codec.Codec, "utf-8") == 0
-                  ? PyUnicode_DecodeUTF8(Data, Size, "surrogateescape")
-                  : PyUnicode_Decode(Data, Size, Codec.Codec, "surrogateescape"));
-  if (!text) {
-    // Only a multi-byte set meets a sequence the escape cannot take.
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
-    PyErr_Clear();
-    text.Reset(PyUnicode_Decode(Data, Size, Codec.Codec, "replace"));
-    if (!text) {
-      if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
-      PyErr_Clear();
-      return PyUnicode_DecodeLatin1(Data, Size, nullptr);
-    }
-  }
-  return AsServerReads(text.Release(), Codec.Differences);
+  if (std::strcmp(Codec.Codec, "utf-8") != 0) return DecodeAsServer(Codec, Data, Size, true);
+  PyObject* text = PyUnicode_DecodeUTF8(Data, Size, "surrogateescape");
+  return text != nullptr ? EscapesAsLatin1(text) : nullptr;
 }
 
 PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size) {
   if (std::strcmp(Codec.Codec, "utf-8") == 0) return PyUnicode_DecodeUTF8(Data, Size, "replace");
-  PyObject* text = PyUnicode_Decode(Data, Size, Codec.Codec, "replace");
-  return text != nullptr ? AsServerReads(text, Codec.Differences) : nullptr;
+  return DecodeAsServer(Codec, Data, Size, false);
 }
 
 std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Text) {

@@ -20,15 +20,21 @@
 // error texts are in the connection's set; on NONE the server hands them
 // over as UNICODE_FSS, i.e. UTF-8.
 //
-// Reading never fails: a byte that the set cannot read comes back as the
-// character of the same number (as Latin-1 reads it), so b'caf\xe9' stored
-// through NONE reads 'café' and nothing is lost.
+// Reading never fails. A code of a set (not UTF-8) that the server reads no
+// character from (where it shows NUL, U+FFFD or a conversion error) reads
+// as "surrogateescape" reads it: each byte from 0x80 the lone surrogate
+// U+DC80..U+DCFF of its number, which no character of any set is (a byte
+// below 0x80 as the set reads it alone). Such a str writes the same bytes
+// back in that set; UTF-8 refuses it, before anything is sent.
+// Text read as UTF-8 (NONE, OCTETS) reads a byte that is no UTF-8 as the
+// character of its number (as Latin-1 reads it): b'caf\xe9' stored through
+// NONE reads 'café'.
 //
-// A few codes of some sets (ISO8859_7, ISO8859_8, KOI8U, TIS620, SJIS_0208,
-// EUCJ_0208, KSC_5601, BIG_5, GB18030, CP943C) are read by the server
-// otherwise than by the Python codec of the set: their characters are the
-// server's both ways, and the codec's characters for them are refused as
-// characters the set cannot hold.
+// Some codes of some sets (ISO8859_7, ISO8859_8, KOI8U, TIS620, SJIS_0208,
+// EUCJ_0208, KSC_5601, BIG_5, GBK, GB18030, CP943C) are read by the server
+// otherwise than by the Python codec of the set: a table of them says how
+// the server reads and writes each, and which of the codec's characters
+// the set does not hold and are refused.
 #pragma once
 
 #include <Python.h>
@@ -37,11 +43,47 @@
 #include <span>
 #include <string>
 
-// A code of a set that its Python codec reads otherwise than the server.
+// What the server does with a run of codes.
+enum class TDifferenceUse : uint8_t {
+  // Reads them as its characters and writes those as them; Python's
+  // characters (which Python writes as them) are refused.
+  Both,
+  // Reads them as its characters, which it writes as other codes (as Python
+  // does); Python's characters are refused.
+  Read,
+  // Reads them otherwise than as Python's characters, which Python writes
+  // as them (but never reads from them) and which are refused.
+  Refused,
+  // Writes its characters as them, which Python reads from them too but
+  // writes as other codes (which the server reads alike).
+  Write,
+  // Bytes that begin a code of two bytes (Code the first, Count of them).
+  Lead,
+  // Codes taken from the bytes before Python reads them: Python reads a
+  // longer code from them, or a character it also reads (and writes) as
+  // another code. The server reads them as its characters (or nothing).
+  Split,
+};
+
+// A run of codes of a set that its Python codec reads or writes otherwise
+// than the server: Count consecutive codes from Code (a trail byte 0x7F is
+// no code), read by Python as consecutive characters from Python and by the
+// server from Server.
 struct TTextDifference {
-  uint8_t Byte;    // 0: a code of several bytes
-  Py_UCS4 Python;  // 0: Python reads nothing
-  Py_UCS4 Server;  // 0: the server reads nothing (shown as the byte's number)
+  uint32_t Code;       // the bytes, the first highest: 0x815F; 0x5C is one byte
+  uint16_t Count;
+  Py_UCS4 Python;      // 0: Python reads nothing there
+  Py_UCS4 Server;      // 0: the server reads nothing there (read escaped)
+  TDifferenceUse Use = TDifferenceUse::Both;
+};
+
+// A set's runs, with their orders by Python's first character and by the
+// server's (runs of no such character first), for lookups by character.
+struct TTextDifferences {
+  std::span<const TTextDifference> Runs;
+  std::span<const uint16_t> ByPython;
+  std::span<const uint16_t> ByServer;
+  bool empty() const { return Runs.empty(); }
 };
 
 struct TPythonTextCodec {
@@ -54,10 +96,10 @@ struct TPythonTextCodec {
   // A set the module has no codec for: no str is written in it, and its
   // text reads byte by byte (Codec is then Latin-1).
   bool NoCodec = false;
-  // The set's bytes that the codec reads otherwise than the server: they
-  // are written and read as the server reads them, and the codec's own
-  // characters for them are refused.
-  std::span<const TTextDifference> Differences;
+  // The set's codes that the codec reads or writes otherwise than the
+  // server: they are written and read as the server does, and the codec's
+  // own characters for them are refused.
+  TTextDifferences Differences;
   // UNICODE_FSS: the server reads the UTF-8 form of a character beyond
   // U+FFFF as another character, so none is written; it hands such a
   // character out as the UTF-8 forms of its two surrogates, which are read
