@@ -246,8 +246,9 @@ void TPythonCursor::DetachMapRules(const TCollection& Rules) noexcept {
 
 // ---- execution ----
 
-bool TPythonCursor::ReturnsRows() {
-  if (returnedRows_) return true;
+bool TPythonCursor::ReturnsRows() { return returnedRows_ || StatementReturnsRows(); }
+
+bool TPythonCursor::StatementReturnsRows() {
   if (!recordSet_ || !recordSet_->GetCommand()) return false;
   if (recordSet_->RowsReturn()) return true;
   const TParsedSQLType type = recordSet_->GetCommand()->GetParsedSQLType();
@@ -267,7 +268,7 @@ void TPythonCursor::SetSQL(const std::string& Text) {
 void TPythonCursor::Prepare(const std::string& Text) {
   // sql_ is the text last handed to the command; whether a statement is
   // prepared for it is the command's answer (a commit or a rollback frees it).
-  if (Text != sql_ || !StatementPrepared() || ReturnsRows()) {
+  if (Text != sql_ || !StatementPrepared() || StatementReturnsRows()) {
     SetSQL(Text);
     // A text that failed to prepare is set anew by the next call: run on the
     // statement as it stands, the same text would bind its values wrongly.
@@ -448,7 +449,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
     if (!savepoint.empty()) transaction.ReleaseSavepoint(savepoint);
     undoRows.Dismiss();
   }
-  if (ReturnsRows()) {
+  if (StatementReturnsRows()) {
     recordSet_->Open();
     RowCountKnown = false;
     if (!description_) BuildDescription();

@@ -1,0 +1,124 @@
+# Whether the next execute of the same text prepares again is the statement's
+# kind, never what the last execute left. A statement that opens a result set
+# (a SELECT) is closed and prepared again at every execute; any other keeps
+# its prepared statement, also when it hands values back in the execute's
+# output message (INSERT, UPDATE or DELETE with RETURNING, EXECUTE PROCEDURE
+# with outputs): the next execute of the same text, also after one that
+# failed, runs it as it stands. A commit() or rollback() releases every
+# statement: the execute after it prepares once. What each execute gives
+# back (description, rows, rowcount) is the same either way.
+import ctypes
+
+import pytest
+
+import interbase
+from conftest import new_table, stand_in
+
+ENTRIES = ("isc_dsql_alloc_statement2", "isc_dsql_prepare", "isc_dsql_free_statement")
+
+
+def calls():
+    gds = stand_in()
+    gds.ibtest_calls.restype = ctypes.c_long
+    return {entry: gds.ibtest_calls(entry.encode()) for entry in ENTRIES}
+
+
+# kind: (statement, values of run i, values that make it fail, what run i
+# gives back as (description names, rows, rowcount), whether it opens a
+# result set). Run i (from 1) touches its own row; the table holds rows 1 to
+# 20 ('r1' to 'r20') and those the delete removes, and its procedures P
+# (inserts ID + 100) and Q.
+KINDS = {
+    "insert": ("INSERT INTO {t} (ID, V) VALUES (?, ?)", lambda i: (i + 100, "v%d" % i),
+               (1, "taken"), lambda i: (None, None, 1), False),
+    "insert returning": ("INSERT INTO {t} (ID, V) VALUES (?, ?) RETURNING ID, V",
+                         lambda i: (i + 100, "v%d" % i), (1, "taken"),
+                         lambda i: (["ID", "V"], [(i + 100, "v%d" % i)], 1), False),
+    "update returning": ("UPDATE {t} SET V = ? WHERE ID = ? RETURNING OLD.V, NEW.V",
+                         lambda i: ("u%d" % i, i), ("u" * 30, 1),
+                         lambda i: (["OLD_V", "NEW_V"], [("r%d" % i, "u%d" % i)], 1), False),
+    "delete returning": ("DELETE FROM {t} WHERE ID = 1000 / ? RETURNING ID, V",
+                         lambda i: (i,), (0,),
+                         lambda i: (["ID", "V"], [(1000 // i, "r%d" % (1000 // i))], 1), False),
+    "procedure with outputs": ("EXECUTE PROCEDURE {t}_Q (?)", lambda i: (i,), (0,),
+                               lambda i: (["Y"], [(1000 // i,)], 1), False),
+    "procedure without outputs": ("EXECUTE PROCEDURE {t}_P (?, ?)", lambda i: (i, "p%d" % i),
+                                  (1 - 100, "taken"), lambda i: (None, None, 0), False),
+    "select": ("SELECT ID, 1000 / CAST(? AS INTEGER) FROM {t} WHERE ID = ?", lambda i: (i, i), (0, 1),
+               lambda i: (["ID", "DIVIDE"], [(i, 1000 // i)], 1), True),
+}
+
+# The steps of a case: run i, or the end of the transaction. A run's calls
+# are counted under its phase's name.
+STEPS = [("first", 1), ("again", 2), "commit", ("after a commit", 3), ("then", 4), "rollback",
+         ("after a rollback", 5), "fail", ("after a failure", 6), ("then", 7)]
+ENDS = {"after a commit", "after a rollback"}
+
+
+def given_back(cur):
+    names = [d[0] for d in cur.description] if cur.description else None
+    return names, cur.fetchall() if names else None, cur.rowcount
+
+
+def run_kind(con, kind):
+    """Runs KIND's steps on one cursor; answers, per phase, what each run gave
+    back and its client calls."""
+    sql, values, failing, _, _ = KINDS[kind]
+    # Rows 1 to 20 and the rows the delete's runs remove (1000 // i).
+    ids = list(range(1, 21)) + [1000 // i for i in range(1, 8)]
+    table = new_table(con, "ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20)",
+                      rows=["%d, 'r%d'" % (i, i) for i in ids], prefix="SK")
+    cur = con.cursor()
+    cur.execute("CREATE PROCEDURE %s_P (X INTEGER, V VARCHAR(20)) AS BEGIN "
+                "INSERT INTO %s (ID, V) VALUES (:X + 100, :V); END" % (table, table))
+    cur.execute("CREATE PROCEDURE %s_Q (X INTEGER) RETURNS (Y INTEGER) AS BEGIN "
+                "Y = 1000 / X; END" % table)
+    con.commit()
+    sql = sql.format(t=table)
+    cur = con.cursor()
+    seen = []
+    for step in STEPS:
+        if step == "commit":
+            con.commit()
+        elif step == "rollback":
+            con.rollback()
+        elif step == "fail":
+            with pytest.raises(interbase.Error):
+                cur.execute(sql, failing)
+        else:
+            phase, i = step
+            before = calls()
+            cur.execute(sql, values(i))
+            counted = {entry: n - before[entry] for entry, n in calls().items()}
+            seen.append((phase, i, given_back(cur), counted))
+    return seen
+
+
+def expected(kind):
+    _, _, _, gives, opens = KINDS[kind]
+    out = []
+    for step in STEPS:
+        if not isinstance(step, tuple):
+            continue
+        phase, i = step
+        prepares = 1 if opens or phase in ENDS or phase == "first" else 0
+        counted = {"isc_dsql_alloc_statement2": prepares, "isc_dsql_prepare": prepares,
+                   "isc_dsql_free_statement": 0}
+        out.append((phase, i, gives(i), counted))
+    return out
+
+
+@pytest.mark.parametrize("autocommit", [False, True], ids=["transaction", "autocommit"])
+@pytest.mark.parametrize("kind", sorted(KINDS))
+def test_the_next_execute_prepares_again_by_the_statement_kind(con, kind, autocommit):
+    con.autocommit = autocommit
+    seen = run_kind(con, kind)
+    want = expected(kind)
+    if KINDS[kind][4]:
+        # A result set's close and the statement's drop are its own to
+        # count: the prepare is the question.
+        for phase in seen:
+            phase[3].pop("isc_dsql_free_statement")
+        for phase in want:
+            phase[3].pop("isc_dsql_free_statement")
+    assert seen == want
