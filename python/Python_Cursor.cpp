@@ -554,7 +554,6 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
       outputs.push_back(param);
   }
   if (outputs.empty()) return;
-  if (RowCountPending) Affected = TakePendingRowCount();
   // The scan names the clause's columns "RET_" and the column.
   const bool prefixed =
       recordSet_->GetCommand()->GetParsedSQLType() == qtInsertReturning;
@@ -574,6 +573,10 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
     PyTuple_SET_ITEM(values.Get(), static_cast<Py_ssize_t>(i), item);
   }
   // A statement that touched no row returns none (its outputs stay null).
+  // A value that came back says it touched one; only a row of nulls needs
+  // the count to tell. Otherwise the count waits, as a single statement's
+  // does, until it is read: over a network the request is a round trip.
+  if (RowCountPending && !anyValue) Affected = TakePendingRowCount();
   const bool row = Affected > 0 || anyValue;
   TPyRef rows(PyList_New(0));
   if (!rows || (row && PyList_Append(rows.Get(), values.Get()) != 0))
@@ -603,8 +606,8 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   // Dictionary rows take the names as the description shows them.
   for (std::string& name : names) name = NameText(name);
   returnedNames_ = std::move(names);
-  RowCount = std::max<int32_t>(Affected, row ? 1 : 0);
-  RowCountKnown = true;
+  RowCount = RowCountPending ? -1 : std::max<int32_t>(Affected, row ? 1 : 0);
+  RowCountKnown = !RowCountPending;
   returnedRows_ = std::move(rows);
 }
 

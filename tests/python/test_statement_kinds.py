@@ -14,7 +14,8 @@ import pytest
 import interbase
 from conftest import new_table, stand_in
 
-ENTRIES = ("isc_dsql_alloc_statement2", "isc_dsql_prepare", "isc_dsql_free_statement")
+ENTRIES = ("isc_dsql_alloc_statement2", "isc_dsql_prepare", "isc_dsql_free_statement",
+           "isc_dsql_sql_info")
 
 
 def calls():
@@ -102,8 +103,10 @@ def expected(kind):
             continue
         phase, i = step
         prepares = 1 if opens or phase in ENDS or phase == "first" else 0
+        # A prepare asks the statement's type; a count waits until it is read
+        # (rowcount, read after the calls are counted).
         counted = {"isc_dsql_alloc_statement2": prepares, "isc_dsql_prepare": prepares,
-                   "isc_dsql_free_statement": 0}
+                   "isc_dsql_free_statement": 0, "isc_dsql_sql_info": prepares}
         out.append((phase, i, gives(i), counted))
     return out
 
@@ -122,3 +125,26 @@ def test_the_next_execute_prepares_again_by_the_statement_kind(con, kind, autoco
         for phase in want:
             phase[3].pop("isc_dsql_free_statement")
     assert seen == want
+
+
+# A RETURNING statement's count is read when asked: from the statement that
+# ran, also after the end of its transaction released it. A row of nulls is
+# told from no row by the count, asked at once.
+@pytest.mark.parametrize("end", [None, "commit", "rollback"])
+@pytest.mark.parametrize("sql, rows, count", [
+    ("INSERT INTO {t} (ID, V) VALUES (200, 'w') RETURNING ID", [(200,)], 1),
+    ("INSERT INTO {t} (ID) VALUES (200) RETURNING V", [(None,)], 1),
+    ("UPDATE {t} SET V = 'x' WHERE ID = 1 RETURNING ID, OLD.V", [(1, "r1")], 1),
+    ("UPDATE {t} SET V = 'x' WHERE ID = -1 RETURNING ID", [], 0),
+    ("DELETE FROM {t} WHERE ID = 1 RETURNING NULLIF(V, V)", [(None,)], 1),
+], ids=["a key", "a null", "old and new", "no row", "a null of a deleted row"])
+def test_a_returning_statements_count_is_its_own(con, sql, rows, count, end):
+    table = new_table(con, "ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20)", rows=["1, 'r1'"],
+                      prefix="SKC")
+    cur = con.cursor()
+    cur.execute(sql.format(t=table))
+    assert cur.fetchall() == rows
+    if end:
+        getattr(con, end)()
+    assert cur.rowcount == count
+    assert cur.rowcount == count
