@@ -35,8 +35,8 @@ KINDS = {
     "insert returning": ("INSERT INTO {t} (ID, V) VALUES (?, ?) RETURNING ID, V",
                          lambda i: (i + 100, "v%d" % i), (1, "taken"),
                          lambda i: (["ID", "V"], [(i + 100, "v%d" % i)], 1), False),
-    "update returning": ("UPDATE {t} SET V = ? WHERE ID = ? RETURNING OLD.V, NEW.V",
-                         lambda i: ("u%d" % i, i), ("u" * 30, 1),
+    "update returning": ("UPDATE {t} SET V = ? WHERE ID = ? AND 1000 / CAST(? AS INTEGER) > 0 "
+                         "RETURNING OLD.V, NEW.V", lambda i: ("u%d" % i, i, i), ("u", 1, 0),
                          lambda i: (["OLD_V", "NEW_V"], [("r%d" % i, "u%d" % i)], 1), False),
     "delete returning": ("DELETE FROM {t} WHERE ID = 1000 / ? RETURNING ID, V",
                          lambda i: (i,), (0,),
