@@ -148,3 +148,28 @@ def test_a_returning_statements_count_is_its_own(con, sql, rows, count, end):
         getattr(con, end)()
     assert cur.rowcount == count
     assert cur.rowcount == count
+
+
+# The statement a RETURNING text keeps serves execute and executemany in
+# turn: each single execute gives its own row, whatever the batch before it
+# left in the outputs.
+def test_a_kept_returning_statement_between_batches(con):
+    table = new_table(con, "ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20), B BLOB SUB_TYPE 1",
+                      prefix="SKB")
+    sql = "INSERT INTO %s (ID, V, B) VALUES (?, ?, ?) RETURNING ID, V, B" % table
+    cur = con.cursor()
+    given = []
+    for rows in ([(1, "one", "b1")], [(2, "two", "b2"), (3, "three", "b3")], [(4, "four", "b4")],
+                 [(5, None, None)], [(6, "six", "b6"), (7, None, "b7")], [(8, "eight", None)]):
+        if len(rows) == 1:
+            cur.execute(sql, rows[0])
+            given.append((cur.fetchall(), cur.rowcount))
+        else:
+            cur.executemany(sql, rows)
+            given.append((None, cur.rowcount))
+    assert given == [([(1, "one", "b1")], 1), (None, 2), ([(4, "four", "b4")], 1),
+                     ([(5, None, None)], 1), (None, 2), ([(8, "eight", None)], 1)]
+    cur.execute("SELECT ID, V, B FROM %s ORDER BY ID" % table)
+    assert cur.fetchall() == [(1, "one", "b1"), (2, "two", "b2"), (3, "three", "b3"),
+                              (4, "four", "b4"), (5, None, None), (6, "six", "b6"),
+                              (7, None, "b7"), (8, "eight", None)]
