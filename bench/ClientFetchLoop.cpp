@@ -2,8 +2,10 @@
 // load into a process of their own: the yardsticks the module is measured
 // against, on the same embedded engine, stand-in client and database.
 // A fetch of every row, single-row selects of a prepared statement, a
-// prepared INSERT executed once per row, and rounds of prepare, execute and
-// fetch (which also run on Firebird's own client, to weigh the stand-in).
+// prepared INSERT executed once per row (also with a RETURNING clause whose
+// value comes back in the execution's output message), and rounds of
+// prepare, execute and fetch (which also run on Firebird's own client, to
+// weigh the stand-in).
 #include <dlfcn.h>
 #include <time.h>
 
@@ -25,6 +27,7 @@ struct TClient {
   IbPrepareFn prepare;
   IbDescribeFn describeBind;
   IbExecuteFn execute;
+  IbExecute2Fn execute2;
   IbFetchFn fetch;
   IbFreeStatementFn free;
 };
@@ -115,6 +118,7 @@ struct TSession {
         !Find(library, "isc_dsql_prepare", C.prepare) ||
         !Find(library, "isc_dsql_describe_bind", C.describeBind) ||
         !Find(library, "isc_dsql_execute", C.execute) ||
+        !Find(library, "isc_dsql_execute2", C.execute2) ||
         !Find(library, "isc_dsql_fetch", C.fetch) ||
         !Find(library, "isc_dsql_free_statement", C.free))
       return Fail("the client library lacks an entry point");
@@ -297,20 +301,37 @@ BENCH_EXPORT long long bench_client_select_prepared(const char* ClientLibrary,
 // every Rows rows; 0: one commit at the end.
 BENCH_EXPORT void bench_client_commit_every(long long Rows) { g_commitEvery = Rows; }
 
-// Prepares Sql (an INSERT of the benchmark's six columns) once, executes it
-// for Count rows made like the scripts' rows, and commits once (or as
-// bench_client_commit_every asked, keeping the statement prepared).
+// Prepares Sql (an INSERT of the benchmark's six columns) once and executes
+// it for Count rows made like the scripts' rows; a statement with outputs
+// (a RETURNING clause) runs by isc_dsql_execute2, its values read from the
+// output area. Commits once, or as bench_client_commit_every asked, keeping
+// the statement prepared.
 BENCH_EXPORT long long bench_client_insert(const char* ClientLibrary, const char* Database,
                                            const char* Sql, long long Count, double* Seconds,
                                            char* Error, int ErrorSize) {
   TSession s;
-  TArea out(1), in(32);
+  TArea out(4), in(32);
   if (!s.Open(ClientLibrary, Database) || !s.PrepareWithInputs(Sql, out, in, false))
     return Failed(s, Error, ErrorSize);
+  if (out.Count() > out.Get()->sqln) {
+    s.Fail("too many returned columns");
+    return Failed(s, Error, ErrorSize);
+  }
+  const bool returning = out.Count() > 0;
+  if (returning) out.Bind();
   const TClock clock;
+  uint64_t sum = 0;
   for (long long i = 0; i < Count; ++i) {
     for (int k = 0; k < in.Count(); ++k) PutValue(in.Var(k), i);
-    if (!s.Execute(in.Get())) return Failed(s, Error, ErrorSize);
+    if (returning) {
+      if (s.C.execute2(s.Status, &s.Tr, &s.St, 3, in.Get(), out.Get()) != 0) {
+        s.Fail("execute failed");
+        return Failed(s, Error, ErrorSize);
+      }
+      sum += out.Touch();
+    } else if (!s.Execute(in.Get())) {
+      return Failed(s, Error, ErrorSize);
+    }
     if (g_commitEvery > 0 && (i + 1) % g_commitEvery == 0 && !s.CommitAndStart())
       return Failed(s, Error, ErrorSize);
   }
@@ -319,6 +340,7 @@ BENCH_EXPORT long long bench_client_insert(const char* ClientLibrary, const char
     return Failed(s, Error, ErrorSize);
   }
   clock.Stop(Seconds);
+  g_sink = sum;
   return Count;
 }
 

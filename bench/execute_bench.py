@@ -4,14 +4,17 @@ rows of the fetch benchmark's six columns inserted with one commit, by one
 execute() a row and by executemany on both of the module's batch roads:
 EXECUTE BLOCK statements (a Firebird server) and the savepoint loop of one
 execution per row (an InterBase server, as the stand-in presents itself
-with IB_GDS_SERVER=interbase); and ROWS single INSERTs by execute() with a
-commit every 100 rows.
+with IB_GDS_SERVER=interbase); ROWS single INSERTs by execute() with a
+commit every 100 rows; and ROWS single "INSERT ... RETURNING ID" by
+execute() and fetchone(), one commit.
 
 References in the same run: plain C loops of client calls through the same
 stand-in (the prepared SELECT executed and fetched per id, and the same
 prepared again before each execution, as the module does; the prepared
 INSERT executed once per row, one commit, or a commit every 100 rows with the
-statement kept prepared), and the two drivers Firebird
+statement kept prepared; the prepared INSERT ... RETURNING executed once per
+row, its value read from the execution's output message), and the two
+drivers Firebird
 users reach for, installed into a throw-away virtual environment (left out
 with a note when they cannot be had). Each measurement runs REPEAT times in
 a new process, the lines of a table taking turns round by round; the
@@ -39,6 +42,8 @@ SELECT_BY_ID = (benchlib.SELECT % LOOKUP) + " WHERE ID = %s"
 INSERT = "INSERT INTO %s (ID, NAME, AMOUNT, RATIO, STAMP, FLAG) VALUES (%s)" % (TARGET, "%s")
 NAMED = ":ID, :NAME, :AMOUNT, :RATIO, :STAMP, :FLAG"
 QMARKS = "?, ?, ?, ?, ?, ?"
+# The common way to learn a new row's key.
+RETURNING = " RETURNING ID"
 ROADS = {"blocks": None, "savepoint loop": "interbase"}
 # Rows between two commits of the single INSERTs that commit as they go.
 EVERY = 100
@@ -91,11 +96,14 @@ def count_target(con):
     return cur.fetchone()[0]
 
 
-def insert_one_by_one(con, cur, sql, rows, every=0):
-    """One execute() a row, a commit after every EVERY rows (0: none) and
-    one after the last row (firebird-driver refuses a commit without work)."""
+def insert_one_by_one(con, cur, sql, rows, every=0, returning=False):
+    """One execute() a row (and, RETURNING, a fetchone() of the key it
+    gave), a commit after every EVERY rows (0: none) and one after the last
+    row (firebird-driver refuses a commit without work)."""
     for n, row in enumerate(rows, 1):
         cur.execute(sql, row)
+        if returning and cur.fetchone()[0] != row[0]:
+            raise SystemExit("row %d: RETURNING gave another key" % n)
         if every and n % every == 0:
             con.commit()
     if not every or len(rows) % every:
@@ -113,7 +121,8 @@ def work_client_insert(opts, args):
     con = benchlib.connect_module(interbase, opts.build, opts.database)
     recreate_target(con)
     con.close()
-    _, times = client_call(opts, "bench_client_insert", INSERT % QMARKS, args["count"],
+    sql = INSERT % QMARKS + (RETURNING if args.get("returning") else "")
+    _, times = client_call(opts, "bench_client_insert", sql, args["count"],
                            every=args.get("every"))
     con = benchlib.connect_module(interbase, opts.build, opts.database)
     benchlib.report(rows=count_target(con), **times)
@@ -152,7 +161,9 @@ def work_module_insert(opts, args):
         if args.get("single"):
             # One execute() a row and the C loop's commits.
             con.autocommit = False
-            insert_one_by_one(con, cur, INSERT % QMARKS, rows, args.get("every"))
+            returning = bool(args.get("returning"))
+            insert_one_by_one(con, cur, INSERT % QMARKS + (RETURNING if returning else ""), rows,
+                              args.get("every"), returning)
         else:
             cur.executemany(INSERT % NAMED, rows)
             con.commit()
@@ -176,7 +187,9 @@ def work_driver_insert(opts, args):
     cur = con.cursor()
     with benchlib.Clock() as clock:
         if args.get("single"):
-            insert_one_by_one(con, cur, INSERT % QMARKS, rows, args.get("every"))
+            returning = bool(args.get("returning"))
+            insert_one_by_one(con, cur, INSERT % QMARKS + (RETURNING if returning else ""), rows,
+                              args.get("every"), returning)
         else:
             cur.executemany(INSERT % QMARKS, rows)
             con.commit()
@@ -252,6 +265,16 @@ def conduct(opts):
                            database=database, driver=driver, count=n, single=True, every=EVERY)
                     for driver in (benchlib.DRIVERS if python else ())]
         measure(scratch, "%d single INSERTs, a commit every %d rows" % (n, EVERY), readers)
+
+        readers = [Reader("C loop (prepared INSERT ... RETURNING)", "client-insert", n,
+                          database=database, count=n, returning=True),
+                   Reader("interbase execute() + fetchone()", "module-insert", n,
+                          database=database, count=n, server=None, single=True, returning=True)]
+        readers += [Reader("%s execute() + fetchone()" % driver, "driver-insert", n,
+                           python=python, database=database, driver=driver, count=n, single=True,
+                           returning=True)
+                    for driver in (benchlib.DRIVERS if python else ())]
+        measure(scratch, "%d single INSERT ... RETURNING ID, one commit" % n, readers)
 
 
 if __name__ == "__main__":

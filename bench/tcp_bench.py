@@ -5,7 +5,8 @@ trip over the network: COUNT single-row "SELECT ... WHERE ID = :id" by
 execute() and fetchall() on an indexed table, COUNT single INSERTs of the
 fetch benchmark's six columns by execute() (one commit), both also in
 autocommit mode (a commit retaining after each), COUNT single INSERTs with a
-commit every 100 rows, and connect() and close().
+commit every 100 rows, COUNT single "INSERT ... RETURNING ID" by execute()
+and fetchone() (one commit), and connect() and close().
 
 Per statement kind it reports the round trips a statement costs, counted on
 the client's socket with strace (the growth between two runs of different
@@ -13,7 +14,8 @@ lengths, so that attaching and the rest count for nothing), and the wall and
 processor time against C loops of client calls through the same stand-in
 client in the same run: the SELECT prepared again before every execution
 (as the module does), and prepared once; the INSERT prepared once (and
-kept prepared across its commits).
+kept prepared across its commits); the INSERT ... RETURNING prepared once,
+its value read from the execution's output message.
 Every reader logs in with the same user name and password. The readers
 take turns round by round (each measurement a new process), so that a
 machine's drift does not favour one. Run by hand, never by the tests:
@@ -80,9 +82,18 @@ def work_client_insert(opts, args):
     con = connect_module(opts, args)
     execute_bench.recreate_target(con)
     con.close()
-    _, times = client_call(opts, args, "bench_client_insert", INSERT % QMARKS)
+    sql = INSERT % QMARKS + (execute_bench.RETURNING if args.get("returning") else "")
+    _, times = client_call(opts, args, "bench_client_insert", sql)
     con = connect_module(opts, args)
     benchlib.report(rows=execute_bench.count_target(con), **times)
+
+
+def insert_one_by_one(con, cur, rows, args):
+    """The embedded group's single INSERTs, with the reader's commits and,
+    where asked, RETURNING ID and a fetchone() of the key."""
+    returning = bool(args.get("returning"))
+    sql = INSERT % QMARKS + (execute_bench.RETURNING if returning else "")
+    execute_bench.insert_one_by_one(con, cur, sql, rows, args.get("every"), returning)
 
 
 def work_module_select(opts, args):
@@ -99,7 +110,7 @@ def work_module_insert(opts, args):
     con.autocommit = args["autocommit"]
     cur = con.cursor()
     with benchlib.Clock() as clock:
-        execute_bench.insert_one_by_one(con, cur, INSERT % QMARKS, rows, args.get("every"))
+        insert_one_by_one(con, cur, rows, args)
     benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=execute_bench.count_target(con))
 
 
@@ -117,7 +128,7 @@ def work_driver_insert(opts, args):
     rows = execute_bench.rows_to_insert(args["count"], exact=True)
     cur = con.cursor()
     with benchlib.Clock() as clock:
-        execute_bench.insert_one_by_one(con, cur, INSERT % QMARKS, rows, args.get("every"))
+        insert_one_by_one(con, cur, rows, args)
     cur.execute("SELECT COUNT(*) FROM %s" % TARGET)
     benchlib.report(seconds=clock.seconds, cpu=clock.cpu, rows=cur.fetchone()[0])
 
@@ -301,6 +312,16 @@ def conduct(opts):
             # Traced over whole commit intervals, so that the commits count.
             run_group(scratch, "%d single INSERTs, a commit every %d rows" % (opts.count, every),
                       readers, opts.repeat, (2 * every, 4 * every))
+
+            readers = [Reader("C loop (prepared INSERT ... RETURNING)", "client-insert",
+                              opts.count, returning=True, **login),
+                       Reader("interbase execute() + fetchone()", "module-insert", opts.count,
+                              autocommit=False, returning=True, **login)]
+            readers += [Reader("%s execute() + fetchone()" % d, "driver-insert", opts.count,
+                               python=python, driver=d, returning=True, **drivers_login)
+                        for d in driver_names]
+            run_group(scratch, "%d single INSERT ... RETURNING ID, one commit" % opts.count,
+                      readers, opts.repeat)
 
             readers = [Reader("interbase connect() + close()", "connect", opts.connects,
                               **login)]

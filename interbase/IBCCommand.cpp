@@ -477,6 +477,12 @@ void TGDSCommand::ReadRowsAffected(bool DeferCounts) {
     case isc_info_sql_stmt_set_generator: return;
     case isc_info_sql_stmt_exec_procedure:
       if (FParsedSQLType != qtInsertReturning && FParsedSQLType != qtExecuteBlock) return;
+      // A RETURNING statement's values come in the execution's own reply:
+      // its count, like a single INSERT's, is asked when first read.
+      if (FParsedSQLType == qtInsertReturning && DeferCounts) {
+        FRowsPending = true;
+        return;
+      }
       break;
     case isc_info_sql_stmt_insert:
     case isc_info_sql_stmt_update:

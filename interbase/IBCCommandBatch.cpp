@@ -358,18 +358,21 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
   // Each row's outputs are read as it runs, not once at the end.
   RunExecuting(
       [&] {
+        bool described = false;
         if (!wasPrepared || !DescribeOnPrepare) {
           const bool describe = DescribeOnPrepare;
           TScopeExit back([this, describe] { DescribeOnPrepare = describe; });
           DescribeOnPrepare = false;
           if (!GetPrepared()) Prepare();
           Describe(true);
-        } else if (!rowByRow && FInParams) {
-          // The blocks are sized and declared from the types as described:
-          // an earlier execution of this statement left its input area
-          // bound to the lengths and types of its own values.
-          DescribeArea(FGDSConnection->GDS()->isc_dsql_describe_bind, *FInParams);
+          described = true;
         }
+        // The blocks are sized from, and declare, the input area as the
+        // server describes it: an earlier execution of this statement left
+        // it bound to the lengths of its own values. Described first, the
+        // same rows go in the same blocks whatever ran before.
+        if (!rowByRow && !described && FInParams)
+          DescribeArea(FGDSConnection->GDS()->isc_dsql_describe_bind, *FInParams);
         int32_t total = 0;
         const int32_t rows = rowByRow ? 1 : BlockRows(Iters);
         if (rows <= 1)

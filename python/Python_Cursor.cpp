@@ -260,8 +260,9 @@ void TPythonCursor::DetachMapRules(const TCollection& Rules) noexcept {
 
 // ---- execution ----
 
-bool TPythonCursor::ReturnsRows() {
-  if (returnedRows_) return true;
+bool TPythonCursor::ReturnsRows() { return returnedRows_ || StatementReturnsRows(); }
+
+bool TPythonCursor::StatementReturnsRows() {
   if (!recordSet_ || !recordSet_->GetCommand()) return false;
   if (recordSet_->RowsReturn()) return true;
   const TParsedSQLType type = recordSet_->GetCommand()->GetParsedSQLType();
@@ -281,7 +282,7 @@ void TPythonCursor::SetSQL(const std::string& Text) {
 void TPythonCursor::Prepare(const std::string& Text) {
   // sql_ is the text last handed to the command; whether a statement is
   // prepared for it is the command's answer (a commit or a rollback frees it).
-  if (Text != sql_ || !StatementPrepared() || ReturnsRows()) {
+  if (Text != sql_ || !StatementPrepared() || StatementReturnsRows()) {
     SetSQL(Text);
     // A text that failed to prepare is set anew by the next call: run on the
     // statement as it stands, the same text would bind its values wrongly.
@@ -479,7 +480,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
     if (!savepoint.empty()) transaction.ReleaseSavepoint(savepoint);
     undoRows.Dismiss();
   }
-  if (ReturnsRows()) {
+  if (StatementReturnsRows()) {
     recordSet_->Open();
     RowCountKnown = false;
     if (!description_) BuildDescription();
@@ -584,7 +585,6 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
       outputs.push_back(param);
   }
   if (outputs.empty()) return;
-  if (RowCountPending) Affected = TakePendingRowCount();
   // The scan names the clause's columns "RET_" and the column.
   const bool prefixed =
       recordSet_->GetCommand()->GetParsedSQLType() == qtInsertReturning;
@@ -604,6 +604,10 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
     PyTuple_SET_ITEM(values.Get(), static_cast<Py_ssize_t>(i), item);
   }
   // A statement that touched no row returns none (its outputs stay null).
+  // A value that came back says it touched one; only a row of nulls needs
+  // the count to tell. Otherwise the count waits, as a single statement's
+  // does, until it is read: over a network the request is a round trip.
+  if (RowCountPending && !anyValue) Affected = TakePendingRowCount();
   const bool row = Affected > 0 || anyValue;
   TPyRef rows(PyList_New(0));
   if (!rows || (row && PyList_Append(rows.Get(), values.Get()) != 0))
@@ -633,8 +637,8 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   // Dictionary rows take the names as the description shows them.
   for (std::string& name : names) name = NameText(name);
   returnedNames_ = std::move(names);
-  RowCount = std::max<int32_t>(Affected, row ? 1 : 0);
-  RowCountKnown = true;
+  RowCount = RowCountPending ? -1 : std::max<int32_t>(Affected, row ? 1 : 0);
+  RowCountKnown = !RowCountPending;
   returnedRows_ = std::move(rows);
 }
 

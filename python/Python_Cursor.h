@@ -171,7 +171,7 @@ public:
   PyObject* ExecuteOperation(const std::string& Text, bool IsProcedure, PyObject* Params,
                              bool Many);
   // Sets Text and prepares it, unless the command holds a statement prepared
-  // for it that returns no rows.
+  // for it that opens no result set.
   void Prepare(const std::string& Text);
   // The command's answer: whether its statement is prepared on the server.
   bool StatementPrepared() const;
@@ -179,7 +179,14 @@ public:
   // server statement went (a commit, a rollback) shows as new.
   TPythonCursorState ShownState() const;
   void SetSQL(const std::string& Text);
+  // Whether the cursor has rows to hand out: its statement's result set, or
+  // the row a RETURNING clause or a procedure's outputs gave.
   bool ReturnsRows();
+  // Whether the statement, by its kind, opens a result set (a select, a
+  // cursor, a selectable procedure). Such a statement is closed and
+  // prepared again at every execution; any other one keeps its prepared
+  // statement, also when it hands values back in its output message.
+  bool StatementReturnsRows();
   void Execute(TPythonParamInfoRec& Info);
   void BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many);
   void WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex);
