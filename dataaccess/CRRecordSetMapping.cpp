@@ -39,8 +39,19 @@ bool SameKind(uint16_t Stored, uint16_t RuleType) {
   return Stored == RuleType;
 }
 
+bool IsTextKind(uint16_t DataType) {
+  return DataType == dtString || DataType == dtExtString || DataType == dtWideString ||
+         DataType == dtExtWideString;
+}
+
 // The field already is of the rule's type, length and scale where they count.
+// A text BLOB already reads as text of its whole length: a rule for text of no
+// length of its own leaves it so, where a conversion would cut it to the
+// default presented length.
 bool HasRuleType(const TCRFieldDesc& Field, const TCRMapRule& Rule) {
+  if ((Field.DataType() == dtMemo || Field.DataType() == dtWideMemo) &&
+      IsTextKind(Rule.FieldType))
+    return Rule.FieldLength == -1;
   if (Field.DataType() != Rule.FieldType) return false;
   const bool sameLength = Rule.FieldLength == -1 || Rule.FieldLength == Field.Length;
   switch (Field.DataType()) {

@@ -65,11 +65,26 @@ TEST(RecordSetMapping, ConverterAndPresentedLength) {
 TEST(RecordSetMapping, FieldsLeftUnmapped) {
   ColumnsRecordSet rs({{"E", dtExtString, 20, kDBVarChar, 20},
                        {"F", dtFloat},
-                       {"V", dtVarBytes, 8, kDBVarChar, 8}});
+                       {"V", dtVarBytes, 8, kDBVarChar, 8},
+                       {"M", dtMemo},
+                       {"W", dtWideMemo},
+                       {"C", dtMemo}});
   rs.AddRule("E", 0, dtString);  // same kind, any length
   rs.AddRule("F", 0, dtGuid);    // no converter registered for the pair
   rs.AddRule("V", 0, dtString);  // taken as dtBytes for the lookup
+  // A text BLOB already reads as text, whole: text of no length of its own
+  // leaves it so; a length of its own still cuts it.
+  rs.AddRule("M", 0, dtString);
+  rs.AddRule("W", 0, dtWideString);
+  rs.AddRule("C", 0, dtString, 5);
   rs.Open();
+  for (int i : {3, 4}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(nullptr, rs.Field(i)->MapRule);
+    EXPECT_EQ(nullptr, rs.Field(i)->Converter);
+  }
+  ASSERT_NE(nullptr, rs.Field(5)->MapRule);
+  EXPECT_EQ(5, rs.Field(5)->GetMapLength());
   EXPECT_EQ(nullptr, rs.Field(0)->MapRule);
   EXPECT_EQ(nullptr, rs.Field(0)->Converter);
   EXPECT_EQ(dtExtString, rs.Field(0)->GetMapDataType());

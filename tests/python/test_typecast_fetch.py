@@ -128,3 +128,19 @@ def test_typecasts_on_a_closed_cursor(utf8_con):
         cur.addtypecast(412, str)
     with pytest.raises(interbase.InterfaceError, match="^the cursor already closed$"):
         cur.cleartypecast()
+
+
+# A text BLOB already reads as str: a cast to str keeps all of it, where a
+# length of the rule's own still cuts it.
+@pytest.mark.parametrize("args, want", [
+    (("T", str), "long text " * 10 + "\U0001F600"),
+    (({"T": 5},), "long "),
+])
+def test_a_text_blob_cast_to_str(utf8_con, args, want):
+    text = "long text " * 10 + "\U0001F600"
+    table = new_table(utf8_con, "T BLOB SUB_TYPE TEXT CHARACTER SET UTF8", [], prefix="TB")
+    cur = utf8_con.cursor()
+    cur.execute("INSERT INTO %s (T) VALUES (?)" % table, (text,))
+    cur.addtypecast(*args)
+    cur.execute("SELECT T FROM %s" % table)
+    assert cur.fetchone() == (want,)
