@@ -430,6 +430,26 @@ def test_text_reads_alike_on_every_road_and_connection(database):
     assert read_mismatches(database) == []
 
 
+@pytest.mark.parametrize("kind", [None, "NONE", "Use Unicode=True", "UNICODE_FSS"])
+def test_server_texts_read_a_character_beyond_the_basic_plane_whole(database, kind):
+    # A UNICODE_FSS attachment hands it out as the UTF-8 forms of its two
+    # surrogates, as it does in values.
+    name = "EE%d" % next(_tables)
+    writer = connect(database, "UTF8")
+    try:
+        writer.cursor().execute("CREATE EXCEPTION %s '%s'" % (name, BEYOND))
+        writer.commit()
+    finally:
+        writer.close()
+    con = connect(database, kind)
+    try:
+        with pytest.raises(interbase.DatabaseError) as raised:
+            con.cursor().execute("EXECUTE BLOCK AS BEGIN EXCEPTION %s; END" % name)
+        assert "\n%s\n" % BEYOND in str(raised.value)
+    finally:
+        con.close()
+
+
 def test_every_road_alike_when_batches_go_row_by_row(run_python):
     # The InterBase server road runs every batch row by row in a savepoint.
     out = in_own_process(run_python, """
