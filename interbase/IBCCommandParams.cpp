@@ -300,8 +300,7 @@ void TParamWriter::WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_
                               TSQLVARAccessor& Var) {
   // The room of the parameter's size, or its value's, within what the
   // client's length takes.
-  const int32_t size =
-      std::min(Param.ItemSize - 2, static_cast<int32_t>(MaxClientLength));
+  const int32_t size = std::min(Param.ItemSize - 2, static_cast<int32_t>(MaxClientLength));
   if (Param.IsOutput()) {
     if (Param.GetSize() > 0)
       Var.SetSqlLen(ClientLength(std::min(static_cast<size_t>(Param.GetSize()), MaxClientLength),
@@ -315,7 +314,8 @@ void TParamWriter::WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_
     RaiseError(Format(SParamStringTruncated,
                       {Param.GetName(), static_cast<int64_t>(count), static_cast<int64_t>(size)}));
   const int32_t length = count;
-  const uint16_t clientLength = ClientLength(static_cast<size_t>(std::max(length, 0)), Param.GetName());
+  const uint16_t clientLength =
+      ClientLength(static_cast<size_t>(std::max(length, 0)), Param.GetName());
   Var.SetSqlLen(clientLength);
   if (length <= 0) {
     if (Param.GetDataType() == dtVarBytes) Put<int16_t>(Slot, 0);

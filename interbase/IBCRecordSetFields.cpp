@@ -105,7 +105,9 @@ TGDSCommand* TGDSRecordSet::GDSCommand() const { return static_cast<TGDSCommand*
 
 TGDSConnection* TGDSRecordSet::GDSConnection() const { return GDSCommand()->GDSConnection(); }
 
-bool TGDSRecordSet::UseUnicode() const { return GDSConnection() && GDSConnection()->ConvertsUnicode(); }
+bool TGDSRecordSet::UseUnicode() const {
+  return GDSConnection() && GDSConnection()->ConvertsUnicode();
+}
 
 void TGDSRecordSet::SetCommandType() {
   switch (GDSCommand()->GetSQLType()) {
