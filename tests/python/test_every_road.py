@@ -236,12 +236,12 @@ LENGTHS = [32767, 32768, 65535, 65536]
 # A value longer than the field that holds its length: refused by the
 # module, with nothing sent.
 TOO_LONG = Refused(interbase.OperationalError, "the parameter holds at most 32767 bytes")
-# Bytes that are no UTF-8 read by the one lossless rule: each byte the set
-# cannot read is the character of its number.
 # A str of more than 65535 bytes of UTF-8 goes as a text BLOB, which the
 # server does not convert into a VARCHAR it does not fit.
 BLOB_REFUSED = Refused(interbase.OperationalError,
                        "blob truncation when converting to a string: length limit exceeded")
+# Bytes that are no UTF-8 read by the one lossless rule: each byte the set
+# cannot read is the character of its number.
 NOT_UTF8 = b"caf\xe9x"
 NOT_UTF8_READ = "caf\xe9x"
 BEYOND = "a\U0001F600b"
@@ -386,8 +386,8 @@ def read_mismatches(database, cases=READ_CASES):
             try:
                 cur = con.cursor()
                 for read in READS:
-                    # A text BLOB read through a typecast to str is cut (at
-                    # 32 bytes), on every connection alike: not a road of text.
+                    # A typecast of a text BLOB to str reads a string of
+                    # at most 32 bytes, on every connection: not this road.
                     if read is read_typecast and "BLOB" in column:
                         continue
                     try:
