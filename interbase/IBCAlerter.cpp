@@ -352,7 +352,7 @@ void TGDSAlerterThread::FreeEventBlock() noexcept {
 void TGDSAlerterThread::CheckError(ISC_STATUS Status) {
   // The error only: the connection's error path (failover, its last SQL code,
   // the connection-lost flag) belongs to the connection's own thread.
-  if (CallFailed(Status)) throw CreateIBCError(FGDS, FStatusVector, FConnection.UseUnicode);
+  if (CallFailed(Status)) throw CreateIBCError(FGDS, FStatusVector, FConnection.ConvertsUnicode());
 }
 
 void TGDSAlerterThread::EventCallback(void* Argument, uint16_t Length,
@@ -409,7 +409,7 @@ void TGDSAlerter::SendEvent(const std::string& EventName, const std::string&) {
   command->SetSQL("EXECUTE BLOCK (Name VARCHAR(1000) = :Name) AS\r\nBEGIN POST_EVENT Name; END");
   TParamDesc& param = *command->GetParams()->GetItem(0);
   param.SetParamType(pdInput);
-  if (connection.UseUnicode) {
+  if (connection.ConvertsUnicode()) {
     param.SetDataType(dtWideString);
     param.SetSize(static_cast<int32_t>(Utf8ToUtf16(EventName).size()));
   } else {

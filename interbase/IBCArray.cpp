@@ -339,7 +339,7 @@ void TCustomIBCArray::Init(ISC_HANDLE DBHandle, ISC_HANDLE TRHandle) {
 TGDS* TCustomIBCArray::GetGDS() { return ClientLibraryOf(FConnection); }
 
 void TCustomIBCArray::Check(ISC_STATUS Status) {
-  CheckArrayCall(*GetGDS(), Status, FStatusVector, FConnection && FConnection->UseUnicode);
+  CheckArrayCall(*GetGDS(), Status, FStatusVector, FConnection && FConnection->ConvertsUnicode());
 }
 
 // ---- shared-object operations ----
@@ -412,7 +412,7 @@ void TCustomIBCArray::LookupBounds() {
   // first: the lookup would otherwise name no column at all.
   CheckNames(FTableName, FColumnName);
   LookupArrayBounds(*GetGDS(), FStatusVector, &FDBHandle, &FTRHandle, FTableName, FColumnName,
-                    FDescAccessor, FConnection && FConnection->UseUnicode);
+                    FDescAccessor, FConnection && FConnection->ConvertsUnicode());
   // As for a type's descriptor: scaled and 64-bit elements travel as doubles,
   // so reader and writer agree on one form.
   TIBCArrayUtils::NormalizeDesc(FDescAccessor);
@@ -1382,7 +1382,7 @@ void TIBCArrayType::Describe(const std::string& TableName, const std::string& Co
   ClearAttributes();
   LookupArrayBounds(*ClientLibraryOf(FConnection), FStatusVector, &FDBHandle, &FTRHandle,
                     TableName, ColumnName, FDescAccessor,
-                    FConnection && FConnection->UseUnicode);
+                    FConnection && FConnection->ConvertsUnicode());
   Name = TableName + "." + ColumnName;
   if (FDescAccessor.GetDimensions() < 1) {
     Size = 0;

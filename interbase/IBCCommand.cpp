@@ -173,7 +173,7 @@ void TGDSCommand::Prepare() {
     return gds.isc_dsql_alloc_statement2(FStatusVector.data(), FGDSConnection->HandleCell(),
                                          FStatementCell.get());
   }));
-  const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->UseUnicode);
+  const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->ConvertsUnicode());
   CheckError(GDSCall(gds, [&] {
     return gds.isc_dsql_prepare(FStatusVector.data(), TransactionCell(), FStatementCell.get(), 0,
                                 text.c_str(), Dialect(), nullptr);
@@ -341,7 +341,7 @@ TDescribeSettings TGDSCommand::DescribeSettings() const {
   settings.NumericAsBCD = connection.IBCNumericAsBCD;
   settings.TimeZoneObjects = connection.TimeZoneObjects;
   settings.SQLDialect = connection.SQLDialect;
-  settings.UseUnicode = connection.UseUnicode;
+  settings.UseUnicode = connection.ConvertsUnicode();
   settings.CharsetId = connection.CharsetId;
   settings.ClientVersion = connection.GDS() ? connection.GDS()->ClientVersion.Version.Scaled : 0;
   return settings;
@@ -575,7 +575,7 @@ std::string TGDSCommand::GetPlan(bool Detailed) {
   const size_t length =
       std::min<size_t>(uint16_t(ReadInt16(&reply[1])), reply.size() - 3);
   const std::string text = Trim(ClientBytesToString(reinterpret_cast<const char*>(&reply[3]),
-                                                    length, FGDSConnection->UseUnicode));
+                                                    length, FGDSConnection->ConvertsUnicode()));
   return ReplaceAll(text, "\n", "\r\n");
 }
 

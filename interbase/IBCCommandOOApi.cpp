@@ -46,5 +46,5 @@ std::string TGDSCommand::GetStatementPlan(bool Detailed) {
   CheckOOStatus();
   // A statement without a plan (DDL, for one) answers none.
   if (!plan) return {};
-  return ClientBytesToString(plan, std::strlen(plan), FGDSConnection->UseUnicode);
+  return ClientBytesToString(plan, std::strlen(plan), FGDSConnection->ConvertsUnicode());
 }

@@ -267,9 +267,11 @@ private:
 void TParamWriter::WriteText(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot,
                              TSQLVARAccessor& Var) {
   if (Param.IsOutput()) {
+    // The room the client may fill: no value is longer than a field holds.
+    const size_t room = static_cast<size_t>(Param.GetSize()) *
+                        static_cast<size_t>(FConnection.ConvertsUnicode() ? CharLength() : 1);
     if (Param.GetSize() > 0)
-      Var.SetSqlLen(static_cast<uint16_t>(Param.GetSize() *
-                                          (FConnection.UseUnicode ? CharLength() : 1)));
+      Var.SetSqlLen(ClientLength(std::min(room, MaxClientLength), Param.GetName()));
     return;
   }
   // Texts hold UTF-8; for a Unicode connection malformed bytes are repaired.
@@ -280,23 +282,29 @@ void TParamWriter::WriteText(TIBCParamDesc& Param, const Variant& Value, uint8_t
     owned = Value.AsString();
     text = &owned;
   }
-  if (FConnection.UseUnicode) {
+  if (FConnection.ConvertsUnicode()) {
     owned = Utf16ToUtf8(Utf8ToUtf16(*text));
     text = &owned;
   }
-  // Never past the slot, and never cut: the caller learns what did not fit.
-  if (text->size() > static_cast<size_t>(Param.ItemSize))
-    RaiseError(Format(SParamStringTruncated,
-                      {Param.GetName(), static_cast<int64_t>(text->size()), Param.ItemSize}));
+  // Never past the slot nor beyond what the client's length takes, and never
+  // cut: the caller learns what did not fit.
+  const size_t room = std::min(static_cast<size_t>(std::max(Param.ItemSize, 0)), MaxClientLength);
+  if (text->size() > room)
+    RaiseError(Format(SParamStringTruncated, {Param.GetName(), static_cast<int64_t>(text->size()),
+                                              static_cast<int64_t>(room)}));
+  Var.SetSqlLen(ClientLength(text->size(), Param.GetName()));
   std::memcpy(Slot, text->data(), text->size());
-  Var.SetSqlLen(static_cast<uint16_t>(text->size()));
 }
 
 void TParamWriter::WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot,
                               TSQLVARAccessor& Var) {
-  const int32_t size = Param.ItemSize - 2;  // the room of the parameter's size, or its value's
+  // The room of the parameter's size, or its value's, within what the
+  // client's length takes.
+  const int32_t size = std::min(Param.ItemSize - 2, static_cast<int32_t>(MaxClientLength));
   if (Param.IsOutput()) {
-    if (Param.GetSize() > 0) Var.SetSqlLen(static_cast<uint16_t>(Param.GetSize()));
+    if (Param.GetSize() > 0)
+      Var.SetSqlLen(ClientLength(std::min(static_cast<size_t>(Param.GetSize()), MaxClientLength),
+                                 Param.GetName()));
     return;
   }
   const uint8_t* bytes = TIBCParamDesc::GetValueBytes(Value);
@@ -306,13 +314,15 @@ void TParamWriter::WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_
     RaiseError(Format(SParamStringTruncated,
                       {Param.GetName(), static_cast<int64_t>(count), static_cast<int64_t>(size)}));
   const int32_t length = count;
-  Var.SetSqlLen(static_cast<uint16_t>(std::max(length, 0)));
+  const uint16_t clientLength =
+      ClientLength(static_cast<size_t>(std::max(length, 0)), Param.GetName());
+  Var.SetSqlLen(clientLength);
   if (length <= 0) {
     if (Param.GetDataType() == dtVarBytes) Put<int16_t>(Slot, 0);
     return;
   }
   if (Param.GetDataType() == dtVarBytes) {
-    Put<int16_t>(Slot, static_cast<int16_t>(length));
+    Put<uint16_t>(Slot, clientLength);
     std::memcpy(Slot + 2, bytes, static_cast<size_t>(length));
   } else {
     std::memcpy(Slot, bytes, static_cast<size_t>(length));
@@ -367,8 +377,8 @@ void* TParamWriter::WriteFMTBcd(TIBCParamDesc& Param, const Variant& Value, uint
     if (text.size() > static_cast<size_t>(Param.ItemSize))
       RaiseError(Format(SParamStringTruncated,
                         {Param.GetName(), static_cast<int64_t>(text.size()), Param.ItemSize}));
+    Var.SetSqlLen(ClientLength(text.size(), Param.GetName()));
     std::memcpy(Slot, text.data(), text.size());
-    Var.SetSqlLen(static_cast<uint16_t>(text.size()));
     return Slot;
   }
   Var.SetSqlScale(static_cast<int16_t>(-BcdScale(bcd)));
@@ -673,9 +683,10 @@ Variant TextValue(const TIBCParamDesc& Param, const uint8_t* Bytes, size_t Lengt
   const uint16_t dataType = Param.GetDataType();
   const char* chars = reinterpret_cast<const char*>(Bytes);
   if (Unicode && !Octets) {
-    std::string text = ClientBytesToString(chars, Length, true);
-    if (dataType == dtString || dataType == dtFixedChar) return Variant(std::move(text));
-    return Variant(Utf8ToUtf16(text));
+    if (dataType == dtString || dataType == dtFixedChar)
+      return Variant(ClientBytesToString(chars, Length, true));
+    // As a fetch reads the same bytes.
+    return Variant(ClientBytesToWide(chars, Length));
   }
   if (dataType == dtGuid || Param.GetSubDataType() == dtGuid) {
     if (Length < 16) RaiseError(Format("'%s' is not a valid GUID value", {std::string(chars, Length)}));
@@ -727,7 +738,7 @@ void TGDSCommand::ReadOutParams() {
         // Never beyond the slot the client wrote into.
         if (data == param.Slot(at.SlotIndex))
           length = std::min<size_t>(length, std::max<int32_t>(param.ItemSize - int32_t(bytes - data), 0));
-        value = TextValue(param, bytes, length, FGDSConnection->UseUnicode,
+        value = TextValue(param, bytes, length, FGDSConnection->ConvertsUnicode(),
                           (var.SqlSubType() & 0xFF) == 1);
         if (TrimTrailingBlanks && (dataType == dtFixedChar || dataType == dtFixedWideChar))
           value = value.VarType() == varString ? Variant(TrimRight(value.AsString()))

@@ -403,6 +403,7 @@ void TGDSConnection::AssignConnect(TCRConnection* Source) {
   CharsetId = other->CharsetId;
   DBSQLDialect = other->DBSQLDialect;
   UseUnicode = other->UseUnicode;
+  TextsAsBytes = other->TextsAsBytes;
   ClientLibrary = other->ClientLibrary;
   TimeZoneObjects = other->TimeZoneObjects;
   if (FGDS != other->FGDS) {
@@ -464,7 +465,7 @@ void TGDSConnection::Check(ISC_STATUS Status) {
 }
 
 void TGDSConnection::ProcessError(const ISC_STATUS* Status, bool UseFailover, TObject*) {
-  EIBCError error = CreateIBCError(*FGDS, Status, UseUnicode);
+  EIBCError error = CreateIBCError(*FGDS, Status, ConvertsUnicode());
   LastSQLCode = error.ErrorCode;
   const bool lost = EIBCError::IsConnectionLost(error.GDSErrorCode);
   if (lost) {

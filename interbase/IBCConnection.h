@@ -215,6 +215,13 @@ public:
   uint16_t DBCharLength = 0;
   bool AutoCharLength = true;
   bool UseUnicode = false;
+  // The caller measures, encodes and decodes text itself (the Python module,
+  // through its codec): the attachment keeps the set UseUnicode names, but
+  // values, names and server texts travel as that set's bytes, untouched.
+  bool TextsAsBytes = false;
+  // Whether text is carried as Unicode (UTF-16 values, UTF-8 checked and
+  // repaired) here rather than as the attachment's bytes.
+  bool ConvertsUnicode() const { return UseUnicode && !TextsAsBytes; }
   std::string ClientLibrary;
   int32_t LastSQLCode = 0;
   std::unique_ptr<TGDSSSLOptions> GDSSSLOptions;

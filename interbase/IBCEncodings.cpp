@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "interbase/IBCConsts.h"
+#include "interbase/IBCError.h"
+#include "runtime/Format.h"
 #include "runtime/FormatSettings.h"
 #include "runtime/Unicode.h"
 
@@ -74,6 +77,13 @@ TDateTime DecodeISCTime(ISC_TIME value) { return value / ISCTimeUnitsPerDay; }
 
 size_t XSQLDALength(size_t count, bool version2) { return 24 + count * (version2 ? 312 : 160); }
 
+uint16_t ClientLength(size_t Length, const std::string& Name) {
+  if (Length > MaxClientLength)
+    RaiseError(Format(SParamStringTruncated, {Name, static_cast<int64_t>(Length),
+                                              static_cast<int64_t>(MaxClientLength)}));
+  return static_cast<uint16_t>(Length);
+}
+
 std::string ClientCStrToString(const char* text, bool useUnicode) {
   if (text == nullptr) return {};
   return ClientBytesToString(text, std::strlen(text), useUnicode);
@@ -83,6 +93,16 @@ std::string ClientBytesToString(const char* bytes, size_t length, bool useUnicod
   if (bytes == nullptr) return {};
   if (useUnicode) length = CheckUtf8ToWs(bytes, length);
   return std::string(bytes, length);
+}
+
+std::u16string ClientBytesToWide(const char* bytes, size_t length) {
+  if (bytes == nullptr) return {};
+  length = CheckUtf8ToWs(bytes, length);
+  if (length == 0) return {};
+  // A unit takes at least one byte.
+  std::u16string text(length, u'\0');
+  text.resize(Utf8ToWs(bytes, length, text.data(), length * 2, false) / 2);
+  return text;
 }
 
 std::string ToClientCString(std::string_view text, bool useUnicode) {

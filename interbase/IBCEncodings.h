@@ -44,6 +44,18 @@ TDateTime DecodeISCTime(ISC_TIME value);
 // version-2 layout, 24 + count x 160 in the first one.
 size_t XSQLDALength(size_t count, bool version2);
 
+// ---- Client lengths ----
+
+// The longest byte length the client's 16-bit length fields take: a
+// variable's sqllen and a VARYING value's prefix are signed there.
+inline constexpr size_t MaxClientLength = 32767;
+
+// Length as such a field holds it, the one narrowing of a length into one.
+// A longer length never reaches a field: it raises the error of a value too
+// long for the parameter Name (at most MaxClientLength bytes), before
+// anything is sent.
+uint16_t ClientLength(size_t Length, const std::string& Name);
+
 // ---- Client texts ----
 // A client text is a byte string; with the connection's Unicode flag it holds
 // UTF-8, otherwise bytes of the connection's character set taken as they are.
@@ -55,6 +67,10 @@ std::string ClientCStrToString(const char* text, bool useUnicode);
 // length bytes; with the flag the text also ends at a zero byte, as the
 // decoder's walk does. nil gives an empty text.
 std::string ClientBytesToString(const char* bytes, size_t length, bool useUnicode);
+// The UTF-16 form of a Unicode client text of length bytes, read as a fetch
+// reads it: the UTF-8 forms of two surrogates (UNICODE_FSS's form of a
+// character beyond U+FFFF) become the pair. Raises as ClientBytesToString.
+std::u16string ClientBytesToWide(const char* bytes, size_t length);
 // The text as a client call takes it, held by the caller for the call
 // (c_str()): with the flag the text's UTF-8 form through UTF-16 (malformed
 // bytes repaired as the codec does), without it the text itself.

@@ -175,7 +175,7 @@ bool IsSizedTextOrBytes(uint16_t DataType) {
 
 void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t ValueBytes) {
   TGDSConnection* connection = Connection();
-  const bool unicode = connection && connection->UseUnicode;
+  const bool unicode = connection && connection->ConvertsUnicode();
   const int32_t perChar = connection && connection->CharLength > 0 ? connection->CharLength : 1;
   const bool firebird4 = connection && connection->GetConnected() && connection->IsFirebirdVersion(4);
   const int32_t dialect = connection ? connection->SQLDialect : 3;

@@ -219,12 +219,12 @@ std::vector<std::vector<std::string>> TGDSCommand::ReadTextRows(const std::strin
       if (nulls[size_t(i)] == -1) {
         row.emplace_back();
       } else if (var.SqlType() == SQL_TEXT) {
-        row.push_back(ClientBytesToString(bytes, var.SqlLen(), FGDSConnection->UseUnicode));
+        row.push_back(ClientBytesToString(bytes, var.SqlLen(), FGDSConnection->ConvertsUnicode()));
       } else if (var.SqlType() == SQL_VARYING) {
         uint16_t length;
         std::memcpy(&length, bytes, sizeof length);
         length = std::min<uint16_t>(length, var.SqlLen());
-        row.push_back(ClientBytesToString(bytes + 2, length, FGDSConnection->UseUnicode));
+        row.push_back(ClientBytesToString(bytes + 2, length, FGDSConnection->ConvertsUnicode()));
       } else {
         int64_t value = 0;
         if (var.SqlType() == SQL_SHORT) {

@@ -105,7 +105,9 @@ TGDSCommand* TGDSRecordSet::GDSCommand() const { return static_cast<TGDSCommand*
 
 TGDSConnection* TGDSRecordSet::GDSConnection() const { return GDSCommand()->GDSConnection(); }
 
-bool TGDSRecordSet::UseUnicode() const { return GDSConnection() && GDSConnection()->UseUnicode; }
+bool TGDSRecordSet::UseUnicode() const {
+  return GDSConnection() && GDSConnection()->ConvertsUnicode();
+}
 
 void TGDSRecordSet::SetCommandType() {
   switch (GDSCommand()->GetSQLType()) {
@@ -277,8 +279,8 @@ void TGDSRecordSet::ReadBlobCharset(TIBCFieldDesc& Field, const std::string& Rel
     // segment size, then the two names. Only the character set is read.
     uint8_t desc[70] = {};
     auto* transaction = static_cast<TGDSTransaction*>(GDSCommand()->GetTransaction());
-    const std::string relation = ToClientCString(Relation, connection.UseUnicode);
-    const std::string column = ToClientCString(Field.ActualName, connection.UseUnicode);
+    const std::string relation = ToClientCString(Relation, connection.ConvertsUnicode());
+    const std::string column = ToClientCString(Field.ActualName, connection.ConvertsUnicode());
     ISC_STATUS* status = GDSCommand()->StatusVector();
     const ISC_STATUS result = GDSCall(gds, [&] {
       return gds.isc_blob_lookup_desc(status, connection.HandleCell(), transaction->HandleCell(),
@@ -355,7 +357,7 @@ void TGDSRecordSet::DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, in
       break;
     case SQL_BLOB:
     case SQL_QUAD:
-      if (connection.UseUnicode) {
+      if (connection.ConvertsUnicode()) {
         if (!relation.empty()) ReadBlobCharset(Field, relation);
       } else {
         // A text BLOB's own set, as described (its values travel in it on

@@ -172,7 +172,7 @@ void TSQLVARAccessor::SetName(int Which, const std::string& Value) {
 
 TSQLDA::~TSQLDA() { FreeVars(); }
 
-bool TSQLDA::UseUnicode() const { return FConnection && FConnection->UseUnicode; }
+bool TSQLDA::UseUnicode() const { return FConnection && FConnection->ConvertsUnicode(); }
 
 void TSQLDA::AllocVars(int Count) {
   if (Count < 0 || (FArea && SqlN() == Count)) return;
@@ -293,7 +293,7 @@ TParamShape DescribeVarShape(TSQLVARAccessor& Var, const TDescribeSettings& Sett
     const int32_t perChar = BytesPerChar < 1 ? 1 : BytesPerChar;
     shape.DataType = dataType;
     shape.Size = sqlLen / perChar;
-    Var.SetSqlLen(static_cast<uint16_t>(shape.Size * perChar));
+    Var.SetSqlLen(ClientLength(static_cast<size_t>(shape.Size * perChar), Var.SqlName()));
   };
   auto zoned = [&](uint16_t zoneType, uint16_t plainType, uint16_t zoneCode) {
     if (Settings.TimeZoneObjects) {

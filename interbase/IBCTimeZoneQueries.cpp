@@ -81,7 +81,7 @@ public:
 
   TRowValues Row() const {
     TSQLDA& area = *FCommand.OutParams();
-    const bool unicode = FCommand.GDSConnection()->UseUnicode;
+    const bool unicode = FCommand.GDSConnection()->ConvertsUnicode();
     TRowValues row;
     for (size_t i = 0; i < FData.size(); ++i) {
       TSQLVARAccessor& var = *area.GetVar(int(i));
@@ -225,7 +225,7 @@ int32_t TGDSConnection::GetTimeZoneOffset(const std::string& ZoneName, TDateTime
   if (!GetConnected()) return offset;
   // The zone name travels as a value, never inside the statement.
   TInputValues inputs;
-  inputs.AddText(ZoneName, UseUnicode);
+  inputs.AddText(ZoneName, ConvertsUnicode());
   inputs.AddTimeStamp(Value);
   inputs.AddTimeStamp(Value);
   InInternalTransaction(*this, [&] {

@@ -327,6 +327,10 @@ void TPythonInterBaseCustomConnection::Connect() {
   if (auto* gds = dynamic_cast<TGDSConnection*>(internal_.get())) {
     const TPythonTextCodec codec = PythonTextCodec(gds->Charset, gds->UseUnicode);
     if (codec.NoCodec) throw Exception(NoCodecMessage(codec));
+    // The codec alone measures, encodes and decodes text, on every road and
+    // every connection: with Use Unicode the attachment's set is UNICODE_FSS
+    // (or UTF8), whose bytes the provider carries as they are.
+    gds->TextsAsBytes = true;
   }
   SelectClientLibrary();
   // Text BLOBs arrive as memos, which the cursor hands out as str.

@@ -368,6 +368,13 @@ TPyRef DecodeSurrogatePairs(const char* Data, Py_ssize_t Size) {
   return TPyRef(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, units, joined));
 }
 
+// Whether UNICODE_FSS text may hold the UTF-8 form of a surrogate, which
+// begins with 0xED.
+bool HoldsSurrogateForms(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size) {
+  return Codec.BasicPlaneOnly && Size > 0 &&
+         std::memchr(Data, 0xED, static_cast<size_t>(Size)) != nullptr;
+}
+
 // The position of the first character beyond U+FFFF in Text, or -1.
 Py_ssize_t BeyondBasicPlane(PyObject* Text) {
   if (PyUnicode_KIND(Text) != PyUnicode_4BYTE_KIND) return -1;
@@ -516,8 +523,7 @@ std::string EncodeStatementText(const TPythonTextCodec& Codec, const std::string
 
 PyObject* DecodePythonText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size) {
   if (Codec.NoCodec) return PyUnicode_DecodeLatin1(Data, Size, nullptr);
-  // A surrogate's UTF-8 form begins with 0xED.
-  if (Codec.BasicPlaneOnly && std::memchr(Data, 0xED, static_cast<size_t>(Size)) != nullptr) {
+  if (HoldsSurrogateForms(Codec, Data, Size)) {
     TPyRef joined(DecodeSurrogatePairs(Data, Size));
     if (joined) return joined.Release();
     if (PyErr_Occurred()) return nullptr;
@@ -528,12 +534,19 @@ PyObject* DecodePythonText(const TPythonTextCodec& Codec, const char* Data, Py_s
 }
 
 PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size) {
+  if (HoldsSurrogateForms(Codec, Data, Size)) {
+    TPyRef joined(DecodeSurrogatePairs(Data, Size));
+    if (joined) return joined.Release();
+    if (PyErr_Occurred()) return nullptr;
+  }
   if (std::strcmp(Codec.Codec, "utf-8") == 0) return PyUnicode_DecodeUTF8(Data, Size, "replace");
   return DecodeAsServer(Codec, Data, Size, false);
 }
 
 std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Text) {
-  if (std::strcmp(Codec.Codec, "utf-8") == 0) return Text;
+  if (std::strcmp(Codec.Codec, "utf-8") == 0 &&
+      !HoldsSurrogateForms(Codec, Text.data(), static_cast<Py_ssize_t>(Text.size())))
+    return Text;
   TPyRef text(DecodeServerText(Codec, Text.data(), static_cast<Py_ssize_t>(Text.size())));
   Py_ssize_t size = 0;
   const char* bytes = text ? PyUnicode_AsUTF8AndSize(text.Get(), &size) : nullptr;

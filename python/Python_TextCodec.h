@@ -136,7 +136,9 @@ std::string EncodeStatementText(const TPythonTextCodec& Codec, const std::string
 PyObject* DecodePythonText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size);
 
 // A name or a server text in the codec's set as a new str: a byte the set
-// cannot read shows as U+FFFD. Null only with a Python error set (memory).
+// cannot read shows as U+FFFD; UNICODE_FSS's form of a character beyond
+// U+FFFF (two surrogates) reads as the character, as in values. Null only
+// with a Python error set (memory).
 PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size);
 // The same text as UTF-8 (the module's own texts); the text itself when the
 // codec is UTF-8.

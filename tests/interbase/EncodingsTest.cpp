@@ -11,6 +11,7 @@
 #include "runtime/Exceptions.h"
 #include "runtime/FormatSettings.h"
 #include "tests/runtime/ByteText.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -160,6 +161,37 @@ TEST(ClientText, ReadsClientBytes) {
   EXPECT_EQ(ClientBytesToString(e.data(), 1, false), e.substr(0, 1));
   EXPECT_THROW(ClientBytesToString(e.data(), 1, true), EAssertionFailed);
   EXPECT_EQ(ClientBytesToString(nullptr, 5, true), "");
+}
+
+TEST(ClientLength, NarrowsOnlyWhatTheFieldTakes) {
+  struct Row {
+    size_t length;
+    bool refused;
+  };
+  const Row rows[] = {{0, false}, {1, false}, {32767, false}, {32768, true},
+                      {65535, true}, {65536, true}, {size_t(1) << 33, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    if (row.refused) {
+      EXPECT_EQ(MessageOf<Exception>([&] { ClientLength(row.length, "P"); }),
+                "String value of parameter P is " + std::to_string(row.length) +
+                    " bytes long; the parameter holds at most 32767 bytes");
+    } else {
+      EXPECT_EQ(ClientLength(row.length, "P"), row.length);
+    }
+  }
+}
+
+TEST(ClientText, ReadsSurrogateFormsWholeAsAFetchDoes) {
+  // UNICODE_FSS's form of U+1F600: the UTF-8 forms of its two surrogates.
+  const std::string fss = Bytes({0x61, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80, 0x62});
+  EXPECT_EQ(ClientBytesToWide(fss.data(), fss.size()), u"a\U0001F600b");
+  const std::string utf8 = Bytes({0x61, 0xF0, 0x9F, 0x98, 0x80, 0x62});
+  EXPECT_EQ(ClientBytesToWide(utf8.data(), utf8.size()), u"a\U0001F600b");
+  EXPECT_EQ(ClientBytesToWide(utf8.data(), 0), u"");
+  EXPECT_EQ(ClientBytesToWide(nullptr, 3), u"");
+  const std::string latin = Bytes({0x63, 0xE9, 0x78});
+  EXPECT_THROW(ClientBytesToWide(latin.data(), latin.size()), EAssertionFailed);
 }
 
 TEST(ClientText, WritesClientTexts) {

@@ -180,6 +180,8 @@ protected:
     s.Exec("CREATE TABLE TXT (V VARCHAR(10), B VARCHAR(4) CHARACTER SET OCTETS)");
     s.Exec("CREATE TABLE G (ID CHAR(16) CHARACTER SET OCTETS)");
     s.Exec(
+        "CREATE TABLE LT (N VARCHAR(32765) CHARACTER SET NONE, U VARCHAR(10) CHARACTER SET UTF8)");
+    s.Exec(
         "CREATE PROCEDURE SUM_T (LO INTEGER, HI INTEGER) RETURNS (S BIGINT) AS BEGIN "
         "SELECT SUM(N) FROM T WHERE N BETWEEN :LO AND :HI INTO :S; END");
     s.Exec(
@@ -330,6 +332,55 @@ TEST_F(Params, UnicodeTextLongerThanItsParameterIsRefused) {
   text.SetValue("\xC3\xA9t\xC3\xA9");
   insert->InternalExecute();
   EXPECT_EQ(insert->GetParams()->GetItem(1)->GetValue().AsString(), "\xC3\xA9t\xC3\xA9");
+  InternalTransaction(*unicode).Rollback();
+  unicode->Disconnect();
+}
+
+// A length the client's 16-bit field cannot take is refused before anything
+// is sent, whatever the slot holds: a Unicode slot of a text of set NONE
+// holds three bytes a character. A character beyond U+FFFF, which a
+// UNICODE_FSS attachment hands out as two surrogates, comes back whole.
+TEST_F(Params, UnicodeTextBeyondTheClientsLengthIsRefused) {
+  auto unicode = NewConnection(path_);
+  unicode->SetProp(prUseUnicode, true);
+  unicode->Connect(std::string());
+  InternalTransaction(*unicode).StartTransaction();
+  struct Row {
+    const char* sql;
+    size_t length;
+    const char* message;  // empty: stored
+  };
+  const Row rows[] = {
+      {"INSERT INTO LT (N) VALUES (:N)", 32765, ""},
+      {"INSERT INTO LT (N) VALUES (:N)", 32768,
+       "String value of parameter N is 32768 bytes long; the parameter holds at most 32767 bytes"},
+      {"INSERT INTO LT (N) VALUES (:N)", 40000,
+       "String value of parameter N is 40000 bytes long; the parameter holds at most 32767 bytes"},
+      {"INSERT INTO LT (N) SELECT 'a' FROM RDB$DATABASE WHERE :N IS NOT NULL", 65535,
+       "String value of parameter N is 65535 bytes long; the parameter holds at most 32767 bytes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.length) + " " + row.sql);
+    std::unique_ptr<TCRCommand> insert = unicode->CreateCommand();
+    insert->SetProp(prDescribeParams, true);
+    insert->SetSQL(row.sql);
+    insert->Prepare();
+    TParamDesc& param = *insert->GetParams()->GetItem(0);
+    // An untyped marker's slot is sized by its value.
+    if (param.GetDataType() == dtUnknown) param.SetDataType(dtWideString);
+    param.SetValue(std::string(row.length, 'x'));
+    if (*row.message == 0) {
+      insert->InternalExecute();
+    } else {
+      EXPECT_EQ(MessageOf<Exception>([&] { insert->InternalExecute(); }), row.message);
+    }
+  }
+  std::unique_ptr<TCRCommand> insert = unicode->CreateCommand();
+  insert->SetProp(prDescribeParams, true);
+  insert->SetSQL("INSERT INTO LT (U) VALUES (_UTF8 'a' || _UTF8 x'F09F9880' || 'b') RETURNING U");
+  insert->Prepare();
+  insert->InternalExecute();
+  EXPECT_EQ(insert->GetParams()->GetItem(0)->GetValue().AsWideString(), u"a\U0001F600b");
   InternalTransaction(*unicode).Rollback();
   unicode->Disconnect();
 }

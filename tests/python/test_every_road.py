@@ -118,7 +118,11 @@ STATEMENTS = [
 
 
 def connect(database, charset):
+    """A connection in the set named, or with the options given (a text
+    holding "=")."""
     text = "Database=%s;Client Library=%s" % (database, client_library())
+    if charset and "=" in charset:
+        return interbase.connect(text + ";" + charset)
     return interbase.connect(text + (";Character Set=%s" % charset if charset else ""))
 
 
@@ -216,6 +220,188 @@ def statement_mismatches(database):
     return found
 
 
+# ---- text on every connection kind ----
+
+# No set named (NONE), UTF8, NONE named, Use Unicode (a UNICODE_FSS
+# attachment), UNICODE_FSS named, and a set of one byte a character.
+KINDS = [None, "UTF8", "NONE", "Use Unicode=True", "UNICODE_FSS", "WIN1252"]
+FSS_KINDS = ("Use Unicode=True", "UNICODE_FSS")
+
+NONE_VARCHAR = "VARCHAR(32765) CHARACTER SET NONE"
+NONE_BLOB = "BLOB SUB_TYPE TEXT CHARACTER SET NONE"
+UTF8_VARCHAR = "VARCHAR(10) CHARACTER SET UTF8"
+UTF8_BLOB = "BLOB SUB_TYPE TEXT CHARACTER SET UTF8"
+# The longest values the client's 16-bit lengths take, and beyond.
+LENGTHS = [32767, 32768, 65535, 65536]
+# A value longer than the field that holds its length: refused by the
+# module, with nothing sent.
+TOO_LONG = Refused(interbase.OperationalError, "the parameter holds at most 32767 bytes")
+# A str of more than 65535 bytes of UTF-8 goes as a text BLOB, which the
+# server does not convert into a VARCHAR it does not fit.
+BLOB_REFUSED = Refused(interbase.OperationalError,
+                       "blob truncation when converting to a string: length limit exceeded")
+# Bytes that are no UTF-8 read by the one lossless rule: each byte the set
+# cannot read is the character of its number.
+NOT_UTF8 = b"caf\xe9x"
+NOT_UTF8_READ = "caf\xe9x"
+BEYOND = "a\U0001F600b"
+
+
+def beyond_refused(kind):
+    charset = "UNICODE_FSS" if kind in FSS_KINDS else kind
+    return Refused(interbase.OperationalError,
+                   "cannot be written in the connection character set %s" % charset)
+
+
+def none_varchar_outcome(kind, value):
+    """What a VARCHAR(32765) of set NONE stores of value through kind: its
+    bytes, which the server refuses beyond the column and the module beyond
+    the longest length the client takes."""
+    data = value if isinstance(value, bytes) else \
+        value.encode("cp1252" if kind == "WIN1252" else "utf-8")
+    if isinstance(value, str) and len(value.encode("utf-8")) > 65535:
+        return BLOB_REFUSED if len(data) > 65535 else Refused(interbase.DatabaseError, TRUNCATION)
+    if len(data) > 32767:
+        return TOO_LONG
+    if len(data) > 32765:
+        return Refused(interbase.DatabaseError, TRUNCATION)
+    return value if isinstance(value, str) else value.decode("latin-1")
+
+
+def text_cases():
+    """(connection kind, column type, value, what is stored) for every kind."""
+    cases = []
+    for kind in KINDS:
+        values = ["x" * 32765, "x" * 32766, "\u00e9" * 16383, NOT_UTF8]
+        values += ["x" * n for n in LENGTHS] + ["\u00e9" * (n // 2) for n in LENGTHS]
+        values += [b"x" * n for n in LENGTHS]
+        cases += [(kind, NONE_VARCHAR, v, none_varchar_outcome(kind, v)) for v in values]
+        cases.append((kind, NONE_BLOB, NOT_UTF8, NOT_UTF8_READ))
+        cases += [(kind, NONE_BLOB, "x" * n, "x" * n) for n in LENGTHS]
+        for column in (UTF8_VARCHAR, UTF8_BLOB):
+            if kind in FSS_KINDS or kind == "WIN1252":
+                cases.append((kind, column, BEYOND, beyond_refused(kind)))
+            else:
+                cases.append((kind, column, BEYOND, BEYOND))
+    return cases
+
+
+TEXT_CASES = text_cases()
+
+# The statement of an untyped marker, whose slot is sized by its value.
+UNTYPED = "INSERT INTO {t} (ID, V) SELECT :ID, :V FROM RDB$DATABASE WHERE :X IS NOT NULL"
+
+
+def untyped_mismatches(database, batch=True):
+    """Long str values for an untyped marker: stored up to the longest length
+    the client takes, refused beyond it alike on execute and executemany
+    (with batch; the EXECUTE BLOCK road declares such a marker otherwise),
+    nothing stored."""
+    found = []
+    for kind in KINDS:
+        con = connect(database, kind)
+        try:
+            for n in (32767, 32768, 65535):
+                result, name = roads(con, "VARCHAR(10)", "a", UNTYPED, ("x" * n,))
+                del result["callproc"]  # the procedure has no such marker
+                if not batch:
+                    del result["executemany"]
+                first = result["execute"]
+                rows = stored(database, kind, name)
+                if n < 32768:
+                    good = all(r is None for r in result.values()) and \
+                        rows == [(i, "a") for i in ((1, 2, 3, 4) if batch else (1, 4))]
+                else:
+                    good = first is not None and issubclass(first[0], TOO_LONG.error) and \
+                        TOO_LONG.text in first[1] and \
+                        all(r == first for r in result.values()) and rows == [(4, "a")]
+                if not good:
+                    found.append((kind, n, result, rows))
+        finally:
+            con.close()
+    return found
+
+
+# The roads a value comes back on, through the connection that reads it:
+# each answers the value of the row ID in the table name.
+def read_fetch(cur, name, key):
+    cur.execute("SELECT V FROM %s WHERE ID = ?" % name, (key,))
+    return cur.fetchone()[0]
+
+
+def read_returning(cur, name, key):
+    cur.execute("UPDATE %s SET ID = ID WHERE ID = ? RETURNING V" % name, (key,))
+    return cur.fetchone()[0]
+
+
+def read_callproc(cur, name, key):
+    return cur.callproc("%s_G" % name, (key,))[1]
+
+
+def read_execute_procedure(cur, name, key):
+    cur.execute("EXECUTE PROCEDURE %s_G(?)" % name, (key,))
+    return cur.fetchone()[0]
+
+
+def read_typecast(cur, name, key):
+    cur.addtypecast({"V": str})
+    try:
+        return read_fetch(cur, name, key)
+    finally:
+        cur.cleartypecast()
+
+
+READS = [read_fetch, read_returning, read_callproc, read_execute_procedure, read_typecast]
+
+# (column type, what a UTF8 connection writes, or bytes written through a
+# connection of set NONE, what every kind reads; the kinds that read it)
+READ_CASES = [
+    (UTF8_VARCHAR, BEYOND, BEYOND, [k for k in KINDS if k != "WIN1252"]),
+    (UTF8_BLOB, BEYOND, BEYOND, [k for k in KINDS if k != "WIN1252"]),
+    (NONE_VARCHAR, NOT_UTF8, NOT_UTF8_READ, KINDS),
+    (NONE_BLOB, NOT_UTF8, NOT_UTF8_READ, KINDS),
+    (NONE_VARCHAR, NOT_UTF8 * 6553, NOT_UTF8_READ * 6553, KINDS),
+    (NONE_BLOB, NOT_UTF8 * 13108, NOT_UTF8_READ * 13108, KINDS),
+]
+
+
+def read_mismatches(database, cases=READ_CASES):
+    """The values each read road of each kind reads otherwise than stored."""
+    found = []
+    for column, value, expected, kinds in cases:
+        name = "ER%d" % next(_tables)
+        writer = connect(database, "NONE" if isinstance(value, bytes) else "UTF8")
+        try:
+            cur = writer.cursor()
+            cur.execute("CREATE TABLE %s (ID INTEGER, V %s)" % (name, column))
+            cur.execute("CREATE PROCEDURE %s_G (ID INTEGER) RETURNS (V %s) AS BEGIN "
+                        "SELECT V FROM %s WHERE ID = :ID INTO :V; END" % (name, column, name))
+            writer.commit()
+            cur.execute("INSERT INTO %s (ID, V) VALUES (1, ?)" % name, (value,))
+            writer.commit()
+        finally:
+            writer.close()
+        for kind in kinds:
+            con = connect(database, kind)
+            try:
+                cur = con.cursor()
+                for read in READS:
+                    # A typecast of a text BLOB to str reads a string of
+                    # at most 32 bytes, on every connection: not this road.
+                    if read is read_typecast and "BLOB" in column:
+                        continue
+                    try:
+                        got = read(cur, name, 1)
+                    except interbase.Error as error:
+                        got = error
+                    con.rollback()
+                    if got != expected:
+                        found.append((column, kind, read.__name__, repr(got)[:200]))
+            finally:
+                con.close()
+    return found
+
+
 @pytest.mark.parametrize("case", CASES, ids=repr)
 def test_a_value_takes_every_road_alike(database, case):
     assert mismatches(database, [case]) == []
@@ -223,6 +409,45 @@ def test_a_value_takes_every_road_alike(database, case):
 
 def test_statements_with_text_after_the_last_marker(database):
     assert statement_mismatches(database) == []
+
+
+def short_id(case):
+    kind, column, value, expected = case
+    shown = value if len(value) < 12 else "%s*%d" % (value[:1], len(value))
+    return "%s-%s-%r" % (kind, column.split(" ")[0], shown)
+
+
+@pytest.mark.parametrize("case", TEXT_CASES, ids=short_id)
+def test_text_takes_every_road_alike_on_every_connection(database, case):
+    assert mismatches(database, [case]) == []
+
+
+def test_an_untyped_marker_refuses_long_text_alike_on_every_connection(database):
+    assert untyped_mismatches(database, batch=False) == []
+
+
+def test_text_reads_alike_on_every_road_and_connection(database):
+    assert read_mismatches(database) == []
+
+
+@pytest.mark.parametrize("kind", [None, "NONE", "Use Unicode=True", "UNICODE_FSS"])
+def test_server_texts_read_a_character_beyond_the_basic_plane_whole(database, kind):
+    # A UNICODE_FSS attachment hands it out as the UTF-8 forms of its two
+    # surrogates, as it does in values.
+    name = "EE%d" % next(_tables)
+    writer = connect(database, "UTF8")
+    try:
+        writer.cursor().execute("CREATE EXCEPTION %s '%s'" % (name, BEYOND))
+        writer.commit()
+    finally:
+        writer.close()
+    con = connect(database, kind)
+    try:
+        with pytest.raises(interbase.DatabaseError) as raised:
+            con.cursor().execute("EXECUTE BLOCK AS BEGIN EXCEPTION %s; END" % name)
+        assert "\n%s\n" % BEYOND in str(raised.value)
+    finally:
+        con.close()
 
 
 def test_every_road_alike_when_batches_go_row_by_row(run_python):
@@ -233,5 +458,7 @@ def test_every_road_alike_when_batches_go_row_by_row(run_python):
         from conftest import make_database
         database = make_database()
         print(t.mismatches(database) + t.statement_mismatches(database) or "ok")
+        print(t.mismatches(database, t.TEXT_CASES) or "ok")
+        print(t.untyped_mismatches(database) or "ok")
     """, "interbase")
-    assert out == ["ok"]
+    assert out == ["ok", "ok", "ok"]
