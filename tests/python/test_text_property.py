@@ -108,6 +108,8 @@ class Database:
             cur.execute("CREATE PROCEDURE G_R_%s (K INTEGER) RETURNS (V VARCHAR(8) "
                         "CHARACTER SET %s) AS BEGIN SELECT V FROM R_%s WHERE ID = :K INTO :V; "
                         "END" % (name, name, name))
+        cur.execute("CREATE TABLE E (ID INTEGER NOT NULL, V VARCHAR(40) CHARACTER SET UTF8 "
+                    "NOT NULL, PRIMARY KEY (ID, V))")
         con.commit()
 
     def connect(self, kind, rows=False):
@@ -647,3 +649,27 @@ def check_code(db, charset, data):
 def test_stored_bytes_read_as_the_server_reads_them(db, code):
     charset, data = code
     assert check_code(db, charset, data) == []
+
+
+# ---- the server's error texts ----
+
+# A key value the server quotes in its error text reads as written on the
+# kinds that hold every character (a UTF8 attachment is left out: the
+# server itself writes a character beyond U+FFFF there as another).
+@given(kind=st.sampled_from(["default", "NONE", "Use Unicode", "UNICODE_FSS"]),
+       text=st.text(st.characters(exclude_categories=("Cs", "Cc"), exclude_characters="'"),
+                    min_size=1, max_size=8))
+# A UNICODE_FSS attachment shows a character beyond U+FFFF as six U+FFFD.
+@example(kind="UNICODE_FSS", text="a\U0001f600b")
+@example(kind="Use Unicode", text="a\U0001f600b")
+def test_server_error_texts_read_as_written(db, kind, text):
+    key = next(_ids)
+    utf8 = db.connect("UTF8")
+    utf8.cursor().execute("INSERT INTO E (ID, V) VALUES (?, ?)", (key, text))
+    utf8.commit()
+    con = db.connect(kind)
+    with pytest.raises(interbase.DatabaseError) as raised:
+        con.cursor().execute("INSERT INTO E (ID, V) SELECT ID, V FROM E WHERE ID = ?", (key,))
+    con.rollback()
+    assert str(raised.value).split("\n")[-1] == \
+        'Problematic key value is ("ID" = %d, "V" = \'%s\')' % (key, text)
