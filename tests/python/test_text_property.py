@@ -301,8 +301,8 @@ def readers(db, kind, column, key, value, stored):
     """The connection kinds that must read back what is stored, each with
     what it reads: for OCTETS every kind, the bytes; for NONE the kinds that
     read UTF-8, by the module's rule, and those of the writer's own set, the
-    value; for a column of a set every kind whose set holds the text, as
-    the server reads it."""
+    value; for a column of a set the kinds of that set, of none and of
+    UTF-8, the text as the server reads it."""
     charset = COLUMNS[column][1]
     if charset == "OCTETS":
         return {k: stored for k in KINDS}
@@ -318,7 +318,8 @@ def readers(db, kind, column, key, value, stored):
         # The server reads a code the set does not define as U+0000: the
         # module's rule reads it, and the roads need only agree.
         return {}
-    # Readers in a third set get what the server converts into it.
+    # Readers in a third set get what the server converts into it: their
+    # roads need only agree.
     return {k: text for k, (_, t) in KINDS.items() if t in (None, charset) + UTF8_SETS}
 
 
