@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes the project's virtual environment, .venv, with what the build and the
-# tests need from the package index (pytest, scikit-build-core). Python
-# packages go there and never into a system interpreter: Debian's refuses pip
-# (PEP 668). The environment is made from the first python3 on the path
-# (Debian's needs python3-venv, which tools/deps.sh installs); an existing one
-# that still runs is kept. Prints nothing when there is nothing to do.
+# tests need from the package index (pytest, hypothesis, scikit-build-core).
+# Python packages go there and never into a system interpreter: Debian's
+# refuses pip (PEP 668). The environment is made from the first python3 on
+# the path (Debian's needs python3-venv, which tools/deps.sh installs); an
+# existing one that still runs is kept. Prints nothing when there is nothing
+# to do.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 venv=$root/.venv
@@ -14,7 +15,7 @@ if ! "$python" -c 'import sys' 2>/dev/null; then
   rm -rf "$venv"
   python3 -m venv "$venv"
 fi
-if ! "$python" -c 'import pytest, scikit_build_core' 2>/dev/null; then
-  echo "installing pytest and scikit-build-core into $venv"
-  PIP_DISABLE_PIP_VERSION_CHECK=1 "$python" -m pip install -q pytest scikit-build-core
+if ! "$python" -c 'import pytest, hypothesis, scikit_build_core' 2>/dev/null; then
+  echo "installing pytest, hypothesis and scikit-build-core into $venv"
+  PIP_DISABLE_PIP_VERSION_CHECK=1 "$python" -m pip install -q pytest hypothesis scikit-build-core
 fi

@@ -10,6 +10,18 @@ import sys
 import textwrap
 
 import pytest
+from hypothesis import HealthCheck, settings
+
+# Property tests run the same bounded examples every time, and never keep
+# examples between runs; IB_HYPOTHESIS_EXAMPLES=<n> runs n new ones.
+settings.register_profile(
+    "tests", derandomize=True, database=None, deadline=None, max_examples=80,
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large])
+settings.register_profile(
+    "explore", database=None, deadline=None,
+    max_examples=int(os.environ.get("IB_HYPOTHESIS_EXAMPLES") or 0) or 1,
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large])
+settings.load_profile("explore" if os.environ.get("IB_HYPOTHESIS_EXAMPLES") else "tests")
 
 
 def run_python(code, env=None):
