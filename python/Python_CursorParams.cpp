@@ -323,6 +323,12 @@ uint16_t TPythonCursor::ChooseParamDataType(TParamDesc&, TPythonType, uint16_t D
   return DataType;
 }
 
+namespace {
+// The longest text a client length field takes; a str whose UTF-8 form is
+// longer is measured again in its parameter's set.
+constexpr int64_t kMaxShortText = 32767;
+}  // namespace
+
 void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
   TParamDescs& params = CommandParams();
   int32_t first = 0, last = 0, arraySize = 1;
@@ -349,6 +355,21 @@ void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
       }
       size = std::max(size, value.Length);
     }
+    const TPythonTextCodec codec = ParamTextCodec(param);
+    // A long str is measured in the bytes its parameter's set writes, not in
+    // its UTF-8 form: the longest decides whether it travels as text or as a
+    // text BLOB, and one that a single-byte set holds in a VARCHAR must not
+    // go as a BLOB the server cannot convert into the column.
+    if (kind == ptUnicode && size > kMaxShortText && std::strcmp(codec.Codec, "utf-8") != 0) {
+      size = 0;
+      for (int32_t row = first; row < last; ++row) {
+        const TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
+        if (!value.Value || value.Kind != ptUnicode) continue;
+        TPyRef encoded(EncodePythonText(codec, value.Value.Get()));
+        if (!encoded) RaisePendingPythonError();
+        size = std::max<int64_t>(size, PyBytes_GET_SIZE(encoded.Get()));
+      }
+    }
     uint16_t subType = 0;
     if (dataType == dtUnknown)
       dataType = ModuleInstance()->GetParamDataType(
@@ -359,7 +380,6 @@ void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
     if (param.GetArraySize() != arraySize) param.SetArraySize(arraySize);
     param.SetNull(true);
     param.AllocBlob();
-    const TPythonTextCodec codec = ParamTextCodec(param);
     for (int32_t row = first; row < last; ++row) {
       const TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
       if (!value.Value) continue;

@@ -292,10 +292,9 @@ TEXT_CASES = text_cases()
 UNTYPED = "INSERT INTO {t} (ID, V) SELECT :ID, :V FROM RDB$DATABASE WHERE :X IS NOT NULL"
 
 
-def untyped_mismatches(database, batch=True):
+def untyped_mismatches(database):
     """Long str values for an untyped marker: stored up to the longest length
-    the client takes, refused beyond it alike on execute and executemany
-    (with batch; the EXECUTE BLOCK road declares such a marker otherwise),
+    the client takes, refused beyond it alike on execute and executemany,
     nothing stored."""
     found = []
     for kind in KINDS:
@@ -304,13 +303,11 @@ def untyped_mismatches(database, batch=True):
             for n in (32767, 32768, 65535):
                 result, name = roads(con, "VARCHAR(10)", "a", UNTYPED, ("x" * n,))
                 del result["callproc"]  # the procedure has no such marker
-                if not batch:
-                    del result["executemany"]
                 first = result["execute"]
                 rows = stored(database, kind, name)
                 if n < 32768:
                     good = all(r is None for r in result.values()) and \
-                        rows == [(i, "a") for i in ((1, 2, 3, 4) if batch else (1, 4))]
+                        rows == [(i, "a") for i in (1, 2, 3, 4)]
                 else:
                     good = first is not None and issubclass(first[0], TOO_LONG.error) and \
                         TOO_LONG.text in first[1] and \
@@ -423,7 +420,7 @@ def test_text_takes_every_road_alike_on_every_connection(database, case):
 
 
 def test_an_untyped_marker_refuses_long_text_alike_on_every_connection(database):
-    assert untyped_mismatches(database, batch=False) == []
+    assert untyped_mismatches(database) == []
 
 
 def test_text_reads_alike_on_every_road_and_connection(database):

@@ -195,12 +195,27 @@ def server_encoded(db, text, charset):
 
 def server_read(db, column, key):
     """The text of row key of column (in a set) as the server reads it: its
-    own CAST into UTF8, in pieces a UTF8 VARCHAR holds."""
+    own CAST into UTF8, whole or in pieces a UTF8 VARCHAR holds; None when
+    the server cannot read it."""
     con = db.connect("UTF8")
     cur = con.cursor()
-    if COLUMNS[column][2] is None:
+    try:
+        return server_cast(cur, column, key)
+    except interbase.Error:
+        return None
+    finally:
+        con.commit()
+
+
+def server_cast(cur, column, key):
+    limit = COLUMNS[column][2]
+    if limit is None:
         cur.execute("SELECT CAST(V AS BLOB SUB_TYPE TEXT CHARACTER SET UTF8) FROM T_%s "
                     "WHERE ID = ?" % column, (key,))
+        text = cur.fetchone()[0]
+    elif limit <= 8191:
+        cur.execute("SELECT CAST(V AS VARCHAR(%d) CHARACTER SET UTF8) FROM T_%s WHERE ID = ?"
+                    % (limit, column), (key,))
         text = cur.fetchone()[0]
     else:
         pieces = []
@@ -212,7 +227,6 @@ def server_read(db, column, key):
                 break
             pieces.append(piece)
         text = "".join(pieces)
-    con.commit()
     return text
 
 
@@ -314,9 +328,10 @@ def readers(db, kind, column, key, value, stored):
             wanted.update({k: value for k, (_, t) in KINDS.items() if t == travels})
         return wanted
     text = server_read(db, column, key)
-    if "\x00" in text and b"\x00" not in stored:
-        # The server reads a code the set does not define as U+0000: the
-        # module's rule reads it, and the roads need only agree.
+    if text is None or text.count("\x00") > stored.count(b"\x00") or stored and not text:
+        # The server cannot read it, reads a code the set does not define as
+        # U+0000, or reads nothing of it: the module's rule reads it, and the
+        # roads need only agree.
         return {}
     # Readers in a third set get what the server converts into it: their
     # roads need only agree.
@@ -395,6 +410,12 @@ def valid_pair(column, road):
     return not (column == UNTYPED and road in PROCEDURE_ROADS)
 
 
+def server_refusal(result):
+    """Whether an outcome is a refusal the server made, not the module."""
+    return result is not None and "parameter" not in result[1] and \
+        "cannot be written" not in result[1] and "holds at most" not in result[1]
+
+
 def check_value(db, kind, column, value):
     """The property for one value: the faults it shows, each a short text
     (empty when there are none)."""
@@ -414,6 +435,13 @@ def check_value(db, kind, column, value):
         # server may not hold the stored text in.
         if road == "returning" and first is None and "transliterate" in str(result):
             results[road] = None
+            continue
+        # What the server itself refuses (a value longer than the parameter
+        # it described, a str over 65535 bytes that travels as a text BLOB
+        # and does not fit), it refuses in words of the statement it runs:
+        # the block road's are others. Alike is: refused, of the same class.
+        if road == "block" and server_refusal(first) and server_refusal(result) and \
+                result[0] == first[0]:
             continue
         if result != first:
             found.append("%s gave %r where execute gave %r" % (road, result, first))
