@@ -438,6 +438,11 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int
           if (batch.GetPrepared()) batch.Unprepare();
           batch.SetSQL(block);
           batch.Prepare();
+          // The values are sent tagged with the sets their variables are
+          // declared in, as a single execution sends them: an area left
+          // undescribed tags text as NONE, which the server checks against
+          // the variable's set and refuses codes a single execution stores.
+          if (!batch.DescribeOnPrepare) batch.Describe(true);
           // Counted like this statement, not like the block.
           batch.FSQLType = FSQLType;
           batch.FParsedSQLType = FParsedSQLType;

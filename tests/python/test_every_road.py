@@ -236,8 +236,8 @@ LENGTHS = [32767, 32768, 65535, 65536]
 # A value longer than the field that holds its length: refused by the
 # module, with nothing sent.
 TOO_LONG = Refused(interbase.OperationalError, "the parameter holds at most 32767 bytes")
-# A str of more than 65535 bytes of UTF-8 goes as a text BLOB, which the
-# server does not convert into a VARCHAR it does not fit.
+# A str of more than 65535 bytes in the set it is written in goes as a text
+# BLOB, which the server does not convert into a VARCHAR it does not fit.
 BLOB_REFUSED = Refused(interbase.OperationalError,
                        "blob truncation when converting to a string: length limit exceeded")
 # Bytes that are no UTF-8 read by the one lossless rule: each byte the set
@@ -259,8 +259,8 @@ def none_varchar_outcome(kind, value):
     the longest length the client takes."""
     data = value if isinstance(value, bytes) else \
         value.encode("cp1252" if kind == "WIN1252" else "utf-8")
-    if isinstance(value, str) and len(value.encode("utf-8")) > 65535:
-        return BLOB_REFUSED if len(data) > 65535 else Refused(interbase.DatabaseError, TRUNCATION)
+    if isinstance(value, str) and len(data) > 65535:
+        return BLOB_REFUSED
     if len(data) > 32767:
         return TOO_LONG
     if len(data) > 32765:

@@ -514,6 +514,7 @@ WRITE_COLUMNS = list(COLUMNS) + [UNTYPED]
 
 
 @given(kind=st.sampled_from(list(KINDS)), column=st.sampled_from(WRITE_COLUMNS), value=VALUES)
+# The faults these examples once showed, each where it was found.
 # Use Unicode: a character beyond U+FFFF comes back from callproc and
 # RETURNING as "??".
 @example(kind="UTF8", column="U", value="a\U0001f600b")
@@ -541,6 +542,12 @@ WRITE_COLUMNS = list(COLUMNS) + [UNTYPED]
 # in characters of the connection's set, a long str sent as a BLOB.
 @example(kind="Use Unicode", column="W", value=b"b" * 32765)
 @example(kind="UTF8", column="W", value="\u20ac" * 21847)
+# executemany's block sent text tagged NONE, which the server checked
+# against the variable's set: it refused codes a single execution stores.
+@example(kind="default", column="S", value=b"\x80\x00")
+# A long str measured in UTF-8, not in the set it is written in, went as a
+# text BLOB the server cannot convert into a VARCHAR that holds it.
+@example(kind="default", column="W", value="\u20ac" * 21847)
 # A typecast to str of a text BLOB gives its first 32 characters.
 @example(kind="default", column="BU", value="x" * 40)
 # Each of these ends the process (a segmentation fault), so they come last.
