@@ -36,23 +36,24 @@ constexpr uint32_t FlushAnswerBound = 10000;
 constexpr std::chrono::milliseconds DeliveryTailPause{20};
 
 // Lock order: a connection's ending lock (TGDSListenerSite, held while a
-// post is committed and its answer awaited) before Events before Callback.
-// The client is never called under Callback but for isc_event_counts and
-// isc_free, which do not wait for the client's callback thread; awaiting an
-// answer needs Callback alone.
+// post is committed and its answer awaited), a listener's queue lock, the
+// register lock, a listener's state lock. The register lock is the only one
+// of the process: it is held for look-ups in the register, and in the
+// callback until the found listener's state lock is taken, never across a
+// client call; so one connection's listeners and endings never wait on
+// another connection's server.
 struct TAlerterLocks {
-  TCriticalSection Events;
-  TCriticalSection Callback;
+  TCriticalSection Register;
   // A token's listener, and its connection's site. A listener leaves under
-  // its site's ending lock too; one whose request was left with the client
-  // leaves its site behind (Thread null) until that request is answered or
-  // its connection ends, so that the late answer still counts as the
-  // connection's last one.
+  // its site's ending lock and its own state lock too; one whose request was
+  // left with the client leaves its site behind (Thread null) until that
+  // request is answered or its connection ends, so that the late answer still
+  // counts as the connection's last one.
   struct TListening {
     TGDSAlerterThread* Thread;
     std::shared_ptr<TGDSListenerSite> Site;
   };
-  // Guarded by Callback.
+  // Guarded by Register.
   std::map<uintptr_t, TListening> Threads;
   uintptr_t LastToken = 0;
   // Makes private names unique beyond this process: other processes, other
@@ -95,7 +96,7 @@ void IBCAlerterConnectionEnding(TGDSConnection& Connection) noexcept {
     TLockGuard ending(site.Ending);
     std::vector<TGDSAlerterThread*> listening;
     {
-      TLockGuard callbackLock(locks.Callback);
+      TLockGuard registerLock(locks.Register);
       for (auto entry = locks.Threads.begin(); entry != locks.Threads.end();) {
         const TAlerterLocks::TListening& found = entry->second;
         if (found.Site.get() != &site) {
@@ -104,6 +105,7 @@ void IBCAlerterConnectionEnding(TGDSConnection& Connection) noexcept {
           // A request left with the client ends with the attachment.
           entry = locks.Threads.erase(entry);
         } else {
+          TLockGuard stateLock(found.Thread->FStateLock);
           if (!found.Thread->FConnectionEnded) listening.push_back(found.Thread);
           ++entry;
         }
@@ -113,7 +115,7 @@ void IBCAlerterConnectionEnding(TGDSConnection& Connection) noexcept {
       thread->StopQueueing();
       thread->WakeUp();
       thread->FlushRequest();
-      TLockGuard callbackLock(locks.Callback);
+      TLockGuard stateLock(thread->FStateLock);
       thread->FConnectionEnded = true;
     }
   }
@@ -145,7 +147,7 @@ TGDSAlerterThread::TGDSAlerterThread(TGDSAlerter& Alerter, int BlockIndex)
   for (int i = 0; i < count; ++i) FNames.push_back(names.Strings(first + i));
   {
     TAlerterLocks& locks = Locks();
-    TLockGuard lock(locks.Callback);
+    TLockGuard lock(locks.Register);
     FToken = ++locks.LastToken;
     FPrivateName = locks.NamePrefix + IntToStr(static_cast<int64_t>(FToken));
     locks.Threads.emplace(FToken, TAlerterLocks::TListening{this, FSite});
@@ -165,7 +167,11 @@ TGDSAlerterThread::~TGDSAlerterThread() {
   TLockGuard ending(FSite->Ending);
   FlushRequest();
   FreeEventBlock();
-  TLockGuard callbackLock(locks.Callback);
+  TLockGuard registerLock(locks.Register);
+  // A callback that found this listener holds its state lock until it is
+  // done with it: taken here, none is left under way, and none finds it
+  // once it has left the register.
+  TLockGuard stateLock(FStateLock);
   const auto entry = locks.Threads.find(FToken);
   if (entry == locks.Threads.end()) return;
   // A request still with the client keeps its connection's site in the
@@ -214,9 +220,8 @@ void TGDSAlerterThread::BuildEventBlock() {
                                 names[6], names[7], names[8], names[9], names[10], names[11],
                                 names[12], names[13], names[14]);
   });
-  TAlerterLocks& locks = Locks();
-  TLockGuard eventsLock(locks.Events);
-  TLockGuard callbackLock(locks.Callback);
+  TLockGuard queueLock(FQueueLock);
+  TLockGuard stateLock(FStateLock);
   FEventBuffer = events;
   FResultBuffer = results;
   FBlockLength = static_cast<uint16_t>(length);
@@ -224,14 +229,15 @@ void TGDSAlerterThread::BuildEventBlock() {
 }
 
 void TGDSAlerterThread::QueueEvents() {
-  TAlerterLocks& locks = Locks();
-  TLockGuard eventsLock(locks.Events);
+  // Held across the queue, which may go to the server: this listener's own,
+  // so only its own ending waits for it.
+  TLockGuard queueLock(FQueueLock);
   // An ending listener terminates under this lock: a thread that comes here
   // afterwards queues nothing that would need an answer.
   if (!FEventBuffer || Terminated()) return;
   {
     // Set before the call: the client may call back before it returns.
-    TLockGuard callbackLock(locks.Callback);
+    TLockGuard stateLock(FStateLock);
     FQueued = true;
     FAnswered.ResetEvent();
   }
@@ -241,7 +247,7 @@ void TGDSAlerterThread::QueueEvents() {
                                &TGDSAlerterThread::EventCallback, reinterpret_cast<void*>(FToken));
   });
   if (CallFailed(status)) {
-    TLockGuard callbackLock(locks.Callback);
+    TLockGuard stateLock(FStateLock);
     FQueued = false;
     FAnswered.SetEvent();
   }
@@ -251,12 +257,11 @@ void TGDSAlerterThread::QueueEvents() {
 void TGDSAlerterThread::ProcessEventCounts() {
   std::vector<std::pair<std::string, int32_t>> received;
   {
-    TAlerterLocks& locks = Locks();
-    TLockGuard eventsLock(locks.Events);
+    TLockGuard queueLock(FQueueLock);
     if (!FEventBuffer) return;
     ISC_ULONG counts[ClientBlockSize] = {};
     {
-      TLockGuard callbackLock(locks.Callback);
+      TLockGuard stateLock(FStateLock);
       GDSCall(FGDS, [&] {
         FGDS.isc_event_counts(counts, static_cast<int16_t>(FBlockLength), FEventBuffer,
                               FResultBuffer);
@@ -270,8 +275,8 @@ void TGDSAlerterThread::ProcessEventCounts() {
     for (size_t i = 0; i < FNames.size(); ++i)
       if (counts[i] > 0) received.emplace_back(FNames[i], static_cast<int32_t>(counts[i]));
   }
-  // Outside the process-wide locks: a handler may stop another alerter,
-  // whose threads need them to finish.
+  // Outside the listener's locks: a handler may stop this alerter's other
+  // listeners, or another alerter, or end the connection.
   Report(received);
 }
 
@@ -283,13 +288,13 @@ void TGDSAlerterThread::Report(const std::vector<std::pair<std::string, int32_t>
 }
 
 void TGDSAlerterThread::StopQueueing() noexcept {
-  TLockGuard eventsLock(Locks().Events);
+  TLockGuard queueLock(FQueueLock);
   Terminate();
 }
 
 void TGDSAlerterThread::FlushRequest() noexcept {
   {
-    TLockGuard callbackLock(Locks().Callback);
+    TLockGuard stateLock(FStateLock);
     if (!FQueued || FConnectionEnded) return;
   }
   // Unanswered and unposted (the attachment lost, a server that cannot
@@ -336,10 +341,9 @@ bool TGDSAlerterThread::PostPrivateName() noexcept {
 }
 
 void TGDSAlerterThread::FreeEventBlock() noexcept {
-  TAlerterLocks& locks = Locks();
-  TLockGuard eventsLock(locks.Events);
+  TLockGuard queueLock(FQueueLock);
   if (!FEventBuffer) return;
-  TLockGuard callbackLock(locks.Callback);
+  TLockGuard stateLock(FStateLock);
   GDSCall(FGDS, [&] {
     FGDS.isc_free(reinterpret_cast<char*>(FEventBuffer));
     FGDS.isc_free(reinterpret_cast<char*>(FResultBuffer));
@@ -359,17 +363,26 @@ void TGDSAlerterThread::EventCallback(void* Argument, uint16_t Length,
                                       const uint8_t* Updated) noexcept {
   try {
     if (!Argument || !AlerterLocks) return;
-    TLockGuard lock(AlerterLocks->Callback);
-    const auto found = AlerterLocks->Threads.find(reinterpret_cast<uintptr_t>(Argument));
-    if (found == AlerterLocks->Threads.end()) return;
-    // Stamped under the lock: a detach that comes after this answer sees it.
-    found->second.Site->LastAnswer = std::chrono::steady_clock::now().time_since_epoch().count();
-    if (!found->second.Thread) {
-      // The one answer of a request its listener left with the client.
-      AlerterLocks->Threads.erase(found);
-      return;
+    TGDSAlerterThread* listener = nullptr;
+    {
+      TLockGuard registerLock(AlerterLocks->Register);
+      const auto found = AlerterLocks->Threads.find(reinterpret_cast<uintptr_t>(Argument));
+      if (found == AlerterLocks->Threads.end()) return;
+      // Stamped under the lock: a detach that comes after this answer sees it.
+      found->second.Site->LastAnswer =
+          std::chrono::steady_clock::now().time_since_epoch().count();
+      if (!found->second.Thread) {
+        // The one answer of a request its listener left with the client.
+        AlerterLocks->Threads.erase(found);
+        return;
+      }
+      // Taken before the register is let go: the listener leaves the
+      // register under its state lock, so it stays while this is held.
+      listener = found->second.Thread;
+      listener->FStateLock.Enter();
     }
-    TGDSAlerterThread& thread = *found->second.Thread;
+    TScopeExit leave([listener] { listener->FStateLock.Leave(); });
+    TGDSAlerterThread& thread = *listener;
     // Any answer ends the request, an empty one too: the client calls back
     // once per queued request.
     thread.FQueued = false;

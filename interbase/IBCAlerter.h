@@ -90,7 +90,7 @@ private:
   void ReportError(Exception& E);
   // A failed status (1 or more) raises its EIBCError.
   void CheckError(ISC_STATUS Status);
-  // Terminates under the events lock: a queue under way completes first, and
+  // Terminates under the queue lock: a queue under way completes first, and
   // none follows.
   void StopQueueing() noexcept;
   // Has the outstanding request answered (see the class comment). Called
@@ -114,15 +114,25 @@ private:
   uintptr_t FToken = 0;
   ISC_STATUS FStatusVector[ISC_STATUS_LENGTH] = {};
   ISC_LONG FEventId = 0;
-  // Written under both process-wide alerter locks (events, callback), so
-  // either lock suffices to read them.
+  // This listener's own locks; no lock of the process is held across a
+  // client call that may go to the server. The queue lock serializes
+  // queueing (held across isc_que_events, a round trip on a remote
+  // attachment), counting and freeing the blocks with the end of queueing.
+  // The state lock guards what the client's callback touches; it is held
+  // across no client call but isc_event_counts and isc_free, which neither
+  // reach the server nor wait for the client's delivering thread.
+  TCriticalSection FQueueLock;
+  TCriticalSection FStateLock;
+  // Written under both of the listener's locks, so either suffices to read
+  // them.
   uint8_t* FEventBuffer = nullptr;
   uint8_t* FResultBuffer = nullptr;
   uint16_t FBlockLength = 0;
-  // Under the callback lock: a request is with the client and has not been
+  // Under the state lock: a request is with the client and has not been
   // answered; the connection has disconnected, so the listener posts nothing.
   bool FQueued = false;
   bool FConnectionEnded = false;
+  // Under the queue lock.
   bool FSkipFirst = true;
   TEvent FWakeUp;
   // Set by the answer to the request queued last.
@@ -160,9 +170,8 @@ private:
   std::vector<std::unique_ptr<TGDSAlerterThread>> FThreads;
 };
 
-// The alerter's process-wide locks (queueing and counting; the callback's
-// copy and the freeing of the buffers) and the register of listening
-// threads. Exist between IBCAlerterInit and IBCAlerterFinal.
+// The alerter's process-wide register of listening threads, and its lock,
+// held for look-ups only. Exist between IBCAlerterInit and IBCAlerterFinal.
 void IBCAlerterInit();
 void IBCAlerterFinal();
 

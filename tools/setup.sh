@@ -3,9 +3,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/deps.sh"
-# With the test command's options: it then reuses this tree as it is.
+# The normal tree as the test command builds it when not asked for warnings
+# as errors: a compiler's warning only warns here, and the test command then
+# reuses this tree as it is (tools/trees.sh).
 source "$root/tools/trees.sh"
-bash "$root/tools/build.sh" "$root/build" "${normal_options[@]}"
+bash "$root/tools/build.sh" "$root/build" "${normal_tree_options[@]}"
 # A first tour of the module on an embedded database, with the interpreter
 # the module was built for.
 "$root/.venv/bin/python" "$root/examples/first_steps.py" "$root/build"

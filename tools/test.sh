@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs every test: the normal build and the sanitizer build, each through CTest
-# (the sanitizer build also gives each fuzz target a short fixed run). Both
-# trees are built with warnings as errors. The two trees build and test side
-# by side, each line of output headed by its tree ("normal", "sanitizers");
-# the script fails when either tree fails, and says which. IB_JOBS sets how
-# many compiles and tests each tree runs at once (default: the processor
-# count; on a machine shared with others, less).
+# (the sanitizer build also gives each fuzz target a short fixed run). A
+# compiler warning fails either build when asked, with IB_WERROR=ON or on CI
+# (CI=true; tools/trees.sh); else each tree keeps the setting it was
+# configured with, so the normal tree of tools/setup.sh is reused as it is.
+# The two trees build and test side by side, each line of output headed by
+# its tree ("normal", "sanitizers"); the script fails when either tree fails,
+# and says which. IB_JOBS sets how many compiles and tests each tree runs at
+# once (default: the processor count; on a machine shared with others, less).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/deps.sh"

@@ -1,5 +1,20 @@
-# The CMake options of the two trees that tools/test.sh builds. tools/setup.sh
-# builds the normal tree with the same options, so that the test command finds
-# it built and compiles only the sanitizer tree. Sourced, not run.
-normal_options=(-DIB_WERROR=ON)
-sanitizer_options=(-DIB_WERROR=ON -DIB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DIB_FUZZ=ON)
+# The CMake options of the two trees that tools/test.sh builds. Sourced, not run.
+#
+# A compiler warning fails the build only when asked: IB_WERROR=ON (or 1), or
+# CI=true, as CI services set it; IB_WERROR=OFF (or 0) says no, CI or not.
+# Asked either way, both trees are configured so (a tree built the other way
+# is then compiled again). Not asked, no option is given: a tree keeps the
+# setting it was configured with, and a new one only warns. The set-up never
+# asks (normal_tree_options), so a newer compiler's new warning cannot stop
+# it, and the test command after it, not asked, finds the normal tree
+# configured as the set-up left it and compiles only the sanitizer tree.
+werror_options=()
+case ${IB_WERROR:-} in
+  ON | on | 1 | TRUE | true) werror_options=(-DIB_WERROR=ON) ;;
+  OFF | off | 0 | FALSE | false) werror_options=(-DIB_WERROR=OFF) ;;
+  "") if [[ ${CI:-} == true ]]; then werror_options=(-DIB_WERROR=ON); fi ;;
+  *) echo "IB_WERROR=$IB_WERROR: ON or OFF" >&2; return 1 ;;
+esac
+normal_tree_options=()
+normal_options=("${werror_options[@]}" "${normal_tree_options[@]}")
+sanitizer_options=("${werror_options[@]}" -DIB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DIB_FUZZ=ON)

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "interbase/IBCAlerter.h"
+#include "runtime/ScopeExit.h"
 #include "tests/interbase/ProviderFixture.h"
 #include "tests/support/AlerterRounds.h"
 #include "tests/support/MessageOf.h"
@@ -591,6 +592,99 @@ TEST_F(AlerterTest, DropDatabaseEndsTheListenersFirst) {
       Settle(heard, poster, "DROPPED", "DROPPED_MARK");
       alerter.Stop();
     }
+  }
+}
+
+// Waits (bounded) until the stand-in has counted Queued calls of
+// isc_que_events and holds one of them (IB_GDS_EVENTS=hold); false when it
+// never did.
+bool QueuedAndHeld(long Queued) {
+  for (int i = 0; i < 6000; ++i) {
+    if (Gds().calls("isc_que_events") == Queued && Gds().heldEvents() == 1) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Lets a listener's requests through the hold, from its request number
+// First on (counted from QueuedBefore, the stand-in's count before it
+// started), until it waits for a post: the client answers the first request
+// at once, with the counts as they stand, and the second waits.
+void LetThrough(long QueuedBefore, long First) {
+  for (long request = First; request <= 2; ++request) {
+    ASSERT_TRUE(QueuedAndHeld(QueuedBefore + request));
+    EXPECT_EQ(Gds().releaseEvents(), 1);
+  }
+}
+
+// A listener whose request is slow to queue (a slow server: the stand-in
+// holds it inside isc_que_events) holds up its own connection only: another
+// connection, with a listener of its own, disconnects or drops its database
+// while that request is still held. The hold outlasting the ending shows the
+// order; the bound on the wait is a guard against a hang only.
+TEST_F(AlerterTest, ASlowQueueHoldsUpNoOtherConnectionsEnding) {
+  ASSERT_NE(Gds().calls, nullptr);
+  ASSERT_NE(Gds().heldEvents, nullptr);
+  ASSERT_NE(Gds().releaseEvents, nullptr);
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "DropDatabase" : "Disconnect");
+    std::unique_ptr<TGDSConnection> ending =
+        NewConnection(drop ? CreateTestDatabase("alerter_drop_beside_slow_queue") : database_);
+    ending->Connect(std::string());
+    std::unique_ptr<TGDSConnection> slow = NewConnection(database_);
+    slow->Connect(std::string());
+    // Cleared once both listeners have gone: no other thread is inside the
+    // stand-in then.
+    ScopedEnv hold("IB_GDS_EVENTS", "hold");
+    Received endingHeard;
+    Received slowHeard;
+    TGDSAlerter endingAlerter;
+    TGDSAlerter slowAlerter;
+    // A failed assertion leaves no request held for the alerters' stops.
+    TScopeExit releaseAll([] { Gds().releaseEvents(); });
+
+    endingAlerter.SetConnection(ending.get());
+    endingHeard.Attach(endingAlerter);
+    endingAlerter.EventNames->Add("NEAR");
+    const long endingBefore = Gds().calls("isc_que_events");
+    endingAlerter.Start();
+    LetThrough(endingBefore, 1);
+    if (HasFatalFailure()) return;
+
+    slowAlerter.SetConnection(slow.get());
+    slowHeard.Attach(slowAlerter);
+    slowAlerter.EventNames->Add("FAR");
+    const long slowBefore = Gds().calls("isc_que_events");
+    slowAlerter.Start();
+    ASSERT_TRUE(QueuedAndHeld(slowBefore + 1));
+
+    std::atomic<bool> ended{false};
+    std::string error;
+    std::thread ender([&] {
+      try {
+        if (drop)
+          ending->DropDatabase();
+        else
+          ending->Disconnect();
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      ended = true;
+    });
+    for (int i = 0; i < 6000 && !ended; ++i) std::this_thread::sleep_for(10ms);
+    const bool endedWhileHeld = ended;
+    const long released = Gds().releaseEvents();
+    ender.join();
+
+    EXPECT_TRUE(endedWhileHeld) << "the ending waited for another connection's queue";
+    EXPECT_EQ(released, 1) << "the slow request went on before the ending returned";
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(ending->GetConnected());
+    endingAlerter.Stop();
+    LetThrough(slowBefore, 2);
+    slowAlerter.Stop();
+    EXPECT_TRUE(endingHeard.Events().empty());
+    EXPECT_TRUE(slowHeard.Events().empty());
   }
 }
 

@@ -892,6 +892,7 @@ IB_API IbStatus isc_que_events(IbStatus* status, IbHandle* db, IbLong* id, int16
     callback = &DropEventAnswer;
     argument = nullptr;
   }
+  if (HoldEventRequests()) HoldEventRequest();
   return call.Done(Fb().isc_que_events(status, d.Fb(), id, length, events, callback, argument));
 }
 
@@ -965,6 +966,10 @@ IB_API int ibtest_remembered(int what, void* buffer, int size) {
 }
 
 IB_API long ibtest_calls(const char* entry) { return CallsOf(entry); }
+
+IB_API long ibtest_held_events() { return HeldEventRequests(); }
+
+IB_API long ibtest_release_events() { return ReleaseEventRequests(); }
 
 IB_API int ibtest_create_database(const char* name, const char* charset, char* path, int pathSize,
                                   char* error, int errorSize) {

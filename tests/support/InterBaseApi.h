@@ -245,6 +245,8 @@ typedef int (*IbGetClientNumberFn)();
 // Test-only entry points of the stand-in library (never part of a real client).
 typedef int (*IbTestRememberedFn)(int what, void* buffer, int size);
 typedef long (*IbTestCallsFn)(const char* entry);
+// ibtest_held_events and ibtest_release_events (IB_GDS_EVENTS=hold).
+typedef long (*IbTestEventsFn)();
 typedef int (*IbTestCreateDatabaseFn)(const char* name, const char* charset, char* path,
                                       int pathSize, char* error, int errorSize);
 }

@@ -1,8 +1,10 @@
 // The stand-in library's test switches: client and server identity, fault
-// injection by entry point and call count, withheld event answers, and the
-// remembered blocks.
+// injection by entry point and call count, withheld event answers, held
+// event requests, and the remembered blocks.
 #include "tests/support/Switches.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,6 +23,39 @@ bool ReportFirebirdClient() { return EnvIs("IB_GDS_CLIENT", "firebird"); }
 bool PresentServerAsInterBase() { return EnvIs("IB_GDS_SERVER", "interbase"); }
 
 bool WithholdEventAnswers() { return EnvIs("IB_GDS_EVENTS", "withhold"); }
+
+bool HoldEventRequests() { return EnvIs("IB_GDS_EVENTS", "hold"); }
+
+static std::mutex g_holdMutex;
+static std::condition_variable g_holdReleased;
+static long g_held = 0;
+// Counts the releases: a request waits for the next one after its arrival.
+static unsigned long g_releases = 0;
+
+void HoldEventRequest() {
+  std::unique_lock<std::mutex> lock(g_holdMutex);
+  const unsigned long arrival = g_releases;
+  ++g_held;
+  // The bound keeps a test that never releases from hanging for good.
+  g_holdReleased.wait_for(lock, std::chrono::minutes(2), [&] { return g_releases != arrival; });
+  --g_held;
+}
+
+long HeldEventRequests() {
+  std::lock_guard<std::mutex> lock(g_holdMutex);
+  return g_held;
+}
+
+long ReleaseEventRequests() {
+  long released;
+  {
+    std::lock_guard<std::mutex> lock(g_holdMutex);
+    released = g_held;
+    ++g_releases;
+  }
+  g_holdReleased.notify_all();
+  return released;
+}
 
 struct FaultRule {
   std::string entry;

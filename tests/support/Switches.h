@@ -19,6 +19,11 @@
 //   IB_GDS_EVENTS=withhold      an event request queued while set is never
 //                               answered to its caller: Firebird's answer is
 //                               taken and dropped
+//   IB_GDS_EVENTS=hold          an event request queued while set waits in
+//                               isc_que_events, before it reaches Firebird,
+//                               until ibtest_release_events (or for two
+//                               minutes at most); ibtest_held_events answers
+//                               how many wait now
 // The environment is not safe to change while another thread reads it, so a
 // test changes a switch only while no other thread is inside the library.
 #pragma once
@@ -30,6 +35,14 @@
 bool ReportFirebirdClient();
 bool PresentServerAsInterBase();
 bool WithholdEventAnswers();
+bool HoldEventRequests();
+
+// Waits until ReleaseEventRequests, or two minutes at most.
+void HoldEventRequest();
+// The requests waiting in HoldEventRequest now.
+long HeldEventRequests();
+// Lets every waiting request go on; answers how many there were.
+long ReleaseEventRequests();
 
 // Counts one call of `entry`; answers the code to fail it with, or 0.
 IbStatus InjectedFault(const char* entry);

@@ -46,6 +46,8 @@ struct GdsApi {
   IbGetClientNumberFn clientMinor = nullptr;
   IbTestRememberedFn remembered = nullptr;
   IbTestCallsFn calls = nullptr;
+  IbTestEventsFn heldEvents = nullptr;
+  IbTestEventsFn releaseEvents = nullptr;
 
   template <typename T>
   void Bind(T& slot, const char* name) {
@@ -91,6 +93,8 @@ inline const GdsApi& Gds() {
     a.Bind(a.clientMinor, "isc_get_client_minor_version");
     a.Bind(a.remembered, "ibtest_remembered");
     a.Bind(a.calls, "ibtest_calls");
+    a.Bind(a.heldEvents, "ibtest_held_events");
+    a.Bind(a.releaseEvents, "ibtest_release_events");
     return a;
   }();
   return api;
