@@ -69,7 +69,15 @@ foreach(file IN LISTS pytest_files)
   string(REGEX REPLACE "^test_" "" name ${stem})
   add_test(NAME pytest_${name}
            COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${file})
-  set_tests_properties(pytest_${name} PROPERTIES ENVIRONMENT "${pytest_env}")
+  set(env "${pytest_env}")
+  if(IB_SANITIZE AND name STREQUAL "text_property")
+    # Run under Hypothesis, the interpreter ends with the module still held
+    # and no longer reachable, and the leak check reports the module's own
+    # objects (a fixed few, however many examples run). Its memory errors are
+    # still caught; the every-road tests check the same roads for leaks.
+    list(TRANSFORM env REPLACE "^(LSAN_OPTIONS=.*)$" "\\1:detect_leaks=0")
+  endif()
+  set_tests_properties(pytest_${name} PROPERTIES ENVIRONMENT "${env}")
   list(FIND pytest_slow ${name} at)
   if(at GREATER_EQUAL 0)
     math(EXPR at_processors "${at} + 1")
