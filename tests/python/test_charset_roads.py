@@ -775,10 +775,7 @@ def test_every_code_reads_and_writes_back_as_the_server(sets_db, charset):
                      % (table, charset))
         utf8.commit()
         readings = sorted(expected.items())
-        # Row by row: EXECUTE BLOCK's parameters refuse a few of the set's
-        # unread codes that a statement's own take.
-        for row in readings:
-            cur.execute("INSERT INTO %s (K, T) VALUES (?, ?)" % table, row)
+        cur.executemany("INSERT INTO %s (K, T) VALUES (?, ?)" % table, readings)
         con.commit()
         characters = [(text, k) for k, text in readings
                       if not any(0xDC80 <= ord(c) <= 0xDCFF for c in text)]
@@ -905,12 +902,19 @@ def test_four_byte_codes_of_gb18030_read_and_write_back_as_the_server(sets_db):
                 "".join(chr(b) if b < 0x80 else chr(0xDC00 + b) for b in codes[k])
                 for k, text in server.items()}
     assert read["GB18030"] == expected
+    # Written back through a connection in the set, each is stored as its
+    # own code.
     con = connect(sets_db, "GB18030")
     try:
         cur = con.cursor()
-        for k, text in sorted(expected.items()):
-            cur.execute("SELECT CAST(CAST(? AS VARCHAR(4) CHARACTER SET GB18030) "
-                        "AS VARCHAR(16) CHARACTER SET OCTETS) FROM RDB$DATABASE", (text,))
-            assert cur.fetchone() == (codes[k],), hex(k)
+        cur.execute("CREATE TABLE W4_GB18030 (K BIGINT NOT NULL PRIMARY KEY, "
+                    "T VARCHAR(4) CHARACTER SET GB18030)")
+        con.commit()
+        cur.executemany("INSERT INTO W4_GB18030 (K, T) VALUES (?, ?)", sorted(expected.items()))
+        con.commit()
+        cur.execute("SELECT K, CAST(T AS VARCHAR(16) CHARACTER SET OCTETS) FROM W4_GB18030")
+        stored = dict(cur.fetchall())
     finally:
         con.close()
+    assert {hex(k): v for k, v in stored.items() if v != codes[k]} == {}
+    assert set(stored) == set(codes)
