@@ -63,7 +63,11 @@ set(pytest_slow
   fault_walk 4 90
   python_boundary 1 60
   leak_loops 1 40
-  server_road 1 30)
+  charset_codes 1 40
+  every_road 1 35
+  charset_roads 1 35
+  server_road 1 30
+  text_property 1 25)
 foreach(file IN LISTS pytest_files)
   get_filename_component(stem ${file} NAME_WE)
   string(REGEX REPLACE "^test_" "" name ${stem})

@@ -1,0 +1,253 @@
+# Every code of every set with a codec, read through a connection in the set
+# and one of NONE and written back, against the server's own reading: each
+# code the server reads as a character reads as that character and is
+# written back as the code the server writes for it; a code the server reads
+# no character from reads as the escapes "surrogateescape" makes of its bytes
+# and is written back as the same bytes. Apart from the other text roads so
+# that the two run side by side.
+import pytest
+
+import interbase
+from test_charset_roads import SERVER_SETS, connect, sets_db_fixture  # noqa: F401
+
+
+def escaped(code, server):
+    """A code the server reads no character from, as the module reads it:
+    each byte from 0x80 the lone surrogate "surrogateescape" makes of it,
+    each byte below as the set reads it alone."""
+    return "".join(server[b] if b < 0x80 else chr(0xDC00 + b) for b in code)
+
+
+def every_code(charset):
+    """Every code of the set, by number: each byte and, in a set of several
+    bytes a character, each byte from 0x80 followed by each byte from 0x20
+    (a control code the server takes as no byte of a code of two)."""
+    codes = {b: bytes([b]) for b in range(0x100)}
+    if SERVER_SETS[charset] > 1:
+        codes.update({256 + (lead - 128) * 256 + trail: bytes([lead, trail])
+                      for lead in range(0x80, 0x100) for trail in range(0x20, 0x100)})
+    return codes
+
+
+def codes_block(charset, target):
+    """A block that returns each code the set stores (the server refuses the
+    others) as K (its number in every_code) and T, the code read in the set
+    and converted to target (null where the server cannot convert it)."""
+    two = SERVER_SETS[charset] > 1
+    loop = ("I = 128; WHILE (I < 256) DO BEGIN J = 32; WHILE (J < 256) DO BEGIN "
+            "K = 256 + (I - 128) * 256 + J; C = ASCII_CHAR(I) || ASCII_CHAR(J);"
+            if two else "")
+    tail = "J = J + 1; END I = I + 1; END" if two else ""
+    one = ("BEGIN S = CAST(C AS VARCHAR(2) CHARACTER SET {cs}); "
+           "BEGIN T = CAST(S AS VARCHAR(4) CHARACTER SET {target}); "
+           "WHEN ANY DO T = NULL; END SUSPEND; WHEN ANY DO UNSTORED = K; END ")
+    return ("EXECUTE BLOCK RETURNS (K INTEGER, T VARCHAR(4) CHARACTER SET {target}) AS "
+            "DECLARE I INTEGER; DECLARE J INTEGER; DECLARE UNSTORED INTEGER; "
+            "DECLARE C VARCHAR(2) CHARACTER SET OCTETS; "
+            "DECLARE S VARCHAR(2) CHARACTER SET {cs}; BEGIN "
+            "K = 0; WHILE (K < 256) DO BEGIN C = ASCII_CHAR(K); " + one + "K = K + 1; END "
+            + loop + (one if two else "") + tail + " END").format(cs=charset, target=target)
+
+
+def read_codes(base, charset, target, connection):
+    con = connect(base, connection)
+    try:
+        cur = con.cursor()
+        cur.execute(codes_block(charset, target))
+        return dict(cur.fetchall())
+    finally:
+        con.close()
+
+
+def as_the_module_reads(codes, server):
+    """What the module reads each stored code as, from the server's own
+    reading: its character, or where the server reads none (U+FFFD, or NUL
+    from a code that is not 0) the code's escapes. A code of two bytes that
+    the server reads as two characters, or refuses to convert, reads as
+    each of its bytes alone."""
+    def one(k):
+        text = server.get(k)
+        if text is None or text == "\ufffd" or (text == "\x00" and codes[k] != b"\x00"):
+            return escaped(codes[k], server)
+        return text
+    expected = {}
+    for k, text in server.items():
+        if len(codes[k]) == 2 and (text is None or len(text) == 2):
+            first, second = codes[k]
+            assert text is None or text == server.get(first, "\ufffd") + server[second]
+            expected[k] = one(first) + one(second)
+        else:
+            expected[k] = one(k)
+    return expected
+
+
+@pytest.mark.parametrize("charset", [c for c in SERVER_SETS if c not in ("UTF8", "UNICODE_FSS")])
+def test_every_code_reads_and_writes_back_as_the_server(sets_db, charset):
+    codes = every_code(charset)
+    # The server's own reading, converted to UTF8; the module's, through a
+    # connection in the set and one of NONE (the column's set).
+    server = read_codes(sets_db, charset, "UTF8", "UTF8")
+    expected = as_the_module_reads(codes, server)
+    for connection in (charset, "NONE"):
+        read = read_codes(sets_db, charset, charset, connection)
+        assert set(read) == set(server)
+        wrong = {codes[k].hex(): (read[k], expected[k]) for k in read if read[k] != expected[k]}
+        assert wrong == {}, connection
+    # Written back through the set's connection, each reading is stored as
+    # the same code, or where the server itself writes the character as
+    # another code that it reads alike (SJIS_0208's of trail byte 0x7F, read
+    # as those of 0x7E; EUCJ_0208's 0x80 and a byte, read as ASCII; CP943C's
+    # duplicates), as that code.
+    table = "W_" + charset
+    utf8 = interbase.connect(sets_db + ";Character Set=UTF8")
+    con = connect(sets_db, charset)
+    try:
+        ucur, cur = utf8.cursor(), con.cursor()
+        ucur.execute("CREATE TABLE %s (K INTEGER NOT NULL PRIMARY KEY, "
+                     "T VARCHAR(4) CHARACTER SET %s, S VARCHAR(4) CHARACTER SET UTF8)"
+                     % (table, charset))
+        utf8.commit()
+        readings = sorted(expected.items())
+        cur.executemany("INSERT INTO %s (K, T) VALUES (?, ?)" % table, readings)
+        con.commit()
+        characters = [(text, k) for k, text in readings
+                      if not any(0xDC80 <= ord(c) <= 0xDCFF for c in text)]
+        ucur.executemany("UPDATE %s SET S = ? WHERE K = ?" % table, characters)
+        utf8.commit()
+        ucur.execute("EXECUTE BLOCK RETURNS (K INTEGER, T VARCHAR(4) CHARACTER SET OCTETS, "
+                     "S VARCHAR(4) CHARACTER SET OCTETS) AS "
+                     "DECLARE U VARCHAR(4) CHARACTER SET UTF8; BEGIN "
+                     "FOR SELECT K, CAST(T AS VARCHAR(4) CHARACTER SET OCTETS), S FROM %s "
+                     "INTO :K, :T, :U DO BEGIN S = NULL; "
+                     "BEGIN S = CAST(CAST(U AS VARCHAR(4) CHARACTER SET %s) "
+                     "AS VARCHAR(4) CHARACTER SET OCTETS); WHEN ANY DO S = NULL; END "
+                     "SUSPEND; END END" % (table, charset))
+        stored = {k: (t, s) for k, t, s in ucur.fetchall()}
+        utf8.commit()
+        reading = {codes[k]: text for k, text in readings}
+        wrong = {codes[k].hex(): (text, stored[k]) for k, text in readings
+                 if stored[k][0] != codes[k] and
+                 (stored[k][0] != stored[k][1] or reading.get(stored[k][1]) != text)}
+        assert wrong == {}
+        # A code read as escapes is no text of UTF8: refused before anything
+        # is sent.
+        unread = [text for k, text in readings if any(0xDC80 <= ord(c) <= 0xDCFF for c in text)]
+        if unread:
+            with pytest.raises(interbase.OperationalError,
+                               match="cannot be written in the connection character set UTF8"):
+                ucur.execute("INSERT INTO %s (K, T) VALUES (-1, ?)" % table, (unread[0],))
+    finally:
+        con.close()
+        utf8.close()
+
+
+# Codes the module once read otherwise than the server, read through a
+# connection in the set and one of NONE, and written back (read, modified,
+# written) through each: the server's character where it reads one, written
+# back as the code (or, for EUCJ_0208's 0xA1C0, as the server writes the
+# backslash); else the escapes of the bytes, written back as the same bytes
+# in the set and refused by UTF8 before anything is sent. (0x8F and a byte
+# is one code of EUCJ_0208 that the server reads nothing from, which Python
+# would read with the next byte.)
+@pytest.mark.parametrize("charset, stored, server, text, written", [
+    ("EUCJ_0208", b"\xa1\xc0", "\\", "\\", b"\\"),
+    ("SJIS_0208", b"\x81\x7f", "\u00d7", "\u00d7", b"\x81\x7e"),
+    ("SJIS_0208", b"\x81\x5f", "\\", "\\", b"\x81\x5f"),
+    ("GBK", b"\xa1\x40", "\ue4c6", "\ue4c6", b"\xa1\x40"),
+    ("GBK", b"\x80", "€", "€", b"\x80"),
+    ("DOS857", b"\xe7\x87", "\x00ç", "\udce7ç", b"\xe7\x87"),
+    ("DOS864", b"\xa6", "\x00", "\udca6", b"\xa6"),
+    ("ISO8859_8", b"\xd7", "\x00", "\udcd7", b"\xd7"),
+    ("EUCJ_0208", b"\x8e\xa1", "\ufffd", "\udc8e\udca1", b"\x8e\xa1"),
+    ("EUCJ_0208", b"\x8f\xb0\xa1\xa1", "\ufffd\u3000", "\udc8f\udcb0\u3000", b"\x8f\xb0\xa1\xa1"),
+    ("KSC_5601", b"\xa2\xe6", "\ufffd", "\udca2\udce6", b"\xa2\xe6"),
+    ("BIG_5", b"\xa2\x40\xa2\x42", "\ufffd＼", "\udca2@＼", b"\xa2\x40\xa2\x42"),
+])
+def test_codes_read_and_written_back_as_the_server(sets_db, charset, stored, server, text,
+                                                    written):
+    table = "F_" + charset
+    none = interbase.connect(sets_db)
+    utf8 = interbase.connect(sets_db + ";Character Set=UTF8")
+    con = connect(sets_db, charset)
+    try:
+        ncur, ucur = none.cursor(), utf8.cursor()
+        ucur.execute("RECREATE TABLE %s (K INTEGER, T VARCHAR(8) CHARACTER SET %s)"
+                     % (table, charset))
+        utf8.commit()
+        ncur.execute("INSERT INTO %s (K, T) VALUES (1, ?)" % table, (stored,))
+        none.commit()
+        # The server's own reading: U+FFFD or NUL where it reads nothing.
+        ucur.execute("SELECT T FROM %s" % table)
+        assert ucur.fetchone() == (server,)
+        utf8.commit()
+        for writer in (con, none):
+            cur = writer.cursor()
+            cur.execute("SELECT T FROM %s" % table)
+            read = cur.fetchone()[0]
+            assert read == text
+            cur.execute("UPDATE %s SET T = ?" % table, (read,))
+            cur.execute("SELECT CAST(T AS VARCHAR(8) CHARACTER SET OCTETS) FROM %s" % table)
+            assert cur.fetchone()[0] == written
+            writer.rollback()
+        if any(0xDC80 <= ord(c) <= 0xDCFF for c in text):
+            with pytest.raises(interbase.OperationalError,
+                               match="cannot be written in the connection character set UTF8"):
+                ucur.execute("UPDATE %s SET T = ?" % table, (text,))
+    finally:
+        for c in (con, utf8, none):
+            c.close()
+
+
+# GB18030's codes of four bytes for the basic plane (from 0x81308130) and the
+# first beyond it (from 0x90308130), read through the server and the
+# module, and written back.
+def test_four_byte_codes_of_gb18030_read_and_write_back_as_the_server(sets_db):
+    block = ("EXECUTE BLOCK RETURNS (K BIGINT, T VARCHAR(4) CHARACTER SET {target}) AS "
+             "DECLARE A INTEGER; DECLARE B INTEGER; DECLARE C INTEGER; DECLARE D INTEGER; "
+             "DECLARE X VARCHAR(4) CHARACTER SET OCTETS; "
+             "DECLARE S VARCHAR(4) CHARACTER SET GB18030; BEGIN "
+             "FOR SELECT A FROM (SELECT 129 A FROM RDB$DATABASE UNION ALL "
+             "SELECT 130 FROM RDB$DATABASE UNION ALL SELECT 131 FROM RDB$DATABASE UNION ALL "
+             "SELECT 132 FROM RDB$DATABASE UNION ALL SELECT 144 FROM RDB$DATABASE) INTO :A DO "
+             "BEGIN B = 48; WHILE (B < 58) DO BEGIN C = 129; WHILE (C < 255) DO BEGIN "
+             "D = 48; WHILE (D < 58) DO BEGIN "
+             "K = ((CAST(A AS BIGINT) * 256 + B) * 256 + C) * 256 + D; "
+             "X = ASCII_CHAR(A) || ASCII_CHAR(B) || ASCII_CHAR(C) || ASCII_CHAR(D); "
+             "BEGIN S = CAST(X AS VARCHAR(4) CHARACTER SET GB18030); "
+             "BEGIN T = CAST(S AS VARCHAR(4) CHARACTER SET {target}); "
+             "WHEN ANY DO T = NULL; END SUSPEND; WHEN ANY DO K = NULL; END "
+             "D = D + 1; END C = C + 1; END B = B + 1; END END END")
+    read = {}
+    for target in ("UTF8", "GB18030"):
+        con = connect(sets_db, target)
+        try:
+            cur = con.cursor()
+            cur.execute(block.format(target=target))
+            read[target] = dict(cur.fetchall())
+        finally:
+            con.close()
+    server = read["UTF8"]
+    assert len(server) > 40000
+    codes = {k: k.to_bytes(4, "big") for k in server}
+    # Beyond the basic plane's last code the server reads nothing: the bytes
+    # read escaped (the digits as digits). (0x8431A437 is U+FFFD's own code.)
+    expected = {k: text if text not in (None, "\ufffd") or k == 0x8431A437 else
+                "".join(chr(b) if b < 0x80 else chr(0xDC00 + b) for b in codes[k])
+                for k, text in server.items()}
+    assert read["GB18030"] == expected
+    # Written back through a connection in the set, each is stored as its
+    # own code.
+    con = connect(sets_db, "GB18030")
+    try:
+        cur = con.cursor()
+        cur.execute("CREATE TABLE W4_GB18030 (K BIGINT NOT NULL PRIMARY KEY, "
+                    "T VARCHAR(4) CHARACTER SET GB18030)")
+        con.commit()
+        cur.executemany("INSERT INTO W4_GB18030 (K, T) VALUES (?, ?)", sorted(expected.items()))
+        con.commit()
+        cur.execute("SELECT K, CAST(T AS VARCHAR(16) CHARACTER SET OCTETS) FROM W4_GB18030")
+        stored = dict(cur.fetchall())
+    finally:
+        con.close()
+    assert {hex(k): v for k, v in stored.items() if v != codes[k]} == {}
+    assert set(stored) == set(codes)
