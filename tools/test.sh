@@ -18,12 +18,9 @@ jobs=${IB_JOBS:-$(nproc)}
 status=$(mktemp -d)
 trap 'rm -rf "$status"' EXIT
 
-# The sanitizer tree's build and tests are the longer road: the normal tree's
-# tests, which mostly run while the sanitizer tree compiles, yield the
-# processors to it (nice), and take what its build and tests leave idle.
 normal() {
   bash "$root/tools/build.sh" "$root/build" "${normal_options[@]}" &&
-    nice -n 10 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+    ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 }
 
 sanitizers() {
