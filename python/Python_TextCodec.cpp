@@ -61,6 +61,23 @@ constexpr TCharsetCodec CharsetCodecs[] = {
 };
 
 // The number of bytes of a code.
+// Where the pending encode or decode error of a codec starts (0 when it
+// says nothing); the error is cleared.
+Py_ssize_t TakeUnicodeErrorStart(int (*GetStart)(PyObject*, Py_ssize_t*)) {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  Py_ssize_t start = 0;
+  if (value == nullptr || GetStart(value, &start) != 0) {
+    start = 0;
+    PyErr_Clear();
+  }
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  return start;
+}
+
 int CodeSize(uint32_t Code) { return Code > 0xFFFFFF ? 4 : Code > 0xFF ? 2 : 1; }
 
 // The Index-th code of a run: of two bytes, the trail byte grows past 0x7F,
@@ -242,16 +259,8 @@ PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssi
     TPyRef part(PyUnicode_Decode(Data + at, read, Codec.Codec, "strict"));
     if (!part) {
       if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
-      PyObject *type, *value, *traceback;
-      PyErr_Fetch(&type, &value, &traceback);
-      PyErr_NormalizeException(&type, &value, &traceback);
-      Py_ssize_t start = 0;
-      const bool found = value != nullptr && PyUnicodeDecodeError_GetStart(value, &start) == 0;
-      Py_XDECREF(type);
-      Py_XDECREF(value);
-      Py_XDECREF(traceback);
-      PyErr_Clear();
-      read = found ? std::clamp<Py_ssize_t>(start, 0, read) : 0;
+      read = std::clamp<Py_ssize_t>(TakeUnicodeErrorStart(PyUnicodeDecodeError_GetStart), 0,
+                                    read);
       part.Reset(PyUnicode_Decode(Data + at, read, Codec.Codec, "strict"));
       if (!part) {
         if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
@@ -494,15 +503,7 @@ PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
                        : PyUnicode_AsEncodedString(Text, Codec.Codec, "strict");
   if (bytes != nullptr) return bytes;
   if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-  PyObject *type, *value, *traceback;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  Py_ssize_t start = 0;
-  if (value == nullptr || PyUnicodeEncodeError_GetStart(value, &start) != 0) start = 0;
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
-  PyErr_Clear();
+  Py_ssize_t start = TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart);
   if (ready && start >= 0 && static_cast<size_t>(start) < origins.size())
     start = origins[static_cast<size_t>(start)];
   throw Exception(UnencodableTextMessage(Codec, Text, start));

@@ -587,7 +587,7 @@ SERVER_SETS = {
 
 @pytest.fixture(scope="module", name="sets_db")
 def sets_db_fixture():
-    return "Database=%s;Client Library=%s" % (make_database("sets", "UTF8"), client_library())
+    return "Database=%s;Client Library=%s" % (make_database(charset="UTF8"), client_library())
 
 
 def test_the_table_holds_every_set_of_the_server(sets_db):
