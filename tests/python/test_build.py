@@ -50,10 +50,14 @@ def test_pip_install_into_a_scratch_target(tmp_path, source_dir, run_python):
     if not build_dir:
         pytest.skip("the install test runs in the normal build tree only")
     target = tmp_path / "site"
+    # The Release build pip makes, without the optimiser: the test asks
+    # whether pip's road gives a module that imports, and the compile takes
+    # less time (the normal tree is the optimised build the other tests run).
     subprocess.run(
         [sys.executable, "-m", "pip", "install", "--quiet", "--no-build-isolation", "--no-deps",
          "--no-index", "--target", str(target),
-         "--config-settings=build-dir=" + build_dir, source_dir],
+         "--config-settings=build-dir=" + build_dir,
+         "--config-settings=cmake.define.CMAKE_CXX_FLAGS_RELEASE=-DNDEBUG", source_dir],
         check=True,
     )
     out = run_python("""
