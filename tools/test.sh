@@ -6,8 +6,9 @@
 # configured with, so the normal tree of tools/setup.sh is reused as it is.
 # The two trees build and test side by side, each line of output headed by
 # its tree ("normal", "sanitizers"); the script fails when either tree fails,
-# and says which. IB_JOBS sets how many compiles and tests each tree runs at
-# once (default: the processor count; on a machine shared with others, less).
+# and says which. IB_JOBS sets how many compiles each tree's build, and how
+# many tests each of its test runs, runs at once (default: the processor
+# count; on a machine shared with others, less).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/deps.sh"
@@ -23,15 +24,33 @@ normal() {
     ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 }
 
+# The sanitizer tree's test run, with the options given (a test selection).
+sanitizer_ctest() {
+  # The sanitizer's own __tls_get_addr hook misreads the dynamic TLS blocks
+  # of the libraries the engine loads, and its exit-time leak tracer then
+  # crashes on the bad range ("Tracer caught signal 11"); with the hook off,
+  # the tracer finds those blocks through the thread's own vector as plain
+  # heap.
+  ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" "$@"
+}
+
+# The sanitizer tree is the longer road, so its Python tests (the longest of
+# its tests) do not wait for the whole tree: once the module and the stand-in
+# client are built they run while the rest (the layer tests, the fuzz
+# targets) compiles, and the rest runs as soon as it is built. Each run's
+# output follows the build's, the Python tests' last. (The two runs share the
+# tree's record of test times, so one run's times may be lost: it only
+# orders the next run.)
 sanitizers() {
-  bash "$root/tools/build.sh" "$root/build-asan" "${sanitizer_options[@]}" &&
-    # The sanitizer's own __tls_get_addr hook misreads the dynamic TLS blocks
-    # of the libraries the engine loads, and its exit-time leak tracer then
-    # crashes on the bad range ("Tracer caught signal 11"); with the hook off,
-    # the tracer finds those blocks through the thread's own vector as plain
-    # heap.
-    ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+  IB_BUILD_TARGETS="interbase ib_gds" bash "$root/tools/build.sh" "$root/build-asan" "${sanitizer_options[@]}" ||
+    return 1
+  sanitizer_ctest -R '^pytest_' >"$status/python-tests.log" 2>&1 &
+  local python_tests=$! rest=0 python_passed=0
+  { cmake --build "$root/build-asan" --parallel "$jobs" && sanitizer_ctest -E '^pytest_'; } || rest=1
+  wait "$python_tests" || python_passed=1
+  cat "$status/python-tests.log"
+  ((rest == 0 && python_passed == 0))
 }
 
 # Runs a tree's function, its lines headed by the tree's name; its exit code
@@ -49,14 +68,19 @@ passed_count=0
 failed_count=0
 for name in normal sanitizers; do
   [[ $(cat "$status/$name" 2>/dev/null) == 0 ]] || failed+=("$name")
-  # CTest's summary: "N% tests passed[, F tests failed] out of T".
-  summary=$(grep -E '[0-9]+% tests passed' "$status/$name.log" | tail -n 1 || true)
-  if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
-    failed_count=$((failed_count + BASH_REMATCH[1]))
-    passed_count=$((passed_count + BASH_REMATCH[2] - BASH_REMATCH[1]))
-  elif [[ $summary =~ out\ of\ ([0-9]+) ]]; then
-    passed_count=$((passed_count + BASH_REMATCH[1]))
-  elif [[ $(cat "$status/$name" 2>/dev/null) != 0 ]]; then
+  # CTest's summaries (the sanitizer tree has two runs):
+  # "N% tests passed[, F tests failed] out of T".
+  ran=0
+  while read -r summary; do
+    ran=1
+    if [[ $summary =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+      failed_count=$((failed_count + BASH_REMATCH[1]))
+      passed_count=$((passed_count + BASH_REMATCH[2] - BASH_REMATCH[1]))
+    elif [[ $summary =~ out\ of\ ([0-9]+) ]]; then
+      passed_count=$((passed_count + BASH_REMATCH[1]))
+    fi
+  done < <(grep -E '[0-9]+% tests passed' "$status/$name.log" || true)
+  if ((ran == 0)) && [[ $(cat "$status/$name" 2>/dev/null) != 0 ]]; then
     failed_count=$((failed_count + 1))  # the tree failed before its tests ran
   fi
 done
