@@ -46,11 +46,11 @@ sanitizers() {
   IB_BUILD_TARGETS="interbase ib_gds" bash "$root/tools/build.sh" "$root/build-asan" "${sanitizer_options[@]}" ||
     return 1
   sanitizer_ctest -R '^pytest_' >"$status/python-tests.log" 2>&1 &
-  local python_tests=$! rest=0 python_passed=0
-  { cmake --build "$root/build-asan" --parallel "$jobs" && sanitizer_ctest -E '^pytest_'; } || rest=1
-  wait "$python_tests" || python_passed=1
+  local python_tests=$! rest_failed=0 python_failed=0
+  { cmake --build "$root/build-asan" --parallel "$jobs" && sanitizer_ctest -E '^pytest_'; } || rest_failed=1
+  wait "$python_tests" || python_failed=1
   cat "$status/python-tests.log"
-  ((rest == 0 && python_passed == 0))
+  ((rest_failed == 0 && python_failed == 0))
 }
 
 # Runs a tree's function, its lines headed by the tree's name; its exit code
