@@ -19,9 +19,12 @@ jobs=${IB_JOBS:-$(nproc)}
 status=$(mktemp -d)
 trap 'rm -rf "$status"' EXIT
 
+# The sanitizer tree's build and Python tests are the longer road: the normal
+# tree's tests yield the processors to them (nice), and take what they leave
+# idle.
 normal() {
   bash "$root/tools/build.sh" "$root/build" "${normal_options[@]}" &&
-    ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+    nice -n 10 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 }
 
 # The sanitizer tree's test run, with the options given (a test selection).
