@@ -96,6 +96,7 @@ void TCRCommand::AddParamInfo(const std::string& Name, int32_t StartPos, int32_t
 
 void TCRCommand::SetSQL(const std::string& Value) {
   FParsedSQLType = qtUnparsed;
+  FStatementKind = {};
   FBatchIters = 1;
   FBatchOffset = 0;
   FProviderCounter = 0;

@@ -24,6 +24,38 @@ class TCRTransaction;
 // Told whether a batch execution succeeded.
 using TBoolProc = std::function<void(bool)>;
 
+// What a statement is, settled by its prepare from the server's own answer
+// (and the scan's RETURNING): every decision about the statement asks it
+// (whether the next execution prepares again, autocommit's commit, the
+// batch roads, the row count, the returned values, the in-use guard). It
+// stays after the statement is freed (a commit, a rollback), so the rows
+// already fetched are still known as a result's, and is cleared with a new
+// text; Known is false until a prepare has filled it.
+struct TStatementKind {
+  enum TTransactionEnd : uint8_t { teNone, teCommit, teRollback };
+  bool Known = false;
+  // The execution opens a result set (a select, a cursor, a selectable
+  // procedure): the statement is closed and prepared again at every run.
+  bool OpensCursor = false;
+  // The execution hands values back in its own output message (RETURNING,
+  // EXECUTE PROCEDURE); Returning: by a RETURNING clause, whose outputs the
+  // scan named.
+  bool ReturnsValues = false;
+  bool Returning = false;
+  // COMMIT or ROLLBACK; Retains: their RETAIN form, which keeps the
+  // transaction and its statements.
+  TTransactionEnd Ends = teNone;
+  bool Retains = false;
+  // SAVEPOINT, RELEASE SAVEPOINT, ROLLBACK TO SAVEPOINT.
+  bool Savepoint = false;
+  // The execution's inserted, updated and deleted rows are counted.
+  bool CountsRows = false;
+
+  // The statement ends or marks the transaction: it cannot run inside a
+  // batch's own savepoint.
+  bool ControlsTransaction() const { return Ends != teNone || Savepoint; }
+};
+
 // A provider derives from it: it fills the abstract slots (which raise
 // "Abstract method called"), names its parser class and keeps the cursor
 // state; the base scans the text for parameters and runs batches.
@@ -122,6 +154,8 @@ public:
   bool GetRefreshParams() const { return FRefreshParams; }
   void SetRefreshParamsFlag(bool Value) { FRefreshParams = Value; }
   TParsedSQLType GetParsedSQLType() const { return FParsedSQLType; }
+  // What the statement is (see TStatementKind); the provider's prepare fills it.
+  const TStatementKind& StatementKind() const { return FStatementKind; }
   int32_t GetParamsProcessed() const { return FParamsProcessed; }
   // The batch settings prBatchIters and prBatchOffset last written.
   int32_t BatchIters() const { return FBatchIters; }
@@ -151,6 +185,7 @@ protected:
   std::string FSQL;
   std::string FFinalSQL;
   TParsedSQLType FParsedSQLType = qtUnparsed;
+  TStatementKind FStatementKind;
   int32_t FProviderCounter = 0;    // the provider's; reset with each new text
   bool FAutoCommit = false;        // stored copy of prAutoCommit
   bool FRefreshParams = true;      // prRefreshParams

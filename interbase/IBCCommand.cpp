@@ -182,6 +182,7 @@ void TGDSCommand::Prepare() {
   if (FSQLType == isc_info_sql_stmt_get_segment || FSQLType == isc_info_sql_stmt_put_segment ||
       FSQLType == isc_info_sql_stmt_start_trans)
     RaiseError(SUnsupportedSQLType);
+  FillStatementKind();
   GetStatementInterface();
   if (DescribeOnPrepare) DescribeParams(true);
   TCRCommand::Prepare();
@@ -229,6 +230,26 @@ void TGDSCommand::ReadSQLTypeItem(const uint8_t* Reply) {
     case 4: FSQLType = static_cast<int16_t>(ReadInt32(Reply + 3)); break;
     default: break;
   }
+}
+
+void TGDSCommand::FillStatementKind() {
+  TStatementKind kind;
+  kind.Known = true;
+  kind.OpensCursor =
+      FSQLType == isc_info_sql_stmt_select || FSQLType == isc_info_sql_stmt_select_for_upd;
+  kind.ReturnsValues = FSQLType == isc_info_sql_stmt_exec_procedure;
+  // The server reports INSERT ... RETURNING (and the UPDATE and DELETE
+  // forms) as a procedure call; the scan tells them apart.
+  kind.Returning = kind.ReturnsValues && FParsedSQLType == qtInsertReturning;
+  kind.Ends = FSQLType == isc_info_sql_stmt_commit     ? TStatementKind::teCommit
+              : FSQLType == isc_info_sql_stmt_rollback ? TStatementKind::teRollback
+                                                       : TStatementKind::teNone;
+  kind.Retains = kind.Ends != TStatementKind::teNone && FScanRetains;
+  kind.Savepoint = FSQLType == isc_info_sql_stmt_savepoint;
+  kind.CountsRows = FSQLType == isc_info_sql_stmt_insert || FSQLType == isc_info_sql_stmt_update ||
+                    FSQLType == isc_info_sql_stmt_delete ||
+                    (kind.ReturnsValues && (kind.Returning || FParsedSQLType == qtExecuteBlock));
+  FStatementKind = kind;
 }
 
 const uint8_t* TGDSCommand::RelationAliasReply(int16_t& Length, std::string_view Described) {
@@ -465,36 +486,17 @@ void TGDSCommand::ExecuteStatement(bool DeferCounts) {
 void TGDSCommand::ReadRowsAffected(bool DeferCounts) {
   FRowsInserted = FRowsUpdated = FRowsDeleted = FRowsAffected = 0;
   FRowsPending = false;
-  if (!QueryRowsAffected || !GetPrepared()) return;
-  switch (FSQLType) {
-    // A cursor's counts are not read: the cursor gives its rows instead, and
-    // the question would cost a client call at every open.
-    case isc_info_sql_stmt_select:
-    case isc_info_sql_stmt_select_for_upd:
-    case isc_info_sql_stmt_ddl:
-    case isc_info_sql_stmt_commit:
-    case isc_info_sql_stmt_rollback:
-    case isc_info_sql_stmt_set_generator: return;
-    case isc_info_sql_stmt_exec_procedure:
-      if (FParsedSQLType != qtInsertReturning && FParsedSQLType != qtExecuteBlock) return;
-      // A RETURNING statement's values come in the execution's own reply:
-      // its count, like a single INSERT's, is asked when first read.
-      if (FParsedSQLType == qtInsertReturning && DeferCounts) {
-        FRowsPending = true;
-        return;
-      }
-      break;
-    case isc_info_sql_stmt_insert:
-    case isc_info_sql_stmt_update:
-    case isc_info_sql_stmt_delete:
-      // Asked when first read: the request would be a round trip of its own
-      // over a network, and most single statements' counts go unread.
-      if (DeferCounts) {
-        FRowsPending = true;
-        return;
-      }
-      break;
-    default: break;
+  // Only a statement that changes rows is asked (a cursor gives its rows
+  // instead, and the question would cost a client call at every open).
+  const TStatementKind& kind = FStatementKind;
+  if (!QueryRowsAffected || !GetPrepared() || !kind.CountsRows) return;
+  // Asked when first read: the request would be a round trip of its own
+  // over a network, and most single statements' counts go unread. A
+  // RETURNING statement's values come in the execution's own reply, so its
+  // count waits too; a block's is read at once.
+  if (DeferCounts && (kind.Returning || !kind.ReturnsValues)) {
+    FRowsPending = true;
+    return;
   }
   FInfoBuffer.fill(0);
   StatementInfo(isc_info_sql_records, FInfoBuffer.data(), static_cast<int16_t>(FInfoBuffer.size()));

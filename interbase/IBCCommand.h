@@ -57,6 +57,7 @@ inline constexpr int16_t isc_info_sql_stmt_commit = 10;
 inline constexpr int16_t isc_info_sql_stmt_rollback = 11;
 inline constexpr int16_t isc_info_sql_stmt_select_for_upd = 12;
 inline constexpr int16_t isc_info_sql_stmt_set_generator = 13;
+inline constexpr int16_t isc_info_sql_stmt_savepoint = 14;
 
 // Takes the generated block's own frame ("At block line: 1, col: 102", a
 // place in text the caller never wrote) out of the server's trace in the
@@ -313,6 +314,8 @@ private:
   void ReadSQLType();
   // The statement type from its reply item at Reply.
   void ReadSQLTypeItem(const uint8_t* Reply);
+  // The statement's kind record, from the type just read and the scan.
+  void FillStatementKind();
   // Hands the cell to the client for good, when it may still hold a
   // statement that could not be dropped, and takes a fresh one.
   void AbandonStatementCell();
@@ -335,6 +338,7 @@ private:
     bool Refresh = false;
     bool ReturningServer = false;
     TParsedSQLType SQLType = qtUnknown;
+    bool Retains = false;
     std::string FinalSQL;
     std::vector<TScanParam> Params;
   };
@@ -356,6 +360,9 @@ private:
   };
   std::unique_ptr<TAliasMemo> FAliasMemo;
   std::vector<TScanParam>* FScanRecord = nullptr;  // where ParseSQL records, when set
+  // The scan met RETAIN outside a block: a COMMIT or ROLLBACK keeps the
+  // transaction (the server reports both forms as one type).
+  bool FScanRetains = false;
 
   TGDSConnection* FGDSConnection = nullptr;    // not owned
   TGDSTransaction* FGDSTransaction = nullptr;  // not owned

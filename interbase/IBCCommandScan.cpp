@@ -66,6 +66,7 @@ void TGDSCommand::SetSQL(const std::string& Value) {
   FBatchOffset = 0;
   FProviderCounter = 0;
   FSQL = Value;
+  FStatementKind = {};
   const bool returningServer = ReturningServer();
   if (FScanMemo && FScanMemo->SQL == Value && FScanMemo->Refresh == FRefreshParams &&
       FScanMemo->ReturningServer == returningServer) {
@@ -81,6 +82,7 @@ void TGDSCommand::SetSQL(const std::string& Value) {
   memo->Refresh = FRefreshParams;
   memo->ReturningServer = returningServer;
   memo->SQLType = FParsedSQLType;
+  memo->Retains = FScanRetains;
   memo->FinalSQL = FFinalSQL;
   FScanMemo = std::move(memo);
 }
@@ -105,12 +107,14 @@ void TGDSCommand::ReplayScan(const TScanMemo& Memo) {
       AddParamInfo(scanned.Name, scanned.StartPos, scanned.EndPos, param);
   }
   FParsedSQLType = Memo.SQLType;
+  FScanRetains = Memo.Retains;
   FFinalSQL = Memo.FinalSQL;
 }
 
 std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList,
                                   const std::string&) {
   FParsedSQLType = qtUnknown;
+  FScanRetains = false;
   ParamsInfo->Clear();
   const bool refresh = FRefreshParams && ParamList != nullptr;
   if (refresh) ParamList->Clear();
@@ -172,6 +176,7 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
     if (prev == lxOR && code == lxINSERT && FParsedSQLType == qtUpdate)
       FParsedSQLType = qtUpdateOrInsert;
     if (OpensBlock(code)) inBlock = true;
+    if (code == lxRETAIN && !inBlock) FScanRetains = true;
 
     const bool marker = (code == lcColon || code == lcQuestion) && !inBlock;
     if (!marker) {

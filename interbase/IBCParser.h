@@ -11,6 +11,7 @@
 inline constexpr int32_t lxDECLARE = 108;
 inline constexpr int32_t lxPLAN = 1013;
 inline constexpr int32_t lxROWS = 1018;
+inline constexpr int32_t lxRETAIN = 1016;
 
 class TIBCParser : public TSQLParser {
   IB_OBJECT_CLASS(TIBCParser, TSQLParser)
