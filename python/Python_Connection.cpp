@@ -229,8 +229,9 @@ void TPythonConnection::Close() {
     }
   }
   if (internal_) {
+    // Its cursors are closed: the transaction ends, and no next one starts.
     const bool rolledBack = attempt([this] {
-      if (InTransaction()) Rollback();
+      if (InTransaction()) TPythonConnection::Rollback();
     });
     if (internal_->Pool) {
       attempt([this, rolledBack] { ReturnToPool(rolledBack); });
@@ -353,14 +354,7 @@ TPythonInterBaseCustomConnection::GetConnectionStringBuilderClass() const {
 void TPythonInterBaseCustomConnection::Commit() {
   ForEachCursor([](TPythonCustomCursor& Cursor) { Cursor.ReleaseStatement(); });
   if (DefaultTransaction().GetInTransaction()) TPythonConnection::Commit();
-  if (DefaultTransaction().GetInTransaction()) return;
-  // The rows are committed: a refused start of the next transaction must not
-  // report the commit as failed (a caller would apply it twice). The next
-  // statement starts its transaction itself and meets the refusal there.
-  try {
-    StartTransaction();
-  } catch (const std::exception&) {
-  }
+  StartNextTransaction();
 }
 
 void TPythonInterBaseCustomConnection::Rollback() {
@@ -368,6 +362,19 @@ void TPythonInterBaseCustomConnection::Rollback() {
   // Already ended by a ROLLBACK statement, the transaction has nothing left
   // to undo.
   if (DefaultTransaction().GetInTransaction()) TPythonConnection::Rollback();
+  StartNextTransaction();
+}
+
+void TPythonInterBaseCustomConnection::StartNextTransaction() noexcept {
+  if (DefaultTransaction().GetInTransaction()) return;
+  // The work is ended: a refused start of the next transaction must not
+  // report the commit or rollback as failed (a caller would apply a commit
+  // twice). The next statement starts its transaction itself and meets the
+  // refusal there.
+  try {
+    StartTransaction();
+  } catch (...) {
+  }
 }
 
 void TPythonInterBaseCustomConnection::SelectClientLibrary() {

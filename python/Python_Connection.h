@@ -151,7 +151,7 @@ public:
   // starts the next, so the connection stays inside a transaction.
   void Commit() override;
   // Releases every cursor's statement first: the server closes their
-  // cursors with the transaction.
+  // cursors with the transaction; then starts the next, as Commit does.
   void Rollback() override;
   // Chooses and loads the client library.
   virtual void SelectClientLibrary();
@@ -159,6 +159,10 @@ public:
 protected:
   friend TPythonConnection;
   TPythonInterBaseCustomConnection() = default;
+  // After a commit or a rollback, by method or by SQL text: the connection
+  // stays inside a transaction. A refused start is left to the next
+  // statement.
+  void StartNextTransaction() noexcept;
 };
 
 class TPythonInterBaseConnection : public TPythonInterBaseCustomConnection {

@@ -144,8 +144,7 @@ void TPythonCursor::Bind(TPythonConnection* Connection, const std::string& Name)
   connection_->UpdateCursorList(this, cloAdd);
   undo.Dismiss();
   name_ = Name;
-  RowCount = -1;
-  RowCountKnown = false;
+  RowCount.Start();
   RowNumber = 0;
   IsBound = true;
   State = psNew;
@@ -175,7 +174,7 @@ void TPythonCursor::Close() {
     keptDescribed_.clear();
     inputSizes_.reset();
     fetchResult_.Reset();
-    RowCountPending = false;
+    RowCount.Start();
     State = psClosed;
   });
   if (recordSet_) {
@@ -187,7 +186,7 @@ void TPythonCursor::Close() {
 void TPythonCursor::ReleaseStatement() {
   if (!recordSet_ || !recordSet_->GetCommand()) return;
   // The count is read while the statement that ran can still tell it.
-  if (RowCountPending) TakePendingRowCount();
+  if (RowCount.State() == TPythonRowCount::rcPending) TakePendingRowCount();
   // The rows stay in the record store; the server statement goes. The
   // command alone says whether a statement is prepared: the next execution
   // asks it and prepares its text again, once.
@@ -262,11 +261,10 @@ void TPythonCursor::DetachMapRules(const TCollection& Rules) noexcept {
 
 bool TPythonCursor::ReturnsRows() { return returnedRows_ || StatementReturnsRows(); }
 
-bool TPythonCursor::StatementReturnsRows() {
-  if (!recordSet_ || !recordSet_->GetCommand()) return false;
-  if (recordSet_->RowsReturn()) return true;
-  const TParsedSQLType type = recordSet_->GetCommand()->GetParsedSQLType();
-  return type == qtSelect || type == qtCursor || type == qtSelectProc;
+const TStatementKind& TPythonCursor::StatementKind() const {
+  static const TStatementKind none;
+  TCRCommand* command = recordSet_ ? recordSet_->GetCommand() : nullptr;
+  return command != nullptr ? command->StatementKind() : none;
 }
 
 void TPythonCursor::SetSQL(const std::string& Text) {
@@ -300,9 +298,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   if (connection_ == nullptr || !connection_->IsOpen()) throw Exception("connection is closed");
   // The last statement's count goes first: a statement that fails before it
   // runs (the call, the prepare, the binding) has none.
-  RowCount = -1;
-  RowCountKnown = true;
-  RowCountPending = false;
+  RowCount.Start();
   // Every statement runs inside the default transaction, also after a
   // rollback ended it.
   connection_->EnsureTransaction();
@@ -315,7 +311,8 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   if (IsProcedure) sql_.clear();
   procedureCall_ = IsProcedure;
   Prepare(text);
-  const TTransactionStatement transactionStatement = TransactionStatement();
+  CheckTransactionControl(Many);
+  const TStatementKind::TTransactionEnd ends = StatementKind().Ends;
   TPythonParamInfoRec& info = paramInfo_;
   info.RowCount = 0;
   TScopeExit releaseValues([&info] {
@@ -345,20 +342,39 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   TPyRef result(IsProcedure ? GetOutParams() : nullptr);
   // A COMMIT or ROLLBACK statement has ended the work itself: nothing is left
   // to commit, and nothing to take back.
-  if (transactionStatement == tsNone) CommitAfterExecute();
+  if (ends == TStatementKind::teNone) CommitAfterExecute();
   undo.Dismiss();
-  if (transactionStatement != tsNone) FollowTransactionStatement(transactionStatement);
+  if (ends != TStatementKind::teNone) FollowTransactionStatement(ends);
   return result.Release();
 }
 
-void TPythonCursor::FollowTransactionStatement(TTransactionStatement Kind) {
+void TPythonCursor::CheckTransactionControl(bool Many) {
+  const TStatementKind& kind = StatementKind();
+  // Rows of executemany are one statement, all or nothing: one that ends
+  // the transaction (or marks it, inside the batch's own savepoint) cannot
+  // be one of them.
+  if (Many && kind.ControlsTransaction()) {
+    RaisePythonError(&ErrorHandler(), "ProgrammingError",
+                     "executemany cannot run COMMIT, ROLLBACK or a savepoint statement; "
+                     "run it with execute");
+    RaisePendingPythonError();
+  }
+  // This execution is one call of the connection; another running call
+  // (the one whose generator, typecast or iterator runs this) would lose its
+  // statement and its work's all or nothing: refused as commit() refuses.
+  if (kind.Ends != TStatementKind::teNone && connection_->CallDepth > 1) {
+    RaisePythonError(&ErrorHandler(), "ProgrammingError", ConnectionInUseText);
+    RaisePendingPythonError();
+  }
+}
+
+void TPythonCursor::FollowTransactionStatement(TStatementKind::TTransactionEnd Ends) {
   // A retaining form keeps the transaction and every statement in it.
   if (connection_->InTransaction()) return;
   // The client has let the transaction go; the statements of every cursor
   // on it go as the connection's own commit or rollback lets them go (their
-  // fetched rows stay), and a commit starts the next transaction as the
-  // connection's does. Otherwise the next statement starts it.
-  if (Kind == tsCommit)
+  // fetched rows stay), and the next transaction starts as after either.
+  if (Ends == TStatementKind::teCommit)
     connection_->Commit();
   else
     connection_->Rollback();
@@ -419,22 +435,20 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   FieldCount = 0;
   // -1 until the statement has run and told its count (a failing execution
   // has none); an opened result counts its rows when asked.
-  RowCount = -1;
-  RowCountKnown = true;
-  RowCountPending = false;
+  RowCount.Start();
   RowNumber = 0;
   fetchResult_.Reset();
   returnedRows_.Reset();
   TCRCommand& command = *recordSet_->GetCommand();
   // Many rows without any: nothing runs.
   if (Info.RowCount == 0) {
-    RowCount = 0;
-    RowCountKnown = true;
+    RowCount.Ran(0);
     State = psExecuted;
     return;
   }
   const int32_t rows = std::max(Info.RowCount, int32_t(1));
   int32_t affected = 0;
+  bool pending = false;
   if (rows >= 2 && command.IsValidBatchSQL() && RowsAgreeInKind(Info)) {
     WriteParams(Info, -1);
     recordSet_->ExecCommand(rows, 0);
@@ -467,10 +481,10 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
     for (int32_t i = 0; i < rows; ++i) {
       WriteParams(Info, i);
       recordSet_->ExecCommand(1, 0);
-      Variant pending;
-      command.GetProp(prRowsAffectedPending, pending);
-      RowCountPending = pending.AsBoolean();
-      if (RowCountPending) continue;
+      Variant kept;
+      command.GetProp(prRowsAffectedPending, kept);
+      pending = kept.AsBoolean();
+      if (pending) continue;
       Variant count;
       command.GetProp(prRowsAffected, count);
       affected += count.AsInteger();
@@ -482,11 +496,13 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   }
   if (StatementReturnsRows()) {
     recordSet_->Open();
-    RowCountKnown = false;
+    RowCount.Opened();
     if (!description_) BuildDescription();
   } else {
-    RowCount = affected;
-    RowCountKnown = !RowCountPending;
+    if (pending)
+      RowCount.Pend();
+    else
+      RowCount.Ran(affected);
     if (!procedureCall_ && Info.RowCount == 1) TakeReturnedRow(affected);
   }
   State = psExecuted;
@@ -586,8 +602,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   }
   if (outputs.empty()) return;
   // The scan names the clause's columns "RET_" and the column.
-  const bool prefixed =
-      recordSet_->GetCommand()->GetParsedSQLType() == qtInsertReturning;
+  const bool prefixed = StatementKind().Returning;
   std::vector<std::string> names;
   for (TParamDesc* param : outputs) {
     std::string name = param->GetName();
@@ -607,7 +622,8 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   // A value that came back says it touched one; only a row of nulls needs
   // the count to tell. Otherwise the count waits, as a single statement's
   // does, until it is read: over a network the request is a round trip.
-  if (RowCountPending && !anyValue) Affected = TakePendingRowCount();
+  const bool pending = RowCount.State() == TPythonRowCount::rcPending;
+  if (pending && !anyValue) Affected = TakePendingRowCount();
   const bool row = Affected > 0 || anyValue;
   TPyRef rows(PyList_New(0));
   if (!rows || (row && PyList_Append(rows.Get(), values.Get()) != 0))
@@ -637,8 +653,8 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   // Dictionary rows take the names as the description shows them.
   for (std::string& name : names) name = NameText(name);
   returnedNames_ = std::move(names);
-  RowCount = RowCountPending ? -1 : std::max<int32_t>(Affected, row ? 1 : 0);
-  RowCountKnown = !RowCountPending;
+  if (RowCount.State() != TPythonRowCount::rcPending)
+    RowCount.Ran(std::max<int32_t>(Affected, row ? 1 : 0));
   returnedRows_ = std::move(rows);
 }
 

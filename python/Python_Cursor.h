@@ -65,6 +65,36 @@ struct TPythonCursorInstance {
 
 class TPythonCursor;
 
+// A cursor's row count: one value, unknown (a result set's rows, counted
+// when asked), pending (the command keeps the count of the statement that
+// ran until it is read) or known (n, -1 when there is none). Each event has
+// its one writer.
+class TPythonRowCount {
+public:
+  enum TState : uint8_t { rcKnown, rcPending, rcUnknown };
+  // A statement starts, or failed: no count.
+  void Start() noexcept { Set(rcKnown, -1); }
+  // The statement ran and changed Rows rows.
+  void Ran(int32_t Rows) noexcept { Set(rcKnown, Rows); }
+  // The statement ran; its command keeps the count until it is read.
+  void Pend() noexcept { Set(rcPending, -1); }
+  // The statement opened a result set: its rows are counted when asked.
+  void Opened() noexcept { Set(rcUnknown, -1); }
+  // A pending or unknown count read: Rows from now on.
+  void Found(int32_t Rows) noexcept { Set(rcKnown, Rows); }
+  TState State() const noexcept { return state_; }
+  // The count when known, else -1.
+  int32_t Value() const noexcept { return state_ == rcKnown ? value_ : -1; }
+
+private:
+  void Set(TState State, int32_t Value) noexcept {
+    state_ = State;
+    value_ = Value;
+  }
+  TState state_ = rcKnown;
+  int32_t value_ = -1;
+};
+
 // The service the cursor's SQL generator consults: the cursor's statement.
 class TPythonSQLGeneratorService : public TSQLGeneratorService {
   IB_OBJECT_CLASS(TPythonSQLGeneratorService, TSQLGeneratorService)
@@ -132,11 +162,6 @@ public:
   virtual uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType);
   // A new reference; None here.
   virtual PyObject* GetLastRowId();
-  // What the prepared statement does to its transaction, by its kind as the
-  // server reports it: a COMMIT or a ROLLBACK (also their retaining forms),
-  // or neither; neither here.
-  enum TTransactionStatement : uint8_t { tsNone, tsCommit, tsRollback };
-  virtual TTransactionStatement TransactionStatement() { return tsNone; }
   // The codec of the connection's text; UTF-8 here.
   virtual TPythonTextCodec ConnectionTextCodec() const { return {}; }
   // The codec of a column's or a parameter's text values, taken from the
@@ -182,11 +207,14 @@ public:
   // Whether the cursor has rows to hand out: its statement's result set, or
   // the row a RETURNING clause or a procedure's outputs gave.
   bool ReturnsRows();
+  // The command's record of what the statement is (a blank one without a
+  // command).
+  const TStatementKind& StatementKind() const;
   // Whether the statement, by its kind, opens a result set (a select, a
   // cursor, a selectable procedure). Such a statement is closed and
   // prepared again at every execution; any other one keeps its prepared
   // statement, also when it hands values back in its output message.
-  bool StatementReturnsRows();
+  bool StatementReturnsRows() const { return StatementKind().OpensCursor; }
   void Execute(TPythonParamInfoRec& Info);
   void BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many);
   void WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex);
@@ -194,7 +222,11 @@ public:
   // After a COMMIT or ROLLBACK run as a statement: when it ended the
   // transaction (not a retaining form), the connection's cursors and
   // transaction follow as after the connection's own commit or rollback.
-  void FollowTransactionStatement(TTransactionStatement Kind);
+  void FollowTransactionStatement(TStatementKind::TTransactionEnd Ends);
+  // Refuses, before anything runs, a statement that ends or marks the
+  // transaction in executemany (Many), and a COMMIT or ROLLBACK while
+  // another call of the connection runs; raises the Python error.
+  void CheckTransactionControl(bool Many);
   // In autocommit mode, takes back the work of a statement that failed.
   void UndoAutocommitWork() noexcept;
   // The values of the procedure call's parameters: a tuple, or None.
@@ -224,10 +256,15 @@ public:
   // Keeps the sizes of a sequence (null or empty: none); raises for an item
   // that is not an int of 0 or more, a Python type or None.
   void SetInputSizes(PyObject* Sizes);
+  // The row count, read (a pending one) or counted (a result's) when it
+  // is not known yet.
   int32_t CalcRowCount();
   // Asks the command for the count it kept pending; -1 when the statement
   // can no longer tell it.
   int32_t TakePendingRowCount();
+  // A result's rows counted by a query around its text; -1 when they
+  // cannot be.
+  int32_t CountResultRows();
 
   // ---- fetching ----
   // Hands out the next row (fmOne), Count rows (fmMany) or the rest (fmAll)
@@ -255,12 +292,9 @@ public:
   TPythonCursorRowType RowType = rtTuple;
   int32_t FieldCount = 0;
   // -1 from the start of each execute, executemany or callproc until its
-  // statement has run and told its count.
-  int32_t RowCount = -1;
-  bool RowCountKnown = false;
-  // The last single INSERT, UPDATE or DELETE left its count with the
-  // command, to be asked when first read (TakePendingRowCount).
-  bool RowCountPending = false;
+  // statement has run and told its count; a single INSERT, UPDATE or
+  // DELETE leaves it pending with the command (TakePendingRowCount).
+  TPythonRowCount RowCount;
   int32_t RowNumber = 0;
   // Set once Bind succeeded: a cursor is bound only once, and one never bound
   // answers every method "not initialized".

@@ -890,8 +890,8 @@ bool TPythonCursor::ScrollTo(int32_t Value, TPythonCursorScrollMode Mode) {
     RowNumber = 0;
     return true;
   }
-  if (!RowCountKnown) CalcRowCount();
-  if (RowCount != -1 && target >= RowCount) return false;
+  const int32_t count = CalcRowCount();
+  if (count != -1 && target >= count) return false;
   const TFetchPosition start = SavePosition(recordSet, RowNumber);
   // The current record is the last row handed out. A fetch that ran to the
   // end leaves the record set past the last row instead: step back onto it.
@@ -1011,42 +1011,43 @@ void TPythonCursor::FillDescription(TFieldDesc& Field, PyObject* Instance) {
 }
 
 int32_t TPythonCursor::TakePendingRowCount() {
-  RowCountPending = false;
   Variant count;
   recordSet_->GetCommand()->GetProp(prRowsAffected, count);
-  RowCount = count.AsInteger();
-  RowCountKnown = true;
-  return RowCount;
+  RowCount.Found(count.AsInteger());
+  return RowCount.Value();
 }
 
 int32_t TPythonCursor::CalcRowCount() {
-  if (RowCountPending) return TakePendingRowCount();
-  if (!ReturnsRows() || RowCountKnown) return RowCount;
+  switch (RowCount.State()) {
+    case TPythonRowCount::rcPending: return TakePendingRowCount();
+    case TPythonRowCount::rcKnown: return RowCount.Value();
+    case TPythonRowCount::rcUnknown: break;
+  }
   Variant fetchAll;
   recordSet_->GetProp(prFetchAll, fetchAll);
-  if (fetchAll.AsBoolean()) {
-    // Read afresh on every request.
-    RowCount = recordSet_->GetRecordCount();
-    return RowCount;
-  }
+  // Every row fetched: read afresh on every request.
+  if (fetchAll.AsBoolean()) return recordSet_->GetRecordCount();
+  RowCount.Found(CountResultRows());
+  return RowCount.Value();
+}
+
+int32_t TPythonCursor::CountResultRows() {
+  // Only a query's text can be counted by a query around it.
   const TParsedSQLType type = recordSet_->GetCommand()->GetParsedSQLType();
   if (type != qtUnparsed && type != qtUnknown && type != qtSelect && type != qtCursor &&
-      type != qtSelectProc) {
-    RowCount = -1;
-    return RowCount;
-  }
+      type != qtSelectProc)
+    return -1;
   TCRRecordSet& counter = *countRecordSet_;
   TScopeExit close([&] {
     try {
       counter.Close();
     } catch (...) {  // the count stays as found
     }
-    RowCountKnown = true;
   });
   try {
     // The statement as given, so the count names the same parameters.
     const std::string sql = sqlGenerator_->GenerateRecCountSQL(true);
-    if (sql.empty()) throw Exception("no row count");
+    if (sql.empty()) return -1;
     counter.SetSQL(sql);
     TParamDescs& from = CommandParams();
     TParamDescs& to = *counter.GetCommand()->GetParams();
@@ -1057,14 +1058,13 @@ int32_t TPythonCursor::CalcRowCount() {
     counter.Open();
     counter.GetNextRecord(nullptr);
     Variant value;
-    if (counter.GetCurrentItem() == nullptr) throw Exception("no row count");
+    if (counter.GetCurrentItem() == nullptr) return -1;
     counter.GetFieldValueAsVariant(counter.Fields->GetItem(0),
                                    TMemData::ItemRecord(counter.GetCurrentItem()), value);
-    RowCount = value.AsInteger();
+    return value.AsInteger();
   } catch (...) {  // a count that cannot be had is unknown
-    RowCount = -1;
+    return -1;
   }
-  return RowCount;
 }
 
 // ---- the Python face ----

@@ -54,18 +54,6 @@ void TPythonInterBaseCursor::CreateCountRecordSet() {
   AttachToTransaction(*countRecordSet_);
 }
 
-TPythonCursor::TTransactionStatement TPythonInterBaseCursor::TransactionStatement() {
-  TCRCommand* command = recordSet_ ? recordSet_->GetCommand() : nullptr;
-  Variant type;
-  if (command == nullptr || !command->GetProp(prSQLType, type)) return tsNone;
-  // The retaining forms are reported as these kinds too.
-  switch (type.AsInteger()) {
-    case isc_info_sql_stmt_commit: return tsCommit;
-    case isc_info_sql_stmt_rollback: return tsRollback;
-    default: return tsNone;
-  }
-}
-
 uint16_t TPythonInterBaseCursor::ChooseParamDataType(TParamDesc& Param, TPythonType Kind,
                                                      uint16_t DataType) {
   auto* param = dynamic_cast<TIBCParamDesc*>(&Param);

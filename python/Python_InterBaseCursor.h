@@ -26,7 +26,6 @@ public:
   TPythonTextCodec FieldTextCodec(TFieldDesc& Field) const override;
   TPythonTextCodec ParamTextCodec(TParamDesc& Param) const override;
   int32_t ParamTypeCode(TParamDesc& Param) override;
-  TTransactionStatement TransactionStatement() override;
 
   // The connection's default transaction while the cursor is bound: the
   // connection owns it, the cursor keeps no pointer of its own.

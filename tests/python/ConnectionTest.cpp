@@ -116,11 +116,17 @@ TEST_F(PythonConnectionTest, EnsureTransactionStartsTheDefaultTransactionWhenIna
   const int64_t first = TransactionId();
   native_->EnsureTransaction();
   EXPECT_EQ(TransactionId(), first);
-  native_->Rollback();
+  // The transaction ended without a next one: the next statement starts it.
+  native_->InternalConnection()->GetInternalTransaction()->Rollback();
   EXPECT_FALSE(native_->InTransaction());
   native_->EnsureTransaction();
   EXPECT_TRUE(native_->InTransaction());
-  EXPECT_GT(TransactionId(), first);
+  const int64_t second = TransactionId();
+  EXPECT_GT(second, first);
+  // A rollback starts the next transaction itself, as a commit does.
+  native_->Rollback();
+  EXPECT_TRUE(native_->InTransaction());
+  EXPECT_GT(TransactionId(), second);
 }
 
 TEST_F(PythonConnectionTest, CommitReleasesCursorStatementsAndStaysInATransaction) {
@@ -156,7 +162,8 @@ TEST_F(PythonConnectionTest, InTransactionIsTheDefaultTransactionsState) {
   for (bool internalAutoCommit : {false, true}) {
     SCOPED_TRACE(internalAutoCommit);
     internal.SetProp(prAutoCommit, Variant(internalAutoCommit));
-    if (native_->InTransaction()) native_->Rollback();
+    TCRTransaction& transaction = *internal.GetInternalTransaction();
+    if (transaction.GetInTransaction()) transaction.Rollback();
     EXPECT_FALSE(native_->InTransaction());
     native_->EnsureTransaction();
     EXPECT_TRUE(native_->InTransaction());
