@@ -124,7 +124,9 @@ def test_set_transaction_is_refused_and_leaves_the_connection_whole(text, autoco
 
 # ---- a cursor whose start failed ----
 
-REFUSED_START = "isc_start_multiple:1:335544485"
+# The start of the transaction after a rollback and the cursor's own start
+# are both refused.
+REFUSED_STARTS = "isc_start_multiple:1:335544485,isc_start_multiple:2:335544485"
 
 
 def end_by_method(box):
@@ -162,9 +164,9 @@ def test_a_cursor_whose_start_failed_holds_nothing_of_its_connection(embedded, m
             except interbase.Error as error:
                 errors.append(str(error))
 
+    monkeypatch.setenv("IB_GDS_FAIL", REFUSED_STARTS)
     con.rollback()
     held = sys.getrefcount(con)
-    monkeypatch.setenv("IB_GDS_FAIL", REFUSED_START)
     box = [Half(con)]
     monkeypatch.delenv("IB_GDS_FAIL")
     assert len(errors) == 1
