@@ -433,9 +433,9 @@ bool RowsAgreeInKind(const TPythonParamInfoRec& Info) {
 void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   ++resultEpoch_;
   FieldCount = 0;
-  // -1 until the statement has run and told its count (a failing execution
-  // has none); an opened result counts its rows when asked.
-  RowCount.Start();
+  // The count is -1 (ExecuteOperation's start) until the statement has run
+  // and told it (a failing execution has none); an opened result counts its
+  // rows when asked.
   RowNumber = 0;
   fetchResult_.Reset();
   returnedRows_.Reset();

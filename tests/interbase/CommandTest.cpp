@@ -143,6 +143,64 @@ TEST_F(Command, RowCounts) {
   EXPECT_EQ(quiet->RowsInserted(), 0);
 }
 
+// The kind record a prepare fills, from the server's statement type and the
+// scan: cursor, values in the execution (by RETURNING), transaction end and
+// its RETAIN form, savepoint, counted rows. It stays when the statement is
+// freed and goes with a new text.
+TEST_F(Command, APrepareRecordsTheStatementsKind) {
+  using K = TStatementKind;
+  struct Row {
+    const char* SQL;
+    bool OpensCursor, ReturnsValues, Returning;
+    K::TTransactionEnd Ends;
+    bool Retains, Savepoint, CountsRows;
+  };
+  const Row rows[] = {
+      {"SELECT N FROM T", true, false, false, K::teNone, false, false, false},
+      {"SELECT N FROM T FOR UPDATE", true, false, false, K::teNone, false, false, false},
+      {"INSERT INTO T VALUES (1)", false, false, false, K::teNone, false, false, true},
+      {"UPDATE T SET N = 2", false, false, false, K::teNone, false, false, true},
+      {"DELETE FROM T", false, false, false, K::teNone, false, false, true},
+      {"INSERT INTO T VALUES (1) RETURNING N", false, true, true, K::teNone, false, false, true},
+      {"UPDATE T SET N = 2 RETURNING OLD.N", false, true, true, K::teNone, false, false, true},
+      {"EXECUTE BLOCK AS BEGIN END", false, true, false, K::teNone, false, false, true},
+      {"CREATE TABLE COMMAND_KIND (N INTEGER)", false, false, false, K::teNone, false, false,
+       false},
+      {"COMMIT", false, false, false, K::teCommit, false, false, false},
+      {"COMMIT WORK", false, false, false, K::teCommit, false, false, false},
+      {"commit /* RETAIN */ work", false, false, false, K::teCommit, false, false, false},
+      {"COMMIT RETAIN", false, false, false, K::teCommit, true, false, false},
+      {"ROLLBACK", false, false, false, K::teRollback, false, false, false},
+      {"rollback work retain", false, false, false, K::teRollback, true, false, false},
+      {"SAVEPOINT S1", false, false, false, K::teNone, false, true, false},
+      {"RELEASE SAVEPOINT S1", false, false, false, K::teNone, false, true, false},
+      {"ROLLBACK TO SAVEPOINT S1", false, false, false, K::teNone, false, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.SQL);
+    command_->SetSQL(row.SQL);
+    EXPECT_FALSE(command_->StatementKind().Known);
+    command_->Prepare();
+    const TStatementKind& kind = command_->StatementKind();
+    EXPECT_TRUE(kind.Known);
+    EXPECT_EQ(kind.OpensCursor, row.OpensCursor);
+    EXPECT_EQ(kind.ReturnsValues, row.ReturnsValues);
+    EXPECT_EQ(kind.Returning, row.Returning);
+    EXPECT_EQ(kind.Ends, row.Ends);
+    EXPECT_EQ(kind.Retains, row.Retains);
+    EXPECT_EQ(kind.Savepoint, row.Savepoint);
+    EXPECT_EQ(kind.CountsRows, row.CountsRows);
+    EXPECT_EQ(kind.ControlsTransaction(), row.Ends != K::teNone || row.Savepoint);
+    // Freed, the statement is still known for what it was.
+    command_->Unprepare();
+    EXPECT_TRUE(command_->StatementKind().Known);
+    EXPECT_EQ(command_->StatementKind().OpensCursor, row.OpensCursor);
+  }
+  command_->SetSQL("SELECT N FROM T");
+  EXPECT_FALSE(command_->StatementKind().Known);
+  EXPECT_FALSE(command_->StatementKind().OpensCursor);
+}
+
 TEST_F(Command, DefinitionReportsNoRowsWithoutAskingTheServer) {
   command_->SetSQL("CREATE TABLE COMMAND_DDL (N INTEGER)");
   command_->Prepare();
