@@ -48,7 +48,19 @@ def commit(con, cur):
     con.commit()
 
 
-CLOSERS = [close_cursor, close_connection, execute_again, commit]
+def by_sql_text(text):
+    """An action that ends the transaction by SQL text on another cursor."""
+    def end(con, cur):
+        con.cursor().execute(text)
+    end.__name__ = text.lower().replace(" ", "_") + "_by_sql_text"
+    return end
+
+
+# COMMIT and ROLLBACK run on any cursor of the connection are refused as
+# commit() is, whatever cursor runs them.
+SQL_ENDS = [by_sql_text(text) for text in ("COMMIT", "ROLLBACK", "COMMIT RETAIN",
+                                           "ROLLBACK RETAIN")]
+CLOSERS = [close_cursor, close_connection, execute_again, commit] + SQL_ENDS
 
 
 def gives_rows(action, con, cur, rows=5):
@@ -207,7 +219,7 @@ def finalizers_during(call, cycles, action):
         gc.collect()
 
 
-@pytest.mark.parametrize("action", [close_cursor, close_connection, execute_again],
+@pytest.mark.parametrize("action", [close_cursor, close_connection, execute_again] + SQL_ENDS,
                          ids=lambda f: f.__name__)
 def test_a_finalizer_run_during_fetchall_cannot_cut_the_rows(con, action):
     cur = con.cursor()
