@@ -503,7 +503,10 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
       RowCount.Pend();
     else
       RowCount.Ran(affected);
-    if (!procedureCall_ && Info.RowCount == 1) TakeReturnedRow(affected);
+    // Values in the execution's output message (RETURNING, EXECUTE
+    // PROCEDURE) are the statement's one row; callproc hands them back itself.
+    if (!procedureCall_ && Info.RowCount == 1 && StatementKind().ReturnsValues)
+      TakeReturnedRow(affected);
   }
   State = psExecuted;
 }
