@@ -80,8 +80,8 @@ def seen(text, keys):
 
 def outcome(statement, road, autocommit):
     """What a case leaves: the error the statement itself meets (None, or a
-    pair of class and message part), whether the row written before it is
-    seen at once, and which of it and the batch's rows survive at the end."""
+    pair of class and message part), whether another connection sees the row
+    written before it at once, and whether that row survives to the end."""
     refused = road.startswith("executemany")
     ends_work = statement in ("commit", "rollback", "commit retain", "rollback retain")
     inside = road == "inside a running executemany"
@@ -105,8 +105,10 @@ def outcome(statement, road, autocommit):
 
 
 def run_case(text, statement, road, autocommit):
-    """Runs one case; answers (error met, row seen at once, rows seen at the
-    end) with the rows as (before, batch, after) flags."""
+    """Runs one case; answers what outcome() foretells, as met: the error
+    (class, text) or None, and whether the row written before the statement
+    is seen at once and at the end. The batch's rows (inside a running
+    executemany) and the next statement's row are checked here."""
     sql = STATEMENTS[statement]
     con = interbase.connect(text)
     con.autocommit = autocommit
