@@ -94,7 +94,8 @@ TPythonTextCodec TPythonInterBaseCursor::FieldTextCodec(TFieldDesc& Field) const
 }
 
 TPythonTextCodec TPythonInterBaseCursor::ParamTextCodec(TParamDesc& Param) const {
-  if (!textCodec_.ColumnSets) return textCodec_;
+  // Asked on every connection: a parameter of set NONE or OCTETS takes the
+  // escapes of bytes as those bytes (ColumnTextCodec).
   auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
   return ColumnTextCodec(textCodec_, param != nullptr ? CharsetName(param->CharsetID) : nullptr);
 }
