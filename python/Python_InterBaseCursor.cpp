@@ -88,7 +88,8 @@ TPythonTextCodec TPythonInterBaseCursor::ConnectionTextCodec() const {
 }
 
 TPythonTextCodec TPythonInterBaseCursor::FieldTextCodec(TFieldDesc& Field) const {
-  if (!textCodec_.ColumnSets) return textCodec_;
+  // Asked on every connection: a column of set NONE or OCTETS holds bytes
+  // the server hands over unconverted (ColumnTextCodec).
   auto* field = dynamic_cast<TIBCFieldDesc*>(&Field);
   return ColumnTextCodec(textCodec_, field != nullptr ? CharsetName(field->CharsetID) : nullptr);
 }

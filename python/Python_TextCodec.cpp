@@ -454,6 +454,10 @@ TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char*
   if (SameText(name, "NONE") || SameText(name, "OCTETS")) {
     TPythonTextCodec result = Connection;
     result.AnyBytes = true;
+    // Its bytes are no UNICODE_FSS text of the server's: a character beyond
+    // U+FFFF is its own UTF-8 form there, and the UTF-8 forms of two
+    // surrogates are bytes that are no UTF-8.
+    result.BasicPlaneOnly = false;
     return result;
   }
   if (!Connection.ColumnSets) return Connection;

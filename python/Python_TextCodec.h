@@ -99,8 +99,9 @@ struct TPythonTextCodec {
   // text reads byte by byte (Codec is then Latin-1).
   bool NoCodec = false;
   // A value of set NONE or OCTETS (a connection of set NONE, or a column or
-  // parameter of either set on any connection): the server takes any bytes
-  // there, so UTF-8 writes the escapes of bytes as those bytes.
+  // parameter of either set on any connection): the server takes and hands
+  // over any bytes there unconverted, so UTF-8 writes the escapes of bytes
+  // as those bytes, and no UNICODE_FSS rule applies (BasicPlaneOnly false).
   bool AnyBytes = false;
   // The set's codes that the codec reads or writes otherwise than the
   // server: they are written and read as the server does, and the codec's
