@@ -426,8 +426,12 @@ def read_mismatches(database, cases=READ_CASES):
 # Columns, and the bytes stored in them (through a connection of set NONE):
 # each pair of values differs. A byte that is no UTF-8 (NONE, OCTETS) or a
 # code the set's server reads no character from (DOS857's 0xE7, WIN1252's
-# 0x81) reads as its escape.
-NOT_UTF8_VALUES = [b"caf\x9e", b"caf\xc2\x9e", b"\xc3", b"\xc3\xa9", b"\xed\xb2\x80", b"a\t\x00"]
+# 0x81) reads as its escape. A UNICODE_FSS attachment hands these bytes
+# over as they are: neither the UTF-8 forms of two surrogates (a character
+# beyond U+FFFF in the server's UNICODE_FSS text) nor that character's own
+# form is read or written as UNICODE_FSS text there.
+NOT_UTF8_VALUES = [b"caf\x9e", b"caf\xc2\x9e", b"\xc3", b"\xc3\xa9", b"\xed\xb2\x80", b"a\t\x00",
+                   "\U0001F600".encode(), b"\xed\xa0\xbd\xed\xb8\x80"]
 WRITE_BACK = [
     ("VARCHAR(8) CHARACTER SET NONE", NOT_UTF8_VALUES),
     ("BLOB SUB_TYPE TEXT CHARACTER SET NONE", NOT_UTF8_VALUES),
