@@ -590,5 +590,7 @@ def test_every_road_alike_when_batches_go_row_by_row(run_python):
         print(t.mismatches(database) + t.statement_mismatches(database) or "ok")
         print(t.mismatches(database, t.TEXT_CASES) or "ok")
         print(t.untyped_mismatches(database) or "ok")
+        print([m for c, v in t.WRITE_BACK for m in t.write_back_mismatches(database, c, v)]
+              or "ok")
     """, "interbase")
-    assert out == ["ok", "ok", "ok"]
+    assert out == ["ok", "ok", "ok", "ok"]
