@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/DAConsts.h"
+#include "foundation/MemUtils.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConnection.h"
@@ -738,11 +739,13 @@ void TGDSCommand::ReadOutParams() {
         // Never beyond the slot the client wrote into.
         if (data == param.Slot(at.SlotIndex))
           length = std::min<size_t>(length, std::max<int32_t>(param.ItemSize - int32_t(bytes - data), 0));
+        // The pad only (the space, in every set), by the rule a fetch trims
+        // the same value with: a byte below 0x20 is text.
+        if (TrimTrailingBlanks && (dataType == dtFixedChar || dataType == dtFixedWideChar))
+          length = static_cast<size_t>(LengthWithoutTrailingBlanks(
+              reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length)));
         value = TextValue(param, bytes, length, FGDSConnection->ConvertsUnicode(),
                           (var.SqlSubType() & 0xFF) == 1);
-        if (TrimTrailingBlanks && (dataType == dtFixedChar || dataType == dtFixedWideChar))
-          value = value.VarType() == varString ? Variant(TrimRight(value.AsString()))
-                                               : Variant(TrimRight(value.AsWideString()));
         break;
       }
       case SQL_DOUBLE: value = Get<double>(data); break;

@@ -76,13 +76,15 @@ TPythonTextCodec TPythonInterBaseCursor::ConnectionTextCodec() const {
 }
 
 TPythonTextCodec TPythonInterBaseCursor::FieldTextCodec(TFieldDesc& Field) const {
-  if (!textCodec_.ColumnSets) return textCodec_;
+  // Asked on every connection: a column of set NONE or OCTETS holds bytes
+  // the server hands over unconverted (ColumnTextCodec).
   auto* field = dynamic_cast<TIBCFieldDesc*>(&Field);
   return ColumnTextCodec(textCodec_, field != nullptr ? CharsetName(field->CharsetID) : nullptr);
 }
 
 TPythonTextCodec TPythonInterBaseCursor::ParamTextCodec(TParamDesc& Param) const {
-  if (!textCodec_.ColumnSets) return textCodec_;
+  // Asked on every connection: a parameter of set NONE or OCTETS takes the
+  // escapes of bytes as those bytes (ColumnTextCodec).
   auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
   return ColumnTextCodec(textCodec_, param != nullptr ? CharsetName(param->CharsetID) : nullptr);
 }

@@ -286,19 +286,21 @@ PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssi
                                    static_cast<Py_ssize_t>(out.size()));
 }
 
-// UTF-8 text read as UTF-8: each byte that is no UTF-8 the character of its
-// number (as Latin-1 reads it). Steals Text (read with "surrogateescape");
-// null with a Python error.
-PyObject* EscapesAsLatin1(PyObject* Text) {
-  TPyRef text(Text);
-  if (PyUnicode_MAX_CHAR_VALUE(Text) < 0xDC80) return text.Release();
-  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
-  Py_UCS4* units = PyUnicode_AsUCS4Copy(Text);
-  if (units == nullptr) return nullptr;
-  TScopeExit freeUnits([&] { PyMem_Free(units); });
-  for (Py_ssize_t i = 0; i < length; ++i)
-    if (units[i] >= 0xDC80 && units[i] <= 0xDCFF) units[i] -= 0xDC00;
-  return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, units, length);
+bool IsEscape(Py_UCS4 Unit) { return Unit >= 0xDC80 && Unit <= 0xDCFF; }
+
+// Whether Text holds the escape of a byte.
+bool HoldsEscapes(PyObject* Text) {
+  if (PyUnicode_MAX_CHAR_VALUE(Text) < 0xDC80) return false;
+  const int kind = PyUnicode_KIND(Text);
+  const void* units = PyUnicode_DATA(Text);
+  for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(Text); i < n; ++i)
+    if (IsEscape(PyUnicode_READ(kind, units, i))) return true;
+  return false;
+}
+
+// Whether UTF-8 text goes where the server takes any bytes (NONE, OCTETS).
+bool HoldsAnyBytes(const TPythonTextCodec& Codec) {
+  return Codec.AnyBytes && std::strcmp(Codec.Codec, "utf-8") == 0;
 }
 
 // Text made ready for the codec of a set other than UTF-8: each character
@@ -437,6 +439,7 @@ TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode) {
   const std::string_view name = TrimmedView(Charset);
   if (name.empty() || SameText(name, "NONE")) {
     result.ColumnSets = true;
+    result.AnyBytes = true;
     return result;
   }
   const TCharsetCodec* entry = FindCharsetCodec(name);
@@ -444,10 +447,20 @@ TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode) {
 }
 
 TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char* ColumnCharset) {
-  if (!Connection.ColumnSets || ColumnCharset == nullptr) return Connection;
+  if (ColumnCharset == nullptr) return Connection;
   const std::string_view name = TrimmedView(ColumnCharset);
-  // NONE and OCTETS: as the connection.
-  if (SameText(name, "NONE") || SameText(name, "OCTETS")) return Connection;
+  // NONE and OCTETS: as the connection, which the server stores unconverted
+  // there.
+  if (SameText(name, "NONE") || SameText(name, "OCTETS")) {
+    TPythonTextCodec result = Connection;
+    result.AnyBytes = true;
+    // Its bytes are no UNICODE_FSS text of the server's: a character beyond
+    // U+FFFF is its own UTF-8 form there, and the UTF-8 forms of two
+    // surrogates are bytes that are no UTF-8.
+    result.BasicPlaneOnly = false;
+    return result;
+  }
+  if (!Connection.ColumnSets) return Connection;
   const TCharsetCodec* entry = FindCharsetCodec(name);
   return entry != nullptr ? CodecOfSet(*entry, true) : CodecOfNoSet(name, true);
 }
@@ -481,6 +494,34 @@ std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text
          (Codec.Charset.empty() ? std::string("NONE (as UTF-8)") : Codec.Charset);
 }
 
+namespace {
+
+// Where the escapes of Text, written as Bytes, do not read back as Text:
+// the escape whose byte joins a code the set reads a character from (or,
+// in UTF-8, a UTF-8 form), or -1 where Bytes read back as Text. The reading
+// is DecodePythonText's own, so a byte is written from its escape exactly
+// where that byte reads as the escape.
+Py_ssize_t MisreadEscape(const TPythonTextCodec& Codec, PyObject* Text, PyObject* Bytes) {
+  TPyRef back(DecodePythonText(Codec, PyBytes_AS_STRING(Bytes), PyBytes_GET_SIZE(Bytes)));
+  if (!back) RaisePendingPythonError();
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  const Py_ssize_t read = PyUnicode_GET_LENGTH(back.Get());
+  Py_ssize_t at = 0;
+  while (at < length && at < read &&
+         PyUnicode_READ_CHAR(Text, at) == PyUnicode_READ_CHAR(back.Get(), at))
+    ++at;
+  if (at == length && at == read) return -1;
+  // The text agrees up to the code the escape begins or ends, so the
+  // nearest escape at or before the first difference (else after it).
+  for (Py_ssize_t i = std::min(at, length - 1); i >= 0; --i)
+    if (IsEscape(PyUnicode_READ_CHAR(Text, i))) return i;
+  for (Py_ssize_t i = at; i < length; ++i)
+    if (IsEscape(PyUnicode_READ_CHAR(Text, i))) return i;
+  return std::min(at, length - 1);
+}
+
+}  // namespace
+
 PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
   if (Codec.NoCodec) throw Exception(NoCodecMessage(Codec));
   if (Codec.BasicPlaneOnly) {
@@ -489,6 +530,7 @@ PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
   }
   // A set other than UTF-8 takes the escapes of bytes, and its differences.
   const bool utf8 = std::strcmp(Codec.Codec, "utf-8") == 0;
+  const bool escapes = HoldsEscapes(Text);
   TPyRef ready;
   std::vector<Py_ssize_t> origins;
   if (!utf8 && (!Codec.Differences.empty() || PyUnicode_MAX_CHAR_VALUE(Text) >= 0xD800)) {
@@ -497,11 +539,18 @@ PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
     if (refused >= 0) throw Exception(UnencodableTextMessage(Codec, Text, refused));
     if (!ready) RaisePendingPythonError();
   }
-  // The escapes are those made above: other lone surrogates are refused there.
-  PyObject* bytes = ready
-                       ? PyUnicode_AsEncodedString(ready.Get(), Codec.Codec, "surrogateescape")
-                       : PyUnicode_AsEncodedString(Text, Codec.Codec, "strict");
-  if (bytes != nullptr) return bytes;
+  // The escapes are those made above, or (UTF-8 of a set that holds any
+  // bytes) the text's own: other lone surrogates are refused. UTF8 and
+  // UNICODE_FSS hold no byte that is no UTF-8, so take no escape.
+  const bool escaping = ready || (escapes && HoldsAnyBytes(Codec));
+  TPyRef bytes(PyUnicode_AsEncodedString(ready ? ready.Get() : Text, Codec.Codec,
+                                         escaping ? "surrogateescape" : "strict"));
+  if (bytes) {
+    // An escape is written only as a byte that reads back as that escape.
+    const Py_ssize_t misread = escapes ? MisreadEscape(Codec, Text, bytes.Get()) : -1;
+    if (misread >= 0) throw Exception(UnencodableTextMessage(Codec, Text, misread));
+    return bytes.Release();
+  }
   if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
   Py_ssize_t start = TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart);
   if (ready && start >= 0 && static_cast<size_t>(start) < origins.size())
@@ -530,8 +579,9 @@ PyObject* DecodePythonText(const TPythonTextCodec& Codec, const char* Data, Py_s
     if (PyErr_Occurred()) return nullptr;
   }
   if (std::strcmp(Codec.Codec, "utf-8") != 0) return DecodeAsServer(Codec, Data, Size, true);
-  PyObject* text = PyUnicode_DecodeUTF8(Data, Size, "surrogateescape");
-  return text != nullptr ? EscapesAsLatin1(text) : nullptr;
+  // A byte that is no UTF-8 reads as its escape, as in every other set, so
+  // that two different texts never read alike and each writes back as read.
+  return PyUnicode_DecodeUTF8(Data, Size, "surrogateescape");
 }
 
 PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size) {

@@ -20,15 +20,17 @@
 // error texts are in the connection's set; on NONE the server hands them
 // over as UNICODE_FSS, i.e. UTF-8.
 //
-// Reading never fails. A code of a set (not UTF-8) that the server reads no
-// character from (where it shows NUL, U+FFFD or a conversion error) reads
-// as "surrogateescape" reads it: each byte from 0x80 the lone surrogate
+// One reading rule: a code of a set that the server reads no character
+// from (where it shows NUL, U+FFFD or a conversion error), and in text read
+// as UTF-8 (NONE, OCTETS) a byte that is no UTF-8, reads as
+// "surrogateescape" reads it: each byte from 0x80 the lone surrogate
 // U+DC80..U+DCFF of its number, which no character of any set is (a byte
-// below 0x80 as the set reads it alone). Such a str writes the same bytes
-// back in that set; UTF-8 refuses it, before anything is sent.
-// Text read as UTF-8 (NONE, OCTETS) reads a byte that is no UTF-8 as the
-// character of its number (as Latin-1 reads it): b'caf\xe9' stored through
-// NONE reads 'café'.
+// below 0x80 as the set reads it alone). So two different texts never read
+// alike. Such an escape is written back as its byte only where that byte
+// reads as the escape again (the reading itself decides); anywhere else,
+// and in UTF8 and UNICODE_FSS, it is refused before anything is sent, as a
+// character the set cannot hold: b'caf\x9e' stored through NONE reads
+// 'caf\udc9e' and writes back as b'caf\x9e'.
 //
 // Some codes of some sets (ISO8859_7, ISO8859_8, KOI8U, TIS620, SJIS_0208,
 // EUCJ_0208, KSC_5601, BIG_5, GBK, GB18030, CP943C) are read by the server
@@ -96,6 +98,11 @@ struct TPythonTextCodec {
   // A set the module has no codec for: no str is written in it, and its
   // text reads byte by byte (Codec is then Latin-1).
   bool NoCodec = false;
+  // A value of set NONE or OCTETS (a connection of set NONE, or a column or
+  // parameter of either set on any connection): the server takes and hands
+  // over any bytes there unconverted, so UTF-8 writes the escapes of bytes
+  // as those bytes, and no UNICODE_FSS rule applies (BasicPlaneOnly false).
+  bool AnyBytes = false;
   // The set's codes that the codec reads or writes otherwise than the
   // server: they are written and read as the server does, and the codec's
   // own characters for them are refused.
@@ -113,7 +120,7 @@ TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode);
 // The codec of a value in a column (or parameter) of the named set: on a
 // connection with ColumnSets that set's (NoCodec for a set without one),
 // unless it is NONE or OCTETS; otherwise, or with no name, the
-// connection's own.
+// connection's own (AnyBytes for NONE and OCTETS).
 TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char* ColumnCharset);
 // Why no str is written in a NoCodec set.
 std::string NoCodecMessage(const TPythonTextCodec& Codec);

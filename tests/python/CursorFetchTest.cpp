@@ -130,12 +130,11 @@ TEST_F(PythonCursorFetchTest, AConstructorThatRefusesLeavesItsError) {
   EXPECT_EQ(Made(Bytes(int32_t(0)), ptDate, dtDate).rfind("error: ValueError", 0), 0u);
 }
 
-// Text is never refused: a byte that is not UTF-8 reads as the character of
-// its number, amid the characters that are.
+// A byte that is not UTF-8 reads as its escape (U+DC80 and up, as
+// "surrogateescape" reads it), amid the characters that are.
 TEST_F(PythonCursorFetchTest, BytesThatAreNoUtf8ReadOneByOne) {
   const std::vector<uint8_t> invalid = {0xFF, 'a', 0xC3, 0xA9, 0xFE};
-  // 'ÿaéþ', as UTF-8.
-  EXPECT_EQ(Made(invalid, ptUnicode, dtString, 5), "'\xC3\xBF" "a\xC3\xA9\xC3\xBE'");
+  EXPECT_EQ(Made(invalid, ptUnicode, dtString, 5), "'\\udcffa\xC3\xA9\\udcfe'");
 }
 
 }  // namespace

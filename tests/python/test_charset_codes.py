@@ -251,3 +251,132 @@ def test_four_byte_codes_of_gb18030_read_and_write_back_as_the_server(sets_db):
         con.close()
     assert {hex(k): v for k, v in stored.items() if v != codes[k]} == {}
     assert set(stored) == set(codes)
+
+
+# ---- escapes written ----
+
+REFUSED = None
+
+# An escape of a byte is written as that byte only where the set's server
+# reads no character from the code it stands in (so that it reads back as
+# written); anywhere else it is refused before anything is sent, as a
+# character the set cannot hold. (connection kind, the column's set, the
+# str, the bytes stored or REFUSED.) A connection of set NONE writes in the
+# column's set; one in a named set in its own, here into a column of that
+# set or of NONE, which the server stores unconverted.
+ESCAPES = [
+    ("NONE", "NONE", "caf\udc9e", b"caf\x9e"),
+    ("NONE", "NONE", "\udced\udcb2\udc80", b"\xed\xb2\x80"),
+    ("NONE", "NONE", "caf\udcc3\udca9", REFUSED),
+    ("NONE", "OCTETS", "\udcc3(", b"\xc3("),
+    ("NONE", "UTF8", "a\udc80b", REFUSED),
+    ("NONE", "WIN1252", "a\udce7b", REFUSED),
+    ("NONE", "WIN1252", "a\udc81b", b"a\x81b"),
+    ("NONE", "DOS857", "a\udce7b", b"a\xe7b"),
+    ("NONE", "DOS857", "a\udc87b", REFUSED),
+    ("NONE", "SJIS_0208", "a\udc80b", b"a\x80b"),
+    ("NONE", "SJIS_0208", "a\udc88\udc9f", REFUSED),
+    ("NONE", "SJIS_0208", "\udc81A", REFUSED),
+    ("NONE", "SJIS_0208", "\udc88A", b"\x88A"),
+    ("UTF8", "NONE", "caf\udc9e", b"caf\x9e"),
+    ("UTF8", "NONE", "\udcc3\udca9", REFUSED),
+    ("UTF8", "UTF8", "a\udc80b", REFUSED),
+    ("Use Unicode=True", "OCTETS", "caf\udc9e", b"caf\x9e"),
+    ("Use Unicode=True", "UTF8", "a\udc80b", REFUSED),
+    ("WIN1252", "WIN1252", "a\udce7b", REFUSED),
+    ("WIN1252", "WIN1252", "a\udc81b", b"a\x81b"),
+    ("WIN1252", "NONE", "a\udc8db", b"a\x8db"),
+    ("DOS857", "DOS857", "a\udce7b", b"a\xe7b"),
+    ("DOS857", "NONE", "a\udc87b", REFUSED),
+]
+CODECS = {"NONE": "utf-8", "UTF8": "utf-8", "WIN1252": "cp1252", "DOS857": "cp857",
+          "SJIS_0208": "shift_jis"}
+_escape_tables = iter(range(1, 1000000))
+
+
+def connect_kind(base, kind):
+    if "=" in kind:
+        return interbase.connect(base + ";" + kind)
+    return connect(base, kind)
+
+
+def judging_set(kind, charset):
+    """The set the str is written in: the column's on a connection of set
+    NONE; else the connection's (UTF-8 for Use Unicode), which a column of
+    NONE or OCTETS stores unconverted (NONE: any bytes)."""
+    if kind == "NONE":
+        return "NONE" if charset == "OCTETS" else charset
+    own = "UTF8" if "=" in kind else kind
+    return "NONE" if own == "UTF8" and charset in ("NONE", "OCTETS") else own
+
+
+def server_reads_a_character(cur, charset, data):
+    """Whether the server reads a character where the escapes stand in
+    data: its reading in the set, converted to UTF8, shows none (NUL, U+FFFD
+    or a refusal) there. (For NONE: whether data is UTF-8.)"""
+    inner = "CAST(? AS VARCHAR(8) CHARACTER SET OCTETS)"
+    if charset != "NONE":
+        inner = "CAST(%s AS VARCHAR(8) CHARACTER SET %s)" % (inner, charset)
+    try:
+        cur.execute("SELECT CAST(%s AS VARCHAR(8) CHARACTER SET UTF8) FROM RDB$DATABASE"
+                    % inner, (data,))
+        text = cur.fetchone()[0]
+    except interbase.DatabaseError:
+        return False
+    return "\ufffd" not in text and "\x00" not in text
+
+
+@pytest.mark.parametrize("kind, charset, text, stored", ESCAPES, ids=repr)
+def test_an_escape_is_written_only_where_it_reads_back(sets_db, kind, charset, text, stored):
+    table = "E%d" % next(_escape_tables)
+    column = ("BLOB SUB_TYPE TEXT CHARACTER SET OCTETS" if charset == "OCTETS" else
+              "VARCHAR(8) CHARACTER SET %s" % charset)
+    utf8 = interbase.connect(sets_db + ";Character Set=UTF8")
+    con = connect_kind(sets_db, kind)
+    try:
+        ucur, cur = utf8.cursor(), con.cursor()
+        # The table's premise, judged by the server: the bytes the escapes
+        # stand for read as no character exactly where they are stored. (UTF8
+        # holds no byte that is no UTF-8: the server refuses them.)
+        judge = judging_set(kind, charset)
+        data = text.encode(CODECS[judge], "surrogateescape")
+        assert server_reads_a_character(ucur, judge, data) == \
+            (stored is REFUSED and judge != "UTF8")
+        utf8.commit()
+        ucur.execute("CREATE TABLE %s (K INTEGER, V %s)" % (table, column))
+        ucur.execute("CREATE PROCEDURE P_%s (K INTEGER, V %s) AS "
+                     "BEGIN INSERT INTO %s (K, V) VALUES (:K, :V); END" % (table, column, table))
+        utf8.commit()
+        insert = "INSERT INTO %s (K, V) VALUES (?, ?)" % table
+        roads = {
+            1: lambda: cur.execute(insert, (1, text)),
+            2: lambda: cur.executemany(insert, [(2, text), (-2, text)]),
+            3: lambda: cur.executemany("EXECUTE PROCEDURE P_%s (?, ?)" % table,
+                                       [(3, text), (-3, text)]),
+            4: lambda: cur.callproc("P_" + table, (4, text)),
+        }
+        for key, road in roads.items():
+            if stored is REFUSED:
+                with pytest.raises(interbase.OperationalError) as raised:
+                    road()
+                assert "U+DC" in str(raised.value) and "cannot be written in the" in str(raised.value)
+                assert raised.value.__cause__ is None and raised.value.__context__ is None
+                con.rollback()
+            else:
+                road()
+                con.commit()
+        ucur.execute("SELECT K, CAST(V AS VARCHAR(8) CHARACTER SET OCTETS) FROM %s ORDER BY K"
+                     % table)
+        rows = ucur.fetchall()
+        utf8.commit()
+        if stored is REFUSED:
+            assert rows == []
+        else:
+            assert rows == sorted((k, stored) for k in (1, 2, -2, 3, -3, 4))
+            # And it reads back as written, through the writing connection.
+            cur.execute("SELECT V FROM %s WHERE K = 1" % table)
+            assert cur.fetchone() == (text,)
+            con.commit()
+    finally:
+        con.close()
+        utf8.close()

@@ -57,7 +57,9 @@ def outcome(charset, column, value):
     ("server", None) where the server refuses the conversion."""
     _, _, _, column_codec = column
     connection_codec = CONNECTIONS[charset]
-    if charset == "UNICODE_FSS" and max(map(ord, value)) > 0xFFFF:
+    # A column of NONE or OCTETS takes the bytes as they are: no UNICODE_FSS
+    # text of the server's.
+    if charset == "UNICODE_FSS" and max(map(ord, value)) > 0xFFFF and column_codec is not None:
         return "refused", "cannot be written in the connection character set UNICODE_FSS"
     if connection_codec is None:
         codec = column_codec or "utf-8"

@@ -141,8 +141,8 @@ def test_each_type_arrives_as_its_python_object(con, column, value, expected):
 
 def test_a_fetch_that_fails_hands_out_nothing_and_keeps_the_position(base):
     # Bytes that are no UTF-8 in a column of no character set used to fail
-    # the fetch; they now read byte by byte (each as the character of its
-    # number), so the rows and the position go on as for any other value.
+    # the fetch; they now read byte by byte (each as its escape), so the
+    # rows and the position go on as for any other value.
     con = interbase.connect(base)
     try:
         table = new_table(con, "N INTEGER, S VARCHAR(4) CHARACTER SET OCTETS",
@@ -151,11 +151,11 @@ def test_a_fetch_that_fails_hands_out_nothing_and_keeps_the_position(base):
         cur.execute("SELECT N, CAST(S AS VARCHAR(4) CHARACTER SET NONE) FROM %s ORDER BY N"
                     % table)
         assert cur.fetchone() == (1, "a")
-        assert cur.fetchmany(2) == [(2, "b"), (3, "\xff")]
+        assert cur.fetchmany(2) == [(2, "b"), (3, "\udcff")]
         assert cur.rownumber == 3
         cur.scroll(-2)
         assert cur.fetchone() == (2, "b")
-        assert cur.fetchone() == (3, "\xff")
+        assert cur.fetchone() == (3, "\udcff")
         assert cur.rownumber == 3
         assert cur.fetchall() == [(4, "d")]
     finally:

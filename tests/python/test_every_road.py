@@ -241,9 +241,17 @@ TOO_LONG = Refused(interbase.OperationalError, "the parameter holds at most 3276
 BLOB_REFUSED = Refused(interbase.OperationalError,
                        "blob truncation when converting to a string: length limit exceeded")
 # Bytes that are no UTF-8 read by the one lossless rule: each byte the set
-# cannot read is the character of its number.
+# cannot read is its escape.
 NOT_UTF8 = b"caf\xe9x"
-NOT_UTF8_READ = "caf\xe9x"
+NOT_UTF8_READ = "caf\udce9x"
+
+
+def none_text(kind, data):
+    """What a connection of kind reads of bytes in a column of set NONE,
+    which the server hands over unconverted: a set of one byte a character
+    reads them in its set; the others as UTF-8, each byte that is no UTF-8
+    its escape."""
+    return data.decode("cp1252" if kind == "WIN1252" else "utf-8", "surrogateescape")
 BEYOND = "a\U0001F600b"
 
 
@@ -265,7 +273,7 @@ def none_varchar_outcome(kind, value):
         return TOO_LONG
     if len(data) > 32765:
         return Refused(interbase.DatabaseError, TRUNCATION)
-    return value if isinstance(value, str) else value.decode("latin-1")
+    return value if isinstance(value, str) else none_text(kind, value)
 
 
 def text_cases():
@@ -276,7 +284,7 @@ def text_cases():
         values += ["x" * n for n in LENGTHS] + ["\u00e9" * (n // 2) for n in LENGTHS]
         values += [b"x" * n for n in LENGTHS]
         cases += [(kind, NONE_VARCHAR, v, none_varchar_outcome(kind, v)) for v in values]
-        cases.append((kind, NONE_BLOB, NOT_UTF8, NOT_UTF8_READ))
+        cases.append((kind, NONE_BLOB, NOT_UTF8, none_text(kind, NOT_UTF8)))
         cases += [(kind, NONE_BLOB, "x" * n, "x" * n) for n in LENGTHS]
         for column in (UTF8_VARCHAR, UTF8_BLOB):
             if kind in FSS_KINDS or kind == "WIN1252":
@@ -350,15 +358,29 @@ def read_typecast(cur, name, key):
 
 READS = [read_fetch, read_returning, read_callproc, read_execute_procedure, read_typecast]
 
+
+def none_reads(data):
+    return lambda kind: none_text(kind, data)
+
+
+# A CHAR's trailing bytes below 0x20 are text: every road trims the pad (the
+# space) alone.
+CONTROLS = "a\t\x00\x00"
+
 # (column type, what a UTF8 connection writes, or bytes written through a
-# connection of set NONE, what every kind reads; the kinds that read it)
+# connection of set NONE, what every kind reads (or what kind reads); the
+# kinds that read it)
 READ_CASES = [
     (UTF8_VARCHAR, BEYOND, BEYOND, [k for k in KINDS if k != "WIN1252"]),
     (UTF8_BLOB, BEYOND, BEYOND, [k for k in KINDS if k != "WIN1252"]),
-    (NONE_VARCHAR, NOT_UTF8, NOT_UTF8_READ, KINDS),
-    (NONE_BLOB, NOT_UTF8, NOT_UTF8_READ, KINDS),
-    (NONE_VARCHAR, NOT_UTF8 * 6553, NOT_UTF8_READ * 6553, KINDS),
-    (NONE_BLOB, NOT_UTF8 * 13108, NOT_UTF8_READ * 13108, KINDS),
+    (NONE_VARCHAR, NOT_UTF8, none_reads(NOT_UTF8), KINDS),
+    (NONE_BLOB, NOT_UTF8, none_reads(NOT_UTF8), KINDS),
+    (NONE_VARCHAR, NOT_UTF8 * 6553, none_reads(NOT_UTF8 * 6553), KINDS),
+    (NONE_BLOB, NOT_UTF8 * 13108, none_reads(NOT_UTF8 * 13108), KINDS),
+    ("CHAR(4) CHARACTER SET NONE", CONTROLS.encode(), CONTROLS, KINDS),
+    ("CHAR(4) CHARACTER SET NONE", b"a\x01\x1f", "a\x01\x1f", KINDS),
+    ("CHAR(3) CHARACTER SET WIN1252", "\u00e9\x1f", "\u00e9\x1f", KINDS),
+    ("CHAR(3) CHARACTER SET UTF8", "\u00e9\t", "\u00e9\t", KINDS),
 ]
 
 
@@ -392,11 +414,122 @@ def read_mismatches(database, cases=READ_CASES):
                     except interbase.Error as error:
                         got = error
                     con.rollback()
-                    if got != expected:
+                    if got != (expected(kind) if callable(expected) else expected):
                         found.append((column, kind, read.__name__, repr(got)[:200]))
             finally:
                 con.close()
     return found
+
+
+# ---- what is read writes back ----
+
+# Columns, and the bytes stored in them (through a connection of set NONE):
+# each pair of values differs. A byte that is no UTF-8 (NONE, OCTETS) or a
+# code the set's server reads no character from (DOS857's 0xE7, WIN1252's
+# 0x81) reads as its escape. A UNICODE_FSS attachment hands these bytes
+# over as they are: neither the UTF-8 forms of two surrogates (a character
+# beyond U+FFFF in the server's UNICODE_FSS text) nor that character's own
+# form is read or written as UNICODE_FSS text there.
+NOT_UTF8_VALUES = [b"caf\x9e", b"caf\xc2\x9e", b"\xc3", b"\xc3\xa9", b"\xed\xb2\x80", b"a\t\x00",
+                   "\U0001F600".encode(), b"\xed\xa0\xbd\xed\xb8\x80"]
+WRITE_BACK = [
+    ("VARCHAR(8) CHARACTER SET NONE", NOT_UTF8_VALUES),
+    ("BLOB SUB_TYPE TEXT CHARACTER SET NONE", NOT_UTF8_VALUES),
+    ("BLOB SUB_TYPE TEXT CHARACTER SET OCTETS", NOT_UTF8_VALUES),
+    ("CHAR(4) CHARACTER SET NONE", [b"caf\x9e", b"\xc3\xa9\t\x00", b"\xc3\t\x00\x00"]),
+    ("VARCHAR(8) CHARACTER SET DOS857", [b"a\xe7b", b"a\x87b", b"\xe7\x00"]),
+    ("VARCHAR(8) CHARACTER SET WIN1252", [b"a\x81b", b"a\xe7b", b"\x8d\x8f"]),
+]
+# Each column with the kinds that read it unconverted: NONE and OCTETS on
+# every kind, a set's column on NONE and on a connection in its set.
+BACK_KINDS = KINDS + ["DOS857"]
+WRITE_ROADS = ["execute", "executemany", "executemany procedure", "callproc"]
+
+
+def write_back_mismatches(database, column, values):
+    """Stores values in column, reads each through every read road of every
+    kind that reads the column unconverted, and writes what it read back
+    through every write road; answers what went otherwise than: one str per
+    value on every read road, different values different str, and each
+    write storing the bytes read (as the server gives them, CAST to
+    OCTETS)."""
+    charset = column.split()[-1]
+    kinds = BACK_KINDS if charset in ("NONE", "OCTETS") else \
+        [None, "NONE", charset if charset in BACK_KINDS else None]
+    name = "WB%d" % next(_tables)
+    none = connect(database, "NONE")
+    found = []
+    try:
+        cur = none.cursor()
+        cur.execute("CREATE TABLE %s (ID INTEGER, V %s)" % (name, column))
+        cur.execute("CREATE PROCEDURE %s_G (ID INTEGER) RETURNS (V %s) AS BEGIN "
+                    "SELECT V FROM %s WHERE ID = :ID INTO :V; END" % (name, column, name))
+        cur.execute("CREATE PROCEDURE %s_P (ID INTEGER, V %s) AS BEGIN "
+                    "INSERT INTO %s (ID, V) VALUES (:ID, :V); END" % (name, column, name))
+        none.commit()
+        cur.executemany("INSERT INTO %s (ID, V) VALUES (?, ?)" % name, list(enumerate(values)))
+        none.commit()
+        octets = "CAST(V AS VARCHAR(8) CHARACTER SET OCTETS)"
+        cur.execute("SELECT ID, %s FROM %s ORDER BY ID" % (octets, name))
+        stored = dict(cur.fetchall())
+        none.commit()
+        key = 1000
+        for kind in dict.fromkeys(kinds):
+            con = connect(database, kind)
+            try:
+                wcur = con.cursor()
+                read = {}
+                for i in stored:
+                    got = {}
+                    for road in READS:
+                        if road is read_typecast and "BLOB" in column:
+                            continue
+                        try:
+                            got[road.__name__] = road(wcur, name, i)
+                        except interbase.Error as error:
+                            got[road.__name__] = error
+                        con.rollback()
+                    if len(set(map(repr, got.values()))) != 1:
+                        found.append((kind, stored[i], "reads", got))
+                    read[i] = got["read_fetch"]
+                if len(set(read.values())) != len(read):
+                    found.append((kind, "different bytes read alike", read))
+                sql = "INSERT INTO %s (ID, V) VALUES (?, ?)" % name
+                for i, text in read.items():
+                    keys = {road: key + n for n, road in enumerate(WRITE_ROADS)}
+                    key += len(keys)
+                    for road, k in keys.items():
+                        try:
+                            if road == "execute":
+                                wcur.execute(sql, (k, text))
+                            elif road == "executemany":
+                                wcur.executemany(sql, [(k, text), (-k, text)])
+                            elif road == "executemany procedure":
+                                wcur.executemany("EXECUTE PROCEDURE %s_P (?, ?)" % name,
+                                                 [(k, text), (-k, text)])
+                            else:
+                                wcur.callproc("%s_P" % name, (k, text))
+                            con.commit()
+                        except interbase.Error as error:
+                            con.rollback()
+                            found.append((kind, stored[i], road, str(error)))
+                    cur.execute("SELECT ID, %s FROM %s WHERE ID IN (%s)"
+                                % (octets, name, ", ".join(map(str, keys.values()))))
+                    back = dict(cur.fetchall())
+                    none.commit()
+                    for road, k in keys.items():
+                        if k in back and back[k] != stored[i]:
+                            found.append((kind, stored[i], road, "stores", back[k]))
+            finally:
+                con.close()
+    finally:
+        none.close()
+    return found
+
+
+@pytest.mark.parametrize("column, values", WRITE_BACK, ids=[c for c, _ in WRITE_BACK])
+def test_text_read_on_any_road_writes_back_its_bytes(database, column, values):
+    assert write_back_mismatches(database, column, values) == []
 
 
 @pytest.mark.parametrize("case", CASES, ids=repr)
@@ -457,5 +590,7 @@ def test_every_road_alike_when_batches_go_row_by_row(run_python):
         print(t.mismatches(database) + t.statement_mismatches(database) or "ok")
         print(t.mismatches(database, t.TEXT_CASES) or "ok")
         print(t.untyped_mismatches(database) or "ok")
+        print([m for c, v in t.WRITE_BACK for m in t.write_back_mismatches(database, c, v)]
+              or "ok")
     """, "interbase")
-    assert out == ["ok", "ok", "ok"]
+    assert out == ["ok", "ok", "ok", "ok"]

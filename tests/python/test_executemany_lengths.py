@@ -126,9 +126,9 @@ UNTYPED_VALUES = [
     ("x" * 32765, STORED, UNTYPED_CONNECTIONS),
     ("\u00e9" * 16383, STORED, UNTYPED_CONNECTIONS),
     ("x" * 32767, STORED, UNTYPED_CONNECTIONS),
-    # UNICODE_FSS writes no character beyond U+FFFF.
-    ("\U0001f600" * 8191, STORED, ["NONE", "UTF8"]),
-    ("\U0001f600" * 8191, REFUSED, ["UNICODE_FSS", "Use Unicode"]),
+    # UNICODE_FSS writes no character beyond U+FFFF, but a marker of no type
+    # has no set (NONE), which takes its UTF-8 bytes unconverted.
+    ("\U0001f600" * 8191, STORED, UNTYPED_CONNECTIONS),
     ("x" * 40000, REFUSED, ["NONE", "UTF8", "UNICODE_FSS"]),
     (b"\xff" * 40000, REFUSED, ["NONE", "UTF8", "UNICODE_FSS"]),
 ]

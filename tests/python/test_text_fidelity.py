@@ -87,14 +87,14 @@ def test_text_through_each_character_set(text_base, reader, charset, column):
 
 
 # NONE: bytes are stored as they are. A column with a character set reads
-# them in that set, for other connections and through NONE itself; through
-# NONE a NONE column's byte that is not UTF-8 comes back as the character of
-# its number, so nothing is lost.
+# them in that set, for other connections and through NONE itself; a NONE
+# column's byte that is not UTF-8 comes back as its escape, so nothing is
+# lost and no other text reads alike.
 @pytest.mark.parametrize("column, data, other, same", [
     ("W", b"caf\xe9", "café", "café"),
     ("L", b"caf\xe9", "café", "café"),
     ("C", b"\xcf\xf0\xe8", "При", "При"),
-    ("N", b"caf\xe9", "café", "café"),
+    ("N", b"caf\xe9", "caf\udce9", "caf\udce9"),
     ("N", "café".encode(), "café", "café"),
     ("U", "é€".encode(), "é€", "é€"),
 ])
@@ -112,14 +112,15 @@ def test_bytes_through_none(text_base, reader, column, data, other, same):
 
 
 # A NONE column gives its bytes to every connection unconverted: text that is
-# not valid in the reader's set still reads, byte by byte.
+# not valid in the reader's set still reads, each byte that is no UTF-8 as
+# its escape.
 def test_unconverted_bytes_read_in_any_set(text_base, reader):
     con = connect(text_base, "WIN1252")
     try:
         key = next(_keys)
         con.cursor().execute("INSERT INTO TX (ID, N) VALUES (:id, :v)", {"id": key, "v": "é€"})
         con.commit()
-        assert read(reader, "N", key) == [("\xe9\x80",)]
+        assert read(reader, "N", key) == [("\udce9\udc80",)]
         assert read(con, "N", key) == [("é€",)]
     finally:
         con.close()

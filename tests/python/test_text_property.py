@@ -232,9 +232,8 @@ def server_cast(cur, column, key):
 
 def lossless_utf8(data):
     """Bytes read as UTF-8 by the module's rule: a byte that is no part of a
-    character reads as the character of its number."""
-    text = data.decode("utf-8", "surrogateescape")
-    return "".join(chr(ord(c) - 0xDC00) if 0xDC80 <= ord(c) <= 0xDCFF else c for c in text)
+    character reads as its escape, as "surrogateescape" reads it."""
+    return data.decode("utf-8", "surrogateescape")
 
 
 # ---- writing ----
