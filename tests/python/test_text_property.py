@@ -643,11 +643,17 @@ def check_value(db, kind, column, value):
         if reader == kind:
             mine = values
     # What the writer read, if not what it wrote, writes back on every road
-    # as the bytes it came from.
+    # as the bytes it came from (or, a code the server reads as a character
+    # it writes as another code, as that code).
     back = mine.get("fetch")
     if strict_writer(kind, column) and back is not None and \
             (type(back), back) != (type(value), value):
-        found.extend(write_back(db, kind, column, stored, back))
+        again = None
+        text = server_read(db, column, key, stored)
+        if text is not None and charset not in (None, "OCTETS"):
+            again = server_char(db, text, None, column) if is_char(column) else \
+                server_encoded(db, text, charset)
+        found.extend(write_back(db, kind, column, stored, back, again))
     return found
 
 
