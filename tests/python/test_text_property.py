@@ -73,8 +73,9 @@ for _set in CODE_SETS:
     CODE_COLUMNS["C_" + _set] = ("CHAR(4) CHARACTER SET " + _set, _charset, 4)
     CODE_COLUMNS["B_" + _set] = ("BLOB SUB_TYPE TEXT CHARACTER SET " + _set, _charset, None)
 
-# Columns that are not text, each with the values it takes: the server's
-# own text of what it stores, as that value.
+# Columns that are not text ("value" for their set), each with the Python
+# type of its values, which the server's own text of a stored value (a
+# BLOB's bytes) reads as.
 VALUE_COLUMNS = {
     "I": ("INTEGER", int),
     # NUMERIC travels as a float.
@@ -82,11 +83,10 @@ VALUE_COLUMNS = {
     "X": ("BLOB SUB_TYPE BINARY", bytes),
 }
 
-TABLES = dict(COLUMNS, **CODE_COLUMNS, **{
-    name: (declaration, "value", 0 if declaration.startswith("BLOB") else 40)
-    for name, (declaration, _) in VALUE_COLUMNS.items()})
-TABLES = {name: (declaration, charset, None if declaration.startswith("BLOB") else limit)
-          for name, (declaration, charset, limit) in TABLES.items()}
+# Every table's column, by name.
+TABLES = dict(COLUMNS, **CODE_COLUMNS)
+for _name, (_declaration, _) in VALUE_COLUMNS.items():
+    TABLES[_name] = (_declaration, "value", None if _declaration.startswith("BLOB") else 40)
 
 # Write roads: execute, executemany as one EXECUTE BLOCK, executemany row by
 # row (the road of a server presented as InterBase), executemany of EXECUTE
