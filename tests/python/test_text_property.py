@@ -697,6 +697,9 @@ WRITE_COLUMNS = list(COLUMNS) + [UNTYPED]
 @example(kind="default", column="W", value="\u20ac" * 21847)
 # A typecast to str of a text BLOB gives its first 32 characters.
 @example(kind="default", column="BU", value="x" * 40)
+# The server reads SJIS_0208's 8540 as U+FFFD: no character, which the
+# module reads as escapes (once taken for the server's reading).
+@example(kind="default", column="S", value=b"a\x85@")
 # A str holding an escape of a byte that WIN1252 reads as a character
 # stored that character; one of a byte UTF-8 reads no character from is
 # stored in a NONE column as that byte, and reads back as the escape.
@@ -853,6 +856,11 @@ def check_stored(db, column, kind, first, second):
 @example(("V_DOS864", "default", b"\xa6", b"\xa7"))
 @example(("V_ISO8859_8", "default", b"\xd7", b"\xd8"))
 @example(("V_KSC_5601", "default", b"\xa8\x22", b"\xa8\x23"))
+# The server reads WIN1252's 81 as U+0000 and SJIS_0208's 8540 as U+FFFD:
+# no character (once missed beside a NUL of the data's own, and taken for
+# the server's reading).
+@example(("V_WIN1252", "default", b"\x00\x81", b"\x00\x8d"))
+@example(("V_SJIS_0208", "default", b"a\x85@", b"a\x85A"))
 # Use Unicode: NONE text that is not UTF-8 cannot be read; U+0000 reads as
 # nothing.
 @example(("V_NONE", "Use Unicode", b"caf\xe9x", b"caf\xc3\xa9x"))
