@@ -18,7 +18,7 @@ import os
 import re
 
 import pytest
-from hypothesis import example, given, note, strategies as st
+from hypothesis import example, given, note, settings, strategies as st
 
 import interbase
 from conftest import client_library, make_database
@@ -660,6 +660,8 @@ def check_value(db, kind, column, value):
 WRITE_COLUMNS = list(COLUMNS) + [UNTYPED]
 
 
+# Cheap too (most values short): more examples than the profile's.
+@settings(max_examples=max(settings.default.max_examples, 200))
 @given(kind=st.sampled_from(list(KINDS)), column=st.sampled_from(WRITE_COLUMNS), value=VALUES)
 # The faults these examples once showed, each where it was found.
 # Use Unicode: a character beyond U+FFFF comes back from callproc and
@@ -842,6 +844,10 @@ def check_stored(db, column, kind, first, second):
     return found
 
 
+# Cheap (a few short values each), and spread over ten sets, three kinds of
+# column and seven connection kinds: more examples than the profile's (the
+# settings profile's own count when larger).
+@settings(max_examples=max(settings.default.max_examples, 200))
 @given(stored_codes())
 # Codes the module reads otherwise than the server: EUCJ_0208's A1C0 (the
 # server's backslash), SJIS_0208's codes of trail byte 7F (the server reads
