@@ -1,9 +1,14 @@
-# Generated text against every connection kind and every road, judged by a
-# second connection and by the server's own CAST. A value the module takes
-# is stored as the server stores it and reads back equal on every road; a
-# value it refuses is refused alike on every road, with nothing stored; and
-# reading never fails. Bytes stored in a column of a set read as the server
-# reads them, and what was read writes back as the server would write it.
+# Generated text against every connection kind and every road, judged by the
+# server: what it stores (its own CAST to OCTETS), what it reads (the bytes
+# of its own CAST into UTF8) and what it writes for a text (its CAST from
+# UTF8). A value the module takes is stored as the server stores it and
+# reads back equal on every road; a value it refuses is refused alike on
+# every road, with nothing stored; reading never fails. Where the server
+# reads no character from stored bytes, two properties judge what the module
+# reads: written back, on every road, it stores the bytes it came from; and
+# two different stored values never read as the same str. Columns of every
+# kind of text (VARCHAR, CHAR, text BLOB) and a few that are not text take
+# the same roads.
 # The examples found failing once stay below as explicit examples. The
 # settings profile (conftest.py) bounds and fixes the run; set
 # IB_HYPOTHESIS_EXAMPLES to explore more.
@@ -13,7 +18,7 @@ import os
 import re
 
 import pytest
-from hypothesis import example, given, note, strategies as st
+from hypothesis import example, given, note, settings, strategies as st
 
 import interbase
 from conftest import client_library, make_database
@@ -35,7 +40,8 @@ BYTES_PER_CHARACTER = {"UTF8": 4, "UNICODE_FSS": 3, "WIN1252": 1, "SJIS_0208": 2
 BINARY = type(interbase.Binary(b""))
 
 # Columns, each the V of its own table T_<name> (a row of the widest ones
-# would pass the server's row limit): declaration, set (None: NONE), the most
+# would pass the server's row limit), with a procedure P_<name> that writes
+# a row and G_<name> that reads one: declaration, set (None: NONE), the most
 # characters it holds (None: a BLOB).
 COLUMNS = {
     "N": ("VARCHAR(32765) CHARACTER SET NONE", None, 32765),
@@ -45,9 +51,42 @@ COLUMNS = {
     "S": ("VARCHAR(100) CHARACTER SET SJIS_0208", "SJIS_0208", 100),
     "BU": ("BLOB SUB_TYPE TEXT CHARACTER SET UTF8", "UTF8", None),
     "BN": ("BLOB SUB_TYPE TEXT CHARACTER SET NONE", None, None),
+    "BO": ("BLOB SUB_TYPE TEXT CHARACTER SET OCTETS", "OCTETS", None),
+    "CN": ("CHAR(10) CHARACTER SET NONE", None, 10),
+    "CU": ("CHAR(10) CHARACTER SET UTF8", "UTF8", 10),
+    "CW": ("CHAR(10) CHARACTER SET WIN1252", "WIN1252", 10),
 }
 # The untyped marker: a value the server gives no type, written into N.
 UNTYPED = "untyped"
+
+# Sets whose stored codes are read and written back, each with the most
+# bytes of its codes (None: NONE and OCTETS, any bytes): each has a VARCHAR,
+# a CHAR and a text BLOB column, V_<set>, C_<set> and B_<set>.
+CODE_SETS = {
+    "NONE": None, "OCTETS": None, "WIN1252": 1, "ISO8859_8": 1, "DOS857": 1, "DOS864": 1,
+    "SJIS_0208": 2, "EUCJ_0208": 2, "GBK": 2, "KSC_5601": 2,
+}
+CODE_COLUMNS = {}
+for _set in CODE_SETS:
+    _charset = None if _set == "NONE" else _set
+    CODE_COLUMNS["V_" + _set] = ("VARCHAR(8) CHARACTER SET " + _set, _charset, 8)
+    CODE_COLUMNS["C_" + _set] = ("CHAR(4) CHARACTER SET " + _set, _charset, 4)
+    CODE_COLUMNS["B_" + _set] = ("BLOB SUB_TYPE TEXT CHARACTER SET " + _set, _charset, None)
+
+# Columns that are not text ("value" for their set), each with the Python
+# type of its values, which the server's own text of a stored value (a
+# BLOB's bytes) reads as.
+VALUE_COLUMNS = {
+    "I": ("INTEGER", int),
+    # NUMERIC travels as a float.
+    "D": ("NUMERIC(18,4)", float),
+    "X": ("BLOB SUB_TYPE BINARY", bytes),
+}
+
+# Every table's column, by name.
+TABLES = dict(COLUMNS, **CODE_COLUMNS)
+for _name, (_declaration, _) in VALUE_COLUMNS.items():
+    TABLES[_name] = (_declaration, "value", None if _declaration.startswith("BLOB") else 40)
 
 # Write roads: execute, executemany as one EXECUTE BLOCK, executemany row by
 # row (the road of a server presented as InterBase), executemany of EXECUTE
@@ -55,12 +94,16 @@ UNTYPED = "untyped"
 ROADS = ["execute", "block", "rows", "procedure rows", "callproc", "returning"]
 PROCEDURE_ROADS = ("procedure rows", "callproc")
 
-# Sets whose stored bytes are read through the module and through the
-# server, each with the most bytes of its codes (None: NONE).
-READ_SETS = {
-    "NONE": None, "WIN1252": 1, "ISO8859_8": 1, "DOS857": 1, "DOS864": 1,
-    "SJIS_0208": 2, "EUCJ_0208": 2, "GBK": 2, "KSC_5601": 2,
-}
+
+def is_char(column):
+    return TABLES[column][0].startswith("CHAR(")
+
+
+def reads_bytes(column):
+    """Whether the column reads as bytes, not text: an OCTETS VARCHAR or
+    CHAR, or a column that is not text."""
+    declaration, charset, limit = TABLES[column]
+    return charset == "OCTETS" and limit is not None or charset == "value"
 
 
 def utf8_length(text):
@@ -94,7 +137,7 @@ class Database:
         self.cons = {}
         con = self.connect("UTF8")
         cur = con.cursor()
-        for name, (declaration, _, _) in COLUMNS.items():
+        for name, (declaration, _, _) in TABLES.items():
             cur.execute("CREATE TABLE T_%s (ID INTEGER, V %s)" % (name, declaration))
             cur.execute("CREATE PROCEDURE P_%s (ID INTEGER, V %s) AS BEGIN "
                         "INSERT INTO T_%s (ID, V) VALUES (:ID, :V); END"
@@ -102,12 +145,6 @@ class Database:
             cur.execute("CREATE PROCEDURE G_%s (K INTEGER) RETURNS (V %s) AS BEGIN "
                         "SELECT V FROM T_%s WHERE ID = :K INTO :V; END"
                         % (name, declaration, name))
-        for name in READ_SETS:
-            cur.execute("CREATE TABLE R_%s (ID INTEGER, V VARCHAR(8) CHARACTER SET %s)"
-                        % (name, name))
-            cur.execute("CREATE PROCEDURE G_R_%s (K INTEGER) RETURNS (V VARCHAR(8) "
-                        "CHARACTER SET %s) AS BEGIN SELECT V FROM R_%s WHERE ID = :K INTO :V; "
-                        "END" % (name, name, name))
         cur.execute("CREATE TABLE E (ID INTEGER NOT NULL, V VARCHAR(40) CHARACTER SET UTF8 "
                     "NOT NULL, PRIMARY KEY (ID, V))")
         con.commit()
@@ -152,20 +189,57 @@ def outcome(con, run):
     return None
 
 
-def stored_bytes(db, column, key):
-    """The bytes the server holds for row key of column, by its own CAST to
-    OCTETS (None: no row)."""
-    cur = db.connect("UTF8").cursor()
-    if COLUMNS[column][2] is None:
-        cur.execute("SELECT CAST(V AS BLOB SUB_TYPE BINARY) FROM T_%s WHERE ID = ?" % column,
-                    (key,))
-    else:
-        cur.execute("SELECT CAST(V AS VARCHAR(32765) CHARACTER SET OCTETS) FROM T_%s "
-                    "WHERE ID = ?" % column, (key,))
-    rows = cur.fetchall()
-    db.connect("UTF8").commit()
+# ---- the server's judgement ----
+
+def server_bytes(db, sql, key):
+    """The bytes of the one value sql selects for row key, read as OCTETS
+    (None: no row)."""
+    con = db.connect("UTF8")
+    cur = con.cursor()
+    try:
+        cur.execute(sql, (key,))
+        rows = cur.fetchall()
+    finally:
+        con.commit()
     assert len(rows) <= 1
     return bytes(rows[0][0]) if rows else None
+
+
+def stored_bytes(db, column, key):
+    """The bytes the server holds for row key of column, by its own CAST to
+    OCTETS (a CHAR's with their pad; a number's, its text) (None: no row)."""
+    if TABLES[column][2] is None:
+        cast = "CAST(V AS BLOB SUB_TYPE BINARY)"
+    else:
+        cast = "CAST(V AS VARCHAR(32765) CHARACTER SET OCTETS)"
+    return server_bytes(db, "SELECT %s FROM T_%s WHERE ID = ?" % (cast, column), key)
+
+
+def server_read(db, column, key, stored):
+    """The text of row key of column (a CHAR's trimmed of its pad, by the
+    server's TRIM) as the server reads it: the bytes of its own CAST into
+    UTF8. None where the server reads no character from a code of it: it
+    refuses the CAST, or reads U+FFFD or a U+0000 that no byte 0 of the
+    stored bytes stands for, or stops reading at a code it cannot read (what
+    it read, written back by the server, is a shorter start of them)."""
+    value = "TRIM(TRAILING FROM V)" if is_char(column) else "V"
+    try:
+        data = server_bytes(db, "SELECT CAST(CAST(%s AS BLOB SUB_TYPE TEXT CHARACTER SET UTF8) "
+                                "AS BLOB SUB_TYPE BINARY) FROM T_%s WHERE ID = ?"
+                            % (value, column), key)
+        text = data.decode("utf-8")
+    except (interbase.Error, UnicodeDecodeError):
+        return None
+    replacement = "\ufffd".encode("utf-8")
+    if text.count("\x00") > stored.count(b"\x00") or "\ufffd" in text and (
+            TABLES[column][1] not in (None, "OCTETS") + UTF8_SETS or
+            text.count("\ufffd") > stored.count(replacement)):
+        return None
+    whole = stored.rstrip(b" ") if is_char(column) else stored
+    back = server_encoded(db, text, TABLES[column][1])
+    if back is not None and len(back) < len(whole) and whole.startswith(back):
+        return None
+    return text
 
 
 def server_encoded(db, text, charset):
@@ -193,50 +267,41 @@ def server_encoded(db, text, charset):
     return b"".join(parts)
 
 
-def server_read(db, column, key):
-    """The text of row key of column (in a set) as the server reads it: its
-    own CAST into UTF8, whole or in pieces a UTF8 VARCHAR holds; None when
-    the server cannot read it."""
+def server_char(db, text, travels, column):
+    """text in the CHAR column's type as the server stores it, having it in
+    the set travels (None: the column's own), with the pad; None where the
+    server cannot."""
+    if len(text) > 100:
+        return None
+    declaration = TABLES[column][0]
+    value = "CAST(? AS VARCHAR(100) CHARACTER SET UTF8)"
+    if travels is not None:
+        value = "CAST(%s AS VARCHAR(100) CHARACTER SET %s)" % (value, travels)
     con = db.connect("UTF8")
     cur = con.cursor()
     try:
-        return server_cast(cur, column, key)
-    except interbase.Error:
+        cur.execute("SELECT CAST(CAST(%s AS %s) AS VARCHAR(400) CHARACTER SET OCTETS) "
+                    "FROM RDB$DATABASE" % (value, declaration), (text,))
+        return bytes(cur.fetchone()[0])
+    except interbase.DatabaseError:
         return None
     finally:
-        con.commit()
+        con.rollback()
 
 
-def server_cast(cur, column, key):
-    limit = COLUMNS[column][2]
-    if limit is None:
-        cur.execute("SELECT CAST(V AS BLOB SUB_TYPE TEXT CHARACTER SET UTF8) FROM T_%s "
-                    "WHERE ID = ?" % column, (key,))
-        text = cur.fetchone()[0]
-    elif limit <= 8191:
-        cur.execute("SELECT CAST(V AS VARCHAR(%d) CHARACTER SET UTF8) FROM T_%s WHERE ID = ?"
-                    % (limit, column), (key,))
-        text = cur.fetchone()[0]
-    else:
-        pieces = []
-        for at in range(1, COLUMNS[column][2] + 1, 4000):
-            cur.execute("SELECT CAST(SUBSTRING(V FROM %d FOR 4000) AS VARCHAR(4000) CHARACTER "
-                        "SET UTF8) FROM T_%s WHERE ID = ?" % (at, column), (key,))
-            piece = cur.fetchone()[0]
-            if not piece:
-                break
-            pieces.append(piece)
-        text = "".join(pieces)
-    return text
+def server_trimmed(db, text):
+    """text trimmed by the server's own TRIM of a CHAR's pad."""
+    con = db.connect("UTF8")
+    cur = con.cursor()
+    try:
+        cur.execute("SELECT TRIM(TRAILING FROM CAST(? AS VARCHAR(100) CHARACTER SET UTF8)) "
+                    "FROM RDB$DATABASE", (text,))
+        return cur.fetchone()[0]
+    finally:
+        con.rollback()
 
 
-def lossless_utf8(data):
-    """Bytes read as UTF-8 by the module's rule: a byte that is no part of a
-    character reads as its escape, as "surrogateescape" reads it."""
-    return data.decode("utf-8", "surrogateescape")
-
-
-# ---- writing ----
+# ---- writing and reading ----
 
 def write(db, kind, column, road, key, value):
     """Writes value as row key through road on a connection of kind; the
@@ -300,7 +365,7 @@ def reads(db, kind, column, key):
         return cur.fetchall()
 
     for road in (fetch, typecast, callproc, returning):
-        if road is typecast and column == "O":
+        if road is typecast and reads_bytes(column):
             continue
         try:
             found[road.__name__] = road()
@@ -310,31 +375,89 @@ def reads(db, kind, column, key):
     return found
 
 
+def first_value(rows):
+    """The one value of rows as read (bytes for a binary value)."""
+    value = rows[0][0]
+    return bytes(value) if isinstance(value, BINARY) else value
+
+
+def strict_writer(kind, column):
+    """Whether a connection of kind writes text into column with no
+    conversion by the server: its text travels in the column's own set (any
+    kind, for a column that is not text)."""
+    return TABLES[column][1] == "value" or KINDS[kind][1] in (None, TABLES[column][1])
+
+
+def write_back(db, kind, column, stored, value, server=None, readable=True):
+    """Writes value, as a connection of kind read it, back into column
+    through every road: the faults, where it does not store the bytes it
+    came from, or (server, the stored bytes as the server writes its own
+    reading of them) what the server itself would. A connection whose text
+    the server converts may instead be refused, with nothing stored; and
+    where the server cannot read the stored text (readable false), what it
+    converted into a third set need not convert back."""
+    found = []
+    charset = TABLES[column][1]
+    if not strict_writer(kind, column) and charset not in (None, "OCTETS", "value"):
+        if not readable:
+            return found
+        # Read in a third set, the str writes back as the server writes it
+        # (its conversions between sets need not meet).
+        server = server_char(db, value, None, column) if is_char(column) else \
+            server_encoded(db, value, charset)
+    key = next(_ids) * 10
+    for offset, road in enumerate(ROADS):
+        result, _ = write(db, kind, column, road, key + offset, value)
+        got = stored_bytes(db, column, key + offset)
+        if result is None and got in (stored, server) or \
+                result is not None and got is None and not strict_writer(kind, column):
+            continue
+        found.append("%r as %s read it writes back by %s as %r (%s), not %r"
+                     % (short(value), kind, road, got and short(got), result, short(stored)))
+    return found
+
+
+def short(value):
+    if not isinstance(value, (str, bytes)) or len(value) < 40:
+        return value
+    return value[:20] + value[-20:]
+
+
+def escapes(value):
+    """Whether value is a str holding an escape U+DC80..U+DCFF."""
+    return isinstance(value, str) and any(0xDC80 <= ord(c) <= 0xDCFF for c in value)
+
+
+def as_its_writer_reads(db, column, value):
+    """A str as read back where it was written: a CHAR's without its pad, as
+    the server's TRIM cuts it (each escape asked about as a character the
+    server trims never)."""
+    if not is_char(column):
+        return value
+    trimmed = server_trimmed(db, re.sub("[\udc80-\udcff]", "?", value))
+    return value[:len(trimmed)]
+
+
 def readers(db, kind, column, key, value, stored):
     """The connection kinds that must read back what is stored, each with
-    what it reads: for OCTETS every kind, the bytes; for NONE the kinds that
-    read UTF-8, by the module's rule, and those of the writer's own set, the
-    value; for a column of a set the kinds of that set, of none and of
-    UTF-8, the text as the server reads it."""
+    what it reads: for an OCTETS VARCHAR or CHAR every kind, the bytes; where
+    the server reads the text, the kinds of the column's set, of none and of
+    UTF-8, the server's reading; a str written in a set the column's is not,
+    or holding escapes, the kinds of the set it was written in, the str.
+    Other kinds' roads need only agree."""
     charset = COLUMNS[column][1]
-    if charset == "OCTETS":
+    if reads_bytes(column):
         return {k: stored for k in KINDS}
     travels = KINDS[kind][1]
-    if charset is None:
-        wanted = {k: lossless_utf8(stored) for k, (_, t) in KINDS.items()
-                  if t in (None,) + UTF8_SETS}
-        if isinstance(value, str) and travels not in (None,) + UTF8_SETS:
-            wanted.update({k: value for k, (_, t) in KINDS.items() if t == travels})
-        return wanted
-    text = server_read(db, column, key)
-    if text is None or text.count("\x00") > stored.count(b"\x00") or stored and not text:
-        # The server cannot read it, reads a code the set does not define as
-        # U+0000, or reads nothing of it: the module's rule reads it, and the
-        # roads need only agree.
-        return {}
-    # Readers in a third set get what the server converts into it: their
-    # roads need only agree.
-    return {k: text for k, (_, t) in KINDS.items() if t in (None, charset) + UTF8_SETS}
+    wanted = {}
+    text = server_read(db, column, key, stored)
+    if text is not None:
+        wanted = {k: text for k, (_, t) in KINDS.items() if t in (None, charset) + UTF8_SETS}
+    if isinstance(value, str) and (escapes(value) or charset in (None, "OCTETS") and
+                                   travels not in (None,) + UTF8_SETS):
+        back = as_its_writer_reads(db, column, value)
+        wanted.update({k: back for k, (_, t) in KINDS.items() if t == travels})
+    return wanted
 
 
 def expected_store(db, kind, column, value):
@@ -346,11 +469,19 @@ def expected_store(db, kind, column, value):
     limit = COLUMNS[column][2]
     if isinstance(value, (bytes, BINARY)):
         data = bytes(value)
-        if charset in (None, "OCTETS"):
+        if charset in (None, "OCTETS") and not is_char(column):
             return data if limit is None or len(data) <= limit else None
         return ...
-    if any(0xD800 <= ord(c) <= 0xDFFF for c in value):
+    if any(0xD800 <= ord(c) <= 0xDFFF and not 0xDC80 <= ord(c) <= 0xDCFF for c in value):
         return None
+    if limit is not None and len(value) > limit:
+        # More characters than the column holds: never stored as given (but
+        # for spaces past the end, which the server may cut).
+        return ... if value[limit:].strip(" ") == "" else None
+    if escapes(value):
+        # Written only where the server reads no character from the bytes
+        # it gives back: judged by reading.
+        return ...
     if travels is not None:
         sent = server_encoded(db, value, travels)
         if sent is None:
@@ -362,6 +493,8 @@ def expected_store(db, kind, column, value):
                 len(sent) > 32765 or travels != charset and
                 len(value) > 32765 // BYTES_PER_CHARACTER[travels]):
             return ...
+    if is_char(column):
+        return server_char(db, value, travels, column)
     if charset in (None, "OCTETS"):
         stored = server_encoded(db, value, travels or "UTF8")
         return stored if limit is None or len(stored) <= limit else None
@@ -374,8 +507,11 @@ def expected_store(db, kind, column, value):
 # ---- values ----
 
 # Characters of every plane, surrogates left out (they have no form in any
-# set) but for a few values that hold one alone.
+# set) but for a few values that hold one alone, and values holding the
+# escapes U+DC80..U+DCFF the module reads for bytes the server reads no
+# character from.
 CHARS = st.characters(exclude_categories=("Cs",))
+ESCAPES = st.integers(0xDC80, 0xDCFF).map(chr)
 LIMITS = [8191, 16382, 32765, 32767, 32768, 65535, 65536]
 
 
@@ -400,7 +536,8 @@ def long_bytes(draw):
 
 TEXTS = st.one_of(st.text(CHARS, max_size=12), long_text(),
                   st.text(st.one_of(CHARS, st.characters(categories=("Cs",))), min_size=1,
-                          max_size=4))
+                          max_size=4),
+                  st.text(st.one_of(CHARS, ESCAPES), min_size=1, max_size=6))
 BYTES = st.one_of(st.binary(max_size=12), long_bytes())
 VALUES = st.one_of(TEXTS, BYTES, BYTES.map(interbase.Binary))
 
@@ -473,8 +610,12 @@ def check_value(db, kind, column, value):
     # kind: nothing fails, each kind that holds the value reads it back.
     stored = stored_bytes(db, table, key)
     charset = COLUMNS[column][1]
+    if escapes(value) and server_read(db, column, key, stored) is not None:
+        found.append("its escapes stored %r, which the server reads as characters"
+                     % short(stored))
     wanted = readers(db, kind, column, key, value, stored)
     written = {road + " on write": r for road, r in returned.items() if results[road] is None}
+    mine = {}
     for reader in KINDS:
         got = reads(db, reader, column, key)
         if reader == kind:
@@ -482,8 +623,6 @@ def check_value(db, kind, column, value):
         values = {}
         for road, rows in got.items():
             if isinstance(rows, interbase.Error):
-                # Only the server's refusal to convert into a set that lacks
-                # a character of the text excuses a read.
                 # The server's own refusal to convert text into a set that
                 # lacks its characters, or into a VARCHAR of the reader's set
                 # that is too short for it, excuses a read.
@@ -493,8 +632,7 @@ def check_value(db, kind, column, value):
                 if not excused and (reader in wanted or "transliterat" not in str(rows)):
                     found.append("%s cannot read it by %s: %s" % (reader, road, rows))
             elif rows:
-                values[road] = bytes(rows[0][0]) if isinstance(rows[0][0], BINARY) \
-                    else rows[0][0]
+                values[road] = first_value(rows)
         if reader in wanted:
             for road, v in values.items():
                 if v != wanted[reader]:
@@ -502,16 +640,28 @@ def check_value(db, kind, column, value):
         elif len(set(map(repr, values.values()))) > 1:
             found.append("%s reads it otherwise by road: %r"
                          % (reader, {r: short(v) for r, v in values.items()}))
+        if reader == kind:
+            mine = values
+    # What the writer read, if not what it wrote, writes back on every road
+    # as the bytes it came from (or, a code the server reads as a character
+    # it writes as another code, as that code).
+    back = mine.get("fetch")
+    if strict_writer(kind, column) and back is not None and \
+            (type(back), back) != (type(value), value):
+        again = None
+        text = server_read(db, column, key, stored)
+        if text is not None and charset not in (None, "OCTETS"):
+            again = server_char(db, text, None, column) if is_char(column) else \
+                server_encoded(db, text, charset)
+        found.extend(write_back(db, kind, column, stored, back, again))
     return found
-
-
-def short(value):
-    return value if len(value) < 40 else value[:20] + value[-20:]
 
 
 WRITE_COLUMNS = list(COLUMNS) + [UNTYPED]
 
 
+# Cheap too (most values short): more examples than the profile's.
+@settings(max_examples=max(settings.default.max_examples, 200))
 @given(kind=st.sampled_from(list(KINDS)), column=st.sampled_from(WRITE_COLUMNS), value=VALUES)
 # The faults these examples once showed, each where it was found.
 # Use Unicode: a character beyond U+FFFF comes back from callproc and
@@ -549,6 +699,28 @@ WRITE_COLUMNS = list(COLUMNS) + [UNTYPED]
 @example(kind="default", column="W", value="\u20ac" * 21847)
 # A typecast to str of a text BLOB gives its first 32 characters.
 @example(kind="default", column="BU", value="x" * 40)
+# The server reads SJIS_0208's 8540 as U+FFFD: no character, which the
+# module reads as escapes (once taken for the server's reading).
+@example(kind="default", column="S", value=b"a\x85@")
+# A str holding an escape of a byte that WIN1252 reads as a character
+# stored that character; one of a byte UTF-8 reads no character from is
+# stored in a NONE column as that byte, and reads back as the escape.
+@example(kind="default", column="W", value="a\udce7b")
+@example(kind="WIN1252", column="U", value="a\udc80b")
+@example(kind="default", column="N", value="caf\udce9")
+# NONE text that is not UTF-8 read each bad byte as the character of its
+# number, which writes back as two bytes.
+@example(kind="default", column="N", value=b"caf\x9e")
+@example(kind="default", column="BN", value=b"caf\xc2\x9e\x9e")
+# RETURNING and callproc trimmed a CHAR's bytes below 0x20 with its pad.
+@example(kind="default", column="CN", value=b"a\t\x00\x00")
+# A UNICODE_FSS attachment cannot read a UTF8 CHAR holding a character
+# beyond U+FFFF ("Malformed string"), where a VARCHAR comes back whole.
+@example(kind="UTF8", column="CU", value="a\U0001f600")
+# Use Unicode: a str over 65535 bytes went as a BLOB of the character set's
+# id as sub type, which the server converted through another filter, and
+# stored nothing of it.
+@example(kind="Use Unicode", column="U", value="a" * 70000)
 # Each of these ends the process (a segmentation fault), so they come last.
 # Use Unicode: a text BLOB beginning with U+0000, read.
 @example(kind="UTF8", column="BU", value="\x00")
@@ -566,124 +738,206 @@ def test_a_value_takes_every_road_alike(db, kind, column, value):
 # ---- reading stored bytes ----
 
 @st.composite
-def codes(draw):
-    """A set and a few bytes of it: single bytes, codes of two bytes, and
-    bytes that begin a code but end the text."""
-    charset = draw(st.sampled_from(list(READ_SETS)))
-    size = READ_SETS[charset] or 1
-    if size == 1:
-        data = draw(st.binary(min_size=1, max_size=4))
+def changed(draw, data):
+    """data with one byte put in or replaced."""
+    at = draw(st.integers(0, len(data)))
+    byte = bytes([draw(st.integers(0, 255))])
+    return draw(st.sampled_from([data[:at] + byte + data[at + 1:], data[:at] + byte + data[at:]]))
+
+
+@st.composite
+def stored_codes(draw):
+    """A column of a set (VARCHAR, CHAR or text BLOB), a connection kind
+    that reads and writes it back, and two short values of the set's codes
+    (single bytes, codes of two bytes, bytes that begin a code but end the
+    text): the second often the first a little changed, or with each byte
+    from 0x80 as the UTF-8 of the character of its number."""
+    charset = draw(st.sampled_from(list(CODE_SETS)))
+    column = draw(st.sampled_from(["V_", "C_", "B_"])) + charset
+    if (CODE_SETS[charset] or 1) == 1:
+        data = st.binary(min_size=1, max_size=4)
     else:
         code = st.tuples(st.integers(0x81, 0xFE), st.integers(0x21, 0xFE)).map(bytes)
-        parts = draw(st.lists(st.one_of(code, st.binary(min_size=1, max_size=1)),
-                              min_size=1, max_size=3))
-        data = b"".join(parts)
-    return charset, data
+        data = st.lists(st.one_of(code, st.binary(min_size=1, max_size=1)),
+                        min_size=1, max_size=3).map(b"".join)
+    first = draw(data)
+    second = draw(st.one_of(data, changed(first),
+                            st.just(first.decode("latin-1").encode("utf-8"))))
+    return column, draw(st.sampled_from(list(KINDS))), first, second
 
 
-def check_code(db, charset, data):
+def check_stored(db, column, kind, first, second):
+    """The properties for stored bytes of a set: the faults, each a short
+    text (empty when there are none)."""
     found = []
-    key = next(_ids)
     none = db.connect("default")
-    try:
-        none.cursor().execute("INSERT INTO R_%s (ID, V) VALUES (?, ?)" % charset, (key, data))
-        none.commit()
-    except interbase.DatabaseError:
-        # The server takes no such bytes in the set.
-        none.rollback()
-        return found
-    utf8 = db.connect("UTF8")
-    cur = utf8.cursor()
-    try:
-        cur.execute("SELECT CAST(V AS VARCHAR(32) CHARACTER SET UTF8) FROM R_%s WHERE ID = ?"
-                    % charset, (key,))
-        server = cur.fetchone()[0]
-        # The server reads a code its set does not define as U+FFFD, or as
-        # U+0000 in some single-byte sets.
-        if "\ufffd" in server or "\x00" in server and b"\x00" not in data:
-            server = None
-    except interbase.DatabaseError:
-        server = None
-    utf8.rollback()
-    if charset == "NONE":
-        server = lossless_utf8(data)
-    note("server reads %r" % (server,))
-    kinds = ["default", "Use Unicode"] + ([charset] if charset in KINDS else [])
-    if charset == "NONE":
-        kinds = list(KINDS)
-    read = {}
-    for kind in kinds:
-        con = db.connect(kind)
-        c = con.cursor()
+    keys = []
+    stored = []
+    for data in (first, second):
+        key = next(_ids) * 10
+        keys.append(key)
+        sql = "INSERT INTO T_%s (ID, V) VALUES (?, ?)" % column
+        taken = outcome(none, lambda: none.cursor().execute(sql, (key, data))) is None
+        # Where the server takes no such bytes in the set, or cannot measure
+        # them (a CHAR of codes it cannot read), nothing to judge by.
         try:
-            c.execute("SELECT V FROM R_%s WHERE ID = ?" % charset, (key,))
-            read[kind, "fetch"] = c.fetchone()[0]
-            read[kind, "callproc"] = c.callproc("G_R_%s" % charset, (key,))[1]
-            c.execute("UPDATE R_%s SET ID = ID WHERE ID = ? RETURNING V" % charset, (key,))
-            read[kind, "returning"] = c.fetchone()[0]
-        except interbase.Error as error:
-            if charset == "NONE" or KINDS[kind][1] in (None, charset) or server is not None:
-                found.append("%s cannot read it: %s" % (kind, error))
-        con.rollback()
-    note("module reads %r" % read)
-    # The kinds that read the column in its own set (for NONE: UTF-8).
-    if charset == "NONE":
-        own = {k: v for k, v in read.items() if KINDS[k[0]][1] in (None,) + UTF8_SETS}
-    else:
-        own = {k: v for k, v in read.items() if KINDS[k[0]][1] in (None, charset)}
-    for where, text in (read if server is not None and charset != "NONE" else own).items():
-        if server is not None and text != server:
-            found.append("%s reads %r, the server %r" % (where, text, server))
-    if len(set(own.values())) > 1:
-        found.append("its own set's readers differ: %r" % own)
-    # What was read writes back as the server writes it (the server's own
-    # reading), or as the same bytes, or is refused.
-    if charset != "NONE" and own:
-        text = next(iter(own.values()))
-        back = next(_ids)
-        try:
-            none.cursor().execute("INSERT INTO R_%s (ID, V) VALUES (?, ?)" % charset,
-                                  (back, text))
-            none.commit()
+            stored.append(stored_bytes(db, column, key) if taken else None)
         except interbase.Error:
-            none.rollback()
-            if server is not None:
-                found.append("%r, as read, is refused" % text)
-            return found
-        cur.execute("SELECT CAST(V AS VARCHAR(32) CHARACTER SET OCTETS) FROM R_%s WHERE ID = ?"
-                    % charset, (back,))
-        again = bytes(cur.fetchone()[0])
-        utf8.rollback()
-        if server is not None:
-            want = server_encoded(db, server, charset)
-            if again != want:
-                found.append("%r writes back as %r, the server writes %r" % (text, again, want))
-        elif again != data:
-            found.append("%r writes back as %r" % (text, again))
+            stored.append(None)
+    note("stored %r" % stored)
+    if stored[0] is None or is_char(column) and not stored[0].startswith(first):
+        # A CHAR holding codes the server cannot read, it measures (and
+        # casts) short: nothing to judge by.
+        return found
+    charset = TABLES[column][1]
+    server = None if reads_bytes(column) else server_read(db, column, keys[0], stored[0])
+    note("server reads %r" % (server,))
+    # The server's own writing of its reading: a code it reads as a
+    # character it writes as another code writes back as that code.
+    again = None
+    if server is not None and charset not in (None, "OCTETS"):
+        again = server_char(db, server, None, column) if is_char(column) else \
+            server_encoded(db, server, charset)
+    mine = {}
+    for reader in KINDS:
+        travels = KINDS[reader][1]
+        values = {}
+        for road, rows in reads(db, reader, column, keys[0]).items():
+            if isinstance(rows, interbase.Error):
+                # Only the server's refusal to convert into a third set what
+                # it cannot hold there (or into as many characters as the
+                # column holds) excuses a read.
+                if travels in (None, charset) or "transliterat" not in str(rows) and \
+                        "string right truncation" not in str(rows):
+                    found.append("%s cannot read it by %s: %s" % (reader, road, rows))
+            else:
+                values[road] = first_value(rows)
+        if reads_bytes(column):
+            wanted = stored[0]
+        elif server is not None and travels in (None, charset) + UTF8_SETS:
+            wanted = server
+        else:
+            wanted = None
+        if wanted is not None:
+            for road, value in values.items():
+                if value != wanted:
+                    found.append("%s reads %r by %s, the server %r"
+                                 % (reader, value, road, wanted))
+        elif len(set(map(repr, values.values()))) > 1:
+            found.append("%s reads it otherwise by road: %r" % (reader, values))
+        if reader == kind:
+            mine = values
+    note("%s reads %r" % (kind, mine))
+    # Read, then written back on every road: the bytes it came from.
+    if "fetch" in mine:
+        found.extend(write_back(db, kind, column, stored[0], mine["fetch"], again,
+                                server is not None))
+    # Two different stored values never read as the same, on any road (but
+    # where the server reads them alike).
+    if stored[1] is not None and stored[1] != stored[0] and (
+            server is None or server != server_read(db, column, keys[1], stored[1])):
+        for road, rows in reads(db, kind, column, keys[1]).items():
+            if road in mine and not isinstance(rows, interbase.Error) and \
+                    first_value(rows) == mine[road]:
+                found.append("%r and %r both read %r by %s"
+                             % (stored[0], stored[1], mine[road], road))
     return found
 
 
-@given(codes())
+# Cheap (a few short values each), and spread over ten sets, three kinds of
+# column and seven connection kinds: more examples than the profile's (the
+# settings profile's own count when larger).
+@settings(max_examples=max(settings.default.max_examples, 200))
+@given(stored_codes())
 # Codes the module reads otherwise than the server: EUCJ_0208's A1C0 (the
 # server's backslash), SJIS_0208's codes of trail byte 7F (the server reads
 # the trail-7E character), GBK's user-defined codes (the server reads a
 # private-use character).
-@example(("EUCJ_0208", b"\xa1\xc0"))
-@example(("SJIS_0208", b"\x81\x7f"))
-@example(("GBK", b"\xa1\x40"))
+@example(("V_EUCJ_0208", "default", b"\xa1\xc0", b"\\"))
+@example(("V_SJIS_0208", "SJIS_0208", b"\x81\x7f", b"\x81\x7e"))
+@example(("V_GBK", "default", b"\xa1\x40", b"\xa1\x41"))
 # Bytes a set does not define read as a character the set holds at another
 # byte, which a write then stores.
-@example(("DOS857", b"\xe7"))
-@example(("DOS864", b"\xa6"))
-@example(("ISO8859_8", b"\xd7"))
-@example(("KSC_5601", b"\xa8\x22"))
+@example(("V_DOS857", "default", b"\xe7", b"\xe8"))
+@example(("V_DOS864", "default", b"\xa6", b"\xa7"))
+@example(("V_ISO8859_8", "default", b"\xd7", b"\xd8"))
+@example(("V_KSC_5601", "default", b"\xa8\x22", b"\xa8\x23"))
+# The server reads WIN1252's 81 as U+0000 and SJIS_0208's 8540 as U+FFFD:
+# no character (once missed beside a NUL of the data's own, and taken for
+# the server's reading).
+@example(("V_WIN1252", "default", b"\x00\x81", b"\x00\x8d"))
+@example(("V_SJIS_0208", "default", b"a\x85@", b"a\x85A"))
 # Use Unicode: NONE text that is not UTF-8 cannot be read; U+0000 reads as
 # nothing.
-@example(("NONE", b"caf\xe9x"))
-@example(("NONE", b"\x00"))
-def test_stored_bytes_read_as_the_server_reads_them(db, code):
-    charset, data = code
-    assert check_code(db, charset, data) == []
+@example(("V_NONE", "Use Unicode", b"caf\xe9x", b"caf\xc3\xa9x"))
+@example(("V_NONE", "Use Unicode", b"\x00", b"\x00\x00"))
+# NONE and OCTETS text that is not UTF-8 read each bad byte as the character
+# of its number: two stored values read alike, and a write back changes the
+# bytes.
+@example(("V_NONE", "default", b"caf\x9e", b"caf\xc2\x9e"))
+@example(("B_NONE", "NONE", b"caf\x9e", b"caf\xc2\x9e"))
+@example(("B_OCTETS", "default", b"\xff\x00", b"\xc3\xbf\x00"))
+# A CHAR's bytes below 0x20 were trimmed with its pad by RETURNING and
+# callproc.
+@example(("C_NONE", "default", b"a\t\x00\x00", b"a\t\x00"))
+@example(("C_WIN1252", "WIN1252", b"a\x01", b"a\x1f"))
+def test_stored_bytes_read_and_write_back(db, code):
+    assert check_stored(db, *code) == []
+
+
+# ---- values that are not text ----
+
+@st.composite
+def plain_values(draw):
+    """A column that is not text and a value of it."""
+    column = draw(st.sampled_from(list(VALUE_COLUMNS)))
+    if column == "I":
+        value = draw(st.integers(-2 ** 31, 2 ** 31 - 1))
+    elif column == "D":
+        value = float(draw(st.decimals(-10 ** 9, 10 ** 9, places=4, allow_nan=False,
+                                       allow_infinity=False)))
+    else:
+        value = draw(st.one_of(st.binary(max_size=40), long_bytes()))
+    return column, value
+
+
+def as_stored(column, stored):
+    """The server's own text of a stored value (a BLOB's bytes), as a value
+    of the column's Python type."""
+    kind = VALUE_COLUMNS[column][1]
+    return stored if kind is bytes else kind(stored.decode("ascii"))
+
+
+def check_plain(db, kind, column, value):
+    """A value that is not text: taken on every road and stored as given;
+    read back as given on every kind and road; what was read writes back as
+    the same."""
+    found = []
+    key = next(_ids) * 10
+    for offset, road in enumerate(ROADS):
+        result, returned = write(db, kind, column, road, key + offset, value)
+        stored = stored_bytes(db, column, key + offset)
+        if result is not None or stored is None or as_stored(column, stored) != value:
+            found.append("%s gave %r and stored %r" % (road, result, stored and short(stored)))
+        elif returned and first_value(returned) != value:
+            found.append("%s returned %r" % (road, short(first_value(returned))))
+    if found:
+        return found
+    stored = stored_bytes(db, column, key)
+    for reader in KINDS:
+        for road, rows in reads(db, reader, column, key).items():
+            read = rows if isinstance(rows, interbase.Error) else first_value(rows)
+            if read != value:
+                found.append("%s reads %r by %s" % (reader, short(read), road))
+            elif reader == kind and road == "fetch":
+                # Written back as read, of the type it was read as.
+                found.extend(write_back(db, kind, column, stored, rows[0][0]))
+    return found
+
+
+@given(kind=st.sampled_from(list(KINDS)), plain=plain_values())
+def test_values_not_text_read_and_write_back(db, kind, plain):
+    assert check_plain(db, kind, *plain) == []
 
 
 # ---- the server's error texts ----
