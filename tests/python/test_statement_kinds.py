@@ -5,8 +5,10 @@
 # output message (INSERT, UPDATE or DELETE with RETURNING, EXECUTE PROCEDURE
 # with outputs): the next execute of the same text, also after one that
 # failed, runs it as it stands. A commit() or rollback() releases every
-# statement: the execute after it prepares once. What each execute gives
-# back (description, rows, rowcount) is the same either way.
+# statement: the execute after it prepares once. A kept statement is
+# described once, at its prepare: its later executes describe nothing. What
+# each execute gives back (description, rows, rowcount) is the same either
+# way.
 import ctypes
 
 import pytest
@@ -15,7 +17,7 @@ import interbase
 from conftest import new_table, stand_in
 
 ENTRIES = ("isc_dsql_alloc_statement2", "isc_dsql_prepare", "isc_dsql_free_statement",
-           "isc_dsql_sql_info")
+           "isc_dsql_sql_info", "isc_dsql_describe_bind", "isc_dsql_describe")
 
 
 def calls():
@@ -103,10 +105,15 @@ def expected(kind):
             continue
         phase, i = step
         prepares = 1 if opens or phase in ENDS or phase == "first" else 0
-        # A prepare asks the statement's type; a count waits until it is read
+        # A prepare asks the statement's type and describes its parameters
+        # and its outputs (the cursor's first sizes each area that has
+        # variables: a second call); a count waits until it is read
         # (rowcount, read after the calls are counted).
+        sized = 2 if phase == "first" else 1
         counted = {"isc_dsql_alloc_statement2": prepares, "isc_dsql_prepare": prepares,
-                   "isc_dsql_free_statement": 0, "isc_dsql_sql_info": prepares}
+                   "isc_dsql_free_statement": 0, "isc_dsql_sql_info": prepares,
+                   "isc_dsql_describe_bind": prepares * sized,
+                   "isc_dsql_describe": prepares * (sized if gives(i)[0] else 1)}
         out.append((phase, i, gives(i), counted))
     return out
 
