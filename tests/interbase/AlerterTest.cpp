@@ -542,7 +542,8 @@ TEST_F(AlerterTest, UnansweredListenersHoldUpNoOtherDisconnect) {
     SCOPED_TRACE(e.byDisconnect ? "its connection disconnected" : "it stopped");
     // Still waiting for the answer when the other disconnect returned: that
     // disconnect waited for neither.
-    EXPECT_FALSE(e.endedBeforeTheOther) << "the disconnect waited for another connection's listener";
+    EXPECT_FALSE(e.endedBeforeTheOther)
+        << "the disconnect waited for another connection's listener";
     EXPECT_FALSE(e.byDisconnect && e.connection->GetConnected());
     EXPECT_TRUE(e.heard.Events().empty());
   }
