@@ -6,7 +6,9 @@ execute() and fetchall() on an indexed table, COUNT single INSERTs of the
 fetch benchmark's six columns by execute() (one commit), both also in
 autocommit mode (a commit retaining after each), COUNT single INSERTs with a
 commit every 100 rows, COUNT single "INSERT ... RETURNING ID" by execute()
-and fetchone() (one commit), and connect() and close().
+and fetchone() (one commit), COUNT single "EXECUTE PROCEDURE" calls of a
+procedure that inserts the row and returns its key, by execute() and
+fetchone() (one commit), and connect() and close().
 
 Per statement kind it reports the round trips a statement costs, counted on
 the client's socket with strace (the growth between two runs of different
@@ -14,8 +16,9 @@ lengths, so that attaching and the rest count for nothing), and the wall and
 processor time against C loops of client calls through the same stand-in
 client in the same run: the SELECT prepared again before every execution
 (as the module does), and prepared once; the INSERT prepared once (and
-kept prepared across its commits); the INSERT ... RETURNING prepared once,
-its value read from the execution's output message.
+kept prepared across its commits); the INSERT ... RETURNING and the
+EXECUTE PROCEDURE prepared once, the value read from the execution's output
+message.
 Every reader logs in with the same user name and password. The readers
 take turns round by round (each measurement a new process), so that a
 machine's drift does not favour one. Run by hand, never by the tests:
@@ -67,6 +70,35 @@ def driver_connect(args):
     return connect(args["dsn"], user=args["user"], password=args["password"])
 
 
+# A procedure that inserts the row the INSERT does and returns its key.
+PROCEDURE = "INS_P"
+CALL = "EXECUTE PROCEDURE %s (%s)" % (PROCEDURE, QMARKS)
+PROCEDURE_HEAD = ("CREATE OR ALTER PROCEDURE %s (ID INTEGER, NAME VARCHAR(50), "
+                  "AMOUNT NUMERIC(18,4), RATIO DOUBLE PRECISION, STAMP TIMESTAMP, FLAG BOOLEAN) "
+                  "RETURNS (NEW_ID INTEGER) AS BEGIN " % PROCEDURE)
+
+
+def recreate_target(cur, con):
+    """The empty target table and, when a reader calls it, the procedure that
+    fills it: emptied first, since a table a procedure uses cannot be made
+    anew."""
+    cur.execute(PROCEDURE_HEAD + "NEW_ID = 0; END")
+    con.commit()
+    cur.execute("RECREATE TABLE %s (%s)" % (TARGET, benchlib.COLUMNS))
+    con.commit()
+    cur.execute(PROCEDURE_HEAD + "INSERT INTO %s (ID, NAME, AMOUNT, RATIO, STAMP, FLAG) "
+                "VALUES (:ID, :NAME, :AMOUNT, :RATIO, :STAMP, :FLAG); NEW_ID = :ID; END" % TARGET)
+    con.commit()
+
+
+def statement_of(args):
+    """The reader's statement: the INSERT, with RETURNING ID where asked, or
+    the procedure's call."""
+    if args.get("procedure"):
+        return CALL
+    return INSERT % QMARKS + (execute_bench.RETURNING if args.get("returning") else "")
+
+
 def client_call(opts, args, name, sql):
     return execute_bench.client_call(opts, name, sql, args["count"], args["database"],
                                      (args["user"], args["password"]), args.get("every"))
@@ -80,20 +112,20 @@ def work_client_select(opts, args):
 
 def work_client_insert(opts, args):
     con = connect_module(opts, args)
-    execute_bench.recreate_target(con)
+    recreate_target(con.cursor(), con)
     con.close()
-    sql = INSERT % QMARKS + (execute_bench.RETURNING if args.get("returning") else "")
-    _, times = client_call(opts, args, "bench_client_insert", sql)
+    _, times = client_call(opts, args, "bench_client_insert", statement_of(args))
     con = connect_module(opts, args)
     benchlib.report(rows=execute_bench.count_target(con), **times)
 
 
 def insert_one_by_one(con, cur, rows, args):
-    """The embedded group's single INSERTs, with the reader's commits and,
-    where asked, RETURNING ID and a fetchone() of the key."""
-    returning = bool(args.get("returning"))
-    sql = INSERT % QMARKS + (execute_bench.RETURNING if returning else "")
-    execute_bench.insert_one_by_one(con, cur, sql, rows, args.get("every"), returning)
+    """The embedded group's single INSERTs (or procedure calls), with the
+    reader's commits and, where asked, RETURNING ID (or the procedure's
+    output) and a fetchone() of the key."""
+    returning = bool(args.get("returning") or args.get("procedure"))
+    execute_bench.insert_one_by_one(con, cur, statement_of(args), rows, args.get("every"),
+                                    returning)
 
 
 def work_module_select(opts, args):
@@ -105,7 +137,7 @@ def work_module_select(opts, args):
 
 def work_module_insert(opts, args):
     con = connect_module(opts, args)
-    execute_bench.recreate_target(con)
+    recreate_target(con.cursor(), con)
     rows = execute_bench.rows_to_insert(args["count"], exact=False)
     con.autocommit = args["autocommit"]
     cur = con.cursor()
@@ -122,9 +154,7 @@ def work_driver_select(opts, args):
 
 def work_driver_insert(opts, args):
     con = driver_connect(args)
-    cur = con.cursor()
-    cur.execute("RECREATE TABLE %s (%s)" % (TARGET, benchlib.COLUMNS))
-    con.commit()
+    recreate_target(con.cursor(), con)
     rows = execute_bench.rows_to_insert(args["count"], exact=True)
     cur = con.cursor()
     with benchlib.Clock() as clock:
@@ -322,6 +352,16 @@ def conduct(opts):
                         for d in driver_names]
             run_group(scratch, "%d single INSERT ... RETURNING ID, one commit" % opts.count,
                       readers, opts.repeat)
+
+            readers = [Reader("C loop (prepared EXECUTE PROCEDURE)", "client-insert",
+                              opts.count, procedure=True, **login),
+                       Reader("interbase execute() + fetchone()", "module-insert", opts.count,
+                              autocommit=False, procedure=True, **login)]
+            readers += [Reader("%s execute() + fetchone()" % d, "driver-insert", opts.count,
+                               python=python, driver=d, procedure=True, **drivers_login)
+                        for d in driver_names]
+            run_group(scratch, "%d single EXECUTE PROCEDURE calls returning the key, one commit"
+                      % opts.count, readers, opts.repeat)
 
             readers = [Reader("interbase connect() + close()", "connect", opts.connects,
                               **login)]

@@ -166,6 +166,9 @@ void TGDSCommand::Prepare() {
   if (FCursorState != csInactive) return;
   FSQLType = 0;
   if (Trim(GetFinalSQL()).empty()) RaiseError(SEmptySQLStatement);
+  // A statement prepared anew is described anew.
+  for (TSQLDA* area : {FInParams.get(), FOutParams.get()})
+    if (area) area->ForgetDescription();
 
   TGDS& gds = *FGDSConnection->GDS();
   TScopeExit unprepare([this] { FreeStatementQuietly(); });
@@ -332,9 +335,17 @@ void TGDSCommand::AllocSQLDA(int InCount, int OutCount) {
 }
 
 void TGDSCommand::DescribeArea(Tisc_dsql_describe Entry, TSQLDA& Area) {
+  // What the server says of a prepared statement holds until it is prepared
+  // again: a kept statement's later describes are the first one's answer,
+  // which also undoes what an execution bound into the area.
+  if (Area.PutBackDescription()) return;
+  TGDS& gds = *FGDSConnection->GDS();
   Area.DescribeSized([&] {
-    CheckError(Entry(FStatusVector.data(), FStatementCell.get(), Dialect(), Area.Area()));
+    CheckError(GDSCall(gds, [&] {
+      return Entry(FStatusVector.data(), FStatementCell.get(), Dialect(), Area.Area());
+    }));
   });
+  Area.KeepDescription();
 }
 
 void TGDSCommand::Describe(bool Input) {

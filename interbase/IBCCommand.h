@@ -286,8 +286,9 @@ private:
   // The plan through the statement's interface; empty without one.
   std::string GetStatementPlan(bool Detailed);
 
-  // Describes Area through Entry, again with room for every variable when
-  // the server has more than the area.
+  // Describes Area (FInParams or FOutParams) through Entry, again with room
+  // for every variable when the server has more than the area; once a
+  // prepare: later describes put the kept description back, no client call.
   void DescribeArea(Tisc_dsql_describe Entry, TSQLDA& Area);
   // Every row of a query, each column as text (integers in decimal, null
   // as empty), read on a command of its own in this command's transaction.

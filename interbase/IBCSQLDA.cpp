@@ -216,6 +216,20 @@ void TSQLDA::DescribeSized(const std::function<void()>& Describe) {
   drop.Dismiss();
 }
 
+void TSQLDA::KeepDescription() {
+  FDescribed.assign(FArea.get(), FArea.get() + FAreaSize);
+}
+
+bool TSQLDA::PutBackDescription() {
+  if (FDescribed.empty()) return false;
+  const size_t varSize = FLayout == vtGDS7 ? sizeof(XSQLVAR) : sizeof(XSQLVAR_V1);
+  AllocVars(static_cast<int>((FDescribed.size() - XSQLDAHeaderSize) / varSize));
+  IB_ASSERT(FAreaSize == FDescribed.size(), "TSQLDA");
+  std::memcpy(FArea.get(), FDescribed.data(), FAreaSize);
+  for (auto& var : FVars) var->FullName.clear();
+  return true;
+}
+
 void TSQLDA::FreeVars() {
   if (!FArea) return;
   FVars.clear();

@@ -196,6 +196,14 @@ public:
   // variable is as a new area's would be but for what the call wrote. A
   // failed call leaves no area.
   void DescribeSized(const std::function<void()>& Describe);
+  // A description kept: KeepDescription copies the area as it stands (just
+  // described); PutBackDescription makes the area that copy again, its count
+  // and every variable as they were then, and answers false when nothing is
+  // kept; ForgetDescription drops the copy. A prepared statement's
+  // description does not change, so its owner describes it once.
+  void KeepDescription();
+  bool PutBackDescription();
+  void ForgetDescription() { FDescribed.clear(); }
 
   // Variable I, counted from 0.
   TSQLVARAccessor* GetVar(int I) const;
@@ -231,6 +239,7 @@ private:
   std::unique_ptr<uint8_t[]> FArea;
   size_t FAreaSize = 0;
   std::vector<std::unique_ptr<TSQLVARAccessor>> FVars;
+  std::vector<uint8_t> FDescribed;  // the kept description; empty when none
 };
 
 // What a parameter's description depends on besides its variable: the

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -480,7 +481,10 @@ bool CalledMoreThan(const char* Entry, long Calls) {
 // Listeners whose answers never come hold up the ending of their own
 // connections for the bound (10 s), and nothing else: two such endings, one
 // by Stop and one by its connection's disconnect, run side by side, and a
-// connection without listeners disconnects at once meanwhile.
+// connection without listeners disconnects meanwhile. The order shows it:
+// that disconnect begins once both endings have committed the posts whose
+// answers they await, and returns while neither ending has. The clock only
+// guards against a hang.
 TEST_F(AlerterTest, UnansweredListenersHoldUpNoOtherDisconnect) {
   ASSERT_NE(Gds().calls, nullptr);
   struct Ending {
@@ -489,7 +493,7 @@ TEST_F(AlerterTest, UnansweredListenersHoldUpNoOtherDisconnect) {
     Received heard;
     TGDSAlerter alerter;
     std::atomic<bool> ended{false};
-    std::chrono::steady_clock::duration took{};
+    bool endedBeforeTheOther = false;
   };
   Ending endings[2];
   endings[1].byDisconnect = true;
@@ -512,32 +516,35 @@ TEST_F(AlerterTest, UnansweredListenersHoldUpNoOtherDisconnect) {
   std::vector<std::thread> threads;
   for (Ending& e : endings)
     threads.emplace_back([&e] {
-      const auto started = std::chrono::steady_clock::now();
       if (e.byDisconnect)
         e.connection->Disconnect();
       else
         e.alerter.Stop();
-      e.took = std::chrono::steady_clock::now() - started;
       e.ended = true;
     });
   // Both private posts are committed: each listener now awaits an answer
   // that never comes.
   const bool posted = CalledMoreThan("isc_commit_transaction", commits + 1);
-  const auto started = std::chrono::steady_clock::now();
   other->Disconnect();
-  const auto took = std::chrono::steady_clock::now() - started;
-  const bool endedFirst = endings[0].ended || endings[1].ended;
+  for (Ending& e : endings) e.endedBeforeTheOther = e.ended;
+  // A guard against a hang, not an expectation of how long the endings take.
+  const auto guard = std::chrono::steady_clock::now() + 120s;
+  while ((!endings[0].ended || !endings[1].ended) && std::chrono::steady_clock::now() < guard)
+    std::this_thread::sleep_for(10ms);
+  const bool bothEnded = endings[0].ended && endings[1].ended;
   for (std::thread& t : threads) t.join();
   for (Ending& e : endings) e.alerter.Stop();
 
   ASSERT_TRUE(posted);
+  EXPECT_TRUE(bothEnded) << "an ending hung";
   EXPECT_FALSE(other->GetConnected());
-  EXPECT_FALSE(endedFirst) << "the disconnect waited for another connection's listener";
-  EXPECT_LT(took, 2s);
   for (Ending& e : endings) {
     SCOPED_TRACE(e.byDisconnect ? "its connection disconnected" : "it stopped");
-    // The answer was withheld indeed: the ending waited out most of its bound.
-    EXPECT_GT(e.took, 5s);
+    // Still waiting for the answer when the other disconnect returned: that
+    // disconnect waited for neither.
+    EXPECT_FALSE(e.endedBeforeTheOther)
+        << "the disconnect waited for another connection's listener";
+    EXPECT_FALSE(e.byDisconnect && e.connection->GetConnected());
     EXPECT_TRUE(e.heard.Events().empty());
   }
 }
@@ -555,6 +562,10 @@ TEST_F(AlerterTest, DropDatabaseEndsTheListenersFirst) {
     SCOPED_TRACE(refused ? "refused" : "dropped");
     const std::string database =
         CreateTestDatabase(refused ? "alerter_drop_refused" : "alerter_drop");
+    // The file goes, dropped or not, once every attachment has (the
+    // connection and the alerter are released before this): the test runs
+    // again in the same process.
+    TScopeExit removeFile([&database] { std::remove(database.c_str()); });
     std::unique_ptr<TGDSConnection> connection = NewConnection(database);
     connection->Connect(std::string());
     Received heard;

@@ -1,5 +1,6 @@
-# A fault at every client call: a script of connect, execute with parameters,
-# fetch, blob write and read, executemany, commit, rollback and close runs on
+# A fault at every client call: a script of connect, execute with parameters
+# (a kept INSERT ... RETURNING run twice), fetch, blob write and read,
+# executemany, commit, rollback and close runs on
 # a new database while the stand-in fails the Nth call of one entry point,
 # for every N the untouched script reaches. Each run must end (no crash, no
 # hang), raise the module's OperationalError with the client's code, leave the
@@ -46,7 +47,8 @@ from conftest import client_library, stand_in
 import interbase
 
 BLOB = bytes(range(256)) * 150          # several segments
-ROWS = {1: [(1, "one", BLOB)], 2: [(i, "many %d" % i, BLOB[:i * 100]) for i in range(1, 4)],
+ROWS = {1: [(1, "one", BLOB), (5, "five", BLOB[:500])],
+        2: [(i, "many %d" % i, BLOB[:i * 100]) for i in range(1, 4)],
         3: [(9, "undone", BLOB)]}
 
 def setup(base):
@@ -101,9 +103,12 @@ def transaction(tag, body, end):
     out["done"][tag] = ok
 
 def insert_one():
+    # One statement kept for both rows: described at its prepare only.
     cur = con.cursor()
     for a, b, c in ROWS[1]:
-        cur.execute("INSERT INTO W (T, A, B, C) VALUES (?, ?, ?, ?)", (1, a, b, c))
+        cur.execute("INSERT INTO W (T, A, B, C) VALUES (?, ?, ?, ?) RETURNING A, B", (1, a, b, c))
+        if cur.fetchall() != [(a, b)]:
+            out["wrong_returning"] = True
 
 def insert_many():
     con.cursor().executemany("INSERT INTO W (T, A, B, C) VALUES (:t, :a, :b, :c)",
@@ -380,8 +385,10 @@ def walkers_fixture():
 @pytest.fixture(scope="module", name="untouched")
 def untouched_fixture(walkers):
     out = run_script("")
-    assert out["errors"] == [] and "wrong_fetch" not in out
-    assert out["held"] == {"1": 1, "2": 3}
+    assert out["errors"] == [] and "wrong_fetch" not in out and "wrong_returning" not in out
+    # The walk reaches the describe calls.
+    assert out["calls"]["isc_dsql_describe"] and out["calls"]["isc_dsql_describe_bind"]
+    assert out["held"] == {"1": 2, "2": 3}
     # A run in an interpreter that ran the script before makes the very calls
     # of a run in a fresh one: the walk in workers reaches every call.
     warm = [walkers.run("") for _ in range(2)]
@@ -396,7 +403,7 @@ def check_run(rule, out, lost):
         # All or none, and what the script was told: committed only on success.
         want = size if out["done"].get(str(tag)) and tag != 3 else 0
         assert held.get(tag, 0) == want, (rule, tag, out)
-    assert "wrong_fetch" not in out, (rule, out)
+    assert "wrong_fetch" not in out and "wrong_returning" not in out, (rule, out)
     for name, cls, code, text in out["errors"]:
         # A cursor's close reports a client error as ProgrammingError.
         want = "ProgrammingError" if name == "cursor close" else "IBCOperationalError"
@@ -458,5 +465,5 @@ def test_faults_found_by_the_walk(rule, errors, done):
     out = run_script(rule)
     assert [e[:3] for e in out["errors"]] == errors
     assert out["done"] == done
-    assert out["held"] == {"1": 1, "2": 3}
+    assert out["held"] == {"1": 2, "2": 3}
     assert out["probe"] == []

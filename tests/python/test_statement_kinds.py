@@ -5,8 +5,10 @@
 # output message (INSERT, UPDATE or DELETE with RETURNING, EXECUTE PROCEDURE
 # with outputs): the next execute of the same text, also after one that
 # failed, runs it as it stands. A commit() or rollback() releases every
-# statement: the execute after it prepares once. What each execute gives
-# back (description, rows, rowcount) is the same either way.
+# statement: the execute after it prepares once. A kept statement is
+# described once, at its prepare: its later executes describe nothing. What
+# each execute gives back (description, rows, rowcount) is the same either
+# way.
 import ctypes
 
 import pytest
@@ -15,7 +17,7 @@ import interbase
 from conftest import new_table, stand_in
 
 ENTRIES = ("isc_dsql_alloc_statement2", "isc_dsql_prepare", "isc_dsql_free_statement",
-           "isc_dsql_sql_info")
+           "isc_dsql_sql_info", "isc_dsql_describe_bind", "isc_dsql_describe")
 
 
 def calls():
@@ -61,10 +63,8 @@ def given_back(cur):
     return names, cur.fetchall() if names else None, cur.rowcount
 
 
-def run_kind(con, kind):
-    """Runs KIND's steps on one cursor; answers, per phase, what each run gave
-    back and its client calls."""
-    sql, values, failing, _, _ = KINDS[kind]
+def kind_statement(con, kind):
+    """KIND's statement on a table of its own, with the table's procedures."""
     # Rows 1 to 20 and the rows the delete's runs remove (1000 // i).
     ids = list(range(1, 21)) + [1000 // i for i in range(1, 8)]
     table = new_table(con, "ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(20)",
@@ -75,7 +75,14 @@ def run_kind(con, kind):
     cur.execute("CREATE PROCEDURE %s_Q (X INTEGER) RETURNS (Y INTEGER) AS BEGIN "
                 "Y = 1000 / X; END" % table)
     con.commit()
-    sql = sql.format(t=table)
+    return KINDS[kind][0].format(t=table)
+
+
+def run_kind(con, kind):
+    """Runs KIND's steps on one cursor; answers, per phase, what each run gave
+    back and its client calls."""
+    _, values, failing, _, _ = KINDS[kind]
+    sql = kind_statement(con, kind)
     cur = con.cursor()
     seen = []
     for step in STEPS:
@@ -103,10 +110,15 @@ def expected(kind):
             continue
         phase, i = step
         prepares = 1 if opens or phase in ENDS or phase == "first" else 0
-        # A prepare asks the statement's type; a count waits until it is read
+        # A prepare asks the statement's type and describes its parameters
+        # and its outputs (the cursor's first sizes each area that has
+        # variables: a second call); a count waits until it is read
         # (rowcount, read after the calls are counted).
+        sized = 2 if phase == "first" else 1
         counted = {"isc_dsql_alloc_statement2": prepares, "isc_dsql_prepare": prepares,
-                   "isc_dsql_free_statement": 0, "isc_dsql_sql_info": prepares}
+                   "isc_dsql_free_statement": 0, "isc_dsql_sql_info": prepares,
+                   "isc_dsql_describe_bind": prepares * sized,
+                   "isc_dsql_describe": prepares * (sized if gives(i)[0] else 1)}
         out.append((phase, i, gives(i), counted))
     return out
 
@@ -125,6 +137,28 @@ def test_the_next_execute_prepares_again_by_the_statement_kind(con, kind, autoco
         for phase in want:
             phase[3].pop("isc_dsql_free_statement")
     assert seen == want
+
+
+# A kept statement's executemany, on either road (blocks for a statement
+# without outputs, row by row for one that hands values back), and the
+# execute between two of them describe nothing after the first: the areas
+# are put back as the prepare described them.
+@pytest.mark.parametrize("kind", ["insert", "insert returning", "update returning",
+                                  "procedure with outputs", "procedure without outputs"])
+def test_a_kept_statements_batches_describe_nothing(con, kind):
+    values = KINDS[kind][1]
+    sql = kind_statement(con, kind)
+    cur = con.cursor()
+    counted = []
+    for run in range(3):
+        before = calls()
+        cur.executemany(sql, [values(i) for i in range(3 * run + 1, 3 * run + 4)])
+        cur.execute(sql, values(10 + run))
+        after = calls()
+        counted.append([after[e] - before[e] for e in ("isc_dsql_prepare", "isc_dsql_describe_bind",
+                                                       "isc_dsql_describe")])
+    # The first prepares (on the block road its block too) and describes.
+    assert min(counted[0]) > 0 and counted[1:] == [[0, 0, 0], [0, 0, 0]]
 
 
 # A RETURNING statement's count is read when asked: from the statement that

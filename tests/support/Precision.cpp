@@ -20,6 +20,10 @@ constexpr uint8_t kInfoSqlStmtType = 21;  // isc_info_sql_stmt_type
 // SQL forms of start, commit and rollback, which end transactions the
 // stand-in does not see ending.
 constexpr int kStmtDdl = 5, kStmtStartTrans = 9, kStmtCommit = 10, kStmtRollback = 11;
+// The singleton select's answer when no row matches: the column has no
+// catalogue entry (an expression's, a procedure's output), and that is a
+// reading too.
+constexpr IbStatus kStreamEof = 335544374;  // isc_stream_eof
 
 // One column's reading: the table and column names, and the storage type and
 // scale that the describe reported, so that a column altered to another
@@ -113,10 +117,11 @@ PrecisionCache& Cache() {
   return *cache;
 }
 
-// Reads the precisions of the columns of `vars`, one for each, in a read-only, read-committed transaction of its own, so that
-// columns created and committed just before are seen. A column the
-// catalogue does not know, or whose reading fails, reads 0; false when a
-// reading failed.
+// Reads the precisions of the columns of `vars`, one for each, in a
+// read-only, read-committed transaction of its own, so that columns created
+// and committed just before are seen. A column the catalogue does not know,
+// or whose reading fails, reads 0; false when a reading failed (not finding
+// the column is no failure).
 bool ReadPrecisions(FbHandle db, const std::vector<IbXSQLVAR*>& vars,
                     std::vector<int16_t>* precisions) {
   IbStatus status[kIbStatusLength] = {};
@@ -160,7 +165,8 @@ bool ReadPrecisions(FbHandle db, const std::vector<IbXSQLVAR*>& vars,
       param->sqldata = names[k];
     }
     precisionInd = -1;
-    if (Firebird().isc_dsql_exec_immed2(status, &db, &tr, 0, sql, 3, inArea, outArea) != 0)
+    if (Firebird().isc_dsql_exec_immed2(status, &db, &tr, 0, sql, 3, inArea, outArea) != 0 &&
+        status[1] != kStreamEof)
       complete = false;
     precisions->push_back(precisionInd == 0 ? precision : 0);
   }
@@ -197,6 +203,7 @@ void FillPrecision(FbHandle stmt, IbXSQLDA* area) {
     read.emplace_back(std::move(unreadKeys[i]), precisions[i]);
   }
   // Only complete readings are kept: one whose reading failed is read again.
+  // That a column has no catalogue entry is kept like a precision.
   if (complete) Cache().Keep(db, generation, read);
 }
 

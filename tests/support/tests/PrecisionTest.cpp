@@ -3,6 +3,7 @@
 // and column, and read again once the catalogue may have changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 
@@ -25,6 +26,7 @@ protected:
            "D DOUBLE PRECISION)");
     for (const char* table : {"Q1", "Q2", "Q3", "Q4"})
       s.Exec(std::string("CREATE TABLE ") + table + " (A NUMERIC(10,2))");
+    s.Exec("CREATE PROCEDURE PR RETURNS (Y NUMERIC(9,2), Z INTEGER) AS BEGIN Y = 1; Z = 2; END");
     s.Commit();
   }
 
@@ -66,6 +68,20 @@ protected:
       }
     }
     return reads;
+  }
+
+  // The number the database's next transaction takes: each catalogue
+  // reading starts a transaction of its own.
+  static long NextTransaction(Session& s) {
+    const char item = 107;  // isc_info_next_transaction
+    char reply[32] = {};
+    EXPECT_EQ(Gds().databaseInfo(s.status, &s.db, 1, &item, sizeof reply, reply), 0)
+        << StatusText(s.status);
+    if (reply[0] != item) return -1;
+    const int length = uint8_t(reply[1]) | uint8_t(reply[2]) << 8;
+    long value = 0;
+    for (int i = std::min(length, 8) - 1; i >= 0; --i) value = value << 8 | uint8_t(reply[3 + i]);
+    return value;
   }
 
   static inline std::string path_;
@@ -114,6 +130,19 @@ TEST_F(Precision, TheCatalogueIsReadOncePerAttachmentAndColumn) {
   const long before = CatalogueReads(other);
   EXPECT_EQ(Precisions(other, sql), (P{18, 9, 4}));
   EXPECT_GT(CatalogueReads(other), before);
+}
+
+// A column the catalogue has no entry for (a procedure's output) is read
+// once too: that it has none is kept like a precision.
+TEST_F(Precision, AColumnWithoutACatalogueEntryIsReadOnce) {
+  Session s;
+  s.Attach(path_);
+  s.Start();
+  ASSERT_EQ(Precisions(s, "EXECUTE PROCEDURE PR"), (P{0, 0}));
+  const long afterFirst = NextTransaction(s);
+  ASSERT_GT(afterFirst, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Precisions(s, "EXECUTE PROCEDURE PR"), (P{0, 0}));
+  EXPECT_EQ(NextTransaction(s), afterFirst);
 }
 
 // A column altered within its storage type and scale (NUMERIC(10,2) to
