@@ -546,6 +546,15 @@ def valid_pair(column, road):
     return not (column == UNTYPED and road in PROCEDURE_ROADS)
 
 
+def server_refuses_read(travels, column, stored, error):
+    """Whether a read failed because the server itself will not deliver the
+    value in the reader's set: a UNICODE_FSS attachment is refused a CHAR
+    holding a character beyond U+FFFF ("Malformed string"; the server's own
+    client is refused it alike), where a VARCHAR comes back whole."""
+    return travels == "UNICODE_FSS" and is_char(column) and stored is not None and \
+        re.search(rb"[\xf0-\xf4]", stored) is not None and "Malformed string" in str(error)
+
+
 def server_refusal(result):
     """Whether an outcome is a refusal the server made, not the module."""
     return result is not None and "parameter" not in result[1] and \
@@ -629,6 +638,7 @@ def check_value(db, kind, column, value):
                 travels = KINDS[reader][1]
                 excused = charset not in (None, "OCTETS") and travels not in (None, charset) \
                     and ("transliterat" in str(rows) or "string right truncation" in str(rows))
+                excused = excused or server_refuses_read(travels, column, stored, rows)
                 if not excused and (reader in wanted or "transliterat" not in str(rows)):
                     found.append("%s cannot read it by %s: %s" % (reader, road, rows))
             elif rows:
@@ -714,8 +724,9 @@ WRITE_COLUMNS = list(COLUMNS) + [UNTYPED]
 @example(kind="default", column="BN", value=b"caf\xc2\x9e\x9e")
 # RETURNING and callproc trimmed a CHAR's bytes below 0x20 with its pad.
 @example(kind="default", column="CN", value=b"a\t\x00\x00")
-# A UNICODE_FSS attachment cannot read a UTF8 CHAR holding a character
-# beyond U+FFFF ("Malformed string"), where a VARCHAR comes back whole.
+# A UNICODE_FSS attachment is refused, by the server, a UTF8 CHAR holding a
+# character beyond U+FFFF ("Malformed string"), where a VARCHAR comes back
+# whole: a refusal, never another value.
 @example(kind="UTF8", column="CU", value="a\U0001f600")
 # Use Unicode: a str over 65535 bytes went as a BLOB of the character set's
 # id as sub type, which the server converted through another filter, and
@@ -807,6 +818,8 @@ def check_stored(db, column, kind, first, second):
                 # Only the server's refusal to convert into a third set what
                 # it cannot hold there (or into as many characters as the
                 # column holds) excuses a read.
+                if server_refuses_read(travels, column, stored[0], rows):
+                    continue
                 if travels in (None, charset) or "transliterat" not in str(rows) and \
                         "string right truncation" not in str(rows):
                     found.append("%s cannot read it by %s: %s" % (reader, road, rows))
