@@ -563,6 +563,20 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
     case dtArray: set(SQL_ARRAY + 1, 8); break;
     default: break;
   }
+  // A marker described as text holds its character set in the sub type. A
+  // value sent for it as a BLOB (a text too long for a text variable) is a
+  // text BLOB, sub type 1, in that set (a text BLOB names its set in the
+  // scale), or bytes as a binary BLOB: never a BLOB of the set's number,
+  // which the server would read through that sub type's filter. The server
+  // then converts it into the column as it converts text, or refuses it. A
+  // value sent as text again finds the variable as described.
+  if (Param.DBSqlType == SQL_TEXT || Param.DBSqlType == SQL_VARYING) {
+    const uint16_t dataType = Param.GetDataType();
+    const bool blob = IsBlobKind(dataType);
+    const bool text = blob && dataType != dtBlob;
+    Var.SetSqlSubType(blob ? int16_t(text ? 1 : 0) : Param.DBSqlSubType);
+    Var.SetSqlScale(blob ? int16_t(text ? Param.CharsetID : 0) : Param.DBSqlScale);
+  }
 }
 
 }  // namespace
