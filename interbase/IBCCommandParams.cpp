@@ -569,13 +569,18 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
   // scale), or bytes as a binary BLOB: never a BLOB of the set's number,
   // which the server would read through that sub type's filter. The server
   // then converts it into the column as it converts text, or refuses it. A
-  // value sent as text again finds the variable as described.
-  if (Param.DBSqlType == SQL_TEXT || Param.DBSqlType == SQL_VARYING) {
-    const uint16_t dataType = Param.GetDataType();
-    const bool blob = IsBlobKind(dataType);
-    const bool text = blob && dataType != dtBlob;
-    Var.SetSqlSubType(blob ? int16_t(text ? 1 : 0) : Param.DBSqlSubType);
-    Var.SetSqlScale(blob ? int16_t(text ? Param.CharsetID : 0) : Param.DBSqlScale);
+  // value sent as text or bytes again finds the variable's set as described
+  // (the other types set their own scale, or have none).
+  if (Param.DBSqlType != SQL_TEXT && Param.DBSqlType != SQL_VARYING) return;
+  const uint16_t dataType = Param.GetDataType();
+  if (IsBlobKind(dataType)) {
+    const bool text = dataType != dtBlob;
+    Var.SetSqlSubType(text ? 1 : 0);
+    Var.SetSqlScale(text ? int16_t(Param.CharsetID) : 0);
+  } else if (IsTextKind(dataType) || IsBytesKind(dataType) || dataType == dtGuid ||
+             dataType == dtUnknown) {
+    Var.SetSqlSubType(Param.DBSqlSubType);
+    Var.SetSqlScale(Param.DBSqlScale);
   }
 }
 

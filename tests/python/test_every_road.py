@@ -531,6 +531,34 @@ def test_a_long_str_in_a_batch_leaves_the_other_rows_whole(database):
     assert batch_mismatches(database) == []
 
 
+@pytest.mark.parametrize("kind", [None, "Use Unicode=True", "WIN1252"])
+def test_a_statement_writes_as_before_after_a_long_str(database, kind):
+    # Each value written right after the statement sent a long str as a
+    # BLOB stores what it stores on a statement that never did.
+    values = [7, 2.5, D(2024, 1, 2), True, "z\u00e9bra", b"bytes", None]
+    con = connect(database, kind)
+    try:
+        cur, fresh = con.cursor(), con.cursor()
+        names = []
+        for _ in range(2):
+            names.append("ER%d" % next(_tables))
+            cur.execute("CREATE TABLE %s (ID INTEGER, V VARCHAR(100) CHARACTER SET UTF8)"
+                        % names[-1])
+        con.commit()
+        sql = "INSERT INTO %s (ID, V) VALUES (?, ?)"
+        for key, value in enumerate(values):
+            with pytest.raises(interbase.OperationalError, match=LONG_REFUSED[0]):
+                cur.execute(sql % names[0], (key, "a" * 70000))
+            cur.execute(sql % names[0], (key, value))
+            fresh.execute(sql % names[1], (key, value))
+            fresh.close()
+            fresh = con.cursor()
+        con.commit()
+    finally:
+        con.close()
+    assert stored(database, kind, names[0]) == stored(database, kind, names[1])
+
+
 @pytest.fixture(scope="module", name="server")
 def server_fixture():
     import server_support
