@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "foundation/CRTimeStamp.h"
 #include "foundation/CRTimeStampVariant.h"
