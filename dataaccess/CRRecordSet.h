@@ -186,6 +186,11 @@ public:
                             int32_t DBScale) const;
   TFetchConverter* GetFieldFetchConverter(const std::string& FieldName, uint16_t DBType,
                                           int32_t DBLength, int32_t DBScale) const;
+  // A BLOB of DataType under a rule for text or bytes that names no length
+  // of its own: it keeps its type and reads whole, the rule naming only the
+  // kind it is handed out in (no converter, which would cut it to a
+  // presented length).
+  static bool ReadsBlobWhole(uint16_t DataType, const TCRMapRule& Rule);
   // Dates and times of a record (date-time doubles) in the converters' form:
   // a new block (filled when Convert) the caller frees when it is not Value;
   // Value itself for every other type.

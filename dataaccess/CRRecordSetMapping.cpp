@@ -5,6 +5,7 @@
 #include "dataaccess/CRConnection.h"
 #include "dataaccess/CRRecordSet.h"
 #include "foundation/CLRClasses.h"
+#include "recorddata/DataTypeCodes.h"
 #include "recorddata/RecordBytes.h"
 #include "runtime/Format.h"
 #include "runtime/ScopeExit.h"
@@ -39,33 +40,15 @@ bool SameKind(uint16_t Stored, uint16_t RuleType) {
   return Stored == RuleType;
 }
 
-bool IsTextKind(uint16_t DataType) {
-  return DataType == dtString || DataType == dtExtString || DataType == dtWideString ||
-         DataType == dtExtWideString;
-}
-
 // The field already is of the rule's type, length and scale where they count.
-// A text BLOB already reads as text of its whole length: a rule for text of no
-// length of its own leaves it so, where a conversion would cut it to the
-// default presented length.
 bool HasRuleType(const TCRFieldDesc& Field, const TCRMapRule& Rule) {
-  if ((Field.DataType() == dtMemo || Field.DataType() == dtWideMemo) &&
-      IsTextKind(Rule.FieldType))
-    return Rule.FieldLength == -1;
   if (Field.DataType() != Rule.FieldType) return false;
+  const uint16_t type = Field.DataType();
   const bool sameLength = Rule.FieldLength == -1 || Rule.FieldLength == Field.Length;
-  switch (Field.DataType()) {
-    case dtString:
-    case dtExtString:
-    case dtWideString:
-    case dtExtWideString:
-    case dtBytes:
-    case dtVarBytes:
-    case dtExtVarBytes: return sameLength;
-    case dtBCD:
-    case dtFMTBCD: return sameLength && (Rule.FieldScale == -1 || Rule.FieldScale == Field.Scale);
-    default: return true;
-  }
+  if (IsTextKind(type) || IsBytesKind(type)) return sameLength;
+  if (type == dtBCD || type == dtFMTBCD)
+    return sameLength && (Rule.FieldScale == -1 || Rule.FieldScale == Field.Scale);
+  return true;
 }
 
 // The converters' form of a record's date and time types.
@@ -100,7 +83,7 @@ void TCRRecordSet::CreateFieldDescs() {
     TOnDemandConverter* converter = GetFieldMapping(field, rule);
     if (!rule || HasRuleType(*field, *rule)) continue;
     field->MapRule = rule;
-    if (!converter) continue;
+    if (!converter || ReadsBlobWhole(field->DataType(), *rule)) continue;
     field->Converter = converter;
     field->MapHasValueLen = HasValueLen(converter->DestType);
     if (rule->FieldLength >= 0)
@@ -116,6 +99,11 @@ void TCRRecordSet::CreateFieldDescs() {
     else
       field->MapScale = field->Scale;
   }
+}
+
+bool TCRRecordSet::ReadsBlobWhole(uint16_t DataType, const TCRMapRule& Rule) {
+  return IsBlobKind(DataType) && Rule.FieldLength == -1 &&
+         (IsTextKind(Rule.FieldType) || IsBytesKind(Rule.FieldType));
 }
 
 TOnDemandConverter* TCRRecordSet::GetFieldMapping(TCRFieldDesc* Field, TCRMapRule*& Rule) {

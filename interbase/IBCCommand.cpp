@@ -387,6 +387,7 @@ void TGDSCommand::DescribeParam(const std::string& Name, TParamDesc* Param, TSQL
     ibcParam->DBType = GetDBType(type, Var.SqlSubType());
     ibcParam->CharsetID = Var.TextCharsetId();
     ibcParam->DBSqlType = type;
+    ibcParam->DBSqlSubType = Var.SqlSubType();
     ibcParam->DBSqlScale = Var.SqlScale();
   }
 

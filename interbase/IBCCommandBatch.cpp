@@ -90,21 +90,10 @@ size_t ValueOctets(const Variant& Value) {
 constexpr int32_t MaxVarcharBytes = 32765;
 constexpr int32_t MaxCharBytes = 32767;
 
-// The data types a marker of no type declares as bytes.
+// The data types a marker of no type declares as bytes: text and bytes,
+// and a value of no type yet (a null), which names no type of its own.
 bool IsTextOrBytes(uint16_t DataType) {
-  switch (DataType) {
-    case dtUnknown:
-    case dtString:
-    case dtExtString:
-    case dtWideString:
-    case dtExtWideString:
-    case dtFixedChar:
-    case dtFixedWideChar:
-    case dtBytes:
-    case dtVarBytes:
-    case dtExtVarBytes: return true;
-    default: return false;
-  }
+  return DataType == dtUnknown || IsTextKind(DataType) || IsBytesKind(DataType);
 }
 
 // The bytes a block declares for a text or bytes value of a marker of no

@@ -30,7 +30,8 @@ void* TGDSCommand::BindBlobParam(TIBCParamDesc& Param, TBlob& Blob, bool Input,
     blob.SetTransaction(FGDSTransaction);
     blob.SetStreamed(StreamedBlobs);
   }
-  // The described sub type stays unless the blob names its own.
+  // A BLOB marker's described sub type stays unless the blob names its own
+  // (a text marker's is set with the variable's type: SetSQLType).
   if (blob.HasSubType()) Var.SetSqlSubType(int16_t(blob.GetSubType()));
   return blob.GetIDPtr();
 }

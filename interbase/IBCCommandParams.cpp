@@ -564,6 +564,25 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
     case dtArray: set(SQL_ARRAY + 1, 8); break;
     default: break;
   }
+  // A marker described as text holds its character set in the sub type. A
+  // value sent for it as a BLOB (a text too long for a text variable) is a
+  // text BLOB, sub type 1, in that set (a text BLOB names its set in the
+  // scale), or bytes as a binary BLOB: never a BLOB of the set's number,
+  // which the server would read through that sub type's filter. The server
+  // then converts it into the column as it converts text, or refuses it. A
+  // value sent as text or bytes again finds the variable's set as described
+  // (the other types set their own scale, or have none).
+  if (Param.DBSqlType != SQL_TEXT && Param.DBSqlType != SQL_VARYING) return;
+  const uint16_t dataType = Param.GetDataType();
+  if (IsBlobKind(dataType)) {
+    const bool text = dataType != dtBlob;
+    Var.SetSqlSubType(text ? 1 : 0);
+    Var.SetSqlScale(text ? int16_t(Param.CharsetID) : 0);
+  } else if (IsTextKind(dataType) || IsBytesKind(dataType) || dataType == dtGuid ||
+             dataType == dtUnknown) {
+    Var.SetSqlSubType(Param.DBSqlSubType);
+    Var.SetSqlScale(Param.DBSqlScale);
+  }
 }
 
 }  // namespace

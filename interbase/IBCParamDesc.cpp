@@ -158,17 +158,9 @@ bool TIBCParamDesc::IsOutput() const {
 
 namespace {
 
-// The text and byte kinds whose parameter slot takes the declared size.
+// The text and byte kinds, whose parameter slot takes the declared size.
 bool IsSizedTextOrBytes(uint16_t DataType) {
-  switch (DataType) {
-    case dtString:
-    case dtWideString:
-    case dtFixedChar:
-    case dtFixedWideChar:
-    case dtBytes:
-    case dtVarBytes: return true;
-    default: return false;
-  }
+  return IsTextKind(DataType) || IsBytesKind(DataType);
 }
 
 }  // namespace

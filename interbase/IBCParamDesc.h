@@ -88,9 +88,11 @@ public:
   // The character set of a text or text BLOB value as described; 0 (NONE)
   // for any other.
   uint16_t CharsetID = 0;
-  // The SQL type and scale of the variable it was described from (0 when
-  // none): what the server converts a value sent in another type into.
+  // The SQL type, sub type and scale of the variable it was described from
+  // (0 when none): what the server converts a value sent in another type
+  // into.
   int16_t DBSqlType = 0;
+  int16_t DBSqlSubType = 0;
   int16_t DBSqlScale = 0;
   bool OwnsValueArray = false;
 };

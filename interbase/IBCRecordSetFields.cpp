@@ -36,18 +36,8 @@ constexpr int32_t isc_no_blob_desc = 335544396;  // not a blob column
 
 constexpr uint16_t DbKeySubType = 101;
 
-bool IsTextLike(uint16_t Type) {
-  switch (Type) {
-    case dtString:
-    case dtExtString:
-    case dtWideString:
-    case dtExtWideString:
-    case dtBytes:
-    case dtVarBytes:
-    case dtExtVarBytes: return true;
-    default: return false;
-  }
-}
+// The kinds whose length is the described length in characters or bytes.
+bool IsTextLike(uint16_t Type) { return IsTextKind(Type) || IsBytesKind(Type); }
 
 // One kind for the mapping: a text kept in the record or on the heap.
 bool SameTypeKind(uint16_t A, uint16_t B) {

@@ -28,11 +28,18 @@ enum TPythonCursorFetchMode : uint8_t { fmOne, fmMany, fmAll };
 // One Python value bound to a parameter in one row. The value is held (a
 // reference of its own) until the execution ends: values drained from a
 // generator, an iterator or an array.array live nowhere else, and a str's
-// UTF-8 bytes live as long as the str.
+// UTF-8 bytes live as long as the str. A str is encoded once, in its
+// parameter's set, as its parameter is written: those bytes decide how it
+// travels and are the bytes written.
 struct TPythonValueInfo {
   TPyRef Value;  // null when the row gave no value
   TPythonType Kind = ptUnknown;
-  int64_t Length = 0;  // bytes of a str, bytes or Binary value; 0 otherwise
+  // Bytes of a str (once encoded), bytes or Binary value; 0 otherwise.
+  int64_t Length = 0;
+  // A str's bytes in its parameter's set: its own UTF-8 form where that is
+  // the set's (Encoded null), else those of the bytes object Encoded.
+  const char* Text = nullptr;
+  TPyRef Encoded;
 };
 
 // One parameter of the statement: the kind, data type and size asked by
@@ -309,8 +316,7 @@ protected:
   std::string RowsSavepointName() const;
   // What one size item asks for, into Info; raises for an item it cannot use.
   static void ReadInputSize(PyObject* Item, TPythonParamInfo& Info);
-  void WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* Object, TPythonType Kind,
-                       const TPythonTextCodec& Codec);
+  void WriteParamValue(TParamDesc& Param, int32_t Index, const TPythonValueInfo& Value);
   void BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPythonSequence& Row, int32_t Row0);
   // The parameters a row gives values to (not the outputs of a call).
   static std::vector<int> InputParamIndexes(const TParamDescs& Params);

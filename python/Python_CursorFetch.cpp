@@ -313,6 +313,8 @@ PyObject* TPythonCursor::GetFieldValue(const void* P, TPythonType Kind, uint16_t
           const void* text = HeapValue(P);
           return MakeWideString(text != nullptr ? text : u"", text != nullptr ? Length : 0);
         }
+        // A binary BLOB under a rule for str reads as a text BLOB does.
+        case dtBlob:
         case dtMemo: return MakeMemoString(P, codec);
         case dtWideMemo: return MakeWideMemoString(P);
         default: break;
@@ -332,7 +334,9 @@ PyObject* TPythonCursor::GetFieldValue(const void* P, TPythonType Kind, uint16_t
           }
           return binary ? MakeBinary(bytes, Length) : MakeBytes(bytes, Length);
         }
-        case dtBlob: return binary ? MakeBlobBinary(P) : MakeBlobBytes(P);
+        // A text BLOB under a rule for bytes reads as the bytes it came in.
+        case dtBlob:
+        case dtMemo: return binary ? MakeBlobBinary(P) : MakeBlobBytes(P);
         default: break;
       }
       break;
@@ -422,6 +426,9 @@ PyObject* TPythonCursor::ReadReturnedValue(const TReturnedValue& Column, const v
       recordSet_->DetectMapRule(Column.Name, static_cast<uint16_t>(std::max(Column.DBType, 0)),
                                 -1, -1);
   if (rule == nullptr || IsBlobKind(rule->FieldType)) return plain();
+  if (TCRRecordSet::ReadsBlobWhole(Column.DataType, *rule))
+    return GetFieldValue(Value, module->GetPythonKindOfDataType(rule->FieldType, 0), DataType,
+                         Column.SubType, Length, &Column.Codec);
   const uint16_t target = rule->FieldType;
   const TPythonType kind = module->GetPythonKindOfDataType(target, 0);
   // Dates and times go as a fetched column's do: exactly into a date or
@@ -565,15 +572,17 @@ void PlanColumns(const TPythonCursor& Cursor, TCRRecordSet& RecordSet,
     } else if (IsDateTimeKind(field->DataType())) {
       column.Road = TFieldRoad::DateTime;
     } else {
-      const uint16_t type = field->DataType();
-      const bool text = type == dtString || type == dtExtString || type == dtWideString ||
-                        type == dtExtWideString;
-      column.Trim = text && (field->Fixed ? RecordSet.TrimFixedChar : RecordSet.TrimVarChar);
+      column.Trim = IsTextKind(field->DataType()) &&
+                    (field->Fixed ? RecordSet.TrimFixedChar : RecordSet.TrimVarChar);
     }
     if (column.Road == TFieldRoad::Direct || column.Road == TFieldRoad::DateTime ||
         column.Road == TFieldRoad::DateText)
       column.NullIndicator = RecordSet.PlainNullIndicator(field);
     column.Kind = module->GetPythonKindOfDataType(column.DataType, field->SubDataType());
+    // A BLOB its rule leaves whole is handed out in the rule's kind.
+    if (column.Road == TFieldRoad::Direct && mapped != nullptr && mapped->MapRule != nullptr &&
+        TCRRecordSet::ReadsBlobWhole(column.DataType, *mapped->MapRule))
+      column.Kind = module->GetPythonKindOfDataType(mapped->MapRule->FieldType, 0);
     if (RowType == rtDict) {
       const size_t at = columns.size();
       if (at < last.size() && last[at].Key && last[at].KeyName == field->Name) {

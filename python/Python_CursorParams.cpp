@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "foundation/CRTimeStamp.h"
 #include "foundation/CRTimeStampVariant.h"
@@ -144,32 +145,10 @@ void TPythonCursor::SetParamItem(TPythonValueInfo& Info, PyObject* Object) {
   Info.Value.Reset(XIncRef(Object));
   Info.Kind = GetPythonKind(Object);
   Info.Length = 0;
+  Info.Text = nullptr;
+  Info.Encoded.Reset();
+  // A str is measured once it is encoded in its parameter's set.
   switch (Info.Kind) {
-    case ptUnicode: {
-      Py_ssize_t size = 0;
-      if (PyUnicode_AsUTF8AndSize(Object, &size) == nullptr) {
-        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-        PyErr_Clear();
-        // A lone surrogate: the escape of a byte (U+DC80..U+DCFF) is written
-        // as that byte by the codec of a set other than UTF-8 (the
-        // parameter's own, which takes or refuses it before anything is
-        // sent), measured here by its UTF-8 form's three bytes; any other
-        // has no form in any set: say which character.
-        TPyRef measured(PyUnicode_AsEncodedString(Object, "utf-8", "surrogatepass"));
-        if (!measured) RaisePendingPythonError();
-        size = PyBytes_GET_SIZE(measured.Get());
-        const Py_ssize_t length = PyUnicode_GET_LENGTH(Object);
-        for (Py_ssize_t i = 0; i < length; ++i) {
-          const Py_UCS4 unit = PyUnicode_READ_CHAR(Object, i);
-          if (unit >= 0xD800 && unit <= 0xDFFF && (unit < 0xDC80 || unit > 0xDCFF)) {
-            TPyRef never(EncodePythonText(textCodec_, Object));
-            break;
-          }
-        }
-      }
-      Info.Length = size;
-      break;
-    }
     case ptBytes: Info.Length = PyBytes_GET_SIZE(Object); break;
     case ptBinary: {
       PyObject* bytes = reinterpret_cast<TPythonInstance*>(Object)->Extra;
@@ -286,6 +265,8 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Param
       value.Value.Reset();
       value.Kind = ptUnknown;
       value.Length = 0;
+      value.Text = nullptr;
+      value.Encoded.Reset();
     }
   }
   if (!Many) {
@@ -324,9 +305,26 @@ uint16_t TPythonCursor::ChooseParamDataType(TParamDesc&, TPythonType, uint16_t D
 }
 
 namespace {
-// The longest text a client length field takes; a str whose UTF-8 form is
-// longer is measured again in its parameter's set.
-constexpr int64_t kMaxShortText = 32767;
+// The bytes of Text in Codec's set: the str's own UTF-8 form where that is
+// the set's (not copied), else those of a new bytes object kept in Held. A
+// str of the widest kind holds a character beyond U+FFFF, which the codec
+// refuses where the set does not hold one; so does any character the set
+// cannot hold.
+std::string_view EncodedText(PyObject* Text, const TPythonTextCodec& Codec, TPyRef& Held) {
+  Held.Reset();
+  if (std::strcmp(Codec.Codec, "utf-8") == 0 &&
+      !(Codec.BasicPlaneOnly && PyUnicode_KIND(Text) == PyUnicode_4BYTE_KIND)) {
+    Py_ssize_t size = 0;
+    if (const char* bytes = PyUnicode_AsUTF8AndSize(Text, &size))
+      return std::string_view(bytes, static_cast<size_t>(size));
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+    PyErr_Clear();
+  }
+  Held.Reset(EncodePythonText(Codec, Text));
+  if (!Held) RaisePendingPythonError();
+  return std::string_view(PyBytes_AS_STRING(Held.Get()),
+                          static_cast<size_t>(PyBytes_GET_SIZE(Held.Get())));
+}
 }  // namespace
 
 void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
@@ -342,33 +340,36 @@ void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
   for (int j = 0; j < params.Count() && j < static_cast<int>(Info.Params.size()); ++j) {
     TPythonParamInfo& info = Info.Params[static_cast<size_t>(j)];
     TParamDesc& param = *params.GetItem(j);
+    // The encoded bytes are kept until their values are written, no longer.
+    TScopeExit dropEncoded([&] {
+      for (int32_t row = first; row < last; ++row) {
+        TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
+        value.Text = nullptr;
+        value.Encoded.Reset();
+      }
+    });
     TPythonType kind = info.Kind;
     uint16_t dataType = info.DataType;
     int64_t size = info.Kind != ptUnknown && info.Size > 0 ? info.Size : 0;
+    // Each str is encoded here, once, in its parameter's set: the longest
+    // decides whether the values travel as text or as a text BLOB (one that
+    // a single-byte set holds in a VARCHAR never goes as a BLOB), and the
+    // same bytes are written.
+    const TPythonTextCodec codec = ParamTextCodec(param);
     for (int32_t row = first; row < last; ++row) {
-      const TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
+      TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
       if (kind == ptUnknown) kind = value.Kind;
       else if (kind == ptNone && value.Kind != ptUnknown) kind = value.Kind;
       if (kind == ptSpecific && dataType == dtUnknown && value.Value) {
         uint16_t subType = 0;
         dataType = ModuleInstance()->GetSpecificDataType(Py_TYPE(value.Value.Get()), subType);
       }
-      size = std::max(size, value.Length);
-    }
-    const TPythonTextCodec codec = ParamTextCodec(param);
-    // A long str is measured in the bytes its parameter's set writes, not in
-    // its UTF-8 form: the longest decides whether it travels as text or as a
-    // text BLOB, and one that a single-byte set holds in a VARCHAR must not
-    // go as a BLOB the server cannot convert into the column.
-    if (kind == ptUnicode && size > kMaxShortText && std::strcmp(codec.Codec, "utf-8") != 0) {
-      size = 0;
-      for (int32_t row = first; row < last; ++row) {
-        const TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
-        if (!value.Value || value.Kind != ptUnicode) continue;
-        TPyRef encoded(EncodePythonText(codec, value.Value.Get()));
-        if (!encoded) RaisePendingPythonError();
-        size = std::max<int64_t>(size, PyBytes_GET_SIZE(encoded.Get()));
+      if (value.Kind == ptUnicode && value.Value) {
+        const std::string_view bytes = EncodedText(value.Value.Get(), codec, value.Encoded);
+        value.Text = bytes.data();
+        value.Length = static_cast<int64_t>(bytes.size());
       }
+      size = std::max(size, value.Length);
     }
     uint16_t subType = 0;
     if (dataType == dtUnknown)
@@ -383,7 +384,7 @@ void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
     for (int32_t row = first; row < last; ++row) {
       const TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
       if (!value.Value) continue;
-      WriteParamValue(param, arraySize > 1 ? row : 0, value.Value.Get(), value.Kind, codec);
+      WriteParamValue(param, arraySize > 1 ? row : 0, value);
     }
   }
 }
@@ -396,8 +397,10 @@ bool GrowsWithLength(uint16_t DataType) {
 }
 }  // namespace
 
-void TPythonCursor::WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* Object,
-                                    TPythonType Kind, const TPythonTextCodec& Codec) {
+void TPythonCursor::WriteParamValue(TParamDesc& Param, int32_t Index,
+                                    const TPythonValueInfo& Value) {
+  PyObject* Object = Value.Value.Get();
+  const TPythonType Kind = Value.Kind;
   uint16_t subType = 0;
   uint16_t valueType = dtUnknown;
   if (Kind == ptBinary)
@@ -410,8 +413,10 @@ void TPythonCursor::WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* 
     Param.SetItemNull(Index, true);
     return;
   }
-  int64_t length = 0;
-  const uint8_t* value = SetParamValue(Object, Kind, valueType, length, &Codec);
+  // A str goes as the bytes its parameter's set gave it (WriteParams).
+  int64_t length = Kind == ptUnicode ? Value.Length : 0;
+  const uint8_t* value = Kind == ptUnicode ? reinterpret_cast<const uint8_t*>(Value.Text)
+                                           : SetParamValue(Object, Kind, valueType, length);
   const uint16_t paramType = Param.GetDataType();
   if (paramType == valueType) {
     Variant variant;
@@ -445,7 +450,9 @@ void TPythonCursor::WriteParamValue(TParamDesc& Param, int32_t Index, PyObject* 
   TConvertInfo info;
   info.StringHeap = recordSet_->StringHeap;
   info.Source = source;
-  info.SourceLen = static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
+  // The converters count in 32 bits: a longer value is refused, never cut.
+  if (length > INT32_MAX) throw Exception("the value is too long for a parameter");
+  info.SourceLen = static_cast<int32_t>(length);
   info.Dest = blob ? static_cast<void*>(&object) : valueBuffer_.data();
   info.DestLen = blob ? 0 : static_cast<int32_t>(valueBuffer_.size());
   info.IgnoreConvertErrors = false;
@@ -618,22 +625,9 @@ const uint8_t* TPythonCursor::SetParamValue(PyObject* Object, TPythonType Kind,
 
 const uint8_t* TPythonCursor::TextParamBytes(PyObject* Text, int64_t& Length,
                                              const TPythonTextCodec& Codec) {
-  // A str of the widest kind holds a character beyond U+FFFF, which the
-  // codec refuses where the set does not hold one.
-  if (std::strcmp(Codec.Codec, "utf-8") == 0 &&
-      !(Codec.BasicPlaneOnly && PyUnicode_KIND(Text) == PyUnicode_4BYTE_KIND)) {
-    // The str's own UTF-8 bytes, not copied.
-    Py_ssize_t size = 0;
-    if (const char* bytes = PyUnicode_AsUTF8AndSize(Text, &size)) {
-      Length = size;
-      return reinterpret_cast<const uint8_t*>(bytes);
-    }
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-    PyErr_Clear();
-  }
-  encodedText_.Reset(EncodePythonText(Codec, Text));
-  Length = PyBytes_GET_SIZE(encodedText_.Get());
-  return reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(encodedText_.Get()));
+  const std::string_view bytes = EncodedText(Text, Codec, encodedText_);
+  Length = static_cast<int64_t>(bytes.size());
+  return reinterpret_cast<const uint8_t*>(bytes.data());
 }
 
 void TPythonCursor::MakeVariant(const void* Value, int64_t Length, uint16_t DataType,

@@ -116,7 +116,8 @@ uint16_t TPythonModule::GetSpecificDataType(PyTypeObject*, uint16_t& SubType) co
 }
 
 TPythonType TPythonModule::GetPythonKindOfDataType(uint16_t DataType, uint16_t) const {
-  if (DataType >= dtString && DataType <= dtFixedWideChar) return ptUnicode;
+  if (IsTextKind(DataType)) return ptUnicode;
+  if (IsBytesKind(DataType)) return ptBytes;
   if (DataType >= dtInt8 && DataType <= dtUInt64) return ptLong;
   if (DataType >= dtSingle && DataType <= dtFMTBCD) return ptFloat;
   switch (DataType) {
@@ -126,10 +127,6 @@ TPythonType TPythonModule::GetPythonKindOfDataType(uint16_t DataType, uint16_t) 
     case dtSQLTimeStamp:
     case dtSQLTimeStampOffset: return ptDateTime;
     case dtBoolean: return ptBool;
-    case dtBytes:
-    case dtVarBytes:
-    case dtExtBytes:
-    case dtExtVarBytes: return ptBytes;
     case dtBlob: return ptBinary;
     case dtMemo:
     case dtWideMemo:

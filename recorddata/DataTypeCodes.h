@@ -55,6 +55,21 @@ inline constexpr bool IsBlobKind(uint16_t DataType) {
   return DataType == dtBlob || DataType == dtMemo || DataType == dtWideMemo;
 }
 
+// The text kinds held in the record or on its heap: narrow and wide, of a
+// varying or a fixed width. Text BLOBs are blobs (IsBlobKind), a GUID is no
+// text. Every layer asks this one list, so that a fixed CHAR is text to all.
+inline constexpr bool IsTextKind(uint16_t DataType) {
+  return DataType == dtString || DataType == dtExtString || DataType == dtWideString ||
+         DataType == dtExtWideString || DataType == dtFixedChar || DataType == dtFixedWideChar;
+}
+
+// The byte-array kinds held in the record or on its heap, of a fixed or a
+// varying length. A binary BLOB is a blob (IsBlobKind).
+inline constexpr bool IsBytesKind(uint16_t DataType) {
+  return DataType == dtBytes || DataType == dtVarBytes || DataType == dtExtBytes ||
+         DataType == dtExtVarBytes;
+}
+
 // The date, the time and the date-time (a TDateTime in the record).
 inline constexpr bool IsDateTimeKind(uint16_t DataType) {
   return DataType == dtDate || DataType == dtTime || DataType == dtDateTime;

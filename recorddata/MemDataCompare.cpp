@@ -34,8 +34,6 @@ int32_t CompareDateTimes(double a, double b) {
   return std::fabs(a - b) <= 1.15e-08 ? 0 : Order(a, b);
 }
 
-bool IsStringKind(uint16_t DataType) { return DataType >= dtString && DataType <= dtExtWideString; }
-
 const char* AnsiChars(const void* Ptr, uint16_t DataType) {
   return static_cast<const char*>(DataType == dtExtString ? ReadPtr(Ptr) : Ptr);
 }
@@ -286,7 +284,7 @@ int32_t TData::InternalCompareFieldValue(const void* ValuePtr, int32_t ValueLen,
                                          uint16_t DataType, bool, bool IsFixed,
                                          TCompareOptions Options) {
   const bool trim = IsFixed ? TrimFixedChar : TrimVarChar;
-  const bool trimFirst = trim && IsStringKind(DataType);
+  const bool trimFirst = trim && IsTextKind(DataType);
   switch (ValueType) {
     case dtString:
     case dtExtString:

@@ -65,26 +65,11 @@ TEST(RecordSetMapping, ConverterAndPresentedLength) {
 TEST(RecordSetMapping, FieldsLeftUnmapped) {
   ColumnsRecordSet rs({{"E", dtExtString, 20, kDBVarChar, 20},
                        {"F", dtFloat},
-                       {"V", dtVarBytes, 8, kDBVarChar, 8},
-                       {"M", dtMemo},
-                       {"W", dtWideMemo},
-                       {"C", dtMemo}});
+                       {"V", dtVarBytes, 8, kDBVarChar, 8}});
   rs.AddRule("E", 0, dtString);  // same kind, any length
   rs.AddRule("F", 0, dtGuid);    // no converter registered for the pair
   rs.AddRule("V", 0, dtString);  // taken as dtBytes for the lookup
-  // A text BLOB already reads as text, whole: text of no length of its own
-  // leaves it so; a length of its own still cuts it.
-  rs.AddRule("M", 0, dtString);
-  rs.AddRule("W", 0, dtWideString);
-  rs.AddRule("C", 0, dtString, 5);
   rs.Open();
-  for (int i : {3, 4}) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(nullptr, rs.Field(i)->MapRule);
-    EXPECT_EQ(nullptr, rs.Field(i)->Converter);
-  }
-  ASSERT_NE(nullptr, rs.Field(5)->MapRule);
-  EXPECT_EQ(5, rs.Field(5)->GetMapLength());
   EXPECT_EQ(nullptr, rs.Field(0)->MapRule);
   EXPECT_EQ(nullptr, rs.Field(0)->Converter);
   EXPECT_EQ(dtExtString, rs.Field(0)->GetMapDataType());
@@ -93,6 +78,43 @@ TEST(RecordSetMapping, FieldsLeftUnmapped) {
   EXPECT_EQ(dtFloat, rs.Field(1)->GetMapDataType());
   ASSERT_NE(nullptr, rs.Field(2)->Converter);
   EXPECT_EQ(dtBytes, rs.Field(2)->Converter->SourceType);
+}
+
+// A BLOB under a rule for text or bytes of no length of its own keeps its
+// type and reads whole: the rule stays to name the kind it is handed out in,
+// without the converter that would cut it to a presented length. A length
+// of the rule's own, or a rule of another kind, still converts it.
+TEST(RecordSetMapping, BlobsUnderTextAndBytesRulesReadWhole) {
+  struct Row {
+    uint16_t blob, ruleType;
+    int32_t ruleLength;
+    bool whole;
+  };
+  const Row rows[] = {
+      {dtMemo, dtString, -1, true},      {dtWideMemo, dtWideString, -1, true},
+      {dtMemo, dtFixedChar, -1, true},   {dtMemo, dtBytes, -1, true},
+      {dtBlob, dtBytes, -1, true},       {dtBlob, dtVarBytes, -1, true},
+      {dtBlob, dtString, -1, true},      {dtWideMemo, dtBytes, -1, true},
+      {dtMemo, dtString, 5, false},      {dtBlob, dtBytes, 5, false},
+      {dtMemo, dtInt32, -1, false},      {dtBlob, dtFloat, -1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.blob << " " << row.ruleType << " " << row.ruleLength);
+    ColumnsRecordSet rs({{"B", row.blob}});
+    rs.AddRule("B", 0, row.ruleType, row.ruleLength);
+    rs.Open();
+    TCRFieldDesc* field = rs.Field(0);
+    ASSERT_NE(nullptr, field->MapRule);
+    EXPECT_EQ(row.whole, TCRRecordSet::ReadsBlobWhole(field->DataType(), *field->MapRule));
+    if (!row.whole) continue;
+    EXPECT_EQ(nullptr, field->Converter);
+    EXPECT_EQ(row.blob, field->GetMapDataType());
+  }
+  // Only a BLOB reads whole: text and bytes keep their own length.
+  ColumnsRecordSet probe;
+  const TCRMapRule* rule = probe.AddRule("B", 0, dtBytes);
+  for (uint16_t type : {dtString, dtExtString, dtBytes, dtVarBytes, dtInt32})
+    EXPECT_FALSE(TCRRecordSet::ReadsBlobWhole(type, *rule)) << type;
 }
 
 TEST(RecordSetMapping, MappingSwitchedOff) {

@@ -532,6 +532,184 @@ def test_text_read_on_any_road_writes_back_its_bytes(database, column, values):
     assert write_back_mismatches(database, column, values) == []
 
 
+# ---- a str too long for a text variable ----
+
+# A str of more than 65535 bytes in its parameter's set travels as a text
+# BLOB in that set: stored exactly where the column holds it, otherwise
+# refused (by the server, or by the module for 32768..65535 bytes in a
+# VARCHAR), and nothing stored, on every road and connection kind. What is
+# stored is judged against rows the server made itself from a literal.
+LONG_REFUSED = ("blob truncation when converting to a string", "the parameter holds at most")
+LONG_VARCHARS = ["VARCHAR(100) CHARACTER SET UTF8", "VARCHAR(100) CHARACTER SET UNICODE_FSS",
+                 "VARCHAR(100) CHARACTER SET WIN1252", "VARCHAR(100) CHARACTER SET ASCII",
+                 "VARCHAR(100) CHARACTER SET NONE", "CHAR(100) CHARACTER SET UNICODE_FSS"]
+LONG_BLOBS = ["BLOB SUB_TYPE TEXT CHARACTER SET UTF8", "BLOB SUB_TYPE TEXT CHARACTER SET WIN1252",
+              "BLOB SUB_TYPE TEXT CHARACTER SET UNICODE_FSS", "BLOB SUB_TYPE TEXT CHARACTER SET NONE"]
+
+
+def long_text_cases(kinds=KINDS):
+    """(connection kind, column type, character, count) of long values."""
+    cases = []
+    for kind in kinds:
+        cases += [(kind, column, "a", 70000) for column in LONG_VARCHARS]
+        cases += [(kind, column, "\u00e9", 40000) for column in LONG_VARCHARS[:3]]
+        cases += [(kind, column, char, count) for column in LONG_BLOBS
+                  for char, count in (("a", 70000), ("\u00e9", 40000))]
+    return cases
+
+
+LONG_CASES = long_text_cases()
+
+
+def server_prints(database, name, rows, writer="UTF8"):
+    """Adds the rows (ID, SQL expression) through a connection in the set
+    writer, then answers the stored bytes of every row of the table as the
+    server measures them, {ID: (OCTET_LENGTH, HASH)}, read through a
+    connection of set NONE."""
+    other = connect(database, writer)
+    try:
+        cur = other.cursor()
+        for key, expression in rows:
+            cur.execute("INSERT INTO %s (ID, V) VALUES (%d, %s)" % (name, key, expression))
+        other.commit()
+    finally:
+        other.close()
+    reader = connect(database, "NONE")
+    try:
+        cur = reader.cursor()
+        cur.execute("SELECT ID, OCTET_LENGTH(V), HASH(V) FROM %s" % name)
+        return {key: (length, digest) for key, length, digest in cur.fetchall()}
+    finally:
+        reader.close()
+
+
+def long_text_mismatches(database, cases):
+    """The long values whose roads do not store them exactly, or do not all
+    refuse them alike with nothing stored; each with what happened."""
+    found = []
+    for kind, column, char, count in cases:
+        value = char * count
+        con = connect(database, kind)
+        try:
+            result, name = roads(con, column, value)
+            cur = con.cursor()
+            result["returning"] = outcome(con, lambda: cur.execute(
+                "INSERT INTO %s (ID, V) VALUES (:ID, :V) RETURNING ID" % name, (5, value)))
+            # The same statement then takes a short value as text again.
+            zebra = outcome(con, lambda: cur.execute(
+                "INSERT INTO %s (ID, V) VALUES (?, ?)" % name, (6, "zebra")))
+        finally:
+            con.close()
+        made = [(7, "'zebra'")]
+        blob = column.startswith("BLOB")
+        # A column of set NONE keeps the bytes of the writer's set.
+        writer = "WIN1252" if kind == "WIN1252" and column.endswith("NONE") else "UTF8"
+        if blob:
+            made.append((0, "RPAD(CAST('' AS BLOB SUB_TYPE TEXT CHARACTER SET %s), %d, '%s')"
+                         % (writer, count, char)))
+        rows = server_prints(database, name, made, writer)
+        keys = sorted(rows)
+        good = zebra is None and rows[6] == rows[7]
+        if blob:
+            good = good and all(r is None for r in result.values()) and \
+                keys == [0, 1, 2, 3, 4, 5, 6, 7] and all(rows[k] == rows[0] for k in range(1, 6))
+        else:
+            first = result["execute"]
+            good = good and first is not None and issubclass(first[0], interbase.Error) and \
+                any(text in first[1] for text in LONG_REFUSED) and \
+                all(r == first for r in result.values()) and keys == [6, 7]
+        if not good:
+            found.append((kind, column, char, count, result, zebra, rows))
+    return found
+
+
+def batch_mismatches(database, kinds=KINDS):
+    """executemany of a short and a long str: into a VARCHAR both are refused
+    and nothing is stored; into a text BLOB both are stored exactly."""
+    found = []
+    for kind in kinds:
+        for column in ("VARCHAR(100) CHARACTER SET UNICODE_FSS",
+                       "BLOB SUB_TYPE TEXT CHARACTER SET UNICODE_FSS"):
+            name = "ER%d" % next(_tables)
+            con = connect(database, kind)
+            try:
+                cur = con.cursor()
+                cur.execute("CREATE TABLE %s (ID INTEGER, V %s)" % (name, column))
+                con.commit()
+                result = outcome(con, lambda: cur.executemany(
+                    "INSERT INTO %s (ID, V) VALUES (?, ?)" % name,
+                    [(1, "zebra"), (2, "a" * 70000)]))
+            finally:
+                con.close()
+            if column.startswith("BLOB"):
+                rows = server_prints(database, name, [
+                    (11, "'zebra'"),
+                    (12, "RPAD(CAST('' AS BLOB SUB_TYPE TEXT CHARACTER SET UTF8), 70000, 'a')")])
+                good = result is None and sorted(rows) == [1, 2, 11, 12] and \
+                    rows[1] == rows[11] and rows[2] == rows[12]
+            else:
+                rows = server_prints(database, name, [])
+                good = result is not None and LONG_REFUSED[0] in result[1] and rows == {}
+            if not good:
+                found.append((kind, column, result, rows))
+    return found
+
+
+@pytest.mark.parametrize("case", LONG_CASES, ids=lambda c: "%s-%s-%s" % (c[0], c[1], ascii(c[2])))
+def test_a_long_str_is_stored_exactly_or_refused_on_every_road(database, case):
+    assert long_text_mismatches(database, [case]) == []
+
+
+def test_a_long_str_in_a_batch_leaves_the_other_rows_whole(database):
+    assert batch_mismatches(database) == []
+
+
+@pytest.mark.parametrize("kind", [None, "Use Unicode=True", "WIN1252"])
+def test_a_statement_writes_as_before_after_a_long_str(database, kind):
+    # Each value written right after the statement sent a long str as a
+    # BLOB stores what it stores on a statement that never did.
+    values = [7, 2.5, D(2024, 1, 2), True, "z\u00e9bra", b"bytes", None]
+    con = connect(database, kind)
+    try:
+        cur, fresh = con.cursor(), con.cursor()
+        names = []
+        for _ in range(2):
+            names.append("ER%d" % next(_tables))
+            cur.execute("CREATE TABLE %s (ID INTEGER, V VARCHAR(100) CHARACTER SET UTF8)"
+                        % names[-1])
+        con.commit()
+        sql = "INSERT INTO %s (ID, V) VALUES (?, ?)"
+        for key, value in enumerate(values):
+            with pytest.raises(interbase.OperationalError, match=LONG_REFUSED[0]):
+                cur.execute(sql % names[0], (key, "a" * 70000))
+            cur.execute(sql % names[0], (key, value))
+            fresh.execute(sql % names[1], (key, value))
+            fresh.close()
+            fresh = con.cursor()
+        con.commit()
+    finally:
+        con.close()
+    assert stored(database, kind, names[0]) == stored(database, kind, names[1])
+
+
+@pytest.fixture(scope="module", name="server")
+def server_fixture():
+    import server_support
+    yield from server_support.serving("roads.fdb")
+
+
+def test_a_long_str_over_tcp(server):
+    import server_support
+    database = "%s;User ID=%s;Password=%s" % (server.db, server_support.USER,
+                                              server_support.PASSWORD)
+    # The server's own folder has no sets beyond those built in.
+    kinds = [None, "Use Unicode=True"]
+    columns = (LONG_VARCHARS[0], LONG_VARCHARS[1], LONG_BLOBS[0], LONG_BLOBS[3])
+    cases = [c for c in long_text_cases(kinds) if c[2] == "a" and c[1] in columns]
+    assert long_text_mismatches(database, cases) == []
+    assert batch_mismatches(database, kinds) == []
+
+
 @pytest.mark.parametrize("case", CASES, ids=repr)
 def test_a_value_takes_every_road_alike(database, case):
     assert mismatches(database, [case]) == []
@@ -592,5 +770,8 @@ def test_every_road_alike_when_batches_go_row_by_row(run_python):
         print(t.untyped_mismatches(database) or "ok")
         print([m for c, v in t.WRITE_BACK for m in t.write_back_mismatches(database, c, v)]
               or "ok")
+        print(t.long_text_mismatches(database, t.long_text_cases([None, "Use Unicode=True"]))
+              or "ok")
+        print(t.batch_mismatches(database) or "ok")
     """, "interbase")
-    assert out == ["ok", "ok", "ok", "ok"]
+    assert out == ["ok", "ok", "ok", "ok", "ok", "ok"]

@@ -7,7 +7,7 @@ import locale
 import pytest
 
 import interbase
-from conftest import new_table
+from conftest import client_library, new_table
 from interbase import DATETIME, NUMBER, STRING
 
 
@@ -144,3 +144,95 @@ def test_a_text_blob_cast_to_str(utf8_con, args, want):
     cur.addtypecast(*args)
     cur.execute("SELECT T FROM %s" % table)
     assert cur.fetchone() == (want,)
+
+
+# ---- BLOBs under a rule of no length of its own: read whole ----
+
+# A binary and a text BLOB under a rule for bytes or str that names no
+# length read whole on every road (fetch, RETURNING, callproc, EXECUTE
+# PROCEDURE), whether the rule names the column, the type or lives on the
+# connection, on every connection kind. The expected values are the
+# server's: the text BLOB's bytes in the connection's set, the binary BLOB's
+# bytes as text.
+BLOB_TEXT = "caf\u00e9, " * 40
+BLOB_BYTES = bytes(range(100))
+# Connection kinds and the set each reads text in (NONE: the column's own).
+BLOB_KINDS = {"Character Set=NONE": "UTF8", "Character Set=UTF8": "UTF8",
+              "Use Unicode=True": "UNICODE_FSS", "Character Set=WIN1252": "WIN1252"}
+PLACES = {
+    "column": lambda con, cur, cast: cur.addtypecast({"B": cast, "T": cast}),
+    "type": lambda con, cur, cast: cur.addtypecast((416, 417), cast),
+    "connection": lambda con, cur, cast: con.addtypecast({"B": cast, "T": cast}),
+}
+
+
+def fetch_blobs(con, cur, name):
+    cur.execute("SELECT B, T FROM %s WHERE ID = 1" % name)
+    return tuple(cur.fetchone())
+
+
+def returning_blobs(con, cur, name):
+    cur.execute("UPDATE %s SET ID = ID WHERE ID = 1 RETURNING B, T" % name)
+    return tuple(cur.fetchone())
+
+
+def callproc_blobs(con, cur, name):
+    return tuple(cur.callproc("%s_G" % name, (1,))[1:])
+
+
+def execute_procedure_blobs(con, cur, name):
+    cur.execute("EXECUTE PROCEDURE %s_G(1)" % name)
+    return tuple(cur.fetchone())
+
+
+BLOB_READS = [fetch_blobs, returning_blobs, callproc_blobs, execute_procedure_blobs]
+
+
+@pytest.fixture(scope="module", name="blob_table")
+def blob_table_fixture(database):
+    con = interbase.connect("Database=%s;Client Library=%s;Character Set=UTF8"
+                            % (database, client_library()))
+    try:
+        name = new_table(con, "ID INTEGER, B BLOB SUB_TYPE BINARY, "
+                              "T BLOB SUB_TYPE TEXT CHARACTER SET UTF8", prefix="TW")
+        cur = con.cursor()
+        cur.execute("CREATE PROCEDURE %s_G (ID INTEGER) RETURNS (B BLOB SUB_TYPE BINARY, "
+                    "T BLOB SUB_TYPE TEXT CHARACTER SET UTF8) AS BEGIN "
+                    "SELECT B, T FROM %s WHERE ID = :ID INTO :B, :T; END" % (name, name))
+        cur.execute("INSERT INTO %s (ID, B, T) VALUES (1, ?, ?)" % name, (BLOB_BYTES, BLOB_TEXT))
+        con.commit()
+        return name
+    finally:
+        con.close()
+
+
+def server_blobs(cur, name, charset, cast):
+    """What the server makes of the row for the cast: the bytes of the text
+    BLOB in the connection's set and the binary BLOB's own; or both as text."""
+    if cast is bytes:
+        cur.execute("SELECT B, CAST(CAST(T AS BLOB SUB_TYPE TEXT CHARACTER SET %s) "
+                    "AS BLOB SUB_TYPE BINARY) FROM %s WHERE ID = 1" % (charset, name))
+        return tuple(value.value for value in cur.fetchone())
+    cur.execute("SELECT CAST(B AS BLOB SUB_TYPE TEXT CHARACTER SET %s), T FROM %s WHERE ID = 1"
+                % (charset, name))
+    return tuple(cur.fetchone())
+
+
+@pytest.mark.parametrize("cast", [bytes, str], ids=["bytes", "str"])
+@pytest.mark.parametrize("place", sorted(PLACES))
+@pytest.mark.parametrize("kind", sorted(BLOB_KINDS))
+def test_a_blob_under_a_rule_of_no_length_reads_whole_on_every_road(
+        database, blob_table, kind, place, cast):
+    con = interbase.connect("Database=%s;Client Library=%s;%s" % (database, client_library(), kind))
+    try:
+        want = server_blobs(con.cursor(), blob_table, BLOB_KINDS[kind], cast)
+        assert len(want[0]) == 100 and len(want[1]) >= 240
+        cur = con.cursor()
+        PLACES[place](con, cur, cast)
+        for read in BLOB_READS:
+            got = read(con, cur, blob_table)
+            con.rollback()
+            assert (read.__name__, got) == (read.__name__, want)
+            assert all(type(value) is cast for value in got)
+    finally:
+        con.close()
