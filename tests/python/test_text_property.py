@@ -482,6 +482,10 @@ def expected_store(db, kind, column, value):
         # Written only where the server reads no character from the bytes
         # it gives back: judged by reading.
         return ...
+    # A column of set NONE or OCTETS takes the bytes unconverted, so no rule
+    # of UNICODE_FSS holds there: a str goes as its UTF-8.
+    if travels == "UNICODE_FSS" and charset in (None, "OCTETS"):
+        travels = "UTF8"
     if travels is not None:
         sent = server_encoded(db, value, travels)
         if sent is None:
@@ -619,7 +623,12 @@ def check_value(db, kind, column, value):
     # kind: nothing fails, each kind that holds the value reads it back.
     stored = stored_bytes(db, table, key)
     charset = COLUMNS[column][1]
-    if escapes(value) and server_read(db, column, key, stored) is not None:
+    # Through a connection in another set than a column's, the server
+    # converts an escape's byte, one it reads no character from, as U+0000
+    # or U+FFFD: the module does not see the column's set there (a limit
+    # the README states).
+    converted = KINDS[kind][1] not in (None, charset) and charset not in (None, "OCTETS")
+    if escapes(value) and not converted and server_read(db, column, key, stored) is not None:
         found.append("its escapes stored %r, which the server reads as characters"
                      % short(stored))
     wanted = readers(db, kind, column, key, value, stored)
