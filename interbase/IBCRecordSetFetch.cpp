@@ -501,7 +501,10 @@ void TGDSRecordSet::ConvertFetchedValues(PBlockHeader Block, int32_t Count) {
           break;
         case dtBytes: WriteAt<uint16_t>(At(record, f.Offset), uint16_t(length)); break;
         case dtExtString: {
-          void* chunk = trim ? StringHeap->AllocTrimmedStr(text, length) : StringHeap->AllocStr(text, length);
+          // The pad only, as every other road trims (the heap's own trimmed
+          // form drops zeros too, which are the value's own bytes).
+          if (trim) length = TrimmedLength(text, length);
+          void* chunk = StringHeap->AllocStr(text, length);
           WritePtr(At(record, f.DataOffset), chunk);
           WriteAt<uint16_t>(At(record, f.Offset), uint16_t(length));
           break;

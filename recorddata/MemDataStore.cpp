@@ -478,13 +478,18 @@ void TData::GetField(TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& Data
   switch (Field->GetMapDataType()) {
     case dtString:
     case dtExtString:
-      if (Field->Fixed ? TrimFixedChar : TrimVarChar)
-        DataLen = uint16_t(TrimRightBuf(static_cast<char*>(Dest), DataLen));
+      // The pad only: a zero or a control byte before it is the value's own.
+      if (Field->Fixed ? TrimFixedChar : TrimVarChar) {
+        DataLen = uint16_t(LengthWithoutTrailingBlanks(static_cast<char*>(Dest), DataLen));
+        static_cast<char*>(Dest)[DataLen] = 0;
+      }
       break;
     case dtWideString:
     case dtExtWideString:
-      if (Field->Fixed ? TrimFixedChar : TrimVarChar)
-        DataLen = uint16_t(TrimRightWideBuf(static_cast<char16_t*>(Dest), DataLen));
+      if (Field->Fixed ? TrimFixedChar : TrimVarChar) {
+        DataLen = uint16_t(LengthWithoutTrailingBlanks(static_cast<char16_t*>(Dest), DataLen));
+        static_cast<char16_t*>(Dest)[DataLen] = 0;
+      }
       break;
     case dtBytes: {
       const uint16_t length = Field->GetMapLength();

@@ -109,10 +109,8 @@ void TData::GetFieldAsVariant(const void* Data, uint16_t DataLen, uint16_t DataT
                                                  : static_cast<const char*>(Data);
       std::string s;
       if (text) {
-        if (trim)
-          TrimRightBufToStr(s, text, DataLen);
-        else
-          s.assign(text, DataLen);
+        // The pad only: a zero or a control byte before it is the value's own.
+        s.assign(text, trim ? LengthWithoutTrailingBlanks(text, DataLen) : DataLen);
       }
       Value = Variant(std::move(s));
       break;
@@ -124,12 +122,9 @@ void TData::GetFieldAsVariant(const void* Data, uint16_t DataLen, uint16_t DataT
                              : static_cast<const char16_t*>(Data);
       std::u16string s;
       if (text) {
-        if (trim) {
-          TrimRightWideBufToStr(s, text, DataLen);
-        } else {
-          s.resize(DataLen);
-          std::memcpy(s.data(), text, size_t(DataLen) * 2);
-        }
+        s.resize(DataLen);
+        std::memcpy(s.data(), text, size_t(DataLen) * 2);
+        if (trim) s.resize(size_t(LengthWithoutTrailingBlanks(s.data(), DataLen)));
       }
       Value = Variant(std::move(s));
       break;

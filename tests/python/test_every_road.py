@@ -381,6 +381,9 @@ READ_CASES = [
     ("CHAR(4) CHARACTER SET NONE", b"a\x01\x1f", "a\x01\x1f", KINDS),
     ("CHAR(3) CHARACTER SET WIN1252", "\u00e9\x1f", "\u00e9\x1f", KINDS),
     ("CHAR(3) CHARACTER SET UTF8", "\u00e9\t", "\u00e9\t", KINDS),
+    # Wider than 31 bytes: held apart from the record, and trimmed there too.
+    ("CHAR(10) CHARACTER SET UTF8", "a\x00", "a\x00", KINDS),
+    ("CHAR(40) CHARACTER SET NONE", b"\x00\x00", "\x00\x00", KINDS),
 ]
 
 
@@ -405,10 +408,6 @@ def read_mismatches(database, cases=READ_CASES):
             try:
                 cur = con.cursor()
                 for read in READS:
-                    # A typecast of a text BLOB to str reads a string of
-                    # at most 32 bytes, on every connection: not this road.
-                    if read is read_typecast and "BLOB" in column:
-                        continue
                     try:
                         got = read(cur, name, 1)
                     except interbase.Error as error:
