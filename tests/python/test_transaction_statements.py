@@ -22,7 +22,7 @@ import pytest
 
 import interbase
 import server_support
-from conftest import client_library, make_database, stand_in
+from conftest import client_library, embedded_with, stand_in
 
 _keys = itertools.count(1)
 
@@ -42,12 +42,7 @@ ENDS = ["isc_commit_transaction", "isc_commit_retaining", "isc_rollback_transact
 
 @pytest.fixture(scope="module", name="embedded")
 def embedded_fixture():
-    text = "Database=%s;Client Library=%s" % (make_database(), client_library())
-    setup = interbase.connect(text)
-    setup.cursor().execute(TABLE)
-    setup.commit()
-    setup.close()
-    return text
+    return embedded_with(TABLE)
 
 
 @pytest.fixture(scope="module", name="server")
