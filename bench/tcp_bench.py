@@ -343,25 +343,22 @@ def conduct(opts):
             run_group(scratch, "%d single INSERTs, a commit every %d rows" % (opts.count, every),
                       readers, opts.repeat, (2 * every, 4 * every))
 
-            readers = [Reader("C loop (prepared INSERT ... RETURNING)", "client-insert",
-                              opts.count, returning=True, **login),
-                       Reader("interbase execute() + fetchone()", "module-insert", opts.count,
-                              autocommit=False, returning=True, **login)]
-            readers += [Reader("%s execute() + fetchone()" % d, "driver-insert", opts.count,
-                               python=python, driver=d, returning=True, **drivers_login)
-                        for d in driver_names]
-            run_group(scratch, "%d single INSERT ... RETURNING ID, one commit" % opts.count,
-                      readers, opts.repeat)
-
-            readers = [Reader("C loop (prepared EXECUTE PROCEDURE)", "client-insert",
-                              opts.count, procedure=True, **login),
-                       Reader("interbase execute() + fetchone()", "module-insert", opts.count,
-                              autocommit=False, procedure=True, **login)]
-            readers += [Reader("%s execute() + fetchone()" % d, "driver-insert", opts.count,
-                               python=python, driver=d, procedure=True, **drivers_login)
-                        for d in driver_names]
-            run_group(scratch, "%d single EXECUTE PROCEDURE calls returning the key, one commit"
-                      % opts.count, readers, opts.repeat)
+            # Statements that hand their values back in their execute: the
+            # module against the C loop and the drivers, each run alike.
+            for kind, statement, title in (
+                    ("returning", "INSERT ... RETURNING", "single INSERT ... RETURNING ID"),
+                    ("procedure", "EXECUTE PROCEDURE",
+                     "single EXECUTE PROCEDURE calls returning the key")):
+                form = {kind: True}
+                readers = [Reader("C loop (prepared %s)" % statement, "client-insert",
+                                  opts.count, **form, **login),
+                           Reader("interbase execute() + fetchone()", "module-insert", opts.count,
+                                  autocommit=False, **form, **login)]
+                readers += [Reader("%s execute() + fetchone()" % d, "driver-insert", opts.count,
+                                   python=python, driver=d, **form, **drivers_login)
+                            for d in driver_names]
+                run_group(scratch, "%d %s, one commit" % (opts.count, title), readers,
+                          opts.repeat)
 
             readers = [Reader("interbase connect() + close()", "connect", opts.connects,
                               **login)]
