@@ -577,6 +577,17 @@ def check_value(db, kind, column, value):
             continue
         results[road], returned[road] = write(db, kind, column, road, key + offset, value)
     note("outcomes: %r" % results)
+    charset = COLUMNS[column][1] if column in COLUMNS else None
+    # Through a connection in another set than the column's, the server
+    # converts an escape's byte, one it reads no character from, as U+0000 or
+    # U+FFFD, or refuses it, by the road's own declaration: the module does
+    # not see the column's set there (a limit the README states).
+    # (Each road declares it otherwise, and the server's conversions differ
+    # by declaration: one refuses, another stops at the code.) Nothing to
+    # judge by but that every road ended cleanly.
+    if KINDS[kind][1] not in (None, charset) and charset not in (None, "OCTETS") and \
+            escapes(value):
+        return found
     # Refused alike on every road, or taken on every road.
     first = results["execute"]
     for road, result in results.items():
@@ -622,13 +633,7 @@ def check_value(db, kind, column, value):
     # Read back, through the writing connection and through every other
     # kind: nothing fails, each kind that holds the value reads it back.
     stored = stored_bytes(db, table, key)
-    charset = COLUMNS[column][1]
-    # Through a connection in another set than a column's, the server
-    # converts an escape's byte, one it reads no character from, as U+0000
-    # or U+FFFD: the module does not see the column's set there (a limit
-    # the README states).
-    converted = KINDS[kind][1] not in (None, charset) and charset not in (None, "OCTETS")
-    if escapes(value) and not converted and server_read(db, column, key, stored) is not None:
+    if escapes(value) and server_read(db, column, key, stored) is not None:
         found.append("its escapes stored %r, which the server reads as characters"
                      % short(stored))
     wanted = readers(db, kind, column, key, value, stored)
@@ -856,8 +861,13 @@ def check_stored(db, column, kind, first, second):
                                 server is not None))
     # Two different stored values never read as the same, on any road (but
     # where the server reads them alike).
-    if stored[1] is not None and stored[1] != stored[0] and (
-            server is None or server != server_read(db, column, keys[1], stored[1])):
+    # A connection in another set than the column's reads what the server
+    # converts: a code it reads no character from as U+0000 (a limit the
+    # README states), alike with a U+0000 of its own.
+    converting = KINDS[kind][1] not in (None, charset) and charset not in (None, "OCTETS")
+    if stored[1] is not None and stored[1] != stored[0] and \
+            not (converting and server is None) and \
+            (server is None or server != server_read(db, column, keys[1], stored[1])):
         for road, rows in reads(db, kind, column, keys[1]).items():
             if road in mine and not isinstance(rows, interbase.Error) and \
                     first_value(rows) == mine[road]:
