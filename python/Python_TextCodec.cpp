@@ -207,11 +207,15 @@ const TTextDifference* RunOfCode(const unsigned char* Data, Py_ssize_t Size, boo
 // AppendUnreadByte); the number of bytes taken.
 Py_ssize_t AppendUnread(std::vector<Py_UCS4>& Out, const unsigned char* Data, Py_ssize_t Size,
                         const TTextDifferences& Differences, bool Split,
-                        bool Escape) {
+                        bool Escape, bool Unconverted) {
   int64_t index = -1;
   const TTextDifference* run = RunOfCode(Data, Size, Split, Differences, index);
   Py_ssize_t size = run != nullptr ? CodeSize(run->Code) : ServerCodeSize(Data, Size, Differences);
-  if (run != nullptr && run->Server != 0)
+  // Bytes nothing converts (a column of set NONE or OCTETS) keep a code the
+  // server reads as another code's character as their escapes: read as
+  // that character, they would write back as the other code.
+  const bool alias = Unconverted && run != nullptr && run->Use == TDifferenceUse::Read;
+  if (run != nullptr && run->Server != 0 && !alias)
     Out.push_back(run->Server + Py_UCS4(index));
   else
     for (Py_ssize_t i = 0; i < size; ++i) AppendUnreadByte(Out, Data[i], Differences, Escape);
@@ -241,6 +245,7 @@ PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssi
                          bool Escape) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(Data);
   const TTextDifferences& differences = Codec.Differences;
+  const bool unconverted = Escape && Codec.AnyBytes;
   const auto& runs = differences.Runs;
   const bool splits = std::any_of(runs.begin(), runs.end(), [](const TTextDifference& run) {
     return run.Use == TDifferenceUse::Split;
@@ -250,7 +255,7 @@ PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssi
   while (at < Size) {
     if (split < at) split = splits ? at + FindSplit(bytes + at, Size - at, differences) : Size;
     if (at == split) {
-      at += AppendUnread(out, bytes + at, Size - at, differences, true, Escape);
+      at += AppendUnread(out, bytes + at, Size - at, differences, true, Escape, unconverted);
       continue;
     }
     // Each attempt stops at the first code Python cannot read: the text is
@@ -280,7 +285,7 @@ PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssi
     }
     at += read;
     if (at < split)
-      at += AppendUnread(out, bytes + at, Size - at, differences, false, Escape);
+      at += AppendUnread(out, bytes + at, Size - at, differences, false, Escape, unconverted);
   }
   return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(),
                                    static_cast<Py_ssize_t>(out.size()));

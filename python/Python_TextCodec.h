@@ -101,7 +101,9 @@ struct TPythonTextCodec {
   // A value of set NONE or OCTETS (a connection of set NONE, or a column or
   // parameter of either set on any connection): the server takes and hands
   // over any bytes there unconverted, so UTF-8 writes the escapes of bytes
-  // as those bytes, and no UNICODE_FSS rule applies (BasicPlaneOnly false).
+  // as those bytes, and no UNICODE_FSS rule applies (BasicPlaneOnly false);
+  // a code the server reads as another code's character (SJIS_0208's trail
+  // byte 0x7F) reads as its escapes, which write back as it.
   bool AnyBytes = false;
   // The set's codes that the codec reads or writes otherwise than the
   // server: they are written and read as the server does, and the codec's

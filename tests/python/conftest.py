@@ -86,6 +86,16 @@ def make_database(name=None, charset=None):
     return path.value.decode()
 
 
+def transaction_ends():
+    """How often the stand-in was asked to end a transaction, by each of its
+    entries (commit, commit retaining, rollback, rollback retaining)."""
+    gds = stand_in()
+    gds.ibtest_calls.restype = ctypes.c_long
+    return [gds.ibtest_calls(entry.encode()) for entry in (
+        "isc_commit_transaction", "isc_commit_retaining", "isc_rollback_transaction",
+        "isc_rollback_retaining")]
+
+
 def embedded_with(ddl):
     """The connection text of a new embedded database that holds what the
     statement ddl makes (committed)."""

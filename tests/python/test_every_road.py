@@ -438,10 +438,12 @@ WRITE_BACK = [
     ("CHAR(4) CHARACTER SET NONE", [b"caf\x9e", b"\xc3\xa9\t\x00", b"\xc3\t\x00\x00"]),
     ("VARCHAR(8) CHARACTER SET DOS857", [b"a\xe7b", b"a\x87b", b"\xe7\x00"]),
     ("VARCHAR(8) CHARACTER SET WIN1252", [b"a\x81b", b"a\xe7b", b"\x8d\x8f"]),
+    # SJIS_0208's server reads trail byte 0x7F as 0x7E: unconverted, apart.
+    ("VARCHAR(8) CHARACTER SET NONE", [b"\x89\x7f", b"\x89\x7e"]),
 ]
 # Each column with the kinds that read it unconverted: NONE and OCTETS on
 # every kind, a set's column on NONE and on a connection in its set.
-BACK_KINDS = KINDS + ["DOS857"]
+BACK_KINDS = KINDS + ["DOS857", "SJIS_0208"]
 WRITE_ROADS = ["execute", "executemany", "executemany procedure", "callproc"]
 
 

@@ -5,7 +5,6 @@
 # on the embedded road and through a server. And a cursor whose start failed
 # holds nothing of its connection: after the connection's close, its
 # methods, its release and the collector find nothing freed.
-import ctypes
 import gc
 import itertools
 import sys
@@ -15,7 +14,7 @@ import pytest
 
 import interbase
 import server_support
-from conftest import client_library, embedded_with, stand_in
+from conftest import client_library, embedded_with, transaction_ends
 
 _keys = itertools.count(1)
 
@@ -43,15 +42,6 @@ def text_fixture(request):
         server.db, server_support.USER, server_support.PASSWORD, client_library())
 
 
-ENDS = ["isc_commit_transaction", "isc_commit_retaining", "isc_rollback_transaction",
-        "isc_rollback_retaining"]
-
-
-def ends():
-    """How often the client was asked to end a transaction, by each entry."""
-    gds = stand_in()
-    gds.ibtest_calls.restype = ctypes.c_long
-    return [gds.ibtest_calls(entry.encode()) for entry in ENDS]
 
 
 def committed(text, key):
@@ -76,11 +66,11 @@ def test_a_transaction_ended_by_sql_text(text, statement, autocommit):
     cur = con.cursor()
     key = next(_keys)
     cur.execute("INSERT INTO T VALUES (?)", (key,))
-    asked = ends()
+    asked = transaction_ends()
     cur.execute(statement)
     # The statement ended the work itself: no commit (autocommit's) or
     # rollback follows it through the client.
-    assert ends() == asked
+    assert transaction_ends() == asked
     # The statement ran once, with no error after it: the row is there once
     # when committed (autocommit committed it before a ROLLBACK), else never.
     kept = 1 if autocommit or statement.startswith("COMMIT") else 0

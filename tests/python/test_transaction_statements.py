@@ -22,7 +22,7 @@ import pytest
 
 import interbase
 import server_support
-from conftest import client_library, embedded_with, stand_in
+from conftest import client_library, embedded_with, stand_in, transaction_ends
 
 _keys = itertools.count(1)
 
@@ -36,8 +36,6 @@ STATEMENTS = {
     "rollback to savepoint": "ROLLBACK TO SAVEPOINT SP_OLD",
 }
 ROADS = ["execute", "executemany of 1", "executemany of 3", "inside a running executemany"]
-ENDS = ["isc_commit_transaction", "isc_commit_retaining", "isc_rollback_transaction",
-        "isc_rollback_retaining"]
 
 
 @pytest.fixture(scope="module", name="embedded")
@@ -53,13 +51,6 @@ def server_fixture():
 def server_text(server):
     return "Database=%s;User ID=%s;Password=%s;Client Library=%s" % (
         server.db, server_support.USER, server_support.PASSWORD, client_library())
-
-
-def ends():
-    """How often the client was asked to end a transaction, by each entry."""
-    gds = stand_in()
-    gds.ibtest_calls.restype = ctypes.c_long
-    return [gds.ibtest_calls(entry.encode()) for entry in ENDS]
 
 
 def seen(text, keys):
@@ -112,7 +103,7 @@ def run_case(text, statement, road, autocommit):
     cur.execute("SAVEPOINT SP_OLD")
     cur.execute("INSERT INTO T VALUES (?)", (key,))
     errors = []
-    asked = ends()
+    asked = transaction_ends()
 
     def attempt(run):
         try:
@@ -131,11 +122,11 @@ def run_case(text, statement, road, autocommit):
         method_error = []
 
         def rows():
-            before = ends()
+            before = transaction_ends()
             attempt(lambda: inner.execute(sql))
             if errors and "in use" in str(errors[0]):
                 # The refusal is commit()'s own, and nothing ended.
-                assert ends() == before
+                assert transaction_ends() == before
                 try:
                     con.commit()
                 except interbase.Error as error:
@@ -155,7 +146,7 @@ def run_case(text, statement, road, autocommit):
         if road.startswith("executemany"):
             # Refused before anything ran: nothing ended, not even
             # autocommit's undo.
-            assert ends() == asked
+            assert transaction_ends() == asked
     now = seen(text, [key]) == [key]
     # The next statement runs, in the connection's transaction.
     cur.execute("INSERT INTO T VALUES (?)", (after,))
