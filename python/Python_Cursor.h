@@ -40,6 +40,11 @@ struct TPythonValueInfo {
   // the set's (Encoded null), else those of the bytes object Encoded.
   const char* Text = nullptr;
   TPyRef Encoded;
+  // The str's bytes are let go (once written, or the value replaced).
+  void DropEncoded() {
+    Text = nullptr;
+    Encoded.Reset();
+  }
 };
 
 // One parameter of the statement: the kind, data type and size asked by

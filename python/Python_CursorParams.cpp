@@ -145,8 +145,7 @@ void TPythonCursor::SetParamItem(TPythonValueInfo& Info, PyObject* Object) {
   Info.Value.Reset(XIncRef(Object));
   Info.Kind = GetPythonKind(Object);
   Info.Length = 0;
-  Info.Text = nullptr;
-  Info.Encoded.Reset();
+  Info.DropEncoded();
   // A str is measured once it is encoded in its parameter's set.
   switch (Info.Kind) {
     case ptBytes: Info.Length = PyBytes_GET_SIZE(Object); break;
@@ -265,8 +264,7 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Param
       value.Value.Reset();
       value.Kind = ptUnknown;
       value.Length = 0;
-      value.Text = nullptr;
-      value.Encoded.Reset();
+      value.DropEncoded();
     }
   }
   if (!Many) {
@@ -342,11 +340,8 @@ void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
     TParamDesc& param = *params.GetItem(j);
     // The encoded bytes are kept until their values are written, no longer.
     TScopeExit dropEncoded([&] {
-      for (int32_t row = first; row < last; ++row) {
-        TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
-        value.Text = nullptr;
-        value.Encoded.Reset();
-      }
+      for (int32_t row = first; row < last; ++row)
+        info.Values[static_cast<size_t>(row)].DropEncoded();
     });
     TPythonType kind = info.Kind;
     uint16_t dataType = info.DataType;
