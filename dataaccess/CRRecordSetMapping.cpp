@@ -45,7 +45,7 @@ bool HasRuleType(const TCRFieldDesc& Field, const TCRMapRule& Rule) {
   if (Field.DataType() != Rule.FieldType) return false;
   const uint16_t type = Field.DataType();
   const bool sameLength = Rule.FieldLength == -1 || Rule.FieldLength == Field.Length;
-  if (IsTextKind(type) || IsBytesKind(type)) return sameLength;
+  if (IsTextOrBytesKind(type)) return sameLength;
   if (type == dtBCD || type == dtFMTBCD)
     return sameLength && (Rule.FieldScale == -1 || Rule.FieldScale == Field.Scale);
   return true;
@@ -103,7 +103,7 @@ void TCRRecordSet::CreateFieldDescs() {
 
 bool TCRRecordSet::ReadsBlobWhole(uint16_t DataType, const TCRMapRule& Rule) {
   return IsBlobKind(DataType) && Rule.FieldLength == -1 &&
-         (IsTextKind(Rule.FieldType) || IsBytesKind(Rule.FieldType));
+         IsTextOrBytesKind(Rule.FieldType);
 }
 
 TOnDemandConverter* TCRRecordSet::GetFieldMapping(TCRFieldDesc* Field, TCRMapRule*& Rule) {

@@ -93,7 +93,7 @@ constexpr int32_t MaxCharBytes = 32767;
 // The data types a marker of no type declares as bytes: text and bytes,
 // and a value of no type yet (a null), which names no type of its own.
 bool IsTextOrBytes(uint16_t DataType) {
-  return DataType == dtUnknown || IsTextKind(DataType) || IsBytesKind(DataType);
+  return DataType == dtUnknown || IsTextOrBytesKind(DataType);
 }
 
 // The bytes a block declares for a text or bytes value of a marker of no

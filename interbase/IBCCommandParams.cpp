@@ -578,7 +578,7 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
     const bool text = dataType != dtBlob;
     Var.SetSqlSubType(text ? 1 : 0);
     Var.SetSqlScale(text ? int16_t(Param.CharsetID) : 0);
-  } else if (IsTextKind(dataType) || IsBytesKind(dataType) || dataType == dtGuid ||
+  } else if (IsTextOrBytesKind(dataType) || dataType == dtGuid ||
              dataType == dtUnknown) {
     Var.SetSqlSubType(Param.DBSqlSubType);
     Var.SetSqlScale(Param.DBSqlScale);

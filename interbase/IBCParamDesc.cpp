@@ -156,15 +156,6 @@ bool TIBCParamDesc::IsOutput() const {
   return ParamType == pdOutput || ParamType == pdInputOutput || ParamType == pdResult;
 }
 
-namespace {
-
-// The text and byte kinds, whose parameter slot takes the declared size.
-bool IsSizedTextOrBytes(uint16_t DataType) {
-  return IsTextKind(DataType) || IsBytesKind(DataType);
-}
-
-}  // namespace
-
 void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t ValueBytes) {
   TGDSConnection* connection = Connection();
   const bool unicode = connection && connection->ConvertsUnicode();
@@ -172,7 +163,7 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
   const bool firebird4 = connection && connection->GetConnected() && connection->IsFirebirdVersion(4);
   const int32_t dialect = connection ? connection->SQLDialect : 3;
 
-  if (IsSizedTextOrBytes(DataType) || DataType == dtGuid) {
+  if (IsTextOrBytesKind(DataType) || DataType == dtGuid) {
     const int32_t maxSize = connection ? GetMaxStringSize(connection) : 0;
     if (IsOutput() && (Size == 0 || Size == maxSize)) Size = Var.SqlLen();
     else if (DataType == dtGuid && ParamType == pdUnknown && (Size == 0 || Size == maxSize)) Size = 16;
@@ -180,7 +171,7 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
   // A text of unknown size (a parameter no column described) gets a slot
   // that holds its value.
   int32_t size = Size;
-  if (size == 0 && !IsOutput() && IsSizedTextOrBytes(DataType)) size = ValueBytes;
+  if (size == 0 && !IsOutput() && IsTextOrBytesKind(DataType)) size = ValueBytes;
 
   // The room of a text of the size: an input's bytes have it too, so that
   // bytes and text of one length meet one bound (what the room holds goes to

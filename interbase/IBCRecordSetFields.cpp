@@ -36,9 +36,6 @@ constexpr int32_t isc_no_blob_desc = 335544396;  // not a blob column
 
 constexpr uint16_t DbKeySubType = 101;
 
-// The kinds whose length is the described length in characters or bytes.
-bool IsTextLike(uint16_t Type) { return IsTextKind(Type) || IsBytesKind(Type); }
-
 // One kind for the mapping: a text kept in the record or on the heap.
 bool SameTypeKind(uint16_t A, uint16_t B) {
   const auto kind = [](uint16_t T) -> uint16_t {
@@ -581,7 +578,7 @@ void TGDSRecordSet::DetectFieldType(TIBCFieldDesc& Field, bool IsDbKey, bool Has
 
   DataType = dt;
   SubType = sub;
-  Length = IsTextLike(dt) || (IsBlobKind(dt) && (sub == dtString || sub == dtWideString)) ? textLen : len;
+  Length = IsTextOrBytesKind(dt) || (IsBlobKind(dt) && (sub == dtString || sub == dtWideString)) ? textLen : len;
   Scale = S;
 }
 

@@ -70,6 +70,12 @@ inline constexpr bool IsBytesKind(uint16_t DataType) {
          DataType == dtExtVarBytes;
 }
 
+// Text or bytes: the kinds whose length is their declared size in characters
+// or bytes.
+inline constexpr bool IsTextOrBytesKind(uint16_t DataType) {
+  return IsTextKind(DataType) || IsBytesKind(DataType);
+}
+
 // The date, the time and the date-time (a TDateTime in the record).
 inline constexpr bool IsDateTimeKind(uint16_t DataType) {
   return DataType == dtDate || DataType == dtTime || DataType == dtDateTime;
