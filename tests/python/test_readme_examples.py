@@ -54,8 +54,9 @@ def split_connection_text(text):
     return pairs
 
 
-def connect_to(database):
-    """interbase.connect, with the place and the login replaced by database."""
+def connect_to(database, made):
+    """interbase.connect, with the place and the login replaced by database;
+    each connection made joins the list made."""
     real = interbase.connect
 
     def connect(*args, **kwargs):
@@ -65,8 +66,9 @@ def connect_to(database):
         pairs += list(kwargs.items())
         kept = ['%s="%s"' % (name.replace("_", " "), value) for name, value in pairs
                 if key_of(name) not in PLACE_KEYS]
-        return real(";".join(['Database="%s"' % database,
-                              'Client Library="%s"' % client_library()] + kept))
+        made.append(real(";".join(['Database="%s"' % database,
+                                   'Client Library="%s"' % client_library()] + kept)))
+        return made[-1]
     return connect
 
 
@@ -138,7 +140,8 @@ def test_the_readme_has_runnable_examples():
 
 @pytest.mark.parametrize("line, code", BLOCKS, ids=["line%d" % line for line, _ in BLOCKS])
 def test_an_example_runs_as_the_readme_says(monkeypatch, line, code):
-    monkeypatch.setattr(interbase, "connect", connect_to(make_database()))
+    made = []
+    monkeypatch.setattr(interbase, "connect", connect_to(make_database(), made))
     tree = ast.parse(code, "README.md")
     ast.increment_lineno(tree, line - 1)
     notes = {number + line - 1: text for number, text in comments(code).items()}
@@ -150,9 +153,8 @@ def test_an_example_runs_as_the_readme_says(monkeypatch, line, code):
     names = {"interbase": interbase, "_shows": shows, "_raises": raises}
     exec(compile(tree, "README.md", "exec"), names)
     # What the block leaves open closes here, not in a later test.
-    for value in list(names.values()):
-        if isinstance(value, interbase.Connection):
-            try:
-                value.close()
-            except interbase.Error:
-                pass
+    for con in made:
+        try:
+            con.close()
+        except interbase.Error:
+            pass
