@@ -12,6 +12,7 @@ import builtins
 import io
 import os
 import re
+import textwrap
 import tokenize
 
 import pytest
@@ -36,7 +37,8 @@ def readme_blocks():
         if start is None and line.strip() == "```python":
             start = number
         elif start is not None and line.strip() == "```":
-            blocks.append((start + 1, "\n".join(lines[start:number - 1]) + "\n"))
+            # A block inside a list item is indented with the item.
+            blocks.append((start + 1, textwrap.dedent("\n".join(lines[start:number - 1]) + "\n")))
             start = None
     assert start is None, "a ```python block from line %d is never closed" % start
     return blocks
