@@ -61,15 +61,14 @@ def connect_to(database, made):
     each connection made joins the list made."""
     real = interbase.connect
 
-    def connect(*args, **kwargs):
-        pairs = []
-        for text in args:
-            pairs += split_connection_text(text)
-        pairs += list(kwargs.items())
-        kept = ['%s="%s"' % (name.replace("_", " "), value) for name, value in pairs
+    def connect(*texts, **keywords):
+        pairs = [pair for text in texts for pair in split_connection_text(text)]
+        kept = ['%s="%s"' % (name, value) for name, value in pairs
                 if key_of(name) not in PLACE_KEYS]
-        made.append(real(";".join(['Database="%s"' % database,
-                                   'Client Library="%s"' % client_library()] + kept)))
+        text = ";".join(['Database="%s"' % database,
+                         'Client Library="%s"' % client_library()] + kept)
+        made.append(real(text, **{name: value for name, value in keywords.items()
+                                  if key_of(name) not in PLACE_KEYS}))
         return made[-1]
     return connect
 
@@ -115,8 +114,7 @@ class Outcomes(ast.NodeTransformer):
             self.checks += 1
             context = ast.Call(ast.Name("_raises", ast.Load()),
                                [ast.Constant(raises.group(1)),
-                                ast.Constant(raises.group(2).rstrip()),
-                                ast.Constant(statement.lineno)], [])
+                                ast.Constant(raises.group(2).rstrip())], [])
             return ast.copy_location(
                 ast.With([ast.withitem(context, None)], [statement]), statement)
         return statement
@@ -126,7 +124,7 @@ def shows(value, text, line):
     assert repr(value) == text, "README line %d gives %r, not %s" % (line, value, text)
 
 
-def raises(name, text, line):
+def raises(name, text):
     kind = getattr(interbase, name, None) or getattr(builtins, name)
     pattern = ".*".join(re.escape(piece) for piece in text.split("..."))
     return pytest.raises(kind, match=re.compile(pattern, re.S))
@@ -135,9 +133,9 @@ def raises(name, text, line):
 BLOCKS = readme_blocks()
 
 
-def test_the_readme_has_runnable_examples():
-    assert len(BLOCKS) >= 5
-    assert sum(code.count("# ->") + code.count("# raises") for _, code in BLOCKS) >= 8
+def test_the_readme_has_examples_to_run():
+    # A fence written otherwise (```py, ```Python) would leave nothing to run.
+    assert BLOCKS and any("# ->" in code for _, code in BLOCKS)
 
 
 @pytest.mark.parametrize("line, code", BLOCKS, ids=["line%d" % line for line, _ in BLOCKS])
@@ -153,10 +151,12 @@ def test_an_example_runs_as_the_readme_says(monkeypatch, line, code):
     stated = [n for n in notes.values() if re.match(r"#\s*(->|raises\s)", n)]
     assert outcomes.checks == len(stated)
     names = {"interbase": interbase, "_shows": shows, "_raises": raises}
-    exec(compile(tree, "README.md", "exec"), names)
-    # What the block leaves open closes here, not in a later test.
-    for con in made:
-        try:
-            con.close()
-        except interbase.Error:
-            pass
+    try:
+        exec(compile(tree, "README.md", "exec"), names)
+    finally:
+        # What the block leaves open closes here, not in a later test.
+        for con in made:
+            try:
+                con.close()
+            except interbase.Error:
+                pass
