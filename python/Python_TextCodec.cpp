@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "python/PythonUtils.h"
@@ -575,15 +576,43 @@ PyObject* EncodePythonTextIn(const TPythonTextCodec& Codec, PyObject* Text,
   }
 }
 
+namespace {
+// Whether the codec writes each ASCII character as its own byte, so that an
+// ASCII text needs no measuring: asked of Python once per codec (DOS864's
+// writes no '%'); a set whose codes differ from its codec's is measured.
+bool WritesAsciiAsIs(const TPythonTextCodec& Codec) {
+  if (Codec.NoCodec || !Codec.Differences.empty()) return false;
+  // The codecs' names are the table's own strings; kept under the
+  // interpreter's lock.
+  static std::vector<std::pair<const char*, bool>> known;
+  for (const auto& [codec, asIs] : known)
+    if (codec == Codec.Codec) return asIs;
+  char ascii[128];
+  for (int i = 0; i < 128; ++i) ascii[i] = static_cast<char>(i);
+  TPyRef text(PyUnicode_DecodeASCII(ascii, sizeof ascii, nullptr));
+  TPyRef bytes(text ? PyUnicode_AsEncodedString(text.Get(), Codec.Codec, "strict") : nullptr);
+  if (!bytes && !PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+  PyErr_Clear();
+  const bool asIs = bytes && PyBytes_GET_SIZE(bytes.Get()) == sizeof ascii &&
+                    std::memcmp(PyBytes_AS_STRING(bytes.Get()), ascii, sizeof ascii) == 0;
+  known.emplace_back(Codec.Codec, asIs);
+  return asIs;
+}
+}  // namespace
+
 std::string StatementTextOf(const TPythonTextCodec& Codec, PyObject* Text,
                             const std::string& Where) {
   std::string_view form;
   const bool plain = StrUTF8(Text, form);
   // UTF-8 holds every character but a lone surrogate (UNICODE_FSS none
   // beyond U+FFFF, which only a str of the widest kind holds): a str with
-  // its own UTF-8 form is that text. Anything else is measured.
-  if (!plain || std::strcmp(Codec.Codec, "utf-8") != 0 ||
-      (Codec.BasicPlaneOnly && PyUnicode_KIND(Text) == PyUnicode_4BYTE_KIND)) {
+  // its own UTF-8 form is that text, as is ASCII in a set that writes it as
+  // it is. Anything else is measured.
+  const bool fits =
+      plain && (std::strcmp(Codec.Codec, "utf-8") == 0
+                    ? !(Codec.BasicPlaneOnly && PyUnicode_KIND(Text) == PyUnicode_4BYTE_KIND)
+                    : PyUnicode_IS_ASCII(Text) && WritesAsciiAsIs(Codec));
+  if (!fits) {
     const TPyRef measured(EncodePythonTextIn(Codec, Text, Where));
   }
   return plain ? std::string(form) : KeptUTF8(Text);
