@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "python/Python_Error.h"
+
 PyObject* IncRef(PyObject* Object) noexcept {
   Py_INCREF(Object);
   return Object;
@@ -119,12 +121,33 @@ PyObject* GetUTF8Bytes(PyObject* Object) {
 }
 
 std::string PyObjectToStr(PyObject* Object) {
+  if (Object == nullptr || Object == Py_None) return {};
   TPyRef bytes(GetUTF8Bytes(Object));
   if (!bytes) {
-    // A str that does not encode (a lone surrogate) reads as empty text.
-    if (PyErr_Occurred()) PyErr_Clear();
-    return {};
+    if (!PyErr_Occurred())
+      PyErr_Format(PyExc_TypeError, "expected str or bytes, not %.200s", Py_TYPE(Object)->tp_name);
+    RaisePendingPythonError();
   }
+  return std::string(PyBytes_AS_STRING(bytes.Get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
+}
+
+bool StrUTF8(PyObject* Text, std::string_view& Form) {
+  Py_ssize_t size = 0;
+  const char* bytes = PyUnicode_AsUTF8AndSize(Text, &size);
+  if (bytes != nullptr) {
+    Form = std::string_view(bytes, static_cast<size_t>(size));
+    return true;
+  }
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+  PyErr_Clear();
+  return false;
+}
+
+std::string KeptUTF8(PyObject* Text) {
+  std::string_view form;
+  if (StrUTF8(Text, form)) return std::string(form);
+  TPyRef bytes(PyUnicode_AsEncodedString(Text, "utf-8", "surrogatepass"));
+  if (!bytes) RaisePendingPythonError();
   return std::string(PyBytes_AS_STRING(bytes.Get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
 }
 

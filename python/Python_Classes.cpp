@@ -258,12 +258,6 @@ std::unique_ptr<TPythonSequence> TPythonSequence::CreateNew(TPythonType Kind, Py
 TPythonSequence::~TPythonSequence() { ClearRef(object_); }
 
 PyObject* TPythonSequence::GetItem(Py_ssize_t Index) {
-  std::string key;
-  return GetItem(Index, key);
-}
-
-PyObject* TPythonSequence::GetItem(Py_ssize_t Index, std::string& Key) {
-  Key.clear();
   switch (kind_) {
     case ptNone:
       return Py_None;
@@ -277,10 +271,7 @@ PyObject* TPythonSequence::GetItem(Py_ssize_t Index, std::string& Key) {
       PyObject *key, *value;
       Py_ssize_t pos = 0, i = 0;
       while (PyDict_Next(object_, &pos, &key, &value)) {
-        if (i++ == Index) {
-          Key = PyObjectToStr(key);
-          return value;
-        }
+        if (i++ == Index) return value;
       }
       return nullptr;
     }

@@ -220,9 +220,9 @@ public:
   Py_ssize_t Count() const noexcept { return count_; }
   Py_ssize_t Width() const noexcept { return width_; }
 
-  // Borrowed; for a dictionary the key comes back as text.
+  // Borrowed; for a dictionary the value at Index in the dictionary's order
+  // (its key is read where it names something: the parameters' binding).
   PyObject* GetItem(Py_ssize_t Index);
-  PyObject* GetItem(Py_ssize_t Index, std::string& Key);
   // Each takes over the caller's reference, also when it raises.
   void Add(PyObject* Item);
   void SetItem(Py_ssize_t Row, Py_ssize_t Column, PyObject* Item);

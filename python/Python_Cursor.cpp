@@ -207,9 +207,11 @@ void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSQL(EncodeStatementText(t
 
 std::string TPythonCursor::CreateProcCall(const std::string& Name) {
   // The provider looks the name up, and names the call's parameters, in the
-  // connection's set; the call's text is the statement's (UTF-8) again.
-  return NameText(recordSet_->GetCommand()->CreateProcCall(EncodeStatementText(textCodec_, Name),
-                                                           true, false));
+  // connection's set; the call's text comes back in the statement's form,
+  // read as values are, so that every byte of it is sent back as it came.
+  return StatementTextOfServer(
+      textCodec_,
+      recordSet_->GetCommand()->CreateProcCall(EncodeStatementText(textCodec_, Name), true, false));
 }
 
 PyObject* TPythonCursor::GetLastRowId() { return IncRef(Py_None); }
@@ -739,6 +741,16 @@ PyObject* CursorNew(PyTypeObject* Type, PyObject*, PyObject*) {
   return NewSlotInstance(TPythonTypeSlot::Cursor, "OperationalError", Type);
 }
 
+// A cursor's name only makes it a named cursor, one that runs once: a
+// non-empty str (kept whole, a lone surrogate too) or bytes. None, or any
+// other object, names no cursor.
+std::string CursorNameOf(PyObject* Name) {
+  if (PyUnicode_Check(Name)) return KeptUTF8(Name);
+  if (PyBytes_Check(Name))
+    return std::string(PyBytes_AS_STRING(Name), static_cast<size_t>(PyBytes_GET_SIZE(Name)));
+  return {};
+}
+
 int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
   TPythonCursor* native = NativeCursor(Self);
   TPythonObjectType* connectionType = ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Connection);
@@ -761,7 +773,7 @@ int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
   return PythonGuard<int>(&connection->ErrorHandler(), "OperationalError", -1, [&] {
     SetDescription(Self, IncRef(Py_None));
     AsCursor(Self)->ArraySize = 1;
-    native->Bind(connection, PyObjectToStr(name));
+    native->Bind(connection, CursorNameOf(name));
     // Held once the cursor is bound: one whose start failed holds nothing of
     // the connection.
     SetRef(AsCursor(Self)->Connection, IncRef(conn));
@@ -842,8 +854,8 @@ PyObject* ExecuteWith(PyObject* Self, PyObject* Args, bool IsProcedure) {
     std::string text;
     if (GetPythonKind(first) == ptUnicode) {
       SetDescription(Self, IncRef(Py_None));
-      text = Trim(PyObjectToStr(first));
-      if (PyErr_Occurred()) RaisePendingPythonError();
+      text = Trim(StatementTextOf(Native.ConnectionTextCodec(), first,
+                                  IsProcedure ? "the procedure name" : "the query"));
     }
     if (text.empty()) {
       RaisePythonError(handler, "ProgrammingError",
@@ -875,8 +887,19 @@ PyObject* CursorExecuteMany(PyObject* Self, PyObject* Args) {
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
                                 [&]() -> PyObject* {
     SetDescription(Self, IncRef(Py_None));
-    const std::string text = Trim(PyObjectToStr(operation));
-    if (PyErr_Occurred()) RaisePendingPythonError();
+    // Bytes are the text they read as, each byte that is no UTF-8 its
+    // escape; any other object is no query.
+    TPyRef decoded;
+    if (PyBytes_Check(operation)) {
+      decoded.Reset(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(operation),
+                                         PyBytes_GET_SIZE(operation), "surrogateescape"));
+      if (!decoded) RaisePendingPythonError();
+    }
+    PyObject* query = decoded ? decoded.Get() : operation;
+    const std::string text =
+        PyUnicode_Check(query)
+            ? Trim(StatementTextOf(native->ConnectionTextCodec(), query, "the query"))
+            : std::string();
     if (text.empty()) {
       RaisePythonError(&native->ErrorHandler(), "ProgrammingError",
                        "cannot execute a cursor with an empty query");
@@ -996,7 +1019,14 @@ int SetRowTypeAttr(PyObject* Self, PyObject* Value, void*) {
     bool known = true;
     switch (Value != nullptr ? GetPythonKind(Value) : ptUnknown) {
       case ptType: text = LowerCase(reinterpret_cast<PyTypeObject*>(Value)->tp_name); break;
-      case ptUnicode: text = LowerCase(Trim(PyObjectToStr(Value))); break;
+      case ptUnicode: {
+        // A row type is a name, never sent: a str without a UTF-8 form (a
+        // lone surrogate in it) names none.
+        std::string_view name;
+        if (StrUTF8(Value, name)) text = LowerCase(Trim(name));
+        else known = false;
+        break;
+      }
       default: known = false; break;
     }
     if (!known || !native->SetRowType(text)) {

@@ -167,8 +167,7 @@ void TPythonCursor::BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPyt
   if (Row.Count() != static_cast<Py_ssize_t>(inputs.size()))
     throw Exception("incorrect number of parameter values");
   for (Py_ssize_t i = 0; i < Row.Count(); ++i) {
-    std::string key;
-    PyObject* item = Row.GetItem(i, key);
+    PyObject* item = Row.GetItem(i);
     if (item == nullptr) RaisePendingPythonError();
     const int index = inputs[static_cast<size_t>(i)];
     SetParamItem(Info.Params[static_cast<size_t>(index)].Values[static_cast<size_t>(RowIndex)],
@@ -183,18 +182,23 @@ namespace {
   RaisePendingPythonError();
 }
 
-// A dictionary key as a parameter name: a str of at least one character
-// that has a UTF-8 form. Any other key is refused, naming it, rather than
-// read as a name it does not spell.
-std::string ParamNameOfKey(TPythonErrorHandler& Handler, PyObject* Key) {
-  if (PyUnicode_Check(Key)) {
-    Py_ssize_t size = 0;
-    if (const char* text = PyUnicode_AsUTF8AndSize(Key, &size)) {
-      if (size > 0) return std::string(text, static_cast<size_t>(size));
-    } else if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
-      RaisePendingPythonError();
-    }
-    PyErr_Clear();
+// A dictionary key as a parameter name, in the form the statement's names
+// are read in (UTF-8): a str of at least one character. One with a lone
+// surrogate is a name as the connection's set writes it, read back as the
+// names are, so an escape names a parameter where its byte does; where the
+// set cannot write it, it is refused as a value would be. Any other key is
+// refused, naming it, rather than read as a name it does not spell.
+std::string ParamNameOfKey(TPythonErrorHandler& Handler, const TPythonTextCodec& Codec,
+                           PyObject* Key) {
+  if (PyUnicode_Check(Key) && PyUnicode_GET_LENGTH(Key) > 0) {
+    std::string_view name;
+    if (StrUTF8(Key, name)) return std::string(name);
+    TPyRef shown(PyUnicode_AsEncodedString(Key, "utf-8", "backslashreplace"));
+    if (!shown) RaisePendingPythonError();
+    TPyRef bytes(EncodePythonTextIn(
+        Codec, Key, "the parameter name '" + std::string(PyBytes_AS_STRING(shown.Get())) + "'"));
+    return ServerTextUTF8(Codec, std::string(PyBytes_AS_STRING(bytes.Get()),
+                                             static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get()))));
   }
   // The key's repr runs its class's code, whose own error comes through.
   TPyRef shown(PyObject_Repr(Key));
@@ -225,7 +229,7 @@ void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row
   Py_ssize_t position = 0, count = 0;
   while (PyDict_Next(Row.Object(), &position, &keyObject, &item)) {
     ++count;
-    const std::string key = ParamNameOfKey(ErrorHandler(), keyObject);
+    const std::string key = ParamNameOfKey(ErrorHandler(), textCodec_, keyObject);
     auto found = std::find_if(names.begin(), names.end(),
                               [&](const TParamName& n) { return SameText(n.Name, key); });
     if (found == names.end()) throw Exception(Format("parameter `%s` not found", {key}));

@@ -58,20 +58,15 @@ TEST(PythonSequence, ReaderConsumesAGeneratorAtCreation) {
   EXPECT_EQ(PyLong_AsLong(seq.GetItem(2)), 3);
 }
 
-TEST(PythonSequence, DictionaryReaderGivesValuesInOrderAndKeysAsText) {
-  TPyRef dict = Eval("{'b': 1, b'a': 2, 3: 4}");
+TEST(PythonSequence, DictionaryReaderGivesValuesInOrder) {
+  TPyRef dict = Eval("{'b': 1, b'a': 2, 3: 3, '\\udce7': 4}");
   TPythonSequence seq(dict.Get());
-  ASSERT_EQ(seq.Count(), 3);
-  std::string key;
-  const struct {
-    const char* Key;
-    long Value;
-  } expected[] = {{"b", 1}, {"a", 2}, {"", 4}};  // a key neither str nor bytes: empty
-  for (int i = 0; i < 3; ++i) {
+  ASSERT_EQ(seq.Count(), 4);
+  for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(PyLong_AsLong(seq.GetItem(i, key)), expected[i].Value);
-    EXPECT_EQ(key, expected[i].Key);
+    EXPECT_EQ(PyLong_AsLong(seq.GetItem(i)), i + 1);
   }
+  EXPECT_EQ(seq.GetItem(4), nullptr);
 }
 
 std::string Repr(PyObject* object) {

@@ -206,7 +206,10 @@ def invalid_name(key):
 KEYS = [
     ({"": 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name("")),
     ({0: 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name(0)),
-    ({"\udcff": 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name("\udcff")),
+    # A name is written in the connection's set as values are: on NONE the
+    # escape is the byte 0xFF, which names no parameter (shown as read).
+    ({"\udcff": 1, "a": 2, "b": "x"}, interbase.OperationalError,
+     "^parameter `\ufffd` not found$"),
     ({b"id": 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name(b"id")),
     ({("id",): 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name(("id",))),
     ({"id": 1, "a": 2, "b": "x", "c": 3}, interbase.OperationalError,

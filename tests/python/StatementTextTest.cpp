@@ -1,0 +1,101 @@
+// Texts that are no values: the conversion of an object to text, which never
+// reads one text as another, and the statement text's way from the caller's
+// str to the bytes sent, through the encoder of values.
+#include <gtest/gtest.h>
+
+#include "python/PythonUtils.h"
+#include "python/Python_Error.h"
+#include "python/Python_TextCodec.h"
+#include "tests/python/PythonTestSupport.h"
+
+namespace {
+
+struct ToStrCase {
+  const char* Expression;
+  const char* Text;   // null: raises
+  const char* Error;  // the class raised
+};
+
+const ToStrCase ToStrCases[] = {
+    {"'caf\\u00e9'", "caf\xc3\xa9", nullptr},
+    {"b'a\\xe7b'", "a\xe7""b", nullptr},
+    {"None", "", nullptr},
+    {"''", "", nullptr},
+    // No text reads as other text, the empty one least.
+    {"'a\\udce7b'", nullptr, "UnicodeEncodeError"},
+    {"42", nullptr, "TypeError"},
+};
+
+TEST(PythonText, ObjectToStrRaisesForWhatHasNoText) {
+  ASSERT_NE(TestModule(), nullptr);
+  for (const ToStrCase& c : ToStrCases) {
+    SCOPED_TRACE(c.Expression);
+    TPyRef object = Eval(c.Expression);
+    ASSERT_TRUE(object);
+    if (c.Text != nullptr) {
+      EXPECT_EQ(PyObjectToStr(object.Get()), c.Text);
+      continue;
+    }
+    try {
+      PyObjectToStr(object.Get());
+      ADD_FAILURE() << "no error";
+    } catch (const EPythonError& e) {
+      e.Restore();
+      EXPECT_EQ(TakeError(), c.Error);
+    }
+  }
+}
+
+struct StatementCase {
+  const char* Charset;     // the connection's; "" for NONE
+  const char* Expression;  // the caller's str
+  const char* Sent;        // the bytes sent; null: refused
+  const char* Refusal;
+};
+
+const StatementCase StatementCases[] = {
+    {"", "'a\\udce7b'", "a\xe7""b", nullptr},
+    {"", "'caf\\u00e9'", "caf\xc3\xa9", nullptr},
+    {"", "'\\udcc3\\udca9'", nullptr,
+     "in the query, the character (U+DCC3) at position 0 cannot be written in the connection "
+     "character set NONE (as UTF-8)"},
+    {"UTF8", "'  a\\udce7b'", nullptr,
+     "in the query, the character (U+DCE7) at position 3 cannot be written in the connection "
+     "character set UTF8"},
+    {"UTF8", "'a\\ud800'", nullptr,
+     "in the query, the character (U+D800) at position 1 cannot be written in the connection "
+     "character set UTF8"},
+    {"WIN1252", "'a\\udc81\\u00e9'", "a\x81\xe9", nullptr},
+    {"WIN1252", "'a\\udce7b'", nullptr,
+     "in the query, the character (U+DCE7) at position 1 cannot be written in the connection "
+     "character set WIN1252"},
+    {"DOS864", "'a%'", nullptr,
+     "in the query, the character '%' (U+0025) at position 1 cannot be written in the "
+     "connection character set DOS864"},
+    {"UNICODE_FSS", "'a\\U0001F600'", nullptr,
+     "in the query, the character '\xf0\x9f\x98\x80' (U+1F600) at position 1 cannot be written "
+     "in the connection character set UNICODE_FSS"},
+};
+
+TEST(PythonText, StatementTextIsMeasuredAndWrittenAsValuesAre) {
+  ASSERT_NE(TestModule(), nullptr);
+  for (const StatementCase& c : StatementCases) {
+    SCOPED_TRACE(std::string(c.Charset) + " " + c.Expression);
+    const TPythonTextCodec codec = PythonTextCodec(c.Charset, false);
+    TPyRef text = Eval(c.Expression);
+    ASSERT_TRUE(text);
+    try {
+      const std::string kept = StatementTextOf(codec, text.Get(), "the query");
+      EXPECT_EQ(EncodeStatementText(codec, kept), c.Sent != nullptr ? c.Sent : "(refused)");
+      // The provider's text in the set comes back in the same form.
+      EXPECT_EQ(StatementTextOfServer(codec, EncodeStatementText(codec, kept)), kept);
+    } catch (const EPythonError&) {
+      ADD_FAILURE() << TakeError();
+    } catch (const Exception& e) {
+      EXPECT_EQ(c.Refusal != nullptr ? c.Refusal : "(sent)", e.Message);
+    }
+    EXPECT_FALSE(PyErr_Occurred());
+  }
+}
+
+}  // namespace
