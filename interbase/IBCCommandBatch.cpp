@@ -41,14 +41,16 @@ constexpr int32_t MaxVarcharBytes = 32765;
 // variable was described with, so that the server converts each value sent
 // into it exactly as it does for the statement run on its own (the text of a
 // date or a Boolean, text given for a number, the range of an exact number)
-// and counts a text's length in characters of the variable's set.
-// A text is declared VARCHAR, as many characters as the described variable
-// holds, in the set it is sent in, whatever the described kind: the value
-// reaches the column as it is sent, and the column pads it, checks its length
-// and converts it into its own set as it does a single execution's value. A
-// CHAR variable would take those steps itself, otherwise: it blanks what it
-// cannot convert where the column refuses it. An empty name is a variable of
-// no type; a text no VARCHAR holds is never declared (see BlockDeclares).
+// and counts a text's length as the set of the variable counts it (the
+// characters of some sets, the bytes of others).
+// A text is declared VARCHAR, of the characters the described variable
+// holds, in its set: a value taken into a CHAR variable is taken again from
+// it into the block's own, and a CHAR (one of SJIS_0208, for one) blanks on
+// that second step codes it cannot read, where a single execution's value is
+// refused. What the value meets (a column, a cast) pads it as it pads a
+// single execution's value. A text no VARCHAR holds is
+// never declared (see BlockDeclares). An empty name is a variable of no
+// type.
 std::string DescribedTypeName(const TSQLVARAccessor& Var) {
   const int16_t type = Var.SqlType();
   const int32_t scale = -Var.SqlScale();
@@ -102,12 +104,14 @@ size_t ValueOctets(const Variant& Value) {
   return 0;
 }
 
-// Whether a block declares the variable as the statement's own converts
-// it: a text needs a VARCHAR, which holds at most 32765 bytes.
+// Whether a block declares a variable that holds every value the
+// statement's own holds: a text's VARCHAR holds at most 32765 bytes, fewer
+// characters than a longer CHAR of its set (a block would refuse a value a
+// single execution stores).
 bool BlockDeclares(const TSQLVARAccessor& Var) {
   if (Var.SqlType() != SQL_TEXT && Var.SqlType() != SQL_VARYING) return true;
   const int32_t width = SetWidth(Var.SqlSubType() & 0xFF);
-  return Var.SqlLen() / width * width <= MaxVarcharBytes;
+  return Var.SqlLen() / width <= MaxVarcharBytes / width;
 }
 
 // The longest CHAR the server declares, in bytes.
