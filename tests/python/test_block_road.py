@@ -24,6 +24,7 @@ KINDS = [None, "UTF8", "SJIS_0208", "WIN1252", "Use Unicode=True"]
 SETS = ["UTF8", "WIN1252", "GBK", "SJIS_0208", "NONE", "OCTETS"]
 # The longest character of each column set, in bytes.
 WIDTH = {"UTF8": 4, "WIN1252": 1, "GBK": 2, "SJIS_0208": 2, "NONE": 1, "OCTETS": 1}
+KIND_WIDTH = {None: 1, "UTF8": 4, "SJIS_0208": 2, "WIN1252": 1, "Use Unicode=True": 3}
 
 _tables = iter(range(1, 1000000))
 
@@ -106,9 +107,9 @@ def mismatches(database, kind, cases):
     """The values whose block road (or row road) does not store what
     execute() stores, or is not refused alike with nothing stored, and the
     values some road stores without their tail (each road of a value a few
-    bytes beyond its parameter's room cuts it, a fault of its own: such a
-    value is left out of the first list); cases are (column type, statement,
-    values)."""
+    bytes beyond its parameter's room cuts it, a fault of its own: a value
+    execute() cuts is left out of the first list); cases are (column type,
+    statement, values)."""
     found, cuts = [], []
     con = connect(database, kind)
     try:
@@ -132,7 +133,8 @@ def mismatches(database, kind, cases):
             cut = [road for road in ROADS if any(lacks_tail(value, r) for r in rows[road])]
             if cut and "'x'" not in sql:
                 cuts.append((kind, column, sql, value, cut))
-                continue
+                if "execute" in cut:
+                    continue
             for road in ROADS[1:]:
                 got = result[road]
                 if first is None:
@@ -145,15 +147,12 @@ def mismatches(database, kind, cases):
     return found, cuts
 
 
-def over(width_room):
-    """str and bytes of each length from room + 1 to room + width, each a
-    letter, blanks and a letter at its end."""
-    room, width = width_room
-    values = []
-    for n in range(room, room + width + 1):
-        text = "a" + " " * (n - 2) + "Z"
-        values += [text, text.encode()]
-    return values
+def over(rooms, width):
+    """str and bytes of each length from a room - 1 to the room + width, each
+    a letter, blanks and a letter at its end."""
+    lengths = sorted({n for room in rooms for n in range(room - 1, room + width + 1)})
+    texts = ["a" + " " * (n - 2) + "Z" for n in lengths]
+    return texts + [text.encode() for text in texts]
 
 
 # Codes a set cannot convert, as bytes and as str.
@@ -164,8 +163,9 @@ UNCONVERTIBLE = [b"\xf0", b"\xff", b"\x81 ", b"a\xe9", "\u0101", "\u00e9", "\u4e
 def text_cases(kind):
     cases = []
     for charset in SETS:
-        lengths = sorted({4 * w for w in (1, 2, 3, 4)})
-        tails = [v for room in lengths for v in over((room, WIDTH[charset]))]
+        # The room of a CHAR(4) in the set a value travels in: the
+        # connection's, or the column's.
+        tails = over((4, 8, 12, 16), max(WIDTH[charset], KIND_WIDTH[kind]))
         for column in ("CHAR(4)", "VARCHAR(4)"):
             cases.append(("%s CHARACTER SET %s" % (column, charset), INSERT,
                           UNCONVERTIBLE + tails))
@@ -184,8 +184,8 @@ NUMERIC_CASES = [(column, INSERT, NUMBERS) for column in (
 
 BLOB_VALUES = [b"\xf0\xff\x00", b"abc", "abc", "\u00e9\u4e2d", b"", "", None]
 BLOB_CASES = [(column, INSERT, BLOB_VALUES) for column in (
-    "BLOB SUB_TYPE 0", "BLOB SUB_TYPE -5", "BLOB SUB_TYPE TEXT", "BLOB SUB_TYPE TEXT CHARACTER SET OCTETS",
-    "BLOB SUB_TYPE TEXT CHARACTER SET GBK")]
+    "BLOB SUB_TYPE 0", "BLOB SUB_TYPE -5", "BLOB SUB_TYPE TEXT",
+    "BLOB SUB_TYPE TEXT CHARACTER SET OCTETS", "BLOB SUB_TYPE TEXT CHARACTER SET GBK")]
 
 # Markers whose type the statement gives them, or none at all.
 UNTYPED = [
@@ -195,16 +195,17 @@ UNTYPED = [
     "INSERT INTO {t} (ID, V) VALUES (?, CAST(? AS CHAR(6) CHARACTER SET UTF8))",
     "INSERT INTO {t} (ID, V) VALUES (?, CAST(? AS VARCHAR(6) CHARACTER SET OCTETS))",
     "INSERT INTO {t} (ID, V) SELECT ?, 'x' FROM RDB$DATABASE WHERE ? IS NOT NULL",
-    # Compared, not stored: a value of more characters than the text it is
-    # compared with is no error.
+    # Compared, not stored: the value is measured by the type the comparison
+    # gives its marker, in characters of GBK and UTF8.
     "INSERT INTO {t} (ID, V) SELECT ?, 'x' FROM RDB$DATABASE "
     "WHERE CAST('zzz' AS CHAR(4) CHARACTER SET GBK) <> ?",
     "INSERT INTO {t} (ID, V) SELECT ?, 'x' FROM RDB$DATABASE "
     "WHERE CAST('zzz' AS CHAR(4) CHARACTER SET UTF8) <> ?",
 ]
-UNTYPED_VALUES = UNCONVERTIBLE + [v for room in (6, 12, 18, 24) for v in over((room, 4))]
+UNTYPED_VALUES = UNCONVERTIBLE + over((6, 12, 18, 24), 4)
 UNTYPED_CASES = [("VARCHAR(40) CHARACTER SET %s" % charset, sql, UNTYPED_VALUES)
-                 for charset in ("UTF8", "WIN1252", "OCTETS") for sql in UNTYPED]
+                 for sql in UNTYPED
+                 for charset in (("UTF8",) if "'x'" in sql else ("UTF8", "WIN1252", "OCTETS"))]
 
 
 # CHARs of up to the longest VARCHAR of their set, in bytes, and beyond it.
@@ -221,21 +222,30 @@ def shown(found):
 
 
 @functools.lru_cache(maxsize=None)
-def text_mismatches(database, kind):
-    return mismatches(database, kind, text_cases(kind))
+def text_mismatches(database, kind, group):
+    """The mismatches of the text cases or the marker cases, written once
+    for the tests that judge them."""
+    return mismatches(database, kind, text_cases(kind) if group == "text" else UNTYPED_CASES)
 
 
 @pytest.mark.parametrize("kind", KINDS)
 def test_text_takes_the_block_road_as_execute(database, kind):
-    found, _ = text_mismatches(database, kind)
+    found, _ = text_mismatches(database, kind, "text")
+    assert not found, shown(found)
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_markers_of_a_statement_type_take_the_block_road_as_execute(database, kind):
+    found, _ = text_mismatches(database, kind, "markers")
     assert not found, shown(found)
 
 
 @pytest.mark.xfail(reason="a value 1 to 3 bytes beyond its parameter's room is cut on every road "
                           "(issue 90, item 1)")
 @pytest.mark.parametrize("kind", [None, "UTF8"])
-def test_no_road_stores_a_value_without_its_tail(database, kind):
-    _, cuts = text_mismatches(database, kind)
+@pytest.mark.parametrize("group", ["text", "markers"])
+def test_no_road_stores_a_value_without_its_tail(database, kind, group):
+    _, cuts = text_mismatches(database, kind, group)
     assert not cuts, shown(cuts)
 
 
@@ -244,11 +254,6 @@ def test_numbers_and_blobs_take_the_block_road_as_execute(database, kind):
     found, cuts = mismatches(database, kind, NUMERIC_CASES + BLOB_CASES)
     assert not found + cuts, shown(found + cuts)
 
-
-@pytest.mark.parametrize("kind", KINDS)
-def test_markers_of_a_statement_type_take_the_block_road_as_execute(database, kind):
-    found, _ = mismatches(database, kind, UNTYPED_CASES)
-    assert not found, shown(found)
 
 
 @pytest.mark.parametrize("kind", [None, "UTF8", "WIN1252"])
