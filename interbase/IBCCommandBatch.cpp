@@ -41,16 +41,15 @@ constexpr int32_t MaxVarcharBytes = 32765;
 // variable was described with, so that the server converts each value sent
 // into it exactly as it does for the statement run on its own (the text of a
 // date or a Boolean, text given for a number, the range of an exact number)
-// and counts a text's length as the set of the variable counts it (the
-// characters of some sets, the bytes of others).
+// and measures a text as the variable's set measures it (in characters of
+// some sets, in bytes of others).
 // A text is declared VARCHAR, of the characters the described variable
 // holds, in its set: a value taken into a CHAR variable is taken again from
 // it into the block's own, and a CHAR (one of SJIS_0208, for one) blanks on
 // that second step codes it cannot read, where a single execution's value is
 // refused. What the value meets (a column, a cast) pads it as it pads a
-// single execution's value. A text no VARCHAR holds is
-// never declared (see BlockDeclares). An empty name is a variable of no
-// type.
+// single execution's value. A text no VARCHAR holds is never declared (see
+// BlockDeclares). An empty name is a variable of no type.
 std::string DescribedTypeName(const TSQLVARAccessor& Var) {
   const int16_t type = Var.SqlType();
   const int32_t scale = -Var.SqlScale();
