@@ -168,9 +168,11 @@ int32_t TIBCParamDesc::InputTextRoom(int32_t ValueBytes) {
   const int32_t perChar = connection && connection->CharLength > 0 ? connection->CharLength : 1;
   // A text of unknown size (a parameter no column described, or one
   // described as no text) takes its value's bytes; on a Unicode connection
-  // its repaired form may be longer.
+  // its repaired form may be longer, and a wide text's characters take up
+  // to four bytes each in UTF-8.
+  const bool wide = DataType == dtWideString || DataType == dtFixedWideChar;
   const int32_t size = Size != 0 ? Size : ValueBytes;
-  const int64_t room = static_cast<int64_t>(size) * (unicode ? perChar : 1);
+  const int64_t room = static_cast<int64_t>(size) * (unicode ? perChar : wide ? 4 : 1);
   return static_cast<int32_t>(std::min<int64_t>(room, static_cast<int64_t>(MaxClientLength)));
 }
 
@@ -218,8 +220,7 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
       case dtFixedChar: slot = textRoom; break;
       case dtWideString:
       case dtFixedWideChar:
-        slot = output || !HasDescribedTextRoom() ? (unicode ? size * perChar : size * 4) + 4
-                                                  : textRoom;
+        slot = output ? (unicode ? size * perChar : size * 4) + 4 : textRoom;
         break;
       case dtInt8:
       case dtInt16:

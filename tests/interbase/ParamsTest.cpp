@@ -180,6 +180,9 @@ protected:
     s.Exec("CREATE TABLE TXT (V VARCHAR(10), B VARCHAR(4) CHARACTER SET OCTETS)");
     s.Exec("CREATE TABLE G (ID CHAR(16) CHARACTER SET OCTETS)");
     s.Exec(
+        "CREATE TABLE TB (U BLOB SUB_TYPE TEXT CHARACTER SET UTF8, "
+        "W BLOB SUB_TYPE TEXT CHARACTER SET WIN1252, B BLOB SUB_TYPE TEXT CHARACTER SET UTF8)");
+    s.Exec(
         "CREATE TABLE LT (N VARCHAR(32765) CHARACTER SET NONE, U VARCHAR(10) CHARACTER SET UTF8)");
     s.Exec(
         "CREATE PROCEDURE SUM_T (LO INTEGER, HI INTEGER) RETURNS (S BIGINT) AS BEGIN "
@@ -394,6 +397,27 @@ TEST_F(Params, UnicodeTextBeyondTheClientsLengthIsRefused) {
   EXPECT_EQ(insert->GetParams()->GetItem(0)->GetValue().AsWideString(), u"a\U0001F600b");
   InternalTransaction(*unicode).Rollback();
   unicode->Disconnect();
+}
+
+// A text written for a text BLOB names the set the describe gave (here the
+// column's), so that the server stores it without converting it again;
+// bytes go in no set, for the server to convert as it converts text.
+TEST_F(Params, ATextBlobNamesTheSetItsTextIsIn) {
+  auto insert = Command("INSERT INTO TB (U, W, B) VALUES (:U, :W, :B)");
+  const uint16_t types[] = {dtMemo, dtMemo, dtBlob};
+  const int16_t scales[] = {4, 53, 0};
+  for (int i = 0; i < 3; ++i) {
+    Param(*insert, i).SetDataType(types[i]);
+    Param(*insert, i).SetNull(true);
+  }
+  insert->BindParams();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TSQLVARAccessor& var = *insert->InParams()->GetVar(i);
+    EXPECT_EQ(var.SqlType(), SQL_BLOB);
+    EXPECT_EQ(var.SqlSubType(), 1);
+    EXPECT_EQ(var.SqlScale(), scales[i]);
+  }
 }
 
 TEST_F(Params, GuidRoundTrip) {
