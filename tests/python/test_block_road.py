@@ -240,8 +240,6 @@ def test_markers_of_a_statement_type_take_the_block_road_as_execute(database, ki
     assert not found, shown(found)
 
 
-@pytest.mark.xfail(reason="a value 1 to 3 bytes beyond its parameter's room is cut on every road "
-                          "(issue 90, item 1)")
 @pytest.mark.parametrize("kind", [None, "UTF8"])
 @pytest.mark.parametrize("group", ["text", "markers"])
 def test_no_road_stores_a_value_without_its_tail(database, kind, group):

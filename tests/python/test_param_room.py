@@ -224,23 +224,9 @@ def cell_mismatches(database, kind, column_set, roads):
 CELLS = [(kind, column_set) for kind in KINDS for column_set in SETS]
 
 
-def block_char_fault(mismatch):
-    """The EXECUTE BLOCK road's own fault (issue 90, item 2): it declares a
-    CHAR(4) CHARACTER SET GBK variable for the value, and the server's
-    conversion into it keeps 'abc ' of 'abc    Z', a value within the room
-    that execute() refuses; the block's declarations are for that fix."""
-    kind, column_set, column, road, length = mismatch[:5]
-    return road == "executemany" and column == "C" and column_set == "GBK" and \
-        kind in (None, "own") and length == N * SETS["GBK"][1] and mismatch[6] == "stored"
-
-
 @pytest.mark.parametrize("kind, column_set", CELLS, ids=["%s-%s" % c for c in CELLS])
 def test_a_value_beyond_its_room_is_refused_whole_or_stored_whole(database, kind, column_set):
-    found = cell_mismatches(database, kind, column_set, ROADS)
-    assert [m for m in found if not block_char_fault(m)] == []
-    if found:
-        pytest.xfail("the block road's CHAR variable keeps a value's first characters: %r"
-                     % (found,))
+    assert cell_mismatches(database, kind, column_set, ROADS) == []
 
 
 def test_the_savepoint_loop_keeps_the_room(run_python):
