@@ -323,9 +323,12 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
   CheckTransaction();
   CreateBatchCommand();
   // Procedure calls and statements that return values run row by row, each
-  // row's outputs read after it.
-  const bool rowByRow = !FGDSConnection->IsFirebirdVersion(2) || FParsedSQLType == qtCallProc ||
-                        FParsedSQLType == qtInsertReturning;
+  // row's outputs read after it; the text tells before a prepare has.
+  const bool returnsValues = FStatementKind.Known
+                                 ? FStatementKind.ReturnsValues
+                                 : FParsedSQLType == qtCallProc ||
+                                       FParsedSQLType == qtInsertReturning;
+  const bool rowByRow = !FGDSConnection->IsFirebirdVersion(2) || returnsValues;
 
   const bool wasPrepared = GetPrepared();
   const int32_t iters = FBatchIters;
