@@ -7,7 +7,8 @@ import re
 import pytest
 
 import interbase
-from conftest import new_table
+import server_support
+from conftest import client_library, new_table
 
 
 @pytest.fixture(name="con")
@@ -367,3 +368,74 @@ def test_a_failed_change_leaves_kept_statements_giving_what_a_new_cursor_gives(b
         assert outcome(kept, run_insert, names) == outcome(con.cursor(), run_insert, names)
     finally:
         con.close()
+
+
+def test_a_result_being_read_outlives_a_change_on_another_cursor(base):
+    # Its rows were fetched at the execute: the cursor's statement goes with
+    # the change, the rows stay to be read.
+    names = kept_objects(base, "table")
+    con = interbase.connect(base)
+    try:
+        reader = con.cursor()
+        reader.executemany("INSERT INTO %s VALUES (?, ?)" % names["t"], [(2, "two"), (3, "three")])
+        reader.execute("SELECT ID, B FROM %s ORDER BY ID" % names["t"])
+        assert reader.fetchone() == (1, "one")
+        con.cursor().execute(CHANGES["widen"][1].format(**names))
+        assert reader.fetchall() == [(2, "two"), (3, "three")]
+        assert reader.rowcount == 3
+    finally:
+        con.close()
+
+
+def test_another_connections_change_is_refused_while_a_kept_statement_holds_the_object(base):
+    # The connection forgets its own statements for its own changes; another
+    # connection's change is the server's to refuse while one holds the
+    # object, and goes through once none does.
+    names = kept_objects(base, "procedure")
+    change = CHANGES["alter procedure"][1].format(**names)
+    holder = interbase.connect(base)
+    other = interbase.connect(base)
+    try:
+        kept = holder.cursor()
+        run_procedure(kept, names, True)
+        with pytest.raises(interbase.OperationalError, match='PROCEDURE "%s" is in use' % names["p"]):
+            other.cursor().execute(change)
+        holder.close()
+        other.cursor().execute(change)
+        fresh = other.cursor()
+        run_procedure(fresh, names, False)
+        assert [d[0] for d in fresh.description] == ["Y", "W"]
+    finally:
+        other.close()
+        try:
+            holder.close()
+        except interbase.InterfaceError:
+            pass
+
+
+# Over TCP, a server of the tests' own: one case of each change.
+TCP_CASES = [
+    ("alter procedure", run_procedure, "another cursor", True),
+    ("create or alter", run_procedure, "executemany", False),
+    ("recreate procedure", run_procedure, "same cursor", True),
+    ("widen", run_insert, "another cursor", True),
+    ("add column", run_block, "executemany", True),
+    ("drop column", run_update, "another cursor", False),
+    ("recreate table", run_block, "another cursor", True),
+]
+
+
+@pytest.fixture(scope="module", name="server_text")
+def server_text_fixture():
+    for server in server_support.serving("kept.fdb"):
+        yield "Database=%s;User ID=%s;Password=%s;Client Library=%s" % (
+            server.db, server_support.USER, server_support.PASSWORD, client_library())
+
+
+@pytest.mark.parametrize("change, run, road, autocommit", TCP_CASES,
+                         ids=["-".join([c, r.__name__[4:], road, "autocommit" if a else "manual"])
+                              for c, r, road, a in TCP_CASES])
+def test_over_tcp_a_kept_statement_after_a_change_gives_what_a_new_cursor_gives(
+        server_text, change, run, road, autocommit):
+    got, expected = run_kept_case(server_text, change, run, road, autocommit)
+    assert got == expected
