@@ -435,9 +435,10 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int
           // undescribed tags text as NONE, which the server checks against
           // the variable's set and refuses codes a single execution stores.
           if (!batch.DescribeOnPrepare) batch.Describe(true);
-          // Counted like this statement, not like the block.
+          // Counted, and run, like this statement, not like the block.
           batch.FSQLType = FSQLType;
           batch.FParsedSQLType = FParsedSQLType;
+          batch.FStatementKind = FStatementKind;
         }
         made = Rows;
       }
