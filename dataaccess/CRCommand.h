@@ -27,10 +27,11 @@ using TBoolProc = std::function<void(bool)>;
 // What a statement is, settled by its prepare from the server's own answer
 // (and the scan's RETURNING): every decision about the statement asks it
 // (whether the next execution prepares again, autocommit's commit, the
-// batch roads, the row count, the returned values, the in-use guard). It
-// stays after the statement is freed (a commit, a rollback), so the rows
-// already fetched are still known as a result's, and is cleared with a new
-// text; Known is false until a prepare has filled it.
+// batch roads, the row count, the returned values, the in-use guard, and
+// in the provider how it runs, describes and fetches). It stays after the
+// statement is freed (a commit, a rollback), so the rows already fetched
+// are still known as a result's, and is cleared with a new text; Known is
+// false until a prepare has filled it.
 struct TStatementKind {
   enum TTransactionEnd : uint8_t { teNone, teCommit, teRollback };
   bool Known = false;
@@ -48,6 +49,9 @@ struct TStatementKind {
   bool Retains = false;
   // SAVEPOINT, RELEASE SAVEPOINT, ROLLBACK TO SAVEPOINT.
   bool Savepoint = false;
+  // The statement changes the database's definitions (CREATE, ALTER, DROP,
+  // RECREATE...): a statement prepared before it ran may hold the old ones.
+  bool ChangesDefinitions = false;
   // The execution's inserted, updated and deleted rows are counted.
   bool CountsRows = false;
 

@@ -77,11 +77,6 @@ void KeepCellForClient(std::unique_ptr<ISC_HANDLE> Cell) {
   cells->push_back(Cell.release());
 }
 
-bool ReturnsRows(int16_t SQLType) {
-  return SQLType == isc_info_sql_stmt_select || SQLType == isc_info_sql_stmt_exec_procedure ||
-         SQLType == isc_info_sql_stmt_select_for_upd;
-}
-
 }  // namespace
 
 // ---- life ----
@@ -252,7 +247,13 @@ void TGDSCommand::FillStatementKind() {
   kind.CountsRows = FSQLType == isc_info_sql_stmt_insert || FSQLType == isc_info_sql_stmt_update ||
                     FSQLType == isc_info_sql_stmt_delete ||
                     (kind.ReturnsValues && (kind.Returning || FParsedSQLType == qtExecuteBlock));
+  kind.ChangesDefinitions = FSQLType == isc_info_sql_stmt_ddl;
   FStatementKind = kind;
+}
+
+const TStatementKind& TGDSCommand::HeldKind() const {
+  static const TStatementKind none;
+  return *FStatementCell != 0 ? FStatementKind : none;
 }
 
 const uint8_t* TGDSCommand::RelationAliasReply(int16_t& Length, std::string_view Described) {
@@ -354,7 +355,7 @@ void TGDSCommand::Describe(bool Input) {
   // one call each.
   AllocSQLDA(-1, -1);
   if (Input) DescribeArea(gds.isc_dsql_describe_bind, *FInParams);
-  if (FSQLType == isc_info_sql_stmt_select) {
+  if (HeldKind().OpensCursor) {
     // A select's values come as rows: no output values are read after it.
     if (Input) FOutParams->AllocVars(0);
     return;
@@ -464,24 +465,20 @@ void TGDSCommand::ExecuteStatement(bool DeferCounts) {
   XSQLDA* out = FOutParams ? FOutParams->Area() : nullptr;
   const TCursorState previous = FCursorState;
   FCursorState = csExecuting;
+  const TStatementKind& kind = FStatementKind;
   const ISC_STATUS result = GDSCall(gds, [&]() -> ISC_STATUS {
-    switch (FSQLType) {
-      case isc_info_sql_stmt_select:
-        return gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(),
-                                     in, nullptr);
-      case isc_info_sql_stmt_exec_procedure:
-        // The single result row lands in the output area.
-        return gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(),
-                                     in, out);
-      case isc_info_sql_stmt_select_for_upd: {
-        const ISC_STATUS executed = gds.isc_dsql_execute2(
-            status, TransactionCell(), FStatementCell.get(), Dialect(), in, nullptr);
-        if (CallFailed(executed)) return executed;
-        return gds.isc_dsql_set_cursor_name(status, FStatementCell.get(), FCursorName.data(), 0);
-      }
-      default:
-        return gds.isc_dsql_execute(status, TransactionCell(), FStatementCell.get(), Dialect(), in);
+    if (kind.OpensCursor) {
+      const ISC_STATUS executed = gds.isc_dsql_execute2(
+          status, TransactionCell(), FStatementCell.get(), Dialect(), in, nullptr);
+      // A cursor for update is named, for a positioned UPDATE or DELETE.
+      if (CallFailed(executed) || FSQLType != isc_info_sql_stmt_select_for_upd) return executed;
+      return gds.isc_dsql_set_cursor_name(status, FStatementCell.get(), FCursorName.data(), 0);
     }
+    // The single result row lands in the output area.
+    if (kind.ReturnsValues)
+      return gds.isc_dsql_execute2(status, TransactionCell(), FStatementCell.get(), Dialect(), in,
+                                   out);
+    return gds.isc_dsql_execute(status, TransactionCell(), FStatementCell.get(), Dialect(), in);
   });
   if (CallFailed(result)) {
     FCursorState = previous;
@@ -490,7 +487,7 @@ void TGDSCommand::ExecuteStatement(bool DeferCounts) {
   FCursorState = csExecuted;
   // A definition may change the database's default character set: the next
   // connect asks for it again.
-  if (FSQLType == isc_info_sql_stmt_ddl) FGDSConnection->ForgetCharsetAnswers();
+  if (kind.ChangesDefinitions) FGDSConnection->ForgetCharsetAnswers();
   TScopeExit unprepare([this] { FreeStatementQuietly(); });
   ReadRowsAffected(DeferCounts);
   unprepare.Dismiss();
@@ -548,7 +545,8 @@ void TGDSCommand::ResolveRowsAffected() noexcept {
 bool TGDSCommand::FetchSingleRow() {
   return RunExecuting([this] {
     if (FCursorState != csExecuted) RaiseError(SCursorNotOpened);
-    if (!ReturnsRows(FSQLType)) RaiseError(SNotRowsStatement);
+    const TStatementKind& kind = HeldKind();
+    if (!kind.OpensCursor && !kind.ReturnsValues) RaiseError(SNotRowsStatement);
     FCursorState = csExecuting;
     TGDS& gds = *FGDSConnection->GDS();
     const ISC_STATUS result = GDSCall(gds, [&] {

@@ -145,6 +145,10 @@ public:
   TSQLDA* InParams() const { return FInParams.get(); }
   TSQLDA* OutParams() const { return FOutParams.get(); }
   int16_t GetSQLType() const { return FSQLType; }
+  // The kind record of the statement the command holds on the server now;
+  // a blank one (Known false) while it holds none (StatementKind stays
+  // after a free, for the rows already fetched).
+  const TStatementKind& HeldKind() const;
   const char* CursorName() const { return FCursorName.data(); }
   uint8_t* InfoBuffer2() { return FInfoBuffer2.data(); }
   // Asked by a record set before it prepares: the prepare's statement-type

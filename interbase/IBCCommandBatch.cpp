@@ -351,9 +351,12 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
   CheckTransaction();
   CreateBatchCommand();
   // Procedure calls and statements that return values run row by row, each
-  // row's outputs read after it.
-  const bool rowByRow = !FGDSConnection->IsFirebirdVersion(2) || FParsedSQLType == qtCallProc ||
-                        FParsedSQLType == qtInsertReturning;
+  // row's outputs read after it; the text tells before a prepare has.
+  const bool returnsValues = FStatementKind.Known
+                                 ? FStatementKind.ReturnsValues
+                                 : FParsedSQLType == qtCallProc ||
+                                       FParsedSQLType == qtInsertReturning;
+  const bool rowByRow = !FGDSConnection->IsFirebirdVersion(2) || returnsValues;
 
   const bool wasPrepared = GetPrepared();
   const int32_t iters = FBatchIters;
@@ -460,9 +463,10 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int
           // undescribed tags text as NONE, which the server checks against
           // the variable's set and refuses codes a single execution stores.
           if (!batch.DescribeOnPrepare) batch.Describe(true);
-          // Counted like this statement, not like the block.
+          // Counted, and run, like this statement, not like the block.
           batch.FSQLType = FSQLType;
           batch.FParsedSQLType = FParsedSQLType;
+          batch.FStatementKind = FStatementKind;
         }
         made = Rows;
       }

@@ -216,7 +216,7 @@ int TGDSCommand::DescribeParams(bool Input, int InputCount) {
       DescribeParam(param->GetName(), param, *FInParams->GetVar(i));
     }
   }
-  if (FSQLType == isc_info_sql_stmt_select) {
+  if (HeldKind().OpensCursor) {
     // A select's values come as rows: it has no output parameters.
     while (params.Count() > InputCount) {
       params.Delete(params.Count() - 1);
@@ -620,26 +620,19 @@ void TGDSCommand::BindParams() {
       if (!param.GetBound()) ++unboundInputs;
       return;
     }
-    switch (param.GetDataType()) {
-      case dtUnknown: describe = true; break;
-      case dtString:
-      case dtWideString:
-      case dtFixedChar:
-      case dtFixedWideChar:
-      case dtBytes:
-      case dtVarBytes:
-        if (maxString < 0) maxString = param.GetMaxStringSize(FGDSConnection);
-        if (param.GetSize() == 0 || param.GetSize() == maxString) describe = true;
-        break;
-      case dtFMTBCD:
-        if (param.GetScale() == 0) describe = true;
-        break;
-      default: break;
+    const uint16_t dataType = param.GetDataType();
+    if (dataType == dtUnknown) {
+      describe = true;
+    } else if (IsTextOrBytesKind(dataType)) {
+      // An output of text or bytes not yet sized is sized by the server.
+      if (maxString < 0) maxString = param.GetMaxStringSize(FGDSConnection);
+      if (param.GetSize() == 0 || param.GetSize() == maxString) describe = true;
+    } else if (dataType == dtFMTBCD && param.GetScale() == 0) {
+      describe = true;
     }
   });
   // A select's output area is the record set's: its rows are fetched into it.
-  const bool rows = FSQLType == isc_info_sql_stmt_select ||
-                    FSQLType == isc_info_sql_stmt_select_for_upd;
+  const bool rows = HeldKind().OpensCursor;
   AllocSQLDA(inputs - unboundInputs, rows ? -1 : total - inputs);
   // The description may add or remove output parameters: the positions
   // below are visited afresh.

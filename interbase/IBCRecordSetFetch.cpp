@@ -146,10 +146,7 @@ TCompareOptions TGDSRecordSet::GetSortOptions(const TSortColumn* Column) const {
 // ---- executing and opening ----
 
 bool TGDSRecordSet::RowsReturn() {
-  if (FCommand->CommandType == ctUnknown) {
-    const int16_t type = GDSCommand()->GetSQLType();
-    return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
-  }
+  if (FCommand->CommandType == ctUnknown) return GDSCommand()->HeldKind().OpensCursor;
   return TCRRecordSet::RowsReturn();
 }
 
@@ -227,9 +224,8 @@ void TGDSRecordSet::InternalClose() {
   if (command.GetCursorState() > csPrepared) command.SetCursorState(csPrepared);
   ISC_STATUS result = 0;
   TCRTransaction* transaction = command.GetTransaction();
-  const int16_t type = command.GetSQLType();
   if (Active && command.GetStatementHandle() != 0 && transaction && transaction->GetActive() &&
-      (type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd)) {
+      command.HeldKind().OpensCursor) {
     TGDS& gds = *GDSConnection()->GDS();
     result = GDSCall(gds, [&] {
       return gds.isc_dsql_free_statement(command.StatusVector(), command.StatementCell(), 1);

@@ -14,6 +14,7 @@
 #include "interbase/IBCParser.h"
 #include "interbase/IBCRecordSet.h"
 #include "interbase/IBCTransaction.h"
+#include "recorddata/DataTypeCodes.h"
 #include "runtime/Exceptions.h"
 #include "runtime/ScopeExit.h"
 
@@ -97,12 +98,8 @@ bool TGDSRecordSet::UseUnicode() const {
 }
 
 void TGDSRecordSet::SetCommandType() {
-  switch (GDSCommand()->GetSQLType()) {
-    case 0: FCommand->CommandType = ctUnknown; break;
-    case isc_info_sql_stmt_select:
-    case isc_info_sql_stmt_select_for_upd: FCommand->CommandType = ctCursor; break;
-    default: FCommand->CommandType = ctStatement; break;
-  }
+  const TStatementKind& kind = GDSCommand()->HeldKind();
+  FCommand->CommandType = !kind.Known ? ctUnknown : kind.OpensCursor ? ctCursor : ctStatement;
 }
 
 void TGDSRecordSet::InternalPrepare() {
@@ -387,7 +384,7 @@ void TGDSRecordSet::DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, in
     }
   }
   if (!textForm) {
-    if (FFieldsAsString && dataType >= dtString && dataType <= dtFixedWideChar) {
+    if (FFieldsAsString && IsTextKind(dataType)) {
       Var.SetSqlType(int16_t(SQL_TEXT | nullBit));
       Var.SetSqlLen(uint16_t(length));
     }

@@ -62,7 +62,7 @@ void TGDSRecordSet::CommitInsertReturning() {
       command.CommandType != ctCursor || !GDSConnection()->IsFirebirdVersion(5))
     return;
   const TCursorState state = command.GetCursorState();
-  if (command.GetSQLType() == isc_info_sql_stmt_exec_procedure ||
+  if (command.HeldKind().ReturnsValues ||
       (state != csInactive && state < csExecuted))
     return;
   if (TCRTransaction* transaction = command.GetTransaction()) transaction->CommitRetaining();

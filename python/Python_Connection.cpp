@@ -351,9 +351,18 @@ TPythonInterBaseCustomConnection::GetConnectionStringBuilderClass() const {
   return &TPythonInterBaseConnectionStringBuilder::Create;
 }
 
+void TPythonConnection::ReleaseKeptStatements(TPythonCustomCursor* Running) {
+  ForEachCursor([Running](TPythonCustomCursor& Cursor) {
+    if (&Cursor != Running) Cursor.ReleaseKeptStatement();
+  });
+}
+
 void TPythonInterBaseCustomConnection::Commit() {
   ForEachCursor([](TPythonCustomCursor& Cursor) { Cursor.ReleaseStatement(); });
   if (DefaultTransaction().GetInTransaction()) TPythonConnection::Commit();
+  // Every statement went before the end: none is kept across a change it
+  // settled.
+  DefinitionsPending = false;
   StartNextTransaction();
 }
 
@@ -362,6 +371,7 @@ void TPythonInterBaseCustomConnection::Rollback() {
   // Already ended by a ROLLBACK statement, the transaction has nothing left
   // to undo.
   if (DefaultTransaction().GetInTransaction()) TPythonConnection::Rollback();
+  DefinitionsPending = false;
   StartNextTransaction();
 }
 

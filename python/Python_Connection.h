@@ -27,6 +27,11 @@ public:
   // Frees the server statement of the cursor's record set and keeps the rows
   // it fetched, so that a commit leaves no open result behind.
   virtual void ReleaseStatement();
+  // Before a statement of the connection changes definitions: frees the
+  // server statement the cursor keeps between its calls, unless a call runs
+  // on it, so that the change finds none of the connection's statements
+  // holding the objects it changes.
+  virtual void ReleaseKeptStatement() {}
   // Before Rules are freed: the fields of the current result that a rule of
   // Rules maps are read unmapped from now on (they lose the cast), so that
   // no freed rule is read.
@@ -97,6 +102,9 @@ public:
   // statement after a rollback runs inside one; cursors call it before each
   // statement.
   void EnsureTransaction();
+  // Every cursor but Running frees the statement it keeps
+  // (ReleaseKeptStatement).
+  void ReleaseKeptStatements(TPythonCustomCursor* Running);
 
   // Null once closed.
   TCRConnection* InternalConnection() const noexcept { return internal_.get(); }
@@ -108,6 +116,15 @@ public:
 
   // Calls of the module running on this connection or on a cursor of it.
   int32_t CallDepth = 0;
+  // Moves on after each statement of the connection that changes
+  // definitions, and after a COMMIT or ROLLBACK statement that ends the
+  // transaction of such a change (its RETAIN form keeps the statements
+  // prepared since): a statement a cursor prepared before is prepared again
+  // before it runs.
+  uint32_t DefinitionsEpoch = 0;
+  // A change of definitions is in the open transaction, not yet committed
+  // or taken back (autocommit off).
+  bool DefinitionsPending = false;
   bool Pooled = false;
   bool DisablePooling = false;
   int32_t PoolId = 0;

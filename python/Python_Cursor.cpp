@@ -168,6 +168,7 @@ void TPythonCursor::Close() {
     if (connection != nullptr) connection->UpdateCursorList(this, cloRemove);
   });
   TScopeExit release([this] {
+    ForgetStatementAnswers();
     ReleaseParts();
     description_.reset();
     keptDescription_.Reset();
@@ -183,7 +184,20 @@ void TPythonCursor::Close() {
   }
 }
 
+void TPythonCursor::ReleaseKeptStatement() {
+  // A running call holds its statement; it is prepared again at its next
+  // execution all the same (DefinitionsEpoch).
+  if (CallDepth > 0) return;
+  try {
+    ReleaseStatement();
+  } catch (...) {
+    // Not freed, the statement stays with the command; the change of
+    // definitions reports the server's refusal itself.
+  }
+}
+
 void TPythonCursor::ReleaseStatement() {
+  ForgetStatementAnswers();
   if (!recordSet_ || !recordSet_->GetCommand()) return;
   // The count is read while the statement that ran can still tell it.
   if (RowCount.State() == TPythonRowCount::rcPending) TakePendingRowCount();
@@ -282,13 +296,27 @@ void TPythonCursor::SetSQL(const std::string& Text) {
 void TPythonCursor::Prepare(const std::string& Text) {
   // sql_ is the text last handed to the command; whether a statement is
   // prepared for it is the command's answer (a commit or a rollback frees it).
-  if (Text != sql_ || !StatementPrepared() || StatementReturnsRows()) {
+  // A statement kept across a change of definitions may hold the old ones:
+  // it is prepared again, as a new cursor would prepare it.
+  const uint32_t epoch = connection_->DefinitionsEpoch;
+  const bool kept = Text == sql_ && StatementPrepared() && epoch == definitionsEpoch_;
+  if (!kept || StatementReturnsRows()) {
+    // A result's statement prepared again for the same text and definitions
+    // is described as before; anything else is a new statement.
+    if (!kept) ForgetStatementAnswers();
+    // The kept description is matched field by field, yet none outlives a
+    // change of definitions either.
+    if (epoch != definitionsEpoch_) {
+      keptDescription_.Reset();
+      keptDescribed_.clear();
+    }
     SetSQL(Text);
     // A text that failed to prepare is set anew by the next call: run on the
     // statement as it stands, the same text would bind its values wrongly.
     TScopeExit forget([this] { sql_.clear(); });
     recordSet_->Prepare();
     forget.Dismiss();
+    definitionsEpoch_ = epoch;
   }
   State = psPrepared;
 }
@@ -315,6 +343,11 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   Prepare(text);
   CheckTransactionControl(Many);
   const TStatementKind::TTransactionEnd ends = StatementKind().Ends;
+  const bool retains = StatementKind().Retains;
+  const bool changesDefinitions = StatementKind().ChangesDefinitions;
+  // The connection's own statements would hold the objects the change
+  // alters or drops, and the server refuses it while one does.
+  if (changesDefinitions) connection_->ReleaseKeptStatements(this);
   TPythonParamInfoRec& info = paramInfo_;
   info.RowCount = 0;
   TScopeExit releaseValues([&info] {
@@ -336,6 +369,26 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
     info.Params.clear();
     info.RowCount = 1;
   }
+  // Once a change of definitions has run (and, in autocommit mode, been
+  // committed or taken back), every statement prepared before it is
+  // prepared again before it runs; so is every one after a COMMIT or
+  // ROLLBACK statement that ends such a change's transaction, whose RETAIN
+  // form keeps the statements prepared since. Also after a failure: a
+  // statement prepared again costs a prepare, one kept across a change a
+  // wrong result.
+  TScopeExit definitions([this, changesDefinitions, ends] {
+    if (connection_ == nullptr) return;
+    TPythonConnection& connection = *connection_;
+    if (changesDefinitions) {
+      ++connection.DefinitionsEpoch;
+      // Autocommit's commit, or its taking back, has settled it already.
+      connection.DefinitionsPending =
+          !(connection.Autocommit && connection.CommitRetainingOnExecute());
+    } else if (ends != TStatementKind::teNone && connection.DefinitionsPending) {
+      ++connection.DefinitionsEpoch;
+      connection.DefinitionsPending = false;
+    }
+  });
   // In autocommit mode a statement's work is committed with the statement
   // or never: from the execution on, a failure takes the work back, and the
   // commit is the last step that can fail.
@@ -346,7 +399,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   // to commit, and nothing to take back.
   if (ends == TStatementKind::teNone) CommitAfterExecute();
   undo.Dismiss();
-  if (ends != TStatementKind::teNone) FollowTransactionStatement(ends);
+  if (ends != TStatementKind::teNone) FollowTransactionStatement(ends, retains);
   return result.Release();
 }
 
@@ -370,9 +423,10 @@ void TPythonCursor::CheckTransactionControl(bool Many) {
   }
 }
 
-void TPythonCursor::FollowTransactionStatement(TStatementKind::TTransactionEnd Ends) {
+void TPythonCursor::FollowTransactionStatement(TStatementKind::TTransactionEnd Ends,
+                                              bool Retains) {
   // A retaining form keeps the transaction and every statement in it.
-  if (connection_->InTransaction()) return;
+  if (Retains) return;
   // The client has let the transaction go; the statements of every cursor
   // on it go as the connection's own commit or rollback lets them go (their
   // fetched rows stay), and the next transaction starts as after either.

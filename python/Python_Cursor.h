@@ -178,13 +178,19 @@ public:
   virtual TPythonTextCodec ConnectionTextCodec() const { return {}; }
   // The codec of a column's or a parameter's text values, taken from the
   // connection's codec of the running execution: that codec itself here.
-  virtual TPythonTextCodec FieldTextCodec(TFieldDesc&) const { return textCodec_; }
-  virtual TPythonTextCodec ParamTextCodec(TParamDesc&) const { return textCodec_; }
+  // The reference holds for as long as the cursor.
+  virtual const TPythonTextCodec& FieldTextCodec(TFieldDesc&) const { return textCodec_; }
+  virtual const TPythonTextCodec& ParamTextCodec(TParamDesc&) const { return textCodec_; }
+  // Forgets what the cursor kept of its prepared statement besides the
+  // statement itself (a provider's answers about its columns): called when
+  // the statement goes, or is prepared for another text or definitions.
+  virtual void ForgetStatementAnswers() noexcept {}
   // A name the server gave (column, parameter) as UTF-8 text: names are in
   // the connection's set.
   std::string NameText(const std::string& Name) const { return ServerTextUTF8(textCodec_, Name); }
   void Close() override;
   void ReleaseStatement() override;
+  void ReleaseKeptStatement() override;
   void DetachMapRules(const TCollection& Rules) noexcept override;
   virtual void SetRecordSetSQL();
   // The SQL text of a call of the named procedure.
@@ -232,9 +238,9 @@ public:
   void WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex);
   void CommitAfterExecute();
   // After a COMMIT or ROLLBACK run as a statement: when it ended the
-  // transaction (not a retaining form), the connection's cursors and
-  // transaction follow as after the connection's own commit or rollback.
-  void FollowTransactionStatement(TStatementKind::TTransactionEnd Ends);
+  // transaction (not a retaining form, Retains), the connection's cursors
+  // and transaction follow as after the connection's own commit or rollback.
+  void FollowTransactionStatement(TStatementKind::TTransactionEnd Ends, bool Retains);
   // Refuses, before anything runs, a statement that ends or marks the
   // transaction in executemany (Many), and a COMMIT or ROLLBACK while
   // another call of the connection runs; raises the Python error.
@@ -253,7 +259,7 @@ public:
     uint16_t DataType;  // the parameter's own data type
     uint16_t SubType;
     int32_t Size;       // its declared size
-    TPythonTextCodec Codec;  // of its text
+    const TPythonTextCodec& Codec;  // of its text
   };
   // The value (in the record form of DataType, Length bytes) as a fetched
   // column of its name and type becomes, typecasts included.
@@ -411,6 +417,10 @@ protected:
   // The text last handed to the command. Whether a statement is prepared for
   // it is the command's answer alone (StatementPrepared).
   std::string sql_;
+  // The connection's DefinitionsEpoch when the statement was prepared: at
+  // another, a statement that changes definitions has run since, and the
+  // kept statement is prepared again.
+  uint32_t definitionsEpoch_ = 0;
   std::vector<uint8_t> valueBuffer_;
   // Whether the statement running is a procedure call (whose values are
   // handed back, not taken as a RETURNING row).

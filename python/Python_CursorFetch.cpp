@@ -146,7 +146,8 @@ struct TFetchColumn {
   int32_t NullIndicator;
   TPyRef Key;         // the field's name, for dictionary rows
   std::string KeyName;  // the name Key was made of
-  TPythonTextCodec Codec;  // of the field's text
+  // Of the field's text: the cursor's answer, which holds as long as it.
+  const TPythonTextCodec* Codec;
 };
 
 // A name (UTF-8) as a dictionary key.
@@ -541,7 +542,7 @@ void PlanColumns(const TPythonCursor& Cursor, TCRRecordSet& RecordSet,
     TFieldDesc* field = fields.GetItem(i);
     if (field->Hidden) continue;
     TFetchColumn column{field, TFieldRoad::Direct, ptUnknown, field->DataType(), false, -1,
-                        TPyRef(), std::string(), Cursor.FieldTextCodec(*field)};
+                        TPyRef(), std::string(), &Cursor.FieldTextCodec(*field)};
     TCRFieldDesc* mapped = StoreField(field);
     const bool dateField = IsDateTimeKind(field->DataType()) && !field->HasParent();
     if (mapped != nullptr && mapped->Converter != nullptr && dateField &&
@@ -661,7 +662,7 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
       });
       if (isNull || child == nullptr) return IncRef(Py_None);
       return Cursor.GetFieldValue(child, Column.Kind, Column.DataType, field->SubDataType(), len,
-                                  &Column.Codec);
+                                  Column.Codec);
     }
     case TFieldRoad::DateTime:
     case TFieldRoad::DateText: {
@@ -698,7 +699,7 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
     }
   }
   return Cursor.GetFieldValue(value, Column.Kind, Column.DataType, field->SubDataType(), length,
-                              &Column.Codec);
+                              Column.Codec);
 }
 
 // A tuple row whose values hold no references leaves the cyclic collector's
@@ -1003,17 +1004,14 @@ void TPythonCursor::FillDescription(TFieldDesc& Field, PyObject* Instance) {
     if (object == nullptr) throw std::bad_alloc();
     return object;
   };
-  switch (Field.DataType()) {
-    case dtString: case dtExtString: case dtWideString: case dtExtWideString: case dtFixedChar:
-    case dtFixedWideChar: case dtBytes: case dtExtBytes: case dtGuid:
-      SetDescriptionItem(description.DisplaySize, number(Field.Length));
-      break;
-    case dtBCD:
-    case dtFMTBCD:
-      SetDescriptionItem(description.Precision, number(Field.Length));
-      SetDescriptionItem(description.Scale, number(Field.Scale));
-      break;
-    default: break;
+  // Text and bytes of every width show their declared length, as a GUID
+  // its text's.
+  const uint16_t dataType = Field.DataType();
+  if (IsTextOrBytesKind(dataType) || dataType == dtGuid) {
+    SetDescriptionItem(description.DisplaySize, number(Field.Length));
+  } else if (dataType == dtBCD || dataType == dtFMTBCD) {
+    SetDescriptionItem(description.Precision, number(Field.Length));
+    SetDescriptionItem(description.Scale, number(Field.Scale));
   }
   SetDescriptionItem(description.InternalSize, number(Field.Size));
   SetDescriptionItem(description.NullOk, IncRef(Field.Required ? Py_False : Py_True));

@@ -354,7 +354,7 @@ void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
     // decides whether the values travel as text or as a text BLOB (one that
     // a single-byte set holds in a VARCHAR never goes as a BLOB), and the
     // same bytes are written.
-    const TPythonTextCodec codec = ParamTextCodec(param);
+    const TPythonTextCodec& codec = ParamTextCodec(param);
     for (int32_t row = first; row < last; ++row) {
       TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
       if (kind == ptUnknown) kind = value.Kind;
@@ -391,8 +391,7 @@ void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
 namespace {
 // The kinds whose converted value grows with the length of the source.
 bool GrowsWithLength(uint16_t DataType) {
-  return DataType == dtString || DataType == dtWideString || DataType == dtBytes ||
-         IsBlobKind(DataType);
+  return IsTextOrBytesKind(DataType) || IsBlobKind(DataType);
 }
 }  // namespace
 

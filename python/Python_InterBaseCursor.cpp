@@ -75,18 +75,37 @@ TPythonTextCodec TPythonInterBaseCursor::ConnectionTextCodec() const {
   return PythonTextCodec(gds->Charset, gds->UseUnicode);
 }
 
-TPythonTextCodec TPythonInterBaseCursor::FieldTextCodec(TFieldDesc& Field) const {
+const TPythonTextCodec& TPythonInterBaseCursor::SetTextCodec(int32_t CharsetId) const {
+  // After the table's sets: an id beyond it ("Unknown"), then no descriptor.
+  const size_t slot = CharsetId < 0                ? size_t(CharsetMapCount) + 1
+                      : CharsetId < CharsetMapCount ? size_t(CharsetId)
+                                                    : size_t(CharsetMapCount);
+  if (setCodecs_.empty()) setCodecs_.resize(size_t(CharsetMapCount) + 2);
+  TSetCodec& kept = setCodecs_[slot];
+  if (!kept.Asked) {
+    const char* name = CharsetId < 0 ? nullptr : CharsetName(uint16_t(CharsetId));
+    kept.Codec = ColumnTextCodec(textCodec_, name);
+    kept.Asked = true;
+  }
+  return kept.Codec;
+}
+
+void TPythonInterBaseCursor::ForgetStatementAnswers() noexcept {
+  for (TSetCodec& kept : setCodecs_) kept.Asked = false;
+}
+
+const TPythonTextCodec& TPythonInterBaseCursor::FieldTextCodec(TFieldDesc& Field) const {
   // Asked on every connection: a column of set NONE or OCTETS holds bytes
   // the server hands over unconverted (ColumnTextCodec).
   auto* field = dynamic_cast<TIBCFieldDesc*>(&Field);
-  return ColumnTextCodec(textCodec_, field != nullptr ? CharsetName(field->CharsetID) : nullptr);
+  return SetTextCodec(field != nullptr ? int32_t(field->CharsetID) : -1);
 }
 
-TPythonTextCodec TPythonInterBaseCursor::ParamTextCodec(TParamDesc& Param) const {
+const TPythonTextCodec& TPythonInterBaseCursor::ParamTextCodec(TParamDesc& Param) const {
   // Asked on every connection: a parameter of set NONE or OCTETS takes the
   // escapes of bytes as those bytes (ColumnTextCodec).
   auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
-  return ColumnTextCodec(textCodec_, param != nullptr ? CharsetName(param->CharsetID) : nullptr);
+  return SetTextCodec(param != nullptr ? int32_t(param->CharsetID) : -1);
 }
 
 int32_t TPythonInterBaseCursor::ParamTypeCode(TParamDesc& Param) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "python/Python_Cursor.h"
 
@@ -23,8 +24,9 @@ public:
   TPythonTextCodec ConnectionTextCodec() const override;
   // On a connection of set NONE, the codec of the character set the field
   // or parameter was described in (a text BLOB's own set).
-  TPythonTextCodec FieldTextCodec(TFieldDesc& Field) const override;
-  TPythonTextCodec ParamTextCodec(TParamDesc& Param) const override;
+  const TPythonTextCodec& FieldTextCodec(TFieldDesc& Field) const override;
+  const TPythonTextCodec& ParamTextCodec(TParamDesc& Param) const override;
+  void ForgetStatementAnswers() noexcept override;
   int32_t ParamTypeCode(TParamDesc& Param) override;
 
   // The connection's default transaction while the cursor is bound: the
@@ -35,6 +37,20 @@ private:
   // Binds Target to the default transaction, started when inactive, and
   // lets its command describe the parameters from the server.
   void AttachToTransaction(TCRRecordSet& Target);
+  // ColumnTextCodec's answer for a value described in the set of that id
+  // (-1: described by no InterBase descriptor): it follows from the id and
+  // the connection's codec alone, so it is asked once per set while the
+  // statement is kept (ForgetStatementAnswers forgets it with the
+  // statement), not at every execution for every value.
+  const TPythonTextCodec& SetTextCodec(int32_t CharsetId) const;
+  // One slot per set of the table, one for every other id and one for no
+  // descriptor; made once,
+  // so that a reference handed out holds for as long as the cursor.
+  struct TSetCodec {
+    bool Asked = false;
+    TPythonTextCodec Codec;
+  };
+  mutable std::vector<TSetCodec> setCodecs_;
 };
 
 class TPythonInterBaseCursorType : public TPythonCursorType {

@@ -8,6 +8,7 @@
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
 #include "foundation/MemUtils.h"
+#include "recorddata/DataTypeCodes.h"
 #include "recorddata/RecordBytes.h"
 #include "runtime/DateTime.h"
 #include "runtime/Text.h"
@@ -63,8 +64,11 @@ bool TDataClass::IsComplexDataType(uint16_t DataType) const {
 }
 
 bool TDataClass::HasValueLen(uint16_t DataType) const {
-  return (DataType >= dtString && DataType <= dtFixedWideChar) || DataType == dtBytes ||
-         DataType == dtVarBytes || DataType == dtExtVarBytes || DataType == dtGuid;
+  // Every text and bytes kind the store lays out keeps its value's length,
+  // as a GUID does. dtExtBytes is no kind of the store's: only a typecast's
+  // target, it has no room in a record (GetFieldSize) and no writer, so no
+  // field of it is ever laid out to keep a length.
+  return (IsTextOrBytesKind(DataType) && DataType != dtExtBytes) || DataType == dtGuid;
 }
 
 TFieldDescClass TDataClass::GetFieldDescClass() const { return &TFieldDesc::Create; }

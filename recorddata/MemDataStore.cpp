@@ -11,6 +11,7 @@
 #include "foundation/CRFunctions.h"
 #include "foundation/DAConsts.h"
 #include "foundation/MemUtils.h"
+#include "recorddata/DataTypeCodes.h"
 #include "recorddata/FilterExpression.h"
 #include "recorddata/MemData.h"
 #include "recorddata/RecBufHolder.h"
@@ -562,8 +563,7 @@ void TData::PutField(TFieldDesc* Field, void* RecBuf, const void* Value, uint16_
     void* destLen = Field->HasValueLen() ? PtrOffset(RecBuf, Field->Offset) : nullptr;
     PutFieldData(Field, PtrOffset(RecBuf, Field->DataOffset), destLen, Value, Len, Flag, NoRound);
     bool null = false;
-    if (destLen && Field->DataType() >= dtString && Field->DataType() <= dtExtWideString &&
-        ReadAt<uint16_t>(destLen) == 0)
+    if (destLen && IsTextKind(Field->DataType()) && ReadAt<uint16_t>(destLen) == 0)
       null = EmptyStrToNull || ForceEmptyStrToNull;
     SetNull(Field, RecBuf, null);
   }

@@ -145,36 +145,44 @@ TEST_F(Command, RowCounts) {
 
 // The kind record a prepare fills, from the server's statement type and the
 // scan: cursor, values in the execution (by RETURNING), transaction end and
-// its RETAIN form, savepoint, counted rows. It stays when the statement is
-// freed and goes with a new text.
+// its RETAIN form, savepoint, counted rows, a change of definitions. It
+// stays when the statement is freed and goes with a new text.
 TEST_F(Command, APrepareRecordsTheStatementsKind) {
   using K = TStatementKind;
   struct Row {
     const char* SQL;
     bool OpensCursor, ReturnsValues, Returning;
     K::TTransactionEnd Ends;
-    bool Retains, Savepoint, CountsRows;
+    bool Retains, Savepoint, CountsRows, ChangesDefinitions;
   };
   const Row rows[] = {
-      {"SELECT N FROM T", true, false, false, K::teNone, false, false, false},
-      {"SELECT N FROM T FOR UPDATE", true, false, false, K::teNone, false, false, false},
-      {"INSERT INTO T VALUES (1)", false, false, false, K::teNone, false, false, true},
-      {"UPDATE T SET N = 2", false, false, false, K::teNone, false, false, true},
-      {"DELETE FROM T", false, false, false, K::teNone, false, false, true},
-      {"INSERT INTO T VALUES (1) RETURNING N", false, true, true, K::teNone, false, false, true},
-      {"UPDATE T SET N = 2 RETURNING OLD.N", false, true, true, K::teNone, false, false, true},
-      {"EXECUTE BLOCK AS BEGIN END", false, true, false, K::teNone, false, false, true},
-      {"CREATE TABLE COMMAND_KIND (N INTEGER)", false, false, false, K::teNone, false, false,
+      {"SELECT N FROM T", true, false, false, K::teNone, false, false, false, false},
+      {"SELECT N FROM T FOR UPDATE", true, false, false, K::teNone, false, false, false, false},
+      {"INSERT INTO T VALUES (1)", false, false, false, K::teNone, false, false, true, false},
+      {"UPDATE T SET N = 2", false, false, false, K::teNone, false, false, true, false},
+      {"DELETE FROM T", false, false, false, K::teNone, false, false, true, false},
+      {"INSERT INTO T VALUES (1) RETURNING N", false, true, true, K::teNone, false, false, true,
        false},
-      {"COMMIT", false, false, false, K::teCommit, false, false, false},
-      {"COMMIT WORK", false, false, false, K::teCommit, false, false, false},
-      {"commit /* RETAIN */ work", false, false, false, K::teCommit, false, false, false},
-      {"COMMIT RETAIN", false, false, false, K::teCommit, true, false, false},
-      {"ROLLBACK", false, false, false, K::teRollback, false, false, false},
-      {"rollback work retain", false, false, false, K::teRollback, true, false, false},
-      {"SAVEPOINT S1", false, false, false, K::teNone, false, true, false},
-      {"RELEASE SAVEPOINT S1", false, false, false, K::teNone, false, true, false},
-      {"ROLLBACK TO SAVEPOINT S1", false, false, false, K::teNone, false, true, false},
+      {"UPDATE T SET N = 2 RETURNING OLD.N", false, true, true, K::teNone, false, false, true,
+       false},
+      {"EXECUTE BLOCK AS BEGIN END", false, true, false, K::teNone, false, false, true, false},
+      {"CREATE TABLE COMMAND_KIND (N INTEGER)", false, false, false, K::teNone, false, false,
+       false, true},
+      {"ALTER TABLE T ADD COMMAND_KIND INTEGER", false, false, false, K::teNone, false, false,
+       false, true},
+      {"RECREATE PROCEDURE COMMAND_KIND AS BEGIN END", false, false, false, K::teNone, false,
+       false, false, true},
+      {"CREATE SEQUENCE COMMAND_KIND", false, false, false, K::teNone, false, false, false,
+       true},
+      {"COMMIT", false, false, false, K::teCommit, false, false, false, false},
+      {"COMMIT WORK", false, false, false, K::teCommit, false, false, false, false},
+      {"commit /* RETAIN */ work", false, false, false, K::teCommit, false, false, false, false},
+      {"COMMIT RETAIN", false, false, false, K::teCommit, true, false, false, false},
+      {"ROLLBACK", false, false, false, K::teRollback, false, false, false, false},
+      {"rollback work retain", false, false, false, K::teRollback, true, false, false, false},
+      {"SAVEPOINT S1", false, false, false, K::teNone, false, true, false, false},
+      {"RELEASE SAVEPOINT S1", false, false, false, K::teNone, false, true, false, false},
+      {"ROLLBACK TO SAVEPOINT S1", false, false, false, K::teNone, false, true, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.SQL);
@@ -190,6 +198,7 @@ TEST_F(Command, APrepareRecordsTheStatementsKind) {
     EXPECT_EQ(kind.Retains, row.Retains);
     EXPECT_EQ(kind.Savepoint, row.Savepoint);
     EXPECT_EQ(kind.CountsRows, row.CountsRows);
+    EXPECT_EQ(kind.ChangesDefinitions, row.ChangesDefinitions);
     EXPECT_EQ(kind.ControlsTransaction(), row.Ends != K::teNone || row.Savepoint);
     // Freed, the statement is still known for what it was.
     command_->Unprepare();

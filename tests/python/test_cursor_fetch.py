@@ -247,6 +247,29 @@ def test_the_description(con):
     assert cur.description is None
 
 
+@pytest.mark.parametrize("charset", [None, "UTF8", "WIN1252"])
+def test_every_text_and_bytes_column_shows_its_declared_length(base, charset):
+    # Fixed and varying, short and long (kept on the heap), text and bytes
+    # alike: the display size is the length the server declares.
+    columns = ["CHAR(4)", "VARCHAR(4)", "CHAR(4) CHARACTER SET OCTETS",
+               "VARCHAR(4) CHARACTER SET OCTETS", "VARCHAR(40)", "CHAR(40)",
+               "VARCHAR(40) CHARACTER SET OCTETS", "CHAR(40) CHARACTER SET OCTETS"]
+    con = interbase.connect(base + (";Character Set=%s" % charset if charset else ""))
+    try:
+        table = new_table(con, ", ".join("C%d %s" % (i, c) for i, c in enumerate(columns)),
+                          prefix="DS")
+        cur = con.cursor()
+        cur.execute("SELECT F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH FROM RDB$RELATION_FIELDS R "
+                    "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = R.RDB$FIELD_SOURCE "
+                    "WHERE R.RDB$RELATION_NAME = ? ORDER BY R.RDB$FIELD_POSITION", (table,))
+        declared = [chars if chars is not None else length for chars, length in cur.fetchall()]
+        cur.execute("SELECT * FROM %s" % table)
+        assert [d[2] for d in cur.description] == [d.display_size for d in cur.description]
+        assert [d[2] for d in cur.description] == declared
+    finally:
+        con.close()
+
+
 def test_a_description_without_a_name(con):
     cur = con.cursor()
     cur.execute("SELECT 1 AS N FROM RDB$DATABASE")

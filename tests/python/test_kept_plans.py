@@ -7,7 +7,8 @@ import re
 import pytest
 
 import interbase
-from conftest import new_table
+import server_support
+from conftest import client_library, new_table
 
 
 @pytest.fixture(name="con")
@@ -179,3 +180,262 @@ def test_a_description_emptied_by_its_init_is_made_again(con, table):
     assert tuple(cur.description[1])[0] == ""
     cur.execute(sql)
     assert [tuple(d) for d in cur.description] == expected
+
+
+# ---- a kept statement and a change of definitions ----
+#
+# A statement that is not a result (EXECUTE PROCEDURE, INSERT or UPDATE ...
+# RETURNING, the block of an executemany) stays prepared from one execution
+# to the next. A change of definitions made by a statement of the same
+# connection (autocommit's commit of it keeps the statements) must leave it
+# giving exactly what a new cursor gives: row, description and error class.
+# The expectation is a new cursor's answer at the same moment, never a
+# value written here.
+
+_kept_names = iter(range(1, 100000))
+
+PROCEDURE = "CREATE PROCEDURE {p} (X INTEGER) RETURNS (Y INTEGER) AS BEGIN Y = X * 2; END"
+NEW_OUTPUTS = "(X INTEGER) RETURNS (Y INTEGER, W INTEGER) AS BEGIN Y = X * 3; W = 7; END"
+TABLE = "CREATE TABLE {t} (ID INTEGER, B VARCHAR(10))"
+
+# What changes: the object it is made on, the statement.
+CHANGES = {
+    "alter procedure": ("procedure", "ALTER PROCEDURE {p} " + NEW_OUTPUTS),
+    "create or alter": ("procedure", "CREATE OR ALTER PROCEDURE {p} " + NEW_OUTPUTS),
+    "recreate procedure": ("procedure", "RECREATE PROCEDURE {p} (X INTEGER) RETURNS "
+                           "(Y VARCHAR(12)) AS BEGIN Y = 'r' || X; END"),
+    "widen": ("table", "ALTER TABLE {t} ALTER B TYPE VARCHAR(20)"),
+    "add column": ("table", "ALTER TABLE {t} ADD C INTEGER DEFAULT 5"),
+    "drop column": ("table", "ALTER TABLE {t} DROP B"),
+    "recreate table": ("table", "RECREATE TABLE {t} (ID INTEGER, B VARCHAR(20), C INTEGER)"),
+}
+
+# The kept statements: the object they use, how one runs.
+LONG = "fifteen letters"  # too long before the widening, not after
+
+
+def run_procedure(cur, names, first):
+    cur.execute("EXECUTE PROCEDURE %s ?" % names["p"], (2,))
+
+
+def run_insert(cur, names, first):
+    cur.execute("INSERT INTO %s VALUES (?, ?) RETURNING ID, B" % names["t"],
+                (7, "short" if first else LONG))
+
+
+def run_update(cur, names, first):
+    cur.execute("UPDATE %s SET B = ? WHERE ID = 1 RETURNING ID, B" % names["t"],
+                ("short" if first else LONG,))
+
+
+def run_block(cur, names, first):
+    cur.executemany("INSERT INTO %s VALUES (?, ?)" % names["t"],
+                    [(8, "short" if first else LONG), (9, "b")])
+
+
+KEPT = {"procedure": [run_procedure],
+        "table": [run_insert, run_update, run_block]}
+
+
+def outcome(cur, run, names, first=False):
+    """What running the statement gives on cur: the rows, the description,
+    the row count; or the class of the error."""
+    try:
+        run(cur, names, first)
+    except interbase.Error as error:
+        return ("error", type(error).__name__)
+    rows = cur.fetchall() if cur.description else None
+    description = [tuple(d) for d in cur.description] if cur.description else None
+    return (rows, description, cur.rowcount)
+
+
+def kept_objects(text, kind):
+    """New objects of the kind, made by a connection of their own: the
+    server refuses a change of an object that another attachment has used."""
+    n = next(_kept_names)
+    names = {"p": "KEPT_P%d" % n, "t": "KEPT_T%d" % n}
+    setup = interbase.connect(text)
+    cur = setup.cursor()
+    if kind == "procedure":
+        cur.execute(PROCEDURE.format(**names))
+    else:
+        cur.execute(TABLE.format(**names))
+        setup.commit()
+        cur.execute("INSERT INTO %s VALUES (1, 'one')" % names["t"])
+    setup.commit()
+    setup.close()
+    return names
+
+
+def change_definitions(con, kept_cursor, road, ddl):
+    if road == "same cursor":
+        kept_cursor.execute(ddl)
+    elif road == "executemany":
+        con.cursor().executemany(ddl, [()])
+    else:
+        con.cursor().execute(ddl)
+
+
+def run_kept_case(text, change, run, road, autocommit, end=None):
+    """Keeps the statement on a cursor, changes the definitions on the road
+    given (then ends the transaction as `end` says), runs the kept statement
+    again, and answers what it gave and what a new cursor gives right after."""
+    kind, ddl = CHANGES[change]
+    names = kept_objects(text, kind)
+    con = interbase.connect(text)
+    try:
+        con.autocommit = autocommit
+        kept = con.cursor()
+        # Twice: the second execution runs the statement as it was kept.
+        for _ in range(2):
+            assert outcome(kept, run, names, first=True)[0] != "error"
+        change_definitions(con, kept, road, ddl.format(**names))
+        if end == "commit()":
+            con.commit()
+        elif end == "rollback()":
+            con.rollback()
+        elif end is not None:
+            con.cursor().execute(end)
+        got = outcome(kept, run, names)
+        expected = outcome(con.cursor(), run, names)
+        return got, expected
+    finally:
+        con.close()
+
+
+KEPT_CASES = [(change, run) for change, (kind, _) in CHANGES.items() for run in KEPT[kind]]
+ROADS = ["another cursor", "same cursor", "executemany"]
+
+
+@pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "manual"])
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("change, run", KEPT_CASES,
+                         ids=["%s-%s" % (c, r.__name__[4:]) for c, r in KEPT_CASES])
+def test_a_kept_statement_after_a_change_of_definitions_gives_what_a_new_cursor_gives(
+        base, change, run, road, autocommit):
+    got, expected = run_kept_case(base, change, run, road, autocommit)
+    assert got == expected
+
+
+# After the change, the transaction ended each way (autocommit off): by the
+# methods, and by statements, whose RETAIN forms keep the statements
+# prepared since the change.
+@pytest.mark.parametrize("end", ["commit()", "rollback()", "COMMIT", "ROLLBACK", "COMMIT RETAIN",
+                                 "ROLLBACK RETAIN"])
+@pytest.mark.parametrize("change, run", [("widen", run_insert), ("alter procedure", run_procedure),
+                                         ("add column", run_block)],
+                         ids=["widen-insert", "alter-procedure", "add-column-block"])
+def test_a_kept_statement_after_a_change_and_the_end_of_its_transaction(base, change, run, end):
+    got, expected = run_kept_case(base, change, run, "another cursor", False, end)
+    assert got == expected
+
+
+@pytest.mark.parametrize("end", ["COMMIT RETAIN", "ROLLBACK RETAIN"])
+def test_a_kept_statement_prepared_between_a_change_and_its_retaining_end(base, end):
+    # Prepared while the change is not yet committed, the statements are
+    # kept by the RETAIN form of the end that commits the change or takes it
+    # back: they are prepared again after it.
+    kind, ddl = CHANGES["widen"]
+    names = kept_objects(base, kind)
+    con = interbase.connect(base)
+    try:
+        con.autocommit = False
+        runs = (run_insert, run_update, run_block)
+        kept = {run: con.cursor() for run in runs}
+        con.cursor().execute(ddl.format(**names))
+        for run in runs:
+            assert outcome(kept[run], run, names) == outcome(con.cursor(), run, names)
+        con.cursor().execute(end)
+        for run in runs:
+            assert outcome(kept[run], run, names) == outcome(con.cursor(), run, names), \
+                run.__name__
+    finally:
+        con.close()
+
+
+def test_a_failed_change_leaves_kept_statements_giving_what_a_new_cursor_gives(base):
+    names = kept_objects(base, "table")
+    con = interbase.connect(base)
+    try:
+        kept = con.cursor()
+        outcome(kept, run_insert, names, first=True)
+        with pytest.raises(interbase.Error):
+            con.cursor().execute("ALTER TABLE %s DROP NO_SUCH_COLUMN" % names["t"])
+        assert outcome(kept, run_insert, names) == outcome(con.cursor(), run_insert, names)
+        # A change whose second row fails: the first is taken back with it.
+        with pytest.raises(interbase.Error):
+            con.cursor().executemany("ALTER TABLE %s ADD D INTEGER" % names["t"], [(), ()])
+        assert outcome(kept, run_insert, names) == outcome(con.cursor(), run_insert, names)
+    finally:
+        con.close()
+
+
+def test_a_result_being_read_outlives_a_change_on_another_cursor(base):
+    # Its rows were fetched at the execute: the cursor's statement goes with
+    # the change, the rows stay to be read.
+    names = kept_objects(base, "table")
+    con = interbase.connect(base)
+    try:
+        reader = con.cursor()
+        reader.executemany("INSERT INTO %s VALUES (?, ?)" % names["t"], [(2, "two"), (3, "three")])
+        reader.execute("SELECT ID, B FROM %s ORDER BY ID" % names["t"])
+        assert reader.fetchone() == (1, "one")
+        con.cursor().execute(CHANGES["widen"][1].format(**names))
+        assert reader.fetchall() == [(2, "two"), (3, "three")]
+        assert reader.rowcount == 3
+    finally:
+        con.close()
+
+
+def test_another_connections_change_is_refused_while_a_kept_statement_holds_the_object(base):
+    # The connection forgets its own statements for its own changes; another
+    # connection's change is the server's to refuse while one holds the
+    # object, and goes through once none does.
+    names = kept_objects(base, "procedure")
+    change = CHANGES["alter procedure"][1].format(**names)
+    holder = interbase.connect(base)
+    other = interbase.connect(base)
+    try:
+        kept = holder.cursor()
+        run_procedure(kept, names, True)
+        with pytest.raises(interbase.OperationalError, match='PROCEDURE "%s" is in use' % names["p"]):
+            other.cursor().execute(change)
+        holder.close()
+        other.cursor().execute(change)
+        fresh = other.cursor()
+        run_procedure(fresh, names, False)
+        assert [d[0] for d in fresh.description] == ["Y", "W"]
+    finally:
+        other.close()
+        try:
+            holder.close()
+        except interbase.InterfaceError:
+            pass
+
+
+# Over TCP, a server of the tests' own: one case of each change.
+TCP_CASES = [
+    ("alter procedure", run_procedure, "another cursor", True),
+    ("create or alter", run_procedure, "executemany", False),
+    ("recreate procedure", run_procedure, "same cursor", True),
+    ("widen", run_insert, "another cursor", True),
+    ("add column", run_block, "executemany", True),
+    ("drop column", run_update, "another cursor", False),
+    ("recreate table", run_block, "another cursor", True),
+]
+
+
+@pytest.fixture(scope="module", name="server_text")
+def server_text_fixture():
+    for server in server_support.serving("kept.fdb"):
+        yield "Database=%s;User ID=%s;Password=%s;Client Library=%s" % (
+            server.db, server_support.USER, server_support.PASSWORD, client_library())
+
+
+@pytest.mark.parametrize("change, run, road, autocommit", TCP_CASES,
+                         ids=["-".join([c, r.__name__[4:], road, "autocommit" if a else "manual"])
+                              for c, r, road, a in TCP_CASES])
+def test_over_tcp_a_kept_statement_after_a_change_gives_what_a_new_cursor_gives(
+        server_text, change, run, road, autocommit):
+    got, expected = run_kept_case(server_text, change, run, road, autocommit)
+    assert got == expected

@@ -49,6 +49,9 @@ KINDS = {
                                   (1 - 100, "taken"), lambda i: (None, None, 0), False),
     "select": ("SELECT ID, 1000 / CAST(? AS INTEGER) FROM {t} WHERE ID = ?", lambda i: (i, i), (0, 1),
                lambda i: (["ID", "DIVIDE"], [(i, 1000 // i)], 1), True),
+    "select for update": ("SELECT ID, 1000 / CAST(? AS INTEGER) FROM {t} WHERE ID = ? FOR UPDATE",
+                          lambda i: (i, i), (0, 1),
+                          lambda i: (["ID", "DIVIDE"], [(i, 1000 // i)], 1), True),
 }
 
 # The steps of a case: run i, or the end of the transaction. A run's calls
