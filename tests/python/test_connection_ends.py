@@ -13,7 +13,7 @@ import pytest
 
 import interbase
 import server_support
-from conftest import client_library
+from conftest import client_library, embedded_with
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 REFUSAL = "the connection was made by another process; open a new connection in this one"
@@ -249,5 +249,36 @@ def test_after_a_lost_connection_close_lets_go_of_everything(server, pool):
     check = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
     cur = check.cursor()
     cur.execute("SELECT COUNT(*) FROM %s" % table)
+    assert cur.fetchall() == [(0,)]
+    check.close()
+
+
+# The stand-in client answers every later call on a lost attachment with the
+# loss (rollback and detach too), where Firebird's client over TCP lets go
+# quietly: close() reports neither.
+@pytest.mark.parametrize("action", ["commit", "rollback", "nothing"])
+def test_close_reports_no_loss_the_client_answers(action, monkeypatch):
+    base = embedded_with("CREATE TABLE T (A INTEGER)")
+    con = interbase.connect(base, Autocommit=False)
+    cur = con.cursor()
+    cur.execute("INSERT INTO T VALUES (1)")
+    monkeypatch.setenv("IB_GDS_FAIL", "isc_dsql_prepare:1:335544726")  # net_read_err
+    with pytest.raises(interbase.OperationalError):
+        cur.execute("SELECT COUNT(*) FROM T")
+    monkeypatch.delenv("IB_GDS_FAIL")
+    if action == "commit":
+        with pytest.raises(interbase.OperationalError):
+            con.commit()
+    elif action == "rollback":
+        try:
+            con.rollback()
+        except interbase.OperationalError:
+            pass
+    con.close()
+    with pytest.raises(interbase.InterfaceError):
+        con.cursor()
+    check = interbase.connect(base)
+    cur = check.cursor()
+    cur.execute("SELECT COUNT(*) FROM T")
     assert cur.fetchall() == [(0,)]
     check.close()
