@@ -134,12 +134,34 @@ for number, child in enumerate(CHILDREN):
 CHILDREN = ["ignores", "uses", "drops"]
 
 
-def run_forks(base, pool):
+@pytest.fixture(scope="module", name="fork_env")
+def fork_env_fixture(tmp_path_factory):
+    """The environment of the forking interpreter. A forked interpreter makes
+    new locks for its runtime and drops the parent's (CPython leaks them on
+    purpose); the module takes no lock of the interpreter's, so the leak
+    checker, where it runs, passes them over."""
+    env = dict(os.environ)
+    options = env.get("LSAN_OPTIONS")
+    if options:
+        parts = options.split(":")
+        old = [p for p in parts if p.startswith("suppressions=")]
+        text = ""
+        if old:
+            with open(old[0].split("=", 1)[1]) as f:
+                text = f.read()
+        path = tmp_path_factory.mktemp("lsan") / "fork.supp"
+        path.write_text(text + "\nleak:PyThread_allocate_lock\n")
+        env["LSAN_OPTIONS"] = ":".join([p for p in parts if p not in old] +
+                                       ["suppressions=%s" % path])
+    return env
+
+
+def run_forks(base, pool, env):
     """The child's and the parent's reports of each fork, by child."""
     code = "TESTS = %r\nBASE = %r\nCHILDREN = %r\nPOOL = %r\nOWN = %r\n" % (
         TESTS, base, CHILDREN, pool, bool(base)) + FORK
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                            timeout=120)
+                            timeout=120, env=env)
     assert result.returncode == 0, result.stdout + result.stderr[-3000:]
     lines = [json.loads(line) for line in result.stdout.splitlines()]
     assert len(lines) == 2 * len(CHILDREN), result.stdout + result.stderr[-3000:]
@@ -148,9 +170,9 @@ def run_forks(base, pool):
 
 @pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
 @pytest.mark.parametrize("road", ["tcp", "local"])
-def test_a_forked_child_leaves_its_parents_connections_alone(server, road, pool):
+def test_a_forked_child_leaves_its_parents_connections_alone(server, fork_env, road, pool):
     base = "Database=%s;%s" % (server.db, login()) if road == "tcp" else ""
-    for child, (child_out, parent) in run_forks(base, pool).items():
+    for child, (child_out, parent) in run_forks(base, pool, fork_env).items():
         # The child ended normally, and the parent's transaction went on: its
         # row, its commit, and then a connection of the parent's pool (with
         # pooling, the very connection the pool held idle over the fork).
