@@ -135,24 +135,14 @@ CHILDREN = ["ignores", "uses", "drops"]
 
 
 @pytest.fixture(scope="module", name="fork_env")
-def fork_env_fixture(tmp_path_factory):
-    """The environment of the forking interpreter. A forked interpreter makes
-    new locks for its runtime and drops the parent's (CPython leaks them on
-    purpose); the module takes no lock of the interpreter's, so the leak
-    checker, where it runs, passes them over."""
+def fork_env_fixture():
+    """The environment of the forking interpreter: where the leak checker
+    runs, it runs without leak checks there (the address checks stay). Its
+    tracer cannot stop a forked child whose parent ran threads (the engine's,
+    a pool's): it dies on the parent's threads, which the child lacks."""
     env = dict(os.environ)
-    options = env.get("LSAN_OPTIONS")
-    if options:
-        parts = options.split(":")
-        old = [p for p in parts if p.startswith("suppressions=")]
-        text = ""
-        if old:
-            with open(old[0].split("=", 1)[1]) as f:
-                text = f.read()
-        path = tmp_path_factory.mktemp("lsan") / "fork.supp"
-        path.write_text(text + "\nleak:PyThread_allocate_lock\n")
-        env["LSAN_OPTIONS"] = ":".join([p for p in parts if p not in old] +
-                                       ["suppressions=%s" % path])
+    if env.get("LSAN_OPTIONS"):
+        env["LSAN_OPTIONS"] += ":detect_leaks=0"
     return env
 
 
