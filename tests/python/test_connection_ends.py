@@ -7,7 +7,6 @@ import json
 import os
 import subprocess
 import sys
-import textwrap
 
 import pytest
 
@@ -206,9 +205,8 @@ ACTIONS = {
 
 
 def meet_the_loss(con, cur, table, action):
-    """The action's failing calls: each raises the loss, a DatabaseError
-    (OperationalError, or the failure of a row); none of them is a refusal
-    that blames the caller."""
+    """The action's calls after the loss: the statement and a commit raise
+    it as OperationalError; a rollback has nothing to report."""
     statement, end = ACTIONS[action]
     insert = "INSERT INTO %s VALUES (?)" % table
     calls = {
