@@ -18,6 +18,26 @@ constexpr const char* SMaxConnectionsReached = "Maximum connections reached in p
 
 TCRObjectList* PoolManagers = nullptr;
 TCriticalSection* PoolManagersLock = nullptr;
+// The process that made PoolManagers.
+int32_t PoolManagersProcess = 0;
+
+// Under PoolManagersLock, in a process forked from the one that made the
+// managers: their pools hold that process's connections and their
+// validation threads did not come along. The list is left as it stands,
+// never freed (freeing it would disconnect those connections and wait for
+// threads that do not exist here), and this process starts with an empty
+// list of its own, so its pools start empty.
+void LeaveInheritedManagers() {
+  if (!PoolManagers || PoolManagersProcess == CurrentProcessId()) return;
+  static auto* left = new std::vector<TCRObjectList*>();
+  left->push_back(PoolManagers);
+  for (int i = 0; i < PoolManagers->Count(); ++i) {
+    auto* manager = static_cast<TCRConnectionPoolManager*>(PoolManagers->Items(i));
+    if (manager->Class) manager->Class->SetPoolManagerIndex(-1);
+  }
+  PoolManagers = new TCRObjectList();
+  PoolManagersProcess = CurrentProcessId();
+}
 
 // Equal when both are absent, or both present and equal by their own rule.
 template <typename T>
@@ -504,6 +524,7 @@ TCRConnection* TCRConnectionPoolManager::GetConnection(TCRConnectionPoolManagerC
   TCRConnectionPoolManager* manager;
   {
     TLockGuard managers(*PoolManagersLock);
+    LeaveInheritedManagers();
     IB_ASSERT(PoolManagers, "CRConnectionPool");
     const int32_t index = Class->GetPoolManagerIndex();
     if (index == -1) {
@@ -528,6 +549,7 @@ namespace {
 TCRConnectionPoolManager* FindManager(TCRConnectionPoolManagerClass Class) {
   if (!PoolManagersLock) return nullptr;
   TLockGuard managers(*PoolManagersLock);
+  LeaveInheritedManagers();
   if (!PoolManagers) return nullptr;
   const int32_t index = Class->GetPoolManagerIndex();
   return index == -1 ? nullptr
@@ -660,7 +682,10 @@ void TValidateThread::Execute() {
 
 void CreatePoolManagerList() {
   TLockGuard managers(*PoolManagersLock);
-  if (!PoolManagers) PoolManagers = new TCRObjectList();
+  LeaveInheritedManagers();
+  if (PoolManagers) return;
+  PoolManagers = new TCRObjectList();
+  PoolManagersProcess = CurrentProcessId();
 }
 
 void FreePoolManagerList() {
@@ -668,6 +693,7 @@ void FreePoolManagerList() {
   std::unique_ptr<TCRObjectList> list;
   {
     TLockGuard managers(*PoolManagersLock);
+    LeaveInheritedManagers();
     list.reset(PoolManagers);
     PoolManagers = nullptr;
     if (!list) return;

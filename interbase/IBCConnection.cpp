@@ -184,6 +184,7 @@ void TGDSConnection::Connect(const std::string&) {
   }
   TCRConnection::Connect(std::string());
   FConnected = true;
+  FOwnerProcess = CurrentProcessId();
   CharsetAnswersKey = TCharsetAnswers::DatabaseKey(FGDS->LibraryName, path);
   // Without KeepServerInfo the disconnect forgot them.
   if (KeepServerInfo) ForgetServerVersion();
@@ -202,18 +203,27 @@ std::string TGDSConnection::ComposePath() const {
                              suffix);
 }
 
+bool TGDSConnection::Inherited() const noexcept {
+  return FConnected && FOwnerProcess != CurrentProcessId();
+}
+
 void TGDSConnection::Disconnect() {
   if (!GetConnected()) return;
+  // An attachment another process made (this one is a fork of it) is that
+  // process's: it is forgotten here, its transaction and listeners with it,
+  // and nothing is sent on it, from a close, a pool or the exit alike. Its
+  // listeners' threads did not come along into this process.
+  const bool inherited = Inherited();
   // Event listeners on this attachment end first, while it still exists:
   // their outstanding requests are answered, so the detach drops none under
   // a delivery, and they never use this connection again.
-  IBCAlerterConnectionEnding(*this);
+  if (!inherited) IBCAlerterConnectionEnding(*this);
   // Work that nobody committed is rolled back, never committed: a disconnect
   // may come from a pool, a failover or an error path. A borrowed attachment
   // leaves the transaction to its owner and only forgets it.
   TCRTransaction* transaction = GetInternalTransaction();
   if (transaction && transaction->GetInTransaction()) {
-    if (OwnsAttachment)
+    if (OwnsAttachment && !inherited)
       transaction->Rollback();
     else
       transaction->ResetTransaction();
@@ -225,7 +235,7 @@ void TGDSConnection::Disconnect() {
     CharsetAnswersKey.clear();
     if (!KeepServerInfo) ResetServerInfo();
   });
-  if (OwnsAttachment && FGDS && !FConnectionLost) {
+  if (OwnsAttachment && FGDS && !FConnectionLost && !inherited) {
     const ISC_STATUS result = GDSCall(*FGDS, [&] {
       return FGDS->isc_detach_database(FStatusVector, &DBHandle);
     });
@@ -311,6 +321,7 @@ void TGDSConnection::CreateDatabase() {
   OwnsAttachment = true;
   TCRConnection::Connect(std::string());
   FConnected = true;
+  FOwnerProcess = CurrentProcessId();
   // A new database under a path answered before: its sets are its own.
   CharsetAnswersKey = TCharsetAnswers::DatabaseKey(FGDS->LibraryName, path);
   ForgetCharsetAnswers();
@@ -452,6 +463,7 @@ void TGDSConnection::SetHandle(ISC_HANDLE Handle) {
   CharsetAnswersKey.clear();
   OwnsAttachment = Handle == 0;
   FConnected = Handle != 0;
+  FOwnerProcess = CurrentProcessId();
   if (Handle && !FGDS) {
     FGDS = GDSList->GetGDS(ClientLibrary);
     FGDS->AddConnection(&GDSDestroyed, this);

@@ -98,8 +98,11 @@ public:
   TSharedObject* CreateObject(uint16_t DataType, TCRTransaction* Transaction) override;
   void Connect(const std::string& ConnectString) override;
   // Rolls back the internal transaction when it is active (work nobody
-  // committed is never committed by a disconnect), then detaches.
+  // committed is never committed by a disconnect), then detaches. An
+  // Inherited attachment is forgotten instead, without a client call.
   void Disconnect() override;
+  // Connected by another process, of which this one is a fork.
+  bool Inherited() const noexcept;
   // Runs "SELECT 1 FROM RDB$DATABASE" through a command of the provider.
   void Ping() override;
   void AssignConnect(TCRConnection* Source) override;
@@ -264,6 +267,7 @@ private:
   ISC_STATUS FStatusVector[ISC_STATUS_LENGTH] = {};
   TGDS* FGDS = nullptr;
   bool FConnectionLost = false;
+  int32_t FOwnerProcess = 0;  // the process that attached
   std::vector<uint8_t> FDPB;
   bool DPBChanged = true;
   TStringList FParams;

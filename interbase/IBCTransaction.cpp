@@ -3,6 +3,7 @@
 #include "interbase/IBCTransaction.h"
 
 #include <cstring>
+#include <exception>
 
 #include "foundation/DAConsts.h"
 #include "interbase/IBCConnection.h"
@@ -166,7 +167,6 @@ bool TGDSTransaction::ConnectionLost() {
 void TGDSTransaction::Commit() {
   CheckActive();
   if (!OwnsHandle) return;
-  CommitFailed = false;
   if (ConnectionLost()) {
     TRHandle = 0;
     return;
@@ -174,26 +174,24 @@ void TGDSTransaction::Commit() {
   const ISC_STATUS result = GDSCall(*FGDS, [&] {
     return FGDS->isc_commit_transaction(FStatusVector, &TRHandle);
   });
-  if (CallFailed(result)) {
-    CommitFailed = true;
-    if (EIBCError::IsConnectionLost(static_cast<int32_t>(FStatusVector[1]))) TRHandle = 0;
-  } else {
+  if (!CallFailed(result)) {
     TRHandle = 0;
+    return;
   }
+  // A refused commit leaves the transaction with the client, also when the
+  // connection is lost: the rollback ends it there (on a dead connection the
+  // client lets go of it), so that no later detach finds it open. The
+  // commit's error is what the caller learns; a rollback refused too leaves
+  // the transaction active for another attempt.
   std::exception_ptr failure;
   try {
     Check(result);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (CommitFailed) {
-    // The commit's error is what the caller learns; a rollback that fails
-    // too leaves the transaction active for another attempt.
-    try {
-      Rollback();
-    } catch (...) {
-    }
-    CommitFailed = false;
+  try {
+    Rollback();
+  } catch (...) {
   }
   if (failure) std::rethrow_exception(failure);
 }
@@ -212,11 +210,7 @@ void TGDSTransaction::Rollback() {
   // is kept so that another rollback (or the close) can end it, unless the
   // connection or the transaction itself is gone.
   const int32_t code = result == 0 ? 0 : static_cast<int32_t>(FStatusVector[1]);
-  const bool gone = result == 0 || EIBCError::IsConnectionLost(code) ||
-                    code == 335544332;  // bad_trans_handle
-  if (CommitFailed)
-    CommitFailed = false;  // the handle stays as the client left it
-  else if (gone)
+  if (result == 0 || EIBCError::IsConnectionLost(code) || code == 335544332)  // bad_trans_handle
     TRHandle = 0;
   Check(result);
 }

@@ -90,7 +90,6 @@ private:
   ISC_HANDLE TRHandle = 0;
   ISC_STATUS FStatusVector[ISC_STATUS_LENGTH] = {};
   std::vector<uint8_t> FTPB;
-  bool CommitFailed = false;
   TGDS* FGDS = nullptr;
   TStringList FParams;
   bool TPBChanged = true;

@@ -9,6 +9,7 @@
 #include "dataaccess/CRProps.h"
 #include "dataaccess/CRTransaction.h"
 #include "interbase/IBCConnection.h"
+#include "interbase/IBCError.h"
 #include "python/Python_ConnectionString.h"
 #include "python/Python_ConnectionPool.h"
 #include "python/Python_Consts.h"
@@ -25,6 +26,7 @@
 void TPythonCustomCursor::Close() { RaiseAbstract("Close"); }
 void TPythonCustomCursor::ReleaseStatement() { RaiseAbstract("ReleaseStatement"); }
 void TPythonCustomCursor::DetachMapRules(const TCollection&) noexcept {}
+void TPythonCustomCursor::LetGoInherited() noexcept {}
 
 // ---- TPythonConnection ----
 
@@ -52,6 +54,28 @@ std::vector<TPythonConnection*>& LiveConnections() {
 }  // namespace
 
 TPythonConnection::TPythonConnection() { LiveConnections().push_back(this); }
+
+namespace {
+// What a forked process lets go of without a client call: the connections
+// and statements the process it was forked from made. Freeing them would end
+// the other process's attachment, transaction or statements through the
+// client, so they stay as they are, never freed, for the life of this
+// process. Changed only with the interpreter lock held, or after the
+// interpreter has finished.
+std::vector<std::unique_ptr<TObject>>& KeptForOtherProcess() {
+  static auto* kept = new std::vector<std::unique_ptr<TObject>>();
+  return *kept;
+}
+}  // namespace
+
+void KeepForOtherProcess(std::unique_ptr<TObject> Object) noexcept {
+  if (!Object) return;
+  try {
+    KeptForOtherProcess().push_back(std::move(Object));
+  } catch (...) {  // no room to keep it: lost, never freed
+    static_cast<void>(Object.release());
+  }
+}
 
 void CloseLiveConnections() noexcept {
   std::vector<TPythonConnection*>& live = LiveConnections();
@@ -163,7 +187,20 @@ void TPythonConnection::StartTransaction() { DefaultTransaction().StartTransacti
 
 void TPythonConnection::Connect() {
   if (!internal_->GetConnected()) internal_->Connect(std::string());
+  OwnerProcess = CurrentProcessId();
   ResetTypeCasts();
+}
+
+bool TPythonConnection::Inherited() const noexcept {
+  return OwnerProcess != 0 && OwnerProcess != CurrentProcessId();
+}
+
+void TPythonConnection::LetGoInherited() noexcept {
+  TLockGuard lock(cursorLock_);
+  for (TPythonCustomCursor* cursor : cursors_) cursor->LetGoInherited();
+  cursors_.clear();
+  // A pooled one stays out of every pool: this process's pools start empty.
+  KeepForOtherProcess(std::move(internal_));
 }
 
 void TPythonConnection::Disconnect() { internal_->Disconnect(); }
@@ -207,13 +244,21 @@ void TPythonConnection::Close() {
   PyObject* instance = PythonObject();
   if (instance != nullptr && PythonReachable())
     reinterpret_cast<TPythonInstance*>(instance)->Native = nullptr;
+  // Another process's connection: this one sends nothing on it, neither
+  // from close() nor from the collector or the exit.
+  if (Inherited()) {
+    LetGoInherited();
+    return;
+  }
+  // A lost connection is not reported: what the close ends went with it,
+  // and nothing is left for the caller to do.
   std::exception_ptr first;
-  auto attempt = [&first](auto&& Step) {
+  auto attempt = [this, &first](auto&& Step) {
     try {
       Step();
       return true;
     } catch (...) {
-      if (!first) first = std::current_exception();
+      if (!first && !ReportsLoss(std::current_exception())) first = std::current_exception();
       return false;
     }
   };
@@ -275,6 +320,15 @@ TPythonCallScope::TPythonCallScope(PyObject* Instance, int32_t& Depth,
 TPythonCallScope::~TPythonCallScope() {
   --depth_;
   if (connection_ != nullptr) --connection_->CallDepth;
+}
+
+const char* const InheritedConnectionText =
+    "the connection was made by another process; open a new connection in this one";
+
+bool CheckOwnConnection(const TPythonConnection& Connection) {
+  if (!Connection.Inherited()) return true;
+  RaisePythonError(ModuleErrorHandler(), "InterfaceError", InheritedConnectionText);
+  return false;
 }
 
 bool CheckConnectionIdle(const TPythonConnection& Connection) {
@@ -375,6 +429,16 @@ void TPythonInterBaseCustomConnection::Rollback() {
   StartNextTransaction();
 }
 
+bool TPythonInterBaseCustomConnection::ReportsLoss(const std::exception_ptr& Error) const noexcept {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const EIBCError& e) {
+    return EIBCError::IsConnectionLost(e.GDSErrorCode);
+  } catch (...) {
+    return false;
+  }
+}
+
 void TPythonInterBaseCustomConnection::StartNextTransaction() noexcept {
   if (DefaultTransaction().GetInTransaction()) return;
   // The work is ended: a refused start of the next transaction must not
@@ -435,10 +499,11 @@ TPythonInstance* AsInstance(PyObject* Self) noexcept {
   return reinterpret_cast<TPythonInstance*>(Self);
 }
 
-// The native connection when it is open, else null with "connection is
-// closed" raised.
+// The native connection when it is open and this process's, else null with
+// the refusal raised.
 TPythonConnection* OpenConnection(PyObject* Self) {
   TPythonConnection* native = NativeConnection(Self);
+  if (native != nullptr && !CheckOwnConnection(*native)) return nullptr;
   if (native != nullptr && native->IsOpen()) return native;
   RaisePythonError(ModuleErrorHandler(), "InterfaceError", ClosedText);
   return nullptr;
@@ -619,7 +684,7 @@ int SetAutocommitAttr(PyObject* Self, PyObject* Value, void*) {
     RaisePythonError(ModuleErrorHandler(), "InterfaceError", ClosedText);
     return -1;
   }
-  if (!CheckConnectionIdle(*native)) return -1;
+  if (!CheckOwnConnection(*native) || !CheckConnectionIdle(*native)) return -1;
   TPythonErrorHandler* handler = &native->ErrorHandler();
   if (Value == nullptr || GetPythonKind(Value) != ptBool) {
     RaisePythonError(handler, "ProgrammingError", "invalid param type");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,11 @@ public:
   // Rules maps are read unmapped from now on (they lose the cast), so that
   // no freed rule is read.
   virtual void DetachMapRules(const TCollection& Rules) noexcept;
+  // In a process forked from the one that made the connection: the cursor
+  // closes without a client call, and what it holds of the connection is
+  // kept unfreed (KeepForOtherProcess). The connection empties its list
+  // itself.
+  virtual void LetGoInherited() noexcept;
 };
 
 enum TCursorListOperation { cloAdd = 0, cloRemove = 1 };
@@ -84,6 +90,9 @@ public:
   virtual void Commit();
   virtual void CommitRetaining();
   virtual void Rollback();
+  // Whether Error says the connection is lost (the close reports no such
+  // error); false here.
+  virtual bool ReportsLoss(const std::exception_ptr&) const noexcept { return false; }
 
   // ---- operations ----
   // The builder parses Text, then pooling applies. An internal connection
@@ -93,6 +102,7 @@ public:
   // internal connection back to its pool or disconnects and frees it. Every
   // step runs; the first error passes on at the end. A connection whose
   // rollback failed never goes back to a pool as it is: the pool drops it.
+  // An inherited connection is let go instead (LetGoInherited).
   void Close();
   void UpdateCursorList(TPythonCustomCursor* Cursor, TCursorListOperation Operation);
   int CursorCount() const;
@@ -113,6 +123,10 @@ public:
   // The native connection and its internal connection exist and are
   // attached.
   bool IsOpen() const noexcept;
+  // Connected by another process, of which this one is a fork: the
+  // connection is that process's alone, and this one neither uses it nor
+  // ends it.
+  bool Inherited() const noexcept;
 
   // Calls of the module running on this connection or on a cursor of it.
   int32_t CallDepth = 0;
@@ -130,6 +144,8 @@ public:
   int32_t PoolId = 0;
   bool Autocommit = true;
   int32_t TypeCastBase = 0;
+  // The process that connected it (0: never connected).
+  int32_t OwnerProcess = 0;
 
 protected:
   TPythonConnection();
@@ -147,6 +163,10 @@ private:
   // Hands the internal connection to its pool, which drops it unless it is
   // attached and Reusable; the connection no longer holds one.
   void ReturnToPool(bool Reusable);
+  // The close of an inherited connection: its cursors and its internal
+  // connection are let go without a client call and kept unfreed; nothing
+  // returns to a pool.
+  void LetGoInherited() noexcept;
 
   std::unique_ptr<TConnectionStringBuilder> builder_;
   std::unique_ptr<TCRConnectionParameters> poolParameters_;
@@ -172,6 +192,8 @@ public:
   void Rollback() override;
   // Chooses and loads the client library.
   virtual void SelectClientLibrary();
+  // The client's codes of a lost connection (EIBCError::IsConnectionLost).
+  bool ReportsLoss(const std::exception_ptr& Error) const noexcept override;
 
 protected:
   friend TPythonConnection;
@@ -245,6 +267,16 @@ extern const char* const ConnectionInUseText;
 // False with ConnectionInUseText raised as ProgrammingError while a call on
 // the connection or one of its cursors runs.
 bool CheckConnectionIdle(const TPythonConnection& Connection);
+// What every use of an inherited connection or of its cursors raises, as
+// InterfaceError.
+extern const char* const InheritedConnectionText;
+// False with InheritedConnectionText raised when the connection is
+// Inherited.
+bool CheckOwnConnection(const TPythonConnection& Connection);
+// Keeps Object unfreed for the life of the process: what a forked process
+// holds of its parent's connections must never be freed there, since its
+// destructor would call the client on the parent's attachment.
+void KeepForOtherProcess(std::unique_ptr<TObject> Object) noexcept;
 
 // Closes every native connection still open (its cursors, a rollback of
 // its open transaction, the detach or the way back to its pool). Run once

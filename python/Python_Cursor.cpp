@@ -167,17 +167,12 @@ void TPythonCursor::Close() {
   TScopeExit leave([this, connection] {
     if (connection != nullptr) connection->UpdateCursorList(this, cloRemove);
   });
-  TScopeExit release([this] {
-    ForgetStatementAnswers();
-    ReleaseParts();
-    description_.reset();
-    keptDescription_.Reset();
-    keptDescribed_.clear();
-    inputSizes_.reset();
-    fetchResult_.Reset();
-    RowCount.Start();
-    State = psClosed;
-  });
+  TScopeExit release([this] { ForgetState(); });
+  if (connection != nullptr && connection->Inherited()) {
+    // Another process's statement: closing it would call the client on it.
+    KeepForOtherProcess(std::move(recordSet_));
+    KeepForOtherProcess(std::move(countRecordSet_));
+  }
   if (recordSet_) {
     recordSet_->Close();
     recordSet_->Unprepare();
@@ -194,6 +189,30 @@ void TPythonCursor::ReleaseKeptStatement() {
     // Not freed, the statement stays with the command; the change of
     // definitions reports the server's refusal itself.
   }
+}
+
+void TPythonCursor::ForgetState() noexcept {
+  ForgetStatementAnswers();
+  ReleaseParts();
+  description_.reset();
+  keptDescription_.Reset();
+  keptDescribed_.clear();
+  inputSizes_.reset();
+  fetchResult_.Reset();
+  RowCount.Start();
+  State = psClosed;
+}
+
+void TPythonCursor::LetGoInherited() noexcept {
+  if (State == psClosing || State == psClosed) return;
+  connection_ = nullptr;
+  KeepForOtherProcess(std::move(recordSet_));
+  KeepForOtherProcess(std::move(countRecordSet_));
+  ForgetState();
+}
+
+bool TPythonCursor::Inherited() const noexcept {
+  return connection_ != nullptr && connection_->Inherited();
 }
 
 void TPythonCursor::ReleaseStatement() {
@@ -759,6 +778,12 @@ bool CheckCursorIdle(TPythonCursor* Cursor) {
   return false;
 }
 
+bool CheckOwnCursor(TPythonCursor& Cursor) {
+  if (!Cursor.Inherited()) return true;
+  RaisePythonError(&Cursor.ErrorHandler(), "InterfaceError", InheritedConnectionText);
+  return false;
+}
+
 bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted) {
   if (Cursor == nullptr || Cursor->State == psClosed) {
     RaisePythonError(Cursor != nullptr ? &Cursor->ErrorHandler() : ModuleErrorHandler(),
@@ -771,6 +796,7 @@ bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted) {
     RaisePythonError(handler, "InterfaceError", "the cursor is not initialized");
     return false;
   }
+  if (!CheckOwnCursor(*Cursor)) return false;
   if (Wanted == psExecuted && !Cursor->Name().empty() && Cursor->State >= psExecuted) {
     RaisePythonError(handler, "ProgrammingError", "named cursor can not be executed more than once");
     return false;
@@ -820,6 +846,7 @@ int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
     return -1;
   }
   TPythonConnection* connection = NativeConnection(conn);
+  if (connection != nullptr && !CheckOwnConnection(*connection)) return -1;
   if (connection == nullptr || !connection->IsOpen()) {
     RaisePythonError(ModuleErrorHandler(), "InterfaceError", "connection is closed");
     return -1;
@@ -987,14 +1014,19 @@ PyObject* CursorSetOutputSize(PyObject* Self, PyObject* Args) {
 }
 
 PyObject* CursorClose(PyObject* Self, PyObject*) {
-  return OnCursor(Self, psClosed, "ProgrammingError", [&](TPythonCursor& Native) -> PyObject* {
+  auto close = [&](TPythonCursor& Native) -> PyObject* {
     Native.Close();
     AsCursor(Self)->Closed = 1;
     // A closed cursor holds its connection no longer; the running call's
     // own reference keeps it until the call has ended.
     ClearRef(AsCursor(Self)->Connection);
     Py_RETURN_NONE;
-  });
+  };
+  // Every other use of another process's cursor is refused; its close lets
+  // it go, sending nothing.
+  TPythonCursor* native = NativeCursor(Self);
+  if (native != nullptr && native->Inherited()) return close(*native);
+  return OnCursor(Self, psClosed, "ProgrammingError", close);
 }
 
 // The connection's parser: the cursor's rules go to its record set.
@@ -1039,6 +1071,8 @@ PyObject* GetRowCount(PyObject* Self, void*) {
   TPythonCursor* native = NativeCursor(Self);
   if (native == nullptr || AsCursor(Self)->Closed || native->State == psClosed)
     return PyLong_FromLong(-1);
+  // A count not read yet is asked of the server.
+  if (!CheckOwnCursor(*native)) return nullptr;
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
                                 [&] { return PyLong_FromLong(native->CalcRowCount()); });
 }
@@ -1046,6 +1080,7 @@ PyObject* GetRowCount(PyObject* Self, void*) {
 PyObject* GetLastRowId(PyObject* Self, void*) {
   TPythonCursor* native = NativeCursor(Self);
   if (native == nullptr || native->State == psNew || native->State == psClosed) Py_RETURN_NONE;
+  if (!CheckOwnCursor(*native)) return nullptr;
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
                                 [&] { return native->GetLastRowId(); });
 }

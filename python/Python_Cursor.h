@@ -189,6 +189,9 @@ public:
   // the connection's set.
   std::string NameText(const std::string& Name) const { return ServerTextUTF8(textCodec_, Name); }
   void Close() override;
+  void LetGoInherited() noexcept override;
+  // The connection is another process's (TPythonConnection::Inherited).
+  bool Inherited() const noexcept;
   void ReleaseStatement() override;
   void ReleaseKeptStatement() override;
   void DetachMapRules(const TCollection& Rules) noexcept override;
@@ -323,6 +326,9 @@ public:
 protected:
   // Frees the SQL generator and the record sets.
   void ReleaseParts() noexcept;
+  // The end of a close: the parts freed, the results and sizes forgotten,
+  // the state closed.
+  void ForgetState() noexcept;
   // The savepoint name around rows run one by one.
   std::string RowsSavepointName() const;
   // What one size item asks for, into Info; raises for an item it cannot use.
@@ -457,6 +463,9 @@ TPythonCursor* NativeCursor(PyObject* Instance) noexcept;
 // cursor's handler ("the cursor already closed", "cannot fetch from a cursor
 // which is not executed yet", ...).
 bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted);
+// False with InheritedConnectionText raised as InterfaceError when the
+// cursor's connection is another process's; the state guard tests it too.
+bool CheckOwnCursor(TPythonCursor& Cursor);
 // False with "the cursor is in use by a running call" raised as
 // ProgrammingError while a call on the cursor runs: code that call runs back
 // (an iterator, a finalizer) uses the cursor again or closes it. The cursor's

@@ -1,9 +1,11 @@
-// Threads, events, sleeping and tick counts.
+// Threads, events, sleeping, tick counts and the process id.
 #include "runtime/Threads.h"
 
 #include <chrono>
 #include <cstring>
 #include <exception>
+
+#include <unistd.h>
 
 #include "runtime/Exceptions.h"
 
@@ -90,3 +92,20 @@ uint64_t GetTickCount64() noexcept {
 }
 
 uint32_t GetTickCount() noexcept { return static_cast<uint32_t>(GetTickCount64()); }
+
+namespace {
+std::atomic<int32_t> processId{0};
+
+void RenewProcessId() noexcept { processId.store(static_cast<int32_t>(getpid())); }
+}  // namespace
+
+int32_t CurrentProcessId() noexcept {
+  // Every fork after the first call renews the copy in the child; getpid is
+  // async-signal-safe, as a fork handler needs.
+  static const bool watched = [] {
+    RenewProcessId();
+    return pthread_atfork(nullptr, nullptr, &RenewProcessId) == 0;
+  }();
+  if (!watched) RenewProcessId();
+  return processId.load(std::memory_order_relaxed);
+}

@@ -1,6 +1,6 @@
 // Threads and their locks: a thread class with terminate and wait, a
 // manual-reset event with a millisecond time-out, a recursive critical
-// section, sleeping and millisecond tick counts.
+// section, sleeping, millisecond tick counts and the process id.
 #pragma once
 
 #include <pthread.h>
@@ -118,3 +118,8 @@ void Sleep(uint32_t ms);
 // Milliseconds from a fixed point in the past; the 32-bit form wraps.
 uint32_t GetTickCount() noexcept;
 uint64_t GetTickCount64() noexcept;
+
+// The id of the running process: after a fork, the child's own. Read from a
+// copy that a fork handler renews, so that a check on every call costs no
+// system call.
+int32_t CurrentProcessId() noexcept;

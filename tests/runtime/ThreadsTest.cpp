@@ -1,8 +1,11 @@
 // Threads, events and critical sections: wake-up, time-out, termination and
-// re-entrant locking.
+// re-entrant locking; the process id across a fork.
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "runtime/Exceptions.h"
 #include "runtime/Threads.h"
@@ -176,4 +179,17 @@ TEST(Threads, AThreadRunsOnTheStackItsClassAsksFor) {
       EXPECT_GE(probe.stack.load(), c.asked);
     }
   }
+}
+
+// A forked child reads its own id from the copy, and the parent keeps its own.
+TEST(Threads, AForkedChildReadsItsOwnProcessId) {
+  const int32_t parent = CurrentProcessId();
+  EXPECT_EQ(parent, getpid());
+  const pid_t child = fork();
+  if (child == 0) _exit(CurrentProcessId() == getpid() && CurrentProcessId() != parent ? 0 : 1);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(CurrentProcessId(), parent);
 }

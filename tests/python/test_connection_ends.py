@@ -1,0 +1,294 @@
+# The two ends of a connection's life that go wrong around the module: a
+# forked process (os.fork, a multiprocessing worker) ends as it likes and
+# leaves the connections its parent made alone, over TCP and on a local
+# database; and a connection whose server went away closes whatever happened
+# before, letting go of its socket.
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+import interbase
+import server_support
+from conftest import client_library, embedded_with
+
+TESTS = os.path.dirname(os.path.abspath(__file__))
+REFUSAL = "the connection was made by another process; open a new connection in this one"
+
+
+@pytest.fixture(scope="module", name="server")
+def server_fixture():
+    yield from server_support.serving("ends.fdb")
+
+
+def login():
+    return "User ID=%s;Password=%s;Client Library=%s" % (
+        server_support.USER, server_support.PASSWORD, client_library())
+
+
+# ---- a forked process ----
+
+# Run in an interpreter of its own: the fork happens outside any try block
+# or fixture of the test run, so the child ends as a program does (sys.exit:
+# the interpreter's finalisation, the module's exit hook, the process's
+# static teardown) and never runs the parent's cleanup. A child that aborts
+# or hangs shows in its status; today's fault aborts the parent itself on a
+# local database. One fork for each thing a child may do with what it
+# inherited: ignore it, use it (then close it), or drop it to the collector.
+FORK = r"""
+import gc, json, os, sys
+sys.path.insert(0, TESTS)
+import interbase
+from conftest import client_library, make_database
+
+if BASE:
+    base = BASE
+else:
+    base = "Database=%s;Client Library=%s" % (make_database(), client_library())
+interbase.connection_pool.enabled = POOL
+pooled = base + ";PoolId=92"
+
+
+def child_uses(con, cur, table):
+    out = {}
+    uses = {
+        "execute": lambda: cur.execute("SELECT 1 FROM RDB$DATABASE"),
+        "executemany": lambda: cur.executemany("INSERT INTO %s VALUES (?)" % table, [(2,)]),
+        "fetchall": cur.fetchall,
+        "rowcount": lambda: cur.rowcount,
+        "commit": con.commit,
+        "rollback": con.rollback,
+        "cursor": con.cursor,
+        "autocommit": lambda: setattr(con, "autocommit", True),
+    }
+    out["uses"] = {}
+    for name, use in uses.items():
+        try:
+            use()
+            out["uses"][name] = None
+        except Exception as error:
+            out["uses"][name] = [type(error).__name__, str(error)]
+    cur.close()
+    con.close()
+    # Closed here as any closed connection is.
+    try:
+        con.cursor()
+    except interbase.InterfaceError as error:
+        out["closed"] = str(error)
+    return out
+
+
+def fork(child, number):
+    table = "F%d_%d" % (os.getpid(), number)
+    setup = interbase.connect(base + ";DisablePooling=True")
+    setup.cursor().execute("CREATE TABLE %s (A INTEGER)" % table)
+    setup.commit()
+    setup.close()
+    con = interbase.connect(pooled, Autocommit=False)
+    # With pooling on, the parent's pool holds an idle connection too.
+    idle = interbase.connect(pooled)
+    idle_id = idle.id
+    idle.close()
+    cur = con.cursor()
+    cur.execute("INSERT INTO %s VALUES (1)" % table)
+    cur.execute("SELECT COUNT(*) FROM %s" % table)
+
+    pid = os.fork()
+    if pid == 0:
+        out = {}
+        if child == "uses":
+            out = child_uses(con, cur, table)
+        elif child == "drops":
+            del cur, con
+            gc.collect()
+        if OWN:
+            own = interbase.connect(pooled)
+            own_cur = own.cursor()
+            own_cur.execute("SELECT COUNT(*) FROM RDB$DATABASE")
+            out["own"] = [own_cur.fetchall(), own.pooled, own.id == idle_id]
+            own.close()
+        print(json.dumps(out), flush=True)
+        sys.exit(0)
+
+    status = os.waitpid(pid, 0)[1]
+    cur.execute("SELECT COUNT(*) FROM %s" % table)
+    seen = cur.fetchall()
+    con.commit()
+    again = interbase.connect(pooled)
+    again_cur = again.cursor()
+    again_cur.execute("SELECT COUNT(*) FROM %s" % table)
+    out = {"status": status, "seen": seen,
+           "again": [again_cur.fetchall(), again.pooled, again.id == idle_id]}
+    again.close()
+    con.close()
+    print(json.dumps(out), flush=True)
+
+
+for number, child in enumerate(CHILDREN):
+    fork(child, number)
+"""
+
+CHILDREN = ["ignores", "uses", "drops"]
+
+
+@pytest.fixture(scope="module", name="fork_env")
+def fork_env_fixture():
+    """The environment of the forking interpreter: where the leak checker
+    runs, it runs without leak checks there (the address checks stay). Its
+    tracer cannot stop a forked child whose parent ran threads (the engine's,
+    a pool's): it dies on the parent's threads, which the child lacks."""
+    env = dict(os.environ)
+    if env.get("LSAN_OPTIONS"):
+        env["LSAN_OPTIONS"] += ":detect_leaks=0"
+    return env
+
+
+def run_forks(base, pool, env):
+    """The child's and the parent's reports of each fork, by child."""
+    code = "TESTS = %r\nBASE = %r\nCHILDREN = %r\nPOOL = %r\nOWN = %r\n" % (
+        TESTS, base, CHILDREN, pool, bool(base)) + FORK
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            timeout=120, env=env)
+    assert result.returncode == 0, result.stdout + result.stderr[-3000:]
+    lines = [json.loads(line) for line in result.stdout.splitlines()]
+    assert len(lines) == 2 * len(CHILDREN), result.stdout + result.stderr[-3000:]
+    return {child: lines[2 * i:2 * i + 2] for i, child in enumerate(CHILDREN)}
+
+
+@pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
+@pytest.mark.parametrize("road", ["tcp", "local"])
+def test_a_forked_child_leaves_its_parents_connections_alone(server, fork_env, road, pool):
+    base = "Database=%s;%s" % (server.db, login()) if road == "tcp" else ""
+    for child, (child_out, parent) in run_forks(base, pool, fork_env).items():
+        # The child ended normally, and the parent's transaction went on: its
+        # row, its commit, and then a connection of the parent's pool (with
+        # pooling, the very connection the pool held idle over the fork).
+        assert parent["status"] == 0, child
+        assert parent["seen"] == [[1]], child
+        assert parent["again"] == [[[1]], pool, pool], child
+        if child == "uses":
+            # Every use refuses; close() lets go without a word, and the
+            # connection is closed in the child.
+            assert child_out["uses"] == {name: ["InterfaceError", REFUSAL]
+                                         for name in child_out["uses"]}
+            assert child_out["closed"] == "connection is closed"
+        if base:
+            # The child works on its own connection, which its own empty
+            # pool made: never one of the parent's.
+            assert child_out["own"] == [[[1]], False, False], child
+
+
+# ---- a lost connection ----
+
+def sockets():
+    """The open sockets of this process."""
+    count = 0
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            count += os.readlink("/proc/self/fd/" + fd).startswith("socket:")
+        except OSError:
+            pass
+    return count
+
+
+# What each connection meets after its server went away, before its close:
+# the statement that finds the loss, then the end of its transaction.
+ACTIONS = {
+    "commit": ("execute", "commit"),
+    "rollback": ("execute", "rollback"),
+    "executemany block": ("block", "commit"),
+    "executemany rows": ("rows", "commit"),
+    "nothing": ("execute", None),
+}
+
+
+def meet_the_loss(con, cur, table, action):
+    """The action's calls after the loss: the statement and a commit raise
+    it as OperationalError; a rollback has nothing to report."""
+    statement, end = ACTIONS[action]
+    insert = "INSERT INTO %s VALUES (?)" % table
+    calls = {
+        "execute": lambda: cur.execute("SELECT COUNT(*) FROM %s" % table),
+        # Rows of one kind go in one EXECUTE BLOCK, mixed kinds row by row.
+        "block": lambda: cur.executemany(insert, [(n,) for n in range(50)]),
+        "rows": lambda: cur.executemany(insert, [(1,), ("2",), (3.0,)]),
+    }
+    with pytest.raises(interbase.OperationalError):
+        calls[statement]()
+    if end == "commit":
+        with pytest.raises(interbase.OperationalError):
+            con.commit()
+    elif end == "rollback":
+        # The work is undone with the lost connection: nothing to report.
+        con.rollback()
+
+
+@pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
+def test_after_a_lost_connection_close_lets_go_of_everything(server, pool):
+    setup = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
+    table = "L%d" % int(pool)
+    setup.cursor().execute("CREATE TABLE %s (A INTEGER)" % table)
+    setup.commit()
+    setup.close()
+    interbase.connection_pool.enabled = pool
+    try:
+        before = sockets()
+        # Each action on a connection of its own, every one with work pending
+        # when the server goes away.
+        text = "Database=%s;%s;PoolId=%d" % (server.db, login(), 920 + int(pool))
+        held = {}
+        for action in ACTIONS:
+            con = interbase.connect(text, Autocommit=False)
+            cur = con.cursor()
+            cur.execute("INSERT INTO %s VALUES (1)" % table)
+            held[action] = (con, cur)
+        assert sockets() == before + len(ACTIONS)
+        server.stop()
+        server.start()
+        for number, (action, (con, cur)) in enumerate(held.items(), 1):
+            meet_the_loss(con, cur, table, action)
+            # No error at all: the connection is gone, nothing is left to end.
+            con.close()
+            assert sockets() == before + len(ACTIONS) - number, action
+            with pytest.raises(interbase.InterfaceError):
+                con.cursor()
+    finally:
+        interbase.connection_pool.enabled = False
+    check = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
+    cur = check.cursor()
+    cur.execute("SELECT COUNT(*) FROM %s" % table)
+    assert cur.fetchall() == [(0,)]
+    check.close()
+
+
+# The stand-in client answers every later call on a lost attachment with the
+# loss (rollback and detach too), where Firebird's client over TCP lets go
+# quietly: close() reports neither.
+@pytest.mark.parametrize("action", ["commit", "rollback", "nothing"])
+def test_close_reports_no_loss_the_client_answers(action, monkeypatch):
+    base = embedded_with("CREATE TABLE T (A INTEGER)")
+    con = interbase.connect(base, Autocommit=False)
+    cur = con.cursor()
+    cur.execute("INSERT INTO T VALUES (1)")
+    monkeypatch.setenv("IB_GDS_FAIL", "isc_dsql_prepare:1:335544726")  # net_read_err
+    with pytest.raises(interbase.OperationalError):
+        cur.execute("SELECT COUNT(*) FROM T")
+    monkeypatch.delenv("IB_GDS_FAIL")
+    if action == "commit":
+        with pytest.raises(interbase.OperationalError):
+            con.commit()
+    elif action == "rollback":
+        try:
+            con.rollback()
+        except interbase.OperationalError:
+            pass
+    con.close()
+    with pytest.raises(interbase.InterfaceError):
+        con.cursor()
+    check = interbase.connect(base)
+    cur = check.cursor()
+    cur.execute("SELECT COUNT(*) FROM T")
+    assert cur.fetchall() == [(0,)]
+    check.close()
