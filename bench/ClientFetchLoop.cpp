@@ -5,7 +5,7 @@
 // prepared INSERT executed once per row (also with a RETURNING clause whose
 // value comes back in the execution's output message), and rounds of
 // prepare, execute and fetch (which also run on Firebird's own client, to
-// weigh the stand-in).
+// weigh the stand-in), and a prepared INSERT of a new text BLOB per row.
 #include <dlfcn.h>
 #include <time.h>
 
@@ -30,6 +30,9 @@ struct TClient {
   IbExecute2Fn execute2;
   IbFetchFn fetch;
   IbFreeStatementFn free;
+  IbCreateBlob2Fn createBlob;
+  IbPutSegmentFn putSegment;
+  IbHandleFn closeBlob;
 };
 
 template <class F>
@@ -96,6 +99,10 @@ void AddLoginItem(char Item, const char* Value) {
   g_login.insert(g_login.end(), Value, Value + length);
 }
 
+// The character set every attachment of the loops names
+// (bench_client_charset); empty for none.
+std::string g_charset;
+
 // Rows between two commits of bench_client_insert (bench_client_commit_every);
 // 0 for one commit at the end.
 long long g_commitEvery = 0;
@@ -120,10 +127,20 @@ struct TSession {
         !Find(library, "isc_dsql_execute", C.execute) ||
         !Find(library, "isc_dsql_execute2", C.execute2) ||
         !Find(library, "isc_dsql_fetch", C.fetch) ||
-        !Find(library, "isc_dsql_free_statement", C.free))
+        !Find(library, "isc_dsql_free_statement", C.free) ||
+        !Find(library, "isc_create_blob2", C.createBlob) ||
+        !Find(library, "isc_put_segment", C.putSegment) ||
+        !Find(library, "isc_close_blob", C.closeBlob))
       return Fail("the client library lacks an entry point");
-    if (C.attach(Status, 0, Database, &Db, int16_t(g_login.size()),
-                 g_login.empty() ? nullptr : g_login.data()) != 0)
+    std::vector<char> dpb = g_login;
+    if (!g_charset.empty() && g_charset.size() <= 255) {
+      if (dpb.empty()) dpb.push_back(1);  // isc_dpb_version1
+      dpb.push_back(48);                  // isc_dpb_lc_ctype
+      dpb.push_back(char(g_charset.size()));
+      dpb.insert(dpb.end(), g_charset.begin(), g_charset.end());
+    }
+    if (C.attach(Status, 0, Database, &Db, int16_t(dpb.size()), dpb.empty() ? nullptr : dpb.data()) !=
+        0)
       return Fail("attach failed");
     if (!Start()) return false;
     return C.alloc(Status, &Db, &St) == 0 || Fail("allocating the statement failed");
@@ -295,6 +312,61 @@ BENCH_EXPORT long long bench_client_select_prepared(const char* ClientLibrary,
                                                     long long Count, double* Seconds,
                                                     char* Error, int ErrorSize) {
   return SelectLoop(ClientLibrary, Database, Sql, Count, true, Seconds, Error, ErrorSize);
+}
+
+// Makes every later attachment name the character set Charset (empty: none).
+BENCH_EXPORT void bench_client_charset(const char* Charset) { g_charset = Charset; }
+
+// Prepares Sql (an INSERT of an id and a text BLOB) once and executes it for
+// Count rows, each with a new BLOB of Text's Length bytes put in segments of
+// 65,535 bytes (as the module writes), its variable keeping the set the
+// server described (its scale), or naming none where KeepSet is 0. Commits
+// once. Returns Count (and the wall and processor seconds of the rows), or
+// -1 with a reason in Error.
+BENCH_EXPORT long long bench_client_blob_insert(const char* ClientLibrary, const char* Database,
+                                                const char* Sql, long long Count,
+                                                const char* Text, long long Length, int KeepSet,
+                                                double* Seconds, char* Error, int ErrorSize) {
+  TSession s;
+  TArea out(1), in(2);
+  if (!s.Open(ClientLibrary, Database) || !s.PrepareWithInputs(Sql, out, in, false))
+    return Failed(s, Error, ErrorSize);
+  if (in.Count() != 2 || (in.Var(1).sqltype & ~1) != kIbSqlBlob) {
+    s.Fail("the statement takes no id and BLOB");
+    return Failed(s, Error, ErrorSize);
+  }
+  IbXSQLVAR& blob = in.Var(1);
+  if (!KeepSet) blob.sqlscale = 0;
+  const TClock clock;
+  for (long long i = 0; i < Count; ++i) {
+    PutValue(in.Var(0), i);
+    IbHandle handle = 0;
+    IbQuad id{};
+    if (s.C.createBlob(s.Status, &s.Db, &s.Tr, &handle, &id, 0, nullptr) != 0) {
+      s.Fail("creating the BLOB failed");
+      return Failed(s, Error, ErrorSize);
+    }
+    for (long long at = 0; at < Length; at += 65535) {
+      const uint16_t piece = uint16_t(Length - at < 65535 ? Length - at : 65535);
+      if (s.C.putSegment(s.Status, &handle, piece, Text + at) != 0) {
+        s.Fail("writing the BLOB failed");
+        return Failed(s, Error, ErrorSize);
+      }
+    }
+    if (s.C.closeBlob(s.Status, &handle) != 0) {
+      s.Fail("closing the BLOB failed");
+      return Failed(s, Error, ErrorSize);
+    }
+    std::memcpy(blob.sqldata, &id, sizeof id);
+    *blob.sqlind = 0;
+    if (!s.Execute(in.Get())) return Failed(s, Error, ErrorSize);
+  }
+  if (s.C.commit(s.Status, &s.Tr) != 0) {
+    s.Fail("commit failed");
+    return Failed(s, Error, ErrorSize);
+  }
+  clock.Stop(Seconds);
+  return Count;
 }
 
 // Makes bench_client_insert commit (and start the next transaction) after

@@ -389,6 +389,7 @@ void TGDSCommand::DescribeParam(const std::string& Name, TParamDesc* Param, TSQL
     ibcParam->DBSqlType = type;
     ibcParam->DBSqlSubType = Var.SqlSubType();
     ibcParam->DBSqlScale = Var.SqlScale();
+    ibcParam->DBSqlLen = Var.SqlLen();
   }
 
   const TDescribeSettings settings = DescribeSettings();

@@ -26,22 +26,39 @@
 
 namespace {
 
+// The widest character of a set, in bytes, as the server counts it (1 for a
+// set the client does not know).
+int32_t SetWidth(int32_t Set) {
+  return Set >= 0 && Set < CharsetMapCount && CharsetMaps[Set].BytesPerChar > 0
+             ? CharsetMaps[Set].BytesPerChar
+             : 1;
+}
+
+// The longest VARCHAR the server declares, in bytes.
+constexpr int32_t MaxVarcharBytes = 32765;
+
 // The type a block declares for a variable: the one the statement's own
 // variable was described with, so that the server converts each value sent
 // into it exactly as it does for the statement run on its own (the text of a
 // date or a Boolean, text given for a number, the range of an exact number)
-// and counts a text's length in characters of the variable's set.
-// BytesPerChar is the set's width.
-std::string DescribedTypeName(const TSQLVARAccessor& Var, int32_t BytesPerChar) {
+// and measures a text as the variable's set measures it (in characters of
+// some sets, in bytes of others).
+// A text is declared VARCHAR, of the characters the described variable
+// holds, in its set: a value taken into a CHAR variable is taken again from
+// it into the block's own, and a CHAR (one of SJIS_0208, for one) blanks on
+// that second step codes it cannot read, where a single execution's value is
+// refused. What the value meets (a column, a cast) pads it as it pads a
+// single execution's value. A text no VARCHAR holds is never declared (see
+// BlockDeclares). An empty name is a variable of no type.
+std::string DescribedTypeName(const TSQLVARAccessor& Var) {
   const int16_t type = Var.SqlType();
   const int32_t scale = -Var.SqlScale();
   switch (type) {
     case SQL_TEXT:
     case SQL_VARYING: {
       const int32_t set = Var.SqlSubType() & 0xFF;
-      std::string name = (type == SQL_TEXT ? "CHAR(" : "VARCHAR(") +
-                         std::to_string(std::max<int32_t>(1, Var.SqlLen() / std::max(1, BytesPerChar))) +
-                         ")";
+      std::string name =
+          "VARCHAR(" + std::to_string(std::max<int32_t>(1, Var.SqlLen() / SetWidth(set))) + ")";
       if (set < CharsetMapCount && CharsetMaps[set].BytesPerChar > 0)
         name += std::string(" CHARACTER SET ") + CharsetMaps[set].Name;
       return name;
@@ -86,8 +103,17 @@ size_t ValueOctets(const Variant& Value) {
   return 0;
 }
 
-// The longest VARCHAR the server declares, in bytes, and the longest CHAR.
-constexpr int32_t MaxVarcharBytes = 32765;
+// Whether a block declares a variable that holds every value the
+// statement's own holds: a text's VARCHAR holds at most 32765 bytes, fewer
+// characters than a longer CHAR of its set (a block would refuse a value a
+// single execution stores).
+bool BlockDeclares(const TSQLVARAccessor& Var) {
+  if (Var.SqlType() != SQL_TEXT && Var.SqlType() != SQL_VARYING) return true;
+  const int32_t width = SetWidth(Var.SqlSubType() & 0xFF);
+  return Var.SqlLen() / width <= MaxVarcharBytes / width;
+}
+
+// The longest CHAR the server declares, in bytes.
 constexpr int32_t MaxCharBytes = 32767;
 
 // The data types a marker of no type declares as bytes: text and bytes,
@@ -255,8 +281,7 @@ std::string TGDSCommand::ExecuteBlockBatch(int32_t Rows) {
       for (int i = 0; i < count; ++i, ++n) {
         if (n > 0) sql.Append(",");
         const TSQLVARAccessor& var = *FInParams->GetVar(i);
-        std::string typeName = DescribedTypeName(
-            var, FGDSConnection->GetCharsetCharLength(var.SqlSubType() & 0xFF, var.SqlName()));
+        std::string typeName = DescribedTypeName(var);
         if (typeName.empty()) typeName = UntypedTypeName(ParamsInfo->GetItem(i)->ParamRef, var);
         sql.Append("p" + std::to_string(n) + " " + typeName + " = ?");
       }
@@ -282,6 +307,9 @@ std::string TGDSCommand::ExecuteBlockBatch(int32_t Rows) {
 // ---------------------------------------------------------------- execution
 
 int32_t TGDSCommand::BlockRows(int32_t Iters) {
+  // A statement with a variable no block declares runs row by row.
+  for (int i = 0; FInParams && i < FInParams->VarCount(); ++i)
+    if (!BlockDeclares(*FInParams->GetVar(i))) return 1;
   const int32_t limit =
       FSQLType == isc_info_sql_stmt_update ? 128 : FParsedSQLType == qtUpdateOrInsert ? 64 : 256;
   int64_t rowSize = 0;
@@ -296,7 +324,7 @@ int32_t TGDSCommand::BlockRows(int32_t Iters) {
   for (int i = 0; FInParams && i < ParamsInfo->Count() && i < FInParams->VarCount(); ++i) {
     const TSQLVARAccessor& var = *FInParams->GetVar(i);
     TParamDesc* param = ParamsInfo->GetItem(i)->ParamRef;
-    if (DescribedTypeName(var, 1).empty() && param && IsTextOrBytes(param->GetDataType()))
+    if (DescribedTypeName(var).empty() && param && IsTextOrBytes(param->GetDataType()))
       rowSize += UntypedOctets(param);
   }
   const int64_t maxBytes = FGDSConnection->GetMaxStringBytes();

@@ -163,6 +163,24 @@ int64_t BcdDigits(const TBcd& Value) {
 
 int32_t BcdScale(const TBcd& Value) { return Value.SignSpecialPlaces & 0x3F; }
 
+// Refuses a value of Length bytes that its parameter's room does not hold,
+// before anything is sent, naming the true room; Slot is what its slot
+// holds. A value longer than a room the server described whose bytes beyond
+// it are all the pad of the set (the space, or the zero byte in OCTETS)
+// goes whole: the server drops such pad itself, as its rule for a text
+// longer than its type says. Nothing is ever cut.
+void CheckRoom(const TIBCParamDesc& Param, const char* Bytes, size_t Length, size_t Slot) {
+  const bool described = Param.HasDescribedTextRoom();
+  const size_t room = described ? std::min(static_cast<size_t>(Param.DBSqlLen), Slot) : Slot;
+  if (Length <= room) return;
+  const char pad = static_cast<char>(Param.PadByte());
+  if (described && Length <= Slot &&
+      std::all_of(Bytes + room, Bytes + Length, [pad](char Byte) { return Byte == pad; }))
+    return;
+  RaiseError(Format(SParamStringTruncated, {Param.GetName(), static_cast<int64_t>(Length),
+                                            static_cast<int64_t>(room)}));
+}
+
 // The bits of the integer a variable described as an exact number holds
 // (0 for any other variable).
 int32_t ExactVariableBits(int16_t SQLType) {
@@ -287,12 +305,10 @@ void TParamWriter::WriteText(TIBCParamDesc& Param, const Variant& Value, uint8_t
     owned = Utf16ToUtf8(Utf8ToUtf16(*text));
     text = &owned;
   }
-  // Never past the slot nor beyond what the client's length takes, and never
-  // cut: the caller learns what did not fit.
-  const size_t room = std::min(static_cast<size_t>(std::max(Param.ItemSize, 0)), MaxClientLength);
-  if (text->size() > room)
-    RaiseError(Format(SParamStringTruncated, {Param.GetName(), static_cast<int64_t>(text->size()),
-                                              static_cast<int64_t>(room)}));
+  // The slot holds the parameter's room, within what the client's length
+  // takes.
+  CheckRoom(Param, text->data(), text->size(),
+            std::min(static_cast<size_t>(std::max(Param.ItemSize, 0)), MaxClientLength));
   Var.SetSqlLen(ClientLength(text->size(), Param.GetName()));
   std::memcpy(Slot, text->data(), text->size());
 }
@@ -309,12 +325,11 @@ void TParamWriter::WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_
     return;
   }
   const uint8_t* bytes = TIBCParamDesc::GetValueBytes(Value);
-  const int32_t count = bytes ? static_cast<int32_t>(Value.Array()->ElementCount()) : 0;
-  // Never cut, as a text is not: the caller learns what did not fit.
-  if (count > size)
-    RaiseError(Format(SParamStringTruncated,
-                      {Param.GetName(), static_cast<int64_t>(count), static_cast<int64_t>(size)}));
-  const int32_t length = count;
+  const size_t count = bytes ? Value.Array()->ElementCount() : 0;
+  // Bytes meet the room a text does.
+  CheckRoom(Param, reinterpret_cast<const char*>(bytes), count,
+            static_cast<size_t>(std::max(size, 0)));
+  const auto length = static_cast<int32_t>(count);
   const uint16_t clientLength =
       ClientLength(static_cast<size_t>(std::max(length, 0)), Param.GetName());
   Var.SetSqlLen(clientLength);
@@ -558,9 +573,13 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
         set(SQL_SHORT + 1, 2, 0);
       break;
     }
-    case dtBlob:
+    // A text BLOB names its set in the scale: the one its bytes were written
+    // in for the parameter (the column's, or the connection's, as described),
+    // so that the server stores them without converting them again. Bytes
+    // go as they are, in no set.
+    case dtBlob: set(SQL_BLOB + 1, 8, 0); break;
     case dtMemo:
-    case dtWideMemo: set(SQL_BLOB + 1, 8, 0); break;
+    case dtWideMemo: set(SQL_BLOB + 1, 8, Param.CharsetID); break;
     case dtArray: set(SQL_ARRAY + 1, 8); break;
     default: break;
   }

@@ -10,6 +10,7 @@
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCConsts.h"
+#include "interbase/IBCEncodings.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCSQLDA.h"
 #include "interbase/IBCTimeStampTZ.h"
@@ -152,6 +153,29 @@ void TIBCParamDesc::FreeBuffers() {
   Indicators.assign(1, 0);
 }
 
+bool TIBCParamDesc::HasDescribedTextRoom() const {
+  return (DBSqlType == SQL_TEXT || DBSqlType == SQL_VARYING) && DBSqlLen > 0;
+}
+
+uint8_t TIBCParamDesc::PadByte() const {
+  return HasDescribedTextRoom() && (DBSqlSubType & 0xFF) == 1 ? 0 : ' ';
+}
+
+int32_t TIBCParamDesc::InputTextRoom(int32_t ValueBytes) {
+  if (HasDescribedTextRoom()) return DBSqlLen;
+  TGDSConnection* connection = Connection();
+  const bool unicode = connection && connection->ConvertsUnicode();
+  const int32_t perChar = connection && connection->CharLength > 0 ? connection->CharLength : 1;
+  // A text of unknown size (a parameter no column described, or one
+  // described as no text) takes its value's bytes; on a Unicode connection
+  // its repaired form may be longer, and a wide text's characters take up
+  // to four bytes each in UTF-8.
+  const bool wide = DataType == dtWideString || DataType == dtFixedWideChar;
+  const int32_t size = Size != 0 ? Size : ValueBytes;
+  const int64_t room = static_cast<int64_t>(size) * (unicode ? perChar : wide ? 4 : 1);
+  return static_cast<int32_t>(std::min<int64_t>(room, static_cast<int64_t>(MaxClientLength)));
+}
+
 bool TIBCParamDesc::IsOutput() const {
   return ParamType == pdOutput || ParamType == pdInputOutput || ParamType == pdResult;
 }
@@ -168,16 +192,19 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
     if (IsOutput() && (Size == 0 || Size == maxSize)) Size = Var.SqlLen();
     else if (DataType == dtGuid && ParamType == pdUnknown && (Size == 0 || Size == maxSize)) Size = 16;
   }
-  // A text of unknown size (a parameter no column described) gets a slot
-  // that holds its value.
-  int32_t size = Size;
-  if (size == 0 && !IsOutput() && IsTextOrBytesKind(DataType)) size = ValueBytes;
-
-  // The room of a text of the size: an input's bytes have it too, so that
-  // bytes and text of one length meet one bound (what the room holds goes to
-  // the server, which checks the column's length; what it does not is
-  // refused, never cut).
-  const int32_t textRoom = (unicode ? size * perChar : size) + 3;
+  const int32_t size = Size;
+  // An output's slot takes the client's text of the size with its length.
+  const int32_t outputRoom = (unicode ? size * perChar : size) + 3;
+  // An input's text or bytes take the parameter's true room: what it holds
+  // goes to the server, which checks the column's length; what it does not
+  // is refused, never cut (for some sets the server itself would drop what
+  // lies beyond a described room).
+  const bool output = IsOutput();
+  int32_t textRoom = output ? outputRoom : InputTextRoom(ValueBytes);
+  // A value longer than a described room whose bytes beyond it are the
+  // set's pad alone goes whole: the server drops that pad by its own rule.
+  if (!output && HasDescribedTextRoom())
+    textRoom = std::max(textRoom, std::min(ValueBytes, static_cast<int32_t>(MaxClientLength)));
   int32_t slot;
   if ((DataType == dtFMTBCD || DataType == dtFloat) && (DBType == 419 || DBType == 421)) {
     slot = 16;
@@ -192,7 +219,9 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
       case dtString:
       case dtFixedChar: slot = textRoom; break;
       case dtWideString:
-      case dtFixedWideChar: slot = (unicode ? size * perChar : size * 4) + 4; break;
+      case dtFixedWideChar:
+        slot = output ? (unicode ? size * perChar : size * 4) + 4 : textRoom;
+        break;
       case dtInt8:
       case dtInt16:
       case dtUInt8:
@@ -212,7 +241,7 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
       case dtDateTime:
       case dtSQLTimeStamp: slot = 8; break;
       case dtBytes:
-      case dtVarBytes: slot = (IsOutput() ? size : textRoom) + 2; break;
+      case dtVarBytes: slot = (output ? size : textRoom) + 2; break;
       case dtBlob:
       case dtMemo:
       case dtWideMemo:

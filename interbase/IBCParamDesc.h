@@ -58,10 +58,24 @@ public:
   void MakeValueArray();
   // Releases the binding's buffers: the data buffer goes, one indicator stays.
   void FreeBuffers();
+  // The bytes an input text or bytes value may take in the set it travels
+  // in, its parameter's true room: the length described for a text
+  // variable; else, for a parameter of a size, the size's (each character
+  // the connection's width on a Unicode connection); else ValueBytes, the
+  // longest value given (within what the client's length takes).
+  int32_t InputTextRoom(int32_t ValueBytes);
+  // The byte that pads a text of the parameter's described set: the server
+  // drops it beyond a text's room (0 for OCTETS, the space for every
+  // other set).
+  uint8_t PadByte() const;
+  // Whether the room is the length the server described for a text
+  // variable (not a size of the caller's or a value's own).
+  bool HasDescribedTextRoom() const;
   // Sizes the buffers for RowCount slots (the array size when 0; at least
   // one) bound to Var; kept when count, slot size and data type are the
-  // same, else made anew with every indicator -1. An input text without a
-  // size takes its slot from ValueBytes, the longest value it carries.
+  // same, else made anew with every indicator -1. An input text's slot
+  // holds its room (InputTextRoom), and a described one's ValueBytes too,
+  // the longest value it carries (CheckRoom in the writer judges it).
   void AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t ValueBytes = 0);
   // The value GetItemValue answers, without a copy: valid until the
   // parameter's value changes.
@@ -94,5 +108,8 @@ public:
   int16_t DBSqlType = 0;
   int16_t DBSqlSubType = 0;
   int16_t DBSqlScale = 0;
+  // The length in bytes of the variable it was described from (0 when
+  // none): for a text, the room of the set its value travels in.
+  int32_t DBSqlLen = 0;
   bool OwnsValueArray = false;
 };

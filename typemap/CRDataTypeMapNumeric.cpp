@@ -47,7 +47,7 @@ TConvertStatus PutTextUnits(TConvertInfo& Info, const std::basic_string<CharT>& 
 // The text into the text blob referenced at Dest (see PutNumberMemo); with
 // KeepKind the units go in whatever the blob's kind.
 template <typename CharT>
-TConvertStatus PutMemoUnits(TConvertInfo& Info, const std::basic_string<CharT>& Text,
+TConvertStatus PutMemoUnits(TConvertInfo& Info, std::basic_string_view<CharT> Text,
                             TConvertStatus Status, bool KeepKind = false) {
   constexpr bool wide = std::is_same_v<CharT, char16_t>;
   const int32_t length = static_cast<int32_t>(Text.size());
@@ -111,8 +111,8 @@ TConvertStatus CutTextStatus(const std::string& Text, int32_t Room) {
 
 TConvertStatus PutNumberMemo(TConvertInfo& Info, const std::string& Text, bool Wide,
                              TConvertStatus Status) {
-  if (Wide) return PutMemoUnits(Info, Utf8ToUtf16(Text), Status);
-  return PutMemoUnits(Info, Text, Status);
+  if (Wide) return PutMemoUnits(Info, std::u16string_view(Utf8ToUtf16(Text)), Status);
+  return PutMemoUnits(Info, std::string_view(Text), Status);
 }
 
 TConvertStatus PutCutNumberText(TConvertInfo& Info, const std::string& Text, TTextTarget Target) {
@@ -126,12 +126,12 @@ TConvertStatus PutCutNumberMemo(TConvertInfo& Info, const std::string& Text, boo
   return PutNumberMemo(Info, Text, Wide, status);
 }
 
-TConvertStatus PutTextMemo(TConvertInfo& Info, const std::string& Text) {
+TConvertStatus PutTextMemo(TConvertInfo& Info, std::string_view Text) {
   return PutMemoUnits(Info, Text, csSuccess);
 }
 
 TConvertStatus PutTextMemo(TConvertInfo& Info, const std::u16string& Text, bool KeepKind) {
-  return PutMemoUnits(Info, Text, csSuccess, KeepKind);
+  return PutMemoUnits(Info, std::u16string_view(Text), csSuccess, KeepKind);
 }
 
 TConvertStatus PutValueBytes(TConvertInfo& Info, const void* Bytes, int32_t N,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "recorddata/SharedObjects.h"
 #include "runtime/Variant.h"
@@ -122,7 +123,7 @@ TConvertStatus PutCutNumberMemo(TConvertInfo& Info, const std::string& Text, boo
 // blob, UTF-16 text a UTF-16 one; with KeepKind the UTF-16 units go into the
 // blob whatever its kind. A text longer than a positive limit gives
 // csStringTruncated (bytes written by PutBlob would give csBinaryTruncated).
-TConvertStatus PutTextMemo(TConvertInfo& Info, const std::string& Text);
+TConvertStatus PutTextMemo(TConvertInfo& Info, std::string_view Text);
 TConvertStatus PutTextMemo(TConvertInfo& Info, const std::u16string& Text, bool KeepKind = false);
 
 // The N bytes of a value's record form into a byte or blob target, from the

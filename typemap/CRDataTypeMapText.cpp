@@ -352,10 +352,19 @@ TConvertStatus TextToBytes(TConvertInfo& Info) {
   return PutBytes(Info, units, total, Info.SourceOffset, Target);
 }
 
-// The 8-bit text (UTF-16 made 8-bit) into a single-byte blob.
+// The 8-bit text (UTF-16 made 8-bit) into a single-byte blob; 8-bit text
+// goes from where it lies, uncopied (a long text's copy would cost as much
+// as the blob's own).
 template <TTextSource Source>
 TConvertStatus TextToMemo(TConvertInfo& Info) {
-  return PutTextMemo(Info, SourceAnsiText<Source>(Info));
+  if constexpr (Source == TTextSource::String || Source == TTextSource::ExtString) {
+    if (Info.SourceLen <= 0) return PutTextMemo(Info, std::string_view());
+    const char* units = SourceUnits<Source>(Info);
+    IB_ASSERT(units != nullptr, "CRDataTypeMap");
+    return PutTextMemo(Info, std::string_view(units, static_cast<size_t>(Info.SourceLen)));
+  } else {
+    return PutTextMemo(Info, SourceAnsiText<Source>(Info));
+  }
 }
 
 // The UTF-16 text (8-bit text widened) into a UTF-16 blob.

@@ -180,6 +180,9 @@ protected:
     s.Exec("CREATE TABLE TXT (V VARCHAR(10), B VARCHAR(4) CHARACTER SET OCTETS)");
     s.Exec("CREATE TABLE G (ID CHAR(16) CHARACTER SET OCTETS)");
     s.Exec(
+        "CREATE TABLE TB (U BLOB SUB_TYPE TEXT CHARACTER SET UTF8, "
+        "W BLOB SUB_TYPE TEXT CHARACTER SET WIN1252, B BLOB SUB_TYPE TEXT CHARACTER SET UTF8)");
+    s.Exec(
         "CREATE TABLE LT (N VARCHAR(32765) CHARACTER SET NONE, U VARCHAR(10) CHARACTER SET UTF8)");
     s.Exec(
         "CREATE PROCEDURE SUM_T (LO INTEGER, HI INTEGER) RETURNS (S BIGINT) AS BEGIN "
@@ -289,23 +292,31 @@ TEST_F(Params, TextLongerThanItsParameterIsRefused) {
   EXPECT_EQ(Param(*insert, 0).GetSize(), 10);
   Param(*insert, 0).SetValue(std::string(100, 'x'));
   Param(*insert, 1).SetValue(VarArrayOfBytes({1, 2}));
+  // The room is the length described, in bytes of the set the value
+  // travels in.
   EXPECT_EQ(MessageOf<Exception>([&] { insert->InternalExecute(); }),
-            "String value of parameter V is 100 bytes long; the parameter holds at most 13 "
+            "String value of parameter V is 100 bytes long; the parameter holds at most 10 "
             "bytes");
+  // A value whose bytes beyond the room are the pad alone goes whole: the
+  // server drops the pad.
+  Param(*insert, 0).SetValue(std::string("0123456789   "));
+  Param(*insert, 1).SetValue(VarArrayOfBytes({0, 1, 2, 3, 0}));
+  insert->InternalExecute();
+  EXPECT_EQ(Param(*insert, 2).GetValue().AsString(), "0123456789");
+  EXPECT_EQ(Param(*insert, 3).GetValue().AsBytes(), (std::vector<uint8_t>{0, 1, 2, 3}));
 
-  // Bytes are never cut either: they meet the bound of a text of their
-  // length (10 bytes into 4 are refused here, 5 by the server), 4 are sent.
+  // Bytes are never cut either: they meet the room of a text (the zero
+  // byte pads OCTETS, the space does not).
   EXPECT_EQ(Param(*insert, 1).GetDataType(), dtVarBytes);
   EXPECT_EQ(Param(*insert, 1).GetSize(), 4);
   Param(*insert, 0).SetValue("0123456789");
-  Param(*insert, 1).SetValue(VarArrayOfBytes({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_EQ(MessageOf<Exception>([&] { insert->InternalExecute(); }),
-            "String value of parameter B is 10 bytes long; the parameter holds at most 7 "
-            "bytes");
-  Param(*insert, 1).SetValue(VarArrayOfBytes({0, 1, 2, 3, 4}));
-  EXPECT_NE(MessageOf<Exception>([&] { insert->InternalExecute(); })
-                .find("string right truncation"),
-            std::string::npos);
+  for (const auto& bytes : {std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+                            std::vector<uint8_t>{0, 1, 2, 3, ' '}}) {
+    Param(*insert, 1).SetValue(VarArrayOfBytes(bytes));
+    EXPECT_EQ(MessageOf<Exception>([&] { insert->InternalExecute(); }),
+              "String value of parameter B is " + std::to_string(bytes.size()) +
+                  " bytes long; the parameter holds at most 4 bytes");
+  }
   Param(*insert, 1).SetValue(VarArrayOfBytes({0, 1, 2, 3}));
   insert->InternalExecute();
   EXPECT_EQ(Param(*insert, 2).GetValue().AsString(), "0123456789");
@@ -336,9 +347,10 @@ TEST_F(Params, UnicodeTextLongerThanItsParameterIsRefused) {
   unicode->Disconnect();
 }
 
-// A length the client's 16-bit field cannot take is refused before anything
-// is sent, whatever the slot holds: a Unicode slot of a text of set NONE
-// holds three bytes a character. A character beyond U+FFFF, which a
+// A length beyond the room described is refused before anything is sent,
+// naming that room (a Unicode connection's text of set NONE holds one byte
+// a character, as described), and so is a length the client's 16-bit field
+// cannot take, for a marker of no type. A character beyond U+FFFF, which a
 // UNICODE_FSS attachment hands out as two surrogates, comes back whole.
 TEST_F(Params, UnicodeTextBeyondTheClientsLengthIsRefused) {
   auto unicode = NewConnection(path_);
@@ -352,10 +364,12 @@ TEST_F(Params, UnicodeTextBeyondTheClientsLengthIsRefused) {
   };
   const Row rows[] = {
       {"INSERT INTO LT (N) VALUES (:N)", 32765, ""},
+      {"INSERT INTO LT (N) VALUES (:N)", 32766,
+       "String value of parameter N is 32766 bytes long; the parameter holds at most 32765 bytes"},
       {"INSERT INTO LT (N) VALUES (:N)", 32768,
-       "String value of parameter N is 32768 bytes long; the parameter holds at most 32767 bytes"},
+       "String value of parameter N is 32768 bytes long; the parameter holds at most 32765 bytes"},
       {"INSERT INTO LT (N) VALUES (:N)", 40000,
-       "String value of parameter N is 40000 bytes long; the parameter holds at most 32767 bytes"},
+       "String value of parameter N is 40000 bytes long; the parameter holds at most 32765 bytes"},
       {"INSERT INTO LT (N) SELECT 'a' FROM RDB$DATABASE WHERE :N IS NOT NULL", 65535,
        "String value of parameter N is 65535 bytes long; the parameter holds at most 32767 bytes"},
   };
@@ -383,6 +397,27 @@ TEST_F(Params, UnicodeTextBeyondTheClientsLengthIsRefused) {
   EXPECT_EQ(insert->GetParams()->GetItem(0)->GetValue().AsWideString(), u"a\U0001F600b");
   InternalTransaction(*unicode).Rollback();
   unicode->Disconnect();
+}
+
+// A text written for a text BLOB names the set the describe gave (here the
+// column's), so that the server stores it without converting it again;
+// bytes go in no set, for the server to convert as it converts text.
+TEST_F(Params, ATextBlobNamesTheSetItsTextIsIn) {
+  auto insert = Command("INSERT INTO TB (U, W, B) VALUES (:U, :W, :B)");
+  const uint16_t types[] = {dtMemo, dtMemo, dtBlob};
+  const int16_t scales[] = {4, 53, 0};
+  for (int i = 0; i < 3; ++i) {
+    Param(*insert, i).SetDataType(types[i]);
+    Param(*insert, i).SetNull(true);
+  }
+  insert->BindParams();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TSQLVARAccessor& var = *insert->InParams()->GetVar(i);
+    EXPECT_EQ(var.SqlType(), SQL_BLOB);
+    EXPECT_EQ(var.SqlSubType(), 1);
+    EXPECT_EQ(var.SqlScale(), scales[i]);
+  }
 }
 
 TEST_F(Params, GuidRoundTrip) {

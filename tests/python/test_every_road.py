@@ -64,7 +64,10 @@ CASES = [
     ("UTF8", "VARCHAR(10) CHARACTER SET UTF8", "\u00e9" * 10, "\u00e9" * 10),
     (None, "VARCHAR(10) CHARACTER SET UTF8", "\u00e9" * 11,
      Refused(interbase.DatabaseError, TRUNCATION)),
-    (None, "VARCHAR(4)", "abcde", Refused(interbase.DatabaseError, TRUNCATION)),
+    # Beyond the room the server describes (in bytes of the set the value
+    # travels in) the module refuses it, naming that room.
+    (None, "VARCHAR(4)", "abcde", Refused(interbase.OperationalError,
+                                          "the parameter holds at most 4 bytes")),
     # An error raised inside the generated block reads as execute()'s: no
     # place in text the caller never wrote, the same code.
     (None, "BLOB SUB_TYPE TEXT CHARACTER SET UTF8", b"\xff\xfe",
@@ -234,8 +237,10 @@ UTF8_BLOB = "BLOB SUB_TYPE TEXT CHARACTER SET UTF8"
 # The longest values the client's 16-bit lengths take, and beyond.
 LENGTHS = [32767, 32768, 65535, 65536]
 # A value longer than the field that holds its length: refused by the
-# module, with nothing sent.
+# module, with nothing sent (for a marker of no type; a column's parameter
+# refuses beyond its own room).
 TOO_LONG = Refused(interbase.OperationalError, "the parameter holds at most 32767 bytes")
+NONE_VARCHAR_ROOM = Refused(interbase.OperationalError, "the parameter holds at most 32765 bytes")
 # A str of more than 65535 bytes in the set it is written in goes as a text
 # BLOB, which the server does not convert into a VARCHAR it does not fit.
 BLOB_REFUSED = Refused(interbase.OperationalError,
@@ -263,16 +268,14 @@ def beyond_refused(kind):
 
 def none_varchar_outcome(kind, value):
     """What a VARCHAR(32765) of set NONE stores of value through kind: its
-    bytes, which the server refuses beyond the column and the module beyond
-    the longest length the client takes."""
+    bytes, which the module refuses beyond the column's room (a str beyond
+    what a text variable takes goes as a BLOB, which the server refuses)."""
     data = value if isinstance(value, bytes) else \
         value.encode("cp1252" if kind == "WIN1252" else "utf-8")
     if isinstance(value, str) and len(data) > 65535:
         return BLOB_REFUSED
-    if len(data) > 32767:
-        return TOO_LONG
     if len(data) > 32765:
-        return Refused(interbase.DatabaseError, TRUNCATION)
+        return NONE_VARCHAR_ROOM
     return value if isinstance(value, str) else none_text(kind, value)
 
 

@@ -1,0 +1,276 @@
+# A text parameter's room is the length the server describes for it, in bytes
+# of the set its value travels in. A value longer than that room is refused
+# before anything is sent, with a message that names the room, unless all it
+# has beyond the room is the pad the server drops itself; it is never cut.
+# (The server itself, converting a text longer than a column of UTF8, GBK,
+# CP943C or GB18030 holds, stores the characters its bytes hold and drops
+# the rest unchecked: the module sends no such value.)
+#
+# Each cell is a column of a set of several bytes a character, CHAR or
+# VARCHAR, on a connection kind, written as str and as bytes through every
+# road: execute, executemany as one EXECUTE BLOCK, executemany row by row
+# (EXECUTE PROCEDURE, and the savepoint loop of an InterBase server), callproc
+# and INSERT ... RETURNING. What is stored is read back as the server holds
+# it (CAST to OCTETS) through a second connection.
+import ctypes
+import itertools
+
+import pytest
+
+import interbase
+from test_charset_roads import FirebirdReader, _xsqlda
+from test_cursor_params import in_own_process
+from test_every_road import connect
+
+N = 4  # the columns' length in characters
+# Column sets: Python's codec, the bytes a character takes, and a character
+# of that many bytes in the set (and in UTF-8, for a connection in UTF8).
+SETS = {"UTF8": ("utf-8", 4, "\U0001F600"), "UNICODE_FSS": ("utf-8", 3, "\u65e5"),
+        "SJIS_0208": ("shift_jis", 2, "\u65e5"), "GBK": ("gbk", 2, "\u4e2d")}
+SET_IDS = {"UTF8": 4, "UNICODE_FSS": 3, "SJIS_0208": 5, "GBK": 67}
+# Connection kinds: the set a value travels in there (None: the column's).
+KINDS = {None: None, "UTF8": "UTF8", "own": "own", "Use Unicode=True": "UNICODE_FSS"}
+ROADS = ["execute", "executemany", "executemany procedure", "callproc", "returning"]
+
+_ids = itertools.count(1)
+_tables = itertools.count(1)
+
+
+def travel_set(kind, column_set):
+    travel = KINDS[kind]
+    return column_set if travel in (None, "own") else travel
+
+
+def values(kind, column_set):
+    """(value as str, room) of a cell: the room (the column's characters in
+    the travel set's widest), a value of room bytes and of each length up to
+    the travel set's width beyond it, ending in a character that is no pad;
+    one whose bytes beyond the room are pad only; and a column full of the
+    widest characters both sets hold."""
+    travel = travel_set(kind, column_set)
+    width = SETS[travel][1]
+    room = N * width
+    texts = ["abc" + " " * (length - 4) + "Z" for length in range(room, room + width + 1)]
+    texts.append("abc" + " " * (room + 1 - 3))
+    wide = SETS[column_set][2] if column_set != "UTF8" or travel == "UTF8" else "\u65e5"
+    texts.append(wide * N)
+    return texts, room
+
+
+class Table:
+    """A table of (ID, C CHAR(N), V VARCHAR(N)) in one set, with a procedure
+    that inserts a row."""
+
+    def __init__(self, con, column_set):
+        self.name = "PR%d" % next(_tables)
+        declared = "C CHAR(%d) CHARACTER SET %s, V VARCHAR(%d) CHARACTER SET %s" % (
+            N, column_set, N, column_set)
+        cur = con.cursor()
+        cur.execute("CREATE TABLE %s (ID INTEGER, %s)" % (self.name, declared))
+        cur.execute("CREATE PROCEDURE %s_P (ID INTEGER, %s) AS BEGIN INSERT INTO %s "
+                    "VALUES (:ID, :C, :V); END" % (self.name, declared, self.name))
+        con.commit()
+
+
+def write(con, table, road, rows):
+    """Writes rows (ID, C, V) through road; None when it succeeds
+    (committed), else the error (rolled back)."""
+    cur = con.cursor()
+    sql = "INSERT INTO %s (ID, C, V) VALUES (?, ?, ?)" % table.name
+    try:
+        if road == "execute":
+            for row in rows:
+                cur.execute(sql, row)
+        elif road == "executemany":
+            cur.executemany(sql, rows)
+        elif road == "executemany procedure":
+            cur.executemany("EXECUTE PROCEDURE %s_P (?, ?, ?)" % table.name, rows)
+        elif road == "callproc":
+            for row in rows:
+                cur.callproc("%s_P" % table.name, row)
+        else:
+            for row in rows:
+                cur.execute(sql + " RETURNING ID", row)
+                assert cur.fetchone() == (row[0],)
+    except interbase.Error as error:
+        con.rollback()
+        return error
+    con.commit()
+    return None
+
+
+def stored(database, table, keys):
+    """{ID: (C, V)} of the rows with the keys, as the server holds them."""
+    reader = connect(database, "UTF8")
+    try:
+        cur = reader.cursor()
+        cur.execute("SELECT ID, CAST(C AS VARCHAR(64) CHARACTER SET OCTETS), "
+                    "CAST(V AS VARCHAR(64) CHARACTER SET OCTETS) FROM %s WHERE ID IN (%s)"
+                    % (table.name, ", ".join(map(str, keys))))
+        return {row[0]: row[1:] for row in cur.fetchall()}
+    finally:
+        reader.close()
+
+
+class FirebirdWriter(FirebirdReader):
+    """An attachment of Firebird's own client in a character set (NONE
+    without one)."""
+
+    def __init__(self, path, charset):
+        self.fb = ctypes.CDLL("libfbclient.so.2")
+        self.status = (ctypes.c_long * 20)()
+        self.db = ctypes.c_uint(0)
+        dpb = b"\x01" + (bytes([48, len(charset)]) + charset.encode() if charset else b"")
+        self.check(self.fb.isc_attach_database(self.status, ctypes.c_short(len(path)),
+                                               path.encode(), ctypes.byref(self.db),
+                                               ctypes.c_short(len(dpb)), dpb))
+
+
+def server_made(database, table, column, data, travel, charset):
+    """(C, V) as the server stores the bytes data, whole, in the set travel,
+    written into column (0: C, 1: V) through Firebird's own client attached
+    in charset."""
+    key = -next(_ids)
+    reader = FirebirdWriter(database, charset)
+    fb, status = reader.fb, reader.status
+    tr, stmt = ctypes.c_uint(0), ctypes.c_uint(0)
+    try:
+        reader.check(fb.isc_start_transaction(status, ctypes.byref(tr), ctypes.c_short(1),
+                                              ctypes.byref(reader.db), ctypes.c_short(0), None))
+        reader.check(fb.isc_dsql_allocate_statement(status, ctypes.byref(reader.db),
+                                                    ctypes.byref(stmt)))
+        sql = "INSERT INTO %s (ID, %s) VALUES (%d, ?)" % (table.name, "CV"[column], key)
+        reader.check(fb.isc_dsql_prepare(status, ctypes.byref(tr), ctypes.byref(stmt),
+                                         ctypes.c_ushort(0), sql.encode(), ctypes.c_ushort(3),
+                                         None))
+        area = _xsqlda(1)
+        area.sqld = 1
+        var = area.sqlvar[0]
+        var.sqltype, var.sqlsubtype, var.sqlscale, var.sqllen = 452, SET_IDS[travel], 0, len(data)
+        buffer = ctypes.create_string_buffer(data)
+        indicator = ctypes.c_short(0)
+        var.sqldata = ctypes.cast(buffer, ctypes.c_void_p)
+        var.sqlind = ctypes.pointer(indicator)
+        reader.check(fb.isc_dsql_execute(status, ctypes.byref(tr), ctypes.byref(stmt),
+                                         ctypes.c_ushort(1), ctypes.byref(area)))
+        reader.check(fb.isc_commit_transaction(status, ctypes.byref(tr)))
+    finally:
+        if stmt.value:
+            fb.isc_dsql_free_statement(status, ctypes.byref(stmt), ctypes.c_ushort(2))
+        if tr.value:
+            fb.isc_rollback_transaction(status, ctypes.byref(tr))
+        reader.close()
+    return stored(database, table, [key])[key]
+
+
+def cell_mismatches(database, kind, column_set, roads):
+    """What went otherwise than it should in one cell: each value refused
+    with nothing stored, or stored whole; a value beyond the room refused by
+    the module, naming the room, with the class the server's own refusal of
+    a long value has; a value whose bytes beyond the room are pad stored as
+    the server stores the same bytes sent whole through Firebird's client."""
+    found = []
+    codec, _, _ = SETS[column_set]
+    travel = travel_set(kind, column_set)
+    texts, room = values(kind, column_set)
+    con = connect(database, column_set if kind == "own" else kind)
+    try:
+        table = Table(con, column_set)
+        padded = texts[-2]
+        attachment = "UNICODE_FSS" if kind == "Use Unicode=True" else \
+            column_set if kind == "own" else kind
+        literal = [server_made(database, table, column, padded.encode(SETS[travel][0]), travel,
+                               attachment) for column in (0, 1)]
+        server_class = None
+        for text in texts:
+            data = text.encode(SETS[travel][0])
+            for value in (text, data):
+                for column in (0, 1):
+                    for road in roads:
+                        key, other = next(_ids), next(_ids)
+                        row = [key, None, None]
+                        row[1 + column] = value
+                        rows = [tuple(row)] if road in ("execute", "callproc", "returning") \
+                            else [(other, None, "a"), tuple(row)]
+                        error = write(con, table, road, rows)
+                        got = stored(database, table, [key, other])
+                        where = (kind, column_set, "CV"[column], road, len(data), value)
+                        if error is not None:
+                            if got:
+                                found.append(where + ("refused, yet stored", got))
+                            if len(data) > room:
+                                if padded == text:
+                                    found.append(where + ("refused", str(error)))
+                                elif "holds at most %d bytes" % room not in str(error):
+                                    found.append(where + ("not the room's refusal", str(error)))
+                                elif server_class is not None and type(error) is not server_class:
+                                    found.append(where + ("another class", type(error)))
+                            elif "string right truncation" in str(error):
+                                server_class = type(error)
+                            continue
+                        whole = text.encode(codec)
+                        if column == 0:
+                            whole += b" " * (N - len(text))
+                        expected = literal[column][column] if text == padded else whole
+                        if got.get(key, (None, None))[column] != expected:
+                            found.append(where + ("stored", got))
+                        if len(data) > room and text != padded:
+                            found.append(where + ("stored beyond the room", got))
+    finally:
+        con.close()
+    return found
+
+
+CELLS = [(kind, column_set) for kind in KINDS for column_set in SETS]
+
+
+def block_char_fault(mismatch):
+    """The EXECUTE BLOCK road's own fault (issue 90, item 2): it declares a
+    CHAR(4) CHARACTER SET GBK variable for the value, and the server's
+    conversion into it keeps 'abc ' of 'abc    Z', a value within the room
+    that execute() refuses; the block's declarations are for that fix."""
+    kind, column_set, column, road, length = mismatch[:5]
+    return road == "executemany" and column == "C" and column_set == "GBK" and \
+        kind in (None, "own") and length == N * SETS["GBK"][1] and mismatch[6] == "stored"
+
+
+@pytest.mark.parametrize("kind, column_set", CELLS, ids=["%s-%s" % c for c in CELLS])
+def test_a_value_beyond_its_room_is_refused_whole_or_stored_whole(database, kind, column_set):
+    found = cell_mismatches(database, kind, column_set, ROADS)
+    assert [m for m in found if not block_char_fault(m)] == []
+    if found:
+        pytest.xfail("the block road's CHAR variable keeps a value's first characters: %r"
+                     % (found,))
+
+
+def test_the_savepoint_loop_keeps_the_room(run_python):
+    # The InterBase server road runs every batch row by row in a savepoint.
+    out = in_own_process(run_python, """
+        import test_param_room as t
+        con.close()
+        database = make_database()
+        print([m for kind, column_set in t.CELLS
+               for m in t.cell_mismatches(database, kind, column_set, ["executemany"])] or "ok")
+    """, "interbase")
+    assert out == ["ok"]
+
+
+@pytest.mark.parametrize("kind", [None, "UTF8", "Use Unicode=True"])
+def test_a_long_value_is_refused_naming_the_room(database, kind):
+    # 40,000 bytes for a VARCHAR(10) of UTF8: its room is 40 bytes in UTF8,
+    # 30 in UNICODE_FSS (a Use Unicode connection's set).
+    room = 30 if kind == "Use Unicode=True" else 40
+    con = connect(database, kind)
+    try:
+        name = "PL%d" % next(_tables)
+        cur = con.cursor()
+        cur.execute("CREATE TABLE %s (ID INTEGER, V VARCHAR(10) CHARACTER SET UTF8)" % name)
+        con.commit()
+        for value in ("x" * 40000, b"x" * 40000, "x" * (room + 1)):
+            with pytest.raises(interbase.OperationalError) as raised:
+                cur.execute("INSERT INTO %s (ID, V) VALUES (1, ?)" % name, (value,))
+            assert str(raised.value) == ("String value of parameter p0 is %d bytes long; the "
+                                         "parameter holds at most %d bytes" % (len(value), room))
+            con.rollback()
+    finally:
+        con.close()
