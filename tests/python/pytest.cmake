@@ -67,12 +67,13 @@ set(pytest_slow
   autocommit_walk 1 4 90
   fault_walk 1 4 90
   python_boundary 2 1 60
-  leak_loops 1 1 40
-  charset_codes 3 1 40
-  every_road 4 1 35
-  charset_roads 2 1 35
-  text_property 2 1 35
-  server_road 1 1 30)
+  text_property 3 1 45
+  every_road 4 1 40
+  block_road 2 1 35
+  param_room 2 1 30
+  charset_codes 4 1 30
+  charset_roads 2 1 25
+  leak_loops 1 1 20)
 foreach(file IN LISTS pytest_files)
   get_filename_component(stem ${file} NAME_WE)
   string(REGEX REPLACE "^test_" "" name ${stem})
