@@ -33,8 +33,10 @@ sanitizer_ctest() {
   # of the libraries the engine loads, and its exit-time leak tracer then
   # crashes on the bad range ("Tracer caught signal 11"); with the hook off,
   # the tracer finds those blocks through the thread's own vector as plain
-  # heap.
-  ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  # heap. The suppressions file names the reports made inside Firebird's
+  # own libraries (tests/support/asan.supp).
+  ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0:suppressions='$root/tests/support/asan.supp'" \
+    UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" "$@"
 }
 

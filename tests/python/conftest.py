@@ -24,6 +24,23 @@ settings.register_profile(
 settings.load_profile("explore" if os.environ.get("IB_HYPOTHESIS_EXAMPLES") else "tests")
 
 
+# IB_TEST_SHARD=<i>/<n> runs the i-th of n shares of a file's tests (i from
+# 1): the items in collection order, dealt round, so each runs in exactly one
+# share. CTest runs a slow file as n such tests side by side.
+def pytest_collection_modifyitems(config, items):
+    shard = os.environ.get("IB_TEST_SHARD")
+    if not shard:
+        return
+    index, count = (int(part) for part in shard.split("/"))
+    if not 1 <= index <= count:
+        raise pytest.UsageError("IB_TEST_SHARD=%s: the share must be 1 to %d" % (shard, count))
+    shares = [[], []]
+    for at, item in enumerate(items):
+        shares[at % count == index - 1].append(item)
+    config.hook.pytest_deselected(items=shares[0])
+    items[:] = shares[1]
+
+
 def run_python(code, env=None):
     """Runs code in a new interpreter with this one's environment; returns stdout."""
     result = subprocess.run(

@@ -52,27 +52,31 @@ else()
 endif()
 # One CTest test per test file, pytest_<name> for tests/python/test_<name>.py,
 # so CTest runs the files side by side. The glob is checked again at every
-# build: a new test file joins without an edit here.
+# build: a new test file joins without an edit here. pytest captures at the
+# level of sys.stdout and sys.stderr only: what the process itself writes
+# (a sanitizer's report before it stops the process) reaches CTest's log.
 file(GLOB pytest_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
 # What CTest's first run (it has no measured times yet) starts first: the
-# files that take longest, each with the processors its own worker pool keeps
-# busy. Later runs order by the times CTest measured.
+# files that take longest, each with the number of CTest tests it is dealt
+# into (pytest_<name>_<i>, each running every n-th of its tests, see
+# conftest.py: a long file would else end the run alone), the processors
+# each of those keeps busy (its own worker pool) and each one's cost. Later
+# runs order by the times CTest measured.
 set(pytest_slow
-  build 4 100
-  autocommit_walk 4 90
-  fault_walk 4 90
-  python_boundary 1 60
-  leak_loops 1 40
-  charset_codes 1 40
-  every_road 1 35
-  charset_roads 1 35
-  server_road 1 30
-  text_property 1 25)
+  build 1 4 100
+  autocommit_walk 1 4 90
+  fault_walk 1 4 90
+  python_boundary 2 1 60
+  text_property 3 1 45
+  every_road 4 1 40
+  block_road 2 1 35
+  param_room 2 1 30
+  charset_codes 4 1 30
+  charset_roads 2 1 25
+  leak_loops 1 1 20)
 foreach(file IN LISTS pytest_files)
   get_filename_component(stem ${file} NAME_WE)
   string(REGEX REPLACE "^test_" "" name ${stem})
-  add_test(NAME pytest_${name}
-           COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider ${file})
   set(env "${pytest_env}")
   if(IB_SANITIZE AND name STREQUAL "text_property")
     # Run under Hypothesis, the interpreter ends with the module still held
@@ -81,14 +85,27 @@ foreach(file IN LISTS pytest_files)
     # still caught; the every-road tests check the same roads for leaks.
     list(TRANSFORM env REPLACE "^(LSAN_OPTIONS=.*)$" "\\1:detect_leaks=0")
   endif()
-  set_tests_properties(pytest_${name} PROPERTIES ENVIRONMENT "${env}")
+  set(shares 1)
+  set(properties "")
   list(FIND pytest_slow ${name} at)
   if(at GREATER_EQUAL 0)
-    math(EXPR at_processors "${at} + 1")
-    math(EXPR at_cost "${at} + 2")
-    list(GET pytest_slow ${at_processors} processors)
-    list(GET pytest_slow ${at_cost} cost)
-    set_tests_properties(pytest_${name} PROPERTIES PROCESSORS ${processors} COST ${cost})
+    foreach(field shares processors cost)
+      math(EXPR at "${at} + 1")
+      list(GET pytest_slow ${at} ${field})
+    endforeach()
+    set(properties PROCESSORS ${processors} COST ${cost})
+  endif()
+  if(shares EQUAL 1)
+    add_test(NAME pytest_${name}
+             COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider --capture=sys ${file})
+    set_tests_properties(pytest_${name} PROPERTIES ENVIRONMENT "${env}" ${properties})
+  else()
+    foreach(share RANGE 1 ${shares})
+      add_test(NAME pytest_${name}_${share}
+               COMMAND ${Python3_EXECUTABLE} -m pytest -q -p no:cacheprovider --capture=sys ${file})
+      set_tests_properties(pytest_${name}_${share} PROPERTIES
+                           ENVIRONMENT "${env};IB_TEST_SHARD=${share}/${shares}" ${properties})
+    endforeach()
   endif()
 endforeach()
 

@@ -267,6 +267,66 @@ def server_encoded(db, text, charset):
     return b"".join(parts)
 
 
+def server_from_bytes(db, data, source, column):
+    """data as bytes of the set source (None: NONE) stored in column, as the
+    server stores them: its own CASTs from OCTETS into source and from there
+    into the column's set, in VARCHARs that hold them whole, then into the
+    column's type (a CHAR's with their pad; where more characters than it
+    holds, its first ones if the rest are spaces), back to OCTETS; None
+    where the server refuses, or (a CHAR or VARCHAR) the bytes are more than
+    a text parameter in source holds: 32765 (and whole characters)."""
+    declaration, charset, limit = TABLES[column]
+    width = BYTES_PER_CHARACTER.get(source, 1)
+    if limit is None:
+        value = "CAST(? AS BLOB SUB_TYPE BINARY)"
+        if source is not None:
+            value = "CAST(%s AS BLOB SUB_TYPE TEXT CHARACTER SET %s)" % (value, source)
+        sql = "CAST(CAST(%s AS %s) AS BLOB SUB_TYPE BINARY)" % (value, declaration)
+    elif len(data) > 32765 // width * width:
+        return None
+    else:
+        value = "CAST(? AS VARCHAR(%d) CHARACTER SET OCTETS)" % max(len(data), 1)
+        if source is not None:
+            value = "CAST(%s AS VARCHAR(%d) CHARACTER SET %s)" % (
+                value, max(min(len(data), 32765 // width), 1), source)
+        value = "CAST(%s AS VARCHAR(%d) CHARACTER SET %s)" % (
+            value, 32765 // BYTES_PER_CHARACTER.get(charset, 1), charset or "NONE")
+        sql = "CAST(CAST({0} AS {2}) AS VARCHAR(32765) CHARACTER SET OCTETS)"
+        if len(data) > limit:
+            # Measured by the server (which cannot measure codes it reads no
+            # character from: not said then).
+            sql = ("CASE WHEN CHAR_LENGTH({0}) <= {1} THEN %s "
+                   "WHEN CHAR_LENGTH(TRIM(TRAILING FROM {0})) <= {1} "
+                   "THEN CAST(CAST(SUBSTRING({0} FROM 1 FOR {1}) AS {2}) "
+                   "AS VARCHAR(32765) CHARACTER SET OCTETS) END" % sql)
+        sql = sql.format(value, limit, declaration)
+    con = db.connect("UTF8")
+    cur = con.cursor()
+    try:
+        cur.execute("SELECT %s FROM RDB$DATABASE" % sql, [data] * sql.count("?"))
+        stored = cur.fetchone()[0]
+        return None if stored is None else bytes(stored)
+    except interbase.DatabaseError:
+        return ... if limit is not None and len(data) > limit else None
+    finally:
+        con.rollback()
+
+
+def sent_bytes(db, value, travels):
+    """The bytes a str goes as in the set travels: each escape its byte, the
+    rest as the server writes it (its CAST from UTF8); None where the server
+    cannot."""
+    parts = []
+    for piece in re.split("([\udc80-\udcff]+)", value):
+        if escapes(piece):
+            parts.append(bytes(ord(c) - 0xDC00 for c in piece))
+        elif piece:
+            parts.append(server_encoded(db, piece, travels))
+            if parts[-1] is None:
+                return None
+    return b"".join(parts)
+
+
 def server_char(db, text, travels, column):
     """text in the CHAR column's type as the server stores it, having it in
     the set travels (None: the column's own), with the pad; None where the
@@ -453,7 +513,11 @@ def readers(db, kind, column, key, value, stored):
     text = server_read(db, column, key, stored)
     if text is not None:
         wanted = {k: text for k, (_, t) in KINDS.items() if t in (None, charset) + UTF8_SETS}
-    if isinstance(value, str) and (escapes(value) or charset in (None, "OCTETS") and
+    # (Written through a connection in another set than a column's of a
+    # named set, escapes are converted by the server: read as it reads.)
+    converted = travels not in (None, charset) and charset not in (None, "OCTETS")
+    if isinstance(value, str) and (escapes(value) and not converted or
+                                   charset in (None, "OCTETS") and
                                    travels not in (None,) + UTF8_SETS):
         back = as_its_writer_reads(db, column, value)
         wanted.update({k: back for k, (_, t) in KINDS.items() if t == travels})
@@ -469,9 +533,25 @@ def expected_store(db, kind, column, value):
     limit = COLUMNS[column][2]
     if isinstance(value, (bytes, BINARY)):
         data = bytes(value)
-        if charset in (None, "OCTETS") and not is_char(column):
-            return data if limit is None or len(data) <= limit else None
-        return ...
+        if limit is not None and len(data) > limit and data[limit:].strip(b" ") == b"":
+            # More bytes than the column holds, past its end only spaces,
+            # which the server may cut: not said.
+            return ...
+        if charset in (None, "OCTETS"):
+            # Bytes as they are, whatever the connection's set.
+            if not is_char(column):
+                return data if limit is None or len(data) <= limit else None
+            return server_from_bytes(db, data, None, column)
+        # Bytes as they are in the set the connection's text travels in (on
+        # NONE, the column's own): stored as they are in a column of that
+        # set (a CHAR's with their pad), converted by the server into
+        # another. A CHAR or VARCHAR's text parameter holds at most 32767
+        # bytes (and none of these more than 32765).
+        source = travels or charset
+        stored = server_from_bytes(db, data, source, column)
+        if source == charset and stored not in (None, ...):
+            assert stored.startswith(data), "the server's CAST changed the bytes of its own set"
+        return stored
     if any(0xD800 <= ord(c) <= 0xDFFF and not 0xDC80 <= ord(c) <= 0xDCFF for c in value):
         return None
     if limit is not None and len(value) > limit:
@@ -486,17 +566,23 @@ def expected_store(db, kind, column, value):
     # of UNICODE_FSS holds there: a str goes as its UTF-8.
     if travels == "UNICODE_FSS" and charset in (None, "OCTETS"):
         travels = "UTF8"
+    if limit is not None and charset not in (None, "OCTETS") and len(value) * 4 > 32765 and \
+            len(server_encoded(db, value, travels or charset) or b"") > 32765:
+        # A text parameter holds at most 32767 bytes (and none of these more
+        # than 32765), in the set the str is written in: past 65535 it goes
+        # as a text BLOB, which no CHAR or VARCHAR takes.
+        return None
     if travels is not None:
         sent = server_encoded(db, value, travels)
         if sent is None:
             return None
         # A parameter for a column of another set is described in the
-        # connection's set, at most 32765 bytes: past that the server's
-        # own limit decides, which the model does not say.
-        if limit is not None and charset not in (None, "OCTETS") and (
-                len(sent) > 32765 or travels != charset and
-                len(value) > 32765 // BYTES_PER_CHARACTER[travels]):
-            return ...
+        # connection's set, at most 32765 bytes of it: the server refuses
+        # more characters than that holds.
+        if limit is not None and charset not in (None, "OCTETS") and travels != charset:
+            room = 32765 // BYTES_PER_CHARACTER[travels]
+            if len(value) > room:
+                return ... if value[room:].strip(" ") == "" else None
     if is_char(column):
         return server_char(db, value, travels, column)
     if charset in (None, "OCTETS"):
@@ -506,6 +592,25 @@ def expected_store(db, kind, column, value):
     if stored is None or limit is not None and len(value) > limit:
         return None
     return stored
+
+
+def untyped_store(db, kind, value):
+    """What a row written with value for the untyped marker stores: the
+    server's CASE gives b"x" for any value not null, where the module sends
+    it; None where it cannot: a text value goes as for a column of set NONE
+    (in the connection's set, as UTF-8 on NONE and UNICODE_FSS), at most
+    32767 bytes, but a str past 65535 bytes, which goes as a text BLOB; ...
+    (not said) for a str holding escapes, written or refused by the escape
+    rule (judged on the NONE column)."""
+    travels = KINDS[kind][1]
+    if isinstance(value, (bytes, BINARY)):
+        return b"x" if len(bytes(value)) <= 32767 else None
+    if any(0xD800 <= ord(c) <= 0xDFFF and not 0xDC80 <= ord(c) <= 0xDCFF for c in value):
+        return None
+    if escapes(value):
+        return ...
+    sent = server_encoded(db, value, "UTF8" if travels in (None, "UNICODE_FSS") else travels)
+    return None if sent is None or 32767 < len(sent) <= 65535 else b"x"
 
 
 # ---- values ----
@@ -578,23 +683,25 @@ def check_value(db, kind, column, value):
         results[road], returned[road] = write(db, kind, column, road, key + offset, value)
     note("outcomes: %r" % results)
     charset = COLUMNS[column][1] if column in COLUMNS else None
-    # Through a connection in another set than the column's, the server
-    # converts an escape's byte, one it reads no character from, as U+0000 or
-    # U+FFFD, or refuses it, by the road's own declaration: the module does
-    # not see the column's set there (a limit the README states).
-    # (Each road declares it otherwise, and the server's conversions differ
-    # by declaration: one refuses, another stops at the code.) Nothing to
-    # judge by but that every road ended cleanly.
-    if KINDS[kind][1] not in (None, charset) and charset not in (None, "OCTETS") and \
-            escapes(value):
-        return found
+    travels = KINDS[kind][1]
+    # Through a connection in another set than the column's, an escape goes
+    # as its byte (one the connection's set reads no character from), and
+    # the server converts those bytes into the column's set by the road's own
+    # declaration (a limit the README states: the module does not see the
+    # column's set there): as U+0000 or U+FFFD, or it refuses them, or ends
+    # the text there. Each road stores the server's own conversion of the
+    # bytes sent (or of those before the escape), or refuses with nothing
+    # stored.
+    converting = travels not in (None, charset) and charset not in (None, "OCTETS") and \
+        escapes(value)
     # Refused alike on every road, or taken on every road.
     first = results["execute"]
+    read_refused = set()
     for road, result in results.items():
         # RETURNING reads the value back in the connection's set, which the
-        # server may not hold the stored text in.
+        # server may not hold the stored text in: refused, nothing stored.
         if road == "returning" and first is None and "transliterate" in str(result):
-            results[road] = None
+            read_refused.add(road)
             continue
         # What the server itself refuses (a value longer than the parameter
         # it described, a str over 65535 bytes that travels as a text BLOB
@@ -603,12 +710,20 @@ def check_value(db, kind, column, value):
         if road == "block" and server_refusal(first) and server_refusal(result) and \
                 result[0] == first[0]:
             continue
-        if result != first:
+        if result != first and not converting:
             found.append("%s gave %r where execute gave %r" % (road, result, first))
     table = "N" if column == UNTYPED else column
-    expected = ... if column == UNTYPED else expected_store(db, kind, column, value)
-    if column == UNTYPED and first is None:
-        expected = b"x"
+    if column == UNTYPED:
+        expected = untyped_store(db, kind, value)
+    elif converting:
+        expected = ...
+        at = re.search("[\udc80-\udcff]", value).start()
+        conversions = [server_from_bytes(db, data, travels, column)
+                       for data in (sent_bytes(db, value, travels),
+                                    sent_bytes(db, value[:at], travels)) if data is not None]
+        note("the server's conversions: %r" % conversions)
+    else:
+        expected = expected_store(db, kind, column, value)
     for offset, road in enumerate(ROADS):
         if road not in results:
             continue
@@ -619,6 +734,9 @@ def check_value(db, kind, column, value):
         if results[road] is not None:
             if got is not None:
                 found.append("%s refused, yet stored %r" % (road, got[:40]))
+        elif converting and ... not in conversions and got not in conversions:
+            found.append("%s stored %r, not the server's conversion of the bytes sent %r"
+                         % (road, got and got[:40], conversions))
         elif expected is None:
             found.append("%s took a value the server stores otherwise or not at all" % road)
         elif expected is not ... and got != expected:
@@ -633,7 +751,7 @@ def check_value(db, kind, column, value):
     # Read back, through the writing connection and through every other
     # kind: nothing fails, each kind that holds the value reads it back.
     stored = stored_bytes(db, table, key)
-    if escapes(value) and server_read(db, column, key, stored) is not None:
+    if escapes(value) and not converting and server_read(db, column, key, stored) is not None:
         found.append("its escapes stored %r, which the server reads as characters"
                      % short(stored))
     wanted = readers(db, kind, column, key, value, stored)
@@ -649,10 +767,10 @@ def check_value(db, kind, column, value):
                 # The server's own refusal to convert text into a set that
                 # lacks its characters, or into a VARCHAR of the reader's set
                 # that is too short for it, excuses a read.
-                travels = KINDS[reader][1]
-                excused = charset not in (None, "OCTETS") and travels not in (None, charset) \
+                reads_in = KINDS[reader][1]
+                excused = charset not in (None, "OCTETS") and reads_in not in (None, charset) \
                     and ("transliterat" in str(rows) or "string right truncation" in str(rows))
-                excused = excused or server_refuses_read(travels, column, stored, rows)
+                excused = excused or server_refuses_read(reads_in, column, stored, rows)
                 if not excused and (reader in wanted or "transliterat" not in str(rows)):
                     found.append("%s cannot read it by %s: %s" % (reader, road, rows))
             elif rows:
@@ -746,6 +864,20 @@ WRITE_COLUMNS = list(COLUMNS) + [UNTYPED]
 # id as sub type, which the server converted through another filter, and
 # stored nothing of it.
 @example(kind="Use Unicode", column="U", value="a" * 70000)
+# A value in UTF8 one to three bytes longer than its parameter holds (40
+# bytes for a CHAR(10) of UTF8, 32764 for a VARCHAR(8191)) was sent cut, and
+# the server stored what was left: the tail lost, success reported.
+@example(kind="UTF8", column="CU", value="abc" + " " * 37 + "Z")
+@example(kind="default", column="CU", value=b"abc" + b" " * 38 + b"Z")
+@example(kind="default", column="U", value=" " * 32764 + "a")
+# executemany's block declared a CHAR parameter in the connection's set, and
+# the server blanked there what it cannot convert into the column's, which
+# execute refuses.
+@example(kind="SJIS_0208", column="CU", value=b"\xf0")
+@example(kind="SJIS_0208", column="CW", value=b"\xff")
+# Through a connection of another set, an escape's byte converted by the
+# server: stored as its conversion by execute, refused by the block.
+@example(kind="SJIS_0208", column="CU", value="a\udc80b")
 # Each of these ends the process (a segmentation fault), so they come last.
 # Use Unicode: a text BLOB beginning with U+0000, read.
 @example(kind="UTF8", column="BU", value="\x00")
@@ -913,6 +1045,10 @@ def check_stored(db, column, kind, first, second):
 # callproc.
 @example(("C_NONE", "default", b"a\t\x00\x00", b"a\t\x00"))
 @example(("C_WIN1252", "WIN1252", b"a\x01", b"a\x1f"))
+# Firebird 3's engine copies between overlapping ranges converting a text
+# BLOB of SJIS_0208 codes it cannot read into UTF8 (a sanitizer's report,
+# suppressed for the engine's library in the test command).
+@example(("B_SJIS_0208", "default", b"E\xf8Pz", b"E\xf8Pz"))
 def test_stored_bytes_read_and_write_back(db, code):
     assert check_stored(db, *code) == []
 
