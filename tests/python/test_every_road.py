@@ -374,7 +374,8 @@ CONTROLS = "a\t\x00\x00"
 class AsStored:
     """What a column of set OCTETS reads, from the bytes the server stored
     (CAST to OCTETS): those bytes on every road, and under a str typecast
-    their text without the bytes the server pads a CHAR with."""
+    their text without the bytes the server pads a CHAR with (a VARCHAR's
+    values here end in no such byte)."""
 
 
 # (what the server pads a CHAR of set OCTETS with)
@@ -418,6 +419,11 @@ READ_CASES = [
     ("CHAR(4) CHARACTER SET OCTETS", b"a\x00\x00\x00", AsStored, KINDS),
     ("CHAR(4) CHARACTER SET OCTETS", b"a   ", AsStored, KINDS),
     ("CHAR(4) CHARACTER SET OCTETS", b"a\x00 ", AsStored, KINDS),
+    # Wider than 31 bytes, and varying: held apart from the record or with
+    # their length apart from their bytes, which a typecast reads as such.
+    ("CHAR(40) CHARACTER SET OCTETS", b"a \x00", AsStored, KINDS),
+    ("VARCHAR(10) CHARACTER SET OCTETS", b"a \x00b ", AsStored, KINDS),
+    ("VARCHAR(40) CHARACTER SET OCTETS", b"a \x00b ", AsStored, KINDS),
 ]
 
 
