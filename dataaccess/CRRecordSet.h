@@ -191,6 +191,10 @@ public:
   // kind it is handed out in (no converter, which would cut it to a
   // presented length).
   static bool ReadsBlobWhole(uint16_t DataType, const TCRMapRule& Rule);
+  // The converter from a field stored as DataType to Target, for the form
+  // the record holds it in: a varying byte array's bytes without their
+  // length (kept apart), read as the fixed kind's over that length.
+  TOnDemandConverter* StoredFieldConverter(uint16_t DataType, uint16_t Target) const;
   // Dates and times of a record (date-time doubles) in the converters' form:
   // a new block (filled when Convert) the caller frees when it is not Value;
   // Value itself for every other type.

@@ -134,10 +134,14 @@ TOnDemandConverter* TCRRecordSet::GetMappingConverter(const std::string& FieldNa
     Rule = nullptr;
     return nullptr;
   }
+  return StoredFieldConverter(DataType, Rule->FieldType);
+}
+
+TOnDemandConverter* TCRRecordSet::StoredFieldConverter(uint16_t DataType, uint16_t Target) const {
   uint16_t sourceType = DataType;
   if (sourceType == dtVarBytes) sourceType = dtBytes;
   else if (sourceType == dtExtVarBytes) sourceType = dtExtBytes;
-  return FMapRules->GetConverterManager()->GetOnDemandConverter(sourceType, Rule->FieldType);
+  return FMapRules->GetConverterManager()->GetOnDemandConverter(sourceType, Target);
 }
 
 TFetchConverter* TCRRecordSet::GetFieldFetchConverter(const std::string& FieldName,

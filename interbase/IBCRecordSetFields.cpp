@@ -615,7 +615,7 @@ TOnDemandConverter* TGDSRecordSet::GetFieldMapping(TCRFieldDesc* Field, TCRMapRu
     Rule = nullptr;
     return nullptr;
   }
-  return FMapRules->GetConverterManager()->GetOnDemandConverter(field.DataType(), Rule->FieldType);
+  return StoredFieldConverter(field.DataType(), Rule->FieldType);
 }
 
 // ---- the FROM-clause walk ----

@@ -476,18 +476,22 @@ void TData::GetField(TFieldDesc* Field, void* RecBuf, void* Dest, uint16_t& Data
     }
   }
   if (IsNull || DataLen == 0) return;
+  // The pad is the stored kind's: a text's is the space, trimmed here; a
+  // fixed byte array's is the zero byte, which its conversion to text has
+  // dropped already, and a space before it is the value's own.
+  const bool trim = (Field->Fixed ? TrimFixedChar : TrimVarChar) && IsTextKind(Field->DataType());
   switch (Field->GetMapDataType()) {
     case dtString:
     case dtExtString:
       // The pad only: a zero or a control byte before it is the value's own.
-      if (Field->Fixed ? TrimFixedChar : TrimVarChar) {
+      if (trim) {
         DataLen = uint16_t(LengthWithoutTrailingBlanks(static_cast<char*>(Dest), DataLen));
         static_cast<char*>(Dest)[DataLen] = 0;
       }
       break;
     case dtWideString:
     case dtExtWideString:
-      if (Field->Fixed ? TrimFixedChar : TrimVarChar) {
+      if (trim) {
         DataLen = uint16_t(LengthWithoutTrailingBlanks(static_cast<char16_t*>(Dest), DataLen));
         static_cast<char16_t*>(Dest)[DataLen] = 0;
       }

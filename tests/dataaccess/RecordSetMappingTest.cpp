@@ -203,6 +203,44 @@ TEST_F(MappedValues, UnmappedFieldDataIsTheRecordsOwn) {
   EXPECT_TRUE(hasParent && fixed && isRef);
 }
 
+// A fixed field read as text loses its stored kind's pad only: a text's
+// spaces, a byte array's zero bytes (dropped by the conversion); a byte
+// array's spaces are its own, and two stored values never read alike.
+TEST(RecordSetMapping, FixedFieldReadAsTextLosesItsOwnPadOnly) {
+  struct Row {
+    uint16_t stored;
+    std::string value;  // the stored bytes, the field's whole width
+    std::string text;
+  };
+  const std::u16string wide = u"a\t  ";
+  const Row rows[] = {
+      {dtBytes, std::string("a \0\0", 4), "a "},
+      {dtBytes, std::string("a   ", 4), "a   "},
+      {dtBytes, std::string("a\0\0\0", 4), "a"},
+      {dtBytes, std::string("a\0  ", 4), std::string("a\0  ", 4)},
+      {dtWideString, std::string(reinterpret_cast<const char*>(wide.data()), 8), "a\t"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.stored << " " << testing::PrintToString(row.value));
+    ColumnsRecordSet rs({{"C", row.stored, 4, kDBVarChar, 4}});
+    rs.TrimFixedChar = true;
+    rs.AddRule("C", 0, dtString);
+    rs.Open();
+    TCRFieldDesc* field = rs.Field(0);
+    ASSERT_NE(nullptr, field->Converter);
+    field->Fixed = true;
+    RecBuf rec(rs);
+    rs.PutField(field, rec, row.value.data(),
+                uint16_t(row.stored == dtWideString ? 4 : row.value.size()));
+    char dest[64];
+    uint16_t len = 0;
+    bool isNull = true;
+    rs.GetField(field, rec, dest, len, true, isNull);
+    EXPECT_FALSE(isNull);
+    EXPECT_EQ(row.text, std::string(dest, len));
+  }
+}
+
 TEST_F(MappedValues, WritesThePresentedType) {
   Open(dtInt32, dtString);
   rs.PutField(F(), *rec, "815", 3, true);

@@ -363,12 +363,38 @@ READS = [read_fetch, read_returning, read_callproc, read_execute_procedure, read
 
 
 def none_reads(data):
-    return lambda kind: none_text(kind, data)
+    return lambda kind, road: none_text(kind, data)
 
 
 # A CHAR's trailing bytes below 0x20 are text: every road trims the pad (the
 # space) alone.
 CONTROLS = "a\t\x00\x00"
+
+
+class AsStored:
+    """What a column of set OCTETS reads, from the bytes the server stored
+    (CAST to OCTETS): those bytes on every road, and under a str typecast
+    their text without the bytes the server pads a CHAR with (a VARCHAR's
+    values here end in no such byte)."""
+
+
+# (what the server pads a CHAR of set OCTETS with)
+PAD_OF_OCTETS = ("SELECT CAST(CAST('' AS CHAR(1) CHARACTER SET OCTETS) AS VARCHAR(1) "
+                 "CHARACTER SET OCTETS) FROM RDB$DATABASE")
+
+
+def stored_reads(cur, name, column):
+    """AsStored's reads of the row 1 of table name: a function of the
+    connection's kind and the read road."""
+    cur.execute("SELECT CAST(V AS VARCHAR(%s) CHARACTER SET OCTETS) FROM %s WHERE ID = 1"
+                % (column.split("(")[1].split(")")[0], name))
+    stored = cur.fetchone()[0]
+    cur.execute(PAD_OF_OCTETS)
+    pad = cur.fetchone()[0]
+    text = stored
+    while text.endswith(pad):
+        text = text[:-len(pad)]
+    return lambda kind, road: text.decode("ascii") if road is read_typecast else stored
 
 # (column type, what a UTF8 connection writes, or bytes written through a
 # connection of set NONE, what every kind reads (or what kind reads); the
@@ -387,6 +413,17 @@ READ_CASES = [
     # Wider than 31 bytes: held apart from the record, and trimmed there too.
     ("CHAR(10) CHARACTER SET UTF8", "a\x00", "a\x00", KINDS),
     ("CHAR(40) CHARACTER SET NONE", b"\x00\x00", "\x00\x00", KINDS),
+    ("CHAR(4) CHARACTER SET NONE", b"a\x00  ", "a\x00", KINDS),
+    # OCTETS: a space is the value's own, and so is a zero byte before one.
+    ("CHAR(4) CHARACTER SET OCTETS", b"a \x00\x00", AsStored, KINDS),
+    ("CHAR(4) CHARACTER SET OCTETS", b"a\x00\x00\x00", AsStored, KINDS),
+    ("CHAR(4) CHARACTER SET OCTETS", b"a   ", AsStored, KINDS),
+    ("CHAR(4) CHARACTER SET OCTETS", b"a\x00 ", AsStored, KINDS),
+    # Wider than 31 bytes, and varying: held apart from the record or with
+    # their length apart from their bytes, which a typecast reads as such.
+    ("CHAR(40) CHARACTER SET OCTETS", b"a \x00", AsStored, KINDS),
+    ("VARCHAR(10) CHARACTER SET OCTETS", b"a \x00b ", AsStored, KINDS),
+    ("VARCHAR(40) CHARACTER SET OCTETS", b"a \x00b ", AsStored, KINDS),
 ]
 
 
@@ -404,6 +441,9 @@ def read_mismatches(database, cases=READ_CASES):
             writer.commit()
             cur.execute("INSERT INTO %s (ID, V) VALUES (1, ?)" % name, (value,))
             writer.commit()
+            if expected is AsStored:
+                expected = stored_reads(cur, name, column)
+                writer.commit()
         finally:
             writer.close()
         for kind in kinds:
@@ -416,7 +456,7 @@ def read_mismatches(database, cases=READ_CASES):
                     except interbase.Error as error:
                         got = error
                     con.rollback()
-                    if got != (expected(kind) if callable(expected) else expected):
+                    if got != (expected(kind, read) if callable(expected) else expected):
                         found.append((column, kind, read.__name__, repr(got)[:200]))
             finally:
                 con.close()
