@@ -1,7 +1,10 @@
 # Runs tests/python under pytest with the built module first on the path and
 # the stand-in client library named. The sanitizer tree preloads the
 # sanitizer runtime (the interpreter is not built with it) and suppresses the
-# interpreter's own leaks beside Firebird's.
+# interpreter's own leaks beside Firebird's. Compiled Python (with pytest's
+# rewritten asserts, which it makes for Hypothesis' modules too) is kept under
+# the build tree, not in the sources: compiling it again in every test process
+# cost about a second each, several under the sanitizers.
 set(pytest_env
   PYTHONPATH=$<TARGET_FILE_DIR:interbase>
   IB_TEST_GDS_PATH=${IB_TEST_GDS_PATH}
