@@ -72,10 +72,11 @@ class Table:
         con.commit()
 
 
-def write(con, table, road, rows):
-    """Writes rows (ID, C, V) through road; None when it succeeds
-    (committed), else the error (rolled back)."""
-    cur = con.cursor()
+def write(cur, table, road, rows):
+    """Writes rows (ID, C, V) through road on cur, a cursor kept for the
+    road; None when it succeeds, else the error. The connection commits each
+    statement (autocommit): the rows are committed by the statement that
+    wrote them, or taken back with the statement that failed."""
     sql = "INSERT INTO %s (ID, C, V) VALUES (?, ?, ?)" % table.name
     try:
         if road == "execute":
@@ -93,9 +94,7 @@ def write(con, table, road, rows):
                 cur.execute(sql + " RETURNING ID", row)
                 assert cur.fetchone() == (row[0],)
     except interbase.Error as error:
-        con.rollback()
         return error
-    con.commit()
     return None
 
 
@@ -188,7 +187,9 @@ def cell_mismatches(database, kind, column_set, roads):
     writes = []
     con = connect(database, column_set if kind == "own" else kind)
     try:
+        assert con.autocommit
         table = Table(con, column_set)
+        cursors = {road: con.cursor() for road in roads}
         attachment = "UNICODE_FSS" if kind == "Use Unicode=True" else \
             column_set if kind == "own" else kind
         literal_keys = server_made(database, table, padded.encode(SETS[travel][0]), travel,
@@ -203,7 +204,7 @@ def cell_mismatches(database, kind, column_set, roads):
                         row[1 + column] = value
                         rows = [tuple(row)] if road in ("execute", "callproc", "returning") \
                             else [(other, None, "a"), tuple(row)]
-                        error = write(con, table, road, rows)
+                        error = write(cursors[road], table, road, rows)
                         writes.append((text, data, value, column, road, key, other,
                                        error and (type(error), str(error))))
     finally:
