@@ -18,8 +18,8 @@ import itertools
 import pytest
 
 import interbase
+from conftest import stand_in
 from test_charset_roads import FirebirdReader, _xsqlda
-from test_cursor_params import in_own_process
 from test_every_road import connect
 
 N = 4  # the columns' length in characters
@@ -248,16 +248,30 @@ def test_a_value_beyond_its_room_is_refused_whole_or_stored_whole(database, kind
     assert cell_mismatches(database, kind, column_set, ROADS) == []
 
 
-def test_the_savepoint_loop_keeps_the_room(run_python):
+def executions():
+    """How often the stand-in was asked to execute a prepared statement."""
+    gds = stand_in()
+    gds.ibtest_calls.restype = ctypes.c_long
+    return gds.ibtest_calls(b"isc_dsql_execute")
+
+
+def test_the_savepoint_loop_keeps_the_room(database, monkeypatch):
     # The InterBase server road runs every batch row by row in a savepoint.
-    out = in_own_process(run_python, """
-        import test_param_room as t
+    # The stand-in presents the server as InterBase to each connection made
+    # and used while IB_GDS_SERVER says so: a batch of three rows is three
+    # executions there.
+    monkeypatch.setenv("IB_GDS_SERVER", "interbase")
+    con = connect(database, None)
+    try:
+        name = "PS%d" % next(_tables)
+        con.cursor().execute("CREATE TABLE %s (ID INTEGER)" % name)
+        before = executions()
+        con.cursor().executemany("INSERT INTO %s (ID) VALUES (?)" % name, [(1,), (2,), (3,)])
+        assert executions() - before == 3
+    finally:
         con.close()
-        database = make_database()
-        print([m for kind, column_set in t.CELLS
-               for m in t.cell_mismatches(database, kind, column_set, ["executemany"])] or "ok")
-    """, "interbase")
-    assert out == ["ok"]
+    assert [m for kind, column_set in CELLS
+            for m in cell_mismatches(database, kind, column_set, ["executemany"])] == []
 
 
 @pytest.mark.parametrize("kind", [None, "UTF8", "Use Unicode=True"])
