@@ -243,8 +243,12 @@ def test_markers_of_a_statement_type_take_the_block_road_as_execute(database, ki
     assert not found, shown(found)
 
 
-@pytest.mark.parametrize("kind", [None, "UTF8"])
-@pytest.mark.parametrize("group", ["text", "markers"])
+# In this order, each pair falls into the share (of two, as CTest runs the
+# file) whose test above has already written its cells.
+TAIL_CELLS = [("text", None), ("text", "UTF8"), ("markers", "UTF8"), ("markers", None)]
+
+
+@pytest.mark.parametrize("group, kind", TAIL_CELLS, ids=["%s-%s" % c for c in TAIL_CELLS])
 def test_no_road_stores_a_value_without_its_tail(database, kind, group):
     _, cuts = text_mismatches(database, kind, group)
     assert not cuts, shown(cuts)
