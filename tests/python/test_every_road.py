@@ -676,11 +676,14 @@ def long_text_mismatches(database, cases):
                 "INSERT INTO %s (ID, V) VALUES (?, ?)" % place.name, (place.base + 6, "zebra")))
         made = [(7, "'zebra'")]
         blob = column.startswith("BLOB")
-        # A column of set NONE keeps the bytes of the writer's set.
+        # A column of set NONE keeps the bytes of the writer's set. The
+        # server pads a BLOB of the column's own set (it takes a third of a
+        # second to convert a long text BLOB from another).
         writer = "WIN1252" if kind == "WIN1252" and column.endswith("NONE") else "UTF8"
         if blob:
             made.append((0, "RPAD(CAST('' AS BLOB SUB_TYPE TEXT CHARACTER SET %s), %d, '%s')"
-                         % (writer, count, char)))
+                         % (writer if column.endswith("NONE") else column.split()[-1],
+                            count, char)))
         rows = server_prints(database, place, made, writer)
         keys = sorted(rows)
         good = zebra is None and rows[6] == rows[7]
@@ -713,7 +716,8 @@ def batch_mismatches(database, kinds=KINDS):
             if column.startswith("BLOB"):
                 rows = server_prints(database, place, [
                     (11, "'zebra'"),
-                    (12, "RPAD(CAST('' AS BLOB SUB_TYPE TEXT CHARACTER SET UTF8), 70000, 'a')")])
+                    (12, "RPAD(CAST('' AS BLOB SUB_TYPE TEXT CHARACTER SET UNICODE_FSS), "
+                         "70000, 'a')")])
                 good = result is None and sorted(rows) == [1, 2, 11, 12] and \
                     rows[1] == rows[11] and rows[2] == rows[12]
             else:
