@@ -296,7 +296,9 @@ def test_every_value_through_every_road(roads_db, charset, road):
                     assert value[1].decode(column[3]) == VALUES[keys.index(key)]
 
         # What a column cannot take: the module refuses it before anything is
-        # sent, or (the connection's set holding it) the server does.
+        # sent, or (the connection's set holding it) the server does; and
+        # none of the refused rows is stored.
+        refused = {}
         for column_index, column in enumerate(COLUMNS):
             for value in VALUES:
                 what, message = outcome(charset, column, value)
@@ -316,8 +318,10 @@ def test_every_value_through_every_road(roads_db, charset, road):
                 else:
                     assert "transliterat" in text.lower(), (column[0], value, text)
                 con.commit()
-                cur.execute("SELECT COUNT(*) FROM CT WHERE ID IN (?, ?)", (key, other))
-                assert cur.fetchone() == (0,)
+                refused[key] = refused[other] = (column[0], value)
+        if refused:
+            cur.execute("SELECT ID FROM CT WHERE ID IN (%s)" % ", ".join(map(str, refused)))
+            assert [refused[key] for key, in cur.fetchall()] == []
     finally:
         con.close()
 
