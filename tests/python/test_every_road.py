@@ -579,9 +579,10 @@ def write_back_mismatches(database, column, values):
                 if len(set(read.values())) != len(read):
                     found.append((kind, "different bytes read alike", read))
                 sql = "INSERT INTO %s (ID, V) VALUES (?, ?)" % name
+                written = {}
                 for i, text in read.items():
                     key = next(_keys)
-                    keys = {road: key + n for n, road in enumerate(WRITE_ROADS)}
+                    written[i] = keys = {road: key + n for n, road in enumerate(WRITE_ROADS)}
                     for road, k in keys.items():
                         try:
                             if road == "execute":
@@ -597,10 +598,13 @@ def write_back_mismatches(database, column, values):
                         except interbase.Error as error:
                             con.rollback()
                             found.append((kind, stored[i], road, str(error)))
-                    cur.execute("SELECT ID, %s FROM %s WHERE ID IN (%s)"
-                                % (octets, name, ", ".join(map(str, keys.values()))))
-                    back = dict(cur.fetchall())
-                    none.commit()
+                # What each road stored, read back through the other
+                # connection once the kind has written every value.
+                cur.execute("SELECT ID, %s FROM %s WHERE ID IN (%s)" % (octets, name, ", ".join(
+                    str(k) for keys in written.values() for k in keys.values())))
+                back = dict(cur.fetchall())
+                none.commit()
+                for i, keys in written.items():
                     for road, k in keys.items():
                         if k in back and back[k] != stored[i]:
                             found.append((kind, stored[i], road, "stores", back[k]))
