@@ -42,23 +42,26 @@ CLASSES = (interbase.DataError, interbase.OperationalError, interbase.IntegrityE
            interbase.DatabaseError, interbase.InterfaceError, interbase.Error)
 
 
-def attempt(con, run):
-    """None when run succeeds (committed), else the DB API class and the last
-    line of its error (rolled back)."""
+def attempt(run):
+    """None when run succeeds, else the DB API class and the last line of its
+    error. The connection commits each statement (autocommit): a road's
+    rows are committed by the statement that wrote them, or taken back with
+    the statement that failed, so each value's outcome is its own without a
+    commit() or rollback() of the transaction, which would also make every
+    value's statements prepared anew."""
     try:
         run()
     except interbase.Error as error:
-        con.rollback()
         kind = next(c for c in CLASSES if isinstance(error, c))
         return kind, str(error).split("\n")[-1]
-    con.commit()
     return None
 
 
 def write(con, table, sql, rows):
     """Each value through each road, each road's rows at keys of their own:
     the outcome of each road, by value and road, and the keys it wrote."""
-    cur = con.cursor()
+    assert con.autocommit
+    cursors = {road: con.cursor() for road in ROADS}
     sql = sql.format(t=table)
     results = []
     key = 0
@@ -66,29 +69,25 @@ def write(con, table, sql, rows):
         keys = {road: (key + 3 * n, key + 3 * n + 1) for n, road in enumerate(ROADS)}
         key += 9
         result = {
-            "execute": attempt(con, lambda: (
-                cur.execute(sql, (keys["execute"][0], value)),
-                cur.execute(sql, (keys["execute"][1], value)))),
-            "row road": attempt(con, lambda: (
-                cur.executemany(sql, [(keys["row road"][0], value)]),
-                cur.executemany(sql, [(keys["row road"][1], value)]))),
-            "block road": attempt(con, lambda: cur.executemany(
+            "execute": attempt(lambda: (
+                cursors["execute"].execute(sql, (keys["execute"][0], value)),
+                cursors["execute"].execute(sql, (keys["execute"][1], value)))),
+            "row road": attempt(lambda: (
+                cursors["row road"].executemany(sql, [(keys["row road"][0], value)]),
+                cursors["row road"].executemany(sql, [(keys["row road"][1], value)]))),
+            "block road": attempt(lambda: cursors["block road"].executemany(
                 sql, [(k, value) for k in keys["block road"]])),
         }
         results.append((value, result, keys))
     return results
 
 
-def octets(database, table, read):
-    """The stored values by key: as a connection of no set reads them, and
-    as the server hands over their bytes."""
-    other = connect(database, None)
-    try:
-        cur = other.cursor()
-        cur.execute("SELECT ID, %s FROM %s" % (read, table))
-        return {row[0]: row[1:] for row in cur.fetchall()}
-    finally:
-        other.close()
+def octets(reader, table, read):
+    """The stored values by key, read through reader, a second connection of
+    no set: as it reads them, and as the server hands over their bytes."""
+    cur = reader.cursor()
+    cur.execute("SELECT ID, %s FROM %s" % (read, table))
+    return {row[0]: row[1:] for row in cur.fetchall()}
 
 
 INSERT = "INSERT INTO {t} (ID, V) VALUES (?, ?)"
@@ -123,10 +122,14 @@ def mismatches(database, kind, cases):
                    for table, (column, sql, values) in zip(tables, cases)]
     finally:
         con.close()
-    for table, (column, sql, values), results in zip(tables, cases, written):
-        read = BLOB_READ if column.startswith("BLOB") or column in LONG_CHARS else \
-            TEXT_READ if "CHAR" in column else "V"
-        stored = octets(database, table, read)
+    reader = connect(database, None)
+    try:
+        held = [octets(reader, table, BLOB_READ if column.startswith("BLOB") or
+                       column in LONG_CHARS else TEXT_READ if "CHAR" in column else "V")
+                for table, (column, _, _) in zip(tables, cases)]
+    finally:
+        reader.close()
+    for (column, sql, values), results, stored in zip(cases, written, held):
         for value, result, keys in results:
             first = result["execute"]
             rows = {road: [stored.get(k) for k in keys[road]] for road in ROADS}
@@ -240,8 +243,12 @@ def test_markers_of_a_statement_type_take_the_block_road_as_execute(database, ki
     assert not found, shown(found)
 
 
-@pytest.mark.parametrize("kind", [None, "UTF8"])
-@pytest.mark.parametrize("group", ["text", "markers"])
+# In this order, each pair falls into the share (of two, as CTest runs the
+# file) whose test above has already written its cells.
+TAIL_CELLS = [("text", None), ("text", "UTF8"), ("markers", "UTF8"), ("markers", None)]
+
+
+@pytest.mark.parametrize("group, kind", TAIL_CELLS, ids=["%s-%s" % c for c in TAIL_CELLS])
 def test_no_road_stores_a_value_without_its_tail(database, kind, group):
     _, cuts = text_mismatches(database, kind, group)
     assert not cuts, shown(cuts)

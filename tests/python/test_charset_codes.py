@@ -8,7 +8,7 @@
 import pytest
 
 import interbase
-from test_charset_roads import SERVER_SETS, connect, sets_db_fixture  # noqa: F401
+from test_charset_roads import SERVER_SETS, connect, kept, sets_db_fixture  # noqa: F401
 
 
 def escaped(code, server):
@@ -49,14 +49,13 @@ def codes_block(charset, target):
             + loop + (one if two else "") + tail + " END").format(cs=charset, target=target)
 
 
-def read_codes(base, charset, target, connection):
-    con = connect(base, connection)
+def read_codes(con, charset, target):
     try:
         cur = con.cursor()
         cur.execute(codes_block(charset, target))
         return dict(cur.fetchall())
     finally:
-        con.close()
+        con.rollback()
 
 
 def as_the_module_reads(codes, server):
@@ -84,61 +83,70 @@ def as_the_module_reads(codes, server):
 @pytest.mark.parametrize("charset", [c for c in SERVER_SETS if c not in ("UTF8", "UNICODE_FSS")])
 def test_every_code_reads_and_writes_back_as_the_server(sets_db, charset):
     codes = every_code(charset)
-    # The server's own reading, converted to UTF8; the module's, through a
-    # connection in the set and one of NONE (the column's set).
-    server = read_codes(sets_db, charset, "UTF8", "UTF8")
-    expected = as_the_module_reads(codes, server)
-    for connection in (charset, "NONE"):
-        read = read_codes(sets_db, charset, charset, connection)
-        assert set(read) == set(server)
-        wrong = {codes[k].hex(): (read[k], expected[k]) for k in read if read[k] != expected[k]}
-        assert wrong == {}, connection
+    utf8 = kept(sets_db, "UTF8")
+    con = connect(sets_db, charset)
+    try:
+        # The server's own reading, converted to UTF8; the module's, through
+        # a connection in the set and one of NONE (the column's set).
+        server = read_codes(utf8, charset, "UTF8")
+        expected = as_the_module_reads(codes, server)
+        for connection in (charset, "NONE"):
+            read = read_codes(con if connection == charset else kept(sets_db, "NONE"),
+                              charset, charset)
+            assert set(read) == set(server)
+            wrong = {codes[k].hex(): (read[k], expected[k])
+                     for k in read if read[k] != expected[k]}
+            assert wrong == {}, connection
+        written_back(charset, codes, expected, utf8, con)
+    finally:
+        con.close()
+        utf8.rollback()
+
+
+def written_back(charset, codes, expected, utf8, con):
     # Written back through the set's connection, each reading is stored as
     # the same code, or where the server itself writes the character as
     # another code that it reads alike (SJIS_0208's of trail byte 0x7F, read
     # as those of 0x7E; EUCJ_0208's 0x80 and a byte, read as ASCII; CP943C's
     # duplicates), as that code.
     table = "W_" + charset
-    utf8 = interbase.connect(sets_db + ";Character Set=UTF8")
-    con = connect(sets_db, charset)
-    try:
-        ucur, cur = utf8.cursor(), con.cursor()
-        ucur.execute("CREATE TABLE %s (K INTEGER NOT NULL PRIMARY KEY, "
-                     "T VARCHAR(4) CHARACTER SET %s, S VARCHAR(4) CHARACTER SET UTF8)"
-                     % (table, charset))
-        utf8.commit()
-        readings = sorted(expected.items())
-        cur.executemany("INSERT INTO %s (K, T) VALUES (?, ?)" % table, readings)
-        con.commit()
-        characters = [(text, k) for k, text in readings
-                      if not any(0xDC80 <= ord(c) <= 0xDCFF for c in text)]
-        ucur.executemany("UPDATE %s SET S = ? WHERE K = ?" % table, characters)
-        utf8.commit()
-        ucur.execute("EXECUTE BLOCK RETURNS (K INTEGER, T VARCHAR(4) CHARACTER SET OCTETS, "
-                     "S VARCHAR(4) CHARACTER SET OCTETS) AS "
-                     "DECLARE U VARCHAR(4) CHARACTER SET UTF8; BEGIN "
-                     "FOR SELECT K, CAST(T AS VARCHAR(4) CHARACTER SET OCTETS), S FROM %s "
-                     "INTO :K, :T, :U DO BEGIN S = NULL; "
-                     "BEGIN S = CAST(CAST(U AS VARCHAR(4) CHARACTER SET %s) "
-                     "AS VARCHAR(4) CHARACTER SET OCTETS); WHEN ANY DO S = NULL; END "
-                     "SUSPEND; END END" % (table, charset))
-        stored = {k: (t, s) for k, t, s in ucur.fetchall()}
-        utf8.commit()
-        reading = {codes[k]: text for k, text in readings}
-        wrong = {codes[k].hex(): (text, stored[k]) for k, text in readings
-                 if stored[k][0] != codes[k] and
-                 (stored[k][0] != stored[k][1] or reading.get(stored[k][1]) != text)}
-        assert wrong == {}
-        # A code read as escapes is no text of UTF8: refused before anything
-        # is sent.
-        unread = [text for k, text in readings if any(0xDC80 <= ord(c) <= 0xDCFF for c in text)]
-        if unread:
-            with pytest.raises(interbase.OperationalError,
-                               match="cannot be written in the connection character set UTF8"):
-                ucur.execute("INSERT INTO %s (K, T) VALUES (-1, ?)" % table, (unread[0],))
-    finally:
-        con.close()
-        utf8.close()
+    ucur, cur = utf8.cursor(), con.cursor()
+    ucur.execute("CREATE TABLE %s (K INTEGER NOT NULL PRIMARY KEY, "
+                 "T VARCHAR(4) CHARACTER SET %s, S VARCHAR(4) CHARACTER SET UTF8)"
+                 % (table, charset))
+    utf8.commit()
+    readings = sorted(expected.items())
+    cur.executemany("INSERT INTO %s (K, T) VALUES (?, ?)" % table, readings)
+    con.commit()
+    escaped = {k for k, text in readings if any(0xDC80 <= ord(c) <= 0xDCFF for c in text)}
+    characters = [(text, k) for k, text in readings if k not in escaped]
+    ucur.executemany("UPDATE %s SET S = ? WHERE K = ?" % table, characters)
+    utf8.commit()
+    ucur.execute("EXECUTE BLOCK RETURNS (K INTEGER, T VARCHAR(4) CHARACTER SET OCTETS, "
+                 "S VARCHAR(4) CHARACTER SET OCTETS) AS "
+                 "DECLARE U VARCHAR(4) CHARACTER SET UTF8; BEGIN "
+                 "FOR SELECT K, CAST(T AS VARCHAR(4) CHARACTER SET OCTETS), S FROM %s "
+                 "INTO :K, :T, :U DO BEGIN S = NULL; "
+                 "BEGIN S = CAST(CAST(U AS VARCHAR(4) CHARACTER SET %s) "
+                 "AS VARCHAR(4) CHARACTER SET OCTETS); WHEN ANY DO S = NULL; END "
+                 "SUSPEND; END END" % (table, charset))
+    stored = {k: (t, s) for k, t, s in ucur.fetchall()}
+    utf8.commit()
+    reading = {codes[k]: text for k, text in readings}
+    wrong = {codes[k].hex(): (text, stored[k]) for k, text in readings
+             if stored[k][0] != codes[k] and
+             (stored[k][0] != stored[k][1] or reading.get(stored[k][1]) != text)}
+    assert wrong == {}
+    # A code read as escapes is no text of UTF8: refused before anything
+    # is sent.
+    unread = [text for k, text in readings if k in escaped]
+    if unread:
+        with pytest.raises(interbase.OperationalError,
+                           match="cannot be written in the connection character set UTF8"):
+            ucur.execute("INSERT INTO %s (K, T) VALUES (-1, ?)" % table, (unread[0],))
+
+
+_fixed_tables = iter(range(1, 1000000))
 
 
 # Codes the module once read otherwise than the server, read through a
@@ -165,9 +173,11 @@ def test_every_code_reads_and_writes_back_as_the_server(sets_db, charset):
 ])
 def test_codes_read_and_written_back_as_the_server(sets_db, charset, stored, server, text,
                                                     written):
-    table = "F_" + charset
-    none = interbase.connect(sets_db)
-    utf8 = interbase.connect(sets_db + ";Character Set=UTF8")
+    # A table of its own: the kept connections have used those of the
+    # other cases.
+    table = "F%d_%s" % (next(_fixed_tables), charset)
+    none = kept(sets_db, "default")
+    utf8 = kept(sets_db, "UTF8")
     con = connect(sets_db, charset)
     try:
         ncur, ucur = none.cursor(), utf8.cursor()
@@ -194,8 +204,9 @@ def test_codes_read_and_written_back_as_the_server(sets_db, charset, stored, ser
                                match="cannot be written in the connection character set UTF8"):
                 ucur.execute("UPDATE %s SET T = ?" % table, (text,))
     finally:
-        for c in (con, utf8, none):
-            c.close()
+        con.close()
+        utf8.rollback()
+        none.rollback()
 
 
 # GB18030's codes of four bytes for the basic plane (from 0x81308130) and the
@@ -331,7 +342,7 @@ def test_an_escape_is_written_only_where_it_reads_back(sets_db, kind, charset, t
     table = "E%d" % next(_escape_tables)
     column = ("BLOB SUB_TYPE TEXT CHARACTER SET OCTETS" if charset == "OCTETS" else
               "VARCHAR(8) CHARACTER SET %s" % charset)
-    utf8 = interbase.connect(sets_db + ";Character Set=UTF8")
+    utf8 = kept(sets_db, "UTF8")
     con = connect_kind(sets_db, kind)
     try:
         ucur, cur = utf8.cursor(), con.cursor()
@@ -379,4 +390,4 @@ def test_an_escape_is_written_only_where_it_reads_back(sets_db, kind, charset, t
             con.commit()
     finally:
         con.close()
-        utf8.close()
+        utf8.rollback()

@@ -196,10 +196,29 @@ def roads_db_fixture():
     reader = FirebirdReader(path)
     yield base, reader
     reader.close()
+    close_kept(base)
 
 
 def connect(base, charset):
     return interbase.connect(base + ("" if charset == "default" else ";Character Set=" + charset))
+
+
+# Connections that only read, or make what a test then writes into, stay
+# open from test to test (one per database and set; closed with the
+# database's fixture); each test ends their transactions.
+_kept = {}
+
+
+def kept(base, charset):
+    con = _kept.get((base, charset))
+    if con is None:
+        con = _kept[base, charset] = connect(base, charset)
+    return con
+
+
+def close_kept(base):
+    for key in [k for k in _kept if k[0] == base]:
+        _kept.pop(key).close()
 
 
 _ids = itertools.count(1)
@@ -254,14 +273,14 @@ def test_every_value_through_every_road(roads_db, charset, road):
         # Through a connection in each column's own set.
         for set_id, set_name in SET_NAMES.items():
             own = [i for i, c in enumerate(COLUMNS) if c[2] == set_id]
-            reader = connect(base, set_name)
+            reader = kept(base, set_name)
             try:
                 rcur = reader.cursor()
                 rcur.execute("SELECT %s FROM CT WHERE ID BETWEEN ? AND ? ORDER BY ID"
                              % ", ".join(NAMES[i] for i in own), (keys[0], keys[-1]))
                 assert rcur.fetchall() == [tuple(row[i] for i in own) for row in want], set_name
             finally:
-                reader.close()
+                reader.rollback()
 
         # Firebird's client reads the bytes as stored, in each column's set.
         casts = ", ".join(
@@ -277,7 +296,9 @@ def test_every_value_through_every_road(roads_db, charset, road):
                     assert value[1].decode(column[3]) == VALUES[keys.index(key)]
 
         # What a column cannot take: the module refuses it before anything is
-        # sent, or (the connection's set holding it) the server does.
+        # sent, or (the connection's set holding it) the server does; and
+        # none of the refused rows is stored.
+        refused = {}
         for column_index, column in enumerate(COLUMNS):
             for value in VALUES:
                 what, message = outcome(charset, column, value)
@@ -297,8 +318,10 @@ def test_every_value_through_every_road(roads_db, charset, road):
                 else:
                     assert "transliterat" in text.lower(), (column[0], value, text)
                 con.commit()
-                cur.execute("SELECT COUNT(*) FROM CT WHERE ID IN (?, ?)", (key, other))
-                assert cur.fetchone() == (0,)
+                refused[key] = refused[other] = (column[0], value)
+        if refused:
+            cur.execute("SELECT ID FROM CT WHERE ID IN (%s)" % ", ".join(map(str, refused)))
+            assert [refused[key] for key, in cur.fetchall()] == []
     finally:
         con.close()
 
@@ -589,7 +612,9 @@ SERVER_SETS = {
 
 @pytest.fixture(scope="module", name="sets_db")
 def sets_db_fixture():
-    return "Database=%s;Client Library=%s" % (make_database(charset="UTF8"), client_library())
+    base = "Database=%s;Client Library=%s" % (make_database(charset="UTF8"), client_library())
+    yield base
+    close_kept(base)
 
 
 def test_the_table_holds_every_set_of_the_server(sets_db):
@@ -606,8 +631,8 @@ def test_the_table_holds_every_set_of_the_server(sets_db):
 @pytest.mark.parametrize("charset", list(SERVER_SETS))
 def test_every_set_with_a_codec_writes_and_reads_as_the_server(sets_db, charset):
     base = sets_db
-    utf8 = interbase.connect(base + ";Character Set=UTF8")
-    none = interbase.connect(base)
+    utf8 = kept(base, "UTF8")
+    none = kept(base, "default")
     con = connect(base, charset)
     try:
         # Sets of several bytes a character: their single bytes.
@@ -631,13 +656,24 @@ def test_every_set_with_a_codec_writes_and_reads_as_the_server(sets_db, charset)
         # reads it, unconverted (T) and converted from UTF8 (U).
         cur.execute("SELECT B, T FROM %s ORDER BY B" % table)
         assert {b: t for b, t in cur.fetchall() if b in server} == server
+        # Read in one query, or byte by byte where the server refuses to
+        # convert a byte.
+        try:
+            cur.execute("SELECT B, U FROM %s ORDER BY B" % table)
+            every = dict(cur.fetchall())
+        except interbase.OperationalError:
+            con.rollback()
+            every = None
         read, expected = {}, dict(server)
         for b in server:
             # The server's own conversion from UTF8 into WIN1258 refuses a few
             # characters and writes the trade mark as the byte of the bullet.
             try:
-                cur.execute("SELECT U FROM %s WHERE B = ?" % table, (b,))
-                read[b] = cur.fetchone()[0]
+                if every is None:
+                    cur.execute("SELECT U FROM %s WHERE B = ?" % table, (b,))
+                    read[b] = cur.fetchone()[0]
+                else:
+                    read[b] = every[b]
             except interbase.OperationalError as error:
                 assert charset == "WIN1258" and "Cannot transliterate" in str(error)
                 del expected[b]
@@ -673,5 +709,6 @@ def test_every_set_with_a_codec_writes_and_reads_as_the_server(sets_db, charset)
                                    "connection character set " + charset):
                     cur.execute("INSERT INTO %s (B, U) VALUES (0, ?)" % table, (text,))
     finally:
-        for c in (con, none, utf8):
-            c.close()
+        con.close()
+        none.rollback()
+        utf8.rollback()

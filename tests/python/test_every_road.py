@@ -3,8 +3,11 @@
 # executemany as EXECUTE BLOCK statements and row by row (an InterBase
 # server's road), and callproc of a procedure that inserts. What is stored is
 # read back through a second connection.
+import collections
+import contextlib
 import datetime
 import decimal
+import itertools
 
 import pytest
 
@@ -129,6 +132,69 @@ def connect(database, charset):
     return interbase.connect(text + (";Character Set=%s" % charset if charset else ""))
 
 
+# Connections stay open from case to case, one per database, kind and use,
+# and one table (with its procedures) serves every case of its column type:
+# each case writes keys of its own, on a connection of its kind, and is read
+# back through another connection.
+_kept = {}
+_kept_tables = {}
+# Each case's keys: a block of 100 of its own.
+_keys = itertools.count(100, 100)
+# A case's table and the first key of its block.
+Place = collections.namedtuple("Place", "name base")
+
+
+@contextlib.contextmanager
+def kept(database, kind, use="write"):
+    """The connection of kind kept for use; rolled back when the case is done
+    (closed instead when the case raised), so that the next case starts with
+    no transaction."""
+    key = (database, kind, use)
+    con = _kept.pop(key, None)
+    if con is None:
+        con = connect(database, kind)
+    done = False
+    try:
+        yield con
+        con.rollback()
+        done = True
+    finally:
+        if done:
+            _kept[key] = con
+        else:
+            con.close()
+
+
+def close_kept(database=None):
+    """Closes the kept connections (of the database named)."""
+    for key in [k for k in _kept if database in (None, k[0])]:
+        _kept.pop(key).close()
+
+
+@pytest.fixture(scope="module", autouse=True, name="kept_connections")
+def kept_connections_fixture():
+    yield
+    close_kept()
+
+
+def table(con, database, column):
+    """The table (ID INTEGER, V column) of the column type, with procedures
+    <name>_P (ID, V), which inserts a row, and <name>_G (ID), which returns
+    its V; made (and committed) on con the first time."""
+    name = _kept_tables.get((database, column))
+    if name is None:
+        name = "ER%d" % next(_tables)
+        cur = con.cursor()
+        cur.execute("CREATE TABLE %s (ID INTEGER, V %s)" % (name, column))
+        cur.execute("CREATE PROCEDURE %s_P (ID INTEGER, V %s) AS BEGIN "
+                    "INSERT INTO %s (ID, V) VALUES (:ID, :V); END" % (name, column, name))
+        cur.execute("CREATE PROCEDURE %s_G (ID INTEGER) RETURNS (V %s) AS BEGIN "
+                    "SELECT V FROM %s WHERE ID = :ID INTO :V; END" % (name, column, name))
+        con.commit()
+        _kept_tables[database, column] = name
+    return name
+
+
 def outcome(con, run):
     """None when run succeeds (committed), else the class, text and code of
     its error (rolled back)."""
@@ -141,39 +207,37 @@ def outcome(con, run):
     return None
 
 
-def roads(con, column, value, sql="INSERT INTO {t} (ID, V) VALUES (:ID, :V)", more=()):
+def roads(con, database, column, value, sql="INSERT INTO {t} (ID, V) VALUES (:ID, :V)",
+          more=()):
     """Writes value (and more values for the statement) through each road
-    into a new table of (ID, V column); answers the outcome of each road and
-    the table's name."""
-    name = "ER%d" % next(_tables)
+    into the table of (ID, V column), at keys 1 to 4 of a new block; answers
+    the outcome of each road and the place written."""
+    place = Place(table(con, database, column), next(_keys))
     cur = con.cursor()
-    cur.execute("CREATE TABLE %s (ID INTEGER, V %s)" % (name, column))
-    cur.execute("CREATE PROCEDURE %s_P (ID INTEGER, V %s) AS BEGIN "
-                "INSERT INTO %s (ID, V) VALUES (:ID, :V); END" % (name, column, name))
-    con.commit()
-    sql = sql.format(t=name)
+    sql = sql.format(t=place.name)
+    key = place.base
     outcomes = {
-        "execute": outcome(con, lambda: cur.execute(sql, (1, value) + more)),
+        "execute": outcome(con, lambda: cur.execute(sql, (key + 1, value) + more)),
         "executemany": outcome(con, lambda: cur.executemany(
-            sql, [(2, value) + more, (3, value) + more])),
-        "callproc": outcome(con, lambda: cur.callproc("%s_P" % name, (4, value))),
+            sql, [(key + 2, value) + more, (key + 3, value) + more])),
+        "callproc": outcome(con, lambda: cur.callproc("%s_P" % place.name, (key + 4, value))),
     }
-    return outcomes, name
+    return outcomes, place
 
 
-def stored(database, charset, name):
-    other = connect(database, charset)
-    try:
+def stored(database, charset, place):
+    """The rows of the place's block, read through a second connection of
+    the set, each key counted from the block's first."""
+    with kept(database, charset, "read") as other:
         cur = other.cursor()
-        cur.execute("SELECT ID, V FROM %s ORDER BY ID" % name)
-        return cur.fetchall()
-    finally:
-        other.close()
+        cur.execute("SELECT ID, V FROM %s WHERE ID BETWEEN ? AND ? ORDER BY ID" % place.name,
+                    (place.base, place.base + 99))
+        return [(key - place.base, value) for key, value in cur.fetchall()]
 
 
-def str_error(con, column, text):
+def str_error(con, database, column, text):
     """The error a str value gets through execute()."""
-    result, _ = roads(con, column, text)
+    result, _ = roads(con, database, column, text)
     return result["execute"]
 
 
@@ -182,15 +246,12 @@ def mismatches(database, cases=CASES):
     happened; empty when all agree."""
     found = []
     for charset, column, value, expected in cases:
-        con = connect(database, charset)
-        try:
+        with kept(database, charset) as con:
             if isinstance(expected, AsStr):
-                error = str_error(con, column, expected.text)
+                error = str_error(con, database, column, expected.text)
                 assert error is not None, (column, expected)
-            result, name = roads(con, column, value)
-            rows = stored(database, charset, name)
-        finally:
-            con.close()
+            result, place = roads(con, database, column, value)
+        rows = stored(database, charset, place)
         if isinstance(expected, (Refused, AsStr)):
             first = result["execute"]
             if isinstance(expected, Refused):
@@ -209,17 +270,14 @@ def mismatches(database, cases=CASES):
 
 def statement_mismatches(database):
     found = []
-    con = connect(database, None)
-    try:
+    with kept(database, None) as con:
         for sql, expected, more in STATEMENTS:
-            result, name = roads(con, "VARCHAR(30)", "a", sql, more)
+            result, place = roads(con, database, "VARCHAR(30)", "a", sql, more)
             # The procedure is the same whatever the statement.
-            rows = stored(database, None, name)
+            rows = stored(database, None, place)
             if any(r is not None for r in result.values()) or \
                     rows != [(i, expected if i < 4 else "a") for i in (1, 2, 3, 4)]:
                 found.append((sql, result, rows))
-    finally:
-        con.close()
     return found
 
 
@@ -309,13 +367,12 @@ def untyped_mismatches(database):
     nothing stored."""
     found = []
     for kind in KINDS:
-        con = connect(database, kind)
-        try:
+        with kept(database, kind) as con:
             for n in (32767, 32768, 65535):
-                result, name = roads(con, "VARCHAR(10)", "a", UNTYPED, ("x" * n,))
+                result, place = roads(con, database, "VARCHAR(10)", "a", UNTYPED, ("x" * n,))
                 del result["callproc"]  # the procedure has no such marker
                 first = result["execute"]
-                rows = stored(database, kind, name)
+                rows = stored(database, kind, place)
                 if n < 32768:
                     good = all(r is None for r in result.values()) and \
                         rows == [(i, "a") for i in (1, 2, 3, 4)]
@@ -325,8 +382,6 @@ def untyped_mismatches(database):
                         all(r == first for r in result.values()) and rows == [(4, "a")]
                 if not good:
                     found.append((kind, n, result, rows))
-        finally:
-            con.close()
     return found
 
 
@@ -383,11 +438,11 @@ PAD_OF_OCTETS = ("SELECT CAST(CAST('' AS CHAR(1) CHARACTER SET OCTETS) AS VARCHA
                  "CHARACTER SET OCTETS) FROM RDB$DATABASE")
 
 
-def stored_reads(cur, name, column):
-    """AsStored's reads of the row 1 of table name: a function of the
+def stored_reads(cur, name, column, key):
+    """AsStored's reads of the row key of table name: a function of the
     connection's kind and the read road."""
-    cur.execute("SELECT CAST(V AS VARCHAR(%s) CHARACTER SET OCTETS) FROM %s WHERE ID = 1"
-                % (column.split("(")[1].split(")")[0], name))
+    cur.execute("SELECT CAST(V AS VARCHAR(%s) CHARACTER SET OCTETS) FROM %s WHERE ID = ?"
+                % (column.split("(")[1].split(")")[0], name), (key,))
     stored = cur.fetchone()[0]
     cur.execute(PAD_OF_OCTETS)
     pad = cur.fetchone()[0]
@@ -431,35 +486,26 @@ def read_mismatches(database, cases=READ_CASES):
     """The values each read road of each kind reads otherwise than stored."""
     found = []
     for column, value, expected, kinds in cases:
-        name = "ER%d" % next(_tables)
-        writer = connect(database, "NONE" if isinstance(value, bytes) else "UTF8")
-        try:
+        key = next(_keys)
+        with kept(database, "NONE" if isinstance(value, bytes) else "UTF8") as writer:
+            name = table(writer, database, column)
             cur = writer.cursor()
-            cur.execute("CREATE TABLE %s (ID INTEGER, V %s)" % (name, column))
-            cur.execute("CREATE PROCEDURE %s_G (ID INTEGER) RETURNS (V %s) AS BEGIN "
-                        "SELECT V FROM %s WHERE ID = :ID INTO :V; END" % (name, column, name))
-            writer.commit()
-            cur.execute("INSERT INTO %s (ID, V) VALUES (1, ?)" % name, (value,))
+            cur.execute("INSERT INTO %s (ID, V) VALUES (?, ?)" % name, (key, value))
             writer.commit()
             if expected is AsStored:
-                expected = stored_reads(cur, name, column)
+                expected = stored_reads(cur, name, column, key)
                 writer.commit()
-        finally:
-            writer.close()
         for kind in kinds:
-            con = connect(database, kind)
-            try:
+            with kept(database, kind, "read") as con:
                 cur = con.cursor()
                 for read in READS:
                     try:
-                        got = read(cur, name, 1)
+                        got = read(cur, name, key)
                     except interbase.Error as error:
                         got = error
                     con.rollback()
                     if got != (expected(kind, read) if callable(expected) else expected):
                         found.append((column, kind, read.__name__, repr(got)[:200]))
-            finally:
-                con.close()
     return found
 
 
@@ -500,27 +546,21 @@ def write_back_mismatches(database, column, values):
     charset = column.split()[-1]
     kinds = BACK_KINDS if charset in ("NONE", "OCTETS") else \
         [None, "NONE", charset if charset in BACK_KINDS else None]
-    name = "WB%d" % next(_tables)
-    none = connect(database, "NONE")
+    base = next(_keys)
     found = []
-    try:
+    with kept(database, "NONE", "read") as none:
+        name = table(none, database, column)
         cur = none.cursor()
-        cur.execute("CREATE TABLE %s (ID INTEGER, V %s)" % (name, column))
-        cur.execute("CREATE PROCEDURE %s_G (ID INTEGER) RETURNS (V %s) AS BEGIN "
-                    "SELECT V FROM %s WHERE ID = :ID INTO :V; END" % (name, column, name))
-        cur.execute("CREATE PROCEDURE %s_P (ID INTEGER, V %s) AS BEGIN "
-                    "INSERT INTO %s (ID, V) VALUES (:ID, :V); END" % (name, column, name))
-        none.commit()
-        cur.executemany("INSERT INTO %s (ID, V) VALUES (?, ?)" % name, list(enumerate(values)))
+        cur.executemany("INSERT INTO %s (ID, V) VALUES (?, ?)" % name,
+                        [(base + i, value) for i, value in enumerate(values)])
         none.commit()
         octets = "CAST(V AS VARCHAR(8) CHARACTER SET OCTETS)"
-        cur.execute("SELECT ID, %s FROM %s ORDER BY ID" % (octets, name))
+        cur.execute("SELECT ID, %s FROM %s WHERE ID BETWEEN ? AND ? ORDER BY ID"
+                    % (octets, name), (base, base + 99))
         stored = dict(cur.fetchall())
         none.commit()
-        key = 1000
         for kind in dict.fromkeys(kinds):
-            con = connect(database, kind)
-            try:
+            with kept(database, kind) as con:
                 wcur = con.cursor()
                 read = {}
                 for i in stored:
@@ -539,9 +579,10 @@ def write_back_mismatches(database, column, values):
                 if len(set(read.values())) != len(read):
                     found.append((kind, "different bytes read alike", read))
                 sql = "INSERT INTO %s (ID, V) VALUES (?, ?)" % name
+                written = {}
                 for i, text in read.items():
-                    keys = {road: key + n for n, road in enumerate(WRITE_ROADS)}
-                    key += len(keys)
+                    key = next(_keys)
+                    written[i] = keys = {road: key + n for n, road in enumerate(WRITE_ROADS)}
                     for road, k in keys.items():
                         try:
                             if road == "execute":
@@ -557,17 +598,16 @@ def write_back_mismatches(database, column, values):
                         except interbase.Error as error:
                             con.rollback()
                             found.append((kind, stored[i], road, str(error)))
-                    cur.execute("SELECT ID, %s FROM %s WHERE ID IN (%s)"
-                                % (octets, name, ", ".join(map(str, keys.values()))))
-                    back = dict(cur.fetchall())
-                    none.commit()
+                # What each road stored, read back through the other
+                # connection once the kind has written every value.
+                cur.execute("SELECT ID, %s FROM %s WHERE ID IN (%s)" % (octets, name, ", ".join(
+                    str(k) for keys in written.values() for k in keys.values())))
+                back = dict(cur.fetchall())
+                none.commit()
+                for i, keys in written.items():
                     for road, k in keys.items():
                         if k in back and back[k] != stored[i]:
                             found.append((kind, stored[i], road, "stores", back[k]))
-            finally:
-                con.close()
-    finally:
-        none.close()
     return found
 
 
@@ -605,26 +645,22 @@ def long_text_cases(kinds=KINDS):
 LONG_CASES = long_text_cases()
 
 
-def server_prints(database, name, rows, writer="UTF8"):
-    """Adds the rows (ID, SQL expression) through a connection in the set
-    writer, then answers the stored bytes of every row of the table as the
-    server measures them, {ID: (OCTET_LENGTH, HASH)}, read through a
-    connection of set NONE."""
-    other = connect(database, writer)
-    try:
+def server_prints(database, place, rows, writer="UTF8"):
+    """Adds the rows (ID, SQL expression) to the place's block through a
+    connection in the set writer, then answers the stored bytes of every row
+    of the block as the server measures them, {ID: (OCTET_LENGTH, HASH)},
+    read through a connection of set NONE."""
+    with kept(database, writer, "server") as other:
         cur = other.cursor()
         for key, expression in rows:
-            cur.execute("INSERT INTO %s (ID, V) VALUES (%d, %s)" % (name, key, expression))
+            cur.execute("INSERT INTO %s (ID, V) VALUES (%d, %s)"
+                        % (place.name, place.base + key, expression))
         other.commit()
-    finally:
-        other.close()
-    reader = connect(database, "NONE")
-    try:
+    with kept(database, "NONE", "read") as reader:
         cur = reader.cursor()
-        cur.execute("SELECT ID, OCTET_LENGTH(V), HASH(V) FROM %s" % name)
-        return {key: (length, digest) for key, length, digest in cur.fetchall()}
-    finally:
-        reader.close()
+        cur.execute("SELECT ID, OCTET_LENGTH(V), HASH(V) FROM %s WHERE ID BETWEEN ? AND ?"
+                    % place.name, (place.base, place.base + 99))
+        return {key - place.base: (length, digest) for key, length, digest in cur.fetchall()}
 
 
 def long_text_mismatches(database, cases):
@@ -633,25 +669,26 @@ def long_text_mismatches(database, cases):
     found = []
     for kind, column, char, count in cases:
         value = char * count
-        con = connect(database, kind)
-        try:
-            result, name = roads(con, column, value)
+        with kept(database, kind) as con:
+            result, place = roads(con, database, column, value)
             cur = con.cursor()
             result["returning"] = outcome(con, lambda: cur.execute(
-                "INSERT INTO %s (ID, V) VALUES (:ID, :V) RETURNING ID" % name, (5, value)))
+                "INSERT INTO %s (ID, V) VALUES (:ID, :V) RETURNING ID" % place.name,
+                (place.base + 5, value)))
             # The same statement then takes a short value as text again.
             zebra = outcome(con, lambda: cur.execute(
-                "INSERT INTO %s (ID, V) VALUES (?, ?)" % name, (6, "zebra")))
-        finally:
-            con.close()
+                "INSERT INTO %s (ID, V) VALUES (?, ?)" % place.name, (place.base + 6, "zebra")))
         made = [(7, "'zebra'")]
         blob = column.startswith("BLOB")
-        # A column of set NONE keeps the bytes of the writer's set.
+        # A column of set NONE keeps the bytes of the writer's set. The
+        # server pads a BLOB of the column's own set (it takes a third of a
+        # second to convert a long text BLOB from another).
         writer = "WIN1252" if kind == "WIN1252" and column.endswith("NONE") else "UTF8"
         if blob:
             made.append((0, "RPAD(CAST('' AS BLOB SUB_TYPE TEXT CHARACTER SET %s), %d, '%s')"
-                         % (writer, count, char)))
-        rows = server_prints(database, name, made, writer)
+                         % (writer if column.endswith("NONE") else column.split()[-1],
+                            count, char)))
+        rows = server_prints(database, place, made, writer)
         keys = sorted(rows)
         good = zebra is None and rows[6] == rows[7]
         if blob:
@@ -674,25 +711,21 @@ def batch_mismatches(database, kinds=KINDS):
     for kind in kinds:
         for column in ("VARCHAR(100) CHARACTER SET UNICODE_FSS",
                        "BLOB SUB_TYPE TEXT CHARACTER SET UNICODE_FSS"):
-            name = "ER%d" % next(_tables)
-            con = connect(database, kind)
-            try:
+            with kept(database, kind) as con:
+                place = Place(table(con, database, column), next(_keys))
                 cur = con.cursor()
-                cur.execute("CREATE TABLE %s (ID INTEGER, V %s)" % (name, column))
-                con.commit()
                 result = outcome(con, lambda: cur.executemany(
-                    "INSERT INTO %s (ID, V) VALUES (?, ?)" % name,
-                    [(1, "zebra"), (2, "a" * 70000)]))
-            finally:
-                con.close()
+                    "INSERT INTO %s (ID, V) VALUES (?, ?)" % place.name,
+                    [(place.base + 1, "zebra"), (place.base + 2, "a" * 70000)]))
             if column.startswith("BLOB"):
-                rows = server_prints(database, name, [
+                rows = server_prints(database, place, [
                     (11, "'zebra'"),
-                    (12, "RPAD(CAST('' AS BLOB SUB_TYPE TEXT CHARACTER SET UTF8), 70000, 'a')")])
+                    (12, "RPAD(CAST('' AS BLOB SUB_TYPE TEXT CHARACTER SET UNICODE_FSS), "
+                         "70000, 'a')")])
                 good = result is None and sorted(rows) == [1, 2, 11, 12] and \
                     rows[1] == rows[11] and rows[2] == rows[12]
             else:
-                rows = server_prints(database, name, [])
+                rows = server_prints(database, place, [])
                 good = result is not None and LONG_REFUSED[0] in result[1] and rows == {}
             if not good:
                 found.append((kind, column, result, rows))
@@ -733,7 +766,8 @@ def test_a_statement_writes_as_before_after_a_long_str(database, kind):
         con.commit()
     finally:
         con.close()
-    assert stored(database, kind, names[0]) == stored(database, kind, names[1])
+    assert stored(database, kind, Place(names[0], 0)) == \
+        stored(database, kind, Place(names[1], 0))
 
 
 @pytest.fixture(scope="module", name="server")
@@ -750,8 +784,11 @@ def test_a_long_str_over_tcp(server):
     kinds = [None, "Use Unicode=True"]
     columns = (LONG_VARCHARS[0], LONG_VARCHARS[1], LONG_BLOBS[0], LONG_BLOBS[3])
     cases = [c for c in long_text_cases(kinds) if c[2] == "a" and c[1] in columns]
-    assert long_text_mismatches(database, cases) == []
-    assert batch_mismatches(database, kinds) == []
+    try:
+        assert long_text_mismatches(database, cases) == []
+        assert batch_mismatches(database, kinds) == []
+    finally:
+        close_kept(database)
 
 
 @pytest.mark.parametrize("case", CASES, ids=repr)
@@ -817,5 +854,6 @@ def test_every_road_alike_when_batches_go_row_by_row(run_python):
         print(t.long_text_mismatches(database, t.long_text_cases([None, "Use Unicode=True"]))
               or "ok")
         print(t.batch_mismatches(database) or "ok")
+        t.close_kept()
     """, "interbase")
     assert out == ["ok", "ok", "ok", "ok", "ok", "ok"]

@@ -18,8 +18,8 @@ import itertools
 import pytest
 
 import interbase
+from conftest import stand_in
 from test_charset_roads import FirebirdReader, _xsqlda
-from test_cursor_params import in_own_process
 from test_every_road import connect
 
 N = 4  # the columns' length in characters
@@ -72,10 +72,11 @@ class Table:
         con.commit()
 
 
-def write(con, table, road, rows):
-    """Writes rows (ID, C, V) through road; None when it succeeds
-    (committed), else the error (rolled back)."""
-    cur = con.cursor()
+def write(cur, table, road, rows):
+    """Writes rows (ID, C, V) through road on cur, a cursor kept for the
+    road; None when it succeeds, else the error. The connection commits each
+    statement (autocommit): the rows are committed by the statement that
+    wrote them, or taken back with the statement that failed."""
     sql = "INSERT INTO %s (ID, C, V) VALUES (?, ?, ?)" % table.name
     try:
         if road == "execute":
@@ -93,20 +94,18 @@ def write(con, table, road, rows):
                 cur.execute(sql + " RETURNING ID", row)
                 assert cur.fetchone() == (row[0],)
     except interbase.Error as error:
-        con.rollback()
         return error
-    con.commit()
     return None
 
 
-def stored(database, table, keys):
-    """{ID: (C, V)} of the rows with the keys, as the server holds them."""
+def stored(database, table):
+    """{ID: (C, V)} of the table's rows, as the server holds them, read
+    through a second connection."""
     reader = connect(database, "UTF8")
     try:
         cur = reader.cursor()
         cur.execute("SELECT ID, CAST(C AS VARCHAR(64) CHARACTER SET OCTETS), "
-                    "CAST(V AS VARCHAR(64) CHARACTER SET OCTETS) FROM %s WHERE ID IN (%s)"
-                    % (table.name, ", ".join(map(str, keys))))
+                    "CAST(V AS VARCHAR(64) CHARACTER SET OCTETS) FROM %s" % table.name)
         return {row[0]: row[1:] for row in cur.fetchall()}
     finally:
         reader.close()
@@ -125,42 +124,51 @@ class FirebirdWriter(FirebirdReader):
                                                path.encode(), ctypes.byref(self.db),
                                                ctypes.c_short(len(dpb)), dpb))
 
+    def insert(self, sql, data, travel):
+        """Runs sql with the bytes data as its one parameter, a CHAR of the
+        set travel, in a transaction of its own (committed)."""
+        fb, status = self.fb, self.status
+        tr, stmt = ctypes.c_uint(0), ctypes.c_uint(0)
+        try:
+            self.check(fb.isc_start_transaction(status, ctypes.byref(tr), ctypes.c_short(1),
+                                                ctypes.byref(self.db), ctypes.c_short(0), None))
+            self.check(fb.isc_dsql_allocate_statement(status, ctypes.byref(self.db),
+                                                      ctypes.byref(stmt)))
+            self.check(fb.isc_dsql_prepare(status, ctypes.byref(tr), ctypes.byref(stmt),
+                                           ctypes.c_ushort(0), sql.encode(), ctypes.c_ushort(3),
+                                           None))
+            area = _xsqlda(1)
+            area.sqld = 1
+            var = area.sqlvar[0]
+            var.sqltype, var.sqlsubtype, var.sqlscale, var.sqllen = 452, SET_IDS[travel], 0, \
+                len(data)
+            buffer = ctypes.create_string_buffer(data)
+            indicator = ctypes.c_short(0)
+            var.sqldata = ctypes.cast(buffer, ctypes.c_void_p)
+            var.sqlind = ctypes.pointer(indicator)
+            self.check(fb.isc_dsql_execute(status, ctypes.byref(tr), ctypes.byref(stmt),
+                                           ctypes.c_ushort(1), ctypes.byref(area)))
+            self.check(fb.isc_commit_transaction(status, ctypes.byref(tr)))
+        finally:
+            if stmt.value:
+                fb.isc_dsql_free_statement(status, ctypes.byref(stmt), ctypes.c_ushort(2))
+            if tr.value:
+                fb.isc_rollback_transaction(status, ctypes.byref(tr))
 
-def server_made(database, table, column, data, travel, charset):
-    """(C, V) as the server stores the bytes data, whole, in the set travel,
-    written into column (0: C, 1: V) through Firebird's own client attached
-    in charset."""
-    key = -next(_ids)
-    reader = FirebirdWriter(database, charset)
-    fb, status = reader.fb, reader.status
-    tr, stmt = ctypes.c_uint(0), ctypes.c_uint(0)
+
+def server_made(database, table, data, travel, charset):
+    """The keys of two rows into which Firebird's own client, attached in
+    charset, wrote the bytes data, whole, in the set travel: one into C, one
+    into V. What the server stored there is read with the cell's rows."""
+    keys = [-next(_ids), -next(_ids)]
+    writer = FirebirdWriter(database, charset)
     try:
-        reader.check(fb.isc_start_transaction(status, ctypes.byref(tr), ctypes.c_short(1),
-                                              ctypes.byref(reader.db), ctypes.c_short(0), None))
-        reader.check(fb.isc_dsql_allocate_statement(status, ctypes.byref(reader.db),
-                                                    ctypes.byref(stmt)))
-        sql = "INSERT INTO %s (ID, %s) VALUES (%d, ?)" % (table.name, "CV"[column], key)
-        reader.check(fb.isc_dsql_prepare(status, ctypes.byref(tr), ctypes.byref(stmt),
-                                         ctypes.c_ushort(0), sql.encode(), ctypes.c_ushort(3),
-                                         None))
-        area = _xsqlda(1)
-        area.sqld = 1
-        var = area.sqlvar[0]
-        var.sqltype, var.sqlsubtype, var.sqlscale, var.sqllen = 452, SET_IDS[travel], 0, len(data)
-        buffer = ctypes.create_string_buffer(data)
-        indicator = ctypes.c_short(0)
-        var.sqldata = ctypes.cast(buffer, ctypes.c_void_p)
-        var.sqlind = ctypes.pointer(indicator)
-        reader.check(fb.isc_dsql_execute(status, ctypes.byref(tr), ctypes.byref(stmt),
-                                         ctypes.c_ushort(1), ctypes.byref(area)))
-        reader.check(fb.isc_commit_transaction(status, ctypes.byref(tr)))
+        for column, key in enumerate(keys):
+            writer.insert("INSERT INTO %s (ID, %s) VALUES (%d, ?)"
+                          % (table.name, "CV"[column], key), data, travel)
     finally:
-        if stmt.value:
-            fb.isc_dsql_free_statement(status, ctypes.byref(stmt), ctypes.c_ushort(2))
-        if tr.value:
-            fb.isc_rollback_transaction(status, ctypes.byref(tr))
-        reader.close()
-    return stored(database, table, [key])[key]
+        writer.close()
+    return keys
 
 
 def cell_mismatches(database, kind, column_set, roads):
@@ -168,20 +176,24 @@ def cell_mismatches(database, kind, column_set, roads):
     with nothing stored, or stored whole; a value beyond the room refused by
     the module, naming the room, with the class the server's own refusal of
     a long value has; a value whose bytes beyond the room are pad stored as
-    the server stores the same bytes sent whole through Firebird's client."""
+    the server stores the same bytes sent whole through Firebird's client.
+    Each write has keys of its own, so the rows are read back once, after
+    every write, and each write is judged by its own keys."""
     found = []
     codec, _, _ = SETS[column_set]
     travel = travel_set(kind, column_set)
     texts, room = values(kind, column_set)
+    padded = texts[-2]
+    writes = []
     con = connect(database, column_set if kind == "own" else kind)
     try:
+        assert con.autocommit
         table = Table(con, column_set)
-        padded = texts[-2]
+        cursors = {road: con.cursor() for road in roads}
         attachment = "UNICODE_FSS" if kind == "Use Unicode=True" else \
             column_set if kind == "own" else kind
-        literal = [server_made(database, table, column, padded.encode(SETS[travel][0]), travel,
-                               attachment) for column in (0, 1)]
-        server_class = None
+        literal_keys = server_made(database, table, padded.encode(SETS[travel][0]), travel,
+                                   attachment)
         for text in texts:
             data = text.encode(SETS[travel][0])
             for value in (text, data):
@@ -192,32 +204,39 @@ def cell_mismatches(database, kind, column_set, roads):
                         row[1 + column] = value
                         rows = [tuple(row)] if road in ("execute", "callproc", "returning") \
                             else [(other, None, "a"), tuple(row)]
-                        error = write(con, table, road, rows)
-                        got = stored(database, table, [key, other])
-                        where = (kind, column_set, "CV"[column], road, len(data), value)
-                        if error is not None:
-                            if got:
-                                found.append(where + ("refused, yet stored", got))
-                            if len(data) > room:
-                                if padded == text:
-                                    found.append(where + ("refused", str(error)))
-                                elif "holds at most %d bytes" % room not in str(error):
-                                    found.append(where + ("not the room's refusal", str(error)))
-                                elif server_class is not None and type(error) is not server_class:
-                                    found.append(where + ("another class", type(error)))
-                            elif "string right truncation" in str(error):
-                                server_class = type(error)
-                            continue
-                        whole = text.encode(codec)
-                        if column == 0:
-                            whole += b" " * (N - len(text))
-                        expected = literal[column][column] if text == padded else whole
-                        if got.get(key, (None, None))[column] != expected:
-                            found.append(where + ("stored", got))
-                        if len(data) > room and text != padded:
-                            found.append(where + ("stored beyond the room", got))
+                        error = write(cursors[road], table, road, rows)
+                        writes.append((text, data, value, column, road, key, other,
+                                       error and (type(error), str(error))))
     finally:
         con.close()
+    held = stored(database, table)
+    literal = [held[key] for key in literal_keys]
+    server_class = None
+    for text, data, value, column, road, key, other, error in writes:
+        got = {k: held[k] for k in (key, other) if k in held}
+        where = (kind, column_set, "CV"[column], road, len(data), value)
+        if error is not None:
+            error_class, message = error
+            if got:
+                found.append(where + ("refused, yet stored", got))
+            if len(data) > room:
+                if padded == text:
+                    found.append(where + ("refused", message))
+                elif "holds at most %d bytes" % room not in message:
+                    found.append(where + ("not the room's refusal", message))
+                elif server_class is not None and error_class is not server_class:
+                    found.append(where + ("another class", error_class))
+            elif "string right truncation" in message:
+                server_class = error_class
+            continue
+        whole = text.encode(codec)
+        if column == 0:
+            whole += b" " * (N - len(text))
+        expected = literal[column][column] if text == padded else whole
+        if got.get(key, (None, None))[column] != expected:
+            found.append(where + ("stored", got))
+        if len(data) > room and text != padded:
+            found.append(where + ("stored beyond the room", got))
     return found
 
 
@@ -229,16 +248,30 @@ def test_a_value_beyond_its_room_is_refused_whole_or_stored_whole(database, kind
     assert cell_mismatches(database, kind, column_set, ROADS) == []
 
 
-def test_the_savepoint_loop_keeps_the_room(run_python):
+def executions():
+    """How often the stand-in was asked to execute a prepared statement."""
+    gds = stand_in()
+    gds.ibtest_calls.restype = ctypes.c_long
+    return gds.ibtest_calls(b"isc_dsql_execute")
+
+
+def test_the_savepoint_loop_keeps_the_room(database, monkeypatch):
     # The InterBase server road runs every batch row by row in a savepoint.
-    out = in_own_process(run_python, """
-        import test_param_room as t
+    # The stand-in presents the server as InterBase to each connection made
+    # and used while IB_GDS_SERVER says so: a batch of three rows is three
+    # executions there.
+    monkeypatch.setenv("IB_GDS_SERVER", "interbase")
+    con = connect(database, None)
+    try:
+        name = "PS%d" % next(_tables)
+        con.cursor().execute("CREATE TABLE %s (ID INTEGER)" % name)
+        before = executions()
+        con.cursor().executemany("INSERT INTO %s (ID) VALUES (?)" % name, [(1,), (2,), (3,)])
+        assert executions() - before == 3
+    finally:
         con.close()
-        database = make_database()
-        print([m for kind, column_set in t.CELLS
-               for m in t.cell_mismatches(database, kind, column_set, ["executemany"])] or "ok")
-    """, "interbase")
-    assert out == ["ok"]
+    assert [m for kind, column_set in CELLS
+            for m in cell_mismatches(database, kind, column_set, ["executemany"])] == []
 
 
 @pytest.mark.parametrize("kind", [None, "UTF8", "Use Unicode=True"])
