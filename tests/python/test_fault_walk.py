@@ -213,6 +213,10 @@ import gc, json, tempfile, traceback
 import interbase
 TEMPLATES = tempfile.mkdtemp(prefix="walk-")
 script = compile(SCRIPT, "walk script", "exec")
+# What the imports made stays for the worker's life: the collection after
+# each run looks at what the runs made only.
+gc.collect()
+gc.freeze()
 
 def run(rule):
     space = {"TESTS": TESTS, "RULE": rule, "ENTRIES": ENTRIES,
@@ -243,6 +247,8 @@ for line in sys.stdin:
     print("\0", flush=True)
 else:
     shutil.rmtree(TEMPLATES)
+# The interpreter's end collects all it made, the imports' objects too.
+gc.unfreeze()
 """
 
 
@@ -360,6 +366,17 @@ class Walkers:
         with concurrent.futures.ThreadPoolExecutor(len(self.idle)) as pool:
             return list(pool.map(self.run, rules))
 
+    def map_kept(self, rules):
+        """Like map, each rule's failure kept in its place instead of ending
+        the map: a run's output, or the exception that failed it."""
+        def run(rule):
+            try:
+                return self.run(rule)
+            except pytest.fail.Exception as failure:
+                return failure
+        with concurrent.futures.ThreadPoolExecutor(len(self.idle)) as pool:
+            return dict(zip(rules, pool.map(run, rules)))
+
     def close(self):
         for worker in self.idle:
             if worker:
@@ -420,34 +437,44 @@ def check_run(rule, out, lost):
         assert out["probe"] == [], (rule, out)
 
 
-def walk(walkers, entry, calls, code):
-    rules = ["%s:%d:%d" % (entry, n, code) for n in range(1, calls + 1)]
-    return list(zip(rules, walkers.map(rules)))
+def entry_rules(untouched, entry, code):
+    return ["%s:%d:%d" % (entry, n, code) for n in range(1, untouched["calls"][entry] + 1)]
+
+
+@pytest.fixture(scope="module", name="walked")
+def walked_fixture(untouched, walkers):
+    """The run of every rule of the walk (each call of each entry, with each
+    code), made side by side in the workers up front; a rule's failure is
+    kept for its test."""
+    rules = [rule for code in (PLAIN, LOST) for entry in ENTRIES
+             for rule in entry_rules(untouched, entry, code)]
+    # A rule the walk holds already is run once for both of its tests.
+    rules += [rule for rule in LOST_AT_FETCH + [rule for rule, _, _ in FOUND] if rule not in rules]
+    return walkers.map_kept(rules)
+
+
+def walk(untouched, walked, entry, code):
+    for rule in entry_rules(untouched, entry, code):
+        yield rule, run_of(walked, rule)
 
 
 @pytest.mark.parametrize("entry", ENTRIES)
-def test_a_plain_fault_at_each_call(untouched, walkers, entry):
-    for rule, out in walk(walkers, entry, untouched["calls"][entry], PLAIN):
+def test_a_plain_fault_at_each_call(untouched, walked, entry):
+    for rule, out in walk(untouched, walked, entry, PLAIN):
         check_run(rule, out, lost=False)
 
 
 @pytest.mark.parametrize("entry", ENTRIES)
-def test_a_lost_connection_at_each_call(untouched, walkers, entry):
-    for rule, out in walk(walkers, entry, untouched["calls"][entry], LOST):
+def test_a_lost_connection_at_each_call(untouched, walked, entry):
+    for rule, out in walk(untouched, walked, entry, LOST):
         check_run(rule, out, lost=True)
 
 
-@pytest.mark.parametrize("code", LOST_CODES)
-def test_each_lost_code_at_a_fetch(code):
-    # The third fetch is the script's own (the first two are the connect's).
-    rule = "isc_dsql_fetch:3:%d" % code
-    out = run_script(rule)
-    assert out["fired_in"] == "fetch"
-    check_run(rule, out, lost=True)
-
+# The third fetch is the script's own (the first two are the connect's).
+LOST_AT_FETCH = ["isc_dsql_fetch:3:%d" % code for code in LOST_CODES]
 
 # Faults the walk found, each as it ends now.
-@pytest.mark.parametrize("rule, errors, done", [
+FOUND = [
     # The start of the next transaction after a commit is refused: the commit
     # happened and says so; the next statement starts its own transaction.
     ("isc_start_multiple:3:%d" % PLAIN, [], {"1": True, "2": True, "3": True}),
@@ -460,9 +487,26 @@ def test_each_lost_code_at_a_fetch(code):
     # had overwritten the status).
     ("isc_dsql_free_statement:1:%d" % PLAIN, [["connect", "IBCOperationalError", "-802"]],
      {"1": True, "2": True, "3": True}),
-])
-def test_faults_found_by_the_walk(rule, errors, done):
-    out = run_script(rule)
+]
+
+
+def run_of(walked, rule):
+    out = walked[rule]
+    if isinstance(out, BaseException):
+        raise out
+    return out
+
+
+@pytest.mark.parametrize("rule", LOST_AT_FETCH, ids=[str(code) for code in LOST_CODES])
+def test_each_lost_code_at_a_fetch(walked, rule):
+    out = run_of(walked, rule)
+    assert out["fired_in"] == "fetch"
+    check_run(rule, out, lost=True)
+
+
+@pytest.mark.parametrize("rule, errors, done", FOUND)
+def test_faults_found_by_the_walk(walked, rule, errors, done):
+    out = run_of(walked, rule)
     assert [e[:3] for e in out["errors"]] == errors
     assert out["done"] == done
     assert out["held"] == {"1": 2, "2": 3}
