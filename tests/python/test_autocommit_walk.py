@@ -4,11 +4,11 @@
 # entry point, for every N the untouched statements reach. A statement told
 # "failed" has none of its rows committed, one told "done" all of them; the
 # connection goes back to the pool only when it is sound, so the next
-# connect() always gets a working connection. Unlike the fault walk's, each
-# run here has a process of its own (forked from a worker that has imported
-# the module and nothing more): in a shared interpreter the pool's validation
-# thread would call the client library for a pooled connection of an earlier
-# run while a later run counts its calls.
+# connect() always gets a working connection. Unlike the fault walk's, the
+# runs here are made in processes forked from a worker that has imported the
+# module and nothing more, each process taking rules only while its pool can
+# have made no validation pass: a pass would call the client library for a
+# pooled connection of an earlier run while a later run counts its calls.
 import os
 
 import pytest
@@ -104,7 +104,8 @@ def untouched_fixture(walkers):
     out = run_script("")
     assert out["errors"] == []
     assert out["held"] == {str(t): n for t, n in out["sizes"].items()}
-    # A forked run makes the very calls of a run in a fresh interpreter.
+    # A forked run makes the very calls of a run in a fresh interpreter, the
+    # second run of a forked process too.
     forked = [walkers.run("") for _ in range(2)]
     assert all(f["calls"] == out["calls"] for f in forked), (out["calls"], forked)
     return out

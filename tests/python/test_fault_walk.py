@@ -203,16 +203,23 @@ def fresh_database(setup):
 # namespace of its own, and collects what a script left before the next
 # starts, so no finalizer of one run calls the client library in the next;
 # a line "\0" ends each run's output. A script that fails ends the worker.
-# With FORK each run has a process of its own instead, forked from the worker
-# before anything but the imports: the very state of a fresh interpreter
-# after them, without its start-up. The run's process ends as a fresh
-# interpreter would (finalizers, the sanitizer's exit checks); one that fails
-# ends the worker with its exit code and what it wrote to stderr.
+# With FORK the runs are made in a process forked from the worker before
+# anything but the imports (the very state of a fresh interpreter after
+# them, without its start-up), which runs rule after rule as the worker
+# hands them over and ends as a fresh interpreter would (finalizers, the
+# sanitizer's exit checks); one that fails ends the worker with its exit
+# code and what it wrote to stderr. A forked process takes rules only while
+# the connection pool can have made no pass over its idle connections (the
+# pool's first pass comes 30 s after its first use, and a pass would call
+# the client library for an earlier run's connection while a later run
+# counts its calls): a run that ends later is made again in a new process.
 WORKER = r"""
-import gc, json, tempfile, traceback
+import gc, io, json, tempfile, time, traceback
 import interbase
 TEMPLATES = tempfile.mkdtemp(prefix="walk-")
 script = compile(SCRIPT, "walk script", "exec")
+# Well inside the pool's 30 s, counted from before the process's first run.
+WINDOW = 25
 # What the imports made stays for the worker's life: the collection after
 # each run looks at what the runs made only.
 gc.collect()
@@ -227,25 +234,71 @@ def run(rule):
     while _made:
         os.remove(_made.pop())
 
+def serve(rules, replies):
+    # The forked process: each rule's output, and whether the run ended in
+    # the window (the first run of a process is a fresh interpreter's).
+    start = time.monotonic()
+    first = True
+    for line in rules:
+        sys.stdout = io.StringIO()
+        run(json.loads(line))
+        output, sys.stdout = sys.stdout.getvalue(), sys.__stdout__
+        in_window = first or time.monotonic() - start < WINDOW
+        replies.write(json.dumps([in_window, output]) + "\n")
+        replies.flush()
+        if not in_window:
+            break
+        first = False
+    gc.unfreeze()
+    sys.exit(0)
+
+def fork():
+    rules, to_child = os.pipe()
+    from_child, replies = os.pipe()
+    errors = tempfile.TemporaryFile()
+    pid = os.fork()
+    if pid == 0:
+        os.close(to_child)
+        os.close(from_child)
+        os.dup2(errors.fileno(), 2)
+        serve(os.fdopen(rules), os.fdopen(replies, "w"))
+    os.close(rules)
+    os.close(replies)
+    return pid, os.fdopen(to_child, "w"), os.fdopen(from_child), errors
+
+def end(process):
+    pid, to_child, from_child, errors = process
+    to_child.close()
+    status = os.waitpid(pid, 0)[1]
+    from_child.close()
+    if status != 0:
+        errors.seek(0)
+        sys.stderr.write(errors.read().decode(errors="replace"))
+        sys.exit("the run's process ended with status %d" % status)
+    errors.close()
+
+process = None
 for line in sys.stdin:
     if not FORK:
         run(json.loads(line))
         print("\0", flush=True)
         continue
-    errors = tempfile.TemporaryFile()
-    pid = os.fork()
-    if pid == 0:
-        os.dup2(errors.fileno(), 2)
-        run(json.loads(line))
-        sys.stdout.flush()
-        break
-    status = os.waitpid(pid, 0)[1]
-    if status != 0:
-        errors.seek(0)
-        sys.stderr.write(errors.read().decode(errors="replace"))
-        sys.exit("the run's process ended with status %d" % status)
+    while True:
+        process = process or fork()
+        process[1].write(line)
+        process[1].flush()
+        reply = process[2].readline()
+        if reply and json.loads(reply)[0]:
+            break
+        end(process)
+        process = None
+        if not reply:
+            sys.exit("the run's process ended without a word")
+    sys.stdout.write(json.loads(reply)[1])
     print("\0", flush=True)
 else:
+    if process:
+        end(process)
     shutil.rmtree(TEMPLATES)
 # The interpreter's end collects all it made, the imports' objects too.
 gc.unfreeze()
