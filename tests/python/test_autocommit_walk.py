@@ -9,16 +9,14 @@
 # module and nothing more, each process taking rules only while its pool can
 # have made no validation pass: a pass would call the client library for a
 # pooled connection of an earlier run while a later run counts its calls.
-import os
+import textwrap
 
 import pytest
 
-from test_fault_walk import ENTRIES, LOST, PLAIN, Walkers, run_walk_script
+from test_fault_walk import CHILD_HELPERS, ENTRIES, LOST, PLAIN, Walkers, run_walk_script
 
 SCRIPT = r"""
 import ctypes, json, os, sys
-sys.path.insert(0, TESTS)
-from conftest import client_library, stand_in
 import interbase
 
 ROWS = {1: 1, 2: 3, 3: 3, 4: 1}
@@ -136,12 +134,10 @@ def test_a_fault_at_each_call_of_autocommit_statements(untouched, walkers, code)
 def test_a_connection_lost_before_any_work_never_goes_back_to_the_pool(run_python):
     # Its close needs no rollback, so the pool used to take it back as sound
     # and lend it to every later connect().
-    out = run_python("""
+    out = run_python(CHILD_HELPERS + textwrap.dedent("""
         import os, sys
-        sys.path.insert(0, %r)
         import interbase
-        from conftest import client_library, make_database
-        base = "Database=%%s;Client Library=%%s" %% (make_database(), client_library())
+        base = "Database=%s;Client Library=%s" % (make_database(), client_library())
         interbase.connection_pool.enabled = True
         interbase.connect(base).close()
         con = interbase.connect(base)
@@ -158,5 +154,5 @@ def test_a_connection_lost_before_any_work_never_goes_back_to_the_pool(run_pytho
         cur.execute("SELECT COUNT(*) FROM RDB$DATABASE")
         print(again.pooled, cur.fetchall())
         again.close()
-    """ % os.path.dirname(os.path.abspath(__file__)))
+    """))
     assert out.split("\n")[:3] == ["True", "-902", "False [(1,)]"], out

@@ -13,6 +13,7 @@ import pytest
 
 import interbase
 from conftest import client_library, make_database, new_table
+from test_fault_walk import CHILD_HELPERS
 
 
 def matching(con, table, where, *params):
@@ -216,12 +217,11 @@ def in_own_process(run_python, body, server=None):
         import os, sys
         sys.path.insert(0, %r)
         import interbase
-        from conftest import client_library, make_database
         con = interbase.connect("Database=%%s;Client Library=%%s"
                                 %% (make_database(), client_library()))
         cur = con.cursor()
     """ % os.path.dirname(os.path.abspath(__file__))
-    code = textwrap.dedent(prologue) + textwrap.dedent(body)
+    code = CHILD_HELPERS + textwrap.dedent(prologue) + textwrap.dedent(body)
     return run_python(code, env={"IB_GDS_SERVER": server} if server else None).split()
 
 

@@ -38,12 +38,12 @@ isc_create_blob2 isc_open_blob2 isc_get_segment isc_put_segment isc_close_blob
 isc_cancel_blob isc_seek_blob isc_blob_info isc_blob_lookup_desc
 """.split()
 
-# The script. Each transaction carries a tag on its rows; what the script
-# learnt (each error, whether each transaction reported success) and what the
-# database holds afterwards, seen by a new connection, comes back as JSON.
+# The script (client_library and stand_in are given, as conftest has them).
+# Each transaction carries a tag on its rows; what the script learnt (each
+# error, whether each transaction reported success) and what the database
+# holds afterwards, seen by a new connection, comes back as JSON.
 SCRIPT = r"""
 import ctypes, json, os, sys
-from conftest import client_library, stand_in
 import interbase
 
 BLOB = bytes(range(256)) * 150          # several segments
@@ -166,6 +166,35 @@ check.close()
 print(json.dumps(out))
 """
 
+# What a child interpreter takes of conftest (the client library, the
+# stand-in, a new database of its own), made as conftest makes them, without
+# conftest's imports of pytest and Hypothesis: they cost a child most of its
+# start-up under the sanitizer.
+CHILD_HELPERS = r"""
+import ctypes as _ctypes, itertools as _itertools, os as _os
+
+def client_library():
+    return _os.environ["IB_TEST_GDS_PATH"]
+
+_stand_in = []
+_database_names = _itertools.count()
+
+def stand_in():
+    if not _stand_in:
+        _stand_in.append(_ctypes.CDLL(client_library()))
+    return _stand_in[0]
+
+def make_database(name=None, charset=None):
+    name = name or "py%d" % next(_database_names)
+    path = _ctypes.create_string_buffer(4096)
+    error = _ctypes.create_string_buffer(4096)
+    if stand_in().ibtest_create_database(name.encode(), charset and charset.encode(), path, 4096,
+                                         error, 4096) != 0:
+        raise RuntimeError(error.value.decode())
+    return path.value.decode()
+"""
+
+
 # What every run of a script has beside RULE: its own new database, made by
 # the engine with the script's setup (connection string to the database in,
 # no fault rule yet) once per worker and copied for each later run, the file
@@ -173,8 +202,7 @@ print(json.dumps(out))
 # first one in its folder TEMPLATES, which forked runs share.
 PRELUDE = r"""
 import itertools, os, shutil, sys
-sys.path.insert(0, TESTS)
-from conftest import client_library, make_database
+""" + CHILD_HELPERS + r"""
 
 TEMPLATES = None
 _copies = itertools.count()
@@ -227,7 +255,8 @@ gc.freeze()
 
 def run(rule):
     space = {"TESTS": TESTS, "RULE": rule, "ENTRIES": ENTRIES,
-             "fresh_database": fresh_database, "__name__": "walk"}
+             "fresh_database": fresh_database, "client_library": client_library,
+             "stand_in": stand_in, "__name__": "walk"}
     exec(script, space)
     space.clear()
     gc.collect()
