@@ -4,21 +4,19 @@
 # entry point, for every N the untouched statements reach. A statement told
 # "failed" has none of its rows committed, one told "done" all of them; the
 # connection goes back to the pool only when it is sound, so the next
-# connect() always gets a working connection. Unlike the fault walk's, each
-# run here has a process of its own (forked from a worker that has imported
-# the module and nothing more): in a shared interpreter the pool's validation
-# thread would call the client library for a pooled connection of an earlier
-# run while a later run counts its calls.
-import os
+# connect() always gets a working connection. Unlike the fault walk's, the
+# runs here are made in processes forked from a worker that has imported the
+# module and nothing more, each process taking rules only while its pool can
+# have made no validation pass: a pass would call the client library for a
+# pooled connection of an earlier run while a later run counts its calls.
+import textwrap
 
 import pytest
 
-from test_fault_walk import ENTRIES, LOST, PLAIN, Walkers, run_walk_script
+from test_fault_walk import CHILD_HELPERS, ENTRIES, LOST, PLAIN, Walkers, run_walk_script
 
 SCRIPT = r"""
 import ctypes, json, os, sys
-sys.path.insert(0, TESTS)
-from conftest import client_library, stand_in
 import interbase
 
 ROWS = {1: 1, 2: 3, 3: 3, 4: 1}
@@ -104,7 +102,8 @@ def untouched_fixture(walkers):
     out = run_script("")
     assert out["errors"] == []
     assert out["held"] == {str(t): n for t, n in out["sizes"].items()}
-    # A forked run makes the very calls of a run in a fresh interpreter.
+    # A forked run makes the very calls of a run in a fresh interpreter, the
+    # second run of a forked process too.
     forked = [walkers.run("") for _ in range(2)]
     assert all(f["calls"] == out["calls"] for f in forked), (out["calls"], forked)
     return out
@@ -135,12 +134,10 @@ def test_a_fault_at_each_call_of_autocommit_statements(untouched, walkers, code)
 def test_a_connection_lost_before_any_work_never_goes_back_to_the_pool(run_python):
     # Its close needs no rollback, so the pool used to take it back as sound
     # and lend it to every later connect().
-    out = run_python("""
+    out = run_python(CHILD_HELPERS + textwrap.dedent("""
         import os, sys
-        sys.path.insert(0, %r)
         import interbase
-        from conftest import client_library, make_database
-        base = "Database=%%s;Client Library=%%s" %% (make_database(), client_library())
+        base = "Database=%s;Client Library=%s" % (make_database(), client_library())
         interbase.connection_pool.enabled = True
         interbase.connect(base).close()
         con = interbase.connect(base)
@@ -157,5 +154,5 @@ def test_a_connection_lost_before_any_work_never_goes_back_to_the_pool(run_pytho
         cur.execute("SELECT COUNT(*) FROM RDB$DATABASE")
         print(again.pooled, cur.fetchall())
         again.close()
-    """ % os.path.dirname(os.path.abspath(__file__)))
+    """))
     assert out.split("\n")[:3] == ["True", "-902", "False [(1,)]"], out

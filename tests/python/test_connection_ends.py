@@ -13,8 +13,8 @@ import pytest
 import interbase
 import server_support
 from conftest import client_library, embedded_with
+from test_fault_walk import CHILD_HELPERS
 
-TESTS = os.path.dirname(os.path.abspath(__file__))
 REFUSAL = "the connection was made by another process; open a new connection in this one"
 
 
@@ -37,11 +37,9 @@ def login():
 # or hangs shows in its status; today's fault aborts the parent itself on a
 # local database. One fork for each thing a child may do with what it
 # inherited: ignore it, use it (then close it), or drop it to the collector.
-FORK = r"""
+FORK = CHILD_HELPERS + r"""
 import gc, json, os, sys
-sys.path.insert(0, TESTS)
 import interbase
-from conftest import client_library, make_database
 
 if BASE:
     base = BASE
@@ -147,8 +145,8 @@ def fork_env_fixture():
 
 def run_forks(base, pool, env):
     """The child's and the parent's reports of each fork, by child."""
-    code = "TESTS = %r\nBASE = %r\nCHILDREN = %r\nPOOL = %r\nOWN = %r\n" % (
-        TESTS, base, CHILDREN, pool, bool(base)) + FORK
+    code = "BASE = %r\nCHILDREN = %r\nPOOL = %r\nOWN = %r\n" % (
+        base, CHILDREN, pool, bool(base)) + FORK
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                             timeout=120, env=env)
     assert result.returncode == 0, result.stdout + result.stderr[-3000:]

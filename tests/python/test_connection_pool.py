@@ -2,13 +2,14 @@
 # indexing, and pooled connections against the engine, up to a process that
 # ends with pooled connections still open.
 import itertools
-import os
 import re
+import textwrap
 
 import pytest
 
 import interbase
 from conftest import client_library
+from test_fault_walk import CHILD_HELPERS
 
 _pool_ids = itertools.count(100)
 
@@ -202,8 +203,6 @@ def test_another_string_or_changed_settings_use_another_pool(base, pooling, pool
 
 EXIT_WITH_OPEN_CONNECTIONS = """
     import gc, sys
-    sys.path.insert(0, %r)
-    from conftest import client_library, make_database
     import interbase
     interbase.connection_pool.enabled = True
     # A database of this process's own engine.
@@ -225,5 +224,5 @@ EXIT_WITH_OPEN_CONNECTIONS = """
     "del interbase, sys.modules['interbase']; gc.collect(); del kept; gc.collect()",
 ])
 def test_a_process_ends_cleanly_with_pooled_connections(run_python, ending):
-    code = EXIT_WITH_OPEN_CONNECTIONS % (os.path.dirname(os.path.abspath(__file__)), ending)
+    code = CHILD_HELPERS + textwrap.dedent(EXIT_WITH_OPEN_CONNECTIONS % ending)
     assert run_python(code) == "done\n"

@@ -2,7 +2,9 @@
 # name, the kinds of values, executemany in batches and row by row, callproc,
 # the values' reference counts and blobs of any length.
 import array
+import contextlib
 import datetime
+import io
 import os
 import sys
 import textwrap
@@ -11,6 +13,7 @@ import pytest
 
 import interbase
 from conftest import client_library, make_database, new_table
+from test_fault_walk import CHILD_HELPERS
 
 
 def matching(con, table, where, *params):
@@ -214,17 +217,37 @@ def in_own_process(run_python, body, server=None):
         import os, sys
         sys.path.insert(0, %r)
         import interbase
-        from conftest import client_library, make_database
         con = interbase.connect("Database=%%s;Client Library=%%s"
                                 %% (make_database(), client_library()))
         cur = con.cursor()
     """ % os.path.dirname(os.path.abspath(__file__))
-    code = textwrap.dedent(prologue) + textwrap.dedent(body)
+    code = CHILD_HELPERS + textwrap.dedent(prologue) + textwrap.dedent(body)
     return run_python(code, env={"IB_GDS_SERVER": server} if server else None).split()
 
 
-def test_executemany_on_the_savepoint_road(run_python):
-    assert in_own_process(run_python, """
+def in_this_process(monkeypatch, body, server=None):
+    """Runs body as in_own_process does, in this interpreter: the stand-in
+    reads its switches at each call, and the switches the body sets end with
+    it."""
+    monkeypatch.delenv("IB_GDS_FAIL", raising=False)
+    if server:
+        monkeypatch.setenv("IB_GDS_SERVER", server)
+    else:
+        monkeypatch.delenv("IB_GDS_SERVER", raising=False)
+    con = interbase.connect("Database=%s;Client Library=%s" % (make_database(), client_library()))
+    printed = io.StringIO()
+    try:
+        with contextlib.redirect_stdout(printed):
+            exec(textwrap.dedent(body), {"os": os, "interbase": interbase, "con": con,
+                                         "cur": con.cursor()})
+    finally:
+        os.environ.pop("IB_GDS_FAIL", None)
+        con.close()
+    return printed.getvalue().split()
+
+
+def test_executemany_on_the_savepoint_road(monkeypatch):
+    assert in_this_process(monkeypatch, """
         cur.execute("CREATE TABLE SP1 (A INTEGER)")
         con.commit()
         cur.executemany("INSERT INTO SP1 (A) VALUES (:a)", [(i,) for i in range(300)])
@@ -244,10 +267,10 @@ def test_a_failure_mid_batch_leaves_no_rows(con):
 
 
 @pytest.mark.parametrize("server, expected", [(None, ["300"]), ("interbase", ["refused", "0"])])
-def test_300_rows_go_in_two_blocks_or_one_by_one(run_python, server, expected):
+def test_300_rows_go_in_two_blocks_or_one_by_one(monkeypatch, server, expected):
     # A third execution fails: the two blocks of 150 rows never reach it,
     # rows sent one by one do, and the savepoint takes the first two back.
-    assert in_own_process(run_python, """
+    assert in_this_process(monkeypatch, """
         cur.execute("CREATE TABLE EB (A INTEGER)")
         con.commit()
         os.environ["IB_GDS_FAIL"] = "isc_dsql_execute:3:335544344"

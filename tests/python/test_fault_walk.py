@@ -38,12 +38,12 @@ isc_create_blob2 isc_open_blob2 isc_get_segment isc_put_segment isc_close_blob
 isc_cancel_blob isc_seek_blob isc_blob_info isc_blob_lookup_desc
 """.split()
 
-# The script. Each transaction carries a tag on its rows; what the script
-# learnt (each error, whether each transaction reported success) and what the
-# database holds afterwards, seen by a new connection, comes back as JSON.
+# The script (client_library and stand_in are given, as conftest has them).
+# Each transaction carries a tag on its rows; what the script learnt (each
+# error, whether each transaction reported success) and what the database
+# holds afterwards, seen by a new connection, comes back as JSON.
 SCRIPT = r"""
 import ctypes, json, os, sys
-from conftest import client_library, stand_in
 import interbase
 
 BLOB = bytes(range(256)) * 150          # several segments
@@ -166,6 +166,35 @@ check.close()
 print(json.dumps(out))
 """
 
+# What a child interpreter takes of conftest (the client library, the
+# stand-in, a new database of its own), made as conftest makes them, without
+# conftest's imports of pytest and Hypothesis: they cost a child most of its
+# start-up under the sanitizer.
+CHILD_HELPERS = r"""
+import ctypes as _ctypes, itertools as _itertools, os as _os
+
+def client_library():
+    return _os.environ["IB_TEST_GDS_PATH"]
+
+_stand_in = []
+_database_names = _itertools.count()
+
+def stand_in():
+    if not _stand_in:
+        _stand_in.append(_ctypes.CDLL(client_library()))
+    return _stand_in[0]
+
+def make_database(name=None, charset=None):
+    name = name or "py%d" % next(_database_names)
+    path = _ctypes.create_string_buffer(4096)
+    error = _ctypes.create_string_buffer(4096)
+    if stand_in().ibtest_create_database(name.encode(), charset and charset.encode(), path, 4096,
+                                         error, 4096) != 0:
+        raise RuntimeError(error.value.decode())
+    return path.value.decode()
+"""
+
+
 # What every run of a script has beside RULE: its own new database, made by
 # the engine with the script's setup (connection string to the database in,
 # no fault rule yet) once per worker and copied for each later run, the file
@@ -173,8 +202,7 @@ print(json.dumps(out))
 # first one in its folder TEMPLATES, which forked runs share.
 PRELUDE = r"""
 import itertools, os, shutil, sys
-sys.path.insert(0, TESTS)
-from conftest import client_library, make_database
+""" + CHILD_HELPERS + r"""
 
 TEMPLATES = None
 _copies = itertools.count()
@@ -203,46 +231,106 @@ def fresh_database(setup):
 # namespace of its own, and collects what a script left before the next
 # starts, so no finalizer of one run calls the client library in the next;
 # a line "\0" ends each run's output. A script that fails ends the worker.
-# With FORK each run has a process of its own instead, forked from the worker
-# before anything but the imports: the very state of a fresh interpreter
-# after them, without its start-up. The run's process ends as a fresh
-# interpreter would (finalizers, the sanitizer's exit checks); one that fails
-# ends the worker with its exit code and what it wrote to stderr.
+# With FORK the runs are made in a process forked from the worker before
+# anything but the imports (the very state of a fresh interpreter after
+# them, without its start-up), which runs rule after rule as the worker
+# hands them over and ends as a fresh interpreter would (finalizers, the
+# sanitizer's exit checks); one that fails ends the worker with its exit
+# code and what it wrote to stderr. A forked process takes rules only while
+# the connection pool can have made no pass over its idle connections (the
+# pool's first pass comes 30 s after its first use, and a pass would call
+# the client library for an earlier run's connection while a later run
+# counts its calls): a run that ends later is made again in a new process.
 WORKER = r"""
-import gc, json, tempfile, traceback
+import gc, io, json, tempfile, time, traceback
 import interbase
 TEMPLATES = tempfile.mkdtemp(prefix="walk-")
 script = compile(SCRIPT, "walk script", "exec")
+# Well inside the pool's 30 s, counted from before the process's first run.
+WINDOW = 25
+# What the imports made stays for the worker's life: the collection after
+# each run looks at what the runs made only.
+gc.collect()
+gc.freeze()
 
 def run(rule):
     space = {"TESTS": TESTS, "RULE": rule, "ENTRIES": ENTRIES,
-             "fresh_database": fresh_database, "__name__": "walk"}
+             "fresh_database": fresh_database, "client_library": client_library,
+             "stand_in": stand_in, "__name__": "walk"}
     exec(script, space)
     space.clear()
     gc.collect()
     while _made:
         os.remove(_made.pop())
 
+def serve(rules, replies):
+    # The forked process: each rule's output, and whether the run ended in
+    # the window (the first run of a process is a fresh interpreter's).
+    start = time.monotonic()
+    first = True
+    for line in rules:
+        sys.stdout = io.StringIO()
+        run(json.loads(line))
+        output, sys.stdout = sys.stdout.getvalue(), sys.__stdout__
+        in_window = first or time.monotonic() - start < WINDOW
+        replies.write(json.dumps([in_window, output]) + "\n")
+        replies.flush()
+        if not in_window:
+            break
+        first = False
+    gc.unfreeze()
+    sys.exit(0)
+
+def fork():
+    rules, to_child = os.pipe()
+    from_child, replies = os.pipe()
+    errors = tempfile.TemporaryFile()
+    pid = os.fork()
+    if pid == 0:
+        os.close(to_child)
+        os.close(from_child)
+        os.dup2(errors.fileno(), 2)
+        serve(os.fdopen(rules), os.fdopen(replies, "w"))
+    os.close(rules)
+    os.close(replies)
+    return pid, os.fdopen(to_child, "w"), os.fdopen(from_child), errors
+
+def end(process):
+    pid, to_child, from_child, errors = process
+    to_child.close()
+    status = os.waitpid(pid, 0)[1]
+    from_child.close()
+    if status != 0:
+        errors.seek(0)
+        sys.stderr.write(errors.read().decode(errors="replace"))
+        sys.exit("the run's process ended with status %d" % status)
+    errors.close()
+
+process = None
 for line in sys.stdin:
     if not FORK:
         run(json.loads(line))
         print("\0", flush=True)
         continue
-    errors = tempfile.TemporaryFile()
-    pid = os.fork()
-    if pid == 0:
-        os.dup2(errors.fileno(), 2)
-        run(json.loads(line))
-        sys.stdout.flush()
-        break
-    status = os.waitpid(pid, 0)[1]
-    if status != 0:
-        errors.seek(0)
-        sys.stderr.write(errors.read().decode(errors="replace"))
-        sys.exit("the run's process ended with status %d" % status)
+    while True:
+        process = process or fork()
+        process[1].write(line)
+        process[1].flush()
+        reply = process[2].readline()
+        if reply and json.loads(reply)[0]:
+            break
+        end(process)
+        process = None
+        if not reply:
+            sys.exit("the run's process ended without a word")
+    sys.stdout.write(json.loads(reply)[1])
     print("\0", flush=True)
 else:
+    if process:
+        end(process)
     shutil.rmtree(TEMPLATES)
+# The interpreter's end collects all it made, the imports' objects too.
+gc.unfreeze()
 """
 
 
@@ -360,6 +448,17 @@ class Walkers:
         with concurrent.futures.ThreadPoolExecutor(len(self.idle)) as pool:
             return list(pool.map(self.run, rules))
 
+    def map_kept(self, rules):
+        """Like map, each rule's failure kept in its place instead of ending
+        the map: a run's output, or the exception that failed it."""
+        def run(rule):
+            try:
+                return self.run(rule)
+            except pytest.fail.Exception as failure:
+                return failure
+        with concurrent.futures.ThreadPoolExecutor(len(self.idle)) as pool:
+            return dict(zip(rules, pool.map(run, rules)))
+
     def close(self):
         for worker in self.idle:
             if worker:
@@ -420,34 +519,44 @@ def check_run(rule, out, lost):
         assert out["probe"] == [], (rule, out)
 
 
-def walk(walkers, entry, calls, code):
-    rules = ["%s:%d:%d" % (entry, n, code) for n in range(1, calls + 1)]
-    return list(zip(rules, walkers.map(rules)))
+def entry_rules(untouched, entry, code):
+    return ["%s:%d:%d" % (entry, n, code) for n in range(1, untouched["calls"][entry] + 1)]
+
+
+@pytest.fixture(scope="module", name="walked")
+def walked_fixture(untouched, walkers):
+    """The run of every rule of the walk (each call of each entry, with each
+    code), made side by side in the workers up front; a rule's failure is
+    kept for its test."""
+    rules = [rule for code in (PLAIN, LOST) for entry in ENTRIES
+             for rule in entry_rules(untouched, entry, code)]
+    # A rule the walk holds already is run once for both of its tests.
+    rules += [rule for rule in LOST_AT_FETCH + [rule for rule, _, _ in FOUND] if rule not in rules]
+    return walkers.map_kept(rules)
+
+
+def walk(untouched, walked, entry, code):
+    for rule in entry_rules(untouched, entry, code):
+        yield rule, run_of(walked, rule)
 
 
 @pytest.mark.parametrize("entry", ENTRIES)
-def test_a_plain_fault_at_each_call(untouched, walkers, entry):
-    for rule, out in walk(walkers, entry, untouched["calls"][entry], PLAIN):
+def test_a_plain_fault_at_each_call(untouched, walked, entry):
+    for rule, out in walk(untouched, walked, entry, PLAIN):
         check_run(rule, out, lost=False)
 
 
 @pytest.mark.parametrize("entry", ENTRIES)
-def test_a_lost_connection_at_each_call(untouched, walkers, entry):
-    for rule, out in walk(walkers, entry, untouched["calls"][entry], LOST):
+def test_a_lost_connection_at_each_call(untouched, walked, entry):
+    for rule, out in walk(untouched, walked, entry, LOST):
         check_run(rule, out, lost=True)
 
 
-@pytest.mark.parametrize("code", LOST_CODES)
-def test_each_lost_code_at_a_fetch(code):
-    # The third fetch is the script's own (the first two are the connect's).
-    rule = "isc_dsql_fetch:3:%d" % code
-    out = run_script(rule)
-    assert out["fired_in"] == "fetch"
-    check_run(rule, out, lost=True)
-
+# The third fetch is the script's own (the first two are the connect's).
+LOST_AT_FETCH = ["isc_dsql_fetch:3:%d" % code for code in LOST_CODES]
 
 # Faults the walk found, each as it ends now.
-@pytest.mark.parametrize("rule, errors, done", [
+FOUND = [
     # The start of the next transaction after a commit is refused: the commit
     # happened and says so; the next statement starts its own transaction.
     ("isc_start_multiple:3:%d" % PLAIN, [], {"1": True, "2": True, "3": True}),
@@ -460,9 +569,26 @@ def test_each_lost_code_at_a_fetch(code):
     # had overwritten the status).
     ("isc_dsql_free_statement:1:%d" % PLAIN, [["connect", "IBCOperationalError", "-802"]],
      {"1": True, "2": True, "3": True}),
-])
-def test_faults_found_by_the_walk(rule, errors, done):
-    out = run_script(rule)
+]
+
+
+def run_of(walked, rule):
+    out = walked[rule]
+    if isinstance(out, BaseException):
+        raise out
+    return out
+
+
+@pytest.mark.parametrize("rule", LOST_AT_FETCH, ids=[str(code) for code in LOST_CODES])
+def test_each_lost_code_at_a_fetch(walked, rule):
+    out = run_of(walked, rule)
+    assert out["fired_in"] == "fetch"
+    check_run(rule, out, lost=True)
+
+
+@pytest.mark.parametrize("rule, errors, done", FOUND)
+def test_faults_found_by_the_walk(walked, rule, errors, done):
+    out = run_of(walked, rule)
     assert [e[:3] for e in out["errors"]] == errors
     assert out["done"] == done
     assert out["held"] == {"1": 2, "2": 3}

@@ -8,16 +8,15 @@ import collections.abc
 import gc
 import json
 import os
+import textwrap
 import threading
 
 import pytest
 
 import interbase
+from test_fault_walk import CHILD_HELPERS
 
 IN_USE = "in use by a running call"
-
-
-TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 
 
 def rows_of(base, table):
@@ -402,14 +401,11 @@ def test_a_binary_subclass_keeps_its_bytes(con):
 
 # ---- cursors nobody closes ----
 
-UNCLOSED_SCRIPT = """
+UNCLOSED_SCRIPT = CHILD_HELPERS + textwrap.dedent("""
     import gc, json, os, interbase
-    import sys
-    sys.path.insert(0, %(tests)r)
-    from conftest import client_library, make_database
     # A database of this process's own engine: the test process's engine
     # may hold the shared one open.
-    own_text = "Database=%%s;Client Library=%%s" %% (make_database(), client_library())
+    own_text = "Database=%s;Client Library=%s" % (make_database(), client_library())
     con = interbase.connect(own_text)
     sql = "SELECT RDB$RELATION_ID, RDB$RELATION_NAME FROM RDB$RELATIONS"
 
@@ -427,14 +423,14 @@ UNCLOSED_SCRIPT = """
     print(json.dumps({"objects": len(gc.get_objects()) - objects,
                       "rss": resident_bytes() - rss}))
     con.close()
-"""
+""")
 
 
 def test_unclosed_cursors_are_freed_when_nothing_refers_to_them(run_python):
     # A fresh interpreter, where the sanitizer's quarantine of freed memory
     # (which would count as resident) is kept small.
     options = os.environ.get("ASAN_OPTIONS", "")
-    out = run_python(UNCLOSED_SCRIPT % {"tests": TESTS_DIR},
+    out = run_python(UNCLOSED_SCRIPT,
                      env={"ASAN_OPTIONS": options + ":quarantine_size_mb=1"})
     growth = json.loads(out.strip().splitlines()[-1])
     assert growth["objects"] < 1000
@@ -463,16 +459,13 @@ def test_open_cursors_still_close_with_their_connection(base):
 
 # ---- the interpreter's exit with daemon threads at work ----
 
-EXIT_SCRIPT = """
+EXIT_SCRIPT = CHILD_HELPERS + textwrap.dedent("""
     import threading, time, interbase
-    import sys
-    sys.path.insert(0, %(tests)r)
-    from conftest import client_library, make_database
     # A database of this process's own engine: the test process's engine
     # may hold the shared one open.
-    own_text = "Database=%%s;Client Library=%%s" %% (make_database(), client_library())
+    own_text = "Database=%s;Client Library=%s" % (make_database(), client_library())
     text = own_text
-    interbase.connection_pool.enabled = %(pooled)r
+    interbase.connection_pool.enabled = POOLED
     setup = interbase.connect(text)
     cur = setup.cursor()
     try:
@@ -508,7 +501,7 @@ EXIT_SCRIPT = """
     ready.wait()
     time.sleep(0.2)
     print("exiting")
-"""
+""")
 
 
 @pytest.mark.parametrize("pooled", [False, True], ids=["own", "pooled"])
@@ -518,6 +511,6 @@ def test_the_interpreter_exits_cleanly_with_daemon_threads_at_work(run_python, p
     # checks this exit for faults, not for leaks.
     options = os.environ.get("ASAN_OPTIONS", "")
     for _ in range(3):
-        out = run_python(EXIT_SCRIPT % {"tests": TESTS_DIR, "pooled": pooled},
+        out = run_python("POOLED = %r\n" % pooled + EXIT_SCRIPT,
                          env={"ASAN_OPTIONS": options + ":detect_leaks=0"})
         assert out.strip() == "exiting"
