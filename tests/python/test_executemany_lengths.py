@@ -8,7 +8,6 @@ import pytest
 
 import interbase
 from conftest import client_library, new_table
-from test_cursor_params import in_own_process
 
 
 @pytest.fixture(name="table")
@@ -232,11 +231,9 @@ def test_a_marker_of_no_type_takes_what_execute_takes(untyped_connections, case)
     assert untyped_mismatches(untyped_connections.database, [case], untyped_connections) == []
 
 
-def test_a_marker_of_no_type_takes_what_execute_takes_row_by_row(run_python):
-    # The InterBase server road runs every batch row by row in a savepoint.
-    out = in_own_process(run_python, """
-        import test_executemany_lengths as t
-        con.close()
-        print(t.untyped_mismatches(make_database()) or "ok")
-    """, "interbase")
-    assert out == ["ok"]
+def test_a_marker_of_no_type_takes_what_execute_takes_row_by_row(database, monkeypatch):
+    # The InterBase server road runs every batch row by row in a savepoint:
+    # the stand-in presents the server as InterBase to the connections made
+    # here (untyped_mismatches makes its own).
+    monkeypatch.setenv("IB_GDS_SERVER", "interbase")
+    assert untyped_mismatches(database) == []
