@@ -8,7 +8,6 @@ import pytest
 
 import interbase
 from conftest import client_library, new_table
-from test_cursor_params import in_own_process
 
 
 @pytest.fixture(name="table")
@@ -157,49 +156,84 @@ def untyped_outcome(con, run):
     return None
 
 
-def untyped_mismatches(database, cases=UNTYPED_CASES):
+class UntypedConnections:
+    """The connections of the untyped cases on one database, each made when
+    first asked for: one of each kind that writes, and the second one that
+    reads what was stored (each time in a transaction of its own)."""
+
+    def __init__(self, database):
+        self.database = database
+        self.base = "Database=%s;Client Library=%s" % (database, client_library())
+        self.writers = {}
+        self.reader = None
+
+    def writer(self, kind):
+        if kind not in self.writers:
+            self.writers[kind] = interbase.connect(self.base + UNTYPED_CONNECTIONS[kind])
+        return self.writers[kind]
+
+    def stored(self, table):
+        if self.reader is None:
+            self.reader = interbase.connect(self.base)
+        self.reader.rollback()
+        read = self.reader.cursor()
+        read.execute("SELECT ID, ARRIVED FROM %s ORDER BY ID" % table)
+        return read.fetchall()
+
+    def close(self):
+        for con in list(self.writers.values()) + [self.reader]:
+            if con is not None:
+                con.close()
+
+
+def untyped_mismatches(database, cases=UNTYPED_CASES, connections=None):
     """The cases where execute() does not do as the table says, or where
     executemany does not do as execute() did row for row; each with what
     happened. Rows 1 (execute) and 2, 3 (executemany) store 1 for a value
-    that arrived, as read through a second connection."""
+    that arrived, as read through a second connection. Each case has a
+    table of its own; connections (UntypedConnections) are shared by the
+    cases, made here when not given."""
     found = []
-    base = "Database=%s;Client Library=%s" % (database, client_library())
-    for kind, value, expected in cases:
-        con = interbase.connect(base + UNTYPED_CONNECTIONS[kind])
-        try:
+    own = connections is None
+    if own:
+        connections = UntypedConnections(database)
+    try:
+        for kind, value, expected in cases:
+            con = connections.writer(kind)
             table = new_table(con, "ID INTEGER, ARRIVED INTEGER", prefix="EU")
             sql = "INSERT INTO %s (ID, ARRIVED) VALUES (?, IIF(? IS NULL, 0, 1))" % table
             cur = con.cursor()
             single = untyped_outcome(con, lambda: cur.execute(sql, (1, value)))
             many = untyped_outcome(con, lambda: cur.executemany(sql, [(2, value), (3, value)]))
-        finally:
-            con.close()
-        other = interbase.connect(base)
-        try:
-            read = other.cursor()
-            read.execute("SELECT ID, ARRIVED FROM %s ORDER BY ID" % table)
-            rows = read.fetchall()
-        finally:
-            other.close()
-        if expected == STORED:
-            good = single is None and many is None and rows == [(1, 1), (2, 1), (3, 1)]
-        else:
-            good = single is not None and many == single and rows == []
-        if not good:
-            found.append((untyped_case_id((kind, value, expected)), single, many, rows))
+            cur.close()
+            rows = connections.stored(table)
+            if expected == STORED:
+                good = single is None and many is None and rows == [(1, 1), (2, 1), (3, 1)]
+            else:
+                good = single is not None and many == single and rows == []
+            if not good:
+                found.append((untyped_case_id((kind, value, expected)), single, many, rows))
+    finally:
+        if own:
+            connections.close()
     return found
 
 
+@pytest.fixture(scope="module", name="untyped_connections")
+def untyped_connections_fixture(database):
+    connections = UntypedConnections(database)
+    yield connections
+    connections.close()
+
+
 @pytest.mark.parametrize("case", UNTYPED_CASES, ids=untyped_case_id)
-def test_a_marker_of_no_type_takes_what_execute_takes(database, case):
-    assert untyped_mismatches(database, [case]) == []
+def test_a_marker_of_no_type_takes_what_execute_takes(untyped_connections, case):
+    assert untyped_mismatches(untyped_connections.database, [case], untyped_connections) == []
 
 
-def test_a_marker_of_no_type_takes_what_execute_takes_row_by_row(run_python):
-    # The InterBase server road runs every batch row by row in a savepoint.
-    out = in_own_process(run_python, """
-        import test_executemany_lengths as t
-        con.close()
-        print(t.untyped_mismatches(make_database()) or "ok")
-    """, "interbase")
-    assert out == ["ok"]
+def test_a_marker_of_no_type_takes_what_execute_takes_row_by_row(database, monkeypatch):
+    # The InterBase server road runs every batch row by row in a savepoint:
+    # the stand-in presents the server as InterBase to the connections made
+    # here (untyped_mismatches makes its own).
+    monkeypatch.setenv("IB_GDS_SERVER", "interbase")
+    assert untyped_mismatches(database) == []

@@ -249,22 +249,38 @@ def outcome(cur, run, names, first=False):
     return (rows, description, cur.rowcount)
 
 
+# New objects not yet used, by connection string and kind.
+_kept_stock = {}
+
+
 def kept_objects(text, kind):
-    """New objects of the kind, made by a connection of their own: the
-    server refuses a change of an object that another attachment has used."""
-    n = next(_kept_names)
-    names = {"p": "KEPT_P%d" % n, "t": "KEPT_T%d" % n}
+    """New objects of the kind, made by a connection of their own (a few at
+    a time), closed before they are used: the server refuses a change of an
+    object that another attachment has used."""
+    stock = _kept_stock.setdefault((text, kind), [])
+    if not stock:
+        stock.extend(make_kept_objects(text, kind, 16))
+    return stock.pop(0)
+
+
+def make_kept_objects(text, kind, count):
+    made = []
+    for _ in range(count):
+        n = next(_kept_names)
+        made.append({"p": "KEPT_P%d" % n, "t": "KEPT_T%d" % n})
     setup = interbase.connect(text)
-    cur = setup.cursor()
-    if kind == "procedure":
-        cur.execute(PROCEDURE.format(**names))
-    else:
-        cur.execute(TABLE.format(**names))
+    try:
+        cur = setup.cursor()
+        for names in made:
+            cur.execute((PROCEDURE if kind == "procedure" else TABLE).format(**names))
         setup.commit()
-        cur.execute("INSERT INTO %s VALUES (1, 'one')" % names["t"])
-    setup.commit()
-    setup.close()
-    return names
+        if kind == "table":
+            for names in made:
+                cur.execute("INSERT INTO %s VALUES (1, 'one')" % names["t"])
+            setup.commit()
+    finally:
+        setup.close()
+    return made
 
 
 def change_definitions(con, kept_cursor, road, ddl):

@@ -3,18 +3,18 @@
 # parameter, BLOB inputs of procedure calls made again and again, and the
 # savepoint of rows sent one by one. Every case runs through execute() row by
 # row, executemany (one EXECUTE BLOCK here; row by row on the InterBase
-# server's road, in a process of its own) and callproc; what is stored is
-# read back through a second connection.
+# server's road, on connections the stand-in presents as InterBase) and
+# callproc; what is stored is read back through a second connection.
 import collections
 import collections.abc
+import contextlib
 import datetime
 import re
 
 import pytest
 
 import interbase
-from conftest import stand_in
-from test_cursor_params import in_own_process
+from conftest import client_library, connected, stand_in
 
 _names = iter(range(1, 1000000))
 
@@ -127,14 +127,49 @@ def send(cur, name, road, rows):
             cur.callproc(name + "_P", row)
 
 
-def stored(connect, name, columns="ID, A, B"):
-    other = connect()
-    try:
-        cur = other.cursor()
-        cur.execute("SELECT %s FROM %s ORDER BY 1" % (columns, name))
+class Reader:
+    """The second connection, that reads back what was stored: made when
+    first asked for, reading each time in a transaction of its own."""
+
+    def __init__(self, text):
+        self.text = text
+        self.con = None
+
+    def rows(self, sql):
+        if self.con is None:
+            self.con = interbase.connect(self.text)
+        self.con.rollback()
+        cur = self.con.cursor()
+        cur.execute(sql)
         return cur.fetchall()
-    finally:
-        other.close()
+
+    def close(self):
+        if self.con is not None:
+            self.con.close()
+
+
+@pytest.fixture(scope="module", name="reader")
+def reader_fixture(database):
+    reader = Reader("Database=%s;Client Library=%s" % (database, client_library()))
+    yield reader
+    reader.close()
+
+
+@pytest.fixture(scope="module", name="module_con")
+def module_con_fixture(database):
+    yield from connected("Database=%s;Client Library=%s" % (database, client_library()))
+
+
+@pytest.fixture(name="con")
+def con_fixture(module_con):
+    """One connection for the module's tests, its transaction taken back
+    after each."""
+    yield module_con
+    module_con.rollback()
+
+
+def stored(reader, name, columns="ID, A, B"):
+    return reader.rows("SELECT %s FROM %s ORDER BY 1" % (columns, name))
 
 
 def container_cases():
@@ -145,7 +180,7 @@ def container_cases():
         yield "executemany", "tuple", form
 
 
-def store_in_forms(con, connect, road, row_form, rows_form):
+def store_in_forms(con, reader, road, row_form, rows_form):
     name = new_target(con)
     rows = [ROW_FORMS[row_form](row) for row in ROWS]
     if rows_form is not None:
@@ -155,31 +190,40 @@ def store_in_forms(con, connect, road, row_form, rows_form):
     if road == "executemany":
         assert cur.rowcount == len(ROWS)
     con.commit()
-    return stored(connect, name)
+    return stored(reader, name)
 
 
 @pytest.mark.parametrize("road, row_form, rows_form", list(container_cases()))
-def test_rows_and_values_come_from_any_container(base, con, road, row_form, rows_form):
-    assert store_in_forms(con, lambda: interbase.connect(base), road, row_form,
-                          rows_form) == ROWS
+def test_rows_and_values_come_from_any_container(reader, con, road, row_form, rows_form):
+    assert store_in_forms(con, reader, road, row_form, rows_form) == ROWS
 
 
-def test_containers_on_the_row_by_row_road(run_python):
-    out = in_own_process(run_python, """
-        import test_param_sources as t
-        text = "Database=%s;Client Library=%s" % (make_database(), client_library())
-        con = interbase.connect(text)
-        for case in t.container_cases():
-            got = t.store_in_forms(con, lambda: interbase.connect(text), *case)
-            assert got == t.ROWS, (case, got)
-        print("ok")
-    """, "interbase")
-    assert out == ["ok"]
+@contextlib.contextmanager
+def presented_as_interbase(monkeypatch, database):
+    """A connection to the database, and a Reader of it, made while the
+    stand-in presents the server as InterBase (as it does until the end of
+    the test): its batches go row by row."""
+    monkeypatch.setenv("IB_GDS_SERVER", "interbase")
+    text = "Database=%s;Client Library=%s" % (database, client_library())
+    con = interbase.connect(text)
+    reader = Reader(text)
+    try:
+        yield con, reader
+    finally:
+        reader.close()
+        con.close()
+
+
+def test_containers_on_the_row_by_row_road(database, monkeypatch):
+    with presented_as_interbase(monkeypatch, database) as (con, reader):
+        for case in container_cases():
+            got = store_in_forms(con, reader, *case)
+            assert got == ROWS, (case, got)
 
 
 # ---- what is refused ----
 
-def refused_on_every_road(base, con, road, given, error, match):
+def refused_on_every_road(reader, con, road, given, error, match):
     """given(road) -> the rows (executemany) or the one row to send; nothing
     may be stored."""
     name = new_target(con)
@@ -190,11 +234,11 @@ def refused_on_every_road(base, con, road, given, error, match):
         else:
             send(cur, name, road, [given])
     con.commit()
-    assert stored(lambda: interbase.connect(base), name) == []
+    assert stored(reader, name) == []
     # The cursor is whole and goes on.
     send(cur, name, road, [(7, 7, "after")])
     con.commit()
-    assert stored(lambda: interbase.connect(base), name) == [(7, 7, "after")]
+    assert stored(reader, name) == [(7, 7, "after")]
 
 
 def invalid_name(key):
@@ -220,14 +264,14 @@ KEYS = [
 
 @pytest.mark.parametrize("road", ROADS + ["executemany second row"])
 @pytest.mark.parametrize("row, error, named", KEYS)
-def test_keys_that_name_no_parameter_are_refused(base, con, road, row, error, named):
+def test_keys_that_name_no_parameter_are_refused(reader, con, road, row, error, named):
     given = row
     if road.startswith("executemany"):
         given = [{"id": 5, "a": 5, "b": "good"}, row]
         if road == "executemany":
             given.reverse()
         road = "executemany"
-    refused_on_every_road(base, con, road, given, error, named)
+    refused_on_every_road(reader, con, road, given, error, named)
 
 
 @pytest.mark.parametrize("rows", [5, None, "abc", b"abc", 2.5, object(),
@@ -235,18 +279,18 @@ def test_keys_that_name_no_parameter_are_refused(base, con, road, row, error, na
                                   NamedMapping({"r1": (1, 1, "x")})],
                          ids=["int", "None", "str", "bytes", "float", "object", "dict",
                               "mapping"])
-def test_what_is_no_container_of_rows_is_refused(base, con, rows):
-    refused_on_every_road(base, con, "executemany", rows, interbase.ProgrammingError,
+def test_what_is_no_container_of_rows_is_refused(reader, con, rows):
+    refused_on_every_road(reader, con, "executemany", rows, interbase.ProgrammingError,
                           "executemany takes its rows from a sequence or an iterable")
 
 
 @pytest.mark.parametrize("road", ROADS + ["executemany row"])
 @pytest.mark.parametrize("source", [FailingIter, FailingSequence])
-def test_a_containers_own_exception_arrives_as_itself(base, con, road, source):
+def test_a_containers_own_exception_arrives_as_itself(reader, con, road, source):
     given = source()
     if road == "executemany row":
         road, given = "executemany", [(1, 1, "a"), source()]
-    refused_on_every_road(base, con, road, given, Custom, "from __")
+    refused_on_every_road(reader, con, road, given, Custom, "from __")
 
 
 # ---- procedure calls with BLOB inputs, again and again on one cursor ----
@@ -278,7 +322,7 @@ def blob_target(con):
 
 
 @pytest.mark.parametrize("road", ROADS + ["execute procedure"])
-def test_each_call_writes_its_own_blob_values(base, con, road):
+def test_each_call_writes_its_own_blob_values(reader, con, road):
     name = blob_target(con)
     cur = con.cursor()
     rows = [(i,) + values for i, values in enumerate(BLOB_VALUES)]
@@ -295,7 +339,7 @@ def test_each_call_writes_its_own_blob_values(base, con, road):
         for row in rows:
             cur.execute("INSERT INTO %s (ID, T, B) VALUES (?, ?, ?)" % name, row)
     con.commit()
-    assert stored(lambda: interbase.connect(base), name, "ID, T, B") == [
+    assert stored(reader, name, "ID, T, B") == [
         (i, t, as_stored(b)) for i, t, b in rows]
 
 
@@ -345,30 +389,26 @@ def immediate_calls(body, monkeypatch):
     return gds.ibtest_calls(b"isc_dsql_execute_immediate") - before
 
 
-def test_rows_sent_one_by_one_release_their_savepoint(base, con, monkeypatch):
+def test_rows_sent_one_by_one_release_their_savepoint(reader, con, monkeypatch):
     name = new_target(con)
     cur = con.cursor()
     # A column whose rows mix an int and a str goes row by row.
     rows = [(1, 10, "x"), (2, "20", "y"), (3, None, "z")]
     assert immediate_calls(lambda: cur.executemany(insert_sql(name), rows), monkeypatch) == 2
     con.commit()
-    assert stored(lambda: interbase.connect(base), name) == [(1, 10, "x"), (2, 20, "y"),
-                                                             (3, None, "z")]
+    assert stored(reader, name) == [(1, 10, "x"), (2, 20, "y"), (3, None, "z")]
 
 
-def test_the_interbase_road_releases_its_savepoint(run_python):
-    out = in_own_process(run_python, """
-        import ctypes
-        from conftest import stand_in
-        cur.execute("CREATE TABLE SPR (A INTEGER)")
+def test_the_interbase_road_releases_its_savepoint(database, monkeypatch):
+    with presented_as_interbase(monkeypatch, database) as (con, reader):
+        name = "SPR%d" % next(_names)
+        cur = con.cursor()
+        cur.execute("CREATE TABLE %s (A INTEGER)" % name)
         con.commit()
-        gds = stand_in()
-        os.environ["IB_GDS_FAIL"] = "counting"
-        before = gds.ibtest_calls(b"isc_dsql_execute_immediate")
-        cur.executemany("INSERT INTO SPR (A) VALUES (?)", [(i,) for i in range(5)])
-        print(gds.ibtest_calls(b"isc_dsql_execute_immediate") - before, cur.rowcount)
-    """, "interbase")
-    assert out == ["2", "5"]
+        assert immediate_calls(lambda: cur.executemany("INSERT INTO %s (A) VALUES (?)" % name,
+                                                       [(i,) for i in range(5)]),
+                               monkeypatch) == 2
+        assert cur.rowcount == 5
 
 
 CAST_PROCEDURE = """CREATE PROCEDURE %s (XI INTEGER, XTS TIMESTAMP, XV VARCHAR(30))

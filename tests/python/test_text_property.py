@@ -135,6 +135,7 @@ class Database:
         self.path = make_database("property")
         self.base = "Database=%s;Client Library=%s" % (self.path, client_library())
         self.cons = {}
+        self.cursors = {}
         con = self.connect("UTF8")
         cur = con.cursor()
         for name, (declaration, _, _) in TABLES.items():
@@ -162,9 +163,34 @@ class Database:
                 self.cons[key] = interbase.connect(options)
         return self.cons[key]
 
+    def cursor(self, kind, what, setup=None):
+        """The cursor kept on the connection of kind for one use what (a
+        read road, the server's judgement), made (and set up) when first
+        asked for: a statement run again is not prepared again. A few, not
+        one per statement: every cursor a connection holds adds to the cost
+        of each end of its transactions. A failure forgets it (kept())."""
+        key = kind, what
+        if key not in self.cursors:
+            cur = self.connect(kind).cursor()
+            if setup is not None:
+                setup(cur)
+            self.cursors[key] = cur
+        return self.cursors[key]
+
     def close(self):
         for con in self.cons.values():
             con.close()
+
+
+@contextlib.contextmanager
+def kept(db, kind, what, setup=None):
+    """db.cursor(kind, what, setup) while inside; one that fails is
+    forgotten, so the next use starts on a new cursor."""
+    try:
+        yield db.cursor(kind, what, setup)
+    except interbase.Error:
+        db.cursors.pop((kind, what), None)
+        raise
 
 
 @pytest.fixture(scope="module", name="db")
@@ -194,25 +220,42 @@ def outcome(con, run):
 def server_bytes(db, sql, key):
     """The bytes of the one value sql selects for row key, read as OCTETS
     (None: no row)."""
-    con = db.connect("UTF8")
-    cur = con.cursor()
-    try:
-        cur.execute(sql, (key,))
-        rows = cur.fetchall()
-    finally:
-        con.commit()
+    rows = server_rows(db, sql, (key,))
     assert len(rows) <= 1
     return bytes(rows[0][0]) if rows else None
+
+
+def server_rows(db, sql, params):
+    """The rows sql selects with params, on the UTF8 connection (its
+    transaction ended after)."""
+    con = db.connect("UTF8")
+    try:
+        with kept(db, "UTF8", "oracle") as cur:
+            cur.execute(sql, params)
+            return cur.fetchall()
+    finally:
+        con.commit()
 
 
 def stored_bytes(db, column, key):
     """The bytes the server holds for row key of column, by its own CAST to
     OCTETS (a CHAR's with their pad; a number's, its text) (None: no row)."""
+    return stored_each(db, column, [key])[key]
+
+
+def stored_each(db, column, keys):
+    """stored_bytes of each of the keys, by key, all read by one statement."""
     if TABLES[column][2] is None:
         cast = "CAST(V AS BLOB SUB_TYPE BINARY)"
     else:
         cast = "CAST(V AS VARCHAR(32765) CHARACTER SET OCTETS)"
-    return server_bytes(db, "SELECT %s FROM T_%s WHERE ID = ?" % (cast, column), key)
+    rows = server_rows(db, "SELECT ID, %s FROM T_%s WHERE ID IN (%s)"
+                       % (cast, column, ", ".join("?" * len(keys))), keys)
+    ids = [row[0] for row in rows]
+    assert len(ids) == len(set(ids))
+    found = dict.fromkeys(keys)
+    found.update((row[0], bytes(row[1])) for row in rows)
+    return found
 
 
 def server_read(db, column, key, stored):
@@ -250,16 +293,17 @@ def server_encoded(db, text, charset):
             return None
         return text.encode("utf-8")
     con = db.connect("UTF8")
-    cur = con.cursor()
+    sql = ("SELECT CAST(CAST(CAST(? AS VARCHAR(4000) CHARACTER SET UTF8) AS "
+           "VARCHAR(8000) CHARACTER SET %s) AS VARCHAR(16000) CHARACTER SET "
+           "OCTETS) FROM RDB$DATABASE" % charset)
     parts = []
     # In pieces a UTF8 parameter takes; the sets are read character by
     # character, so the pieces join.
     for at in range(0, len(text), 4000):
         try:
-            cur.execute("SELECT CAST(CAST(CAST(? AS VARCHAR(4000) CHARACTER SET UTF8) AS "
-                        "VARCHAR(8000) CHARACTER SET %s) AS VARCHAR(16000) CHARACTER SET "
-                        "OCTETS) FROM RDB$DATABASE" % charset, (text[at:at + 4000],))
-            parts.append(bytes(cur.fetchone()[0]))
+            with kept(db, "UTF8", "oracle") as cur:
+                cur.execute(sql, (text[at:at + 4000],))
+                parts.append(bytes(cur.fetchone()[0]))
         except interbase.DatabaseError:
             con.rollback()
             return None
@@ -401,28 +445,28 @@ def reads(db, kind, column, key):
     """What a connection of kind reads of row key of column on each read
     road: fetch, fetch with a typecast to str, callproc, and RETURNING of an
     update that changes nothing; an error a road raises stands for its
-    rows."""
+    rows. Each road keeps its cursor on each kind (kept())."""
     con = db.connect(kind)
     found = {}
 
     def fetch():
-        cur = con.cursor()
-        cur.execute("SELECT V FROM T_%s WHERE ID = ?" % column, (key,))
-        return cur.fetchall()
+        with kept(db, kind, "fetch") as cur:
+            cur.execute("SELECT V FROM T_%s WHERE ID = ?" % column, (key,))
+            return cur.fetchall()
 
     def typecast():
-        cur = con.cursor()
-        cur.addtypecast("V", str)
-        cur.execute("SELECT V FROM T_%s WHERE ID = ?" % column, (key,))
-        return cur.fetchall()
+        with kept(db, kind, "typecast", lambda cur: cur.addtypecast("V", str)) as cur:
+            cur.execute("SELECT V FROM T_%s WHERE ID = ?" % column, (key,))
+            return cur.fetchall()
 
     def callproc():
-        return [con.cursor().callproc("G_%s" % column, (key,))[1:]]
+        with kept(db, kind, "callproc") as cur:
+            return [cur.callproc("G_%s" % column, (key,))[1:]]
 
     def returning():
-        cur = con.cursor()
-        cur.execute("UPDATE T_%s SET ID = ID WHERE ID = ? RETURNING V" % column, (key,))
-        return cur.fetchall()
+        with kept(db, kind, "returning") as cur:
+            cur.execute("UPDATE T_%s SET ID = ID WHERE ID = ? RETURNING V" % column, (key,))
+            return cur.fetchall()
 
     for road in (fetch, typecast, callproc, returning):
         if road is typecast and reads_bytes(column):
@@ -466,9 +510,11 @@ def write_back(db, kind, column, stored, value, server=None, readable=True):
         server = server_char(db, value, None, column) if is_char(column) else \
             server_encoded(db, value, charset)
     key = next(_ids) * 10
+    results = [write(db, kind, column, road, key + offset, value)[0]
+               for offset, road in enumerate(ROADS)]
+    got_all = stored_each(db, column, [key + offset for offset in range(len(ROADS))])
     for offset, road in enumerate(ROADS):
-        result, _ = write(db, kind, column, road, key + offset, value)
-        got = stored_bytes(db, column, key + offset)
+        result, got = results[offset], got_all[key + offset]
         if result is None and got in (stored, server) or \
                 result is not None and got is None and not strict_writer(kind, column):
             continue
@@ -483,9 +529,14 @@ def short(value):
     return value[:20] + value[-20:]
 
 
+ESCAPE = re.compile("[\udc80-\udcff]")
+# A surrogate that is no escape.
+LONE_SURROGATE = re.compile("[\ud800-\udc7f\udd00-\udfff]")
+
+
 def escapes(value):
     """Whether value is a str holding an escape U+DC80..U+DCFF."""
-    return isinstance(value, str) and any(0xDC80 <= ord(c) <= 0xDCFF for c in value)
+    return isinstance(value, str) and ESCAPE.search(value) is not None
 
 
 def as_its_writer_reads(db, column, value):
@@ -552,7 +603,7 @@ def expected_store(db, kind, column, value):
         if source == charset and stored not in (None, ...):
             assert stored.startswith(data), "the server's CAST changed the bytes of its own set"
         return stored
-    if any(0xD800 <= ord(c) <= 0xDFFF and not 0xDC80 <= ord(c) <= 0xDCFF for c in value):
+    if LONE_SURROGATE.search(value):
         return None
     if limit is not None and len(value) > limit:
         # More characters than the column holds: never stored as given (but
@@ -605,7 +656,7 @@ def untyped_store(db, kind, value):
     travels = KINDS[kind][1]
     if isinstance(value, (bytes, BINARY)):
         return b"x" if len(bytes(value)) <= 32767 else None
-    if any(0xD800 <= ord(c) <= 0xDFFF and not 0xDC80 <= ord(c) <= 0xDCFF for c in value):
+    if LONE_SURROGATE.search(value):
         return None
     if escapes(value):
         return ...
@@ -724,12 +775,17 @@ def check_value(db, kind, column, value):
         note("the server's conversions: %r" % conversions)
     else:
         expected = expected_store(db, kind, column, value)
+    # What each road stored (a batch road, in both its rows), read at once.
+    keys = [key + offset for offset, road in enumerate(ROADS) if road in results]
+    keys += [-key - offset for offset, road in enumerate(ROADS)
+             if road in results and road in ("block", "rows", "procedure rows")]
+    stored_rows = stored_each(db, table, keys)
     for offset, road in enumerate(ROADS):
         if road not in results:
             continue
-        got = stored_bytes(db, table, key + offset)
+        got = stored_rows[key + offset]
         if road in ("block", "rows", "procedure rows") and \
-                stored_bytes(db, table, -key - offset) != got:
+                stored_rows[-key - offset] != got:
             found.append("%s stored its two rows otherwise" % road)
         if results[road] is not None:
             if got is not None:
@@ -750,7 +806,7 @@ def check_value(db, kind, column, value):
     key += taken[0]
     # Read back, through the writing connection and through every other
     # kind: nothing fails, each kind that holds the value reads it back.
-    stored = stored_bytes(db, table, key)
+    stored = stored_rows[key]
     if escapes(value) and not converting and server_read(db, column, key, stored) is not None:
         found.append("its escapes stored %r, which the server reads as characters"
                      % short(stored))
@@ -929,18 +985,26 @@ def check_stored(db, column, kind, first, second):
     found = []
     none = db.connect("default")
     keys = []
-    stored = []
+    taken = []
     for data in (first, second):
         key = next(_ids) * 10
         keys.append(key)
         sql = "INSERT INTO T_%s (ID, V) VALUES (?, ?)" % column
-        taken = outcome(none, lambda: none.cursor().execute(sql, (key, data))) is None
-        # Where the server takes no such bytes in the set, or cannot measure
-        # them (a CHAR of codes it cannot read), nothing to judge by.
-        try:
-            stored.append(stored_bytes(db, column, key) if taken else None)
-        except interbase.Error:
-            stored.append(None)
+        if outcome(none, lambda: none.cursor().execute(sql, (key, data))) is None:
+            taken.append(key)
+    # Where the server takes no such bytes in the set, or cannot measure
+    # them (a CHAR of codes it cannot read), nothing to judge by: read at
+    # once, or (where the server refuses) each on its own.
+    try:
+        got = stored_each(db, column, taken) if taken else {}
+    except interbase.Error:
+        got = {}
+        for key in taken:
+            try:
+                got[key] = stored_bytes(db, column, key)
+            except interbase.Error:
+                got[key] = None
+    stored = [got.get(key) for key in keys]
     note("stored %r" % stored)
     if stored[0] is None or is_char(column) and not stored[0].startswith(first):
         # A CHAR holding codes the server cannot read, it measures (and
@@ -1082,16 +1146,19 @@ def check_plain(db, kind, column, value):
     the same."""
     found = []
     key = next(_ids) * 10
+    outcomes = [write(db, kind, column, road, key + offset, value)
+                for offset, road in enumerate(ROADS)]
+    stored_rows = stored_each(db, column, [key + offset for offset in range(len(ROADS))])
     for offset, road in enumerate(ROADS):
-        result, returned = write(db, kind, column, road, key + offset, value)
-        stored = stored_bytes(db, column, key + offset)
+        result, returned = outcomes[offset]
+        stored = stored_rows[key + offset]
         if result is not None or stored is None or as_stored(column, stored) != value:
             found.append("%s gave %r and stored %r" % (road, result, stored and short(stored)))
         elif returned and first_value(returned) != value:
             found.append("%s returned %r" % (road, short(first_value(returned))))
     if found:
         return found
-    stored = stored_bytes(db, column, key)
+    stored = stored_rows[key]
     for reader in KINDS:
         for road, rows in reads(db, reader, column, key).items():
             read = rows if isinstance(rows, interbase.Error) else first_value(rows)

@@ -40,12 +40,17 @@ ROADS = ["execute", "executemany of 1", "executemany of 3", "inside a running ex
 
 @pytest.fixture(scope="module", name="embedded")
 def embedded_fixture():
-    return embedded_with(TABLE)
+    text = embedded_with(TABLE)
+    yield text
+    forget_observer(text)
 
 
 @pytest.fixture(scope="module", name="server")
 def server_fixture():
-    yield from server_support.serving("statements.fdb", TABLE + ";")
+    for server in server_support.serving("statements.fdb", TABLE + ";"):
+        yield server
+        # Detached before the server stops.
+        forget_observer(server_text(server))
 
 
 def server_text(server):
@@ -53,15 +58,28 @@ def server_text(server):
         server.db, server_support.USER, server_support.PASSWORD, client_library())
 
 
+# The second connection of each database, made once: it only reads, each
+# time in a transaction of its own.
+_observers = {}
+
+
+def forget_observer(text):
+    observer = _observers.pop(text, None)
+    if observer is not None:
+        observer.close()
+
+
 def seen(text, keys):
     """Which of keys another connection sees."""
-    other = interbase.connect(text)
-    try:
-        cur = other.cursor()
-        cur.execute("SELECT N FROM T WHERE N IN (%s)" % ", ".join(str(k) for k in keys))
-        return sorted(row[0] for row in cur.fetchall())
-    finally:
-        other.close()
+    if text not in _observers:
+        _observers[text] = interbase.connect(text)
+    other = _observers[text]
+    # The transaction the end of the last one started may be older than
+    # what it is to see: one of now.
+    other.rollback()
+    cur = other.cursor()
+    cur.execute("SELECT N FROM T WHERE N IN (%s)" % ", ".join(str(k) for k in keys))
+    return sorted(row[0] for row in cur.fetchall())
 
 
 def outcome(statement, road, autocommit):
