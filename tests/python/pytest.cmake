@@ -67,16 +67,15 @@ file(GLOB pytest_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
 # runs order by the times CTest measured.
 set(pytest_slow
   build 1 4 100
-  autocommit_walk 1 4 90
-  fault_walk 1 4 90
   python_boundary 2 1 60
-  text_property 3 1 45
-  every_road 4 1 40
-  block_road 2 1 35
-  param_room 2 1 30
-  charset_codes 4 1 30
-  charset_roads 2 1 25
-  leak_loops 1 1 20)
+  fault_walk 1 4 30
+  text_property 3 1 32
+  autocommit_walk 1 4 25
+  charset_codes 4 1 25
+  every_road 2 1 20
+  charset_roads 1 1 20
+  leak_loops 1 1 20
+  block_road 2 1 15)
 foreach(file IN LISTS pytest_files)
   get_filename_component(stem ${file} NAME_WE)
   string(REGEX REPLACE "^test_" "" name ${stem})
