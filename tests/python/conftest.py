@@ -1,6 +1,7 @@
 # Shared helpers of the module's tests: running code in a fresh interpreter,
 # so that a test can watch a first import or the process's locale; the
-# stand-in client library, the databases made through it, connections to the
+# stand-in client library and the databases made through it (from
+# client_support, which child interpreters import too), connections to the
 # shared database and new tables in it.
 import ctypes
 import itertools
@@ -11,6 +12,8 @@ import textwrap
 
 import pytest
 from hypothesis import HealthCheck, settings
+
+from client_support import client_library, make_database, stand_in  # noqa: F401
 
 # Property tests run the same bounded examples every time, and never keep
 # examples between runs; IB_HYPOTHESIS_EXAMPLES=<n> runs n new ones.
@@ -63,24 +66,6 @@ def source_dir_fixture():
     return os.environ.get("IB_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..")
 
 
-def client_library():
-    """The stand-in InterBase client library as built."""
-    return os.environ["IB_TEST_GDS_PATH"]
-
-
-_gds = None
-_names = itertools.count()
-_tables = itertools.count(1)
-
-
-def stand_in():
-    """The stand-in, loaded once per process with ctypes."""
-    global _gds
-    if _gds is None:
-        _gds = ctypes.CDLL(client_library())
-    return _gds
-
-
 def fits(text, codec):
     """Whether a Python codec can write text."""
     try:
@@ -90,17 +75,7 @@ def fits(text, codec):
         return False
 
 
-def make_database(name=None, charset=None):
-    """A new database file of this process (its engine's lock directory is the
-    process's own, since the stand-in makes it before any connect), in the
-    default character set named (NONE without one)."""
-    name = name or "py%d" % next(_names)
-    path = ctypes.create_string_buffer(4096)
-    error = ctypes.create_string_buffer(4096)
-    if stand_in().ibtest_create_database(name.encode(), charset and charset.encode(), path, 4096,
-                                         error, 4096) != 0:
-        raise RuntimeError(error.value.decode())
-    return path.value.decode()
+_tables = itertools.count(1)
 
 
 def transaction_ends():

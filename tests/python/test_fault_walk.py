@@ -166,33 +166,14 @@ check.close()
 print(json.dumps(out))
 """
 
-# What a child interpreter takes of conftest (the client library, the
-# stand-in, a new database of its own), made as conftest makes them, without
-# conftest's imports of pytest and Hypothesis: they cost a child most of its
-# start-up under the sanitizer.
+# What a child interpreter takes of the tests' helpers (the client library,
+# the stand-in, a new database of its own): client_support, which imports
+# neither pytest nor Hypothesis.
 CHILD_HELPERS = r"""
-import ctypes as _ctypes, itertools as _itertools, os as _os
-
-def client_library():
-    return _os.environ["IB_TEST_GDS_PATH"]
-
-_stand_in = []
-_database_names = _itertools.count()
-
-def stand_in():
-    if not _stand_in:
-        _stand_in.append(_ctypes.CDLL(client_library()))
-    return _stand_in[0]
-
-def make_database(name=None, charset=None):
-    name = name or "py%d" % next(_database_names)
-    path = _ctypes.create_string_buffer(4096)
-    error = _ctypes.create_string_buffer(4096)
-    if stand_in().ibtest_create_database(name.encode(), charset and charset.encode(), path, 4096,
-                                         error, 4096) != 0:
-        raise RuntimeError(error.value.decode())
-    return path.value.decode()
-"""
+import sys as _sys
+_sys.path.insert(0, %r)
+from client_support import client_library, make_database, stand_in
+""" % os.path.dirname(os.path.abspath(__file__))
 
 
 # What every run of a script has beside RULE: its own new database, made by

@@ -1,0 +1,37 @@
+# The stand-in client library and the databases made through it: what both
+# the tests and the child interpreters they start need. Kept apart from
+# conftest.py, which imports pytest and Hypothesis: a child that needs only
+# these starts without them (under the sanitizers they were most of its
+# start-up).
+import ctypes
+import itertools
+import os
+
+_gds = None
+_names = itertools.count()
+
+
+def client_library():
+    """The stand-in InterBase client library as built."""
+    return os.environ["IB_TEST_GDS_PATH"]
+
+
+def stand_in():
+    """The stand-in, loaded once per process with ctypes."""
+    global _gds
+    if _gds is None:
+        _gds = ctypes.CDLL(client_library())
+    return _gds
+
+
+def make_database(name=None, charset=None):
+    """A new database file of this process (its engine's lock directory is the
+    process's own, since the stand-in makes it before any connect), in the
+    default character set named (NONE without one)."""
+    name = name or "py%d" % next(_names)
+    path = ctypes.create_string_buffer(4096)
+    error = ctypes.create_string_buffer(4096)
+    if stand_in().ibtest_create_database(name.encode(), charset and charset.encode(), path, 4096,
+                                         error, 4096) != 0:
+        raise RuntimeError(error.value.decode())
+    return path.value.decode()
