@@ -844,7 +844,6 @@ def test_every_road_alike_when_batches_go_row_by_row(run_python):
     out = in_own_process(run_python, """
         import test_every_road as t
         con.close()
-        from conftest import make_database
         database = make_database()
         print(t.mismatches(database) + t.statement_mismatches(database) or "ok")
         print(t.mismatches(database, t.TEXT_CASES) or "ok")

@@ -8,7 +8,7 @@ import pytest
 REIMPORT = """
     import gc, sys, weakref
     sys.path.insert(0, %r)
-    from conftest import client_library, make_database
+    from client_support import client_library, make_database
     import interbase
     keep = interbase
     first = weakref.ref(interbase)
@@ -50,7 +50,7 @@ def test_both_module_objects_pool_while_both_live(run_python):
     out = run_python("""
         import sys
         sys.path.insert(0, %r)
-        from conftest import client_library, make_database
+        from client_support import client_library, make_database
         import interbase
         first = interbase
         del sys.modules["interbase"]

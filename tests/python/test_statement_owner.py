@@ -145,7 +145,6 @@ def test_rows_run_one_by_one_after_the_end_of_a_transaction(run_python):
     out = in_own_process(run_python, """
         import test_statement_owner as t
         con.close()
-        from conftest import make_database
         database = make_database()
         found = t.mismatches(database, [c for c in t.CASES if c[0] == "rows"])
         print(repr(found).replace(" ", "") if found else "ok")
