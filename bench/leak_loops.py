@@ -42,7 +42,9 @@ import interbase  # noqa: E402
 BLOB = bytes(range(256)) * 64
 # Under AddressSanitizer freed memory waits in its quarantine, still resident:
 # resident memory is not bounded there (the sanitizer reports native leaks).
-SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+# GCC's run time is libasan, clang's libclang_rt.asan-<arch>.
+SANITIZED = any("asan" in os.path.basename(path)
+                for path in os.environ.get("LD_PRELOAD", "").split(":"))
 
 
 def bounds(rounds):

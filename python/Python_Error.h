@@ -144,7 +144,7 @@ void RaiseCaughtException(TPythonErrorHandler* Handler, const char* ClassName,
 // The ending thread's unwinding carries no exception object, which the
 // sanitizer's check of the catch's reference would take for a fault.
 template <class TResult, class TBody>
-[[gnu::no_sanitize("null")]] TResult PythonGuard(TPythonErrorHandler* Handler,
+__attribute__((no_sanitize("null"))) TResult PythonGuard(TPythonErrorHandler* Handler,
                                                  const char* ClassName, TResult Failure,
                                                  TBody&& Body) noexcept {
   try {

@@ -17,8 +17,12 @@ case ${IB_WERROR:-} in
 esac
 normal_tree_options=()
 normal_options=("${werror_options[@]}" "${normal_tree_options[@]}")
-# The sanitizer tree keeps line tables only for its debug information: its
-# reports name each frame's function, file and line all the same, and the
-# tree compiles in less time.
-sanitizer_options=("${werror_options[@]}" -DIB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DIB_FUZZ=ON
+# The sanitizer tree is built by clang (tools/deps.sh installs it): the fuzz
+# targets are then libFuzzer programs over the same libraries the tests use,
+# and clang compiles the unoptimised tree in about half the time g++ takes.
+# It keeps line tables only for its debug information: its reports name each
+# frame's function, file and line all the same, and the tree compiles in
+# less time.
+sanitizer_options=("${werror_options[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DIB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DIB_FUZZ=ON
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)

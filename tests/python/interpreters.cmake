@@ -40,7 +40,7 @@ if(NOT IB_SANITIZE)
                      --compiler ${CMAKE_CXX_COMPILER}
                      "--launcher=${CMAKE_CXX_COMPILER_LAUNCHER}")
     set_tests_properties(cpython_${version} PROPERTIES
-      ENVIRONMENT "IB_TEST_GDS_PATH=${IB_TEST_GDS_PATH};PYTHONPYCACHEPREFIX=${CMAKE_BINARY_DIR}/pycache;IB_WERROR=${IB_WERROR}"
+      ENVIRONMENT "IB_TEST_GDS_PATH=${IB_TEST_GDS_PATH};PYTHONPYCACHEPREFIX=${CMAKE_BINARY_DIR}/pycache;PYTHONDONTWRITEBYTECODE=;IB_WERROR=${IB_WERROR}"
       SKIP_RETURN_CODE 77 PROCESSORS 2
       # Each compiles python/ once more: started early in CTest's first run.
       COST 50)

@@ -4,15 +4,23 @@
 # interpreter's own leaks beside Firebird's. Compiled Python (with pytest's
 # rewritten asserts, which it makes for Hypothesis' modules too) is kept under
 # the build tree, not in the sources: compiling it again in every test process
-# cost about a second each, several under the sanitizers.
+# cost about a second each, several under the sanitizers. An environment that
+# asks for no compiled Python (PYTHONDONTWRITEBYTECODE, set on some machines)
+# is overruled here: with the prefix set, nothing compiled beside the sources
+# is read either, and every process would compile pytest and Hypothesis anew.
 set(pytest_env
   PYTHONPATH=$<TARGET_FILE_DIR:interbase>
   IB_TEST_GDS_PATH=${IB_TEST_GDS_PATH}
   IB_SOURCE_DIR=${IB_SOURCE_DIR}
-  PYTHONPYCACHEPREFIX=${CMAKE_BINARY_DIR}/pycache)
+  PYTHONPYCACHEPREFIX=${CMAKE_BINARY_DIR}/pycache
+  PYTHONDONTWRITEBYTECODE=)
 if(IB_SANITIZE)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                  OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(asan_runtime ${sanitizer_runtime_dir}/libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
+  else()
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
   # The interpreter links no C++ run time: loaded only later, its exception
   # throw would be unknown to the sanitizer's interceptor, and the first C++
   # exception (the engine throws inside every attach) would stop the process.

@@ -82,7 +82,8 @@ TEST(Variant, CopiesAreIndependentAndMovesEmptyTheSource) {
   Variant c = std::move(a);
   EXPECT_TRUE(a.IsEmpty());
   EXPECT_EQ(c.AsString(), "text");
-  c = c;
+  Variant& same = c;  // c = c itself is taken for a slip by the compiler
+  c = same;
   EXPECT_EQ(c.AsString(), "text");
   Variant n = 42;
   Variant m = n;

@@ -913,7 +913,17 @@ IB_API IbLong isc_event_block(uint8_t** events, uint8_t** results, uint16_t coun
   if (!Fb().loaded) return 0;
   const char* names[15] = {};
   va_list args;
+  // The client API fixes the count's type, unsigned short, which a call
+  // promotes; on the ABIs the client runs on, va_start finds the variable
+  // arguments by register and stack counts, not by that type.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
   va_start(args, count);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   for (unsigned i = 0; i < count && i < 15; ++i) names[i] = va_arg(args, const char*);
   va_end(args);
   return Fb().isc_event_block(events, results, uint16_t(count > 15 ? 15 : count), names[0],

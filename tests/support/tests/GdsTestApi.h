@@ -136,7 +136,7 @@ private:
 // A descriptor area of either layout, 8-byte aligned.
 class Sqlda {
 public:
-  Sqlda(int n, int16_t version = kIbSqldaVersion2) : version_(version) {
+  Sqlda(int n, int16_t version = kIbSqldaVersion2) {
     storage_.assign((IbSqldaSize(version, n) + 7) / 8, 0);
     Header()->version = version;
     Header()->sqln = int16_t(n);
@@ -148,7 +148,6 @@ public:
   int16_t Count() { return Header()->sqld; }
 
 private:
-  int16_t version_;
   std::vector<uint64_t> storage_;
 };
 
