@@ -8,7 +8,6 @@ import textwrap
 import pytest
 
 import interbase
-from conftest import client_library
 from test_fault_walk import CHILD_HELPERS
 
 _pool_ids = itertools.count(100)
