@@ -25,9 +25,23 @@ constexpr TTextTarget ExtWideString = TTextTarget::ExtWideString;
 constexpr int32_t ZeroDateDay = 693594;
 constexpr double ZeroDateMSecs = 693594.0 * 86400000.0;
 
-// A date-time in milliseconds is valid when it truncates to a 64-bit whole
-// number that is not negative.
-bool ValidDateTimeMSecs(double V) { return V > -1.0 && V < 9223372036854775808.0; }
+// The last day a date reads as (9999-12-31) and the milliseconds of a day.
+constexpr int32_t MaxDateDay = 3652059;
+constexpr int32_t MSecsADay = 86400000;
+
+// A date-time in milliseconds is valid when it falls on a day a date reads
+// as: from 0001-01-01 00:00 up to the end of 9999-12-31.
+bool ValidDateTimeMSecs(double V) {
+  return V >= double(MSecsADay) && V < (double(MaxDateDay) + 1.0) * MSecsADay;
+}
+
+// A checked time stamp image that names a moment: it has a date, and its
+// fraction (microseconds) is less than a second.
+bool NamesAMoment(const uint8_t* Work) {
+  TSQLTimeStamp stamp;
+  std::memcpy(&stamp, Work, sizeof stamp);
+  return stamp.Year != 0 && stamp.Fractions < 1000000;
+}
 
 // The first 16 bytes checked as a time stamp; with a zone, its minute too.
 TConvertStatus ValidateImage(uint8_t* Work, bool Offset) {
@@ -237,43 +251,51 @@ TConvertStatus PutImage(TConvertInfo& Info, const uint8_t* Bytes, int32_t Length
   const bool exact = Length == Width;
   TConvertStatus status = exact ? csSuccess : WrongLength;
   if (!exact && !Info.IgnoreConvertErrors) return status;
-  const size_t count = static_cast<size_t>(std::clamp(Length, 0, Width));
+  // The image is made whole apart and written once: a value of another
+  // length is no image of the target and reads as its zero value (a date's
+  // or time's stand-in), never as a part laid over what the destination
+  // held before.
+  uint8_t work[sizeof(TSQLTimeStampOffset) > sizeof(TBcd) ? sizeof(TSQLTimeStampOffset)
+                                                            : sizeof(TBcd)] = {};
+  IB_ASSERT(Width >= 0 && static_cast<size_t>(Width) <= sizeof work, "CRDataTypeMap");
+  if (exact && Width > 0) std::memcpy(work, Bytes, static_cast<size_t>(Width));
+  TConvertStatus invalid = csSuccess;  // what the value's own check finds
   switch (Kind) {
-    case TImageKind::Plain:
-      if (count > 0) std::memcpy(Info.Dest, Bytes, count);
-      return status;
-    case TImageKind::Boolean: {
-      uint16_t work = 0;
-      if (count > 0) std::memcpy(&work, Bytes, count);
-      StoreValue<uint16_t>(Info.Dest, work != 0 ? 0xFFFF : 0);
-      return status;
-    }
+    case TImageKind::Plain: break;
+    case TImageKind::Boolean:
+      StoreValue<uint16_t>(work, LoadValue<uint16_t>(work) != 0 ? 0xFFFF : 0);
+      break;
     case TImageKind::Date:
-    case TImageKind::Time:
-      if (count > 0) std::memcpy(Info.Dest, Bytes, count);
-      if (LoadValue<int32_t>(Info.Dest) < 0) {
-        status = csInvalidDateTimeValue;
-        if (Info.IgnoreConvertErrors)
-          StoreValue<int32_t>(Info.Dest, Kind == TImageKind::Date ? ZeroDateDay : 0);
+    case TImageKind::Time: {
+      const int32_t value = LoadValue<int32_t>(work);
+      const bool valid = Kind == TImageKind::Date ? value >= 1 && value <= MaxDateDay
+                                                  : value >= 0 && value < MSecsADay;
+      if (!valid || !exact) {
+        if (exact) invalid = csInvalidDateTimeValue;
+        StoreValue<int32_t>(work, Kind == TImageKind::Date ? ZeroDateDay : 0);
       }
-      return status;
-    case TImageKind::DateTime:
-      if (count > 0) std::memcpy(Info.Dest, Bytes, count);
-      if (exact && !ValidDateTimeMSecs(LoadValue<double>(Info.Dest)))
-        status = csInvalidDateTimeValue;
-      if (status != csSuccess && Info.IgnoreConvertErrors)
-        StoreValue<double>(Info.Dest, ZeroDateMSecs);
-      return status;
-    case TImageKind::SQLTimeStamp:
-    case TImageKind::SQLTimeStampOffset: {
-      uint8_t work[sizeof(TSQLTimeStampOffset)] = {};
-      if (count > 0) std::memcpy(work, Bytes, count);
-      const TConvertStatus valid = ValidateImage(work, Kind == TImageKind::SQLTimeStampOffset);
-      if (valid == csSuccess || Info.IgnoreConvertErrors)
-        std::memcpy(Info.Dest, work, static_cast<size_t>(Width));
-      return status != csSuccess ? status : valid;
+      break;
     }
+    case TImageKind::DateTime:
+      if (!exact || !ValidDateTimeMSecs(LoadValue<double>(work))) {
+        if (exact) invalid = csInvalidDateTimeValue;
+        StoreValue<double>(work, ZeroDateMSecs);
+      }
+      break;
+    case TImageKind::SQLTimeStamp:
+    case TImageKind::SQLTimeStampOffset:
+      invalid = ValidateImage(work, Kind == TImageKind::SQLTimeStampOffset);
+      if (!exact || !NamesAMoment(work)) {
+        if (exact) invalid = csInvalidSQLTimeStampValue;
+        const TSQLTimeStamp zero{1899, 12, 30, 0, 0, 0, 0};
+        std::memset(work, 0, sizeof work);
+        std::memcpy(work, &zero, sizeof zero);
+      }
+      break;
   }
+  if (status == csSuccess) status = invalid;
+  if (status == csSuccess || Info.IgnoreConvertErrors)
+    std::memcpy(Info.Dest, work, static_cast<size_t>(Width));
   return status;
 }
 

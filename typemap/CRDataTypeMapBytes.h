@@ -22,19 +22,21 @@ TConvertStatus PutBytes(TConvertInfo& Info, const void* Bytes, int32_t Count,
 enum class TImageKind {
   Plain,               // numbers and decimals: the bytes as they are
   Boolean,             // 16 bits: any bit set is True (all bits set)
-  Date,                // a negative day number is invalid (1899-12-30 stands in)
-  Time,                // negative milliseconds are invalid (midnight stands in)
-  DateTime,            // milliseconds that truncate below zero, or NaN, are invalid
-  SQLTimeStamp,        // an impossible date or time is invalid
+  Date,                // a day outside 0001-01-01 to 9999-12-31 is invalid (1899-12-30
+                       // stands in)
+  Time,                // milliseconds outside a day are invalid (midnight stands in)
+  DateTime,            // milliseconds outside 0001-01-01 to 9999-12-31, or NaN, are invalid
+  SQLTimeStamp,        // an impossible date or time, no date, or a fraction of a second or
+                       // more is invalid
   SQLTimeStampOffset,  // as SQLTimeStamp, and a zone minute outside 0 to 59
 };
 
 // The Length bytes at Bytes as the Width-byte value of Kind at Dest. Another
 // length gives WrongLength: without IgnoreConvertErrors nothing is written;
-// with it the first bytes that fit are laid over the destination (a
-// Boolean or time stamp over zeros). A date, time or date-time read without
-// IgnoreConvertErrors keeps the invalid value it was given in Dest; with it
-// the invalid value is replaced by its stand-in.
+// with it the target's zero value is (0, False, or a date's or time's
+// stand-in), whatever the destination held before. An invalid date, time
+// or time stamp is reported and written nowhere; with IgnoreConvertErrors
+// its stand-in is written.
 TConvertStatus PutImage(TConvertInfo& Info, const uint8_t* Bytes, int32_t Length, int32_t Width,
                         TImageKind Kind, TConvertStatus WrongLength);
 

@@ -154,6 +154,8 @@ TConvertStatus PutValueBytes(TConvertInfo& Info, const void* Bytes, int32_t N,
         dest += sizeof(uint16_t);
       }
       if (count > 0) std::memcpy(dest, Bytes, static_cast<size_t>(count));
+      // The image's own length: a reader never takes bytes after it.
+      Info.DestLen = count;
       return status;
     }
     case TBytesTarget::ExtBytes: {

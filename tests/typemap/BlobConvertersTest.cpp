@@ -64,15 +64,18 @@ TEST(BlobToImage, SizesAndChecks) {
        {1, 0, 0, 0}},
       {"Int32 empty", TDataConverters::BlobToInt32, {}, csSuccess, csSuccess, {0, 0, 0, 0}},
       {"Int32 of 3", TDataConverters::BlobToInt32, {1, 2, 3}, csInvalidBlobValue,
-       csInvalidBlobValue, {1, 2, 3, M}},
+       csInvalidBlobValue, {0, 0, 0, 0}},
       {"Int32 of 5", TDataConverters::BlobToInt32, {1, 2, 3, 4, 5}, csInvalidBlobValue,
-       csInvalidBlobValue, {1, 2, 3, 4}},
+       csInvalidBlobValue, {0, 0, 0, 0}},
       {"Boolean empty", TDataConverters::BlobToBoolean, {}, csSuccess, csSuccess, {0, 0}},
       {"Boolean set", TDataConverters::BlobToBoolean, {0, 2}, csSuccess, csSuccess, {0xFF, 0xFF}},
-      {"Date empty", TDataConverters::BlobToDate, {}, csSuccess, csSuccess, {0, 0, 0, 0}},
-      {"DateTime empty", TDataConverters::BlobToDateTime, {}, csSuccess, csSuccess, Bytes(8, 0)},
-      {"SQLTimeStamp empty", TDataConverters::BlobToSQLTimeStamp, {}, csSuccess, csSuccess,
-       Bytes(16, 0)},
+      // Day 0, millisecond 0 and a stamp without a date name no moment.
+      {"Date empty", TDataConverters::BlobToDate, {}, csInvalidDateTimeValue,
+       csInvalidDateTimeValue, ImageOf(int32_t{693594})},
+      {"DateTime empty", TDataConverters::BlobToDateTime, {}, csInvalidDateTimeValue,
+       csInvalidDateTimeValue, ImageOf(693594.0 * 86400000.0)},
+      {"SQLTimeStamp empty", TDataConverters::BlobToSQLTimeStamp, {}, csInvalidSQLTimeStampValue,
+       csInvalidSQLTimeStampValue, ImageOf(ZeroDate)},
       {"SQLTimeStamp month 13", TDataConverters::BlobToSQLTimeStamp, ImageOf(Month13),
        csInvalidSQLTimeStampValue, csInvalidSQLTimeStampValue, ImageOf(ZeroDate)},
       {"FMTBCD unchecked", TDataConverters::BlobToFMTBCD, Bytes(34, 0x99), csSuccess, csSuccess,
@@ -90,14 +93,17 @@ TEST(BlobToImage, SizesAndChecks) {
   }
 }
 
-TEST(BlobToImage, NegativeDayStaysUnlessIgnored) {
+TEST(BlobToImage, NegativeDayIsWrittenOnlyAsItsStandIn) {
   const TBlobSource Source(ImageOf(int32_t{-1}));
   for (bool Ignore : {false, true}) {
     TConvertBench B;
     Source.Into(B);
     B.Info.IgnoreConvertErrors = Ignore;
     EXPECT_EQ(TDataConverters::BlobToDate(B.Info), csInvalidDateTimeValue);
-    EXPECT_EQ(B.DestAs<int32_t>(), Ignore ? 693594 : -1);
+    if (Ignore)
+      EXPECT_EQ(B.DestAs<int32_t>(), 693594);
+    else
+      EXPECT_TRUE(B.DestUntouched());
   }
 }
 

@@ -37,12 +37,13 @@ TEST(BytesToImage, EveryKindTakesTheExactImage) {
   const double OneAndHalf = 1.5;
   const TImageCase Cases[] = {
       {"Int32 exact", IB_FROM_BYTES(Int32), {1, 0, 0, 0}, csSuccess, csSuccess, {1, 0, 0, 0}},
+      // Another length is the zero value, whatever the destination held.
       {"Int32 short", IB_FROM_BYTES(Int32), {1, 2, 3}, csInvalidBinaryValue,
-       csInvalidBinaryValue, {1, 2, 3, M}},
+       csInvalidBinaryValue, {0, 0, 0, 0}},
       {"Int32 long", IB_FROM_BYTES(Int32), {1, 2, 3, 4, 5}, csInvalidBinaryValue,
-       csInvalidBinaryValue, {1, 2, 3, 4}},
+       csInvalidBinaryValue, {0, 0, 0, 0}},
       {"Int32 empty", IB_FROM_BYTES(Int32), {}, csInvalidBinaryValue, csInvalidBinaryValue,
-       {M, M, M, M}},
+       {0, 0, 0, 0}},
       {"UInt8", IB_FROM_BYTES(UInt8), {0xFE}, csSuccess, csSuccess, {0xFE}},
       {"Float", IB_FROM_BYTES(Float), ImageOf(OneAndHalf), csSuccess, csSuccess,
        ImageOf(OneAndHalf)},
@@ -56,22 +57,33 @@ TEST(BytesToImage, EveryKindTakesTheExactImage) {
       {"Boolean one zero byte", IB_FROM_BYTES(Boolean), {0}, csInvalidBinaryValue,
        csInvalidBinaryValue, {0, 0}},
       {"Boolean one byte", IB_FROM_BYTES(Boolean), {7}, csInvalidBinaryValue,
-       csInvalidBinaryValue, {0xFF, 0xFF}},
-      {"Date zero", IB_FROM_BYTES(Date), {0, 0, 0, 0}, csSuccess, csSuccess, {0, 0, 0, 0}},
-      {"DateTime just above -1", IB_FROM_BYTES(DateTime), ImageOf(-0.5), csSuccess, csSuccess,
-       ImageOf(-0.5)},
+       csInvalidBinaryValue, {0, 0}},
+      {"Date 0001-01-01", IB_FROM_BYTES(Date), {1, 0, 0, 0}, csSuccess, csSuccess, {1, 0, 0, 0}},
+      {"Date zero", IB_FROM_BYTES(Date), {0, 0, 0, 0}, csInvalidDateTimeValue,
+       csInvalidDateTimeValue, ImageOf(int32_t{693594})},
+      {"Date after 9999-12-31", IB_FROM_BYTES(Date), ImageOf(int32_t{3652060}),
+       csInvalidDateTimeValue, csInvalidDateTimeValue, ImageOf(int32_t{693594})},
+      {"Time a day", IB_FROM_BYTES(Time), ImageOf(int32_t{86400000}), csInvalidDateTimeValue,
+       csInvalidDateTimeValue, ImageOf(int32_t{0})},
+      {"DateTime 0001-01-01", IB_FROM_BYTES(DateTime), ImageOf(86400000.0), csSuccess, csSuccess,
+       ImageOf(86400000.0)},
+      {"DateTime before 0001-01-01", IB_FROM_BYTES(DateTime), ImageOf(86399999.5),
+       csInvalidDateTimeValue, csInvalidDateTimeValue, ImageOf(693594.0 * 86400000.0)},
       {"DateTime short", IB_FROM_BYTES(DateTime), {0, 0, 0, 0, 0, 0, 0}, csInvalidBinaryValue,
        csInvalidBinaryValue, ImageOf(693594.0 * 86400000.0)},
-      {"SQLTimeStamp null", IB_FROM_BYTES(SQLTimeStamp), Bytes(16, 0), csSuccess, csSuccess,
-       Bytes(16, 0)},
+      {"SQLTimeStamp without a date", IB_FROM_BYTES(SQLTimeStamp), Bytes(16, 0),
+       csInvalidSQLTimeStampValue, csInvalidSQLTimeStampValue, ImageOf(ZeroDate)},
       {"SQLTimeStamp 2023-02-29", IB_FROM_BYTES(SQLTimeStamp),
        ImageOf(Stamp(2023, 2, 29, 10, 0, 0)), csInvalidSQLTimeStampValue,
        csInvalidSQLTimeStampValue, ImageOf(ZeroDate)},
       {"SQLTimeStamp hour 24", IB_FROM_BYTES(SQLTimeStamp), ImageOf(Stamp(2024, 2, 29, 24, 0, 0)),
        csInvalidSQLTimeStampValue, csInvalidSQLTimeStampValue, ImageOf(ZeroDate)},
-      {"SQLTimeStamp any fraction", IB_FROM_BYTES(SQLTimeStamp),
-       ImageOf(Stamp(2024, 2, 29, 23, 59, 59, 4000000000u)), csSuccess, csSuccess,
-       ImageOf(Stamp(2024, 2, 29, 23, 59, 59, 4000000000u))},
+      {"SQLTimeStamp a fraction below a second", IB_FROM_BYTES(SQLTimeStamp),
+       ImageOf(Stamp(2024, 2, 29, 23, 59, 59, 999999)), csSuccess, csSuccess,
+       ImageOf(Stamp(2024, 2, 29, 23, 59, 59, 999999))},
+      {"SQLTimeStamp a fraction of a second", IB_FROM_BYTES(SQLTimeStamp),
+       ImageOf(Stamp(2024, 2, 29, 23, 59, 59, 1000000)), csInvalidSQLTimeStampValue,
+       csInvalidSQLTimeStampValue, ImageOf(ZeroDate)},
       {"SQLTimeStamp short", IB_FROM_BYTES(SQLTimeStamp), {0xE8, 0x07, 1, 0}, csInvalidBinaryValue,
        csInvalidBinaryValue, ImageOf(ZeroDate)},
       {"SQLTimeStampOffset zone minute 60", IB_FROM_BYTES(SQLTimeStampOffset),
@@ -89,9 +101,9 @@ TEST(BytesToImage, EveryKindTakesTheExactImage) {
   }
 }
 
-// Dates, times and date-times are read into the destination before they
-// are tested: an invalid one stays there unless errors are ignored.
-TEST(BytesToImage, InvalidDatesStayUnlessIgnored) {
+// An invalid date, time or date-time is written nowhere, or as its
+// stand-in when errors are ignored.
+TEST(BytesToImage, InvalidDatesAreWrittenOnlyAsTheirStandIn) {
   struct TCase {
     const char* Name;
     TFromBytes Routines;
@@ -115,7 +127,10 @@ TEST(BytesToImage, InvalidDatesStayUnlessIgnored) {
         Source.Into(B);
         B.Info.IgnoreConvertErrors = Ignore;
         EXPECT_EQ(C.Routines[static_cast<int>(Kind)](B.Info), csInvalidDateTimeValue);
-        EXPECT_EQ(DestBytes(B, C.Source.size()), Ignore ? C.Ignored : C.Source);
+        if (Ignore)
+          EXPECT_EQ(DestBytes(B, C.Source.size()), C.Ignored);
+        else
+          EXPECT_TRUE(B.DestUntouched());
       }
 }
 
