@@ -621,7 +621,26 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param, const std::strin
   if (value.IsNull() || value.IsEmpty()) return IncRef(Py_None);
   const TPythonModule* module = ModuleInstance();
   if (module == nullptr) throw Exception("the module is not loaded");
-  switch (module->GetPythonKindOfDataType(dataType, subType)) {
+  // A number goes in the record form of its own type, as a fetched column
+  // of that type holds it: a typecast then reads the same bytes.
+  auto number = [&](auto Number) {
+    return ReadReturnedValue(returned, &Number, dataType, static_cast<int32_t>(sizeof Number));
+  };
+  switch (dataType) {
+    case dtInt8: return number(static_cast<int8_t>(value.AsInt64()));
+    case dtInt16: return number(static_cast<int16_t>(value.AsInt64()));
+    case dtInt32: return number(static_cast<int32_t>(value.AsInt64()));
+    case dtInt64: return number(static_cast<int64_t>(value.AsInt64()));
+    case dtUInt8: return number(static_cast<uint8_t>(value.AsUInt64()));
+    case dtUInt16: return number(static_cast<uint16_t>(value.AsUInt64()));
+    case dtUInt32: return number(static_cast<uint32_t>(value.AsUInt64()));
+    case dtUInt64: return number(static_cast<uint64_t>(value.AsUInt64()));
+    case dtSingle: return number(static_cast<float>(value.AsDouble()));
+    case dtFloat: return number(value.AsDouble());
+    default: break;
+  }
+  const TPythonType kind = module->GetPythonKindOfDataType(dataType, subType);
+  switch (kind) {
     case ptLong: {
       if (value.VarType() == varUInt64) {
         const uint64_t number = value.AsUInt64();
@@ -659,10 +678,13 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param, const std::strin
     case ptDate:
     case ptTime:
     case ptDateTime: {
-      // To the database's 1/10000 s, as a fetched column reads it.
+      // To the database's 1/10000 s, as a fetched column reads it; a
+      // converter takes the date-time a record of its kind holds.
       const TSQLTimeStamp stamp = VarIsSQLTimeStamp(value) ? VarToSQLTimeStamp(value)
                                                            : DateTimeToPyStamp(value.AsDateTime());
-      return ReadReturnedValue(returned, &stamp, dtSQLTimeStamp, sizeof stamp);
+      const double moment = value.AsDateTime();
+      const uint16_t stored = kind == ptDate ? dtDate : kind == ptTime ? dtTime : dtDateTime;
+      return ReadReturnedValue(returned, &stamp, stored, sizeof stamp, &moment);
     }
     default: throw Exception("unsupported value type");
   }

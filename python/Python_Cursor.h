@@ -265,9 +265,11 @@ public:
     const TPythonTextCodec& Codec;  // of its text
   };
   // The value (in the record form of DataType, Length bytes) as a fetched
-  // column of its name and type becomes, typecasts included.
+  // column of its name and type becomes, typecasts included. A date or
+  // time (DataType dtDate, dtTime or dtDateTime) comes as its time stamp
+  // at Value and its date-time at Moment.
   PyObject* ReadReturnedValue(const TReturnedValue& Column, const void* Value, uint16_t DataType,
-                              int32_t Length);
+                              int32_t Length, const double* Moment = nullptr);
   // After a statement without a result set whose RETURNING clause gave
   // output values: those values as the statement's one row, with a
   // description; nothing for a statement that touched no row.

@@ -18,6 +18,7 @@
 #include "python/Python_Description.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
+#include "python/Python_ValueCast.h"
 #include "recorddata/DataTypeCodes.h"
 #include "recorddata/RecordBytes.h"
 #include "runtime/DateTime.h"
@@ -78,34 +79,6 @@ PyObject* NewDateTime(int64_t DayNumber, const TClock& C) {
   return NewDateTime(y, m, d, C);
 }
 
-// The text a typecast to str gives a date, time or time stamp: the module's
-// date and time formats, and the fraction of the second to 1/10000 s when
-// there is one; a time stamp at midnight is its date alone.
-std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp) {
-  const TFormatSettings& settings = DefaultFormatSettings();
-  auto date = [&] {
-    return FormatDateTime(settings.ShortDateFormat,
-                          EncodeDate(Stamp.Year, Stamp.Month, Stamp.Day), settings);
-  };
-  auto time = [&] {
-    std::string text = FormatDateTime(
-        settings.LongTimeFormat, EncodeTimeOfDay(Stamp.Hour, Stamp.Minute, Stamp.Second, 0),
-        settings);
-    if (Stamp.Fractions != 0) {
-      char digits[16];
-      std::snprintf(digits, sizeof digits, "%04u", unsigned(Stamp.Fractions / 100));
-      text += settings.DecimalSeparator;
-      text += digits;
-    }
-    return text;
-  };
-  if (DataType == dtDate) return date();
-  if (DataType == dtTime) return time();
-  if (Stamp.Hour == 0 && Stamp.Minute == 0 && Stamp.Second == 0 && Stamp.Fractions == 0)
-    return date();
-  return date() + " " + time();
-}
-
 [[noreturn]] void CannotCreate(const char* What) {
   throw Exception(std::string("cannot create `") + What + "` from the value");
 }
@@ -132,6 +105,7 @@ enum class TFieldRoad : uint8_t {
   DateText,  // a date, time or date-time cast to text
   Mapped,    // a typecast's converter: the record store converts it
   TextTime,  // a text cast to a time of day, read to 1/10000 s
+  BytesText, // a varying byte array cast to text, read to its length
   Child,     // an element of a structured parent
 };
 
@@ -156,24 +130,6 @@ PyObject* NameKey(const std::string& Name) {
       PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()), "replace");
   if (key == nullptr) RaisePendingPythonError();
   return key;
-}
-
-// Typecast targets of a date or time field that are read from the record's
-// date-time directly, so that no part of its 1/10000 s is lost on the way.
-bool IsExactDateTarget(uint16_t DataType) {
-  return IsDateTimeKind(DataType) || DataType == dtSQLTimeStamp;
-}
-
-// A text read as a time of day to 1/10000 s, as a date-time typecast reads
-// text; false when it is no time.
-bool ReadTextTime(const void* Text, int32_t Length, TPyTime& Time) {
-  TConvertInfo info;
-  info.Source = Text;
-  info.SourceLen = Length;
-  info.Dest = &Time;
-  info.IgnoreConvertErrors = false;
-  info.FormatSettings = &DefaultFormatSettings();
-  return TPythonDataConverters::StringToPyTime(info) == csSuccess;
 }
 
 // Where the record set stands and how many rows were handed out.
@@ -414,12 +370,16 @@ PyObject* TPythonCursor::GetFieldValue(const void* P, TPythonType Kind, uint16_t
 }
 
 PyObject* TPythonCursor::ReadReturnedValue(const TReturnedValue& Column, const void* Value,
-                                           uint16_t DataType, int32_t Length) {
+                                           uint16_t DataType, int32_t Length,
+                                           const double* Moment) {
   const TPythonModule* module = ModuleInstance();
   if (module == nullptr) throw Exception("the module is not loaded");
   const TPythonType ownKind = module->GetPythonKindOfDataType(Column.DataType, Column.SubType);
+  // A date or time comes as its time stamp, read as a fetched column's is.
+  const bool moment = Moment != nullptr;
   auto plain = [&] {
-    return GetFieldValue(Value, ownKind, DataType, Column.SubType, Length, &Column.Codec);
+    return moment ? GetFieldValue(Value, ownKind, dtSQLTimeStamp, 0, sizeof(TSQLTimeStamp))
+                  : GetFieldValue(Value, ownKind, DataType, Column.SubType, Length, &Column.Codec);
   };
   // The typecast a column of this name and type would get: by name first,
   // then by type, the cursor's rules before the connection's.
@@ -430,26 +390,16 @@ PyObject* TPythonCursor::ReadReturnedValue(const TReturnedValue& Column, const v
   if (TCRRecordSet::ReadsBlobWhole(Column.DataType, *rule))
     return GetFieldValue(Value, module->GetPythonKindOfDataType(rule->FieldType, 0), DataType,
                          Column.SubType, Length, &Column.Codec);
+  // The pair's reading is a fetched column's: the converter the record
+  // store would attach to a field stored as DataType, and its length.
   const uint16_t target = rule->FieldType;
   const TPythonType kind = module->GetPythonKindOfDataType(target, 0);
-  // Dates and times go as a fetched column's do: exactly into a date or
-  // time, as the module's text into a str.
-  if (DataType == dtSQLTimeStamp && (IsExactDateTarget(target) || target == dtString)) {
-    const auto stamp = Load<TSQLTimeStamp>(Value);
-    if (target != dtString) return GetFieldValue(&stamp, kind, dtSQLTimeStamp, 0, sizeof stamp);
-    std::string text = DateTimeText(Column.DataType, stamp);
-    if (rule->FieldLength > 0 && text.size() > static_cast<size_t>(rule->FieldLength))
-      text.resize(static_cast<size_t>(rule->FieldLength));
-    return GetFieldValue(text.data(), kind, dtString, 0, static_cast<int32_t>(text.size()));
-  }
-  if (DataType == dtString && target == dtTime) {
-    TPyTime time{};
-    if (ReadTextTime(Value, Length, time)) return GetFieldValue(&time, kind, dtPyTime, 0, sizeof time);
-  }
-  TOnDemandConverter* converter =
-      recordSet_->GetMapRules()->GetConverterManager()->GetOnDemandConverter(DataType, target);
-  // A rule without a converter leaves a column as it is.
-  if (converter == nullptr) return plain();
+  TOnDemandConverter* converter = recordSet_->StoredFieldConverter(DataType, target);
+  // A varying byte array comes as its bytes (dtBytes); its own kind tells
+  // its road.
+  const bool varying = Column.DataType == dtVarBytes || Column.DataType == dtExtVarBytes;
+  const TCastRoad road = CastRoad(varying ? Column.DataType : DataType, target, converter != nullptr);
+  if (road == TCastRoad::Stored) return plain();
   const int32_t declared = Column.Size > 0 ? Column.Size : Length;
   int32_t limit = declared;
   if (rule->FieldLength >= 0)
@@ -458,10 +408,24 @@ PyObject* TPythonCursor::ReadReturnedValue(const TReturnedValue& Column, const v
     limit = converter->CalcLength(declared);
   else if (recordSet_->HasValueLen(target))
     limit = 32;
+  if (moment && road != TCastRoad::Converter)
+    return ReadStampCast(*this, road, Load<TSQLTimeStamp>(Value), DataType, kind, limit);
+  if (road == TCastRoad::BytesText) return ReadBytesText(*this, Value, Length, limit, &Column.Codec);
+  if (road == TCastRoad::TextTime) {
+    TPyTime time{};
+    if (ReadTextTime(Value, Length, time)) return GetFieldValue(&time, kind, dtPyTime, 0, sizeof time);
+  }
+  // A date or time goes to its converter in the converters' form.
+  double record = moment ? *Moment : 0;
+  void* source = moment ? TCRRecordSet::ConvertDateTimeIn(&record, DataType, false, true)
+                        : const_cast<void*>(Value);
+  TScopeExit freeSource([&] {
+    if (source != &record && source != Value) Marshal::FreeHGlobal(source);
+  });
   std::vector<uint8_t> buffer(static_cast<size_t>(std::max(limit, int32_t(0))) * 2 + 64);
   TConvertInfo info;
   info.StringHeap = recordSet_->StringHeap;
-  info.Source = Value;
+  info.Source = source;
   info.SourceLen = Length;
   info.Dest = buffer.data();
   info.DestLen = limit;
@@ -544,25 +508,26 @@ void PlanColumns(const TPythonCursor& Cursor, TCRRecordSet& RecordSet,
     TFetchColumn column{field, TFieldRoad::Direct, ptUnknown, field->DataType(), false, -1,
                         TPyRef(), std::string(), &Cursor.FieldTextCodec(*field)};
     TCRFieldDesc* mapped = StoreField(field);
-    const bool dateField = IsDateTimeKind(field->DataType()) && !field->HasParent();
-    if (mapped != nullptr && mapped->Converter != nullptr && dateField &&
-        IsExactDateTarget(field->GetMapDataType())) {
+    const bool converter = mapped != nullptr && mapped->Converter != nullptr;
+    const TCastRoad cast =
+        converter ? CastRoad(field->DataType(), field->GetMapDataType(), true) : TCastRoad::Stored;
+    if (cast == TCastRoad::Stamp && !field->HasParent()) {
       column.Road = TFieldRoad::DateTime;
       column.DataType = field->GetMapDataType();
-    } else if (mapped != nullptr && mapped->Converter != nullptr && dateField &&
-               field->GetMapDataType() == dtString) {
+    } else if (cast == TCastRoad::StampText && !field->HasParent()) {
       column.Road = TFieldRoad::DateText;
       column.DataType = dtString;
-    } else if (mapped != nullptr && mapped->Converter != nullptr &&
-               field->GetMapDataType() == dtTime &&
-               (field->DataType() == dtString || field->DataType() == dtExtString)) {
+    } else if (cast == TCastRoad::BytesText && !field->HasParent()) {
+      column.Road = TFieldRoad::BytesText;
+      column.DataType = field->DataType();
+    } else if (cast == TCastRoad::TextTime) {
       // The record store's time keeps milliseconds; the text is read as a
       // date-time typecast reads it.
       column.Road = TFieldRoad::TextTime;
       column.DataType = dtPyTime;
       const size_t size = static_cast<size_t>(field->Length) * 2 + 16;
       if (size > ValueBufferSize) ValueBufferSize = size;
-    } else if (mapped != nullptr && mapped->Converter != nullptr) {
+    } else if (converter) {
       column.Road = TFieldRoad::Mapped;
       column.DataType = field->GetMapDataType();
       const size_t size =
@@ -577,7 +542,7 @@ void PlanColumns(const TPythonCursor& Cursor, TCRRecordSet& RecordSet,
                     (field->Fixed ? RecordSet.TrimFixedChar : RecordSet.TrimVarChar);
     }
     if (column.Road == TFieldRoad::Direct || column.Road == TFieldRoad::DateTime ||
-        column.Road == TFieldRoad::DateText)
+        column.Road == TFieldRoad::DateText || column.Road == TFieldRoad::BytesText)
       column.NullIndicator = RecordSet.PlainNullIndicator(field);
     column.Kind = module->GetPythonKindOfDataType(column.DataType, field->SubDataType());
     // A BLOB its rule leaves whole is handed out in the rule's kind.
@@ -672,13 +637,18 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
       // milliseconds.
       const TSQLTimeStamp stamp =
           DateTimeToPyStamp(ReadAt<double>(static_cast<uint8_t*>(Record) + field->DataOffset));
-      if (Column.Road == TFieldRoad::DateTime)
-        return Cursor.GetFieldValue(&stamp, Column.Kind, dtSQLTimeStamp, 0, sizeof stamp);
-      std::string text = DateTimeText(field->DataType(), stamp);
-      const int32_t limit = field->GetMapLength();
-      if (limit > 0 && text.size() > static_cast<size_t>(limit)) text.resize(static_cast<size_t>(limit));
-      return Cursor.GetFieldValue(text.data(), Column.Kind, dtString, 0,
-                                  static_cast<int32_t>(text.size()));
+      return ReadStampCast(Cursor,
+                           Column.Road == TFieldRoad::DateTime ? TCastRoad::Stamp
+                                                               : TCastRoad::StampText,
+                           stamp, field->DataType(), Column.Kind, field->GetMapLength());
+    }
+    case TFieldRoad::BytesText: {
+      if (IsNullField(RecordSet, Column, Record, Ready)) return IncRef(Py_None);
+      const auto* record = static_cast<const uint8_t*>(Record);
+      const void* bytes = record + field->DataOffset;
+      if (Column.DataType == dtExtVarBytes) bytes = HeapValue(bytes);
+      return ReadBytesText(Cursor, bytes, ReadAt<uint16_t>(record + field->Offset),
+                           field->GetMapLength(), Column.Codec);
     }
     case TFieldRoad::Direct: {
       if (IsNullField(RecordSet, Column, Record, Ready)) return IncRef(Py_None);

@@ -1,0 +1,85 @@
+// A stored value under a typecast, read one way on every road.
+#include "python/Python_ValueCast.h"
+
+#include <cstdio>
+
+#include "python/Python_Cursor.h"
+#include "recorddata/DataTypeCodes.h"
+#include "runtime/DateTime.h"
+#include "runtime/Format.h"
+#include "runtime/FormatSettings.h"
+
+namespace {
+
+// Typecast targets of a date or time that are read from its date-time
+// directly, so that no part of its 1/10000 s is lost on the way.
+bool IsExactDateTarget(uint16_t DataType) {
+  return IsDateTimeKind(DataType) || DataType == dtSQLTimeStamp;
+}
+
+}  // namespace
+
+TCastRoad CastRoad(uint16_t Stored, uint16_t Target, bool Converter) {
+  if (!Converter) return TCastRoad::Stored;
+  if (IsDateTimeKind(Stored)) {
+    if (IsExactDateTarget(Target)) return TCastRoad::Stamp;
+    if (Target == dtString) return TCastRoad::StampText;
+  }
+  if (Target == dtTime && (Stored == dtString || Stored == dtExtString))
+    return TCastRoad::TextTime;
+  if ((Stored == dtVarBytes || Stored == dtExtVarBytes) &&
+      (Target == dtString || Target == dtExtString))
+    return TCastRoad::BytesText;
+  return TCastRoad::Converter;
+}
+
+std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp) {
+  const TFormatSettings& settings = DefaultFormatSettings();
+  auto date = [&] {
+    return FormatDateTime(settings.ShortDateFormat,
+                          EncodeDate(Stamp.Year, Stamp.Month, Stamp.Day), settings);
+  };
+  auto time = [&] {
+    std::string text = FormatDateTime(
+        settings.LongTimeFormat, EncodeTimeOfDay(Stamp.Hour, Stamp.Minute, Stamp.Second, 0),
+        settings);
+    if (Stamp.Fractions != 0) {
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%04u", unsigned(Stamp.Fractions / 100));
+      text += settings.DecimalSeparator;
+      text += digits;
+    }
+    return text;
+  };
+  if (DataType == dtDate) return date();
+  if (DataType == dtTime) return time();
+  if (Stamp.Hour == 0 && Stamp.Minute == 0 && Stamp.Second == 0 && Stamp.Fractions == 0)
+    return date();
+  return date() + " " + time();
+}
+
+bool ReadTextTime(const void* Text, int32_t Length, TPyTime& Time) {
+  TConvertInfo info;
+  info.Source = Text;
+  info.SourceLen = Length;
+  info.Dest = &Time;
+  info.IgnoreConvertErrors = false;
+  info.FormatSettings = &DefaultFormatSettings();
+  return TPythonDataConverters::StringToPyTime(info) == csSuccess;
+}
+
+PyObject* ReadStampCast(TPythonCursor& Cursor, TCastRoad Road, const TSQLTimeStamp& Stamp,
+                        uint16_t Stored, TPythonType Kind, int32_t Limit) {
+  if (Road == TCastRoad::Stamp)
+    return Cursor.GetFieldValue(&Stamp, Kind, dtSQLTimeStamp, 0, sizeof Stamp);
+  std::string text = DateTimeText(Stored, Stamp);
+  if (Limit > 0 && text.size() > static_cast<size_t>(Limit)) text.resize(static_cast<size_t>(Limit));
+  return Cursor.GetFieldValue(text.data(), Kind, dtString, 0, static_cast<int32_t>(text.size()));
+}
+
+PyObject* ReadBytesText(TPythonCursor& Cursor, const void* Bytes, int32_t Length, int32_t Limit,
+                        const TPythonTextCodec* Codec) {
+  if (Bytes == nullptr) Length = 0;
+  if (Limit > 0 && Length > Limit) Length = Limit;
+  return Cursor.GetFieldValue(Length > 0 ? Bytes : "", ptUnicode, dtString, 0, Length, Codec);
+}

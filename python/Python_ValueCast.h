@@ -1,0 +1,50 @@
+// A stored value under a typecast: the one reading of each pair of stored
+// kind and target, asked alike by the fetch and by the values a statement
+// returns (RETURNING, EXECUTE PROCEDURE, callproc).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/CRTimeStamp.h"
+#include "python/Python_DataTypeMap.h"
+#include "python/Python_Types.h"
+
+class TPythonCursor;
+struct TPythonTextCodec;
+
+// How a value of a stored kind reads under a typecast's target.
+enum class TCastRoad : uint8_t {
+  Stored,     // no converter for the pair: the value reads as its own kind
+  Stamp,      // a date, time or date-time into a date or time target, exactly
+  StampText,  // a date, time or date-time as the module's text
+  TextTime,   // a text as a time of day, to 1/10000 s
+  BytesText,  // a varying byte array as text: to its length, zero bytes and all
+  Converter,  // the typecast's converter
+};
+
+// The road of a value stored as Stored under a rule for Target; Converter:
+// whether the record store has a converter for the pair (without one a
+// rule leaves the value as it is).
+TCastRoad CastRoad(uint16_t Stored, uint16_t Target, bool Converter);
+
+// A varying byte array's Length bytes at Bytes as text, cut to Limit bytes
+// (0 or less: no cut): only a fixed field has a pad to drop.
+PyObject* ReadBytesText(TPythonCursor& Cursor, const void* Bytes, int32_t Length, int32_t Limit,
+                        const TPythonTextCodec* Codec);
+
+// The text a typecast to str gives a date, time or time stamp stored as
+// DataType: the module's date and time formats, and the fraction of the
+// second to 1/10000 s when there is one; a time stamp at midnight is its
+// date alone.
+std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp);
+
+// A text read as a time of day to 1/10000 s, as a date-time typecast reads
+// text; false when it is no time.
+bool ReadTextTime(const void* Text, int32_t Length, TPyTime& Time);
+
+// A date, time or date-time stored as Stored (its moment in Stamp, the
+// fraction in microseconds) on the Stamp or StampText road, as an object of
+// Kind; Limit cuts the text (0 or less: no cut).
+PyObject* ReadStampCast(TPythonCursor& Cursor, TCastRoad Road, const TSQLTimeStamp& Stamp,
+                        uint16_t Stored, TPythonType Kind, int32_t Limit);
