@@ -12,6 +12,7 @@
 #include "foundation/CRFunctions.h"
 #include "foundation/MemUtils.h"
 #include "interbase/IBCCommand.h"
+#include "interbase/IBCDataTypeMap.h"
 #include "python/Python_Consts.h"
 #include "python/Python_DateTime.h"
 #include "python/Python_DataTypeMap.h"
@@ -517,7 +518,9 @@ void PlanColumns(const TPythonCursor& Cursor, TCRRecordSet& RecordSet,
     } else if (cast == TCastRoad::StampText && !field->HasParent()) {
       column.Road = TFieldRoad::DateText;
       column.DataType = dtString;
-    } else if (cast == TCastRoad::BytesText && !field->HasParent()) {
+    } else if (cast == TCastRoad::BytesText && !field->HasParent() && !field->Fixed &&
+               mapped->DBType != ibcBinary) {
+      // (A wide CHAR arrives varying, at its full width: its pad still goes.)
       column.Road = TFieldRoad::BytesText;
       column.DataType = field->DataType();
     } else if (cast == TCastRoad::TextTime) {
