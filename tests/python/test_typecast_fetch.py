@@ -3,6 +3,7 @@
 # cleartypecast gives the column its own Python type back.
 import datetime
 import locale
+import math
 
 import pytest
 
@@ -236,3 +237,177 @@ def test_a_blob_under_a_rule_of_no_length_reads_whole_on_every_road(
             assert all(type(value) is cast for value in got)
     finally:
         con.close()
+
+
+# ---- one reading per stored kind and target, on every road ----
+
+# A typecast reads a value one way whatever road it comes back on (fetchall,
+# fetchone, fetchmany, iteration, RETURNING, EXECUTE PROCEDURE, callproc)
+# and whatever row was read before it: each cell equals the row fetched
+# alone, or every road refuses it with the module's error. A value that
+# does not convert (bytes of another length than a number's, a day outside
+# the calendar) reads as the target's zero value.
+CAST_COLUMNS = [
+    ("CO", "CHAR(4) CHARACTER SET OCTETS"), ("VO", "VARCHAR(8) CHARACTER SET OCTETS"),
+    ("VN", "VARCHAR(12) CHARACTER SET NONE"), ("VU", "VARCHAR(8) CHARACTER SET UTF8"),
+    ("VS", "VARCHAR(8) CHARACTER SET SJIS_0208"), ("B0", "BLOB SUB_TYPE 0"),
+    ("B1", "BLOB SUB_TYPE 1 CHARACTER SET UTF8"), ("SI", "SMALLINT"), ("II", "INTEGER"),
+    ("BI", "BIGINT"), ("NU", "NUMERIC(9,2)"), ("DO", "DOUBLE PRECISION"), ("DA", "DATE"),
+    ("TI", "TIME"), ("TS", "TIMESTAMP")]
+CAST_NAMES = [name for name, _ in CAST_COLUMNS]
+CAST_ROWS = [
+    (b"\xff" * 4, b"\xff" * 8, "12", "3.5", "\u3042b", b"\x01\x02", "42", 7, 123456, 2**40, 12.34,
+     1.25, datetime.date(2024, 9, 15), datetime.time(13, 14, 15, 120000),
+     datetime.datetime(2024, 9, 15, 13, 14, 15, 5000)),
+    (b"\x01", b"\x01", "x", "", "", b"", "", -1, 0, -5, 0, 0.0, datetime.date(1, 1, 1),
+     datetime.time(0, 0), datetime.datetime(1, 1, 1)),
+    (b"a\x00", b"a\x00", "2024-01-02", "13:14:15", "1", b"a\x00", "true", 0, 1, 1, -1.5, -2.5,
+     datetime.date(9999, 12, 31), datetime.time(23, 59, 59, 999900),
+     datetime.datetime(9999, 12, 31, 23, 59, 59)),
+    (b"1234", b"12345", "-7", "1e3", "\u3042", b"\x02\x00" * 8, "2024-09-15", 32767, -2**31,
+     -2**63, 9999999.99, 1e300, datetime.date(1899, 12, 30), datetime.time(12, 0),
+     datetime.datetime(1899, 12, 30, 12, 0)),
+]
+CAST_TARGETS = [str, bytes, int, float, bool, datetime.date, datetime.time, datetime.datetime, 3]
+
+
+@pytest.fixture(scope="module", name="cast_con")
+def cast_con_fixture(database):
+    """A UTF8 connection and the table TK<n> (ID, the columns of CAST_COLUMNS)
+    of the rows CAST_ROWS (ID 1 on), with the procedure TK<n>_G (ID) that
+    returns a row's columns."""
+    con = interbase.connect("Database=%s;Client Library=%s;Character Set=UTF8"
+                            % (database, client_library()))
+    try:
+        columns = ", ".join("%s %s" % column for column in CAST_COLUMNS)
+        name = new_table(con, "ID INTEGER, " + columns, prefix="TK")
+        cur = con.cursor()
+        cur.execute("CREATE PROCEDURE %s_G (ID INTEGER) RETURNS (%s) AS BEGIN SELECT %s FROM %s "
+                    "WHERE ID = :ID INTO %s; END"
+                    % (name, columns, ", ".join(CAST_NAMES), name,
+                       ", ".join(":" + column for column in CAST_NAMES)))
+        for key, row in enumerate(CAST_ROWS, 1):
+            cur.execute("INSERT INTO %s VALUES (%s)" % (name, ", ".join("?" * (len(row) + 1))),
+                        (key,) + row)
+        con.commit()
+        yield con, name
+    finally:
+        con.close()
+
+
+def outcome(read):
+    """What a read gives: its value (NaN as the text "nan", so that it
+    equals itself), or the class of the module's error (a bare Python error
+    fails the test)."""
+    try:
+        value = read()
+    except interbase.Error as error:
+        return type(error)
+    return "nan" if isinstance(value, float) and math.isnan(value) else value
+
+
+def column_reads(cur, name, column, keys):
+    """The column's value of each row of keys, on each road: road name to
+    a list in keys' order."""
+    index = CAST_NAMES.index(column)
+
+    def rows_in(order, fetch):
+        cur.execute("SELECT ID, %s FROM %s ORDER BY ID %s" % (column, name, order))
+        return {row[0]: row[1] for row in fetch()}
+
+    def many():
+        rows = []
+        while True:
+            part = cur.fetchmany(2)
+            if not part:
+                return rows
+            rows += part
+
+    def alone_on(road):
+        def reads():
+            got = []
+            for key in keys:
+                got.append(outcome(lambda: road(key)))
+                cur.connection.rollback()
+            return got
+        return reads
+
+    def returning(key):
+        cur.execute("UPDATE %s SET ID = ID WHERE ID = ? RETURNING %s" % (name, column), (key,))
+        return cur.fetchone()[0]
+
+    def execute_procedure(key):
+        cur.execute("EXECUTE PROCEDURE %s_G(?)" % name, (key,))
+        return cur.fetchone()[index]
+
+    def callproc(key):
+        return cur.callproc("%s_G" % name, (key,))[1 + index]
+
+    def in_order(order, fetch):
+        def reads():
+            rows = outcome(lambda: rows_in(order, fetch))
+            return [rows if isinstance(rows, type) else outcome(lambda: rows[key]) for key in keys]
+        return reads
+
+    roads = {
+        "fetchall": in_order("", cur.fetchall),
+        "fetchall, last row first": in_order("DESC", cur.fetchall),
+        "fetchmany": in_order("DESC", many),
+        "iteration": in_order("", lambda: list(cur)),
+        "RETURNING": alone_on(returning),
+        "EXECUTE PROCEDURE": alone_on(execute_procedure),
+        "callproc": alone_on(callproc),
+    }
+    return {road: reads() for road, reads in roads.items()}
+
+
+@pytest.mark.parametrize("target", CAST_TARGETS, ids=lambda t: getattr(t, "__name__", str(t)))
+@pytest.mark.parametrize("column", CAST_NAMES)
+def test_a_typecast_reads_one_value_on_every_road(cast_con, column, target):
+    con, name = cast_con
+    cur = con.cursor()
+    cur.addtypecast(column, target)
+    keys = list(range(1, len(CAST_ROWS) + 1))
+
+    def alone(key):
+        cur.execute("SELECT %s FROM %s WHERE ID = ?" % (column, name), (key,))
+        return cur.fetchone()[0]
+
+    want = [outcome(lambda: alone(key)) for key in keys]
+    for road, got in column_reads(cur, name, column, keys).items():
+        assert (road, got) == (road, want)
+
+
+# What the rule makes of values that do not convert, and of the pairs the
+# roads read otherwise before (the row of CAST_ROWS, its column, the target,
+# what it reads).
+CAST_VALUES = [
+    (1, "VO", int, -1),  # eight bytes: the image of a BIGINT
+    (2, "VO", int, 0),  # one byte: no image of one
+    (3, "VO", int, 0),
+    (4, "VO", int, 0),
+    (2, "VO", float, 0.0),
+    (1, "VO", datetime.date, datetime.date(1899, 12, 30)),
+    (2, "B0", datetime.date, datetime.date(1899, 12, 30)),  # empty: no day
+    (2, "B0", datetime.datetime, datetime.datetime(1899, 12, 30)),
+    (1, "B0", datetime.time, datetime.time(0, 0)),
+    (4, "B0", bool, False),
+    (1, "DA", datetime.time, datetime.date(2024, 9, 15)),  # no conversion: as it is
+    (1, "TI", datetime.date, datetime.time(13, 14, 15, 120000)),
+    (1, "SI", bytes, b"\x07\x00"),  # a number's own image
+    (2, "II", bytes, b"\x00\x00\x00\x00"),
+    (3, "VO", str, "a\x00"),  # a varying value's zero bytes are its own
+    (2, "VO", str, "\x01"),
+    (3, "CO", str, "a"),  # a fixed field's pad goes
+    (1, "VS", str, "\u3042b"),
+]
+
+
+@pytest.mark.parametrize("key, column, target, value", CAST_VALUES)
+def test_what_a_typecast_reads(cast_con, key, column, target, value):
+    con, name = cast_con
+    cur = con.cursor()
+    cur.addtypecast(column, target)
+    reads = column_reads(cur, name, column, [key])
+    assert reads == {road: [value] for road in reads}
+    assert all(type(got[0]) is type(value) for got in reads.values())
