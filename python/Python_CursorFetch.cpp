@@ -399,7 +399,8 @@ PyObject* TPythonCursor::ReadReturnedValue(const TReturnedValue& Column, const v
   // A varying byte array comes as its bytes (dtBytes); its own kind tells
   // its road.
   const bool varying = Column.DataType == dtVarBytes || Column.DataType == dtExtVarBytes;
-  const TCastRoad road = CastRoad(varying ? Column.DataType : DataType, target, converter != nullptr);
+  const TCastRoad road =
+      CastRoad(varying ? Column.DataType : DataType, target, converter != nullptr);
   if (road == TCastRoad::Stored) return plain();
   const int32_t declared = Column.Size > 0 ? Column.Size : Length;
   int32_t limit = declared;
@@ -411,10 +412,12 @@ PyObject* TPythonCursor::ReadReturnedValue(const TReturnedValue& Column, const v
     limit = 32;
   if (moment && road != TCastRoad::Converter)
     return ReadStampCast(*this, road, Load<TSQLTimeStamp>(Value), DataType, kind, limit);
-  if (road == TCastRoad::BytesText) return ReadBytesText(*this, Value, Length, limit, &Column.Codec);
+  if (road == TCastRoad::BytesText)
+    return ReadBytesText(*this, Value, Length, limit, &Column.Codec);
   if (road == TCastRoad::TextTime) {
     TPyTime time{};
-    if (ReadTextTime(Value, Length, time)) return GetFieldValue(&time, kind, dtPyTime, 0, sizeof time);
+    if (ReadTextTime(Value, Length, time))
+      return GetFieldValue(&time, kind, dtPyTime, 0, sizeof time);
   }
   // A date or time goes to its converter in the converters' form.
   double record = moment ? *Moment : 0;

@@ -73,7 +73,8 @@ PyObject* ReadStampCast(TPythonCursor& Cursor, TCastRoad Road, const TSQLTimeSta
   if (Road == TCastRoad::Stamp)
     return Cursor.GetFieldValue(&Stamp, Kind, dtSQLTimeStamp, 0, sizeof Stamp);
   std::string text = DateTimeText(Stored, Stamp);
-  if (Limit > 0 && text.size() > static_cast<size_t>(Limit)) text.resize(static_cast<size_t>(Limit));
+  if (Limit > 0 && text.size() > static_cast<size_t>(Limit))
+    text.resize(static_cast<size_t>(Limit));
   return Cursor.GetFieldValue(text.data(), Kind, dtString, 0, static_cast<int32_t>(text.size()));
 }
 
