@@ -30,9 +30,10 @@ constexpr int32_t MaxDateDay = 3652059;
 constexpr int32_t MSecsADay = 86400000;
 
 // A date-time in milliseconds is valid when it falls on a day a date reads
-// as: from 0001-01-01 00:00 up to the end of 9999-12-31.
+// as, rounded to the millisecond: from 0001-01-01 00:00 up to the end of
+// 9999-12-31.
 bool ValidDateTimeMSecs(double V) {
-  return V >= double(MSecsADay) && V < (double(MaxDateDay) + 1.0) * MSecsADay;
+  return V >= double(MSecsADay) && V < (double(MaxDateDay) + 1.0) * MSecsADay - 0.5;
 }
 
 // A checked time stamp image that names a moment: it has a date, and its
