@@ -329,7 +329,8 @@ TPythonCallScope::~TPythonCallScope() {
 }
 
 const char* const InheritedConnectionText =
-    "the connection was made by another process; open a new connection in this one";
+    "the connection was made by another process; open a new connection in this one, "
+    "through a server: a forked process opens no local database";
 
 bool CheckOwnConnection(const TPythonConnection& Connection) {
   if (!Connection.Inherited()) return true;
