@@ -48,16 +48,6 @@ int WaitForChild(pid_t Child) {
   return -1;
 }
 
-// Waits (bounded) until the stand-in holds one request inside isc_que_events
-// and has counted Queued calls of it.
-bool QueuedAndHeld(long Queued) {
-  for (int i = 0; i < 6000; ++i) {
-    if (Gds().calls("isc_que_events") == Queued && Gds().heldEvents() == 1) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
 TEST(Fork, WaitsForAClientCallOfTheModulesOwnThreadToEnd) {
   WatchForkStarts();
   ASSERT_NE(Gds().heldEvents, nullptr);
