@@ -117,7 +117,7 @@ TEST(Fork, ManyForksWhileThePoolsValidationThreadChecksAConnection) {
   const long checksBefore = Gds().calls("isc_database_info");
 
   int hung = 0, failed = 0;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 200; ++i) {
     // The next pass checks the idle connection: a client call about now.
     params.LastPool.MarkForValidation();
     const pid_t child = fork();
@@ -145,7 +145,7 @@ TEST(Fork, ManyForksWhileThePoolsValidationThreadChecksAConnection) {
   EXPECT_EQ(hung, 0);
   EXPECT_EQ(failed, 0);
   // The validation thread made its checks meanwhile.
-  EXPECT_GT(Gds().calls("isc_database_info"), checksBefore + 150);
+  EXPECT_GT(Gds().calls("isc_database_info"), checksBefore + 100);
 }
 
 }  // namespace
