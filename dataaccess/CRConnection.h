@@ -100,6 +100,10 @@ public:
   // attaches first and sets the connected flag after.
   virtual void Connect(const std::string& ConnectString);
   virtual void Disconnect();
+  // Attached by another process, of which this one is a fork: the
+  // attachment is that process's alone, and this one neither uses it nor
+  // ends it. The provider that attaches knows; false here.
+  virtual bool Inherited() const noexcept { return false; }
   virtual void Ping();
   // Copies Server, Username, Password, NumericAsBCD, NumericAsFMTBCD,
   // ConnectionFlag47, TimeKind, OnError and IOHandler, and assigns the four

@@ -269,6 +269,8 @@ public:
 
   TClientVersion ClientVersion;
   std::string LibraryName;
+  // The process that loaded the library (and read its version through it).
+  const int32_t LoadingProcess = CurrentProcessId();
 
   // The entry-point table.
   Tisc_sqlcode isc_sqlcode = nullptr;
@@ -389,7 +391,8 @@ private:
 using TGDSNestedCallHook = void (*)();
 extern std::atomic<TGDSNestedCallHook> GDSNestedCallHook;
 
-// Holds a TGDS's call lock (Lock, Unlock) for a scope. No scope opens inside
+// Holds a TGDS's call lock (Lock, Unlock) for a scope, and on the module's
+// own threads the fork gate (TForkGateScope). No scope opens inside
 // another on one thread: an error path runs after its call's scope has
 // ended, since it calls the client itself.
 class TGDSCallScope {
@@ -409,6 +412,8 @@ private:
   static void ReportNested() noexcept;
 
   static inline thread_local int OpenScopes = 0;
+  // Opened first and closed last: a fork never splits the call.
+  const TForkGateScope forkGate_;
   TGDS& gds_;
 };
 

@@ -192,15 +192,37 @@ void TGDSConnection::Connect(const std::string&) {
   SetupCharset();
 }
 
+namespace {
+// Whether the client reaches the database through a server, read as the
+// client reads a path: a URL form ("inet://host/path"), "\\host\path",
+// "host@path" (an at sign before the first slash), or a colon after the
+// first character ("host:path", "host/port:path", "[::1]:path"). Any other
+// path is a local database, or an alias of one.
+bool NamesServer(const std::string& Path) {
+  if (Path.rfind("\\\\", 0) == 0 || Path.find("://") != std::string::npos) return true;
+  const size_t colon = Path.find(':');
+  if (colon != std::string::npos && colon > 0) return true;
+  const size_t at = Path.find('@');
+  return at != std::string::npos && at < Path.find('/');
+}
+}  // namespace
+
 std::string TGDSConnection::ComposePath() const {
   const TGDSSSLOptions& ssl = *GDSSSLOptions;
   const std::string suffix =
       MakeSSLSuffix(ssl.Enabled, ssl.ServerPublicFile, ssl.ServerPublicPath, ssl.ClientCertFile,
                     ssl.ClientPassPhraseFile, ssl.ClientPassPhrase);
   const TClientVersion& client = FGDS->ClientVersion;
-  return ComposeDatabasePath(GetServer(), Port, Protocol, Database,
-                             client.IsFirebird && client.Version.Scaled >= 30000, IPVersion,
-                             suffix);
+  std::string path = ComposeDatabasePath(GetServer(), Port, Protocol, Database,
+                                         client.IsFirebird && client.Version.Scaled >= 30000,
+                                         IPVersion, suffix);
+  // The client library opens a local database with an engine of its own,
+  // inside the process; a fork takes that engine's state (its threads
+  // gone, its mutexes and shared memory mid-use) into the child, where an
+  // attachment hangs or corrupts the state the other process still uses.
+  if (FGDS->LoadingProcess != CurrentProcessId() && !NamesServer(path))
+    RaiseError(Format(SForkedLocalDatabase, {FGDS->LibraryName, path}));
+  return path;
 }
 
 bool TGDSConnection::Inherited() const noexcept {

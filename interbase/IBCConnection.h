@@ -101,8 +101,8 @@ public:
   // committed is never committed by a disconnect), then detaches. An
   // Inherited attachment is forgotten instead, without a client call.
   void Disconnect() override;
-  // Connected by another process, of which this one is a fork.
-  bool Inherited() const noexcept;
+  // The one record of the process that attached (FOwnerProcess) answers.
+  bool Inherited() const noexcept override;
   // Runs "SELECT 1 FROM RDB$DATABASE" through a command of the provider.
   void Ping() override;
   void AssignConnect(TCRConnection* Source) override;
@@ -257,7 +257,9 @@ private:
   // extension rule), registered with.
   void EnsureGDS();
   // The path the client is given for Database, with the server, port,
-  // protocol and encryption settings.
+  // protocol and encryption settings. A local database (a path naming no
+  // server) is refused in a process forked from one that had loaded the
+  // client library (SForkedLocalDatabase), before any client call.
   std::string ComposePath() const;
   // The cached versions, server kind and read-only flag.
   void ForgetServerVersion();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <optional>
 
 #include "dataaccess/CRProps.h"
 #include "dataaccess/CRTransaction.h"
@@ -187,16 +188,18 @@ void TPythonConnection::StartTransaction() { DefaultTransaction().StartTransacti
 
 void TPythonConnection::Connect() {
   if (!internal_->GetConnected()) internal_->Connect(std::string());
-  OwnerProcess = CurrentProcessId();
   ResetTypeCasts();
 }
 
 bool TPythonConnection::Inherited() const noexcept {
-  return OwnerProcess != 0 && OwnerProcess != CurrentProcessId();
+  return internal_ && internal_->Inherited();
 }
 
 void TPythonConnection::LetGoInherited() noexcept {
-  TLockGuard lock(cursorLock_);
+  // Without the list's lock: a thread of the other process may have held it
+  // at the fork, and here no other thread reaches the list (every use of an
+  // inherited connection is refused, and the module runs under the
+  // interpreter lock).
   for (TPythonCustomCursor* cursor : cursors_) cursor->LetGoInherited();
   cursors_.clear();
   // A pooled one stays out of every pool: this process's pools start empty.
@@ -290,7 +293,10 @@ void TPythonConnection::Close() {
 
 void TPythonConnection::UpdateCursorList(TPythonCustomCursor* Cursor,
                                          TCursorListOperation Operation) {
-  TLockGuard lock(cursorLock_);
+  // An inherited cursor's close takes it off the list without the lock, as
+  // LetGoInherited empties it.
+  std::optional<TLockGuard> lock;
+  if (!Inherited()) lock.emplace(cursorLock_);
   auto found = std::find(cursors_.begin(), cursors_.end(), Cursor);
   if (Operation == cloAdd) {
     if (found != cursors_.end()) return;
@@ -323,7 +329,8 @@ TPythonCallScope::~TPythonCallScope() {
 }
 
 const char* const InheritedConnectionText =
-    "the connection was made by another process; open a new connection in this one";
+    "the connection was made by another process; open a new connection in this one, "
+    "through a server: a forked process opens no local database";
 
 bool CheckOwnConnection(const TPythonConnection& Connection) {
   if (!Connection.Inherited()) return true;
@@ -575,7 +582,9 @@ PyObject* ConnectionClose(PyObject* Self, PyObject*) {
     RaisePythonError(ModuleErrorHandler(), "InterfaceError", ClosedText);
     return nullptr;
   }
-  if (!CheckConnectionIdle(*native)) return nullptr;
+  // Another process's calls on it did not come along: a count of them
+  // taken over by the fork holds nothing off here.
+  if (!native->Inherited() && !CheckConnectionIdle(*native)) return nullptr;
   // The module's handler: the native one is gone when a failure is reported.
   return PythonGuard<PyObject*>(ModuleErrorHandler(), "OperationalError", nullptr, [&] {
     // Freed also when a step of the close fails.

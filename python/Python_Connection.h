@@ -125,7 +125,7 @@ public:
   bool IsOpen() const noexcept;
   // Connected by another process, of which this one is a fork: the
   // connection is that process's alone, and this one neither uses it nor
-  // ends it.
+  // ends it. The internal connection answers (TCRConnection::Inherited).
   bool Inherited() const noexcept;
 
   // Calls of the module running on this connection or on a cursor of it.
@@ -144,8 +144,6 @@ public:
   int32_t PoolId = 0;
   bool Autocommit = true;
   int32_t TypeCastBase = 0;
-  // The process that connected it (0: never connected).
-  int32_t OwnerProcess = 0;
 
 protected:
   TPythonConnection();

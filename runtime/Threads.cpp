@@ -47,6 +47,9 @@ TThread::~TThread() {
 
 void TThread::Start() {
   IB_ASSERT_MSG(!joinable_ && !finished_, "Thread already started", "Threads");
+  // The fork handlers are in place before the first thread of the module
+  // can open a fork gate.
+  static_cast<void>(CurrentProcessId());
   pthread_attr_t attr;
   int error = pthread_attr_init(&attr);
   if (error == 0 && stackSize_ != 0) error = pthread_attr_setstacksize(&attr, stackSize_);
@@ -66,6 +69,7 @@ void TThread::WaitFor() {
 }
 
 void* TThread::Entry(void* Self) noexcept {
+  InOwnThread = true;
   static_cast<TThread*>(Self)->Run();
   return nullptr;
 }
@@ -97,15 +101,78 @@ namespace {
 std::atomic<int32_t> processId{0};
 
 void RenewProcessId() noexcept { processId.store(static_cast<int32_t>(getpid())); }
+
+// The fork gate: the low bits count the open TForkGateScopes of the module's
+// own threads, the bits from ForkUnit up the forks waiting for them to end.
+//
+// Why it is sound. The handler before a fork waits only for those scopes,
+// and each of them encloses one client call and nothing else: no scope opens
+// inside another, none runs Python code, none waits for a lock of the module
+// inside. Such a call waits for nothing the forking thread holds, since that
+// thread is not inside a client call itself (nobody forks from inside one),
+// and every client call of another thread ends without the forking thread's
+// help, so the wait ends. The handler runs before the C library takes its
+// own locks for the fork, so the calls it waits for can still allocate.
+// The interpreter's threads pass no gate: the module calls the client on
+// them only while holding the interpreter lock, which os.fork() holds too,
+// so a fork made through Python never finds one of them inside a client
+// call; a gate there would add nothing but a wait for a long statement of
+// another thread. In the child no thread but the forking one exists: the
+// gate starts empty there.
+constexpr uint32_t ForkUnit = 1u << 20;
+constexpr uint32_t CallMask = ForkUnit - 1;
+std::atomic<uint32_t> forkGate{0};
+
+void BeforeFork() noexcept {
+  uint32_t state = forkGate.fetch_add(ForkUnit) + ForkUnit;
+  while ((state & CallMask) != 0) {
+    forkGate.wait(state);
+    state = forkGate.load();
+  }
+}
+
+void AfterForkInParent() noexcept {
+  forkGate.fetch_sub(ForkUnit);
+  forkGate.notify_all();
+}
+
+void AfterForkInChild() noexcept {
+  RenewProcessId();
+  forkGate.store(0);
+}
+
+// The one set of fork handlers, registered before the first thread of the
+// module starts and before the first process id is read; false when the
+// system refused them.
+bool WatchForks() noexcept {
+  static const bool watched = [] {
+    RenewProcessId();
+    return pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild) == 0;
+  }();
+  return watched;
+}
 }  // namespace
+
+void TForkGateScope::Enter() noexcept {
+  uint32_t state = forkGate.load();
+  for (;;) {
+    if (state >= ForkUnit) {
+      forkGate.wait(state);
+      state = forkGate.load();
+    } else if (forkGate.compare_exchange_weak(state, state + 1)) {
+      return;
+    }
+  }
+}
+
+void TForkGateScope::Leave() noexcept {
+  const uint32_t state = forkGate.fetch_sub(1) - 1;
+  if ((state & CallMask) == 0 && state >= ForkUnit) forkGate.notify_all();
+}
 
 int32_t CurrentProcessId() noexcept {
   // Every fork after the first call renews the copy in the child; getpid is
   // async-signal-safe, as a fork handler needs.
-  static const bool watched = [] {
-    RenewProcessId();
-    return pthread_atfork(nullptr, nullptr, &RenewProcessId) == 0;
-  }();
-  if (!watched) RenewProcessId();
+  if (!WatchForks()) RenewProcessId();
   return processId.load(std::memory_order_relaxed);
 }

@@ -123,3 +123,33 @@ uint64_t GetTickCount64() noexcept;
 // copy that a fork handler renews, so that a check on every call costs no
 // system call.
 int32_t CurrentProcessId() noexcept;
+
+// ---- forks and the module's own threads ----
+
+// True on the threads of the module's own (a TThread's Execute).
+inline thread_local bool InOwnThread = false;
+
+// A call that a fork must not split: a call into a library whose state a
+// forked process inherits (the client library, whose mutexes a thread that
+// did not come along would hold in the child for good). On a thread of the
+// module's own the scope holds forks off: a fork waits until every such
+// scope has ended, and none opens until the fork is over, in the parent as
+// in the child. On any other thread it does nothing (Threads.cpp says why
+// that is sound). A scope never opens inside another on one thread.
+class TForkGateScope {
+public:
+  TForkGateScope() noexcept : entered_(InOwnThread) {
+    if (entered_) Enter();
+  }
+  ~TForkGateScope() {
+    if (entered_) Leave();
+  }
+  TForkGateScope(const TForkGateScope&) = delete;
+  TForkGateScope& operator=(const TForkGateScope&) = delete;
+
+private:
+  static void Enter() noexcept;
+  static void Leave() noexcept;
+
+  const bool entered_;
+};

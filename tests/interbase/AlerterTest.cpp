@@ -606,17 +606,6 @@ TEST_F(AlerterTest, DropDatabaseEndsTheListenersFirst) {
   }
 }
 
-// Waits (bounded) until the stand-in has counted Queued calls of
-// isc_que_events and holds one of them (IB_GDS_EVENTS=hold); false when it
-// never did.
-bool QueuedAndHeld(long Queued) {
-  for (int i = 0; i < 6000; ++i) {
-    if (Gds().calls("isc_que_events") == Queued && Gds().heldEvents() == 1) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
 // Lets a listener's requests through the hold, from its request number
 // First on (counted from QueuedBefore, the stand-in's count before it
 // started), until it waits for a post: the client answers the first request

@@ -3,8 +3,10 @@
 // and the blocks the stand-in remembers.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "interbase/IBCConnection.h"
@@ -63,4 +65,15 @@ inline std::vector<uint8_t> Remembered(int What) {
   std::vector<uint8_t> bytes(static_cast<size_t>(n));
   Gds().remembered(What, bytes.data(), n);
   return bytes;
+}
+
+// Waits (bounded) until the stand-in has counted Queued calls of
+// isc_que_events and holds one of them (IB_GDS_EVENTS=hold); false when it
+// never did.
+inline bool QueuedAndHeld(long Queued) {
+  for (int i = 0; i < 6000; ++i) {
+    if (Gds().calls("isc_que_events") == Queued && Gds().heldEvents() == 1) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }

@@ -15,7 +15,8 @@ import server_support
 from conftest import client_library, embedded_with
 from test_fault_walk import CHILD_HELPERS
 
-REFUSAL = "the connection was made by another process; open a new connection in this one"
+REFUSAL = ("the connection was made by another process; open a new connection in this one, "
+           "through a server: a forked process opens no local database")
 
 
 @pytest.fixture(scope="module", name="server")

@@ -193,3 +193,53 @@ TEST(Threads, AForkedChildReadsItsOwnProcessId) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(CurrentProcessId(), parent);
 }
+
+// Opens a fork gate scope on a thread of the module's own, marks when it is
+// inside, and stays there Ms milliseconds before it marks the scope done.
+class GateHolder : public TThread {
+public:
+  explicit GateHolder(uint32_t Ms) : ms_(Ms) {}
+  std::atomic<bool> Inside{false};
+  std::atomic<bool> Done{false};
+
+protected:
+  void Execute() override {
+    TForkGateScope scope;
+    Inside = true;
+    Sleep(ms_);
+    Done = true;
+  }
+
+private:
+  const uint32_t ms_;
+};
+
+// The exit status of a child, or -1 when it did not end normally.
+int ChildStatus(pid_t Child) {
+  int status = 0;
+  if (waitpid(Child, &status, 0) != Child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A fork waits for the scope a thread of the module's own is inside; in the
+// child the gate starts open, so a thread of its own passes it at once. A
+// scope on another thread (here the forking one) holds no fork off.
+TEST(Threads, AForkWaitsForTheForkGateScopesOfTheModulesOwnThreads) {
+  GateHolder holder(200);
+  holder.Start();
+  while (!holder.Inside) Sleep(1);
+  pid_t child;
+  {
+    TForkGateScope own;
+    child = fork();
+  }
+  if (child == 0) {
+    GateHolder next(0);
+    next.Start();
+    next.WaitFor();
+    _exit(holder.Done && next.Done ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(ChildStatus(child), 0) << "the fork split the scope";
+  holder.WaitFor();
+}

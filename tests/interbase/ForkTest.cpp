@@ -1,0 +1,151 @@
+// A fork never splits a client call of the module's own threads: the fork
+// waits until such a call has ended, and no call of theirs starts until the
+// fork is over. Shown once with a call held inside the client (an event
+// listener's queue, which the stand-in holds), and with many forks while a
+// pool's validation thread checks a pooled connection back to back.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "dataaccess/CRConnectionPool.h"
+#include "interbase/IBCAlerter.h"
+#include "runtime/ScopeExit.h"
+#include "tests/interbase/ProviderFixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Set by a handler that runs before the module's own at every fork of this
+// program (handlers before a fork run last registered first).
+std::atomic<bool> forkStarted{false};
+
+void WatchForkStarts() {
+  static const bool registered = [] {
+    static_cast<void>(CurrentProcessId());  // the module's handlers first
+    return pthread_atfork([] { forkStarted = true; }, nullptr, nullptr) == 0;
+  }();
+  ASSERT_TRUE(registered);
+}
+
+// The child's exit status, or -1 when it has not ended within the bound
+// (it is killed then): a guard against a hang only.
+int WaitForChild(pid_t Child) {
+  int status = 0;
+  for (int i = 0; i < 2000; ++i) {
+    if (waitpid(Child, &status, WNOHANG) == Child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(5ms);
+  }
+  kill(Child, SIGKILL);
+  waitpid(Child, &status, 0);
+  return -1;
+}
+
+TEST(Fork, WaitsForAClientCallOfTheModulesOwnThreadToEnd) {
+  WatchForkStarts();
+  ASSERT_NE(Gds().heldEvents, nullptr);
+  const std::string database = CreateTestDatabase("fork_held_call");
+  std::unique_ptr<TGDSConnection> connection = NewConnection(database);
+  connection->Connect(std::string());
+  ScopedEnv hold("IB_GDS_EVENTS", "hold");
+  TGDSAlerter alerter;
+  TScopeExit releaseAll([] { Gds().releaseEvents(); });
+  alerter.SetConnection(connection.get());
+  alerter.EventNames->Add("FORKED");
+  const long before = Gds().calls("isc_que_events");
+  alerter.Start();
+  // The listener's thread is inside the client, held there.
+  ASSERT_TRUE(QueuedAndHeld(before + 1));
+
+  // Lets the held call go on only once the fork has begun.
+  forkStarted = false;
+  std::thread releaser([] {
+    for (int i = 0; i < 12000 && !forkStarted; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
+    Gds().releaseEvents();
+  });
+  const pid_t child = fork();
+  // The child sees the call ended, and the next request not begun.
+  if (child == 0) _exit(Gds().heldEvents() == 0 ? 0 : 1);
+  releaser.join();
+  ASSERT_NE(child, -1);
+  EXPECT_EQ(WaitForChild(child), 0) << "the fork split the listener's call";
+
+  // The answer to the first request comes at once; the second waits for a
+  // post, past the hold.
+  ASSERT_TRUE(QueuedAndHeld(before + 2));
+  EXPECT_EQ(Gds().releaseEvents(), 1);
+  alerter.Stop();
+}
+
+// Passes back to back.
+class TBusyManagerClass : public TPoolManagerClass {
+public:
+  TCRConnectionPoolManager* Create() const override {
+    return new TCROverflowConnectionPoolManager(TValidateTiming{1, 1, &GetTickCount64});
+  }
+  int32_t GetPoolManagerIndex() const override { return Index; }
+  void SetPoolManagerIndex(int32_t Value) const override { Index = Value; }
+  mutable int32_t Index = -1;
+};
+
+// Each child makes client calls of its own at once: an attach through a
+// server that is not there (nothing listens on port 1), which goes through
+// the library's handle tables and the stand-in's locks, and the refused
+// attach of a local database, which makes no call. Any lock of the library
+// that the validation thread held at a fork would hang it.
+TEST(Fork, ManyForksWhileThePoolsValidationThreadChecksAConnection) {
+  const std::string database = CreateTestDatabase("fork_validation");
+  CreatePoolManagerList();
+  TBusyManagerClass managerClass;
+  TCRConnectionParameters params;
+  params.MinPoolSize = 1;  // kept for good
+  TScopeExit freePools([] { FreePoolManagerList(); });
+  ASSERT_EQ(TCRConnectionPoolManager::GetConnection(&managerClass, params, nullptr), nullptr);
+  std::unique_ptr<TGDSConnection> pooled = NewConnection(database);
+  pooled->Connect(std::string());
+  pooled->Pool = params.LastPool;
+  pooled->PoolVersion = params.LastPoolVersion;
+  pooled.release()->ReturnToPool();
+  const long checksBefore = Gds().calls("isc_database_info");
+
+  int hung = 0, failed = 0;
+  for (int i = 0; i < 200; ++i) {
+    // The next pass checks the idle connection: a client call about now.
+    params.LastPool.MarkForValidation();
+    const pid_t child = fork();
+    if (child == 0) {
+      int status = 0;
+      std::unique_ptr<TGDSConnection> absent = NewConnection("127.0.0.1/1:" + database);
+      try {
+        absent->Connect(std::string());
+        status = 2;
+      } catch (...) {
+      }
+      try {
+        NewConnection(database)->Connect(std::string());
+        status = 3;
+      } catch (const std::exception& e) {
+        if (std::string(e.what()).find("is a fork of one") == std::string::npos) status = 4;
+      }
+      _exit(status);
+    }
+    ASSERT_NE(child, -1);
+    const int status = WaitForChild(child);
+    hung += status == -1;
+    failed += status != 0 && status != -1;
+  }
+  EXPECT_EQ(hung, 0);
+  EXPECT_EQ(failed, 0);
+  // The validation thread made its checks meanwhile.
+  EXPECT_GT(Gds().calls("isc_database_info"), checksBefore + 100);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+# What a forked child may do on its own, and what it must never do to its
+# parent. The client library opens a local database with an engine inside the
+# process, whose state a fork copies mid-use: a child's own attachment to a
+# local database is refused before any client call, while its own connection
+# through a server works. A child forked while another thread of the parent
+# is inside a call closes the inherited connection all the same. However the
+# child ends, the parent connects, writes and commits afterwards.
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+import server_support
+from conftest import client_library
+from test_fault_walk import CHILD_HELPERS
+
+# Each script runs in an interpreter of its own, which the test waits for
+# with a bound: a hang in the parent shows as a time-out, not a stuck run.
+PRELUDE = CHILD_HELPERS + r"""
+import json, os, sys, threading
+import interbase
+
+local = "Database=%s;Client Library=%s" % (make_database(), client_library())
+interbase.connection_pool.enabled = POOL
+
+
+def report(out):
+    print(json.dumps(out), flush=True)
+
+
+def attempt(text):
+    '''The child's own connection: its rows and pooled flag, else the
+    refusal's class and text.'''
+    try:
+        own = interbase.connect(text)
+    except interbase.OperationalError as error:
+        return ["OperationalError", str(error)]
+    cur = own.cursor()
+    cur.execute("SELECT COUNT(*) FROM RDB$DATABASE")
+    return [cur.fetchall(), own.pooled]
+
+
+def end_child(ending):
+    if ending == "os._exit":
+        os._exit(0)
+    if ending == "exception":
+        raise RuntimeError("the child ends by an exception")
+    sys.exit(0)
+
+
+def parent_goes_on(held, table):
+    '''After the child: the connection held over the fork and a new one
+    both write and commit, and a third reads what they wrote.'''
+    cur = held.cursor()
+    cur.execute("CREATE TABLE %s (A INTEGER)" % table)
+    held.commit()
+    cur.execute("INSERT INTO %s VALUES (1)" % table)
+    held.commit()
+    new = interbase.connect(local)
+    new.cursor().execute("INSERT INTO %s VALUES (2)" % table)
+    new.commit()
+    new.close()
+    check = interbase.connect(local + ";DisablePooling=True")
+    check_cur = check.cursor()
+    check_cur.execute("SELECT SUM(A) FROM %s" % table)
+    total = check_cur.fetchall()[0][0]
+    check.close()
+    return total
+"""
+
+# One child per (road, ending); the parent has attached to its local database
+# before the fork and holds that connection over it.
+OWN_CONNECTION = PRELUDE + r"""
+held = interbase.connect(local, Autocommit=False)
+for number, (road, ending) in enumerate(CASES):
+    pid = os.fork()
+    if pid == 0:
+        report(attempt(REMOTE if road == "tcp" else local))
+        end_child(ending)
+    status = os.waitpid(pid, 0)[1]
+    report({"road": road, "ending": ending, "status": status,
+            "total": parent_goes_on(held, "P%d" % number)})
+held.close()
+"""
+
+ENDINGS = ["os._exit", "sys.exit", "exception"]
+CASES = [(road, ending) for road in ("local", "tcp") for ending in ENDINGS]
+
+
+@pytest.fixture(scope="module", name="server")
+def server_fixture():
+    yield from server_support.serving("children.fdb")
+
+
+@pytest.fixture(scope="module", name="env")
+def env_fixture():
+    """The forking interpreter's environment: where the leak checker runs,
+    it runs without leak checks (its tracer dies on a child whose parent ran
+    threads; the address checks stay)."""
+    env = dict(os.environ)
+    if env.get("LSAN_OPTIONS"):
+        env["LSAN_OPTIONS"] += ":detect_leaks=0"
+    return env
+
+
+def run(script, env, **names):
+    """The lines the script printed, each read as JSON."""
+    code = "".join("%s = %r\n" % item for item in names.items()) + script
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            timeout=120, env=env)
+    assert result.returncode == 0, result.stdout + result.stderr[-3000:]
+    return [json.loads(line) for line in result.stdout.splitlines()]
+
+
+def remote(server):
+    return "Database=%s;User ID=%s;Password=%s;Client Library=%s" % (
+        server.db, server_support.USER, server_support.PASSWORD, client_library())
+
+
+@pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
+def test_a_childs_own_connection_is_refused_locally_and_works_through_a_server(
+        server, env, pool):
+    lines = run(OWN_CONNECTION, env, POOL=pool, CASES=CASES, REMOTE=remote(server))
+    assert len(lines) == 2 * len(CASES), lines
+    for (road, ending), child, parent in zip(CASES, lines[0::2], lines[1::2]):
+        case = (road, ending)
+        if road == "local":
+            kind, text = child
+            assert kind == "OperationalError", case
+            # Why, and what to do instead.
+            assert "is a fork of one that had loaded the client library" in text, case
+            assert "Connect through a server (name it: localhost:" in text, case
+            assert "spawn or forkserver" in text, case
+        else:
+            # The child's pool starts empty: its connection is its own.
+            assert child == [[[1]], False], case
+        assert parent["status"] == (256 if ending == "exception" else 0), case
+        assert parent["total"] == 3, case
+
+
+# A thread of the parent is inside executemany, its generator waiting, when
+# the main thread forks. The child closes the inherited cursor and connection
+# (the call counted on them is the parent's), then works through the server.
+BUSY_FORK = PRELUDE + r"""
+table = "B%d" % os.getpid()
+setup = interbase.connect(local)
+setup.cursor().execute("CREATE TABLE %s (A INTEGER)" % table)
+setup.commit()
+setup.close()
+con = interbase.connect(local, Autocommit=False)
+cur = con.cursor()
+inside, forked = threading.Event(), threading.Event()
+
+
+def rows():
+    yield (1,)
+    inside.set()
+    forked.wait()
+    yield (2,)
+
+
+worker = threading.Thread(
+    target=lambda: cur.executemany("INSERT INTO %s VALUES (?)" % table, rows()))
+worker.start()
+inside.wait()
+pid = os.fork()
+if pid == 0:
+    out = {}
+    for name, close in (("cursor", cur.close), ("connection", con.close)):
+        try:
+            out[name] = close()
+        except interbase.Error as error:
+            out[name] = [type(error).__name__, str(error)]
+    out["own"] = attempt(REMOTE)
+    report(out)
+    os._exit(0)
+forked.set()
+worker.join()
+con.commit()
+status = os.waitpid(pid, 0)[1]
+cur.execute("SELECT SUM(A) FROM %s" % table)
+report({"status": status, "total": cur.fetchall()[0][0]})
+con.close()
+"""
+
+
+@pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
+def test_a_child_forked_during_a_call_closes_the_inherited_connection(server, env, pool):
+    child, parent = run(BUSY_FORK, env, POOL=pool, REMOTE=remote(server))
+    assert child == {"cursor": None, "connection": None, "own": [[[1]], False]}
+    assert parent == {"status": 0, "total": 3}
