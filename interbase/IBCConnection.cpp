@@ -12,6 +12,7 @@
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCDatabaseInfo.h"
+#include "interbase/IBCEncodings.h"
 #include "interbase/IBCLoader.h"
 #include "interbase/IBCParamBlocks.h"
 #include "interbase/IBCRecordSet.h"
@@ -198,9 +199,13 @@ std::string TGDSConnection::ComposePath() const {
       MakeSSLSuffix(ssl.Enabled, ssl.ServerPublicFile, ssl.ServerPublicPath, ssl.ClientCertFile,
                     ssl.ClientPassPhraseFile, ssl.ClientPassPhrase);
   const TClientVersion& client = FGDS->ClientVersion;
-  return ComposeDatabasePath(GetServer(), Port, Protocol, Database,
-                             client.IsFirebird && client.Version.Scaled >= 30000, IPVersion,
-                             suffix);
+  std::string path = ComposeDatabasePath(GetServer(), Port, Protocol, Database,
+                                         client.IsFirebird && client.Version.Scaled >= 30000,
+                                         IPVersion, suffix);
+  // Every road to a database (attach, create, dump) names it from here; the
+  // server reads the name only up to a zero byte.
+  CheckClientText(path, "The database name");
+  return path;
 }
 
 bool TGDSConnection::Inherited() const noexcept {
@@ -303,15 +308,16 @@ void TGDSConnection::CreateDatabase() {
     if (!SameText(Trim(FParams.Strings(i)), Utf8FilenameLine))
       options += FParams.Strings(i) + "\r\n";
   const std::string sql = "CREATE DATABASE " + QuotedLiteral(path) + " " + Trim(options);
+  CheckClientText(sql, "The CREATE DATABASE statement");
   // An empty area of the layout the client takes.
   TSQLDA noParams(this, XSQLVARTypeForVersion(FGDS->ClientVersion.Version.Scaled));
   noParams.AllocVars(0);
   ISC_HANDLE transaction = 0;
   try {
     const ISC_STATUS result = GDSCall(*FGDS, [&] {
-      return FGDS->isc_dsql_execute_immediate(FStatusVector, &DBHandle, &transaction, 0,
-                                              sql.c_str(), static_cast<uint16_t>(SQLDialect),
-                                              noParams.Area());
+      return FGDS->isc_dsql_execute_immediate(FStatusVector, &DBHandle, &transaction,
+                                              ClientTextLength(sql), sql.c_str(),
+                                              static_cast<uint16_t>(SQLDialect), noParams.Area());
     });
     Check(result);
   } catch (...) {
