@@ -40,7 +40,7 @@ TCountedTexts::TCountedTexts(const ISC_STATUS* Status) : status_(Status) {
       nulls = nulls || text.find('\0') != std::string_view::npos;
       seen += text;
     } else if (Status[end] == isc_arg_string || Status[end] == isc_arg_interpreted) {
-      seen += TextAt(Status[end + 1]);
+      if (const char* text = TextAt(Status[end + 1])) seen += text;
     }
   }
   if (!nulls) return;
