@@ -94,13 +94,13 @@ TEST_F(Command, TextHoldingANullCharacterIsRefusedBeforeAnyCall) {
   };
   {
     ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_alloc_statement2", 1).c_str());
-    for (const auto& [text, message] : cases) {
-      SCOPED_TRACE(text);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.first);
       EXPECT_EQ(MessageOf<Exception>([&] {
-                  command_->SetSQL(text);
+                  command_->SetSQL(c.first);
                   command_->Prepare();
                 }),
-                message);
+                c.second);
       EXPECT_EQ(command_->GetStatementHandle(), 0u);
       EXPECT_EQ(command_->GetCursorState(), csInactive);
     }
