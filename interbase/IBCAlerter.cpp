@@ -14,6 +14,7 @@
 #include "dataaccess/CRCommand.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCConsts.h"
+#include "interbase/IBCEncodings.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCTransaction.h"
 #include "runtime/Format.h"
@@ -327,7 +328,7 @@ bool TGDSAlerterThread::PostPrivateName() noexcept {
     const std::string sql = "EXECUTE BLOCK AS BEGIN POST_EVENT '" + FPrivateName + "'; END";
     if (CallFailed(GDSCall(FGDS, [&] {
           return FGDS.isc_dsql_execute_immediate(status, FConnection.HandleCell(), &transaction,
-                                                 0, sql.c_str(),
+                                                 ClientTextLength(sql), sql.c_str(),
                                                  static_cast<uint16_t>(FConnection.SQLDialect),
                                                  nullptr);
         })))

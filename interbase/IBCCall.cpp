@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "interbase/IBCError.h"
 #include "interbase/IBCOOApi.h"
 #include "runtime/FormatSettings.h"
 #include "runtime/Numbers.h"
@@ -395,8 +396,9 @@ void TGDS::GetErrorTexts(int32_t SQLCode, bool Unicode, const ISC_STATUS* Status
                          int32_t& GDSCode, std::string& Msg, std::string& SQLMsg,
                          std::string& SQLState) {
   std::vector<char> buffer(kErrorTextSize, 0);
+  const TCountedTexts texts(Status);
   // The client advances this cell through the vector line by line.
-  const ISC_STATUS* cell = Status;
+  const ISC_STATUS* cell = texts.Vector();
   GDSCode = static_cast<int32_t>(Status[1]);
   TGDSCallScope scope(*this);
   isc_sql_interprete(static_cast<int16_t>(SQLCode), buffer.data(),
@@ -407,7 +409,7 @@ void TGDS::GetErrorTexts(int32_t SQLCode, bool Unicode, const ISC_STATUS* Status
   buffer.assign(buffer.size(), 0);
   while (isc_interprete(buffer.data(), &cell) >= 1) {
     if (!Msg.empty()) Msg += '\r';
-    Msg += ClientText(buffer, Unicode);
+    Msg += texts.Restore(ClientText(buffer, Unicode));
   }
 
   if (IsLinked(fb_sqlstate)) {

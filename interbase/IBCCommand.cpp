@@ -165,16 +165,19 @@ void TGDSCommand::Prepare() {
   for (TSQLDA* area : {FInParams.get(), FOutParams.get()})
     if (area) area->ForgetDescription();
 
+  // Every statement's text reaches the client here: it goes whole, with its
+  // length, or not at all.
+  const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->ConvertsUnicode());
+  CheckClientText(text, "The statement text");
   TGDS& gds = *FGDSConnection->GDS();
   TScopeExit unprepare([this] { FreeStatementQuietly(); });
   CheckError(GDSCall(gds, [&] {
     return gds.isc_dsql_alloc_statement2(FStatusVector.data(), FGDSConnection->HandleCell(),
                                          FStatementCell.get());
   }));
-  const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->ConvertsUnicode());
   CheckError(GDSCall(gds, [&] {
-    return gds.isc_dsql_prepare(FStatusVector.data(), TransactionCell(), FStatementCell.get(), 0,
-                                text.c_str(), Dialect(), nullptr);
+    return gds.isc_dsql_prepare(FStatusVector.data(), TransactionCell(), FStatementCell.get(),
+                                ClientTextLength(text), text.c_str(), Dialect(), nullptr);
   }));
   ReadSQLType();
   if (FSQLType == isc_info_sql_stmt_get_segment || FSQLType == isc_info_sql_stmt_put_segment ||

@@ -12,6 +12,7 @@
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "interbase/IBCDatabaseInfo.h"
+#include "interbase/IBCEncodings.h"
 #include "interbase/IBCLoader.h"
 #include "interbase/IBCParamBlocks.h"
 #include "interbase/IBCRecordSet.h"
@@ -216,6 +217,9 @@ std::string TGDSConnection::ComposePath() const {
   std::string path = ComposeDatabasePath(GetServer(), Port, Protocol, Database,
                                          client.IsFirebird && client.Version.Scaled >= 30000,
                                          IPVersion, suffix);
+  // Every road to a database (attach, create, dump) names it from here; the
+  // server reads the name only up to a zero byte.
+  CheckClientText(path, "The database name");
   // The client library opens a local database with an engine of its own,
   // inside the process; a fork takes that engine's state (its threads
   // gone, its mutexes and shared memory mid-use) into the child, where an
@@ -325,15 +329,16 @@ void TGDSConnection::CreateDatabase() {
     if (!SameText(Trim(FParams.Strings(i)), Utf8FilenameLine))
       options += FParams.Strings(i) + "\r\n";
   const std::string sql = "CREATE DATABASE " + QuotedLiteral(path) + " " + Trim(options);
+  CheckClientText(sql, "The CREATE DATABASE statement");
   // An empty area of the layout the client takes.
   TSQLDA noParams(this, XSQLVARTypeForVersion(FGDS->ClientVersion.Version.Scaled));
   noParams.AllocVars(0);
   ISC_HANDLE transaction = 0;
   try {
     const ISC_STATUS result = GDSCall(*FGDS, [&] {
-      return FGDS->isc_dsql_execute_immediate(FStatusVector, &DBHandle, &transaction, 0,
-                                              sql.c_str(), static_cast<uint16_t>(SQLDialect),
-                                              noParams.Area());
+      return FGDS->isc_dsql_execute_immediate(FStatusVector, &DBHandle, &transaction,
+                                              ClientTextLength(sql), sql.c_str(),
+                                              static_cast<uint16_t>(SQLDialect), noParams.Area());
     });
     Check(result);
   } catch (...) {

@@ -61,6 +61,9 @@ inline constexpr const char* SSQLVARNameTooLong =
 
 // Commands.
 inline constexpr const char* SEmptySQLStatement = "SQL statement cannot be empty";
+// No place is named: the text may be a password.
+inline constexpr const char* SNullInClientText =
+    "%s contains a null character; nothing was sent";
 inline constexpr const char* SSQLInfoError = "SQL information exception";
 inline constexpr const char* SUnsupportedSQLType = "Unsupported SQL type";
 inline constexpr const char* SConnectionNotDefined = "Connection is not defined";

@@ -110,6 +110,14 @@ std::string ToClientCString(std::string_view text, bool useUnicode) {
   return Utf16ToUtf8(Utf8ToUtf16(text));
 }
 
+void CheckClientText(std::string_view text, const std::string& what) {
+  if (text.find('\0') != std::string_view::npos) RaiseError(Format(SNullInClientText, {what}));
+}
+
+uint16_t ClientTextLength(std::string_view text) {
+  return text.size() <= UINT16_MAX ? static_cast<uint16_t>(text.size()) : 0;
+}
+
 size_t WideStringToUtf8Buffer(std::u16string_view text, void* dest, size_t maximum) {
   const std::string bytes = Utf16ToUtf8(text);
   size_t count = bytes.size();

@@ -75,6 +75,16 @@ std::u16string ClientBytesToWide(const char* bytes, size_t length);
 // (c_str()): with the flag the text's UTF-8 form through UTF-16 (malformed
 // bytes repaired as the codec does), without it the text itself.
 std::string ToClientCString(std::string_view text, bool useUnicode);
+// Refuses, before anything is sent, a text the client or the server would
+// read only up to its first zero byte (a C string, or a counted text the
+// server keeps as one): what is left would mean something else (a statement
+// cut inside a comment runs without its WHERE, a cut password is another).
+// What names the text in the message ("The statement text").
+void CheckClientText(std::string_view text, const std::string& what);
+// The 16-bit length argument of a text sent whole: its byte count, or 0 for a
+// longer one, which the client then measures itself (whole, since
+// CheckClientText passed it).
+uint16_t ClientTextLength(std::string_view text);
 
 // The UTF-8 bytes of text, no terminator, at most maximum of them; a
 // character that does not fit whole is left out. Returns the bytes written.

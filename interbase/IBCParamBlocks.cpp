@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "interbase/IBCConsts.h"
+#include "interbase/IBCEncodings.h"
 #include "interbase/IBCError.h"
 #include "runtime/Classes.h"
 #include "runtime/Format.h"
@@ -187,6 +188,8 @@ void TParamBlock::AddText(uint8_t Code, std::string_view Value, std::string_view
   // differently), so a long one is refused.
   if (Value.size() > MaxItemLength)
     RaiseError(Format(SParamValueTooLong, {std::string(Name), Value.size()}));
+  // So would one the server reads only up to a zero byte.
+  CheckClientText(Value, "The value of " + std::string(Name));
   Append({Code, static_cast<uint8_t>(Value.size())}, Value);
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/DAConsts.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCConsts.h"
+#include "interbase/IBCEncodings.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCSQLInfo.h"
 #include "runtime/Format.h"
@@ -232,7 +233,7 @@ void TGDSTransaction::RollbackRetaining() { EndRetaining(FGDS->isc_rollback_reta
 void TGDSTransaction::ExecuteOn(TGDSConnection& Connection, const std::string& SQL) {
   const ISC_STATUS result = GDSCall(*FGDS, [&] {
     return FGDS->isc_dsql_execute_immediate(FStatusVector, Connection.HandleCell(), &TRHandle,
-                                            0, SQL.c_str(),
+                                            ClientTextLength(SQL), SQL.c_str(),
                                             static_cast<uint16_t>(Connection.SQLDialect), nullptr);
   });
   Check(result);

@@ -545,9 +545,14 @@ int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
   }
   std::string text;
   if (positional == 1) {
-    const char* given = nullptr;
-    if (!PyArg_ParseTuple(Args, "s", &given)) return -1;
-    text = given;
+    // Taken whole: a null character in it is refused, as in a keyword's
+    // value, by the connection before anything is sent.
+    PyObject* given = nullptr;
+    if (!PyArg_ParseTuple(Args, "U", &given)) return -1;
+    Py_ssize_t size = 0;
+    const char* form = PyUnicode_AsUTF8AndSize(given, &size);
+    if (form == nullptr) return -1;
+    text.assign(form, static_cast<size_t>(size));
   }
   if (Kwargs != nullptr && PyDict_Check(Kwargs) && PyDict_Size(Kwargs) > 0) {
     std::string pairs;
@@ -561,6 +566,11 @@ int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
     text += pairs;
   }
   return PythonGuard<int>(handler, "OperationalError", -1, [&] {
+    // The parser trims a value's ends, a null character among them: a
+    // password would be cut to a prefix. Refused, as the connection refuses
+    // one anywhere else.
+    if (text.find('\0') != std::string::npos)
+      throw Exception("the connection string contains a null character; nothing was sent");
     // What "connectstring" and repr show: the text, its secrets masked.
     TPyRef shown;
     if (!text.empty()) {

@@ -236,15 +236,12 @@ TPythonCursorState TPythonCursor::ShownState() const {
   return State == psPrepared && !StatementPrepared() ? psNew : State;
 }
 
-void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSQL(EncodeStatementText(textCodec_, sql_)); }
+void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSQL(sql_); }
 
 std::string TPythonCursor::CreateProcCall(const std::string& Name) {
-  // The provider looks the name up, and names the call's parameters, in the
-  // connection's set; the call's text comes back in the statement's form,
-  // read as values are, so that every byte of it is sent back as it came.
-  return StatementTextOfServer(
-      textCodec_,
-      recordSet_->GetCommand()->CreateProcCall(EncodeStatementText(textCodec_, Name), true, false));
+  // The name, and the call's text made from it, are in the connection's set,
+  // as the bytes sent.
+  return recordSet_->GetCommand()->CreateProcCall(Name, true, false);
 }
 
 PyObject* TPythonCursor::GetLastRowId() { return IncRef(Py_None); }
@@ -933,6 +930,24 @@ PyObject* OnCursor(PyObject* Self, TPythonCursorState Wanted, const char* ClassN
                                 [&]() -> PyObject* { return Body(*native); });
 }
 
+// A statement's text (or a procedure's name) as the bytes sent, trimmed: a
+// str written in the connection's set, bytes as they are (the caller's, in
+// that set), alike on every road; empty for any other object. Text holding a
+// null character is refused: the client would read it only up to there.
+std::string StatementBytesOf(TPythonCursor& Native, PyObject* Text, const char* Where) {
+  std::string bytes;
+  if (PyUnicode_Check(Text))
+    bytes = StatementTextOf(Native.ConnectionTextCodec(), Text, Where);
+  else if (PyBytes_Check(Text))
+    bytes.assign(PyBytes_AS_STRING(Text), static_cast<size_t>(PyBytes_GET_SIZE(Text)));
+  if (bytes.find('\0') != std::string::npos) {
+    RaisePythonError(&Native.ErrorHandler(), "ProgrammingError",
+                     std::string(Where) + " contains a null character");
+    RaisePendingPythonError();
+  }
+  return Trim(bytes);
+}
+
 // The common road of execute, executemany and callproc.
 PyObject* RunOperation(PyObject* Self, TPythonCursor& Native, const std::string& Text,
                        bool IsProcedure, PyObject* Params, bool Many) {
@@ -954,12 +969,9 @@ PyObject* ExecuteWith(PyObject* Self, PyObject* Args, bool IsProcedure) {
       return nullptr;
     }
     PyObject* first = PyTuple_GET_ITEM(Args, 0);
-    std::string text;
-    if (GetPythonKind(first) == ptUnicode) {
-      SetDescription(Self, IncRef(Py_None));
-      text = Trim(StatementTextOf(Native.ConnectionTextCodec(), first,
-                                  IsProcedure ? "the procedure name" : "the query"));
-    }
+    if (PyUnicode_Check(first) || PyBytes_Check(first)) SetDescription(Self, IncRef(Py_None));
+    const std::string text =
+        StatementBytesOf(Native, first, IsProcedure ? "the procedure name" : "the query");
     if (text.empty()) {
       RaisePythonError(handler, "ProgrammingError",
                        IsProcedure ? "invalid procedure specified" : "invalid query specified");
@@ -990,19 +1002,7 @@ PyObject* CursorExecuteMany(PyObject* Self, PyObject* Args) {
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
                                 [&]() -> PyObject* {
     SetDescription(Self, IncRef(Py_None));
-    // Bytes are the text they read as, each byte that is no UTF-8 its
-    // escape; any other object is no query.
-    TPyRef decoded;
-    if (PyBytes_Check(operation)) {
-      decoded.Reset(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(operation),
-                                         PyBytes_GET_SIZE(operation), "surrogateescape"));
-      if (!decoded) RaisePendingPythonError();
-    }
-    PyObject* query = decoded ? decoded.Get() : operation;
-    const std::string text =
-        PyUnicode_Check(query)
-            ? Trim(StatementTextOf(native->ConnectionTextCodec(), query, "the query"))
-            : std::string();
+    const std::string text = StatementBytesOf(*native, operation, "the query");
     if (text.empty()) {
       RaisePythonError(&native->ErrorHandler(), "ProgrammingError",
                        "cannot execute a cursor with an empty query");

@@ -606,48 +606,16 @@ std::string StatementTextOf(const TPythonTextCodec& Codec, PyObject* Text,
   const bool plain = StrUTF8(Text, form);
   // UTF-8 holds every character but a lone surrogate (UNICODE_FSS none
   // beyond U+FFFF, which only a str of the widest kind holds): a str with
-  // its own UTF-8 form is that text, as is ASCII in a set that writes it as
-  // it is. Anything else is measured.
+  // its own UTF-8 form is sent as that form, as is ASCII in a set that
+  // writes it as it is. Anything else is encoded, once.
   const bool fits =
       plain && (std::strcmp(Codec.Codec, "utf-8") == 0
                     ? !(Codec.BasicPlaneOnly && PyUnicode_KIND(Text) == PyUnicode_4BYTE_KIND)
                     : PyUnicode_IS_ASCII(Text) && WritesAsciiAsIs(Codec));
-  if (!fits) {
-    const TPyRef measured(EncodePythonTextIn(Codec, Text, Where));
-  }
-  return plain ? std::string(form) : KeptUTF8(Text);
-}
-
-std::string StatementTextOfServer(const TPythonTextCodec& Codec, const std::string& Text) {
-  TPyRef text(DecodePythonText(Codec, Text.data(), static_cast<Py_ssize_t>(Text.size())));
-  if (!text) RaisePendingPythonError();
-  return KeptUTF8(text.Get());
-}
-
-namespace {
-// Whether UTF-8 text holds the UTF-8 form of a surrogate: 0xED followed by
-// 0xA0 or above (UTF-8 proper follows 0xED with 0x80..0x9F only).
-bool HoldsSurrogateUTF8(std::string_view Text) {
-  for (size_t at = Text.find('\xED'); at != std::string_view::npos && at + 1 < Text.size();
-       at = Text.find('\xED', at + 1))
-    if (static_cast<unsigned char>(Text[at + 1]) >= 0xA0) return true;
-  return false;
-}
-}  // namespace
-
-std::string EncodeStatementText(const TPythonTextCodec& Codec, const std::string& Text) {
-  // Only the first byte of a UTF-8 form of four bytes is 0xF0 or above.
-  const bool beyondBasicPlane =
-      Codec.BasicPlaneOnly && std::any_of(Text.begin(), Text.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0xF0;
-      });
-  if (std::strcmp(Codec.Codec, "utf-8") == 0 && !beyondBasicPlane && !HoldsSurrogateUTF8(Text))
-    return Text;
-  TPyRef text(
-      PyUnicode_DecodeUTF8(Text.data(), static_cast<Py_ssize_t>(Text.size()), "surrogatepass"));
-  if (!text) RaisePendingPythonError();
-  TPyRef bytes(EncodePythonText(Codec, text.Get()));
-  return std::string(PyBytes_AS_STRING(bytes.Get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
+  if (fits) return std::string(form);
+  const TPyRef bytes(EncodePythonTextIn(Codec, Text, Where));
+  return std::string(PyBytes_AS_STRING(bytes.Get()),
+                     static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
 }
 
 PyObject* DecodePythonText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size) {

@@ -141,26 +141,14 @@ std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text
 PyObject* EncodePythonTextIn(const TPythonTextCodec& Codec, PyObject* Text,
                              const std::string& Where);
 
-// The module's statement text, which the texts of statements and the names
-// put into them are kept in until they are sent: UTF-8, each lone surrogate
-// (the escape of a byte) as its UTF-8 form, so that the escapes come
-// through to be written as the values' are.
-//
-// A statement's text (or a name for one) given as a str, in that form. The
-// str is first measured against the codec's set by the encoder of values,
-// so that what the set cannot hold, an escape whose byte reads otherwise
-// there among it, is refused with the values' refusal, at its position in
-// the caller's str (EncodePythonTextIn).
+// A statement's text (or a name put into one) given as a str, as the bytes
+// sent: in the codec's set, so that its literals arrive as written, each
+// escape as its byte where the set reads that byte as the escape. It is
+// encoded by the encoder of values, so that what the set cannot hold, an
+// escape whose byte reads otherwise there among it, is refused with the
+// values' refusal, at its position in the caller's str (EncodePythonTextIn).
 std::string StatementTextOf(const TPythonTextCodec& Codec, PyObject* Text,
                             const std::string& Where);
-// Text in the codec's set (a statement the provider made) in that form,
-// read as values are, so that it is written back as it was.
-std::string StatementTextOfServer(const TPythonTextCodec& Codec, const std::string& Text);
-// A statement's text as the server reads it: in the codec's set, so that
-// its literals arrive as written, each escape as its byte where the set
-// reads that byte as the escape. A character the set cannot hold raises
-// Exception naming it.
-std::string EncodeStatementText(const TPythonTextCodec& Codec, const std::string& Text);
 
 // Size bytes at Data decoded as a new str; null only with a Python error set
 // (memory).

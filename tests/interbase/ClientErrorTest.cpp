@@ -47,6 +47,25 @@ TEST(ClientError, FromTheStandInClient) {
   EXPECT_EQ(e.SQLState, "");
 }
 
+// A counted text (isc_arg_cstring) is read to its length, a zero byte
+// inside it too; a control byte another argument holds stays what it is.
+TEST(ClientError, CountedTextsAreReadWhole) {
+  auto registry = OwnRegistry();
+  TGDS* gds = registry->GetGDS(TestClientLibraryPath());
+  using namespace std::string_literals;
+  const std::string counted = "ab\0c\x01d"s;
+  const char* plain = "x\x02y";
+  const auto at = [](const char* text) { return reinterpret_cast<ISC_STATUS>(text); };
+  const ISC_STATUS status[] = {1, 335544382, 3, ISC_STATUS(counted.size()), at(counted.data()),
+                               1, 335544382, 2, at(plain), 0};
+  EIBCError e = CreateIBCError(*gds, status, false);
+  EXPECT_EQ(e.Message, "ab\0c\x01d\rx\x02y"s);
+  EXPECT_EQ(e.GDSErrorCode, 335544382);
+  // Without a zero byte the client reads the vector itself.
+  const ISC_STATUS whole[] = {1, 335544382, 3, 3, at("abcdef"), 0};
+  EXPECT_EQ(CreateIBCError(*gds, whole, false).Message, "abc");
+}
+
 TEST(ClientError, ConnectionLostCodes) {
   const struct {
     int32_t code;

@@ -75,6 +75,53 @@ TEST_F(Command, BlankTextRaisesWithoutAStatement) {
   EXPECT_EQ(command_->GetCursorState(), csInactive);
 }
 
+// Read only up to its null character, each text would run as another
+// statement (the first two on every row): refused before any call, by the
+// scan where the character stands between tokens.
+TEST_F(Command, TextHoldingANullCharacterIsRefusedBeforeAnyCall) {
+  Run("DELETE FROM T");
+  Run("INSERT INTO T VALUES (1)");
+  Run("INSERT INTO T VALUES (2)");
+  const std::string refused = "The statement text contains a null character; nothing was sent";
+  using namespace std::string_literals;
+  const std::string scanned = "Parser: The unknown symbol $00  '\0'"s;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"DELETE FROM T --\0\nWHERE N = 1"s, refused},
+      {"UPDATE T SET N = 5 /* \0 */ WHERE N = 1"s, refused},
+      {"INSERT INTO T SELECT N + 10 FROM T WHERE 'a\0b' = 'a'"s, refused},
+      {"UPDATE T SET N = 5\0WHERE N = 1"s, scanned},
+      {"DELETE FROM T WHERE N = 1\0"s, scanned},
+  };
+  {
+    ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_alloc_statement2", 1).c_str());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.first);
+      EXPECT_EQ(MessageOf<Exception>([&] {
+                  command_->SetSQL(c.first);
+                  command_->Prepare();
+                }),
+                c.second);
+      EXPECT_EQ(command_->GetStatementHandle(), 0u);
+      EXPECT_EQ(command_->GetCursorState(), csInactive);
+    }
+    // No call was made: the first allocation still fails.
+    command_->SetSQL("SELECT N FROM T");
+    EXPECT_THROW(command_->Prepare(), EIBCError);
+  }
+  EXPECT_EQ(Run("UPDATE T SET N = N WHERE N IN (1, 2)"), 2);
+}
+
+// Beyond the 16-bit length argument the client measures the text: whole,
+// as it holds no null character.
+TEST_F(Command, TextLongerThanTheLengthArgumentGoesWhole) {
+  Run("DELETE FROM T");
+  Run("INSERT INTO T VALUES (1)");
+  for (const size_t pad : {size_t(65535 - 40), size_t(70000)}) {
+    SCOPED_TRACE(pad);
+    EXPECT_EQ(Run("UPDATE T SET N = 1 /*" + std::string(pad, 'x') + "*/ WHERE N = 1"), 1);
+  }
+}
+
 TEST_F(Command, TransactionStartIsRefusedAndLeavesNoStatement) {
   command_->SetSQL("SET TRANSACTION");
   EXPECT_EQ(MessageOf<Exception>([&] { command_->Prepare(); }), SUnsupportedSQLType);

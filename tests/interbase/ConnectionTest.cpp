@@ -73,6 +73,24 @@ TEST_F(Connection, RefusedBlocksStopBeforeTheClient) {
        [](TGDSConnection& c) { c.SetProp(prPassword, std::string(300, 'p')); },
        "Exception: The value of isc_dpb_password is 300 bytes long; a parameter block item "
        "holds at most 255"},
+      // The server would read each only up to the null character: a prefix
+      // of the password, another user, role or database.
+      {"password holding a null character",
+       [](TGDSConnection& c) { c.SetProp(prPassword, std::string("key\0x", 5)); },
+       "Exception: The value of isc_dpb_password contains a null character; nothing was sent"},
+      {"password ending in a null character",
+       [](TGDSConnection& c) { c.SetProp(prPassword, std::string("key\0", 4)); },
+       "Exception: The value of isc_dpb_password contains a null character; nothing was sent"},
+      {"user holding a null character",
+       [](TGDSConnection& c) { c.SetProp(prUsername, std::string("SYSDBA\0x", 8)); },
+       "Exception: The value of isc_dpb_user_name contains a null character; nothing was sent"},
+      {"role holding a null character",
+       [](TGDSConnection& c) { c.SetProp(prRole, std::string("\0R", 2)); },
+       "Exception: The value of isc_dpb_sql_role_name contains a null character; nothing was "
+       "sent"},
+      {"database name holding a null character",
+       [](TGDSConnection& c) { c.SetProp(prDatabase, path_ + std::string("\0x", 2)); },
+       "Exception: The database name contains a null character; nothing was sent"},
   };
   ScopedEnv remember("IB_GDS_REMEMBER", "1");
   for (const Case& c : cases) {

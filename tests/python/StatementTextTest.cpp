@@ -1,6 +1,6 @@
 // Texts that are no values: the conversion of an object to text, which never
 // reads one text as another, and the statement text's way from the caller's
-// str to the bytes sent, through the encoder of values.
+// str to the bytes sent, encoded once by the encoder of values.
 #include <gtest/gtest.h>
 
 #include "python/PythonUtils.h"
@@ -66,6 +66,9 @@ const StatementCase StatementCases[] = {
      "in the query, the character (U+D800) at position 1 cannot be written in the connection "
      "character set UTF8"},
     {"WIN1252", "'a\\udc81\\u00e9'", "a\x81\xe9", nullptr},
+    {"WIN1252", "'caf\\u00e9'", "caf\xe9", nullptr},
+    {"WIN1252", "'  SELECT 1'", "  SELECT 1", nullptr},
+    {"UTF8", "'caf\\u00e9'", "caf\xc3\xa9", nullptr},
     {"WIN1252", "'a\\udce7b'", nullptr,
      "in the query, the character (U+DCE7) at position 1 cannot be written in the connection "
      "character set WIN1252"},
@@ -85,10 +88,8 @@ TEST(PythonText, StatementTextIsMeasuredAndWrittenAsValuesAre) {
     TPyRef text = Eval(c.Expression);
     ASSERT_TRUE(text);
     try {
-      const std::string kept = StatementTextOf(codec, text.Get(), "the query");
-      EXPECT_EQ(EncodeStatementText(codec, kept), c.Sent != nullptr ? c.Sent : "(refused)");
-      // The provider's text in the set comes back in the same form.
-      EXPECT_EQ(StatementTextOfServer(codec, EncodeStatementText(codec, kept)), kept);
+      EXPECT_EQ(StatementTextOf(codec, text.Get(), "the query"),
+                c.Sent != nullptr ? c.Sent : "(refused)");
     } catch (const EPythonError&) {
       ADD_FAILURE() << TakeError();
     } catch (const Exception& e) {

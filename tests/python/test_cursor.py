@@ -163,7 +163,7 @@ def test_iteration_before_execute_raises(con):
 @pytest.mark.parametrize("args, text", [
     ((), "no query specified"),
     (("   ",), "invalid query specified"),
-    ((b"SELECT 1 FROM RDB$DATABASE",), "invalid query specified"),
+    ((b"  ",), "invalid query specified"),
     ((42,), "invalid query specified")])
 def test_execute_argument_faults(con, args, text):
     with pytest.raises(interbase.ProgrammingError, match=text):

@@ -1,6 +1,7 @@
 # Text that is no value on its way to the server: a statement's text (execute,
 # executemany), a procedure's name (callproc) and a parameter's name (a key of
-# a row given by name). Each is written in the connection's set by the
+# a row given by name), given as a str (bytes are sent as they are:
+# test_sent_text.py). Each is written in the connection's set by the
 # encoder that writes values, under the same rule for the escape of a byte
 # (U+DC80..U+DCFF, as the module reads a byte that is no text): written as
 # its byte where that byte reads back as the escape (0xE7 on a NONE
@@ -76,10 +77,6 @@ ROADS = {
                 lambda cur, text, ident: cur.execute(text), "the query"),
     "executemany": (lambda ident, piece: statement(ident, piece, True),
                     lambda cur, text, ident: cur.executemany(text, [(ident,)]), "the query"),
-    "executemany of bytes": (
-        lambda ident, piece: statement(ident, piece, True),
-        lambda cur, text, ident: cur.executemany(text.encode("utf-8", "surrogateescape"),
-                                                 [(ident,)]), "the query"),
     "callproc": (lambda ident, piece: "NT_ADD" + piece,
                  lambda cur, text, ident: cur.callproc(text, (ident, "p")), "the procedure name"),
     "key": (lambda ident, piece: piece,
@@ -110,7 +107,6 @@ def refused(kind, road, piece, index):
 ON_NONE = {
     "execute": b"a\xe7b",
     "executemany": b"a\xe7b",
-    "executemany of bytes": b"a\xe7b",
     "callproc": (interbase.OperationalError, "^Invalid procedure name: NT_ADDa\ufffdb "),
     "key": (interbase.OperationalError, "^parameter `a\ufffdb` not found$"),
 }
