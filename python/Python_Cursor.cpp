@@ -36,20 +36,6 @@ const char* PythonCursorStateText(TPythonCursorState State) noexcept {
   return State <= psClosed ? texts[State] : "";
 }
 
-// ---- the generator's service ----
-
-std::string TPythonSQLGeneratorService::GetSQL() {
-  TCRRecordSet* recordSet = Cursor != nullptr ? Cursor->RecordSet() : nullptr;
-  return recordSet != nullptr && recordSet->GetCommand() ? recordSet->GetCommand()->GetSQL()
-                                                         : std::string();
-}
-
-std::string TPythonSQLGeneratorService::GetFinalSQL() {
-  TCRRecordSet* recordSet = Cursor != nullptr ? Cursor->RecordSet() : nullptr;
-  return recordSet != nullptr && recordSet->GetCommand() ? recordSet->GetCommand()->GetFinalSQL()
-                                                         : std::string();
-}
-
 // ---- TPythonCursor: creation and close ----
 
 TPythonCursor::TPythonCursor() : valueBuffer_(1024) {}
@@ -90,10 +76,6 @@ TCRRecordSetClass TPythonCursor::GetRecordSetClass() const {
   return []() -> TCRRecordSet* { return new TCRRecordSet(); };
 }
 
-TDASQLGeneratorClass TPythonCursor::GetSQLGeneratorClass() const {
-  return &TDASQLGenerator::Create;
-}
-
 std::unique_ptr<TCRRecordSet> TPythonCursor::NewRecordSet() const {
   std::unique_ptr<TCRRecordSet> recordSet(GetRecordSetClass()());
   // A record-set class that makes no command of its own runs the
@@ -116,16 +98,6 @@ void TPythonCursor::InitRecordSetProps() {
   recordSet_->SetProp(prFetchAll, Variant(true));
 }
 
-void TPythonCursor::CreateCountRecordSet() {
-  countRecordSet_ = NewRecordSet();
-  InitCountRecordSetProps();
-}
-
-void TPythonCursor::InitCountRecordSetProps() {
-  countRecordSet_->SetProp(prFetchAll, Variant(false));
-  countRecordSet_->SetProp(prExtendedFieldsInfo, Variant(false));
-}
-
 void TPythonCursor::Bind(TPythonConnection* Connection, const std::string& Name) {
   // Made whole or not at all: the record sets start the default transaction,
   // which can be refused; a start that fails keeps nothing of the connection,
@@ -136,10 +108,6 @@ void TPythonCursor::Bind(TPythonConnection* Connection, const std::string& Name)
   });
   connection_ = Connection;
   CreateRecordSet();
-  CreateCountRecordSet();
-  sqlGenerator_ = GetSQLGeneratorClass()(&TPythonSQLGeneratorService::Create);
-  sqlGenerator_->SetRecordSet(recordSet_.get());
-  static_cast<TPythonSQLGeneratorService*>(sqlGenerator_->GetService())->Cursor = this;
   // Joins last: the list keeps only complete cursors.
   connection_->UpdateCursorList(this, cloAdd);
   undo.Dismiss();
@@ -151,11 +119,8 @@ void TPythonCursor::Bind(TPythonConnection* Connection, const std::string& Name)
 }
 
 void TPythonCursor::ReleaseParts() noexcept {
-  // The generator refers to the record set; the record sets to the
-  // connection, which outlives them here.
-  sqlGenerator_.reset();
+  // The record set refers to the connection, which outlives it here.
   recordSet_.reset();
-  countRecordSet_.reset();
 }
 
 void TPythonCursor::Close() {
@@ -171,7 +136,6 @@ void TPythonCursor::Close() {
   if (connection != nullptr && connection->Inherited()) {
     // Another process's statement: closing it would call the client on it.
     KeepForOtherProcess(std::move(recordSet_));
-    KeepForOtherProcess(std::move(countRecordSet_));
   }
   if (recordSet_) {
     recordSet_->Close();
@@ -207,7 +171,6 @@ void TPythonCursor::LetGoInherited() noexcept {
   if (State == psClosing || State == psClosed) return;
   connection_ = nullptr;
   KeepForOtherProcess(std::move(recordSet_));
-  KeepForOtherProcess(std::move(countRecordSet_));
   ForgetState();
 }
 
@@ -279,16 +242,14 @@ void TPythonCursor::ClearTypeCast() {
 
 void TPythonCursor::DetachMapRules(const TCollection& Rules) noexcept {
   ++resultEpoch_;
-  for (TCRRecordSet* recordSet : {recordSet_.get(), countRecordSet_.get()}) {
-    if (recordSet == nullptr || recordSet->Fields == nullptr) continue;
-    TFieldDescs& fields = *recordSet->Fields;
-    for (int i = 0; i < fields.Count(); ++i) {
-      TCRFieldDesc* field = TCRFieldDesc::Cast(fields.GetItem(i));
-      if (field == nullptr || field->MapRule == nullptr || field->MapRule->Collection() != &Rules)
-        continue;
-      field->MapRule = nullptr;
-      field->Converter = nullptr;
-    }
+  if (recordSet_ == nullptr || recordSet_->Fields == nullptr) return;
+  TFieldDescs& fields = *recordSet_->Fields;
+  for (int i = 0; i < fields.Count(); ++i) {
+    TCRFieldDesc* field = TCRFieldDesc::Cast(fields.GetItem(i));
+    if (field == nullptr || field->MapRule == nullptr || field->MapRule->Collection() != &Rules)
+      continue;
+    field->MapRule = nullptr;
+    field->Converter = nullptr;
   }
 }
 
