@@ -135,6 +135,10 @@ public:
   virtual bool SetProp(int32_t Prop, const Variant& Value);
   virtual bool GetProp(int32_t Prop, Variant& Value);
   virtual void BreakExec() {}
+  // The connection's definitions changed since the statement was last
+  // prepared (see TStatementKind::ChangesDefinitions): it may hold the old
+  // ones. The provider's answer; none here.
+  virtual bool DefinitionsChanged() const { return false; }
 
   // ---- non-virtual operations ----
   // The connection's SQL information; without a connection the command's

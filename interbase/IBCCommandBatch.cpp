@@ -358,6 +358,7 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
                                        FParsedSQLType == qtInsertReturning;
   const bool rowByRow = !FGDSConnection->IsFirebirdVersion(2) || returnsValues;
 
+  PrepareAgainIfChanged();
   const bool wasPrepared = GetPrepared();
   const int32_t iters = FBatchIters;
   const int32_t offset = FBatchOffset;
@@ -454,7 +455,7 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int
       // while this batch would write the very same text.
       if (Rows != made) {
         std::string block = ExecuteBlockBatch(Rows);
-        if (!batch.GetPrepared() || block != batch.GetSQL()) {
+        if (!batch.GetPrepared() || block != batch.GetSQL() || batch.DefinitionsChanged()) {
           if (batch.GetPrepared()) batch.Unprepare();
           batch.SetSQL(block);
           batch.Prepare();

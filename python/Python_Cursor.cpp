@@ -144,8 +144,8 @@ void TPythonCursor::Close() {
 }
 
 void TPythonCursor::ReleaseKeptStatement() {
-  // A running call holds its statement; it is prepared again at its next
-  // execution all the same (DefinitionsEpoch).
+  // A running call holds its statement; the command prepares it again before
+  // it next runs all the same (DefinitionsChanged).
   if (CallDepth > 0) return;
   try {
     ReleaseStatement();
@@ -278,15 +278,15 @@ void TPythonCursor::Prepare(const std::string& Text) {
   // prepared for it is the command's answer (a commit or a rollback frees it).
   // A statement kept across a change of definitions may hold the old ones:
   // it is prepared again, as a new cursor would prepare it.
-  const uint32_t epoch = connection_->DefinitionsEpoch;
-  const bool kept = Text == sql_ && StatementPrepared() && epoch == definitionsEpoch_;
+  const bool changed = recordSet_->GetCommand()->DefinitionsChanged();
+  const bool kept = Text == sql_ && StatementPrepared() && !changed;
   if (!kept || StatementReturnsRows()) {
     // A result's statement prepared again for the same text and definitions
     // is described as before; anything else is a new statement.
     if (!kept) ForgetStatementAnswers();
     // The kept description is matched field by field, yet none outlives a
     // change of definitions either.
-    if (epoch != definitionsEpoch_) {
+    if (changed) {
       keptDescription_.Reset();
       keptDescribed_.clear();
     }
@@ -296,7 +296,6 @@ void TPythonCursor::Prepare(const std::string& Text) {
     TScopeExit forget([this] { sql_.clear(); });
     recordSet_->Prepare();
     forget.Dismiss();
-    definitionsEpoch_ = epoch;
   }
   State = psPrepared;
 }
@@ -349,26 +348,6 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
     info.Params.clear();
     info.RowCount = 1;
   }
-  // Once a change of definitions has run (and, in autocommit mode, been
-  // committed or taken back), every statement prepared before it is
-  // prepared again before it runs; so is every one after a COMMIT or
-  // ROLLBACK statement that ends such a change's transaction, whose RETAIN
-  // form keeps the statements prepared since. Also after a failure: a
-  // statement prepared again costs a prepare, one kept across a change a
-  // wrong result.
-  TScopeExit definitions([this, changesDefinitions, ends] {
-    if (connection_ == nullptr) return;
-    TPythonConnection& connection = *connection_;
-    if (changesDefinitions) {
-      ++connection.DefinitionsEpoch;
-      // Autocommit's commit, or its taking back, has settled it already.
-      connection.DefinitionsPending =
-          !(connection.Autocommit && connection.CommitRetainingOnExecute());
-    } else if (ends != TStatementKind::teNone && connection.DefinitionsPending) {
-      ++connection.DefinitionsEpoch;
-      connection.DefinitionsPending = false;
-    }
-  });
   // In autocommit mode a statement's work is committed with the statement
   // or never: from the execution on, a failure takes the work back, and the
   // commit is the last step that can fail.

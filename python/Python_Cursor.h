@@ -399,10 +399,6 @@ protected:
   // The text last handed to the command. Whether a statement is prepared for
   // it is the command's answer alone (StatementPrepared).
   std::string sql_;
-  // The connection's DefinitionsEpoch when the statement was prepared: at
-  // another, a statement that changes definitions has run since, and the
-  // kept statement is prepared again.
-  uint32_t definitionsEpoch_ = 0;
   std::vector<uint8_t> valueBuffer_;
   // Whether the statement running is a procedure call (whose values are
   // handed back, not taken as a RETURNING row).
