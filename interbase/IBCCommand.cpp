@@ -239,8 +239,10 @@ void TGDSCommand::FillStatementKind() {
       FSQLType == isc_info_sql_stmt_select || FSQLType == isc_info_sql_stmt_select_for_upd;
   kind.ReturnsValues = FSQLType == isc_info_sql_stmt_exec_procedure;
   // The server reports INSERT ... RETURNING (and the UPDATE and DELETE
-  // forms) as a procedure call; the scan tells them apart.
-  kind.Returning = kind.ReturnsValues && FParsedSQLType == qtInsertReturning;
+  // forms) as a procedure call, or as a select where they return rows; the
+  // scan tells them apart.
+  kind.Returning =
+      (kind.ReturnsValues || kind.OpensCursor) && FParsedSQLType == qtInsertReturning;
   kind.Ends = FSQLType == isc_info_sql_stmt_commit     ? TStatementKind::teCommit
               : FSQLType == isc_info_sql_stmt_rollback ? TStatementKind::teRollback
                                                        : TStatementKind::teNone;
@@ -251,6 +253,8 @@ void TGDSCommand::FillStatementKind() {
                     (kind.ReturnsValues && (kind.Returning || FParsedSQLType == qtExecuteBlock));
   kind.ChangesDefinitions = FSQLType == isc_info_sql_stmt_ddl;
   FStatementKind = kind;
+  // The core's copy, read by the record set; it goes with the statement.
+  CommandType = kind.OpensCursor ? ctCursor : ctStatement;
 }
 
 bool TGDSCommand::DefinitionsChanged() const {
@@ -330,6 +334,7 @@ void TGDSCommand::FreeStatement() {
   if (*FStatementCell != 0 && !dropped) AbandonStatementCell();
   *FStatementCell = 0;
   FSQLType = 0;
+  CommandType = ctUnknown;
   FAliasReplyAt = -1;
   FCursorState = csInactive;
   if (result != isc_lost_db_connection) CheckError(result);

@@ -146,7 +146,8 @@ TEST_F(Command, RowCounts) {
 // The kind record a prepare fills, from the server's statement type and the
 // scan: cursor, values in the execution (by RETURNING), transaction end and
 // its RETAIN form, savepoint, counted rows, a change of definitions. It
-// stays when the statement is freed and goes with a new text.
+// stays when the statement is freed and goes with a new text; the core's
+// command type, its copy for the record set, goes with the statement.
 TEST_F(Command, APrepareRecordsTheStatementsKind) {
   using K = TStatementKind;
   struct Row {
@@ -200,8 +201,10 @@ TEST_F(Command, APrepareRecordsTheStatementsKind) {
     EXPECT_EQ(kind.CountsRows, row.CountsRows);
     EXPECT_EQ(kind.ChangesDefinitions, row.ChangesDefinitions);
     EXPECT_EQ(kind.ControlsTransaction(), row.Ends != K::teNone || row.Savepoint);
+    EXPECT_EQ(command_->CommandType, row.OpensCursor ? ctCursor : ctStatement);
     // Freed, the statement is still known for what it was.
     command_->Unprepare();
+    EXPECT_EQ(command_->CommandType, ctUnknown);
     EXPECT_TRUE(command_->StatementKind().Known);
     EXPECT_EQ(command_->StatementKind().OpensCursor, row.OpensCursor);
   }
