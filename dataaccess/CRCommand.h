@@ -39,8 +39,9 @@ struct TStatementKind {
   // procedure): the statement is closed and prepared again at every run.
   bool OpensCursor = false;
   // The execution hands values back in its own output message (RETURNING,
-  // EXECUTE PROCEDURE); Returning: by a RETURNING clause, whose outputs the
-  // scan named.
+  // EXECUTE PROCEDURE). Returning: the statement's RETURNING clause, whose
+  // outputs the scan named, gives its values there or, where the server
+  // makes the statement a cursor, as rows.
   bool ReturnsValues = false;
   bool Returning = false;
   // COMMIT or ROLLBACK; Retains: their RETAIN form, which keeps the
@@ -135,6 +136,10 @@ public:
   virtual bool SetProp(int32_t Prop, const Variant& Value);
   virtual bool GetProp(int32_t Prop, Variant& Value);
   virtual void BreakExec() {}
+  // The connection's definitions changed since the statement was last
+  // prepared (see TStatementKind::ChangesDefinitions): it may hold the old
+  // ones. The provider's answer; none here.
+  virtual bool DefinitionsChanged() const { return false; }
 
   // ---- non-virtual operations ----
   // The connection's SQL information; without a connection the command's
@@ -175,7 +180,9 @@ public:
   bool TrimTrailingBlanks = false;
   // Set by the provider while a statement runs.
   bool Executing = false;
-  // Whether the statement yields rows; the provider sets it.
+  // Whether the statement yields rows: the provider's copy of its kind
+  // record (OpensCursor), set at the prepare, ctUnknown once the statement
+  // is freed.
   TCommandType CommandType = ctUnknown;
 
 protected:

@@ -2,6 +2,7 @@
 // type, row counts, free, plan, cancel, cursor name and property ids.
 #include "interbase/IBCCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -161,6 +162,7 @@ void TGDSCommand::Prepare() {
   if (FCursorState != csInactive) return;
   FSQLType = 0;
   if (Trim(GetFinalSQL()).empty()) RaiseError(SEmptySQLStatement);
+  FDefinitionsEpoch = FGDSConnection->DefinitionsEpoch();
   // A statement prepared anew is described anew.
   for (TSQLDA* area : {FInParams.get(), FOutParams.get()})
     if (area) area->ForgetDescription();
@@ -240,8 +242,10 @@ void TGDSCommand::FillStatementKind() {
       FSQLType == isc_info_sql_stmt_select || FSQLType == isc_info_sql_stmt_select_for_upd;
   kind.ReturnsValues = FSQLType == isc_info_sql_stmt_exec_procedure;
   // The server reports INSERT ... RETURNING (and the UPDATE and DELETE
-  // forms) as a procedure call; the scan tells them apart.
-  kind.Returning = kind.ReturnsValues && FParsedSQLType == qtInsertReturning;
+  // forms) as a procedure call, or as a select where they return rows; the
+  // scan tells them apart.
+  kind.Returning =
+      (kind.ReturnsValues || kind.OpensCursor) && FParsedSQLType == qtInsertReturning;
   kind.Ends = FSQLType == isc_info_sql_stmt_commit     ? TStatementKind::teCommit
               : FSQLType == isc_info_sql_stmt_rollback ? TStatementKind::teRollback
                                                        : TStatementKind::teNone;
@@ -252,6 +256,36 @@ void TGDSCommand::FillStatementKind() {
                     (kind.ReturnsValues && (kind.Returning || FParsedSQLType == qtExecuteBlock));
   kind.ChangesDefinitions = FSQLType == isc_info_sql_stmt_ddl;
   FStatementKind = kind;
+  // The core's copy, read by the record set; it goes with the statement.
+  CommandType = kind.OpensCursor ? ctCursor : ctStatement;
+}
+
+bool TGDSCommand::DefinitionsChanged() const {
+  return FGDSConnection != nullptr && FGDSConnection->DefinitionsEpoch() != FDefinitionsEpoch;
+}
+
+void TGDSCommand::PrepareAgainIfChanged() {
+  // A statement kept across a change of definitions may hold the old ones
+  // (a column's type, a text's room): prepared again, and its parameters
+  // described again where the command describes them at a prepare, it runs
+  // on the definitions in force. A cursor's statement is prepared again by
+  // its record set, whose fields were described with it.
+  if (!GetPrepared() || HeldKind().OpensCursor || !DefinitionsChanged()) return;
+  Unprepare();
+  {
+    // The values already given keep their data types and sizes: a new size
+    // would empty a batch's rows.
+    const bool describe = DescribeOnPrepare;
+    TScopeExit back([this, describe] { DescribeOnPrepare = describe; });
+    DescribeOnPrepare = false;
+    Prepare();
+  }
+  // They are written, and measured, by what the server says now.
+  Describe(true);
+  const int inputs = std::min<int>(FInParams->SqlD(), Params->Count());
+  for (int i = 0; i < inputs; ++i)
+    if (auto* param = dynamic_cast<TIBCParamDesc*>(Params->GetItem(i)))
+      TakeServerFacts(*param, *FInParams->GetVar(i));
 }
 
 const TStatementKind& TGDSCommand::HeldKind() const {
@@ -303,6 +337,7 @@ void TGDSCommand::FreeStatement() {
   if (*FStatementCell != 0 && !dropped) AbandonStatementCell();
   *FStatementCell = 0;
   FSQLType = 0;
+  CommandType = ctUnknown;
   FAliasReplyAt = -1;
   FCursorState = csInactive;
   if (result != isc_lost_db_connection) CheckError(result);
@@ -366,6 +401,16 @@ void TGDSCommand::Describe(bool Input) {
   DescribeArea(gds.isc_dsql_describe, *FOutParams);
 }
 
+void TGDSCommand::TakeServerFacts(TIBCParamDesc& Param, TSQLVARAccessor& Var) {
+  const int16_t type = Var.SqlType();
+  Param.DBType = GetDBType(type, Var.SqlSubType());
+  Param.CharsetID = Var.TextCharsetId();
+  Param.DBSqlType = type;
+  Param.DBSqlSubType = Var.SqlSubType();
+  Param.DBSqlScale = Var.SqlScale();
+  Param.DBSqlLen = Var.SqlLen();
+}
+
 TDescribeSettings TGDSCommand::DescribeSettings() const {
   const TGDSConnection& connection = *FGDSConnection;
   TDescribeSettings settings;
@@ -387,14 +432,7 @@ void TGDSCommand::DescribeParam(const std::string& Name, TParamDesc* Param, TSQL
   Param->SetName(Name.empty() ? Var.AliasName() : Name);
   auto* ibcParam = dynamic_cast<TIBCParamDesc*>(Param);
   const int16_t type = Var.SqlType();
-  if (ibcParam) {
-    ibcParam->DBType = GetDBType(type, Var.SqlSubType());
-    ibcParam->CharsetID = Var.TextCharsetId();
-    ibcParam->DBSqlType = type;
-    ibcParam->DBSqlSubType = Var.SqlSubType();
-    ibcParam->DBSqlScale = Var.SqlScale();
-    ibcParam->DBSqlLen = Var.SqlLen();
-  }
+  if (ibcParam) TakeServerFacts(*ibcParam, Var);
 
   const TDescribeSettings settings = DescribeSettings();
   const bool octets = (Var.SqlSubType() & 0xFF) == 1;
@@ -421,6 +459,7 @@ void TGDSCommand::DescribeParam(const std::string& Name, TParamDesc* Param, TSQL
 
 void TGDSCommand::InternalExecute() {
   if (FCursorState == csExecuting) return;
+  PrepareAgainIfChanged();
   RunExecuting([this] {
     ExecuteCore(DeferRowsAffected);
     return true;
@@ -483,14 +522,16 @@ void TGDSCommand::ExecuteStatement(bool DeferCounts) {
                                    out);
     return gds.isc_dsql_execute(status, TransactionCell(), FStatementCell.get(), Dialect(), in);
   });
+  // A change of definitions counts also when refused part way: a statement
+  // prepared again costs a prepare, one kept across a change a wrong result.
+  if (kind.ChangesDefinitions) FGDSConnection->DefinitionsChanged();
   if (CallFailed(result)) {
     FCursorState = previous;
     CheckError(result);
   }
   FCursorState = csExecuted;
-  // A definition may change the database's default character set: the next
-  // connect asks for it again.
-  if (kind.ChangesDefinitions) FGDSConnection->ForgetCharsetAnswers();
+  // A COMMIT or ROLLBACK statement ended the transaction itself.
+  if (kind.Ends != TStatementKind::teNone) FGDSConnection->TransactionEnded();
   TScopeExit unprepare([this] { FreeStatementQuietly(); });
   ReadRowsAffected(DeferCounts);
   unprepare.Dismiss();

@@ -100,6 +100,8 @@ public:
   bool GetProp(int32_t Prop, Variant& Value) override;
   // Cancels the running statement through the client's cancel entry point.
   void BreakExec() override;
+  // The connection's DefinitionsEpoch has moved since the last prepare.
+  bool DefinitionsChanged() const override;
   // Raises a plain error with Msg.
   [[noreturn]] virtual void RaiseError(const std::string& Msg);
 
@@ -129,6 +131,9 @@ public:
   // Shapes Param from variable Var: its name (Name, else the alias), database
   // type, data type, size, precision and scale.
   void DescribeParam(const std::string& Name, TParamDesc* Param, TSQLVARAccessor& Var);
+  // What the server says of Var, kept in Param: its database type, set,
+  // SQL type, sub type, scale and length.
+  void TakeServerFacts(TIBCParamDesc& Param, TSQLVARAccessor& Var);
   // What DescribeParam reads of the connection and the command.
   TDescribeSettings DescribeSettings() const;
   // The statement type as a caller sees it: 100 for EXECUTE BLOCK.
@@ -321,6 +326,9 @@ private:
   void ReadSQLTypeItem(const uint8_t* Reply);
   // The statement's kind record, from the type just read and the scan.
   void FillStatementKind();
+  // A statement kept across a change of definitions, prepared again before
+  // it runs (InternalExecute, Execute).
+  void PrepareAgainIfChanged();
   // Hands the cell to the client for good, when it may still hold a
   // statement that could not be dropped, and takes a fresh one.
   void AbandonStatementCell();
@@ -385,6 +393,8 @@ private:
   std::array<uint8_t, 1024 + 16> FInfoBuffer2{};
   int16_t FAliasReplyAt = -1;  // where that reply starts in FInfoBuffer2
   int16_t FSQLType = 0;
+  // The connection's DefinitionsEpoch at the last prepare.
+  uint32_t FDefinitionsEpoch = 0;
   TCursorState FCursorState = csInactive;
   int32_t FRowsAffected = 0;
   int32_t FRowsInserted = 0;

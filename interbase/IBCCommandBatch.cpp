@@ -350,14 +350,7 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
   CheckConnection();
   CheckTransaction();
   CreateBatchCommand();
-  // Procedure calls and statements that return values run row by row, each
-  // row's outputs read after it; the text tells before a prepare has.
-  const bool returnsValues = FStatementKind.Known
-                                 ? FStatementKind.ReturnsValues
-                                 : FParsedSQLType == qtCallProc ||
-                                       FParsedSQLType == qtInsertReturning;
-  const bool rowByRow = !FGDSConnection->IsFirebirdVersion(2) || returnsValues;
-
+  PrepareAgainIfChanged();
   const bool wasPrepared = GetPrepared();
   const int32_t iters = FBatchIters;
   const int32_t offset = FBatchOffset;
@@ -387,6 +380,9 @@ void TGDSCommand::Execute(int32_t Iters, int32_t Offset) {
           Describe(true);
           described = true;
         }
+        // Procedure calls and statements that return values run row by row,
+        // each row's outputs read after it.
+        const bool rowByRow = !FGDSConnection->IsFirebirdVersion(2) || HeldKind().ReturnsValues;
         // The blocks are sized from, and declare, the input area as the
         // server describes it: an earlier execution of this statement left
         // it bound to the lengths of its own values. Described first, the
@@ -454,7 +450,7 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int
       // while this batch would write the very same text.
       if (Rows != made) {
         std::string block = ExecuteBlockBatch(Rows);
-        if (!batch.GetPrepared() || block != batch.GetSQL()) {
+        if (!batch.GetPrepared() || block != batch.GetSQL() || batch.DefinitionsChanged()) {
           if (batch.GetPrepared()) batch.Unprepare();
           batch.SetSQL(block);
           batch.Prepare();
@@ -464,8 +460,6 @@ void TGDSCommand::ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int
           // the variable's set and refuses codes a single execution stores.
           if (!batch.DescribeOnPrepare) batch.Describe(true);
           // Counted, and run, like this statement, not like the block.
-          batch.FSQLType = FSQLType;
-          batch.FParsedSQLType = FParsedSQLType;
           batch.FStatementKind = FStatementKind;
         }
         made = Rows;

@@ -235,7 +235,7 @@ int TGDSCommand::DescribeParams(bool Input, int InputCount) {
       param = AddParam();
       param->SetParamType(pdOutput);
       --answer;
-      if (FParsedSQLType == qtInsertReturning) {
+      if (HeldKind().Returning) {
         ParamsChangeState = 1;
         prefix = true;
       }
@@ -610,7 +610,7 @@ void TGDSCommand::BindParams() {
   int total = 0;
   int inputs = 0;
   int unboundInputs = 0;
-  bool describe = FParsedSQLType == qtInsertReturning;
+  bool describe = HeldKind().Returning;
   int32_t maxString = -1;
   ForEachPosition(*this, [&](const TBindPosition& at) {
     ++total;

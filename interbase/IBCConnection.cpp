@@ -612,6 +612,22 @@ void TGDSConnection::ForgetCharsetAnswers() {
   if (!CharsetAnswersKey.empty()) TCharsetAnswers::Forget(CharsetAnswersKey);
 }
 
+void TGDSConnection::DefinitionsChanged() {
+  ++FDefinitionsEpoch;
+  FDefinitionsPending = true;
+  // A definition may change the database's default character set: the next
+  // connect asks for it again.
+  ForgetCharsetAnswers();
+}
+
+void TGDSConnection::TransactionEnded() noexcept {
+  if (!FDefinitionsPending) return;
+  // A statement prepared after the change, in its transaction, was
+  // described by the definitions in force before the change was settled.
+  ++FDefinitionsEpoch;
+  FDefinitionsPending = false;
+}
+
 std::vector<TCharsetRow> TGDSConnection::FetchCharsetRows(const std::string& SQL,
                                                          TGDSTransaction& Transaction) {
   TGDSRecordSet recordSet;

@@ -174,6 +174,19 @@ public:
   // The database's kept character-set answers go: its definition may have
   // changed.
   void ForgetCharsetAnswers();
+  // ---- changes of definitions ----
+  // Moves on after each statement of the connection that changes
+  // definitions, and again at the end (by a method or a COMMIT or ROLLBACK
+  // statement, retaining or not) of the transaction that holds such a
+  // change: a statement prepared before a move may hold the old definitions
+  // (TGDSCommand::DefinitionsChanged) and is prepared again before it runs.
+  uint32_t DefinitionsEpoch() const { return FDefinitionsEpoch; }
+  // After a statement that changes definitions ran, or was refused part
+  // way: the epoch moves on, and the character-set answers go.
+  void DefinitionsChanged();
+  // After a transaction of this connection ended: a change of definitions
+  // it held is settled, and the epoch moves on once more.
+  void TransactionEnded() noexcept;
   void ResetServerInfo();
   bool IsFirebird();
   bool IsFirebirdVersion(int32_t Major) { return IsFirebird() && GetServerMajorVersion() >= Major; }
@@ -287,6 +300,10 @@ private:
   // The key of the database this connection attached (TCharsetAnswers);
   // empty for an attachment handed in, whose answers are not kept.
   std::string CharsetAnswersKey;
+  uint32_t FDefinitionsEpoch = 0;
+  // A change of definitions ran since a transaction of this connection last
+  // ended.
+  bool FDefinitionsPending = false;
 };
 
 // The client library of a value bound to Connection (blobs, arrays): the

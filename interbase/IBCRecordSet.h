@@ -72,7 +72,6 @@ public:
   void PrepareFetchBlock(PBlockHeader Block) override;
   void AllocComplexFieldBuffers() override;
   bool GetCloseAfterFetch() override { return FCloseAfterFetch; }
-  bool RowsReturn() override;
   void ExecCommand(int32_t Iters, int32_t Offset) override;
   void OpenCursor(bool Reopening) override;
   void FetchAll() override;
@@ -142,8 +141,6 @@ protected:
   void ReadBlobCharset(TIBCFieldDesc& Field, const std::string& Relation);
   // Converts the values of Count fetched rows from their client forms.
   void ConvertFetchedValues(PBlockHeader Block, int32_t Count);
-  // Sets the command kind from the statement type.
-  void SetCommandType();
 
   // ---- time-zone values (IBCRecordSetTZ.cpp) ----
   // A new null value of the field's type on the record set's connection.

@@ -145,11 +145,6 @@ TCompareOptions TGDSRecordSet::GetSortOptions(const TSortColumn* Column) const {
 
 // ---- executing and opening ----
 
-bool TGDSRecordSet::RowsReturn() {
-  if (FCommand->CommandType == ctUnknown) return GDSCommand()->HeldKind().OpensCursor;
-  return TCRRecordSet::RowsReturn();
-}
-
 void TGDSRecordSet::ExecCommand(int32_t Iters, int32_t Offset) {
   bool preparedHere = false;
   if (FCommand->CommandType != ctCursor && !Prepared && !FCommand->GetPrepared()) {
@@ -165,7 +160,6 @@ void TGDSRecordSet::ExecCommand(int32_t Iters, int32_t Offset) {
     }
   });
   TCRRecordSet::ExecCommand(Iters, Offset);
-  SetCommandType();
 }
 
 void TGDSRecordSet::OpenCursor(bool Reopening) {

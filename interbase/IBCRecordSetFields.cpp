@@ -97,15 +97,9 @@ bool TGDSRecordSet::UseUnicode() const {
   return GDSConnection() && GDSConnection()->ConvertsUnicode();
 }
 
-void TGDSRecordSet::SetCommandType() {
-  const TStatementKind& kind = GDSCommand()->HeldKind();
-  FCommand->CommandType = !kind.Known ? ctUnknown : kind.OpensCursor ? ctCursor : ctStatement;
-}
-
 void TGDSRecordSet::InternalPrepare() {
   GDSCommand()->AskRelationAliases = true;
   TCRRecordSet::InternalPrepare();
-  SetCommandType();
 }
 
 void TGDSRecordSet::InternalUnprepare() {

@@ -58,8 +58,9 @@ bool TGDSRecordSet::WideNumberToBcd(void* Value, const TSQLVARAccessor& Var) {
 
 void TGDSRecordSet::CommitInsertReturning() {
   TGDSCommand& command = *GDSCommand();
-  if (!command.GetAutoCommit() || command.GetParsedSQLType() != qtInsertReturning ||
-      command.CommandType != ctCursor || !GDSConnection()->IsFirebirdVersion(5))
+  const TStatementKind& kind = command.StatementKind();
+  if (!command.GetAutoCommit() || !kind.Returning || !kind.OpensCursor ||
+      !GDSConnection()->IsFirebirdVersion(5))
     return;
   const TCursorState state = command.GetCursorState();
   if (command.HeldKind().ReturnsValues ||

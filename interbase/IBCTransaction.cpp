@@ -177,6 +177,7 @@ void TGDSTransaction::Commit() {
   });
   if (!CallFailed(result)) {
     TRHandle = 0;
+    SettleDefinitions();
     return;
   }
   // A refused commit leaves the transaction with the client, also when the
@@ -214,6 +215,7 @@ void TGDSTransaction::Rollback() {
   if (result == 0 || EIBCError::IsConnectionLost(code) || code == 335544332)  // bad_trans_handle
     TRHandle = 0;
   Check(result);
+  SettleDefinitions();
 }
 
 void TGDSTransaction::EndRetaining(Tisc_handle_call Entry) {
@@ -222,6 +224,13 @@ void TGDSTransaction::EndRetaining(Tisc_handle_call Entry) {
     return Entry(FStatusVector, &TRHandle);
   });
   Check(result);
+  SettleDefinitions();
+}
+
+void TGDSTransaction::SettleDefinitions() noexcept {
+  for (int i = 0; i < Connections.Count(); ++i)
+    if (auto* connection = dynamic_cast<TGDSConnection*>(Connections.GetItem(i)))
+      connection->TransactionEnded();
 }
 
 void TGDSTransaction::CommitRetaining() { EndRetaining(FGDS->isc_commit_retaining); }

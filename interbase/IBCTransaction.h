@@ -86,6 +86,9 @@ private:
   void ExecuteOn(TGDSConnection& Connection, const std::string& SQL);
   // A retaining commit or rollback through the client's entry point.
   void EndRetaining(Tisc_handle_call Entry);
+  // After an end: each connection settles the changes of definitions the
+  // transaction held (TGDSConnection::TransactionEnded).
+  void SettleDefinitions() noexcept;
 
   ISC_HANDLE TRHandle = 0;
   ISC_STATUS FStatusVector[ISC_STATUS_LENGTH] = {};

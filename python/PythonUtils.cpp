@@ -113,24 +113,6 @@ std::unique_ptr<char[]> NewCString(const std::string& Text) {
   return copy;
 }
 
-PyObject* GetUTF8Bytes(PyObject* Object) {
-  if (Object == nullptr) return nullptr;
-  if (PyUnicode_Check(Object)) return PyUnicode_AsUTF8String(Object);
-  if (PyBytes_Check(Object)) return IncRef(Object);
-  return nullptr;
-}
-
-std::string PyObjectToStr(PyObject* Object) {
-  if (Object == nullptr || Object == Py_None) return {};
-  TPyRef bytes(GetUTF8Bytes(Object));
-  if (!bytes) {
-    if (!PyErr_Occurred())
-      PyErr_Format(PyExc_TypeError, "expected str or bytes, not %.200s", Py_TYPE(Object)->tp_name);
-    RaisePendingPythonError();
-  }
-  return std::string(PyBytes_AS_STRING(bytes.Get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
-}
-
 bool StrUTF8(PyObject* Text, std::string_view& Form) {
   Py_ssize_t size = 0;
   const char* bytes = PyUnicode_AsUTF8AndSize(Text, &size);
@@ -149,13 +131,6 @@ std::string KeptUTF8(PyObject* Text) {
   TPyRef bytes(PyUnicode_AsEncodedString(Text, "utf-8", "surrogatepass"));
   if (!bytes) RaisePendingPythonError();
   return std::string(PyBytes_AS_STRING(bytes.Get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
-}
-
-PyObject* DecodeUTF8(PyObject* Object) {
-  TPyRef bytes(Object);
-  if (!bytes || !PyBytes_Check(bytes.Get())) return nullptr;
-  return PyUnicode_Decode(PyBytes_AS_STRING(bytes.Get()), PyBytes_GET_SIZE(bytes.Get()), "utf8",
-                          "replace");
 }
 
 static Py_ssize_t SizeOrZero(PyObject* Object, bool dict) noexcept {

@@ -71,14 +71,6 @@ bool SetAttrInt(PyObject* Object, const char* Name, int32_t Value);
 
 // A private C string copy; null for an empty text.
 std::unique_ptr<char[]> NewCString(const std::string& Text);
-// A new bytes object: the UTF-8 of a str, the object itself (one reference
-// more) for bytes, null for anything else. Subtypes count as their base.
-PyObject* GetUTF8Bytes(PyObject* Object);
-// Those bytes as an 8-bit string; empty for null and None. No text reads
-// as other text: a str without a UTF-8 form (one holding a lone surrogate)
-// raises its UnicodeEncodeError, any other object TypeError, and an error
-// of the conversion itself (memory) stays as it is.
-std::string PyObjectToStr(PyObject* Object);
 // The UTF-8 form of a str, the str's own (not copied, valid while it
 // lives): false, with no error set, where it has none (it holds a lone
 // surrogate); any other error (memory) raises.
@@ -87,7 +79,5 @@ bool StrUTF8(PyObject* Text, std::string_view& Form);
 // (as "surrogatepass" writes them), so that every str has one and no two
 // read alike.
 std::string KeptUTF8(PyObject* Text);
-// Decodes bytes as UTF-8 with replacement and releases the argument.
-PyObject* DecodeUTF8(PyObject* Object);
 // Positional plus keyword arguments; null or None counts as none.
 Py_ssize_t ArgumentCount(PyObject* Args, PyObject* Kwargs) noexcept;

@@ -421,9 +421,6 @@ void TPythonConnection::ReleaseKeptStatements(TPythonCustomCursor* Running) {
 void TPythonInterBaseCustomConnection::Commit() {
   ForEachCursor([](TPythonCustomCursor& Cursor) { Cursor.ReleaseStatement(); });
   if (DefaultTransaction().GetInTransaction()) TPythonConnection::Commit();
-  // Every statement went before the end: none is kept across a change it
-  // settled.
-  DefinitionsPending = false;
   StartNextTransaction();
 }
 
@@ -432,7 +429,6 @@ void TPythonInterBaseCustomConnection::Rollback() {
   // Already ended by a ROLLBACK statement, the transaction has nothing left
   // to undo.
   if (DefaultTransaction().GetInTransaction()) TPythonConnection::Rollback();
-  DefinitionsPending = false;
   StartNextTransaction();
 }
 

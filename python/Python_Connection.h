@@ -130,15 +130,6 @@ public:
 
   // Calls of the module running on this connection or on a cursor of it.
   int32_t CallDepth = 0;
-  // Moves on after each statement of the connection that changes
-  // definitions, and after a COMMIT or ROLLBACK statement that ends the
-  // transaction of such a change (its RETAIN form keeps the statements
-  // prepared since): a statement a cursor prepared before is prepared again
-  // before it runs.
-  uint32_t DefinitionsEpoch = 0;
-  // A change of definitions is in the open transaction, not yet committed
-  // or taken back (autocommit off).
-  bool DefinitionsPending = false;
   bool Pooled = false;
   bool DisablePooling = false;
   int32_t PoolId = 0;

@@ -36,20 +36,6 @@ const char* PythonCursorStateText(TPythonCursorState State) noexcept {
   return State <= psClosed ? texts[State] : "";
 }
 
-// ---- the generator's service ----
-
-std::string TPythonSQLGeneratorService::GetSQL() {
-  TCRRecordSet* recordSet = Cursor != nullptr ? Cursor->RecordSet() : nullptr;
-  return recordSet != nullptr && recordSet->GetCommand() ? recordSet->GetCommand()->GetSQL()
-                                                         : std::string();
-}
-
-std::string TPythonSQLGeneratorService::GetFinalSQL() {
-  TCRRecordSet* recordSet = Cursor != nullptr ? Cursor->RecordSet() : nullptr;
-  return recordSet != nullptr && recordSet->GetCommand() ? recordSet->GetCommand()->GetFinalSQL()
-                                                         : std::string();
-}
-
 // ---- TPythonCursor: creation and close ----
 
 TPythonCursor::TPythonCursor() : valueBuffer_(1024) {}
@@ -90,10 +76,6 @@ TCRRecordSetClass TPythonCursor::GetRecordSetClass() const {
   return []() -> TCRRecordSet* { return new TCRRecordSet(); };
 }
 
-TDASQLGeneratorClass TPythonCursor::GetSQLGeneratorClass() const {
-  return &TDASQLGenerator::Create;
-}
-
 std::unique_ptr<TCRRecordSet> TPythonCursor::NewRecordSet() const {
   std::unique_ptr<TCRRecordSet> recordSet(GetRecordSetClass()());
   // A record-set class that makes no command of its own runs the
@@ -116,16 +98,6 @@ void TPythonCursor::InitRecordSetProps() {
   recordSet_->SetProp(prFetchAll, Variant(true));
 }
 
-void TPythonCursor::CreateCountRecordSet() {
-  countRecordSet_ = NewRecordSet();
-  InitCountRecordSetProps();
-}
-
-void TPythonCursor::InitCountRecordSetProps() {
-  countRecordSet_->SetProp(prFetchAll, Variant(false));
-  countRecordSet_->SetProp(prExtendedFieldsInfo, Variant(false));
-}
-
 void TPythonCursor::Bind(TPythonConnection* Connection, const std::string& Name) {
   // Made whole or not at all: the record sets start the default transaction,
   // which can be refused; a start that fails keeps nothing of the connection,
@@ -136,10 +108,6 @@ void TPythonCursor::Bind(TPythonConnection* Connection, const std::string& Name)
   });
   connection_ = Connection;
   CreateRecordSet();
-  CreateCountRecordSet();
-  sqlGenerator_ = GetSQLGeneratorClass()(&TPythonSQLGeneratorService::Create);
-  sqlGenerator_->SetRecordSet(recordSet_.get());
-  static_cast<TPythonSQLGeneratorService*>(sqlGenerator_->GetService())->Cursor = this;
   // Joins last: the list keeps only complete cursors.
   connection_->UpdateCursorList(this, cloAdd);
   undo.Dismiss();
@@ -151,11 +119,8 @@ void TPythonCursor::Bind(TPythonConnection* Connection, const std::string& Name)
 }
 
 void TPythonCursor::ReleaseParts() noexcept {
-  // The generator refers to the record set; the record sets to the
-  // connection, which outlives them here.
-  sqlGenerator_.reset();
+  // The record set refers to the connection, which outlives it here.
   recordSet_.reset();
-  countRecordSet_.reset();
 }
 
 void TPythonCursor::Close() {
@@ -171,7 +136,6 @@ void TPythonCursor::Close() {
   if (connection != nullptr && connection->Inherited()) {
     // Another process's statement: closing it would call the client on it.
     KeepForOtherProcess(std::move(recordSet_));
-    KeepForOtherProcess(std::move(countRecordSet_));
   }
   if (recordSet_) {
     recordSet_->Close();
@@ -180,8 +144,8 @@ void TPythonCursor::Close() {
 }
 
 void TPythonCursor::ReleaseKeptStatement() {
-  // A running call holds its statement; it is prepared again at its next
-  // execution all the same (DefinitionsEpoch).
+  // A running call holds its statement; the command prepares it again before
+  // it next runs all the same (DefinitionsChanged).
   if (CallDepth > 0) return;
   try {
     ReleaseStatement();
@@ -207,7 +171,6 @@ void TPythonCursor::LetGoInherited() noexcept {
   if (State == psClosing || State == psClosed) return;
   connection_ = nullptr;
   KeepForOtherProcess(std::move(recordSet_));
-  KeepForOtherProcess(std::move(countRecordSet_));
   ForgetState();
 }
 
@@ -276,16 +239,14 @@ void TPythonCursor::ClearTypeCast() {
 
 void TPythonCursor::DetachMapRules(const TCollection& Rules) noexcept {
   ++resultEpoch_;
-  for (TCRRecordSet* recordSet : {recordSet_.get(), countRecordSet_.get()}) {
-    if (recordSet == nullptr || recordSet->Fields == nullptr) continue;
-    TFieldDescs& fields = *recordSet->Fields;
-    for (int i = 0; i < fields.Count(); ++i) {
-      TCRFieldDesc* field = TCRFieldDesc::Cast(fields.GetItem(i));
-      if (field == nullptr || field->MapRule == nullptr || field->MapRule->Collection() != &Rules)
-        continue;
-      field->MapRule = nullptr;
-      field->Converter = nullptr;
-    }
+  if (recordSet_ == nullptr || recordSet_->Fields == nullptr) return;
+  TFieldDescs& fields = *recordSet_->Fields;
+  for (int i = 0; i < fields.Count(); ++i) {
+    TCRFieldDesc* field = TCRFieldDesc::Cast(fields.GetItem(i));
+    if (field == nullptr || field->MapRule == nullptr || field->MapRule->Collection() != &Rules)
+      continue;
+    field->MapRule = nullptr;
+    field->Converter = nullptr;
   }
 }
 
@@ -314,15 +275,15 @@ void TPythonCursor::Prepare(const std::string& Text) {
   // prepared for it is the command's answer (a commit or a rollback frees it).
   // A statement kept across a change of definitions may hold the old ones:
   // it is prepared again, as a new cursor would prepare it.
-  const uint32_t epoch = connection_->DefinitionsEpoch;
-  const bool kept = Text == sql_ && StatementPrepared() && epoch == definitionsEpoch_;
+  const bool changed = recordSet_->GetCommand()->DefinitionsChanged();
+  const bool kept = Text == sql_ && StatementPrepared() && !changed;
   if (!kept || StatementReturnsRows()) {
     // A result's statement prepared again for the same text and definitions
     // is described as before; anything else is a new statement.
     if (!kept) ForgetStatementAnswers();
     // The kept description is matched field by field, yet none outlives a
     // change of definitions either.
-    if (epoch != definitionsEpoch_) {
+    if (changed) {
       keptDescription_.Reset();
       keptDescribed_.clear();
     }
@@ -332,7 +293,6 @@ void TPythonCursor::Prepare(const std::string& Text) {
     TScopeExit forget([this] { sql_.clear(); });
     recordSet_->Prepare();
     forget.Dismiss();
-    definitionsEpoch_ = epoch;
   }
   State = psPrepared;
 }
@@ -385,26 +345,6 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
     info.Params.clear();
     info.RowCount = 1;
   }
-  // Once a change of definitions has run (and, in autocommit mode, been
-  // committed or taken back), every statement prepared before it is
-  // prepared again before it runs; so is every one after a COMMIT or
-  // ROLLBACK statement that ends such a change's transaction, whose RETAIN
-  // form keeps the statements prepared since. Also after a failure: a
-  // statement prepared again costs a prepare, one kept across a change a
-  // wrong result.
-  TScopeExit definitions([this, changesDefinitions, ends] {
-    if (connection_ == nullptr) return;
-    TPythonConnection& connection = *connection_;
-    if (changesDefinitions) {
-      ++connection.DefinitionsEpoch;
-      // Autocommit's commit, or its taking back, has settled it already.
-      connection.DefinitionsPending =
-          !(connection.Autocommit && connection.CommitRetainingOnExecute());
-    } else if (ends != TStatementKind::teNone && connection.DefinitionsPending) {
-      ++connection.DefinitionsEpoch;
-      connection.DefinitionsPending = false;
-    }
-  });
   // In autocommit mode a statement's work is committed with the statement
   // or never: from the execution on, a failure takes the work back, and the
   // commit is the last step that can fail.

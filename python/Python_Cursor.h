@@ -10,7 +10,6 @@
 
 #include "dataaccess/CRConnection.h"
 #include "dataaccess/CRRecordSet.h"
-#include "dataaccess/DASQLGenerator.h"
 #include "python/Python_Classes.h"
 #include "python/Python_Connection.h"
 #include "python/Python_TextCodec.h"
@@ -107,21 +106,6 @@ private:
   int32_t value_ = -1;
 };
 
-// The service the cursor's SQL generator consults: the cursor's statement.
-class TPythonSQLGeneratorService : public TSQLGeneratorService {
-  IB_OBJECT_CLASS(TPythonSQLGeneratorService, TSQLGeneratorService)
-
-public:
-  static std::unique_ptr<TSQLGeneratorService> Create() {
-    return std::make_unique<TPythonSQLGeneratorService>();
-  }
-  std::string GetSQL() override;
-  std::string GetFinalSQL() override;
-  std::string GetTableName() override { return {}; }
-
-  TPythonCursor* Cursor = nullptr;  // the owner of the generator
-};
-
 class TPythonCursor : public TPythonCustomCursor {
   IB_OBJECT_CLASS(TPythonCursor, TPythonCustomCursor)
 
@@ -138,11 +122,8 @@ public:
 
   // ---- virtual operations ----
   virtual TCRRecordSetClass GetRecordSetClass() const;
-  virtual TDASQLGeneratorClass GetSQLGeneratorClass() const;
   virtual void CreateRecordSet();
   virtual void InitRecordSetProps();
-  virtual void CreateCountRecordSet();
-  virtual void InitCountRecordSetProps();
   // Builds Description from the record set's visible fields, one
   // description instance each (FillDescription), and counts them.
   virtual void BuildDescription();
@@ -285,9 +266,6 @@ public:
   // Asks the command for the count it kept pending; -1 when the statement
   // can no longer tell it.
   int32_t TakePendingRowCount();
-  // A result's rows counted by a query around its text; -1 when they
-  // cannot be.
-  int32_t CountResultRows();
 
   // ---- fetching ----
   // Hands out the next row (fmOne), Count rows (fmMany) or the rest (fmAll)
@@ -305,8 +283,6 @@ public:
 
   TPythonConnection* Connection() const noexcept { return connection_; }
   TCRRecordSet* RecordSet() const noexcept { return recordSet_.get(); }
-  TCRRecordSet* CountRecordSet() const noexcept { return countRecordSet_.get(); }
-  TDASQLGenerator* SQLGenerator() const noexcept { return sqlGenerator_.get(); }
   TPythonSequence* Description() const noexcept { return description_.get(); }
   const std::string& SQL() const noexcept { return sql_; }
   const std::string& Name() const noexcept { return name_; }
@@ -425,10 +401,6 @@ protected:
   // The text last handed to the command. Whether a statement is prepared for
   // it is the command's answer alone (StatementPrepared).
   std::string sql_;
-  // The connection's DefinitionsEpoch when the statement was prepared: at
-  // another, a statement that changes definitions has run since, and the
-  // kept statement is prepared again.
-  uint32_t definitionsEpoch_ = 0;
   std::vector<uint8_t> valueBuffer_;
   // Whether the statement running is a procedure call (whose values are
   // handed back, not taken as a RETURNING row).
@@ -441,10 +413,7 @@ protected:
   // The rows one fetch hands out, whichever rows it reads
   // (python/Python_CursorFetch.cpp).
   class TRowHandOut;
-  std::unique_ptr<TCRRecordSet> countRecordSet_;
   std::unique_ptr<TCRRecordSet> recordSet_;
-  // Last: it refers to the record set and goes first.
-  std::unique_ptr<TDASQLGenerator> sqlGenerator_;
 };
 
 // The type class of "cursor"; its objects are of the class CreateObject

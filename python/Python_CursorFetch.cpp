@@ -1006,48 +1006,8 @@ int32_t TPythonCursor::CalcRowCount() {
     case TPythonRowCount::rcKnown: return RowCount.Value();
     case TPythonRowCount::rcUnknown: break;
   }
-  Variant fetchAll;
-  recordSet_->GetProp(prFetchAll, fetchAll);
-  // Every row fetched: read afresh on every request.
-  if (fetchAll.AsBoolean()) return recordSet_->GetRecordCount();
-  RowCount.Found(CountResultRows());
-  return RowCount.Value();
-}
-
-int32_t TPythonCursor::CountResultRows() {
-  // Only a query's text can be counted by a query around it.
-  const TParsedSQLType type = recordSet_->GetCommand()->GetParsedSQLType();
-  if (type != qtUnparsed && type != qtUnknown && type != qtSelect && type != qtCursor &&
-      type != qtSelectProc)
-    return -1;
-  TCRRecordSet& counter = *countRecordSet_;
-  TScopeExit close([&] {
-    try {
-      counter.Close();
-    } catch (...) {  // the count stays as found
-    }
-  });
-  try {
-    // The statement as given, so the count names the same parameters.
-    const std::string sql = sqlGenerator_->GenerateRecCountSQL(true);
-    if (sql.empty()) return -1;
-    counter.SetSQL(sql);
-    TParamDescs& from = CommandParams();
-    TParamDescs& to = *counter.GetCommand()->GetParams();
-    for (int i = 0; i < to.Count() && i < from.Count(); ++i) {
-      to.GetItem(i)->Assign(from.GetItem(i));
-      to.GetItem(i)->SetValue(from.GetItem(i)->GetValue());
-    }
-    counter.Open();
-    counter.GetNextRecord(nullptr);
-    Variant value;
-    if (counter.GetCurrentItem() == nullptr) return -1;
-    counter.GetFieldValueAsVariant(counter.Fields->GetItem(0),
-                                   TMemData::ItemRecord(counter.GetCurrentItem()), value);
-    return value.AsInteger();
-  } catch (...) {  // a count that cannot be had is unknown
-    return -1;
-  }
+  // Every row is fetched when the result opens: read afresh on every request.
+  return recordSet_->GetRecordCount();
 }
 
 // ---- the Python face ----

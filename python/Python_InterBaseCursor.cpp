@@ -9,7 +9,6 @@
 #include "interbase/IBCFieldDesc.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
-#include "interbase/IBCSQLGenerator.h"
 #include "recorddata/DataTypeCodes.h"
 
 namespace {
@@ -25,10 +24,6 @@ const char* CharsetName(uint16_t Id) {
 
 TCRRecordSetClass TPythonInterBaseCursor::GetRecordSetClass() const {
   return &TGDSRecordSet::Create;
-}
-
-TDASQLGeneratorClass TPythonInterBaseCursor::GetSQLGeneratorClass() const {
-  return &TCustomIBCSQLGenerator::Create;
 }
 
 TCRTransaction* TPythonInterBaseCursor::Transaction() const noexcept {
@@ -47,11 +42,6 @@ void TPythonInterBaseCursor::AttachToTransaction(TCRRecordSet& Target) {
 void TPythonInterBaseCursor::CreateRecordSet() {
   TPythonCursor::CreateRecordSet();
   AttachToTransaction(*recordSet_);
-}
-
-void TPythonInterBaseCursor::CreateCountRecordSet() {
-  TPythonCursor::CreateCountRecordSet();
-  AttachToTransaction(*countRecordSet_);
 }
 
 uint16_t TPythonInterBaseCursor::ChooseParamDataType(TParamDesc& Param, TPythonType Kind,

@@ -15,9 +15,7 @@ class TPythonInterBaseCursor : public TPythonCursor {
 
 public:
   TCRRecordSetClass GetRecordSetClass() const override;
-  TDASQLGeneratorClass GetSQLGeneratorClass() const override;
   void CreateRecordSet() override;
-  void CreateCountRecordSet() override;
   // A str, bytes or Binary value for a BLOB parameter is written whole as a
   // blob, whatever its length, never cut to a text or byte slot.
   uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType) override;

@@ -193,7 +193,8 @@ TEST_F(Command, RowCounts) {
 // The kind record a prepare fills, from the server's statement type and the
 // scan: cursor, values in the execution (by RETURNING), transaction end and
 // its RETAIN form, savepoint, counted rows, a change of definitions. It
-// stays when the statement is freed and goes with a new text.
+// stays when the statement is freed and goes with a new text; the core's
+// command type, its copy for the record set, goes with the statement.
 TEST_F(Command, APrepareRecordsTheStatementsKind) {
   using K = TStatementKind;
   struct Row {
@@ -247,14 +248,81 @@ TEST_F(Command, APrepareRecordsTheStatementsKind) {
     EXPECT_EQ(kind.CountsRows, row.CountsRows);
     EXPECT_EQ(kind.ChangesDefinitions, row.ChangesDefinitions);
     EXPECT_EQ(kind.ControlsTransaction(), row.Ends != K::teNone || row.Savepoint);
+    EXPECT_EQ(command_->CommandType, row.OpensCursor ? ctCursor : ctStatement);
     // Freed, the statement is still known for what it was.
     command_->Unprepare();
+    EXPECT_EQ(command_->CommandType, ctUnknown);
     EXPECT_TRUE(command_->StatementKind().Known);
     EXPECT_EQ(command_->StatementKind().OpensCursor, row.OpensCursor);
   }
   command_->SetSQL("SELECT N FROM T");
   EXPECT_FALSE(command_->StatementKind().Known);
   EXPECT_FALSE(command_->StatementKind().OpensCursor);
+}
+
+// A change of definitions is recorded on the connection: the statement
+// moves its epoch (also when refused), and the end of its transaction, by a
+// method or a statement, retaining or not, moves it again. A statement kept
+// across it is prepared again when it runs, its value kept, and meets the
+// definitions in force: the wider column after a commit, the old one after a
+// rollback.
+TEST_F(Command, AKeptStatementRunsOnTheDefinitionsInForceAfterAChange) {
+  TGDSTransaction& transaction = InternalTransaction(*connection_);
+  struct Case {
+    const char* End;  // a statement, else a method of the transaction
+    bool Kept;        // the change stays
+  };
+  const Case cases[] = {{"Commit", true},    {"CommitRetaining", true}, {"Rollback", false},
+                        {"COMMIT", true},    {"COMMIT RETAIN", true},   {"ROLLBACK", false},
+                        {"ROLLBACK RETAIN", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.End);
+    const std::string table = "DEFINITIONS_" + std::to_string(++n);
+    Run("CREATE TABLE " + table + " (B VARCHAR(4))");
+    transaction.Commit();
+    transaction.StartTransaction();
+    auto insert = NewCommand();
+    insert->SetSQL("INSERT INTO " + table + " VALUES (?)");
+    insert->Prepare();
+    TParamDesc& value = *insert->GetParams()->GetItem(0);
+    value.SetDataType(dtString);
+    value.SetValue(std::string("abc"));
+    insert->InternalExecute();
+    EXPECT_FALSE(insert->DefinitionsChanged());
+
+    const uint32_t before = connection_->DefinitionsEpoch();
+    Run("ALTER TABLE " + table + " ALTER B TYPE VARCHAR(12)");
+    const uint32_t changed = connection_->DefinitionsEpoch();
+    EXPECT_NE(changed, before);
+    EXPECT_TRUE(insert->DefinitionsChanged());
+    const std::string end = c.End;
+    if (end == "Commit") transaction.Commit();
+    else if (end == "CommitRetaining") transaction.CommitRetaining();
+    else if (end == "Rollback") transaction.Rollback();
+    else Run(end);
+    EXPECT_NE(connection_->DefinitionsEpoch(), changed);
+    if (!transaction.GetInTransaction()) transaction.StartTransaction();
+
+    value.SetValue(std::string("abcdefghij"));
+    if (c.Kept) {
+      insert->InternalExecute();
+      EXPECT_EQ(insert->RowsAffected(), 1);
+    } else {
+      // Refused: the column holds 4 characters again.
+      EXPECT_THROW(insert->InternalExecute(), Exception);
+    }
+    EXPECT_FALSE(insert->DefinitionsChanged());
+    // Nothing moves it but a change.
+    const uint32_t settled = connection_->DefinitionsEpoch();
+    transaction.Commit();
+    transaction.StartTransaction();
+    EXPECT_EQ(connection_->DefinitionsEpoch(), settled);
+  }
+  // A refused change counts too.
+  const uint32_t before = connection_->DefinitionsEpoch();
+  EXPECT_THROW(Run("ALTER TABLE T DROP NO_SUCH_COLUMN"), EIBCError);
+  EXPECT_NE(connection_->DefinitionsEpoch(), before);
 }
 
 TEST_F(Command, DefinitionReportsNoRowsWithoutAskingTheServer) {

@@ -289,6 +289,9 @@ TEST_F(Provider5, InsertReturningCursorCommitsWithAutoCommit) {
                    });
     EXPECT_EQ(rs->GetCommand()->CommandType, ctCursor);
     EXPECT_EQ(rs->GetCommand()->GetParsedSQLType(), qtInsertReturning);
+    // A RETURNING clause whose rows come as a cursor's.
+    EXPECT_TRUE(rs->GetCommand()->StatementKind().Returning);
+    EXPECT_TRUE(rs->GetCommand()->StatementKind().OpensCursor);
     EXPECT_EQ(FirstRow(*rs), std::vector<std::string>{"5"});
     rs->Close();
     EXPECT_EQ(rowsSeenElsewhere(), autoCommit ? "1" : "0");

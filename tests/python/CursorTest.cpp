@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/CRTimeStamp.h"
-#include "interbase/IBCSQLGenerator.h"
 #include "python/Python_Cursor.h"
 #include "python/Python_Error.h"
 #include "python/Python_InterBaseCursor.h"
@@ -140,14 +139,6 @@ TEST_F(PythonCursorTest, RowTypesAndStateTexts) {
   EXPECT_EQ(cursor_.RowType, rtDict);
   EXPECT_STREQ(PythonCursorStateText(psParamsSet), "PARAMETERS SET");
   EXPECT_STREQ(PythonCursorStateText(psClosed), "CLOSED");
-}
-
-TEST(PythonInterBaseCursorTest, GeneratesTheProvidersSQL) {
-  TPythonInterBaseCursor cursor;
-  std::unique_ptr<TDASQLGenerator> generator =
-      cursor.GetSQLGeneratorClass()(&TPythonSQLGeneratorService::Create);
-  EXPECT_NE(dynamic_cast<TCustomIBCSQLGenerator*>(generator.get()), nullptr);
-  EXPECT_EQ(generator->GetInternalParamName("1"), "IBC$1");
 }
 
 }  // namespace

@@ -33,6 +33,22 @@ inline TPyRef Eval(const std::string& expression, PyObject* Module = nullptr) {
   return value;
 }
 
+// A str's UTF-8 or a bytes object's bytes; empty for null and None. A str
+// without a UTF-8 form, or any other object, fails the test.
+inline std::string PyObjectToStr(PyObject* Object) {
+  if (Object == nullptr || Object == Py_None) return {};
+  if (PyBytes_Check(Object))
+    return std::string(PyBytes_AS_STRING(Object), static_cast<size_t>(PyBytes_GET_SIZE(Object)));
+  Py_ssize_t size = 0;
+  const char* bytes = PyUnicode_Check(Object) ? PyUnicode_AsUTF8AndSize(Object, &size) : nullptr;
+  if (bytes == nullptr) {
+    PyErr_Clear();
+    ADD_FAILURE() << "no text";
+    return {};
+  }
+  return std::string(bytes, static_cast<size_t>(size));
+}
+
 // The pending Python error's class name and text, cleared; empty when none.
 inline std::string TakeError(std::string* text = nullptr, PyObject** value = nullptr) {
   PyObject *type, *val, *tb;

@@ -1,6 +1,5 @@
-// Texts that are no values: the conversion of an object to text, which never
-// reads one text as another, and the statement text's way from the caller's
-// str to the bytes sent, encoded once by the encoder of values.
+// Texts that are no values: the statement text's way from the caller's str
+// to the bytes sent, encoded once by the encoder of values.
 #include <gtest/gtest.h>
 
 #include "python/PythonUtils.h"
@@ -9,42 +8,6 @@
 #include "tests/python/PythonTestSupport.h"
 
 namespace {
-
-struct ToStrCase {
-  const char* Expression;
-  const char* Text;   // null: raises
-  const char* Error;  // the class raised
-};
-
-const ToStrCase ToStrCases[] = {
-    {"'caf\\u00e9'", "caf\xc3\xa9", nullptr},
-    {"b'a\\xe7b'", "a\xe7""b", nullptr},
-    {"None", "", nullptr},
-    {"''", "", nullptr},
-    // No text reads as other text, the empty one least.
-    {"'a\\udce7b'", nullptr, "UnicodeEncodeError"},
-    {"42", nullptr, "TypeError"},
-};
-
-TEST(PythonText, ObjectToStrRaisesForWhatHasNoText) {
-  ASSERT_NE(TestModule(), nullptr);
-  for (const ToStrCase& c : ToStrCases) {
-    SCOPED_TRACE(c.Expression);
-    TPyRef object = Eval(c.Expression);
-    ASSERT_TRUE(object);
-    if (c.Text != nullptr) {
-      EXPECT_EQ(PyObjectToStr(object.Get()), c.Text);
-      continue;
-    }
-    try {
-      PyObjectToStr(object.Get());
-      ADD_FAILURE() << "no error";
-    } catch (const EPythonError& e) {
-      e.Restore();
-      EXPECT_EQ(TakeError(), c.Error);
-    }
-  }
-}
 
 struct StatementCase {
   const char* Charset;     // the connection's; "" for NONE

@@ -386,6 +386,50 @@ def test_a_failed_change_leaves_kept_statements_giving_what_a_new_cursor_gives(b
         con.close()
 
 
+# The statement kept by a running executemany, whose generator changes the
+# definitions through another cursor: the rows meet the definitions in force
+# when they are sent, on both roads (a block, and row by row for RETURNING),
+# as a new cursor's rows sent at that moment do.
+@pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "manual"])
+@pytest.mark.parametrize("returning", ["", " RETURNING ID"], ids=["block", "row-by-row"])
+def test_rows_of_a_running_executemany_meet_a_change_its_generator_made(base, returning,
+                                                                        autocommit):
+    names = kept_objects(base, "table")
+    con = interbase.connect(base)
+
+    def ran(cur, rows):
+        try:
+            cur.executemany(insert, rows)
+        except interbase.Error as error:
+            return type(error).__name__
+        return cur.rowcount
+
+    try:
+        con.autocommit = autocommit
+        cur = con.cursor()
+        insert = "INSERT INTO %s VALUES (?, ?)%s" % (names["t"], returning)
+        assert ran(cur, [(2, "short")]) == 1
+        new_cursor = []
+
+        def rows():
+            yield (3, "short")
+            con.cursor().execute(CHANGES["widen"][1].format(**names))
+            new_cursor.append(ran(con.cursor(), [(3, "short"), (4, LONG)]))
+            yield (4, LONG)
+
+        assert ran(cur, rows()) == new_cursor[0]
+        # The next call runs on the statement as the change left it.
+        assert ran(cur, [(5, LONG)]) == ran(con.cursor(), [(5, LONG)])
+        if autocommit:
+            assert new_cursor == [2]
+            check = con.cursor()
+            check.execute("SELECT ID, B FROM %s ORDER BY ID" % names["t"])
+            assert check.fetchall() == [(1, "one"), (2, "short"), (3, "short"), (3, "short"),
+                                        (4, LONG), (4, LONG), (5, LONG), (5, LONG)]
+    finally:
+        con.close()
+
+
 def test_a_result_being_read_outlives_a_change_on_another_cursor(base):
     # Its rows were fetched at the execute: the cursor's statement goes with
     # the change, the rows stay to be read.
