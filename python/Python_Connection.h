@@ -14,6 +14,7 @@
 #include "dataaccess/CRConnectionPool.h"
 #include "dataaccess/CRConnectionString.h"
 #include "python/Python_Classes.h"
+#include "python/Python_TextCodec.h"
 #include "runtime/Threads.h"
 
 class TPythonModuleType;
@@ -146,6 +147,10 @@ public:
   int32_t TypeCastBase = 0;
   // The process that connected it (0: never connected).
   int32_t OwnerProcess = 0;
+  // The codec of the connection's character set, made when it connects:
+  // the set and Unicode mode are settings of the connection string, fixed
+  // while it is open (a change of definitions alters neither).
+  TPythonTextCodec TextCodec;
 
 protected:
   TPythonConnection();
