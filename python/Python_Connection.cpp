@@ -393,7 +393,8 @@ void TPythonInterBaseCustomConnection::Connect() {
   internal_->SetProp(prEnableMemos, Variant(true));
   TPythonConnection::Connect();
   // The server's texts come in the attachment's set.
-  if (dynamic_cast<TGDSConnection*>(internal_.get()) != nullptr) ErrorHandler().ServerTexts = TextCodec;
+  if (dynamic_cast<TGDSConnection*>(internal_.get()) != nullptr)
+    ErrorHandler().ServerTexts = TextCodec;
 }
 
 TCRConnectionClass TPythonInterBaseCustomConnection::GetInternalConnectionClass() const {

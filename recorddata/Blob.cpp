@@ -59,7 +59,9 @@ void TCRBlobData::SetSize(uint32_t NewSize) {
 }
 
 void TCRBlobData::Clear() {
-  if (FirstPiece != nullptr) {
+  // Kept only up to a large piece's size: a cleared blob that is not
+  // written again holds no more than that until it goes.
+  if (FirstPiece != nullptr && FirstPiece->Size <= std::max(PieceSize, LargePieceSize)) {
     PPieceHeader first = FirstPiece;
     UnlinkPiece(first);
     Marshal::FreeHGlobal(spare_);

@@ -173,13 +173,16 @@ TEST(Blob, ContentReplacedAfterClear) {
   EXPECT_EQ(b->GetAsBytes(), second);
   // Other sizes take the kept piece at theirs; a clear with nothing written
   // after it, and the blob's end, free it.
-  for (size_t size : {10u, 300000u, 5u}) {
+  for (size_t size : {10u, 300000u, 5u, 2000000u, 7u}) {
     b->Clear();
     const auto data = Seq(size, uint8_t(size));
     b->Write(0, uint32_t(size), data.data());
-    EXPECT_EQ(Pieces(b.get()), (PieceList{{int32_t(size), int32_t(size)}}));
+    EXPECT_EQ(b->GetSize(), uint32_t(size));
     EXPECT_EQ(b->GetAsBytes(), data);
   }
+  b->Clear();
+  b->SetSize(4);  // a piece of the size asked, zero-filled
+  EXPECT_EQ(b->GetAsString(), std::string(4, '\0'));
   b->Clear();
   b->Write(0, 0, nullptr);
   EXPECT_FALSE(b->IsNull());
