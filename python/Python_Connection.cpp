@@ -387,8 +387,9 @@ void TPythonInterBaseCustomConnection::Connect() {
   // Text in a set the module cannot encode would be stored as other
   // characters: such a set is refused before anything is loaded or sent.
   if (auto* gds = dynamic_cast<TGDSConnection*>(internal_.get())) {
-    const TPythonTextCodec codec = PythonTextCodec(gds->Charset, gds->UseUnicode);
+    TPythonTextCodec codec = PythonTextCodec(gds->Charset, gds->UseUnicode);
     if (codec.NoCodec) throw Exception(NoCodecMessage(codec));
+    TextCodec = std::move(codec);
     // The codec alone measures, encodes and decodes text, on every road and
     // every connection: with Use Unicode the attachment's set is UNICODE_FSS
     // (or UTF8), whose bytes the provider carries as they are.
@@ -399,8 +400,8 @@ void TPythonInterBaseCustomConnection::Connect() {
   internal_->SetProp(prEnableMemos, Variant(true));
   TPythonConnection::Connect();
   // The server's texts come in the attachment's set.
-  if (auto* gds = dynamic_cast<TGDSConnection*>(internal_.get()))
-    ErrorHandler().ServerTexts = PythonTextCodec(gds->Charset, gds->UseUnicode);
+  if (dynamic_cast<TGDSConnection*>(internal_.get()) != nullptr)
+    ErrorHandler().ServerTexts = TextCodec;
 }
 
 TCRConnectionClass TPythonInterBaseCustomConnection::GetInternalConnectionClass() const {

@@ -14,6 +14,7 @@
 #include "dataaccess/CRConnectionPool.h"
 #include "dataaccess/CRConnectionString.h"
 #include "python/Python_Classes.h"
+#include "python/Python_TextCodec.h"
 #include "runtime/Threads.h"
 
 class TPythonModuleType;
@@ -135,6 +136,10 @@ public:
   int32_t PoolId = 0;
   bool Autocommit = true;
   int32_t TypeCastBase = 0;
+  // The codec of the connection's character set, made when it connects:
+  // the set and Unicode mode are settings of the connection string, fixed
+  // while it is open (a change of definitions alters neither).
+  TPythonTextCodec TextCodec;
 
 protected:
   TPythonConnection();

@@ -665,34 +665,61 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   TPyRef rows(PyList_New(0));
   if (!rows || (row && PyList_Append(rows.Get(), values.Get()) != 0))
     RaisePendingPythonError();
-  auto* type = static_cast<TPythonDescriptionType*>(
-      ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Description));
-  if (type == nullptr) throw Exception("the description type is missing");
-  std::unique_ptr<TPythonSequence> description =
-      TPythonSequence::CreateNew(ptTuple, static_cast<Py_ssize_t>(outputs.size()), 0);
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    TParamDesc* param = outputs[i];
-    const std::string& name = names[i];
-    TPyRef instance(type->NewInstance());
-    auto& item = *reinterpret_cast<TPyDescriptionObject*>(instance.Get());
-    SetDescriptionName(item, NameText(name));
-    item.TypeCode = ParamTypeCode(*param);
-    if (param->GetSize() > 0) {
-      PyObject* size = PyLong_FromLong(param->GetSize());
-      if (size == nullptr) throw std::bad_alloc();
-      SetDescriptionItem(item.InternalSize, size);
+  if (!ReturnedDescriptionFits(outputs, names)) {
+    auto* type = static_cast<TPythonDescriptionType*>(
+        ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Description));
+    if (type == nullptr) throw Exception("the description type is missing");
+    std::unique_ptr<TPythonSequence> description =
+        TPythonSequence::CreateNew(ptTuple, static_cast<Py_ssize_t>(outputs.size()), 0);
+    std::vector<TDescribedField> described;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      TParamDesc* param = outputs[i];
+      const std::string& name = names[i];
+      TPyRef instance(type->NewInstance());
+      auto& item = *reinterpret_cast<TPyDescriptionObject*>(instance.Get());
+      SetDescriptionName(item, NameText(name));
+      item.TypeCode = ParamTypeCode(*param);
+      if (param->GetSize() > 0) {
+        PyObject* size = PyLong_FromLong(param->GetSize());
+        if (size == nullptr) throw std::bad_alloc();
+        SetDescriptionItem(item.InternalSize, size);
+      }
+      SetDescriptionItem(item.NullOk, IncRef(Py_True));
+      description->Add(instance.Release());
+      described.push_back({name, item.TypeCode, 0, 0, 0, param->GetSize(), false});
     }
-    SetDescriptionItem(item.NullOk, IncRef(Py_True));
-    description->Add(instance.Release());
+    // Kept only once whole.
+    description_ = std::move(description);
+    returnedDescribed_ = std::move(described);
+    // Dictionary rows take the names as the description shows them.
+    for (std::string& name : names) name = NameText(name);
+    returnedNames_ = std::move(names);
   }
-  description_ = std::move(description);
   FieldCount = static_cast<int32_t>(outputs.size());
-  // Dictionary rows take the names as the description shows them.
-  for (std::string& name : names) name = NameText(name);
-  returnedNames_ = std::move(names);
   if (RowCount.State() != TPythonRowCount::rcPending)
     RowCount.Ran(std::max<int32_t>(Affected, row ? 1 : 0));
   returnedRows_ = std::move(rows);
+}
+
+bool TPythonCursor::ReturnedDescriptionFits(const std::vector<TParamDesc*>& Outputs,
+                                            const std::vector<std::string>& Names) {
+  // Any other description (a result's, or none since the text was set)
+  // leaves no returned one to keep.
+  if (!description_ || returnedDescribed_.size() != Outputs.size() ||
+      returnedNames_.size() != Outputs.size() || !PyTuple_Check(description_->Object()) ||
+      PyTuple_GET_SIZE(description_->Object()) != Py_ssize_t(Outputs.size()))
+    return false;
+  for (size_t i = 0; i < Outputs.size(); ++i) {
+    const TDescribedField& kept = returnedDescribed_[i];
+    if (kept.Name != Names[i] || kept.TypeCode != ParamTypeCode(*Outputs[i]) ||
+        kept.Size != Outputs[i]->GetSize())
+      return false;
+    // An instance's __init__ empties it (its null_ok, always a bool here,
+    // becomes None): such a tuple is made again.
+    PyObject* item = PyTuple_GET_ITEM(description_->Object(), Py_ssize_t(i));
+    if (reinterpret_cast<TPyDescriptionObject*>(item)->NullOk == Py_None) return false;
+  }
+  return true;
 }
 
 PyObject* TPythonCursor::GetOutParams() {

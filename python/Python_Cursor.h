@@ -409,6 +409,13 @@ protected:
   // names; fetched in place of the record set's rows.
   TPyRef returnedRows_;
   std::vector<std::string> returnedNames_;
+  // What the kept statement's returned-row description (description_) was
+  // made from, per output: its name before NameText, type code and size. A
+  // kept statement's next execution reuses that description while its
+  // outputs read the same.
+  std::vector<TDescribedField> returnedDescribed_;
+  bool ReturnedDescriptionFits(const std::vector<TParamDesc*>& Outputs,
+                               const std::vector<std::string>& Names);
   void FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count);
   // The rows one fetch hands out, whichever rows it reads
   // (python/Python_CursorFetch.cpp).

@@ -57,12 +57,10 @@ uint16_t TPythonInterBaseCursor::ChooseParamDataType(TParamDesc& Param, TPythonT
 }
 
 TPythonTextCodec TPythonInterBaseCursor::ConnectionTextCodec() const {
+  // Made when the connection connected: a copy, since the caller may run
+  // Python code (a codec) that closes the connection while it holds it.
   TPythonConnection* connection = Connection();
-  auto* gds = connection != nullptr
-                  ? dynamic_cast<TGDSConnection*>(connection->InternalConnection())
-                  : nullptr;
-  if (gds == nullptr) return {};
-  return PythonTextCodec(gds->Charset, gds->UseUnicode);
+  return connection != nullptr ? connection->TextCodec : TPythonTextCodec{};
 }
 
 const TPythonTextCodec& TPythonInterBaseCursor::SetTextCodec(int32_t CharsetId) const {

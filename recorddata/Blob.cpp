@@ -20,7 +20,10 @@ uint8_t* Bytes(PPieceHeader piece) { return static_cast<uint8_t*>(TCRBlobData::P
 
 TCRBlobData::TCRBlobData() = default;
 
-TCRBlobData::~TCRBlobData() { FreeAllPieces(); }
+TCRBlobData::~TCRBlobData() {
+  FreeAllPieces();
+  Marshal::FreeHGlobal(spare_);
+}
 
 void* TCRBlobData::PieceData(PPieceHeader Piece) {
   return Piece ? reinterpret_cast<uint8_t*>(Piece) + sizeof(TPieceHeader) : nullptr;
@@ -56,6 +59,14 @@ void TCRBlobData::SetSize(uint32_t NewSize) {
 }
 
 void TCRBlobData::Clear() {
+  // Kept only up to a large piece's size: a cleared blob that is not
+  // written again holds no more than that until it goes.
+  if (FirstPiece != nullptr && FirstPiece->Size <= std::max(PieceSize, LargePieceSize)) {
+    PPieceHeader first = FirstPiece;
+    UnlinkPiece(first);
+    Marshal::FreeHGlobal(spare_);
+    spare_ = first;
+  }
   Truncate(0);
   IsNull = true;
 }
@@ -134,7 +145,11 @@ void TCRBlobData::Write(uint32_t Position, uint32_t Count, const void* Source) {
 
 void TCRBlobData::AllocPiece(PPieceHeader& Piece, int32_t Size) {
   IB_ASSERT(Size >= 1, "MemData");
-  auto* p = static_cast<PPieceHeader>(Marshal::AllocHGlobal(intptr_t(sizeof(TPieceHeader)) + Size));
+  const intptr_t bytes = intptr_t(sizeof(TPieceHeader)) + Size;
+  // The spare piece at the size asked: of the same size, it stays where it is.
+  auto* p = static_cast<PPieceHeader>(spare_ != nullptr ? Marshal::ReAllocHGlobal(spare_, bytes)
+                                                        : Marshal::AllocHGlobal(bytes));
+  spare_ = nullptr;
   p->Owner = 0;
   p->Size = Size;
   p->Used = 0;

@@ -72,6 +72,12 @@ private:
   // Inserts an unlinked piece into the chain right after Prev.
   void InsertPieceAfter(PPieceHeader Prev, PPieceHeader Piece);
   void FreeAllPieces();
+  // The first piece of the content Clear dropped (up to a large piece's
+  // size), unlinked, for the next AllocPiece: content replaced again and again (a parameter's at every
+  // execution) reuses its storage instead of freeing and allocating it
+  // each time, which at the heap's top makes the C library hand the pages
+  // back and fault them in again.
+  PPieceHeader spare_ = nullptr;
 };
 
 class TBlob : public TSharedObject {

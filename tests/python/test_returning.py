@@ -42,6 +42,28 @@ def test_returning_gives_a_row(con, table, sql, params, names, rows):
     assert cur.fetchone() is None
 
 
+def test_a_kept_returning_statement_keeps_its_description(con, table):
+    cur = con.cursor()
+    sql = "INSERT INTO %s (ID, NAME) VALUES (?, ?) RETURNING ID, NAME" % table
+    cur.execute(sql, (10, "ten"))
+    first = cur.description
+    expected = [tuple(d) for d in first]
+    cur.execute(sql, (11, "eleven"))
+    assert cur.description is first
+    assert cur.fetchall() == [(11, "eleven")]
+    # An item emptied by its __init__ is not handed out again.
+    cur.description[1].__init__()
+    cur.execute(sql, (12, "twelve"))
+    assert cur.description is not first
+    assert [tuple(d) for d in cur.description] == expected
+    # Another statement describes its own outputs.
+    cur.execute("UPDATE %s SET NAME = ? WHERE ID = 12 RETURNING NAME" % table, ("zwoelf",))
+    assert [d[0] for d in cur.description] == ["NAME"]
+    cur.execute(sql, (13, "thirteen"))
+    assert [tuple(d) for d in cur.description] == expected
+    assert cur.fetchone() == (13, "thirteen")
+
+
 def test_returning_row_shapes_and_commit(base, table):
     con = interbase.connect(base, Autocommit=True)
     try:

@@ -156,6 +156,39 @@ TEST(Blob, TruncateKeepsPiecesAndWritesRefillThem) {
   EXPECT_EQ(b->FirstPiece(), nullptr);
 }
 
+TEST(Blob, ContentReplacedAfterClear) {
+  // A parameter's blob gets new content at every execution: Clear keeps the
+  // first piece's storage for the next write (its reuse is the C library's
+  // realloc, which a sanitizer's allocator moves), unseen in the content.
+  TSharedRef<TBlob> b(new TBlob());
+  const auto first = Seq(100000);
+  b->Write(0, uint32_t(first.size()), first.data());
+  b->Clear();
+  EXPECT_TRUE(b->IsNull());
+  EXPECT_EQ(b->FirstPiece(), nullptr);
+  EXPECT_EQ(b->GetSize(), 0u);
+  const auto second = Seq(100000, 3);
+  b->Write(0, uint32_t(second.size()), second.data());
+  EXPECT_EQ(Pieces(b.get()), (PieceList{{100000, 100000}}));
+  EXPECT_EQ(b->GetAsBytes(), second);
+  // Other sizes take the kept piece at theirs; a clear with nothing written
+  // after it, and the blob's end, free it.
+  for (size_t size : {10u, 300000u, 5u, 2000000u, 7u}) {
+    b->Clear();
+    const auto data = Seq(size, uint8_t(size));
+    b->Write(0, uint32_t(size), data.data());
+    EXPECT_EQ(b->GetSize(), uint32_t(size));
+    EXPECT_EQ(b->GetAsBytes(), data);
+  }
+  b->Clear();
+  b->SetSize(4);  // a piece of the size asked, zero-filled
+  EXPECT_EQ(b->GetAsString(), std::string(4, '\0'));
+  b->Clear();
+  b->Write(0, 0, nullptr);
+  EXPECT_FALSE(b->IsNull());
+  EXPECT_EQ(b->GetSize(), 0u);
+}
+
 TEST(Blob, WritesOverwriteBytesAfterSpareCapacity) {
   // Truncate leaves spare capacity in the first piece and SetSize appends a
   // piece behind it: a write there replaces bytes instead of slipping new
