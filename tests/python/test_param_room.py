@@ -124,9 +124,11 @@ class FirebirdWriter(FirebirdReader):
                                                path.encode(), ctypes.byref(self.db),
                                                ctypes.c_short(len(dpb)), dpb))
 
-    def insert(self, sql, data, travel):
+    def insert(self, sql, data, travel, sqltype=452):
         """Runs sql with the bytes data as its one parameter, a CHAR of the
-        set travel, in a transaction of its own (committed)."""
+        set travel, named or by its number (or a value of another SQL type,
+        its bytes as the client holds them, travel None), in a transaction of
+        its own (committed)."""
         fb, status = self.fb, self.status
         tr, stmt = ctypes.c_uint(0), ctypes.c_uint(0)
         try:
@@ -140,8 +142,8 @@ class FirebirdWriter(FirebirdReader):
             area = _xsqlda(1)
             area.sqld = 1
             var = area.sqlvar[0]
-            var.sqltype, var.sqlsubtype, var.sqlscale, var.sqllen = 452, SET_IDS[travel], 0, \
-                len(data)
+            var.sqltype, var.sqlsubtype, var.sqlscale, var.sqllen = \
+                sqltype, SET_IDS.get(travel, travel or 0), 0, len(data)
             buffer = ctypes.create_string_buffer(data)
             indicator = ctypes.c_short(0)
             var.sqldata = ctypes.cast(buffer, ctypes.c_void_p)
