@@ -124,6 +124,29 @@ class FirebirdWriter(FirebirdReader):
                                                path.encode(), ctypes.byref(self.db),
                                                ctypes.c_short(len(dpb)), dpb))
 
+    def describe_bind(self, sql):
+        """(sub type, length) of each marker of sql as the server describes
+        it to this attachment."""
+        fb, status = self.fb, self.status
+        tr, stmt = ctypes.c_uint(0), ctypes.c_uint(0)
+        try:
+            self.check(fb.isc_start_transaction(status, ctypes.byref(tr), ctypes.c_short(1),
+                                                ctypes.byref(self.db), ctypes.c_short(0), None))
+            self.check(fb.isc_dsql_allocate_statement(status, ctypes.byref(self.db),
+                                                      ctypes.byref(stmt)))
+            self.check(fb.isc_dsql_prepare(status, ctypes.byref(tr), ctypes.byref(stmt),
+                                           ctypes.c_ushort(0), sql.encode(), ctypes.c_ushort(3),
+                                           None))
+            area = _xsqlda(8)
+            self.check(fb.isc_dsql_describe_bind(status, ctypes.byref(stmt), ctypes.c_ushort(1),
+                                                 ctypes.byref(area)))
+            return [(area.sqlvar[i].sqlsubtype, area.sqlvar[i].sqllen) for i in range(area.sqld)]
+        finally:
+            if stmt.value:
+                fb.isc_dsql_free_statement(status, ctypes.byref(stmt), ctypes.c_ushort(2))
+            if tr.value:
+                fb.isc_rollback_transaction(status, ctypes.byref(tr))
+
     def insert(self, sql, data, travel, sqltype=452):
         """Runs sql with the bytes data as its one parameter, a CHAR of the
         set travel, named or by its number (or a value of another SQL type,
