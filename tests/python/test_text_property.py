@@ -735,12 +735,14 @@ def server_refusal(result):
 
 def too_long_to_read(db, column, key, stored, reads_in):
     """Whether the stored text, written by the server in the reader's set,
-    is longer than the longest VARCHAR of that set the server hands out:
-    32765 bytes, of as many characters as its widest take (8191 in UTF8)."""
+    is longer than the longest VARCHAR of that set the server hands out: as
+    many characters of its widest as 32765 bytes hold (8191 in UTF8), in
+    bytes or in characters as the server measures the set."""
     text = server_read(db, column, key, stored)
     data = None if text is None else server_encoded(db, text, reads_in)
-    return data is not None and (len(data) > 32765 or
-                                 len(text) > 32765 // set_width(db, reads_in))
+    longest = 32765 // set_width(db, reads_in)
+    return data is not None and (len(data) > longest * set_width(db, reads_in) or
+                                 len(text) > longest)
 
 
 def check_value(db, kind, column, value):
