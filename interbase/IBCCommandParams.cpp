@@ -21,6 +21,7 @@
 #include "interbase/IBCTimeZoneValues.h"
 #include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
+#include "runtime/DateTime.h"
 #include "runtime/Format.h"
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
@@ -210,15 +211,11 @@ std::string FloatText(double Value, int Precision) {
 
 // The year, month and day of a date counted from 17 November 1858.
 void CivilDate(ISC_DATE Date, int& Year, int& Month, int& Day) {
-  const int64_t days = int64_t(Date) - 40587 + 719468;  // from 1 March of year 0
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  Day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-  Month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-  Year = static_cast<int>(yearOfEra + era * 400 + (Month <= 2 ? 1 : 0));
+  uint16_t year = 0, month = 0, day = 0;
+  DecodeDate(DecodeISCDate(Date), year, month, day);
+  Year = year;
+  Month = month;
+  Day = day;
 }
 
 std::string DateText(ISC_DATE Date) {

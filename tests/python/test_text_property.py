@@ -739,10 +739,12 @@ def too_long_to_read(db, column, key, stored, reads_in):
     many characters of its widest as 32765 bytes hold (8191 in UTF8), in
     bytes or in characters as the server measures the set."""
     text = server_read(db, column, key, stored)
-    data = None if text is None else server_encoded(db, text, reads_in)
+    if text is None:
+        return False
     longest = 32765 // set_width(db, reads_in)
-    return data is not None and (len(data) > longest * set_width(db, reads_in) or
-                                 len(text) > longest)
+    # (A text the set cannot hold is measured in characters alone.)
+    data = server_encoded(db, text, reads_in) or b""
+    return len(text) > longest or len(data) > longest * set_width(db, reads_in)
 
 
 def check_value(db, kind, column, value):

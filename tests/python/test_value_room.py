@@ -18,7 +18,7 @@ import pytest
 
 import interbase
 from test_every_road import connect
-from test_param_room import ROADS, FirebirdWriter, stored, write
+from test_param_room import ROADS, FirebirdWriter, Table, stored, write
 
 # The sets of the columns, and the connection kinds that write into them.
 SETS = ["NONE", "OCTETS", "WIN1252", "UTF8"]
@@ -58,23 +58,7 @@ VALUES = [7, -9223372036854775808, 3.141592653589793, 1e20, 0.1, -2.5e-10, True,
           datetime.datetime(2024, 1, 2, 3, 4, 5, 600000), datetime.datetime(2024, 1, 2),
           "3.14159", b"3.14159"]
 
-_tables = itertools.count(1)
 _keys = itertools.count(1)
-
-
-class Table:
-    """A table of (ID, C CHAR(n), V VARCHAR(n)) of one set, with a procedure
-    <name>_P that inserts a row."""
-
-    def __init__(self, con, charset, length):
-        self.name = "VR%d" % next(_tables)
-        declared = "C CHAR(%d) CHARACTER SET %s, V VARCHAR(%d) CHARACTER SET %s" % (
-            length, charset, length, charset)
-        cur = con.cursor()
-        cur.execute("CREATE TABLE %s (ID INTEGER, %s)" % (self.name, declared))
-        cur.execute("CREATE PROCEDURE %s_P (ID INTEGER, %s) AS BEGIN INSERT INTO %s "
-                    "VALUES (:ID, :C, :V); END" % (self.name, declared, self.name))
-        con.commit()
 
 
 def server_rows(database, table, value, travel=None):
@@ -217,7 +201,7 @@ def empty_marker_mismatches(database, kind):
     found = []
     con = connect(database, kind)
     try:
-        name = "VE%d" % next(_tables)
+        name = "VE%d" % next(_keys)
         cur = con.cursor()
         cur.execute("CREATE TABLE %s (ID INTEGER, V VARCHAR(10))" % name)
         con.commit()
