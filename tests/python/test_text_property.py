@@ -738,13 +738,14 @@ def too_long_to_read(db, column, key, stored, reads_in):
     is longer than the longest VARCHAR of that set the server hands out: as
     many characters of its widest as 32765 bytes hold (8191 in UTF8), in
     bytes or in characters as the server measures the set."""
-    text = server_read(db, column, key, stored)
-    if text is None:
-        return False
     longest = 32765 // set_width(db, reads_in)
-    # (A text the set cannot hold is measured in characters alone.)
-    data = server_encoded(db, text, reads_in) or b""
-    return len(text) > longest or len(data) > longest * set_width(db, reads_in)
+    characters = server_rows(db, "SELECT CHAR_LENGTH(V) FROM T_%s WHERE ID = ?" % column,
+                             (key,))[0][0]
+    # (A text the server cannot read, or the set cannot hold, is measured in
+    # its characters alone.)
+    text = server_read(db, column, key, stored)
+    data = (None if text is None else server_encoded(db, text, reads_in)) or b""
+    return characters > longest or len(data) > longest * set_width(db, reads_in)
 
 
 def check_value(db, kind, column, value):
