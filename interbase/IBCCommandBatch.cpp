@@ -26,14 +26,6 @@
 
 namespace {
 
-// The widest character of a set, in bytes, as the server counts it (1 for a
-// set the client does not know).
-int32_t SetWidth(int32_t Set) {
-  return Set >= 0 && Set < CharsetMapCount && CharsetMaps[Set].BytesPerChar > 0
-             ? CharsetMaps[Set].BytesPerChar
-             : 1;
-}
-
 // The longest VARCHAR the server declares, in bytes.
 constexpr int32_t MaxVarcharBytes = 32765;
 
@@ -56,11 +48,13 @@ std::string DescribedTypeName(const TSQLVARAccessor& Var) {
   switch (type) {
     case SQL_TEXT:
     case SQL_VARYING: {
-      const int32_t set = Var.SqlSubType() & 0xFF;
-      std::string name =
-          "VARCHAR(" + std::to_string(std::max<int32_t>(1, Var.SqlLen() / SetWidth(set))) + ")";
-      if (set < CharsetMapCount && CharsetMaps[set].BytesPerChar > 0)
-        name += std::string(" CHARACTER SET ") + CharsetMaps[set].Name;
+      // The room a single execution's value meets, as the parameter answers
+      // it: what it refuses is refused before the block, and a room of no
+      // bytes takes only pad, never sent.
+      const TTextRoom room = DescribedTextRoom(type, Var.SqlSubType(), Var.SqlLen());
+      std::string name = "VARCHAR(" + std::to_string(room.Characters()) + ")";
+      if (room.Set < CharsetMapCount && CharsetMaps[room.Set].BytesPerChar > 0)
+        name += std::string(" CHARACTER SET ") + CharsetMaps[room.Set].Name;
       return name;
     }
     case SQL_SHORT:
@@ -108,9 +102,8 @@ size_t ValueOctets(const Variant& Value) {
 // characters than a longer CHAR of its set (a block would refuse a value a
 // single execution stores).
 bool BlockDeclares(const TSQLVARAccessor& Var) {
-  if (Var.SqlType() != SQL_TEXT && Var.SqlType() != SQL_VARYING) return true;
-  const int32_t width = SetWidth(Var.SqlSubType() & 0xFF);
-  return Var.SqlLen() / width <= MaxVarcharBytes / width;
+  const TTextRoom room = DescribedTextRoom(Var.SqlType(), Var.SqlSubType(), Var.SqlLen());
+  return !room.Described || room.Characters() <= MaxVarcharBytes / room.Width;
 }
 
 // The longest CHAR the server declares, in bytes.

@@ -3,7 +3,9 @@
 // and reading output values back into the parameters.
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "interbase/IBCTimeZoneValues.h"
 #include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
+#include "runtime/DateTime.h"
 #include "runtime/Format.h"
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
@@ -163,22 +166,117 @@ int64_t BcdDigits(const TBcd& Value) {
 
 int32_t BcdScale(const TBcd& Value) { return Value.SignSpecialPlaces & 0x3F; }
 
-// Refuses a value of Length bytes that its parameter's room does not hold,
-// before anything is sent, naming the true room; Slot is what its slot
-// holds. A value longer than a room the server described whose bytes beyond
-// it are all the pad of the set (the space, or the zero byte in OCTETS)
-// goes whole: the server drops such pad itself, as its rule for a text
-// longer than its type says. Nothing is ever cut.
-void CheckRoom(const TIBCParamDesc& Param, const char* Bytes, size_t Length, size_t Slot) {
-  const bool described = Param.HasDescribedTextRoom();
-  const size_t room = described ? std::min(static_cast<size_t>(Param.DBSqlLen), Slot) : Slot;
-  if (Length <= room) return;
-  const char pad = static_cast<char>(Param.PadByte());
-  if (described && Length <= Slot &&
-      std::all_of(Bytes + room, Bytes + Length, [pad](char Byte) { return Byte == pad; }))
-    return;
+// The bytes of a value of Length bytes that its parameter takes, within
+// Slot, the room its slot holds: the value whole where its room holds it;
+// where its bytes beyond a room the server described are all the pad of the
+// set (the space, or the zero byte in OCTETS), the value up to that room,
+// for the server drops such pad itself (its rule for a text longer than its
+// type) and stores the same. Anything else is refused before anything is
+// sent, naming the true room. Nothing is ever cut.
+size_t CheckRoom(const TIBCParamDesc& Param, const char* Bytes, size_t Length, size_t Slot) {
+  const TTextRoom room = Param.InputTextRoom(static_cast<int32_t>(std::min(Slot, MaxClientLength)));
+  const size_t bytes = std::min(static_cast<size_t>(room.Bytes), Slot);
+  if (Length <= bytes) return Length;
+  const char pad = static_cast<char>(room.Pad);
+  if (room.Described &&
+      std::all_of(Bytes + bytes, Bytes + Length, [pad](char Byte) { return Byte == pad; }))
+    return bytes;
   RaiseError(Format(SParamStringTruncated, {Param.GetName(), static_cast<int64_t>(Length),
-                                            static_cast<int64_t>(room)}));
+                                            static_cast<int64_t>(bytes)}));
+}
+
+// The text of an exact number of Digits with Scale digits after the point,
+// as the server writes one ("-0.5000").
+std::string ScaledText(int64_t Digits, int32_t Scale) {
+  const bool negative = Digits < 0;
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(Digits) : static_cast<uint64_t>(Digits);
+  std::string digits = std::to_string(magnitude);
+  if (Scale > 0) {
+    if (digits.size() <= static_cast<size_t>(Scale))
+      digits.insert(0, static_cast<size_t>(Scale) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<size_t>(Scale), 1, '.');
+  }
+  return negative ? "-" + digits : digits;
+}
+
+// The text of a floating number as the server writes one into a text it
+// fits: the significant digits of the type (16 for a double, 8 for a
+// single) in the shorter of the fixed and exponent forms, trailing zeros
+// kept; a zero without its sign.
+std::string FloatText(double Value, int Precision) {
+  char text[64];
+  const int length = std::snprintf(text, sizeof text, "%#.*g", Precision, Value == 0 ? 0.0 : Value);
+  return std::string(text, static_cast<size_t>(std::clamp(length, 0, int(sizeof text) - 1)));
+}
+
+// The year, month and day of a date counted from 17 November 1858.
+void CivilDate(ISC_DATE Date, int& Year, int& Month, int& Day) {
+  uint16_t year = 0, month = 0, day = 0;
+  DecodeDate(DecodeISCDate(Date), year, month, day);
+  Year = year;
+  Month = month;
+  Day = day;
+}
+
+std::string DateText(ISC_DATE Date) {
+  int year, month, day;
+  CivilDate(Date, year, month, day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  return text;
+}
+
+// A time in ten-thousandths of a second; the hour of two digits, or as few
+// as it takes.
+std::string TimeText(ISC_TIME Time, bool TwoDigitHour) {
+  char text[32];
+  std::snprintf(text, sizeof text, TwoDigitHour ? "%02u:%02u:%02u.%04u" : "%u:%02u:%02u.%04u",
+                unsigned(Time / 36000000), unsigned(Time / 600000 % 60),
+                unsigned(Time / 10000 % 60), unsigned(Time % 10000));
+  return text;
+}
+
+// A time stamp as the server writes one into text: the day, the month's
+// name and the year, and the time of day unless it is midnight.
+std::string TimeStampText(const ISC_TIMESTAMP& Stamp) {
+  static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                       "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  int year, month, day;
+  CivilDate(Stamp.timestamp_date, year, month, day);
+  char text[48];
+  std::snprintf(text, sizeof text, "%02d-%s-%04d", day, months[(month + 11) % 12], year);
+  std::string result = text;
+  if (Stamp.timestamp_time != 0) result += " " + TimeText(Stamp.timestamp_time, false);
+  return result;
+}
+
+// The text the server makes of a value of the parameter's data type (a
+// number, a Boolean, a date or a time) converted into text: the value sent
+// as this text is stored as when it travelled in its own type, wherever
+// that text fits.
+std::string ServerText(const TIBCParamDesc& Param, const Variant& Value, int32_t Dialect) {
+  switch (Param.GetDataType()) {
+    case dtBoolean: return Value.AsBoolean() ? "TRUE" : "FALSE";
+    case dtUInt64: return std::to_string(Value.AsUInt64());
+    case dtSingle: return FloatText(static_cast<float>(Value.AsDouble()), 8);
+    case dtFloat:
+    case dtExtended: return FloatText(Value.AsDouble(), 16);
+    case dtCurrency:
+    case dtBCD: return ScaledText(Value.AsCurrency().Scaled, 4);
+    case dtFMTBCD: {
+      const TBcd bcd = Value.AsBcd();
+      return bcd.Precision > 18 ? BcdToStr(bcd, '.') : ScaledText(BcdDigits(bcd), BcdScale(bcd));
+    }
+    case dtDate:
+      if (Dialect == 3) return DateText(EncodeISCDate(Value.AsDateTime()));
+      return TimeStampText(EncodeISCTimeStamp(Value.AsDateTime()));
+    case dtTime: return TimeText(EncodeISCTime(Value.AsDateTime()), true);
+    case dtDateTime:
+    case dtSQLTimeStamp: return TimeStampText(EncodeISCTimeStamp(Value.AsDateTime()));
+    default:
+      if (Value.VarType() == varBoolean) return Value.AsBoolean() ? "TRUE" : "FALSE";
+      return std::to_string(Value.AsInt64());
+  }
 }
 
 // The bits of the integer a variable described as an exact number holds
@@ -271,6 +369,9 @@ private:
   bool Firebird4() { return FConnection.IsFirebirdVersion(4); }
   int32_t CharLength() const { return FConnection.CharLength > 0 ? FConnection.CharLength : 1; }
   void WriteText(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot, TSQLVARAccessor& Var);
+  // Text's bytes within the parameter's room (CheckRoom).
+  void WriteTextBytes(TIBCParamDesc& Param, std::string_view Text, uint8_t* Slot,
+                      TSQLVARAccessor& Var);
   void WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot, TSQLVARAccessor& Var);
   void* WriteFMTBcd(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot,
                     TSQLVARAccessor& Var);
@@ -305,12 +406,18 @@ void TParamWriter::WriteText(TIBCParamDesc& Param, const Variant& Value, uint8_t
     owned = Utf16ToUtf8(Utf8ToUtf16(*text));
     text = &owned;
   }
+  WriteTextBytes(Param, *text, Slot, Var);
+}
+
+void TParamWriter::WriteTextBytes(TIBCParamDesc& Param, std::string_view Text, uint8_t* Slot,
+                                  TSQLVARAccessor& Var) {
   // The slot holds the parameter's room, within what the client's length
   // takes.
-  CheckRoom(Param, text->data(), text->size(),
-            std::min(static_cast<size_t>(std::max(Param.ItemSize, 0)), MaxClientLength));
-  Var.SetSqlLen(ClientLength(text->size(), Param.GetName()));
-  std::memcpy(Slot, text->data(), text->size());
+  const size_t length =
+      CheckRoom(Param, Text.data(), Text.size(),
+                std::min(static_cast<size_t>(std::max(Param.ItemSize, 0)), MaxClientLength));
+  Var.SetSqlLen(ClientLength(length, Param.GetName()));
+  std::memcpy(Slot, Text.data(), length);
 }
 
 void TParamWriter::WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_t* Slot,
@@ -327,9 +434,8 @@ void TParamWriter::WriteBytes(TIBCParamDesc& Param, const Variant& Value, uint8_
   const uint8_t* bytes = TIBCParamDesc::GetValueBytes(Value);
   const size_t count = bytes ? Value.Array()->ElementCount() : 0;
   // Bytes meet the room a text does.
-  CheckRoom(Param, reinterpret_cast<const char*>(bytes), count,
-            static_cast<size_t>(std::max(size, 0)));
-  const auto length = static_cast<int32_t>(count);
+  const auto length = static_cast<int32_t>(CheckRoom(
+      Param, reinterpret_cast<const char*>(bytes), count, static_cast<size_t>(std::max(size, 0))));
   const uint16_t clientLength =
       ClientLength(static_cast<size_t>(std::max(length, 0)), Param.GetName());
   Var.SetSqlLen(clientLength);
@@ -409,6 +515,10 @@ void* TParamWriter::Write(TIBCParamDesc& Param, const Variant& Value, int32_t Sl
   const uint16_t dataType = Param.GetDataType();
 
   if (Param.IsTimeZoneParam()) return WriteTimeZoneParam(Param, Value, slot, input, FConnection);
+  if (input && Param.SendsValueAsText()) {
+    WriteTextBytes(Param, ServerText(Param, Value, FConnection.SQLDialect), slot, Var);
+    return slot;
+  }
   if ((dataType == dtGuid || Param.GetSubDataType() == dtGuid) && input) {
     if (Param.ItemSize < 16) RaiseError(Format(SParamStringTruncated,
                                                {Param.GetName(), int64_t(16), Param.ItemSize}));
@@ -527,7 +637,8 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
     return;
   }
   const TParamDirection direction = Param.GetParamType();
-  switch (Param.GetDataType()) {
+  const bool asText = Param.SendsValueAsText();
+  switch (asText ? uint16_t(dtString) : Param.GetDataType()) {
     case dtUnknown:
       if (!NullInput) RaiseError(Format(SUnknownParamDataType, {Param.GetName()}));
       set(SQL_TEXT + 1);
@@ -597,8 +708,8 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
     const bool text = dataType != dtBlob;
     Var.SetSqlSubType(text ? 1 : 0);
     Var.SetSqlScale(text ? int16_t(Param.CharsetID) : 0);
-  } else if (IsTextOrBytesKind(dataType) || dataType == dtGuid ||
-             dataType == dtUnknown) {
+  } else if (IsTextOrBytesKind(dataType) || dataType == dtGuid || dataType == dtUnknown ||
+             asText) {
     Var.SetSqlSubType(Param.DBSqlSubType);
     Var.SetSqlScale(Param.DBSqlScale);
   }

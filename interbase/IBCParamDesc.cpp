@@ -8,6 +8,7 @@
 #include "dataaccess/CRCommand.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCBlob.h"
+#include "interbase/IBCCharsetMap.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCEncodings.h"
@@ -153,16 +154,23 @@ void TIBCParamDesc::FreeBuffers() {
   Indicators.assign(1, 0);
 }
 
-bool TIBCParamDesc::HasDescribedTextRoom() const {
-  return (DBSqlType == SQL_TEXT || DBSqlType == SQL_VARYING) && DBSqlLen > 0;
+int32_t TTextRoom::Characters() const { return std::max<int32_t>(1, Bytes / Width); }
+
+TTextRoom DescribedTextRoom(int16_t SqlType, int16_t SubType, int32_t SqlLen) {
+  TTextRoom room;
+  if (SqlType != SQL_TEXT && SqlType != SQL_VARYING) return room;
+  room.Described = true;
+  room.Bytes = std::max<int32_t>(SqlLen, 0);
+  room.Set = SubType & 0xFF;
+  room.Pad = room.Set == 1 ? 0 : ' ';
+  if (room.Set < CharsetMapCount && CharsetMaps[room.Set].BytesPerChar > 0)
+    room.Width = CharsetMaps[room.Set].BytesPerChar;
+  return room;
 }
 
-uint8_t TIBCParamDesc::PadByte() const {
-  return HasDescribedTextRoom() && (DBSqlSubType & 0xFF) == 1 ? 0 : ' ';
-}
-
-int32_t TIBCParamDesc::InputTextRoom(int32_t ValueBytes) {
-  if (HasDescribedTextRoom()) return DBSqlLen;
+TTextRoom TIBCParamDesc::InputTextRoom(int32_t ValueBytes) const {
+  TTextRoom room = DescribedTextRoom(DBSqlType, DBSqlSubType, DBSqlLen);
+  if (room.Described) return room;
   TGDSConnection* connection = Connection();
   const bool unicode = connection && connection->ConvertsUnicode();
   const int32_t perChar = connection && connection->CharLength > 0 ? connection->CharLength : 1;
@@ -172,8 +180,35 @@ int32_t TIBCParamDesc::InputTextRoom(int32_t ValueBytes) {
   // to four bytes each in UTF-8.
   const bool wide = DataType == dtWideString || DataType == dtFixedWideChar;
   const int32_t size = Size != 0 ? Size : ValueBytes;
-  const int64_t room = static_cast<int64_t>(size) * (unicode ? perChar : wide ? 4 : 1);
-  return static_cast<int32_t>(std::min<int64_t>(room, static_cast<int64_t>(MaxClientLength)));
+  const int64_t bytes = static_cast<int64_t>(size) * (unicode ? perChar : wide ? 4 : 1);
+  room.Bytes = static_cast<int32_t>(std::min<int64_t>(bytes, static_cast<int64_t>(MaxClientLength)));
+  return room;
+}
+
+bool TIBCParamDesc::SendsValueAsText() const {
+  if ((DBSqlType != SQL_TEXT && DBSqlType != SQL_VARYING) || IsOutput()) return false;
+  switch (DataType) {
+    case dtBoolean:
+    case dtInt8:
+    case dtInt16:
+    case dtUInt8:
+    case dtInt32:
+    case dtUInt16:
+    case dtInt64:
+    case dtUInt32:
+    case dtUInt64:
+    case dtSingle:
+    case dtFloat:
+    case dtExtended:
+    case dtCurrency:
+    case dtBCD:
+    case dtFMTBCD:
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+    case dtSQLTimeStamp: return !IsTimeZoneParam();
+    default: return false;
+  }
 }
 
 bool TIBCParamDesc::IsOutput() const {
@@ -197,16 +232,14 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
   const int32_t outputRoom = (unicode ? size * perChar : size) + 3;
   // An input's text or bytes take the parameter's true room: what it holds
   // goes to the server, which checks the column's length; what it does not
-  // is refused, never cut (for some sets the server itself would drop what
-  // lies beyond a described room).
+  // is refused, never cut, and pad beyond it is not sent (the server drops
+  // such pad by its own rule). Asked only for the slots that hold it.
   const bool output = IsOutput();
-  int32_t textRoom = output ? outputRoom : InputTextRoom(ValueBytes);
-  // A value longer than a described room whose bytes beyond it are the
-  // set's pad alone goes whole: the server drops that pad by its own rule.
-  if (!output && HasDescribedTextRoom())
-    textRoom = std::max(textRoom, std::min(ValueBytes, static_cast<int32_t>(MaxClientLength)));
+  auto textRoom = [&] { return output ? outputRoom : InputTextRoom(ValueBytes).Bytes; };
   int32_t slot;
-  if ((DataType == dtFMTBCD || DataType == dtFloat) && (DBType == 419 || DBType == 421)) {
+  if (!output && SendsValueAsText()) {
+    slot = textRoom();
+  } else if ((DataType == dtFMTBCD || DataType == dtFloat) && (DBType == 419 || DBType == 421)) {
     slot = 16;
   } else if ((DataType == dtFMTBCD || DataType == dtFloat) && DBType == 420) {
     slot = 8;
@@ -217,10 +250,10 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
     switch (DataType) {
       case dtUnknown: slot = 0; break;
       case dtString:
-      case dtFixedChar: slot = textRoom; break;
+      case dtFixedChar: slot = textRoom(); break;
       case dtWideString:
       case dtFixedWideChar:
-        slot = output ? (unicode ? size * perChar : size * 4) + 4 : textRoom;
+        slot = output ? (unicode ? size * perChar : size * 4) + 4 : textRoom();
         break;
       case dtInt8:
       case dtInt16:
@@ -241,7 +274,7 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
       case dtDateTime:
       case dtSQLTimeStamp: slot = 8; break;
       case dtBytes:
-      case dtVarBytes: slot = (output ? size : textRoom) + 2; break;
+      case dtVarBytes: slot = (output ? size : textRoom()) + 2; break;
       case dtBlob:
       case dtMemo:
       case dtWideMemo:

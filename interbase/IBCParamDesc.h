@@ -10,6 +10,28 @@
 class TGDSConnection;
 class TSQLVARAccessor;
 
+// The room of a text parameter.
+struct TTextRoom {
+  // Whether it is the length the server described for a text variable.
+  bool Described = false;
+  // The bytes a value takes; beyond them a value may hold the pad alone.
+  int32_t Bytes = 0;
+  // The byte that pads a text of the set: the server drops it beyond a
+  // text's room (0 for OCTETS, the space for every other set).
+  uint8_t Pad = ' ';
+  // The set's number and the bytes of its widest character, as the server
+  // counts them (1 for a set the client does not know).
+  int32_t Set = 0;
+  int32_t Width = 1;
+  // The characters a VARCHAR declared for the variable holds (at least one:
+  // a room of no bytes takes no byte but the pad, which is never sent).
+  int32_t Characters() const;
+};
+
+// The room of a variable of SqlType, SubType and SqlLen as the server
+// described it: Described only for a text variable.
+TTextRoom DescribedTextRoom(int16_t SqlType, int16_t SubType, int32_t SqlLen);
+
 // True for the provider's time-zone data types 102 to 105.
 bool IsTimeZoneDataType(uint16_t DataType);
 
@@ -58,24 +80,25 @@ public:
   void MakeValueArray();
   // Releases the binding's buffers: the data buffer goes, one indicator stays.
   void FreeBuffers();
-  // The bytes an input text or bytes value may take in the set it travels
-  // in, its parameter's true room: the length described for a text
-  // variable; else, for a parameter of a size, the size's (each character
-  // the connection's width on a Unicode connection); else ValueBytes, the
-  // longest value given (within what the client's length takes).
-  int32_t InputTextRoom(int32_t ValueBytes);
-  // The byte that pads a text of the parameter's described set: the server
-  // drops it beyond a text's room (0 for OCTETS, the space for every
-  // other set).
-  uint8_t PadByte() const;
-  // Whether the room is the length the server described for a text
-  // variable (not a size of the caller's or a value's own).
-  bool HasDescribedTextRoom() const;
+  // The room of an input text or bytes value, the one answer the slot, the
+  // room check and a block's declaration take: for a text variable the
+  // server described (of any length, 0 included), that length in bytes of
+  // the set the value travels in and the pad of that set; else, for a
+  // parameter of a size, the size's (each character the connection's width
+  // on a Unicode connection), or ValueBytes, the longest value given;
+  // within what the client's length takes.
+  TTextRoom InputTextRoom(int32_t ValueBytes) const;
+  // Whether a value of the parameter's data type (a number, a Boolean, a
+  // date or a time) goes as its text, the one the server would make of it:
+  // the parameter is a text variable the server described, whose room the
+  // text is measured against (sent in its own type, the server would keep
+  // what fits of its text).
+  bool SendsValueAsText() const;
   // Sizes the buffers for RowCount slots (the array size when 0; at least
   // one) bound to Var; kept when count, slot size and data type are the
   // same, else made anew with every indicator -1. An input text's slot
-  // holds its room (InputTextRoom), and a described one's ValueBytes too,
-  // the longest value it carries (CheckRoom in the writer judges it).
+  // holds its room (InputTextRoom); a value beyond it whose excess is only
+  // pad is sent to its room (CheckRoom in the writer judges it).
   void AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t ValueBytes = 0);
   // The value GetItemValue answers, without a copy: valid until the
   // parameter's value changes.

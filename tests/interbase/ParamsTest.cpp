@@ -323,6 +323,51 @@ TEST_F(Params, TextLongerThanItsParameterIsRefused) {
   EXPECT_EQ(Param(*insert, 3).GetValue().AsBytes(), (std::vector<uint8_t>{0, 1, 2, 3}));
 }
 
+// A text variable's room: its bytes, its set's pad and width, the VARCHAR a
+// block declares for it; a room of no bytes declares one character, which
+// takes nothing but pad.
+TEST(TextRoom, DescribedTextRoom) {
+  const TTextRoom utf8 = DescribedTextRoom(SQL_VARYING, 4, 40);
+  EXPECT_TRUE(utf8.Described);
+  EXPECT_EQ(utf8.Bytes, 40);
+  EXPECT_EQ(utf8.Pad, ' ');
+  EXPECT_EQ(utf8.Width, 4);
+  EXPECT_EQ(utf8.Characters(), 10);
+  const TTextRoom octets = DescribedTextRoom(SQL_TEXT, 1, 16);
+  EXPECT_EQ(octets.Pad, 0);
+  EXPECT_EQ(octets.Characters(), 16);
+  const TTextRoom empty = DescribedTextRoom(SQL_VARYING, 0, 0);
+  EXPECT_TRUE(empty.Described);
+  EXPECT_EQ(empty.Bytes, 0);
+  EXPECT_EQ(empty.Characters(), 1);
+  EXPECT_FALSE(DescribedTextRoom(SQL_LONG, 0, 4).Described);
+}
+
+// A number or a date for a text parameter goes as the server's text of it,
+// measured as that text would be: never cut. Pad beyond the room is not
+// sent, however long.
+TEST_F(Params, ANumberForTextGoesAsItsText) {
+  auto insert = Command("INSERT INTO TXT (V) VALUES (:V) RETURNING V");
+  TParamDesc& param = Param(*insert, 0);
+  param.SetDataType(dtInt32);
+  param.SetValue(Variant(int32_t(-123)));
+  insert->InternalExecute();
+  EXPECT_EQ(Param(*insert, 1).GetValue().AsString(), "-123");
+  param.SetDataType(dtFloat);
+  param.SetValue(Variant(3.141592653589793));
+  EXPECT_EQ(MessageOf<Exception>([&] { insert->InternalExecute(); }),
+            "String value of parameter V is 17 bytes long; the parameter holds at most 10 "
+            "bytes");
+  param.SetDataType(dtDate);
+  param.SetValue(Variant::FromDateTime(EncodeDate(2024, 1, 2)));
+  insert->InternalExecute();
+  EXPECT_EQ(Param(*insert, 1).GetValue().AsString(), "2024-01-02");
+  param.SetDataType(dtString);
+  param.SetValue("a" + std::string(40000, ' '));
+  insert->InternalExecute();
+  EXPECT_EQ(Param(*insert, 1).GetValue().AsString(), "a" + std::string(9, ' '));
+}
+
 // In Unicode the text goes as UTF-8, refused as well when it outgrows its slot.
 TEST_F(Params, UnicodeTextLongerThanItsParameterIsRefused) {
   auto unicode = NewConnection(path_);

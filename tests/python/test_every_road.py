@@ -59,6 +59,16 @@ CASES = [
     (None, "VARCHAR(10)", True, "TRUE"),
     (None, "VARCHAR(10)", False, "FALSE"),
     (None, "VARCHAR(10)", 7, "7"),
+    # A number or a date goes as that text, measured as it: never cut to fit.
+    (None, "VARCHAR(30)", 0.1, "0.1000000000000000"),
+    (None, "VARCHAR(5) CHARACTER SET WIN1252", 3.141592653589793,
+     Refused(interbase.OperationalError, "is 17 bytes long; the parameter holds at most 5 bytes")),
+    (None, "VARCHAR(5) CHARACTER SET WIN1252", DT(2024, 1, 2, 3, 4, 5, 600000),
+     Refused(interbase.OperationalError, "is 24 bytes long; the parameter holds at most 5 bytes")),
+    ("UTF8", "VARCHAR(5) CHARACTER SET OCTETS", 123456,
+     Refused(interbase.OperationalError, "is 6 bytes long; the parameter holds at most 5 bytes")),
+    (None, "VARCHAR(5)", D(2024, 1, 2),
+     Refused(interbase.OperationalError, "is 10 bytes long; the parameter holds at most 5 bytes")),
     (None, "INTEGER", "12", 12),
     (None, "NUMERIC(9, 2)", "1.25", DEC("1.25")),
     # Lengths count characters of the column's set, as the server counts.

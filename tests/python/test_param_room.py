@@ -12,6 +12,7 @@
 # (EXECUTE PROCEDURE, and the savepoint loop of an InterBase server), callproc
 # and INSERT ... RETURNING. What is stored is read back as the server holds
 # it (CAST to OCTETS) through a second connection.
+import contextlib
 import ctypes
 import itertools
 
@@ -58,13 +59,13 @@ def values(kind, column_set):
 
 
 class Table:
-    """A table of (ID, C CHAR(N), V VARCHAR(N)) in one set, with a procedure
-    that inserts a row."""
+    """A table of (ID, C CHAR(length), V VARCHAR(length)) in one set, with a
+    procedure <name>_P that inserts a row."""
 
-    def __init__(self, con, column_set):
+    def __init__(self, con, column_set, length=N):
         self.name = "PR%d" % next(_tables)
         declared = "C CHAR(%d) CHARACTER SET %s, V VARCHAR(%d) CHARACTER SET %s" % (
-            N, column_set, N, column_set)
+            length, column_set, length, column_set)
         cur = con.cursor()
         cur.execute("CREATE TABLE %s (ID INTEGER, %s)" % (self.name, declared))
         cur.execute("CREATE PROCEDURE %s_P (ID INTEGER, %s) AS BEGIN INSERT INTO %s "
@@ -124,9 +125,10 @@ class FirebirdWriter(FirebirdReader):
                                                path.encode(), ctypes.byref(self.db),
                                                ctypes.c_short(len(dpb)), dpb))
 
-    def insert(self, sql, data, travel):
-        """Runs sql with the bytes data as its one parameter, a CHAR of the
-        set travel, in a transaction of its own (committed)."""
+    @contextlib.contextmanager
+    def prepared(self, sql):
+        """sql prepared in a transaction of its own, ended (rolled back
+        unless committed) and the statement freed when done."""
         fb, status = self.fb, self.status
         tr, stmt = ctypes.c_uint(0), ctypes.c_uint(0)
         try:
@@ -137,11 +139,34 @@ class FirebirdWriter(FirebirdReader):
             self.check(fb.isc_dsql_prepare(status, ctypes.byref(tr), ctypes.byref(stmt),
                                            ctypes.c_ushort(0), sql.encode(), ctypes.c_ushort(3),
                                            None))
+            yield tr, stmt
+        finally:
+            if stmt.value:
+                fb.isc_dsql_free_statement(status, ctypes.byref(stmt), ctypes.c_ushort(2))
+            if tr.value:
+                fb.isc_rollback_transaction(status, ctypes.byref(tr))
+
+    def describe_bind(self, sql):
+        """(sub type, length) of each marker of sql as the server describes
+        it to this attachment."""
+        with self.prepared(sql) as (_, stmt):
+            area = _xsqlda(8)
+            self.check(self.fb.isc_dsql_describe_bind(self.status, ctypes.byref(stmt),
+                                                      ctypes.c_ushort(1), ctypes.byref(area)))
+            return [(area.sqlvar[i].sqlsubtype, area.sqlvar[i].sqllen) for i in range(area.sqld)]
+
+    def insert(self, sql, data, travel, sqltype=452):
+        """Runs sql with the bytes data as its one parameter, a CHAR of the
+        set travel, named or by its number (or a value of another SQL type,
+        its bytes as the client holds them, travel None), in a transaction of
+        its own (committed)."""
+        fb, status = self.fb, self.status
+        with self.prepared(sql) as (tr, stmt):
             area = _xsqlda(1)
             area.sqld = 1
             var = area.sqlvar[0]
-            var.sqltype, var.sqlsubtype, var.sqlscale, var.sqllen = 452, SET_IDS[travel], 0, \
-                len(data)
+            var.sqltype, var.sqlsubtype, var.sqlscale, var.sqllen = \
+                sqltype, SET_IDS.get(travel, travel or 0), 0, len(data)
             buffer = ctypes.create_string_buffer(data)
             indicator = ctypes.c_short(0)
             var.sqldata = ctypes.cast(buffer, ctypes.c_void_p)
@@ -149,11 +174,6 @@ class FirebirdWriter(FirebirdReader):
             self.check(fb.isc_dsql_execute(status, ctypes.byref(tr), ctypes.byref(stmt),
                                            ctypes.c_ushort(1), ctypes.byref(area)))
             self.check(fb.isc_commit_transaction(status, ctypes.byref(tr)))
-        finally:
-            if stmt.value:
-                fb.isc_dsql_free_statement(status, ctypes.byref(stmt), ctypes.c_ushort(2))
-            if tr.value:
-                fb.isc_rollback_transaction(status, ctypes.byref(tr))
 
 
 def server_made(database, table, data, travel, charset):

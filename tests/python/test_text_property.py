@@ -22,6 +22,7 @@ from hypothesis import example, given, note, settings, strategies as st
 
 import interbase
 from conftest import client_library, make_database
+from test_param_room import FirebirdWriter
 
 # Connection kinds: the connection string's options and the server set text
 # travels in (None: each value in its column's own set, NONE and OCTETS
@@ -311,39 +312,46 @@ def server_encoded(db, text, charset):
     return b"".join(parts)
 
 
-def server_from_bytes(db, data, source, column):
-    """data as bytes of the set source (None: NONE) stored in column, as the
-    server stores them: its own CASTs from OCTETS into source and from there
-    into the column's set, in VARCHARs that hold them whole, then into the
-    column's type (a CHAR's with their pad; where more characters than it
-    holds, its first ones if the rest are spaces), back to OCTETS; None
-    where the server refuses, or (a CHAR or VARCHAR) the bytes are more than
-    a text parameter in source holds: 32765 (and whole characters)."""
+def server_from_bytes(db, data, kind, column):
+    """data, the bytes a connection of kind sends for column's parameter,
+    stored in column, as the server stores them: a BLOB's through its own
+    CASTs into a text BLOB of the set it is sent in and the column's type;
+    a text's from OCTETS into the set the server describes the parameter in, then into a VARCHAR
+    of the room it describes there (which the server measures as it
+    measures that set: in characters, or in bytes), into the column's set
+    and into the column's type (a CHAR's with their pad), back to OCTETS;
+    None where the server refuses, or the room does not hold the bytes."""
     declaration, charset, limit = TABLES[column]
-    width = BYTES_PER_CHARACTER.get(source, 1)
     if limit is None:
+        # A BLOB's bytes are text of the connection's set (on NONE, the
+        # column's).
+        source = KINDS[kind][1] or charset
         value = "CAST(? AS BLOB SUB_TYPE BINARY)"
         if source is not None:
             value = "CAST(%s AS BLOB SUB_TYPE TEXT CHARACTER SET %s)" % (value, source)
         sql = "CAST(CAST(%s AS %s) AS BLOB SUB_TYPE BINARY)" % (value, declaration)
-    elif len(data) > 32765 // width * width:
-        return None
     else:
+        # The room the server describes, in bytes, holds the value, or all
+        # it has beyond is pad, which the server drops (the README's rule:
+        # within a UTF8 room the server's own CAST drops what lies beyond
+        # unchecked, and cannot judge).
+        source, room = described_room(db, kind, column)
+        width = set_width(db, source)
+        pad = b"\x00" if source == "OCTETS" else b" "
+        if len(data) > room:
+            if data[room:].strip(pad):
+                return None
+            data = data[:room]
         value = "CAST(? AS VARCHAR(%d) CHARACTER SET OCTETS)" % max(len(data), 1)
         if source is not None:
-            value = "CAST(%s AS VARCHAR(%d) CHARACTER SET %s)" % (
-                value, max(min(len(data), 32765 // width), 1), source)
+            value = "CAST(CAST(%s AS VARCHAR(%d) CHARACTER SET %s) AS VARCHAR(%d) " \
+                    "CHARACTER SET %s)" % (value, 32765 // width, source,
+                                           max(room // width, 1), source)
+        else:
+            value = "CAST(%s AS VARCHAR(%d) CHARACTER SET NONE)" % (value, max(room, 1))
         value = "CAST(%s AS VARCHAR(%d) CHARACTER SET %s)" % (
-            value, 32765 // BYTES_PER_CHARACTER.get(charset, 1), charset or "NONE")
-        sql = "CAST(CAST({0} AS {2}) AS VARCHAR(32765) CHARACTER SET OCTETS)"
-        if len(data) > limit:
-            # Measured by the server (which cannot measure codes it reads no
-            # character from: not said then).
-            sql = ("CASE WHEN CHAR_LENGTH({0}) <= {1} THEN %s "
-                   "WHEN CHAR_LENGTH(TRIM(TRAILING FROM {0})) <= {1} "
-                   "THEN CAST(CAST(SUBSTRING({0} FROM 1 FOR {1}) AS {2}) "
-                   "AS VARCHAR(32765) CHARACTER SET OCTETS) END" % sql)
-        sql = sql.format(value, limit, declaration)
+            value, 32765 // set_width(db, charset), charset or "NONE")
+        sql = "CAST(CAST(%s AS %s) AS VARCHAR(32765) CHARACTER SET OCTETS)" % (value, declaration)
     con = db.connect("UTF8")
     cur = con.cursor()
     try:
@@ -351,9 +359,40 @@ def server_from_bytes(db, data, source, column):
         stored = cur.fetchone()[0]
         return None if stored is None else bytes(stored)
     except interbase.DatabaseError:
-        return ... if limit is not None and len(data) > limit else None
+        return None
     finally:
         con.rollback()
+
+
+_rooms = {}
+_widths = {}
+
+
+def described_room(db, kind, column):
+    """The set (None: NONE) and the bytes the server describes for the value
+    marker of column's INSERT to a connection of kind, as Firebird's own
+    client is told; a marker of no room (a BLOB's) has 0."""
+    key = db.path, kind, column
+    if key not in _rooms:
+        writer = FirebirdWriter(db.path, KINDS[kind][1])
+        try:
+            subtype, length = writer.describe_bind(
+                "INSERT INTO T_%s (ID, V) VALUES (?, ?)" % column)[1]
+        finally:
+            writer.close()
+        name = server_rows(db, "SELECT TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$CHARACTER_SETS "
+                               "WHERE RDB$CHARACTER_SET_ID = ?", (subtype & 0xFF,))[0][0]
+        _rooms[key] = None if name == "NONE" else name, length
+    return _rooms[key]
+
+
+def set_width(db, charset):
+    """The bytes of a set's widest character, as the server counts them."""
+    if charset not in _widths:
+        _widths[charset] = server_rows(
+            db, "SELECT RDB$BYTES_PER_CHARACTER FROM RDB$CHARACTER_SETS "
+                "WHERE RDB$CHARACTER_SET_NAME = ?", (charset or "NONE",))[0][0]
+    return _widths[charset]
 
 
 def sent_bytes(db, value, travels):
@@ -578,37 +617,24 @@ def readers(db, kind, column, key, value, stored):
 def expected_store(db, kind, column, value):
     """The bytes the server stores for value written through kind into
     column, when the module and the server can take it; None when either
-    cannot; ... (Ellipsis) when this model does not say."""
+    cannot; ... (Ellipsis) when this model does not say. The room is the
+    server's: server_from_bytes."""
     travels = KINDS[kind][1]
     charset = COLUMNS[column][1]
     limit = COLUMNS[column][2]
     if isinstance(value, (bytes, BINARY)):
+        # Bytes as they are, in the set the server describes the parameter
+        # in.
         data = bytes(value)
-        if limit is not None and len(data) > limit and data[limit:].strip(b" ") == b"":
-            # More bytes than the column holds, past its end only spaces,
-            # which the server may cut: not said.
-            return ...
-        if charset in (None, "OCTETS"):
-            # Bytes as they are, whatever the connection's set.
-            if not is_char(column):
-                return data if limit is None or len(data) <= limit else None
-            return server_from_bytes(db, data, None, column)
-        # Bytes as they are in the set the connection's text travels in (on
-        # NONE, the column's own): stored as they are in a column of that
-        # set (a CHAR's with their pad), converted by the server into
-        # another. A CHAR or VARCHAR's text parameter holds at most 32767
-        # bytes (and none of these more than 32765).
-        source = travels or charset
-        stored = server_from_bytes(db, data, source, column)
-        if source == charset and stored not in (None, ...):
-            assert stored.startswith(data), "the server's CAST changed the bytes of its own set"
+        if charset in (None, "OCTETS") and limit is None:
+            return data
+        stored = server_from_bytes(db, data, kind, column)
+        if (travels or charset) == charset and stored is not None and not is_char(column):
+            assert stored.startswith(data.rstrip(b"\x00" if charset == "OCTETS" else b" ")), \
+                "the server's CAST changed the bytes of its own set"
         return stored
     if LONE_SURROGATE.search(value):
         return None
-    if limit is not None and len(value) > limit:
-        # More characters than the column holds: never stored as given (but
-        # for spaces past the end, which the server may cut).
-        return ... if value[limit:].strip(" ") == "" else None
     if escapes(value):
         # Written only where the server reads no character from the bytes
         # it gives back: judged by reading.
@@ -617,32 +643,18 @@ def expected_store(db, kind, column, value):
     # of UNICODE_FSS holds there: a str goes as its UTF-8.
     if travels == "UNICODE_FSS" and charset in (None, "OCTETS"):
         travels = "UTF8"
-    if limit is not None and charset not in (None, "OCTETS") and len(value) * 4 > 32765 and \
-            len(server_encoded(db, value, travels or charset) or b"") > 32765:
-        # A text parameter holds at most 32767 bytes (and none of these more
-        # than 32765), in the set the str is written in: past 65535 it goes
+    sent = server_encoded(db, value, travels or charset or "UTF8")
+    if sent is None:
+        return None
+    if limit is not None and len(sent) > 65535:
+        # A text parameter's length is 16 bits: past 65535 bytes a str goes
         # as a text BLOB, which no CHAR or VARCHAR takes.
         return None
-    if travels is not None:
-        sent = server_encoded(db, value, travels)
-        if sent is None:
-            return None
-        # A parameter for a column of another set is described in the
-        # connection's set, at most 32765 bytes of it: the server refuses
-        # more characters than that holds.
-        if limit is not None and charset not in (None, "OCTETS") and travels != charset:
-            room = 32765 // BYTES_PER_CHARACTER[travels]
-            if len(value) > room:
-                return ... if value[room:].strip(" ") == "" else None
-    if is_char(column):
-        return server_char(db, value, travels, column)
-    if charset in (None, "OCTETS"):
-        stored = server_encoded(db, value, travels or "UTF8")
-        return stored if limit is None or len(stored) <= limit else None
-    stored = server_encoded(db, value, charset)
-    if stored is None or limit is not None and len(value) > limit:
-        return None
-    return stored
+    if limit is None and charset not in (None, "OCTETS"):
+        return server_encoded(db, value, charset)
+    if limit is None:
+        return sent
+    return server_from_bytes(db, sent, kind, column)
 
 
 def untyped_store(db, kind, value):
@@ -721,6 +733,21 @@ def server_refusal(result):
         "cannot be written" not in result[1] and "holds at most" not in result[1]
 
 
+def too_long_to_read(db, column, key, stored, reads_in):
+    """Whether the stored text, written by the server in the reader's set,
+    is longer than the longest VARCHAR of that set the server hands out: as
+    many characters of its widest as 32765 bytes hold (8191 in UTF8), in
+    bytes or in characters as the server measures the set."""
+    longest = 32765 // set_width(db, reads_in)
+    characters = server_rows(db, "SELECT CHAR_LENGTH(V) FROM T_%s WHERE ID = ?" % column,
+                             (key,))[0][0]
+    # (A text the server cannot read, or the set cannot hold, is measured in
+    # its characters alone.)
+    text = server_read(db, column, key, stored)
+    data = (None if text is None else server_encoded(db, text, reads_in)) or b""
+    return characters > longest or len(data) > longest * set_width(db, reads_in)
+
+
 def check_value(db, kind, column, value):
     """The property for one value: the faults it shows, each a short text
     (empty when there are none)."""
@@ -769,7 +796,7 @@ def check_value(db, kind, column, value):
     elif converting:
         expected = ...
         at = re.search("[\udc80-\udcff]", value).start()
-        conversions = [server_from_bytes(db, data, travels, column)
+        conversions = [server_from_bytes(db, data, kind, column)
                        for data in (sent_bytes(db, value, travels),
                                     sent_bytes(db, value[:at], travels)) if data is not None]
         note("the server's conversions: %r" % conversions)
@@ -821,11 +848,13 @@ def check_value(db, kind, column, value):
         for road, rows in got.items():
             if isinstance(rows, interbase.Error):
                 # The server's own refusal to convert text into a set that
-                # lacks its characters, or into a VARCHAR of the reader's set
-                # that is too short for it, excuses a read.
+                # lacks its characters, or to hand out a text longer in the
+                # reader's set than its longest VARCHAR (both in the README),
+                # excuses a read.
                 reads_in = KINDS[reader][1]
                 excused = charset not in (None, "OCTETS") and reads_in not in (None, charset) \
-                    and ("transliterat" in str(rows) or "string right truncation" in str(rows))
+                    and ("transliterat" in str(rows) or "string right truncation" in str(rows)
+                         and too_long_to_read(db, column, key, stored, reads_in))
                 excused = excused or server_refuses_read(reads_in, column, stored, rows)
                 if not excused and (reader in wanted or "transliterat" not in str(rows)):
                     found.append("%s cannot read it by %s: %s" % (reader, road, rows))
