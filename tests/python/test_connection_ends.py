@@ -290,3 +290,57 @@ def test_close_reports_no_loss_the_client_answers(action, monkeypatch):
     cur.execute("SELECT COUNT(*) FROM T")
     assert cur.fetchall() == [(0,)]
     check.close()
+
+
+def kill_and_restart(server):
+    """The server dies at once (no goodbye to its clients), then serves again."""
+    server.process.kill()
+    server.process.wait()
+    server.process = None
+    server.start()
+
+
+# With autocommit on, a statement that meets the loss has its work taken back
+# (a rollback that frees the statements first): each road runs its statement
+# once, then again, still prepared, after the server was killed.
+AUTOCOMMIT_ROADS = {
+    "execute": lambda cur, insert: cur.execute(insert, (1,)),
+    "executemany block": lambda cur, insert: cur.executemany(insert, [(n,) for n in range(50)]),
+    "executemany rows": lambda cur, insert: cur.executemany(insert, [(1,), ("2",), (3.0,)]),
+}
+
+
+@pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
+@pytest.mark.parametrize("road", list(AUTOCOMMIT_ROADS))
+def test_in_autocommit_close_after_a_lost_connection_lets_go(server, road, pool):
+    table = "A%d_%d" % (list(AUTOCOMMIT_ROADS).index(road), int(pool))
+    setup = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
+    setup.cursor().execute("CREATE TABLE %s (A INTEGER)" % table)
+    setup.commit()
+    setup.close()
+    insert = "INSERT INTO %s VALUES (?)" % table
+    run = AUTOCOMMIT_ROADS[road]
+    interbase.connection_pool.enabled = pool
+    try:
+        before = sockets()
+        con = interbase.connect("Database=%s;%s;PoolId=%d" % (server.db, login(), 930 + int(pool)))
+        cur = con.cursor()
+        run(cur, insert)
+        committed = cur.rowcount
+        assert sockets() == before + 1
+        kill_and_restart(server)
+        with pytest.raises(interbase.OperationalError):
+            run(cur, insert)
+        # No error, and the socket goes with the connection, pooled or not.
+        con.close()
+        assert sockets() == before
+        with pytest.raises(interbase.InterfaceError):
+            con.cursor()
+    finally:
+        interbase.connection_pool.enabled = False
+    check = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
+    cur = check.cursor()
+    cur.execute("SELECT COUNT(*) FROM %s" % table)
+    # The first run was committed with its statement; the second never.
+    assert cur.fetchall() == [(committed,)]
+    check.close()
