@@ -191,6 +191,26 @@ def sockets():
     return count
 
 
+def on_its_own(server, statement):
+    """Runs a statement on a connection of its own, outside any pool; answers
+    the rows it fetched, if any."""
+    con = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
+    cur = con.cursor()
+    cur.execute(statement)
+    rows = cur.fetchall() if cur.description else None
+    con.commit()
+    con.close()
+    return rows
+
+
+def create_table(server, table):
+    on_its_own(server, "CREATE TABLE %s (A INTEGER)" % table)
+
+
+def rows_in(server, table):
+    return on_its_own(server, "SELECT COUNT(*) FROM %s" % table)[0][0]
+
+
 # What each connection meets after its server went away, before its close:
 # the statement that finds the loss, then the end of its transaction.
 ACTIONS = {
@@ -225,11 +245,8 @@ def meet_the_loss(con, cur, table, action):
 
 @pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
 def test_after_a_lost_connection_close_lets_go_of_everything(server, pool):
-    setup = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
     table = "L%d" % int(pool)
-    setup.cursor().execute("CREATE TABLE %s (A INTEGER)" % table)
-    setup.commit()
-    setup.close()
+    create_table(server, table)
     interbase.connection_pool.enabled = pool
     try:
         before = sockets()
@@ -254,11 +271,7 @@ def test_after_a_lost_connection_close_lets_go_of_everything(server, pool):
                 con.cursor()
     finally:
         interbase.connection_pool.enabled = False
-    check = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
-    cur = check.cursor()
-    cur.execute("SELECT COUNT(*) FROM %s" % table)
-    assert cur.fetchall() == [(0,)]
-    check.close()
+    assert rows_in(server, table) == 0
 
 
 # The stand-in client answers every later call on a lost attachment with the
@@ -314,10 +327,7 @@ AUTOCOMMIT_ROADS = {
 @pytest.mark.parametrize("road", list(AUTOCOMMIT_ROADS))
 def test_in_autocommit_close_after_a_lost_connection_lets_go(server, road, pool):
     table = "A%d_%d" % (list(AUTOCOMMIT_ROADS).index(road), int(pool))
-    setup = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
-    setup.cursor().execute("CREATE TABLE %s (A INTEGER)" % table)
-    setup.commit()
-    setup.close()
+    create_table(server, table)
     insert = "INSERT INTO %s VALUES (?)" % table
     run = AUTOCOMMIT_ROADS[road]
     interbase.connection_pool.enabled = pool
@@ -338,9 +348,5 @@ def test_in_autocommit_close_after_a_lost_connection_lets_go(server, road, pool)
             con.cursor()
     finally:
         interbase.connection_pool.enabled = False
-    check = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
-    cur = check.cursor()
-    cur.execute("SELECT COUNT(*) FROM %s" % table)
     # The first run was committed with its statement; the second never.
-    assert cur.fetchall() == [(committed,)]
-    check.close()
+    assert rows_in(server, table) == committed
