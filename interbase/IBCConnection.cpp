@@ -200,15 +200,17 @@ void TGDSConnection::Connect(const std::string&) {
   TCRConnection::Connect(std::string());
   FConnected = true;
   FOwnerProcess = CurrentProcessId();
-  GDSList->ConnectionMade(FGDS);
-  if (ClientLibrary.empty())
-    if (const int selector = LibrarySelectorOf(Database); selector >= 0)
-      DefaultClientLibraryIndex = static_cast<uint8_t>(selector);
   CharsetAnswersKey = TCharsetAnswers::DatabaseKey(FGDS->LibraryName, path);
   // Without KeepServerInfo the disconnect forgot them.
   if (KeepServerInfo) ForgetServerVersion();
   ReadDialect();
   SetupCharset();
+  // A connect that succeeded makes its library the process's default when
+  // none is yet, and writes the selector its database name asks for.
+  GDSList->ConnectionMade(FGDS);
+  if (ClientLibrary.empty())
+    if (const int selector = LibrarySelectorOf(Database); selector >= 0)
+      DefaultClientLibraryIndex = static_cast<uint8_t>(selector);
 }
 
 std::string TGDSConnection::ComposePath() const {
