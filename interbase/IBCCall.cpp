@@ -437,11 +437,22 @@ TGDS* TGDSList::GetGDS(const std::string& Name) {
 TGDS* TGDSList::Find(const std::string& Name) {
   TLockGuard guard(FLock);
   const std::string name = Trim(Name);
+  if (name.empty() && FDefault) return FDefault;
   for (int i = 0; i < FList.Count(); ++i) {
     auto* gds = static_cast<TGDS*>(FList.Items(i));
     if (name.empty() || AnsiSameText(gds->LibraryName, name)) return gds;
   }
   return nullptr;
+}
+
+TGDS* TGDSList::DefaultLibrary() {
+  TLockGuard guard(FLock);
+  return FDefault;
+}
+
+void TGDSList::ConnectionMade(TGDS* GDS) {
+  TLockGuard guard(FLock);
+  if (!FDefault) FDefault = GDS;
 }
 
 int TGDSList::Count() {

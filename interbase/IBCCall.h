@@ -443,17 +443,27 @@ public:
   // that fails to load leaves nothing behind, so the next call tries again.
   TGDS* GetGDS(const std::string& Name);
   // Trimmed name compared without regard to case (an empty name finds the
-  // first); nil when none.
+  // default library, else the first loaded); nil when none.
   TGDS* Find(const std::string& Name);
   int Count();
+  // The process's default library: the one its first successful connect
+  // used; nil until a connect has succeeded. A library loaded for a connect
+  // that failed (or that the caller refused) never becomes it.
+  TGDS* DefaultLibrary();
+  // A connect through GDS succeeded: GDS becomes the default when there is
+  // none yet.
+  void ConnectionMade(TGDS* GDS);
 
 private:
   TCriticalSection FLock;
   TCRObjectList FList;
+  TGDS* FDefault = nullptr;  // one of FList's
 };
 
-// The default library names, chosen by DefaultClientLibraryIndex when a
-// connection names none.
+// The default library names, chosen by the database name (or, for a name
+// without an ending, by DefaultClientLibraryIndex) when a connection names
+// none and no connect has succeeded yet; a successful connect writes the
+// selector.
 inline constexpr const char* DefaultClientLibraries[2] = {"libgds.so", "libfbclient.so"};
 extern std::atomic<uint8_t> DefaultClientLibraryIndex;
 // The option the cancel of a running statement passes: 3 through

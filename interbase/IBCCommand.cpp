@@ -35,9 +35,6 @@ constexpr uint8_t isc_info_req_insert_count = 14;
 constexpr uint8_t isc_info_req_update_count = 15;
 constexpr uint8_t isc_info_req_delete_count = 16;
 constexpr uint16_t DSQL_drop = 2;
-// The one lost-connection answer a statement free passes over; the others
-// (EIBCError::IsConnectionLost) still raise.
-constexpr ISC_STATUS isc_lost_db_connection = 335544741;
 constexpr ISC_STATUS isc_nothing_to_cancel = 335544933;
 constexpr int16_t PlanBufferLength = 16384;
 
@@ -340,7 +337,10 @@ void TGDSCommand::FreeStatement() {
   CommandType = ctUnknown;
   FAliasReplyAt = -1;
   FCursorState = csInactive;
-  if (result != isc_lost_db_connection) CheckError(result);
+  // On a dead link the statement went with the attachment: the free has
+  // nothing left to report, and whatever frees statements before ending the
+  // transaction (a rollback) goes on to end it.
+  if (!EIBCError::IsConnectionLost(static_cast<int32_t>(result))) CheckError(result);
 }
 
 void TGDSCommand::FreeStatementQuietly() noexcept {

@@ -43,6 +43,14 @@ std::string DatabaseExtension(const std::string& Database) {
   return LowerCase(std::string_view(Database).substr(dot));
 }
 
+// The default library a database name asks for: 1 (Firebird's client) for a
+// name ending in .fdb or .fb, 0 for any other ending, -1 without one.
+int LibrarySelectorOf(const std::string& Database) {
+  const std::string ext = DatabaseExtension(Database);
+  if (ext.empty()) return -1;
+  return ext == ".fdb" || ext == ".fb" ? 1 : 0;
+}
+
 }  // namespace
 
 bool Option1037() { return option1037; }
@@ -140,12 +148,19 @@ TGDS* ClientLibraryOf(TGDSConnection* Connection) {
 }
 
 void TGDSConnection::GetGDS() {
-  const std::string name = ClientLibrary;
-  if (name.empty()) {
-    const std::string ext = DatabaseExtension(Database);
-    if (!ext.empty()) DefaultClientLibraryIndex = ext == ".fdb" || ext == ".fb" ? 1 : 0;
+  std::string name = ClientLibrary;
+  // Without a name, the process's default library; until a connect has
+  // succeeded, the one the database name picks. Only a successful connect
+  // changes either (Connect): a failed or refused one leaves them.
+  TGDS* gds = name.empty() ? GDSList->DefaultLibrary() : nullptr;
+  if (!gds) {
+    if (name.empty()) {
+      int selector = LibrarySelectorOf(Database);
+      if (selector < 0) selector = DefaultClientLibraryIndex.load() == 1 ? 1 : 0;
+      name = DefaultClientLibraries[selector];
+    }
+    gds = GDSList->GetGDS(name);
   }
-  TGDS* gds = GDSList->GetGDS(name);
   if (FGDS && FGDS != gds) FGDS->RemoveConnection(&GDSDestroyed, this);
   FGDS = gds;
   FGDS->AddConnection(&GDSDestroyed, this);
@@ -191,6 +206,12 @@ void TGDSConnection::Connect(const std::string&) {
   if (KeepServerInfo) ForgetServerVersion();
   ReadDialect();
   SetupCharset();
+  // A connect that succeeded makes its library the process's default when
+  // none is yet, and writes the selector its database name asks for.
+  GDSList->ConnectionMade(FGDS);
+  if (ClientLibrary.empty())
+    if (const int selector = LibrarySelectorOf(Database); selector >= 0)
+      DefaultClientLibraryIndex = static_cast<uint8_t>(selector);
 }
 
 namespace {

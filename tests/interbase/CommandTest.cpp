@@ -490,6 +490,35 @@ TEST_F(Command, ADestroyedCommandDropsItsStatement) {
   EXPECT_FALSE(connection_->GetConnected());
 }
 
+// On a lost link the statement went with the attachment: its free reports
+// none of the loss codes, so that what frees statements before it ends the
+// transaction (a rollback) goes on to end it. Any other failure still raises.
+TEST_F(Command, AFreeOnALostLinkPassesTheLossOver) {
+  for (const char* code : {"335544528", "335544648", "335544721", "335544726", "335544727",
+                           "335544741", "335544856"}) {
+    SCOPED_TRACE(code);
+    auto lost = NewConnection(path_);
+    lost->Connect(std::string());
+    InternalTransaction(*lost).StartTransaction();
+    std::unique_ptr<TCRCommand> command = lost->CreateCommand();
+    command->SetSQL("SELECT N FROM T");
+    command->Prepare();
+    {
+      ScopedEnv fail("IB_GDS_FAIL", (std::string("isc_dsql_free_statement:1:") + code).c_str());
+      EXPECT_NO_THROW(command->Unprepare());
+    }
+    EXPECT_EQ(command->GetCursorState(), csInactive);
+    // The rollback is reached and answers the loss itself.
+    EXPECT_THROW(InternalTransaction(*lost).Rollback(), EIBCError);
+    EXPECT_FALSE(InternalTransaction(*lost).GetInTransaction());
+  }
+  command_->SetSQL("SELECT N FROM T");
+  command_->Prepare();
+  ScopedEnv fail("IB_GDS_FAIL", FailOn("isc_dsql_free_statement", 1).c_str());
+  EXPECT_THROW(command_->Unprepare(), EIBCError);
+  EXPECT_EQ(command_->GetCursorState(), csInactive);
+}
+
 TEST_F(Command, ChangingTheConnectionFreesTheStatement) {
   command_->SetSQL("SELECT N FROM T");
   command_->Prepare();

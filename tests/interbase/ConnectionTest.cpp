@@ -108,31 +108,37 @@ TEST_F(Connection, RefusedBlocksStopBeforeTheClient) {
   }
 }
 
-// With no library named, the database file's extension picks the default
-// library; the one already loaded (the stand-in) is used whatever it says.
-TEST_F(Connection, ExtensionSetsTheLibrarySelector) {
-  GDSList->GetGDS(TestClientLibraryPath());
-  TGDS* first = GDSList->Find("");
+// With no library named, the process's default library serves every
+// database name: the one its first successful connect used (the stand-in
+// here). Choosing it writes nothing; a successful connect without a name
+// writes the selector its database name asks for, and one whose name has no
+// ending leaves it.
+TEST_F(Connection, TheDefaultLibraryServesEveryName) {
+  NewConnection(path_)->Connect(std::string());
+  TGDS* library = GDSList->DefaultLibrary();
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(GDSList->Find(""), library);
   const uint8_t saved = DefaultClientLibraryIndex;
-  struct Case {
-    const char* database;
-    uint8_t before;
-    uint8_t after;
-  };
-  const std::vector<Case> cases = {
-      {"employee.FDB", 0, 1}, {"/data/x.fb", 0, 1}, {"employee.gdb", 1, 0},
-      {"C:\\data\\E.IB", 1, 0}, {"employee", 1, 1}, {"dir.d/employee", 0, 0},
-      {"/data/.hidden", 1, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.database);
-    DefaultClientLibraryIndex = c.before;
-    auto connection = NewConnection(c.database);
-    connection->SetProp(prClientLibrary, std::string());
-    connection->GetGDS();
-    EXPECT_EQ(DefaultClientLibraryIndex, c.after);
-    EXPECT_EQ(connection->GDS(), first);
+  for (const char* database : {"employee.FDB", "/data/x.fb", "employee.gdb", "C:\\data\\E.IB",
+                               "employee", "dir.d/employee", "/data/.hidden",
+                               "dbhost/3050:/data/shop.fdb"}) {
+    for (const uint8_t before : {uint8_t{0}, uint8_t{1}}) {
+      SCOPED_TRACE(std::string(database) + " " + std::to_string(before));
+      DefaultClientLibraryIndex = before;
+      auto connection = NewConnection(database);
+      connection->SetProp(prClientLibrary, std::string());
+      connection->GetGDS();
+      EXPECT_EQ(DefaultClientLibraryIndex, before);
+      EXPECT_EQ(connection->GDS(), library);
+    }
   }
+  // path_ ends in .gdb: selector 0.
+  DefaultClientLibraryIndex = 1;
+  auto unnamed = NewConnection(path_);
+  unnamed->SetProp(prClientLibrary, std::string());
+  unnamed->Connect(std::string());
+  EXPECT_EQ(unnamed->GDS(), library);
+  EXPECT_EQ(DefaultClientLibraryIndex, 0);
   DefaultClientLibraryIndex = saved;
 }
 

@@ -192,6 +192,26 @@ def sockets():
     return count
 
 
+def on_its_own(server, statement):
+    """Runs a statement on a connection of its own, outside any pool; answers
+    the rows it fetched, if any."""
+    con = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
+    cur = con.cursor()
+    cur.execute(statement)
+    rows = cur.fetchall() if cur.description else None
+    con.commit()
+    con.close()
+    return rows
+
+
+def create_table(server, table):
+    on_its_own(server, "CREATE TABLE %s (A INTEGER)" % table)
+
+
+def rows_in(server, table):
+    return on_its_own(server, "SELECT COUNT(*) FROM %s" % table)[0][0]
+
+
 # What each connection meets after its server went away, before its close:
 # the statement that finds the loss, then the end of its transaction.
 ACTIONS = {
@@ -226,11 +246,8 @@ def meet_the_loss(con, cur, table, action):
 
 @pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
 def test_after_a_lost_connection_close_lets_go_of_everything(server, pool):
-    setup = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
     table = "L%d" % int(pool)
-    setup.cursor().execute("CREATE TABLE %s (A INTEGER)" % table)
-    setup.commit()
-    setup.close()
+    create_table(server, table)
     interbase.connection_pool.enabled = pool
     try:
         before = sockets()
@@ -255,11 +272,7 @@ def test_after_a_lost_connection_close_lets_go_of_everything(server, pool):
                 con.cursor()
     finally:
         interbase.connection_pool.enabled = False
-    check = interbase.connect("Database=%s;%s;DisablePooling=True" % (server.db, login()))
-    cur = check.cursor()
-    cur.execute("SELECT COUNT(*) FROM %s" % table)
-    assert cur.fetchall() == [(0,)]
-    check.close()
+    assert rows_in(server, table) == 0
 
 
 # The stand-in client answers every later call on a lost attachment with the
@@ -291,3 +304,50 @@ def test_close_reports_no_loss_the_client_answers(action, monkeypatch):
     cur.execute("SELECT COUNT(*) FROM T")
     assert cur.fetchall() == [(0,)]
     check.close()
+
+
+def kill_and_restart(server):
+    """The server dies at once (no goodbye to its clients), then serves again."""
+    server.process.kill()
+    server.process.wait()
+    server.process = None
+    server.start()
+
+
+# With autocommit on, a statement that meets the loss has its work taken back
+# (a rollback that frees the statements first): each road runs its statement
+# once, then again, still prepared, after the server was killed.
+AUTOCOMMIT_ROADS = {
+    "execute": lambda cur, insert: cur.execute(insert, (1,)),
+    "executemany block": lambda cur, insert: cur.executemany(insert, [(n,) for n in range(50)]),
+    "executemany rows": lambda cur, insert: cur.executemany(insert, [(1,), ("2",), (3.0,)]),
+}
+
+
+@pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
+@pytest.mark.parametrize("road", list(AUTOCOMMIT_ROADS))
+def test_in_autocommit_close_after_a_lost_connection_lets_go(server, road, pool):
+    table = "A%d_%d" % (list(AUTOCOMMIT_ROADS).index(road), int(pool))
+    create_table(server, table)
+    insert = "INSERT INTO %s VALUES (?)" % table
+    run = AUTOCOMMIT_ROADS[road]
+    interbase.connection_pool.enabled = pool
+    try:
+        before = sockets()
+        con = interbase.connect("Database=%s;%s;PoolId=%d" % (server.db, login(), 930 + int(pool)))
+        cur = con.cursor()
+        run(cur, insert)
+        committed = cur.rowcount
+        assert sockets() == before + 1
+        kill_and_restart(server)
+        with pytest.raises(interbase.OperationalError):
+            run(cur, insert)
+        # No error, and the socket goes with the connection, pooled or not.
+        con.close()
+        assert sockets() == before
+        with pytest.raises(interbase.InterfaceError):
+            con.cursor()
+    finally:
+        interbase.connection_pool.enabled = False
+    # The first run was committed with its statement; the second never.
+    assert rows_in(server, table) == committed
