@@ -20,6 +20,15 @@
 
 using namespace std::chrono_literals;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IB_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef IB_HAS_ADDRESS_SANITIZER
+#define IB_HAS_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 // Set by a handler that runs before the module's own at every fork of this
@@ -102,6 +111,12 @@ public:
 // attach of a local database, which makes no call. Any lock of the library
 // that the validation thread held at a fork would hang it.
 TEST(Fork, ManyForksWhileThePoolsValidationThreadChecksAConnection) {
+#if defined(__SANITIZE_ADDRESS__) || IB_HAS_ADDRESS_SANITIZER
+  // The sanitizer's allocator (clang 14's run time) is not fork-safe: a
+  // thread allocating at the fork leaves its lock held in the child, which
+  // hangs at its first allocation. The normal tree runs this test.
+  GTEST_SKIP() << "the sanitizer's allocator is not fork-safe beside an allocating thread";
+#endif
   const std::string database = CreateTestDatabase("fork_validation");
   CreatePoolManagerList();
   TBusyManagerClass managerClass;

@@ -119,7 +119,17 @@ def remote(server):
         server.db, server_support.USER, server_support.PASSWORD, client_library())
 
 
-@pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
+# With the pool on, its validation thread runs beside the fork. Under
+# AddressSanitizer (clang 14's run time) the allocator is not fork-safe: a
+# thread that allocates at the fork leaves the allocator's lock held in the
+# child, which then hangs at its first allocation, whatever the module does.
+# The normal tree runs these cases.
+POOL_CASES = [False, pytest.param(True, marks=pytest.mark.skipif(
+    "asan" in os.environ.get("LD_PRELOAD", ""),
+    reason="the sanitizer's allocator is not fork-safe beside an allocating thread"))]
+
+
+@pytest.mark.parametrize("pool", POOL_CASES, ids=["unpooled", "pooled"])
 def test_a_childs_own_connection_is_refused_locally_and_works_through_a_server(
         server, env, pool):
     lines = run(OWN_CONNECTION, env, POOL=pool, CASES=CASES, REMOTE=remote(server))
@@ -186,7 +196,7 @@ con.close()
 """
 
 
-@pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
+@pytest.mark.parametrize("pool", POOL_CASES, ids=["unpooled", "pooled"])
 def test_a_child_forked_during_a_call_closes_the_inherited_connection(server, env, pool):
     child, parent = run(BUSY_FORK, env, POOL=pool, REMOTE=remote(server))
     assert child == {"cursor": None, "connection": None, "own": [[[1]], False]}
