@@ -1,6 +1,6 @@
-// The "cursor" type: the native cursor (its record sets, SQL generator,
-// states and counters), statement execution and the binding of Python values
-// to the command's parameters, and the cursor's type class.
+// The "cursor" type: the native cursor (its record set, state and
+// counters; running a statement, binding its rows' values and reading its
+// result, each in a file of its own) and the cursor's type class.
 #pragma once
 
 #include <cstdint>
@@ -106,10 +106,14 @@ private:
   int32_t value_ = -1;
 };
 
+// The native cursor. Its members come in the order of the files that hold
+// them: its life and typecasts, running a statement and the values it hands
+// back, binding a row, a value as a Python object, reading the result.
 class TPythonCursor : public TPythonCustomCursor {
   IB_OBJECT_CLASS(TPythonCursor, TPythonCustomCursor)
 
 public:
+  // ---- life: creation, binding, close, state (python/Python_Cursor.cpp) ----
   TPythonCursor();
   // Closes first when the record set still exists; errors are lost.
   ~TPythonCursor() override;
@@ -119,40 +123,26 @@ public:
   // (it is closed before: the cursor type's clear closes it).
   int Traverse(visitproc visit, void* arg) override;
   void ClearReferences() noexcept override;
-
-  // ---- virtual operations ----
   virtual TCRRecordSetClass GetRecordSetClass() const;
   virtual void CreateRecordSet();
   virtual void InitRecordSetProps();
-  // Builds Description from the record set's visible fields, one
-  // description instance each (FillDescription), and counts them.
-  virtual void BuildDescription();
-  virtual void FillDescription(TFieldDesc& Field, PyObject* Instance);
-  // A str is written in Codec's set (null: the connection's).
-  virtual const uint8_t* SetParamValue(PyObject* Object, TPythonType Kind, uint16_t DataType,
-                                       int64_t& Length, const TPythonTextCodec* Codec = nullptr);
-  virtual void MakeVariant(const void* Value, int64_t Length, uint16_t DataType, Variant& Result);
-  // A field value as a new Python object, read at Value in the data type's
-  // native form (dates, times and date-times as the record store hands them
-  // out converted); null with the interpreter's error set when a Python
-  // constructor or decoder refused it. A kind and data type without a
-  // conversion raise. Text is read in Codec's set (null: the connection's).
-  virtual PyObject* GetFieldValue(const void* Value, TPythonType Kind, uint16_t DataType,
-                                  uint16_t SubType, int32_t Length,
-                                  const TPythonTextCodec* Codec = nullptr);
-  virtual PyObject* MakeString(const void* Value, int32_t Length, const TPythonTextCodec& Codec);
-  virtual PyObject* MakeMemoString(const void* Value, const TPythonTextCodec& Codec);
+  // Binds the cursor to Connection whole, or raises and leaves it unbound,
+  // holding nothing of the connection.
+  void Bind(TPythonConnection* Connection, const std::string& Name);
+  void Close() override;
+  void LetGoInherited() noexcept override;
+  // The connection is another process's (TPythonConnection::Inherited).
+  bool Inherited() const noexcept;
+  void ReleaseStatement() override;
+  void ReleaseKeptStatement() override;
+  // The command's answer: whether its statement is prepared on the server.
+  bool StatementPrepared() const;
+  // State as the representation shows it: a statement set and prepared whose
+  // server statement went (a commit, a rollback) shows as new.
+  TPythonCursorState ShownState() const;
   virtual bool SupportsObjectRows() const { return false; }
   // False for a text that names no row type; RowType stays.
   virtual bool SetRowType(const std::string& Text);
-  // Info from the cursor's size item at Index (Info is reset first).
-  virtual void GetInputSize(TPythonParamInfo& Info, int Index);
-  virtual void SetParamItem(TPythonValueInfo& Info, PyObject* Object);
-  virtual void SetParamType(TParamDesc& Param, uint16_t DataType, uint16_t SubType);
-  virtual void SetParamSize(TParamDesc&, int64_t) {}
-  // The data type a value of Kind is written in for Param when the value
-  // itself would take DataType; a provider keeps blob parameters blobs.
-  virtual uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType);
   // A new reference; None here.
   virtual PyObject* GetLastRowId();
   // The codec of the connection's text; UTF-8 here.
@@ -169,26 +159,27 @@ public:
   // A name the server gave (column, parameter) as UTF-8 text: names are in
   // the connection's set.
   std::string NameText(const std::string& Name) const { return ServerTextUTF8(textCodec_, Name); }
-  void Close() override;
-  void LetGoInherited() noexcept override;
-  // The connection is another process's (TPythonConnection::Inherited).
-  bool Inherited() const noexcept;
-  void ReleaseStatement() override;
-  void ReleaseKeptStatement() override;
-  void DetachMapRules(const TCollection& Rules) noexcept override;
-  virtual void SetRecordSetSQL();
-  // The SQL text of a call of the named procedure.
-  virtual std::string CreateProcCall(const std::string& Name);
 
-  // ---- typecasts on this cursor's record set ----
+  TPythonConnection* Connection() const noexcept { return connection_; }
+  TCRRecordSet* RecordSet() const noexcept { return recordSet_.get(); }
+  TPythonSequence* Description() const noexcept { return description_.get(); }
+  const std::string& SQL() const noexcept { return sql_; }
+  const std::string& Name() const noexcept { return name_; }
+
+  TPythonCursorState State = psNew;
+  // Set once Bind succeeded: a cursor is bound only once, and one never bound
+  // answers every method "not initialized".
+  bool IsBound = false;
+  // Calls of the module running on this cursor (TPythonCallScope).
+  int32_t CallDepth = 0;
+
+  // ---- typecasts on this cursor's record set (python/Python_Cursor.cpp) ----
   void AddTypeCast(uint16_t DbType, uint16_t DataType, int32_t Length) override;
   void AddTypeCast(const char* Name, uint16_t DataType, int32_t Length) override;
   void ClearTypeCast() override;
+  void DetachMapRules(const TCollection& Rules) noexcept override;
 
-  // ---- operations ----
-  // Binds the cursor to Connection whole, or raises and leaves it unbound,
-  // holding nothing of the connection.
-  void Bind(TPythonConnection* Connection, const std::string& Name);
+  // ---- running a statement (python/Python_CursorExecute.cpp) ----
   // Prepares when the text is new or the statement returns rows, runs it
   // with Params (a parameter row, or a sequence of rows with Many; null for
   // none) and fetches its rows. The statement runs inside the connection's
@@ -200,12 +191,10 @@ public:
   // Sets Text and prepares it, unless the command holds a statement prepared
   // for it that opens no result set.
   void Prepare(const std::string& Text);
-  // The command's answer: whether its statement is prepared on the server.
-  bool StatementPrepared() const;
-  // State as the representation shows it: a statement set and prepared whose
-  // server statement went (a commit, a rollback) shows as new.
-  TPythonCursorState ShownState() const;
   void SetSQL(const std::string& Text);
+  virtual void SetRecordSetSQL();
+  // The SQL text of a call of the named procedure.
+  virtual std::string CreateProcCall(const std::string& Name);
   // Whether the cursor has rows to hand out: its statement's result set, or
   // the row a RETURNING clause or a procedure's outputs gave.
   bool ReturnsRows();
@@ -218,8 +207,6 @@ public:
   // statement, also when it hands values back in its output message.
   bool StatementReturnsRows() const { return StatementKind().OpensCursor; }
   void Execute(TPythonParamInfoRec& Info);
-  void BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many);
-  void WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex);
   void CommitAfterExecute();
   // After a COMMIT or ROLLBACK run as a statement: when it ended the
   // transaction (not a retaining form, Retains), the connection's cursors
@@ -231,6 +218,13 @@ public:
   void CheckTransactionControl(bool Many);
   // In autocommit mode, takes back the work of a statement that failed.
   void UndoAutocommitWork() noexcept;
+
+  // -1 from the start of each execute, executemany or callproc until its
+  // statement has run and told its count; a single INSERT, UPDATE or
+  // DELETE leaves it pending with the command (TakePendingRowCount).
+  TPythonRowCount RowCount;
+
+  // ---- values a statement hands back (python/Python_CursorExecute.cpp) ----
   // The values of the procedure call's parameters: a tuple, or None.
   PyObject* GetOutParams();
   // A parameter value as a Python object, read as a fetched column of that
@@ -245,29 +239,51 @@ public:
     int32_t Size;       // its declared size
     const TPythonTextCodec& Codec;  // of its text
   };
-  // The value (in the record form of DataType, Length bytes) as a fetched
-  // column of its name and type becomes, typecasts included. A date or
-  // time (DataType dtDate, dtTime or dtDateTime) comes as its time stamp
-  // at Value and its date-time at Moment.
-  PyObject* ReadReturnedValue(const TReturnedValue& Column, const void* Value, uint16_t DataType,
-                              int32_t Length, const double* Moment = nullptr);
   // After a statement without a result set whose RETURNING clause gave
   // output values: those values as the statement's one row, with a
   // description; nothing for a statement that touched no row.
   void TakeReturnedRow(int32_t Affected);
   // The database type code a parameter's description shows; 0 here.
   virtual int32_t ParamTypeCode(TParamDesc& Param);
+
+  // ---- binding a row (python/Python_CursorParams.cpp) ----
   // Keeps the sizes of a sequence (null or empty: none); raises for an item
   // that is not an int of 0 or more, a Python type or None.
   void SetInputSizes(PyObject* Sizes);
-  // The row count, read (a pending one) or counted (a result's) when it
-  // is not known yet.
-  int32_t CalcRowCount();
-  // Asks the command for the count it kept pending; -1 when the statement
-  // can no longer tell it.
-  int32_t TakePendingRowCount();
+  // Info from the cursor's size item at Index (Info is reset first).
+  virtual void GetInputSize(TPythonParamInfo& Info, int Index);
+  void BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many);
+  virtual void SetParamItem(TPythonValueInfo& Info, PyObject* Object);
+  void WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex);
+  virtual void SetParamType(TParamDesc& Param, uint16_t DataType, uint16_t SubType);
+  virtual void SetParamSize(TParamDesc&, int64_t) {}
+  // The data type a value of Kind is written in for Param when the value
+  // itself would take DataType; a provider keeps blob parameters blobs.
+  virtual uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType);
+  // A str is written in Codec's set (null: the connection's).
+  virtual const uint8_t* SetParamValue(PyObject* Object, TPythonType Kind, uint16_t DataType,
+                                       int64_t& Length, const TPythonTextCodec* Codec = nullptr);
+  virtual void MakeVariant(const void* Value, int64_t Length, uint16_t DataType, Variant& Result);
 
-  // ---- fetching ----
+  // ---- a value as a Python object (python/Python_CursorValues.cpp) ----
+  // A field value as a new Python object, read at Value in the data type's
+  // native form (dates, times and date-times as the record store hands them
+  // out converted); null with the interpreter's error set when a Python
+  // constructor or decoder refused it. A kind and data type without a
+  // conversion raise. Text is read in Codec's set (null: the connection's).
+  virtual PyObject* GetFieldValue(const void* Value, TPythonType Kind, uint16_t DataType,
+                                  uint16_t SubType, int32_t Length,
+                                  const TPythonTextCodec* Codec = nullptr);
+  virtual PyObject* MakeString(const void* Value, int32_t Length, const TPythonTextCodec& Codec);
+  virtual PyObject* MakeMemoString(const void* Value, const TPythonTextCodec& Codec);
+  // The value (in the record form of DataType, Length bytes) as a fetched
+  // column of its name and type becomes, typecasts included. A date or
+  // time (DataType dtDate, dtTime or dtDateTime) comes as its time stamp
+  // at Value and its date-time at Moment.
+  PyObject* ReadReturnedValue(const TReturnedValue& Column, const void* Value, uint16_t DataType,
+                              int32_t Length, const double* Moment = nullptr);
+
+  // ---- reading the result (python/Python_CursorFetch.cpp) ----
   // Hands out the next row (fmOne), Count rows (fmMany) or the rest (fmAll)
   // into the fetch result. A row that cannot be built leaves no result and
   // the position and RowNumber as they were before the call; the
@@ -280,35 +296,76 @@ public:
   bool ScrollTo(int32_t Value, TPythonCursorScrollMode Mode);
   // RowNumber once the cursor has executed, else 0.
   int32_t GetRowNumber() const noexcept;
+  // Builds Description from the record set's visible fields, one
+  // description instance each (FillDescription), and counts them.
+  virtual void BuildDescription();
+  virtual void FillDescription(TFieldDesc& Field, PyObject* Instance);
+  // The row count, read (a pending one) or counted (a result's) when it
+  // is not known yet.
+  int32_t CalcRowCount();
+  // Asks the command for the count it kept pending; -1 when the statement
+  // can no longer tell it.
+  int32_t TakePendingRowCount();
 
-  TPythonConnection* Connection() const noexcept { return connection_; }
-  TCRRecordSet* RecordSet() const noexcept { return recordSet_.get(); }
-  TPythonSequence* Description() const noexcept { return description_.get(); }
-  const std::string& SQL() const noexcept { return sql_; }
-  const std::string& Name() const noexcept { return name_; }
-
-  TPythonCursorState State = psNew;
   TPythonCursorRowType RowType = rtTuple;
   int32_t FieldCount = 0;
-  // -1 from the start of each execute, executemany or callproc until its
-  // statement has run and told its count; a single INSERT, UPDATE or
-  // DELETE leaves it pending with the command (TakePendingRowCount).
-  TPythonRowCount RowCount;
   int32_t RowNumber = 0;
-  // Set once Bind succeeded: a cursor is bound only once, and one never bound
-  // answers every method "not initialized".
-  bool IsBound = false;
-  // Calls of the module running on this cursor (TPythonCallScope).
-  int32_t CallDepth = 0;
 
 protected:
+  // ---- life (python/Python_Cursor.cpp) ----
   // Frees the SQL generator and the record sets.
   void ReleaseParts() noexcept;
   // The end of a close: the parts freed, the results and sizes forgotten,
   // the state closed.
   void ForgetState() noexcept;
+  // A record set of GetRecordSetClass on the connection.
+  std::unique_ptr<TCRRecordSet> NewRecordSet() const;
+  TPythonConnection* connection_ = nullptr;
+  std::string name_;
+  // Room for the values a row's parameters are written from and a fetch's
+  // fields are converted into.
+  std::vector<uint8_t> valueBuffer_;
+
+  // ---- running a statement (python/Python_CursorExecute.cpp) ----
   // The savepoint name around rows run one by one.
   std::string RowsSavepointName() const;
+  TParamDescs& CommandParams() const;
+  // The text last handed to the command. Whether a statement is prepared for
+  // it is the command's answer alone (StatementPrepared).
+  std::string sql_;
+  // The codec of the statement's text values, taken at each execution.
+  TPythonTextCodec textCodec_;
+  // Whether the statement running is a procedure call (whose values are
+  // handed back, not taken as a RETURNING row).
+  bool procedureCall_ = false;
+
+  // ---- values a statement hands back (python/Python_CursorExecute.cpp) ----
+  // What a description was made from, per column: the last description
+  // BuildDescription made and the kept statement's returned-row description
+  // are each matched against it, and kept while their columns read the same.
+  struct TDescribedField {
+    std::string Name;
+    int TypeCode;
+    uint16_t DataType;
+    int32_t Length;
+    int32_t Scale;
+    int32_t Size;
+    bool Required;
+    bool operator==(const TDescribedField& Other) const;
+  };
+  bool ReturnedDescriptionFits(const std::vector<TParamDesc*>& Outputs,
+                               const std::vector<std::string>& Names);
+  // The rows a RETURNING clause gave (a list of tuples) and their column
+  // names; fetched in place of the record set's rows.
+  TPyRef returnedRows_;
+  std::vector<std::string> returnedNames_;
+  // What the kept statement's returned-row description (description_) was
+  // made from, per output: its name before NameText, type code and size. A
+  // kept statement's next execution reuses that description while its
+  // outputs read the same.
+  std::vector<TDescribedField> returnedDescribed_;
+
+  // ---- binding a row (python/Python_CursorParams.cpp) ----
   // What one size item asks for, into Info; raises for an item it cannot use.
   static void ReadInputSize(PyObject* Item, TPythonParamInfo& Info);
   void WriteParamValue(TParamDesc& Param, int32_t Index, const TPythonValueInfo& Value);
@@ -335,17 +392,6 @@ protected:
   };
   // The plan of Params; with Named, its names planned too.
   const TBindPlan& PlanBinding(const TParamDescs& Params, bool Named);
-  TParamDescs& CommandParams() const;
-  // A record set of GetRecordSetClass on the connection.
-  std::unique_ptr<TCRRecordSet> NewRecordSet() const;
-  void AppendRow(PyObject* Row);
-  // The value objects of blobs: None for a null blob.
-  PyObject* MakeBlobBytes(const void* Value);
-  PyObject* MakeBlobBinary(const void* Value);
-  PyObject* MakeWideString(const void* Value, int32_t Length);
-  PyObject* MakeWideMemoString(const void* Value);
-  PyObject* MakeBytes(const void* Value, int32_t Length);
-  PyObject* MakeBinary(const void* Value, int32_t Length);
   // The bytes of a str parameter in Codec's character set, held until the
   // next one; a character the set cannot hold raises.
   const uint8_t* TextParamBytes(PyObject* Text, int64_t& Length, const TPythonTextCodec& Codec);
@@ -358,36 +404,36 @@ protected:
   // vectors stay for the next execution; the values it holds go as each
   // execution ends (a running call refuses any other on the cursor).
   TPythonParamInfoRec paramInfo_;
-
-  TPythonConnection* connection_ = nullptr;
-  // The codec of the statement's text values, taken at each execution.
-  TPythonTextCodec textCodec_;
+  std::unique_ptr<TPythonSequence> inputSizes_;
   TPyRef encodedText_;
+
+  // ---- a value as a Python object (python/Python_CursorValues.cpp) ----
+  // The value objects of blobs: None for a null blob.
+  PyObject* MakeBlobBytes(const void* Value);
+  PyObject* MakeBlobBinary(const void* Value);
+  PyObject* MakeWideString(const void* Value, int32_t Length);
+  PyObject* MakeWideMemoString(const void* Value);
+  PyObject* MakeBytes(const void* Value, int32_t Length);
+  PyObject* MakeBinary(const void* Value, int32_t Length);
+
+  // ---- reading the result (python/Python_CursorFetch.cpp) ----
+  void AppendRow(PyObject* Row);
+  void FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count);
+  // The rows one fetch hands out, whichever rows it reads.
+  class TRowHandOut;
   std::unique_ptr<TPythonSequence> description_;
   // The last description BuildDescription made (a tuple of description
   // instances) and, per visible field, what FillDescription read for it: a
   // statement prepared again whose fields read the same gets the same tuple
   // instead of a new one.
-  struct TDescribedField {
-    std::string Name;
-    int TypeCode;
-    uint16_t DataType;
-    int32_t Length;
-    int32_t Scale;
-    int32_t Size;
-    bool Required;
-    bool operator==(const TDescribedField& Other) const;
-  };
   TDescribedField DescribedField(TFieldDesc& Field) const;
   bool KeptDescriptionFits(TFieldDescs& Fields) const;
   TPyRef keptDescription_;
   std::vector<TDescribedField> keptDescribed_;
-  std::unique_ptr<TPythonSequence> inputSizes_;
   // The last fetch's row (fetchone) or list of rows, as it was handed out.
   TPyRef fetchResult_;
   // The column plan of the result, kept for its next fetch; made again for
-  // another result, keeping the dictionary keys whose names are unchanged
-  // (python/Python_CursorFetch.cpp).
+  // another result, keeping the dictionary keys whose names are unchanged.
   struct TFetchPlan;
   struct TFetchPlanRelease {
     void operator()(TFetchPlan* Plan) const noexcept;
@@ -397,29 +443,9 @@ protected:
   // statement or execution, a typecast added or taken away): the kept fetch
   // plan is then made again.
   uint32_t resultEpoch_ = 0;
-  std::string name_;
-  // The text last handed to the command. Whether a statement is prepared for
-  // it is the command's answer alone (StatementPrepared).
-  std::string sql_;
-  std::vector<uint8_t> valueBuffer_;
-  // Whether the statement running is a procedure call (whose values are
-  // handed back, not taken as a RETURNING row).
-  bool procedureCall_ = false;
-  // The rows a RETURNING clause gave (a list of tuples) and their column
-  // names; fetched in place of the record set's rows.
-  TPyRef returnedRows_;
-  std::vector<std::string> returnedNames_;
-  // What the kept statement's returned-row description (description_) was
-  // made from, per output: its name before NameText, type code and size. A
-  // kept statement's next execution reuses that description while its
-  // outputs read the same.
-  std::vector<TDescribedField> returnedDescribed_;
-  bool ReturnedDescriptionFits(const std::vector<TParamDesc*>& Outputs,
-                               const std::vector<std::string>& Names);
-  void FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count);
-  // The rows one fetch hands out, whichever rows it reads
-  // (python/Python_CursorFetch.cpp).
-  class TRowHandOut;
+
+  // The record set and its command (the cursor's life): declared last, so
+  // that it goes first when the cursor is freed.
   std::unique_ptr<TCRRecordSet> recordSet_;
 };
 
@@ -450,7 +476,7 @@ bool CheckOwnCursor(TPythonCursor& Cursor);
 // closed state is tested first (CheckCursorState).
 bool CheckCursorIdle(TPythonCursor* Cursor);
 // Adds fetchone, fetchmany, fetchall, next, scroll, "rownumber" and the
-// iteration slot.
+// iteration slot (python/Python_CursorFetch.cpp).
 void AddFetchMethods(TPythonObjectType& Type);
 
 // Adds "callproc", which only cursor types of a provider with procedures have.
