@@ -1,10 +1,12 @@
 # The two ends of a connection's life that go wrong around the module: a
 # forked process (os.fork, a multiprocessing worker) ends as it likes and
 # leaves the connections its parent made alone, over TCP and on a local
-# database; and a connection whose server went away closes whatever happened
-# before, letting go of its socket.
+# database; and a connection whose server went away, also while a call
+# waited on it, or whose call Ctrl-C ended, closes whatever happened before,
+# letting go of its socket.
 import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -19,9 +21,34 @@ REFUSAL = ("the connection was made by another process; open a new connection in
            "through a server: a forked process opens no local database")
 
 
+# SLOW answers one row, then works on for minutes (about 600 million rounds)
+# before its second: a call that fetches it is still waiting on the server
+# whenever something happens to the connection meanwhile. LONG_CALL works as
+# long before it answers at all.
+SLOW = """
+SET TERM ^ ;
+CREATE PROCEDURE SLOW RETURNS (N INTEGER) AS
+DECLARE I INTEGER = 0;
+BEGIN
+  N = 1;
+  SUSPEND;
+  WHILE (I < 600000000) DO I = I + 1;
+  N = 2;
+  SUSPEND;
+END^
+CREATE PROCEDURE LONG_CALL RETURNS (N INTEGER) AS
+DECLARE I INTEGER = 0;
+BEGIN
+  WHILE (I < 600000000) DO I = I + 1;
+  N = I;
+END^
+SET TERM ; ^
+"""
+
+
 @pytest.fixture(scope="module", name="server")
 def server_fixture():
-    yield from server_support.serving("ends.fdb")
+    yield from server_support.serving("ends.fdb", SLOW)
 
 
 def login():
@@ -351,3 +378,141 @@ def test_in_autocommit_close_after_a_lost_connection_lets_go(server, road, pool)
         interbase.connection_pool.enabled = False
     # The first run was committed with its statement; the second never.
     assert rows_in(server, table) == committed
+
+
+# ---- a connection lost while a call waits on the server ----
+
+# Started before a call that runs a statement holding the marker, in a
+# process of its own (the call holds the interpreter lock): it sends the
+# signal once the server shows that statement running, so the signal always
+# meets the call inside the client, waiting on the server.
+WATCHER = r"""
+import os, sys, time
+import interbase
+text, pid, signal_number = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+con = interbase.connect(text)
+cur = con.cursor()
+while True:
+    cur.execute("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 "
+                "AND MON$SQL_TEXT CONTAINING ?", ("LONG" + "_CALL",))
+    running = cur.fetchall()[0][0]
+    con.commit()
+    if running:
+        break
+    time.sleep(0.02)
+os.kill(pid, signal_number)
+"""
+
+
+def watch(server, pid, signal_number):
+    text = "Database=%s;%s;DisablePooling=True" % (server.db, login())
+    return subprocess.Popen([sys.executable, "-c", WATCHER, text, str(pid), str(signal_number)])
+
+
+# Each road's call, held up inside the server: a procedure's rows, a
+# procedure, or a row the table's trigger works on for minutes (A = 3).
+LONG_CALLS = {
+    "fetch": lambda cur, table: cur.execute("SELECT N FROM SLOW /* LONG_CALL */"),
+    "execute": lambda cur, table: cur.execute(
+        "INSERT INTO %s VALUES (?) /* LONG_CALL */" % table, (3,)),
+    "executemany block": lambda cur, table: cur.executemany(
+        "INSERT INTO %s VALUES (?) /* LONG_CALL */" % table, [(n,) for n in range(50)]),
+    "executemany rows": lambda cur, table: cur.executemany(
+        "INSERT INTO %s VALUES (?) /* LONG_CALL */" % table, [(1,), ("2",), (3.0,)]),
+    "callproc": lambda cur, table: cur.callproc("LONG_CALL"),
+}
+
+
+def create_slow_table(server, table):
+    create_table(server, table)
+    on_its_own(server, "CREATE TRIGGER %s_SLOW FOR %s BEFORE INSERT AS "
+                       "DECLARE I INTEGER = 0; "
+                       "BEGIN IF (NEW.A = 3) THEN WHILE (I < 600000000) DO I = I + 1; END"
+               % (table, table))
+
+
+# With autocommit on (the default), the server is killed while the call waits
+# on it: the call reports the loss, and close() then ends what the client
+# holds without a word and lets go of the socket, pooled or not.
+@pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
+@pytest.mark.parametrize("road", list(LONG_CALLS))
+def test_close_after_the_server_died_during_a_call(server, road, pool):
+    table = "K%d_%d" % (list(LONG_CALLS).index(road), int(pool))
+    create_slow_table(server, table)
+    interbase.connection_pool.enabled = pool
+    try:
+        before = sockets()
+        con = interbase.connect("Database=%s;%s;PoolId=%d" % (server.db, login(), 940 + int(pool)))
+        cur = con.cursor()
+        assert sockets() == before + 1
+        watcher = watch(server, server.process.pid, signal.SIGKILL)
+        try:
+            with pytest.raises(interbase.OperationalError):
+                LONG_CALLS[road](cur, table)
+        finally:
+            assert watcher.wait(60) == 0
+            server.process.wait()
+            server.process = None
+            server.start()
+        con.close()
+        assert sockets() == before
+        with pytest.raises(interbase.InterfaceError):
+            con.cursor()
+    finally:
+        interbase.connection_pool.enabled = False
+    assert rows_in(server, table) == 0
+
+
+# Ctrl-C while a fetch waits on the server, in an interpreter of its own with
+# Python's own handler: whatever the client library does at the signal (the
+# stand-in's Firebird client shuts every attachment of the process down, and
+# connects no more), the call ends, KeyboardInterrupt comes, and close() ends
+# what is left without a word and lets go of the socket.
+INTERRUPTED = r"""
+import json, os, signal, subprocess, sys
+import interbase
+text, watcher, pool = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+
+
+def sockets():
+    return sum(os.readlink("/proc/self/fd/" + fd).startswith("socket:")
+               for fd in os.listdir("/proc/self/fd") if os.path.exists("/proc/self/fd/" + fd))
+
+
+interbase.connection_pool.enabled = pool
+out = {"before": sockets()}
+con = interbase.connect(text + ";PoolId=950")
+cur = con.cursor()
+out["connected"] = sockets()
+watching = subprocess.Popen([sys.executable, "-c", watcher, text, str(os.getpid()),
+                             str(int(signal.SIGINT))])
+out["call"] = None
+try:
+    try:
+        cur.execute("SELECT N FROM SLOW /* LONG_CALL */")
+        cur.fetchall()
+    finally:
+        watching.wait(60)
+except KeyboardInterrupt:
+    out["call"] = "KeyboardInterrupt"
+try:
+    con.close()
+    out["close"] = None
+except Exception as error:
+    out["close"] = [type(error).__name__, str(error)]
+out["after"] = sockets()
+print(json.dumps(out))
+"""
+
+
+@pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
+def test_close_after_an_interrupted_fetch(server, pool):
+    text = "Database=%s;%s;DisablePooling=%s" % (server.db, login(), not pool)
+    result = subprocess.run([sys.executable, "-c", INTERRUPTED, text, WATCHER, str(int(pool))],
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stdout + result.stderr[-3000:]
+    out = json.loads(result.stdout.splitlines()[-1])
+    assert out["call"] == "KeyboardInterrupt", out
+    assert out["close"] is None, out
+    assert out["connected"] == out["before"] + 1, out
+    assert out["after"] == out["before"], out

@@ -51,7 +51,7 @@ public:
   // The entry point's last check before it forwards.
   bool Failed() {
     if (lost_ && !failed_) {
-      LoseAttachments();
+      LoseAttachments(true);
       Fail(lost_);
     }
     return failed_;
@@ -59,6 +59,16 @@ public:
   // The checks of the call's cells and areas, which must not lose anything yet.
   bool Refused() const { return failed_; }
   bool LossPending() const { return lost_ != 0; }
+  // A loss the entry point found that happened before the call, inside
+  // Firebird: made real at once, as an injected one is, except that the
+  // statement cells Firebird cleared back then are left alone (their
+  // callers may have let them go since).
+  void Lose(FbHandle db, IbStatus code) {
+    lost_ = code;
+    involved_.push_back(db);
+    LoseAttachments(false);
+    Fail(lost_);
+  }
   void Involve(const std::vector<FbHandle>& attachments) {
     involved_.insert(involved_.end(), attachments.begin(), attachments.end());
   }
@@ -88,8 +98,8 @@ public:
 private:
   // Works on copies of the handles, so that the callers' cells keep them;
   // Firebird clears the statement cells it remembers, which get their
-  // handles back.
-  void LoseAttachments() {
+  // handles back when giveCellsBack.
+  void LoseAttachments(bool giveCellsBack) {
     std::sort(involved_.begin(), involved_.end());
     involved_.erase(std::unique(involved_.begin(), involved_.end()), involved_.end());
     for (FbHandle db : involved_) {
@@ -99,8 +109,9 @@ private:
       for (FbHandle tr : loss.transactions) Fb().isc_rollback_transaction(ignored, &tr);
       FbHandle handle = db;
       Fb().isc_detach_database(ignored, &handle);
-      for (auto [stmt, cell] : loss.statementCells)
-        if (cell && *cell == 0) *cell = stmt;
+      if (giveCellsBack)
+        for (auto [stmt, cell] : loss.statementCells)
+          if (cell && *cell == 0) *cell = stmt;
     }
   }
 
@@ -208,15 +219,37 @@ IB_API IbStatus isc_attach_database(IbStatus* status, int16_t nameLength, const 
   return call.Done(result);
 }
 
+// The connection-lost code for an attachment whose link is gone, or 0 while
+// it still works: Firebird's answer to a question about it, when that is a
+// loss. An attachment the stand-in handed out and never saw detached that
+// Firebird no longer knows was ended by Firebird's client itself, which shuts
+// every attachment of the process down at SIGINT or SIGTERM and then forgets
+// their handles: that is the loss Firebird calls att_shutdown.
+static IbStatus LinkLost(FbHandle db) {
+  IbStatus status[kIbStatusLength] = {};
+  const char items[] = {char(kIbInfoAttachmentId), char(kIbInfoEnd)};
+  char reply[32];
+  IbStatus result = Fb().isc_database_info(status, &db, int16_t(sizeof items), items,
+                                           int16_t(sizeof reply), reply);
+  if (result == kIbBadDbHandle) return kIbAttShutdown;
+  return IsConnectionLostCode(result) ? result : 0;
+}
+
 IB_API IbStatus isc_detach_database(IbStatus* status, IbHandle* db) {
   Call call("isc_detach_database", status);
   Cell d(call, db, kIbBadDbHandle);
   if (call.Failed()) return call.Result();
   FbHandle handle = *d.Fb();
   // InterBase refuses and keeps the attachment whole; Firebird would tear
-  // part of it down before it refuses.
+  // part of it down before it refuses. It is the server that refuses: over a
+  // link that is gone (its server died, or Firebird's client shut the
+  // attachment down at a signal) nothing refuses, the client lets the
+  // attachment go with its transactions, and the detach answers the loss.
   if (int open = Handles().OpenTransactions(handle)) {
-    call.Fail({kIbArgGds, kIbOpenTrans, kIbArgNumber, open, kIbArgEnd});
+    if (IbStatus lost = LinkLost(handle))
+      call.Lose(handle, lost);
+    else
+      call.Fail({kIbArgGds, kIbOpenTrans, kIbArgNumber, open, kIbArgEnd});
     return call.Result();
   }
   IbStatus result = Fb().isc_detach_database(status, d.Fb());

@@ -32,6 +32,7 @@ constexpr IbStatus kIbUnavailable = 335544375;
 constexpr IbStatus kIbRandom = 335544382;        // "@1"
 constexpr IbStatus kIbBadStmtHandle = 335544485;
 constexpr IbStatus kIbBadSvcHandle = 335544559;
+constexpr IbStatus kIbAttShutdown = 335544856;   // isc_att_shutdown: connection shutdown
 constexpr IbStatus kIbSqldaVersion = 336003105;  // version expected between @1 and @2, found @3
 
 // isc_dsql_free_statement options; InterBase's 4 cancels the statement's
@@ -44,6 +45,7 @@ constexpr uint16_t kIbDsqlCancel = 4;
 constexpr uint8_t kIbInfoEnd = 1;
 constexpr uint8_t kIbInfoTruncated = 2;
 constexpr uint8_t kIbInfoError = 3;
+constexpr uint8_t kIbInfoAttachmentId = 22;
 constexpr uint8_t kIbInfoVersion = 12;
 constexpr uint8_t kIbInfoFirebirdVersion = 103;
 
