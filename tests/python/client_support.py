@@ -35,3 +35,14 @@ def make_database(name=None, charset=None):
                                          error, 4096) != 0:
         raise RuntimeError(error.value.decode())
     return path.value.decode()
+
+
+def sockets():
+    """The open sockets of this process."""
+    count = 0
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            count += os.readlink("/proc/self/fd/" + fd).startswith("socket:")
+        except OSError:
+            pass
+    return count

@@ -14,6 +14,7 @@ import pytest
 
 import interbase
 import server_support
+from client_support import sockets
 from conftest import client_library, embedded_with
 from test_fault_walk import CHILD_HELPERS
 
@@ -207,17 +208,6 @@ def test_a_forked_child_leaves_its_parents_connections_alone(server, fork_env, r
 
 
 # ---- a lost connection ----
-
-def sockets():
-    """The open sockets of this process."""
-    count = 0
-    for fd in os.listdir("/proc/self/fd"):
-        try:
-            count += os.readlink("/proc/self/fd/" + fd).startswith("socket:")
-        except OSError:
-            pass
-    return count
-
 
 def on_its_own(server, statement):
     """Runs a statement on a connection of its own, outside any pool; answers
@@ -451,7 +441,7 @@ def test_close_after_the_server_died_during_a_call(server, road, pool):
                 LONG_CALLS[road](cur, table)
         finally:
             assert watcher.wait(60) == 0
-            server.process.wait()
+            server.process.wait(60)
             server.process = None
             server.start()
         con.close()
@@ -468,17 +458,11 @@ def test_close_after_the_server_died_during_a_call(server, road, pool):
 # stand-in's Firebird client shuts every attachment of the process down, and
 # connects no more), the call ends, KeyboardInterrupt comes, and close() ends
 # what is left without a word and lets go of the socket.
-INTERRUPTED = r"""
+INTERRUPTED = CHILD_HELPERS + r"""
 import json, os, signal, subprocess, sys
 import interbase
+from client_support import sockets
 text, watcher, pool = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
-
-
-def sockets():
-    return sum(os.readlink("/proc/self/fd/" + fd).startswith("socket:")
-               for fd in os.listdir("/proc/self/fd") if os.path.exists("/proc/self/fd/" + fd))
-
-
 interbase.connection_pool.enabled = pool
 out = {"before": sockets()}
 con = interbase.connect(text + ";PoolId=950")
