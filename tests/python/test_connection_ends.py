@@ -323,12 +323,26 @@ def test_close_reports_no_loss_the_client_answers(action, monkeypatch):
     check.close()
 
 
+def restart_when_dead(server):
+    """Waits (within a bound) for the server process to end, then serves again."""
+    server.process.wait(60)
+    server.process = None
+    server.start()
+
+
 def kill_and_restart(server):
     """The server dies at once (no goodbye to its clients), then serves again."""
     server.process.kill()
-    server.process.wait()
-    server.process = None
-    server.start()
+    restart_when_dead(server)
+
+
+def close_lets_go(con, before):
+    """close() says nothing, the process has the sockets it had before the
+    connection, and the connection is closed."""
+    con.close()
+    assert sockets() == before
+    with pytest.raises(interbase.InterfaceError):
+        con.cursor()
 
 
 # With autocommit on, a statement that meets the loss has its work taken back
@@ -360,10 +374,7 @@ def test_in_autocommit_close_after_a_lost_connection_lets_go(server, road, pool)
         with pytest.raises(interbase.OperationalError):
             run(cur, insert)
         # No error, and the socket goes with the connection, pooled or not.
-        con.close()
-        assert sockets() == before
-        with pytest.raises(interbase.InterfaceError):
-            con.cursor()
+        close_lets_go(con, before)
     finally:
         interbase.connection_pool.enabled = False
     # The first run was committed with its statement; the second never.
@@ -441,13 +452,8 @@ def test_close_after_the_server_died_during_a_call(server, road, pool):
                 LONG_CALLS[road](cur, table)
         finally:
             assert watcher.wait(60) == 0
-            server.process.wait(60)
-            server.process = None
-            server.start()
-        con.close()
-        assert sockets() == before
-        with pytest.raises(interbase.InterfaceError):
-            con.cursor()
+            restart_when_dead(server)
+        close_lets_go(con, before)
     finally:
         interbase.connection_pool.enabled = False
     assert rows_in(server, table) == 0
