@@ -459,50 +459,55 @@ def test_close_after_the_server_died_during_a_call(server, road, pool):
     assert rows_in(server, table) == 0
 
 
-# Ctrl-C while a fetch waits on the server, in an interpreter of its own with
-# Python's own handler: whatever the client library does at the signal (the
-# stand-in's Firebird client shuts every attachment of the process down, and
-# connects no more), the call ends, KeyboardInterrupt comes, and close() ends
-# what is left without a word and lets go of the socket.
-INTERRUPTED = CHILD_HELPERS + r"""
-import json, os, signal, subprocess, sys
+# The client library ends the process's attachments itself: Firebird's
+# client, under the stand-in, does so at SIGINT or SIGTERM (Ctrl-C), on a
+# thread of its own that races with the process; here fb_shutdown does the
+# same at once, on a local database (over TCP Firebird's client crashes
+# inside it: a limit of the stand-in, docs/developing.md), in an interpreter
+# of its own, as the client's later connects are refused. The next call
+# reports the loss as OperationalError, and close() ends what is left
+# without a word.
+SHUT_DOWN = CHILD_HELPERS + r"""
+import ctypes, json, sys
 import interbase
-from client_support import sockets
-text, watcher, pool = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+pool = sys.argv[1] == "1"
+# The child's own database, made by its own engine.
+text = "Database=%s;Client Library=%s" % (make_database(), client_library())
+setup = interbase.connect(text)
+setup.cursor().execute("CREATE PROCEDURE SLOW RETURNS (N INTEGER) AS BEGIN N = 1; SUSPEND; END")
+setup.commit()
+setup.close()
 interbase.connection_pool.enabled = pool
-out = {"before": sockets()}
-con = interbase.connect(text + ";PoolId=950")
+con = interbase.connect(text + ";PoolId=950;DisablePooling=%s" % (not pool))
 cur = con.cursor()
-out["connected"] = sockets()
-watching = subprocess.Popen([sys.executable, "-c", watcher, text, str(os.getpid()),
-                             str(int(signal.SIGINT))])
-out["call"] = None
+cur.execute("SELECT N FROM SLOW ROWS 1")
+out = {"rows": cur.fetchall()}
+stand_in()
+firebird = ctypes.CDLL("libfbclient.so.2")
+out["shutdown"] = firebird.fb_shutdown(0, 1)
 try:
-    try:
-        cur.execute("SELECT N FROM SLOW /* LONG_CALL */")
-        cur.fetchall()
-    finally:
-        watching.wait(60)
-except KeyboardInterrupt:
-    out["call"] = "KeyboardInterrupt"
+    cur.execute("SELECT 1 FROM RDB$DATABASE")
+    out["next"] = None
+except interbase.OperationalError:
+    out["next"] = "OperationalError"
 try:
     con.close()
     out["close"] = None
 except Exception as error:
     out["close"] = [type(error).__name__, str(error)]
-out["after"] = sockets()
+try:
+    con.cursor()
+except interbase.InterfaceError as error:
+    out["closed"] = str(error)
 print(json.dumps(out))
 """
 
 
 @pytest.mark.parametrize("pool", [False, True], ids=["unpooled", "pooled"])
-def test_close_after_an_interrupted_fetch(server, pool):
-    text = "Database=%s;%s;DisablePooling=%s" % (server.db, login(), not pool)
-    result = subprocess.run([sys.executable, "-c", INTERRUPTED, text, WATCHER, str(int(pool))],
+def test_close_after_the_client_ended_the_attachment(pool):
+    result = subprocess.run([sys.executable, "-c", SHUT_DOWN, str(int(pool))],
                             capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stdout + result.stderr[-3000:]
     out = json.loads(result.stdout.splitlines()[-1])
-    assert out["call"] == "KeyboardInterrupt", out
-    assert out["close"] is None, out
-    assert out["connected"] == out["before"] + 1, out
-    assert out["after"] == out["before"], out
+    assert out == {"rows": [[1]], "shutdown": 0, "next": "OperationalError", "close": None,
+                   "closed": "connection is closed"}

@@ -15,9 +15,11 @@
 #include <bit>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tests/support/FirebirdApi.h"
@@ -35,11 +37,31 @@ static const char kArrayDescVersionText[] = "array descriptor version must be 2"
 
 static const FirebirdClient& Fb() { return Firebird(); }
 
+// The connection-lost code for an attachment whose link is gone, or 0 while
+// it still works: Firebird's answer to a question about it, when that is a
+// loss. An attachment the stand-in handed out and never saw detached that
+// Firebird no longer knows was ended by Firebird's client itself, which shuts
+// every attachment of the process down at SIGINT or SIGTERM and then forgets
+// their handles: that is the loss Firebird calls att_shutdown.
+static IbStatus LinkLost(FbHandle db) {
+  IbStatus status[kIbStatusLength] = {};
+  const char items[] = {char(kIbInfoAttachmentId), char(kIbInfoEnd)};
+  char reply[32];
+  IbStatus result = Fb().isc_database_info(status, &db, int16_t(sizeof items), items,
+                                           int16_t(sizeof reply), reply);
+  if (result == kIbBadDbHandle) return kIbAttShutdown;
+  return IsConnectionLostCode(result) ? result : 0;
+}
+
 // One forwarded call: fails it at once when the client is missing or a fault
 // is injected. An injected connection-lost code makes the loss real when the
 // entry point makes its last check (Failed): the attachments of the handles
 // the call named are rolled back and detached inside, and their handles
-// answer that code from then on.
+// answer that code from then on. Firebird's client ends attachments itself
+// too: at SIGINT or SIGTERM it shuts every attachment of the process down and
+// forgets their handles. A call that Firebird answers with an invalid handle
+// whose attachment it no longer knows answers that loss (LinkLost) instead,
+// as an InterBase client answers a lost connection.
 class Call {
 public:
   Call(const char* entry, IbStatus* status) : status_(status) {
@@ -59,13 +81,12 @@ public:
   // The checks of the call's cells and areas, which must not lose anything yet.
   bool Refused() const { return failed_; }
   bool LossPending() const { return lost_ != 0; }
-  // A loss the entry point found that happened before the call, inside
-  // Firebird: made real at once, as an injected one is, except that the
-  // statement cells Firebird cleared back then are left alone (their
-  // callers may have let them go since).
-  void Lose(FbHandle db, IbStatus code) {
+  // A loss that happened before the call, inside Firebird, of the
+  // attachments involved: made real at once, as an injected one is, except
+  // that the statement cells Firebird cleared back then are left alone
+  // (their callers may have let them go since).
+  void Lose(IbStatus code) {
     lost_ = code;
-    involved_.push_back(db);
     LoseAttachments(false);
     Fail(lost_);
   }
@@ -89,10 +110,27 @@ public:
     for (IbStatus v : vector)
       if (i < size_t(kIbStatusLength)) status_[i++] = v;
   }
-  // Records Firebird's answer.
+  // A handle the call names, for Firebird's answer; no call names more than
+  // a statement or blob, a transaction and an attachment, except
+  // isc_start_multiple, whose first three are kept.
+  void Name(HandleKind kind, FbHandle handle) {
+    if (handle && named_ < std::size(names_)) names_[named_++] = {kind, handle};
+  }
+  // Records Firebird's answer. An invalid handle may be the first sign
+  // that Firebird ended the attachment: one it no longer knows is lost.
   IbStatus Done(IbStatus result) {
     result_ = result;
-    return result;
+    if (result != 0 && !lost_ && !failed_ && KindOfBadHandle(result) != HandleKind::Other) {
+      IbStatus lost = 0;
+      for (size_t i = 0; i < named_; ++i)
+        for (FbHandle db : Handles().Attachments(names_[i].first, names_[i].second))
+          if (IbStatus code = Handles().Open(HandleKind::Attachment, db) ? LinkLost(db) : 0) {
+            Involve({db});
+            lost = code;
+          }
+      if (lost) Lose(lost);
+    }
+    return result_;
   }
 
 private:
@@ -121,6 +159,8 @@ private:
   IbStatus lost_ = 0;
   int asFirebird_ = -1;
   std::vector<FbHandle> involved_;
+  std::pair<HandleKind, FbHandle> names_[3];
+  size_t named_ = 0;
 };
 
 // A caller's 8-byte handle cell, seen by Firebird as its 32-bit handle. A
@@ -147,6 +187,8 @@ public:
       call.Fail(code);
     else if (call.LossPending())
       call.Involve(Handles().Attachments(kind, *handle_));
+    else
+      call.Name(kind, *handle_);
   }
   FbHandle* Fb() const { return handle_; }
 
@@ -213,26 +255,10 @@ IB_API IbStatus isc_attach_database(IbStatus* status, int16_t nameLength, const 
   IbStatus result = Fb().isc_attach_database(status, nameLength, name, d.Fb(),
                                              int16_t(fbDpb.size()), fbDpb.data());
   if (result == 0) {
-    Handles().Fresh(HandleKind::Attachment, *d.Fb());
+    Handles().AddAttachment(*d.Fb());
     ForgetPrecisions(*d.Fb());
   }
   return call.Done(result);
-}
-
-// The connection-lost code for an attachment whose link is gone, or 0 while
-// it still works: Firebird's answer to a question about it, when that is a
-// loss. An attachment the stand-in handed out and never saw detached that
-// Firebird no longer knows was ended by Firebird's client itself, which shuts
-// every attachment of the process down at SIGINT or SIGTERM and then forgets
-// their handles: that is the loss Firebird calls att_shutdown.
-static IbStatus LinkLost(FbHandle db) {
-  IbStatus status[kIbStatusLength] = {};
-  const char items[] = {char(kIbInfoAttachmentId), char(kIbInfoEnd)};
-  char reply[32];
-  IbStatus result = Fb().isc_database_info(status, &db, int16_t(sizeof items), items,
-                                           int16_t(sizeof reply), reply);
-  if (result == kIbBadDbHandle) return kIbAttShutdown;
-  return IsConnectionLostCode(result) ? result : 0;
 }
 
 IB_API IbStatus isc_detach_database(IbStatus* status, IbHandle* db) {
@@ -246,9 +272,10 @@ IB_API IbStatus isc_detach_database(IbStatus* status, IbHandle* db) {
   // attachment down at a signal) nothing refuses, the client lets the
   // attachment go with its transactions, and the detach answers the loss.
   if (int open = Handles().OpenTransactions(handle)) {
-    if (IbStatus lost = LinkLost(handle))
-      call.Lose(handle, lost);
-    else
+    if (IbStatus lost = LinkLost(handle)) {
+      call.Involve({handle});
+      call.Lose(lost);
+    } else
       call.Fail({kIbArgGds, kIbOpenTrans, kIbArgNumber, open, kIbArgEnd});
     return call.Result();
   }

@@ -34,9 +34,10 @@ bool IsConnectionLostCode(IbStatus code) {
   }
 }
 
-void HandleRegistry::Fresh(HandleKind kind, FbHandle handle) {
+void HandleRegistry::AddAttachment(FbHandle db) {
   std::lock_guard<std::mutex> lock(mutex_);
-  lost_.erase({kind, handle});
+  attachments_.insert(db);
+  lost_.erase({HandleKind::Attachment, db});
 }
 
 void HandleRegistry::AddStatement(FbHandle stmt, FbHandle db, IbHandle* cell) {
@@ -87,6 +88,7 @@ int HandleRegistry::OpenTransactions(FbHandle db) {
 
 void HandleRegistry::ForgetAttachment(FbHandle db) {
   std::lock_guard<std::mutex> lock(mutex_);
+  attachments_.erase(db);
   std::erase_if(statements_, [db](const auto& entry) { return entry.second.db == db; });
   std::erase_if(blobs_, [db](const auto& entry) { return entry.second == db; });
 }
@@ -121,8 +123,25 @@ IbStatus HandleRegistry::LostCode(HandleKind kind, FbHandle handle) {
   return it == lost_.end() ? 0 : it->second;
 }
 
+bool HandleRegistry::Open(HandleKind kind, FbHandle handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  switch (kind) {
+    case HandleKind::Attachment:
+      return attachments_.count(handle) != 0;
+    case HandleKind::Transaction:
+      return transactions_.count(handle) != 0;
+    case HandleKind::Statement:
+      return statements_.count(handle) != 0;
+    case HandleKind::Blob:
+      return blobs_.count(handle) != 0;
+    default:
+      return false;
+  }
+}
+
 Loss HandleRegistry::MarkLost(FbHandle db, IbStatus code) {
   std::lock_guard<std::mutex> lock(mutex_);
+  attachments_.erase(db);
   Loss loss;
   lost_[{HandleKind::Attachment, db}] = code;
   for (auto it = transactions_.begin(); it != transactions_.end();) {

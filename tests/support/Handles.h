@@ -31,8 +31,8 @@ struct Loss {
 
 class HandleRegistry {
 public:
-  // A handle the engine just handed out is no longer a lost one.
-  void Fresh(HandleKind kind, FbHandle handle);
+  // An attachment the engine just handed out: open, and no longer a lost one.
+  void AddAttachment(FbHandle db);
 
   void AddStatement(FbHandle stmt, FbHandle db, IbHandle* cell);
   void ForgetStatement(FbHandle stmt);
@@ -46,6 +46,8 @@ public:
   int OpenTransactions(FbHandle db);
   // After a detach: the attachment's statements and blobs are gone.
   void ForgetAttachment(FbHandle db);
+  // Whether the stand-in handed the handle out and has not seen it end.
+  bool Open(HandleKind kind, FbHandle handle);
 
   // The attachments a handle belongs to (none for 0 or an unknown handle).
   std::vector<FbHandle> Attachments(HandleKind kind, FbHandle handle);
@@ -61,6 +63,7 @@ private:
     IbHandle* cell;
   };
   std::mutex mutex_;
+  std::set<FbHandle> attachments_;
   std::map<FbHandle, Owned> statements_;
   std::map<FbHandle, FbHandle> blobs_;
   std::map<FbHandle, std::vector<FbHandle>> transactions_;
