@@ -2,8 +2,8 @@
 # forked process (os.fork, a multiprocessing worker) ends as it likes and
 # leaves the connections its parent made alone, over TCP and on a local
 # database; and a connection whose server went away, also while a call
-# waited on it, or whose call Ctrl-C ended, closes whatever happened before,
-# letting go of its socket.
+# waited on it, or whose client library ended it, closes whatever happened
+# before, letting go of its socket.
 import json
 import os
 import signal
