@@ -124,7 +124,7 @@ public:
       IbStatus lost = 0;
       for (size_t i = 0; i < named_; ++i)
         for (FbHandle db : Handles().Attachments(names_[i].first, names_[i].second))
-          if (IbStatus code = Handles().Open(HandleKind::Attachment, db) ? LinkLost(db) : 0) {
+          if (IbStatus code = Handles().Attached(db) ? LinkLost(db) : 0) {
             Involve({db});
             lost = code;
           }

@@ -123,20 +123,9 @@ IbStatus HandleRegistry::LostCode(HandleKind kind, FbHandle handle) {
   return it == lost_.end() ? 0 : it->second;
 }
 
-bool HandleRegistry::Open(HandleKind kind, FbHandle handle) {
+bool HandleRegistry::Attached(FbHandle db) {
   std::lock_guard<std::mutex> lock(mutex_);
-  switch (kind) {
-    case HandleKind::Attachment:
-      return attachments_.count(handle) != 0;
-    case HandleKind::Transaction:
-      return transactions_.count(handle) != 0;
-    case HandleKind::Statement:
-      return statements_.count(handle) != 0;
-    case HandleKind::Blob:
-      return blobs_.count(handle) != 0;
-    default:
-      return false;
-  }
+  return attachments_.count(db) != 0;
 }
 
 Loss HandleRegistry::MarkLost(FbHandle db, IbStatus code) {

@@ -46,8 +46,8 @@ public:
   int OpenTransactions(FbHandle db);
   // After a detach: the attachment's statements and blobs are gone.
   void ForgetAttachment(FbHandle db);
-  // Whether the stand-in handed the handle out and has not seen it end.
-  bool Open(HandleKind kind, FbHandle handle);
+  // Whether the stand-in handed the attachment out and has not seen it end.
+  bool Attached(FbHandle db);
 
   // The attachments a handle belongs to (none for 0 or an unknown handle).
   std::vector<FbHandle> Attachments(HandleKind kind, FbHandle handle);
