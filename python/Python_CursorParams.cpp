@@ -232,7 +232,7 @@ void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row
     const std::string key = ParamNameOfKey(ErrorHandler(), textCodec_, keyObject);
     auto found = std::find_if(names.begin(), names.end(),
                               [&](const TParamName& n) { return SameText(n.Name, key); });
-    if (found == names.end()) throw Exception(Format("parameter `%s` not found", {key}));
+    if (found == names.end()) throw Exception(Format("parameter `%s` not found", {ShownName(key)}));
     TGiven& value = given[static_cast<size_t>(found - names.begin())];
     if (value.Item)
       throw Exception(Format("parameter `%s` is given twice, as `%s` and `%s`",
