@@ -98,7 +98,8 @@ Variant TConnectionStringParam::TextToValue(const std::string& Text) const {
     case cvtInteger: {
       const int32_t value = StrToInt(Text);
       if (value < MinValue || value > MaxValue)
-        throw Exception(Format(SIntegerOutOfRange, {IntToStr(value), IntToStr(MinValue), IntToStr(MaxValue)}));
+        throw Exception(Format(SIntegerOutOfRange,
+                               {IntToStr(value), IntToStr(MinValue), IntToStr(MaxValue)}));
       return Variant(value);
     }
     case cvtBoolean: return Variant(StrToBool(Text));
@@ -116,8 +117,10 @@ Variant TConnectionStringParam::TextToEnumValue(const std::string& Text) const {
     if (SameText(EnumNames[i], prefixed)) return Variant(static_cast<int32_t>(i));
   // Any other word would fall back to the default without a word.
   std::string listed;
-  for (size_t i = 0; i < EnumNames.size(); ++i)
-    listed += (i == 0 ? "" : i + 1 == EnumNames.size() ? " or " : ", ") + EnumValueToText(int64_t(i));
+  for (size_t i = 0; i < EnumNames.size(); ++i) {
+    listed += i == 0 ? "" : i + 1 == EnumNames.size() ? " or " : ", ";
+    listed += EnumValueToText(int64_t(i));
+  }
   throw Exception(Format(SNotEnumName, {Text, listed}));
 }
 

@@ -784,7 +784,8 @@ bool TGDSConnection::SetProp(int32_t Prop, const Variant& Value) {
       // Checked here, before anything narrows it into a byte of the DPB or
       // a prepare's dialect.
       const int64_t dialect = Value.AsInt64();
-      if (dialect < 1 || dialect > 3) RaiseError(Format(SDialectOutOfRange, {std::to_string(dialect)}));
+      if (dialect < 1 || dialect > 3)
+        RaiseError(Format(SDialectOutOfRange, {std::to_string(dialect)}));
       SQLDialect = static_cast<int32_t>(dialect);
       return true;
     }

@@ -167,7 +167,8 @@ TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
       {"user=a;USER=b",
        "EConnectionStringError: Connection parameter can't be added twice: user and USER"},
       {"User=a;User=b", "EConnectionStringError: Connection parameter can't be added twice: User"},
-      {"Nope=1;nope=2", "EConnectionStringError: Connection parameter can't be added twice: Nope and nope"},
+      {"Nope=1;nope=2",
+       "EConnectionStringError: Connection parameter can't be added twice: Nope and nope"},
       {"Nope=1", "EConnectionStringError: Connection parameter name is unknown: Nope"},
       {"A;B=1", "EConnectionStringError: Connection parameter name is unknown: A"},
       {"Use Unicode=yes",
@@ -234,7 +235,8 @@ TEST_F(ConnectionStringTest, EveryPairOfAKeysNamesIsRefused) {
         for (const std::string& text : {first + "=1;" + second + "=1",
                                         first + "=1;" + other + ";" + UpperCase(second) + "=2"}) {
           SCOPED_TRACE(text);
-          const std::string written = text.find(other) == std::string::npos ? second : UpperCase(second);
+          const std::string written =
+              text.find(other) == std::string::npos ? second : UpperCase(second);
           EXPECT_EQ(MessageOf<EConnectionStringError>([&] { chained->SetConnectionString(text); }),
                     "Connection parameter can't be added twice: " + first + " and " + written);
           ++pairs;

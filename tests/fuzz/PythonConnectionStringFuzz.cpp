@@ -15,15 +15,22 @@
 
 namespace {
 
-// The owner: a plain property store behind the module's builder.
+// The owner: a plain property store behind the module's builder, holding
+// every key's default (the composed empty text is read as no change).
 struct TOwner {
+  TOwner() {
+    Builder->SetConnectionString("Role=r");
+    Builder->SetConnectionString("");
+  }
+
   std::map<int32_t, Variant> Values;
-  std::unique_ptr<TConnectionStringBuilder> Builder = TPythonInterBaseConnectionStringBuilder::Create(
-      [this](int32_t Prop) {
-        auto it = Values.find(Prop);
-        return it == Values.end() ? Variant::Null() : it->second;
-      },
-      [this](int32_t Prop, const Variant& Value) { Values[Prop] = Value; });
+  std::unique_ptr<TConnectionStringBuilder> Builder =
+      TPythonInterBaseConnectionStringBuilder::Create(
+          [this](int32_t Prop) {
+            auto it = Values.find(Prop);
+            return it == Values.end() ? Variant::Null() : it->second;
+          },
+          [this](int32_t Prop, const Variant& Value) { Values[Prop] = Value; });
 };
 
 bool KeepsQuotes(const TOwner& owner) {

@@ -120,7 +120,8 @@ TEST_F(ProviderConnectionString, ProtocolNames) {
     EXPECT_EQ(builder->GetConnectionString(), c.composed);
   }
   // Any other word is refused, the protocol left as it was.
-  EXPECT_EQ(MessageOf<EConnectionStringError>([&] { builder->SetConnectionString("Protocol=IPX"); }),
+  EXPECT_EQ(MessageOf<EConnectionStringError>(
+                [&] { builder->SetConnectionString("Protocol=IPX"); }),
             "Invalid connection parameter or value:\r\n  Protocol=IPX\r\n"
             "'IPX' is none of the values TCP, NetBEUI, SPX or Local");
   EXPECT_EQ(connection->Protocol, _NetBEUI);
