@@ -110,4 +110,9 @@ def test_a_key_holding_a_null_character_is_named_whole(base, charset):
     with pytest.raises(interbase.DatabaseError) as caught:
         cur.execute("SELECT CAST(:id AS INTEGER) FROM RDB$DATABASE", {"id\0表": 1})
     assert str(caught.value) == "parameter `id\\x00表` not found"
+    if charset == "UTF8":
+        # One the set cannot write (UTF8 writes no escape) is named whole too.
+        with pytest.raises(interbase.DatabaseError) as caught:
+            cur.execute("SELECT CAST(:id AS INTEGER) FROM RDB$DATABASE", {"id\0\udce7": 1})
+        assert str(caught.value).startswith("in the parameter name 'id\\x00\\udce7', ")
     con.close()
