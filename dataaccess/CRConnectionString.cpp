@@ -15,6 +15,9 @@ namespace {
 constexpr int32_t lcEqual = 19;
 // What an error shows instead of a secret value.
 constexpr const char* kSecretMask = "***";
+// Why a value is refused; the key and the value head the message.
+constexpr const char* SIntegerOutOfRange = "%s is out of range: the value is %s to %s";
+constexpr const char* SNotEnumName = "'%s' is none of the values %s";
 
 bool IsOrdinalKind(TVarType Kind) {
   switch (Kind & varTypeMask) {
@@ -92,7 +95,13 @@ std::string TConnectionStringParam::ValueToText(const Variant& Value) const {
 
 Variant TConnectionStringParam::TextToValue(const std::string& Text) const {
   switch (ValueType) {
-    case cvtInteger: return Variant(StrToInt(Text));
+    case cvtInteger: {
+      const int32_t value = StrToInt(Text);
+      if (value < MinValue || value > MaxValue)
+        throw Exception(Format(SIntegerOutOfRange,
+                               {IntToStr(value), IntToStr(MinValue), IntToStr(MaxValue)}));
+      return Variant(value);
+    }
     case cvtBoolean: return Variant(StrToBool(Text));
     case cvtString: return Variant(Text);
     case cvtEnumeration: return TextToEnumValue(Text);
@@ -106,7 +115,13 @@ Variant TConnectionStringParam::TextToEnumValue(const std::string& Text) const {
   const std::string prefixed = NamePrefix + Text;
   for (size_t i = 0; i < EnumNames.size(); ++i)
     if (SameText(EnumNames[i], prefixed)) return Variant(static_cast<int32_t>(i));
-  return DefaultValue;
+  // Any other word would fall back to the default without a word.
+  std::string listed;
+  for (size_t i = 0; i < EnumNames.size(); ++i) {
+    listed += i == 0 ? "" : i + 1 == EnumNames.size() ? " or " : ", ";
+    listed += EnumValueToText(int64_t(i));
+  }
+  throw Exception(Format(SNotEnumName, {Text, listed}));
 }
 
 std::string TConnectionStringParam::EnumValueToText(int64_t Ordinal) const {
@@ -183,6 +198,14 @@ void TConnectionStringBuilder::AddParamWithValues(
     }
   }
   Params.Add(param.release());
+}
+
+void TConnectionStringBuilder::SetParamRange(int32_t PropId, int64_t Min, int64_t Max) {
+  for (int i = 0; i < Params.Count(); ++i) {
+    if (GetParam(i)->PropId != PropId) continue;
+    GetParam(i)->MinValue = Min;
+    GetParam(i)->MaxValue = Max;
+  }
 }
 
 void TConnectionStringBuilder::DeleteParam(int32_t PropId) {
@@ -411,8 +434,17 @@ void TConnectionStringBuilder::SplitConnectionString(const std::string& Text,
     bool quoted = false;
     UnquoteValue(Trim(entry.Value), value, quoted);
     CheckParsedParam(name, value, quoted);
-    if (!AllowDuplicates && List.IndexOf(name) >= 0)
-      throw EConnectionStringError(Format(SConnectParamAddedTwice, {name}));
+    if (!AllowDuplicates) {
+      // A key given under two of its names would have the last one win
+      // silently: refused as the same name given twice is, naming both.
+      const TConnectionStringParam* key = FindParamByName(name);
+      for (int i = 0; i < List.Count(); ++i) {
+        const std::string& earlier = List.GetKey(i);
+        if (key != nullptr ? FindParamByName(earlier) != key : !SameText(earlier, name)) continue;
+        throw EConnectionStringError(
+            Format(SConnectParamAddedTwice, {earlier == name ? name : earlier + " and " + name}));
+      }
+    }
     List.Add(name, value);
   });
 }

@@ -4,6 +4,7 @@
 // Chief header of the connection strings.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,7 +52,7 @@ public:
   std::string ValueToText(const Variant& Value) const;
   Variant TextToValue(const std::string& Text) const;
   // The ordinal whose name equals Text (a-z folded), else the one named
-  // NamePrefix + Text; else the key's default.
+  // NamePrefix + Text; any other text raises, listing the names.
   Variant TextToEnumValue(const std::string& Text) const;
   // The ordinal's name without NamePrefix.
   std::string EnumValueToText(int64_t Ordinal) const;
@@ -69,6 +70,10 @@ public:
   Variant OmittedValues;
   TEnumValueNames EnumNames;
   std::string NamePrefix;
+  // The values an integer key takes (SetParamRange); a number outside them
+  // is refused before any owner sees it.
+  int64_t MinValue = INT32_MIN;
+  int64_t MaxValue = INT32_MAX;
 };
 
 // Splits connection strings: no keywords, only the double quote opens a
@@ -129,6 +134,8 @@ public:
                           const std::vector<Variant>& OmittedValues,
                           const TEnumValueNames& EnumNames = {},
                           const std::string& NamePrefix = std::string());
+  // The values the integer key of PropId takes, from Min to Max.
+  void SetParamRange(int32_t PropId, int64_t Min, int64_t Max);
   void DeleteParam(int32_t PropId);
   TConnectionStringParam* GetParam(int Index) const;
   int GetParamCount() const { return Params.Count(); }

@@ -53,6 +53,49 @@ const std::vector<int>* TLexemList::GetLengthBucket(int64_t Len) const {
 
 int TLexemList::MaxLength() const { return Index().MaxLength; }
 
+// ------------------------------------------------------------- lead bytes
+
+namespace {
+
+struct TLeadRange {
+  uint8_t First, Last;
+};
+
+template <size_t N>
+constexpr TLeadBytes MakeLeadBytes(const TLeadRange (&Ranges)[N]) {
+  TLeadBytes lead{};
+  for (const TLeadRange& range : Ranges)
+    for (int b = range.First; b <= range.Last; ++b) lead[static_cast<size_t>(b)] = true;
+  return lead;
+}
+
+// As the server reads each set: SJIS_0208 and CP943C as Shift JIS and
+// Windows' page of it; BIG_5's codes begin at 0xA1; GBK, GB18030 and
+// KSC_5601 (read as Windows' Korean page) at 0x81.
+constexpr TLeadRange kSjisLeads[] = {{0x80, 0x9F}, {0xE0, 0xEF}};
+constexpr TLeadRange kCp943cLeads[] = {{0x81, 0x9F}, {0xE0, 0xFC}};
+constexpr TLeadRange kBig5Leads[] = {{0xA1, 0xFE}};
+constexpr TLeadRange kWideLeads[] = {{0x81, 0xFE}};
+
+constexpr TLeadBytes kSjisLeadBytes = MakeLeadBytes(kSjisLeads);
+constexpr TLeadBytes kCp943cLeadBytes = MakeLeadBytes(kCp943cLeads);
+constexpr TLeadBytes kBig5LeadBytes = MakeLeadBytes(kBig5Leads);
+constexpr TLeadBytes kWideLeadBytes = MakeLeadBytes(kWideLeads);
+
+}  // namespace
+
+const TLeadBytes* LeadBytesOfCharset(std::string_view Charset) {
+  const struct {
+    const char* Name;
+    const TLeadBytes* Lead;
+  } sets[] = {{"SJIS_0208", &kSjisLeadBytes}, {"CP943C", &kCp943cLeadBytes},
+              {"BIG_5", &kBig5LeadBytes},     {"GBK", &kWideLeadBytes},
+              {"GB18030", &kWideLeadBytes},   {"KSC_5601", &kWideLeadBytes}};
+  for (const auto& set : sets)
+    if (SameText(Charset, set.Name)) return set.Lead;
+  return nullptr;
+}
+
 // ------------------------------------------------------------------- TParser
 
 namespace {
@@ -171,6 +214,16 @@ int TParser::ReadSymbol(std::string& Text) {
   return code;
 }
 
+int64_t TParser::NameCharSize(int64_t Pos) const noexcept {
+  if (LeadBytes == nullptr || Pos >= textLength_) return 1;
+  const auto lead = static_cast<unsigned char>(text_[static_cast<size_t>(Pos - 1)]);
+  const auto trail = static_cast<unsigned char>(text_[static_cast<size_t>(Pos)]);
+  // Every second byte of these sets is 0x40 or above; a byte below it after
+  // a lead byte (a digit of GB18030's four-byte codes, or text that is no
+  // code of the set) is read on its own.
+  return (*LeadBytes)[lead] && trail >= 0x40 ? 2 : 1;
+}
+
 int TParser::ReadLexem(std::string& Text) {
   for (;;) {
     if (pos_ > textLength_) return LexemeEnd;
@@ -215,11 +268,11 @@ int TParser::ReadLexem(std::string& Text) {
     lexemLength_ = 0;
     if (IsAlpha(ch)) {
       lexemStart_ = pos_;
-      ++pos_;
+      pos_ += NameCharSize(pos_);
       while (pos_ <= textLength_) {
         char next = text_[static_cast<size_t>(pos_ - 1)];
         if (!IsAlpha(next) && !IsNumber(next) && next != '$') break;
-        ++pos_;
+        pos_ += NameCharSize(pos_);
       }
       lexemLength_ = pos_ - lexemStart_;
       return LexemeIdentifier;

@@ -3,10 +3,12 @@
 // that read and edit the top-level clauses of a SELECT statement.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/CRTypes.h"
@@ -108,6 +110,16 @@ std::unique_ptr<TLexemList> MakeLexemTable(const TLexemEntry (&Entries)[N]) {
   return table;
 }
 
+// The bytes that begin a character of two bytes in a set whose second byte
+// can fall among ASCII's symbols (0x5C, "[", "^", "@", ...).
+using TLeadBytes = std::array<bool, 256>;
+
+// The lead bytes of the set the server names Charset (in any case), for the
+// sets that need them: SJIS_0208, CP943C, BIG_5, GBK, GB18030 and KSC_5601.
+// Null for every other set: in UTF-8 and the sets of one byte, each byte of
+// a character beyond ASCII is 128 or above, which the lexer reads as a letter.
+const TLeadBytes* LeadBytesOfCharset(std::string_view Charset);
+
 // The generic lexer. Character classes are virtual; the vocabulary is the
 // symbol and keyword tables that the class installs (the lexer does not own
 // them). Positions handed out are 0-based counts of characters; the cursor
@@ -164,6 +176,10 @@ public:
   char DecimalSeparator = '.';
   std::string CommentBegin;
   std::string CommentEnd;
+  // The lead bytes of the text's set, or null: with them a lead byte and the
+  // byte after it (from 0x40) are one character of a name, so a second byte
+  // 0x5C is no backslash that ends it.
+  const TLeadBytes* LeadBytes = nullptr;
 
 protected:
   virtual bool IsSymbol(char Ch) const;
@@ -185,6 +201,9 @@ protected:
 
 private:
   int ReadLexem(std::string& Text);
+  // The bytes of the character at 1-based Pos of a name: 2 for a lead byte
+  // of LeadBytes followed by its second byte, else 1.
+  int64_t NameCharSize(int64_t Pos) const noexcept;
   int ReadSymbol(std::string& Text);
   [[noreturn]] void RaiseUnknownSymbol(char Ch) const;
 

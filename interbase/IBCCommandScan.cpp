@@ -126,6 +126,10 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
   parser->SkipComments = false;
   parser->KeepQuotes = true;
   parser->DecimalSeparator = '.';
+  // A name is read by the characters of the text's set (the connection's;
+  // UTF-8 with Use Unicode).
+  if (FGDSConnection != nullptr && !FGDSConnection->UseUnicode)
+    parser->LeadBytes = LeadBytesOfCharset(FGDSConnection->Charset);
 
   // RETURNING makes output parameters only where the server has them.
   const bool returningServer = ReturningServer();

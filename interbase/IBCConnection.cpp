@@ -780,7 +780,15 @@ bool TGDSConnection::SetProp(int32_t Prop, const Variant& Value) {
       }
       return true;
     }
-    case prSQLDialect: SQLDialect = Value.AsInteger(); return true;
+    case prSQLDialect: {
+      // Checked here, before anything narrows it into a byte of the DPB or
+      // a prepare's dialect.
+      const int64_t dialect = Value.AsInt64();
+      if (dialect < 1 || dialect > 3)
+        RaiseError(Format(SDialectOutOfRange, {std::to_string(dialect)}));
+      SQLDialect = static_cast<int32_t>(dialect);
+      return true;
+    }
     case prCharLength: {
       const uint16_t length = static_cast<uint16_t>(Value.AsInteger());
       if ((AutoCharLength && length != 0) || length != CharLength) {

@@ -35,6 +35,9 @@ void TIBCConnectionStringBuilder::InitParams() {
   AddParam(ppNormal, "Role", {}, prRole, cvtString, "");
   AddParam(ppNormal, "SQLDialect", {}, prSQLDialect, cvtInteger, 3);
   AddParam(ppNormal, "Use Unicode", {"UseUnicode"}, prUseUnicode, cvtBoolean, false);
+  // A number outside these would be narrowed into another port or dialect.
+  SetParamRange(prPort, 1, 65535);
+  SetParamRange(prSQLDialect, 1, 3);
 }
 
 bool TIBCConnectionStringBuilder::IsSecretParam(int32_t PropId) const {

@@ -107,10 +107,26 @@ std::string MakeSSLSuffix(bool enabled, std::string_view serverPublicFile,
   return Format("?ssl=true%s??", {pairs});
 }
 
+void CheckPort(const std::string& port) {
+  const std::string text = Trim(port);
+  size_t digits = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+  if (digits == text.size()) return;  // empty, or a sign alone: no number
+  for (size_t i = digits; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return;  // a service name
+  // Leading zeros aside, more than five digits are out of range anyway.
+  const size_t first = text.find_first_not_of('0', digits);
+  const bool negative = text[0] == '-' && first != std::string::npos;
+  if (!negative && (first == std::string::npos ||
+                    (text.size() - first <= 5 && std::stoi(text.substr(first)) <= 65535)))
+    return;
+  throw ECRError(0, Format(SPortOutOfRange, {port}));
+}
+
 std::string ComposeDatabasePath(const std::string& server, const std::string& port,
                                 _TIBCProtocol protocol, const std::string& database,
                                 bool /*isFirebird3*/, TIPVersion ipVersion,
                                 const std::string& sslSuffix) {
+  CheckPort(port);
   const bool urlForm = ipVersion == ivIPv4 || ipVersion == ivIPv6;
   if (!sslSuffix.empty() &&
       (HasURLPrefix(database) || urlForm || protocol != _TCP || server.empty()))

@@ -29,12 +29,19 @@ std::string MakeSSLSuffix(bool enabled, std::string_view serverPublicFile,
                           std::string_view clientPassPhraseFile,
                           std::string_view clientPassPhrase);
 
+// Raises ECRError naming the key and the value when Port is a number outside
+// 0 to 65535 (0 and an empty text name no port): the client would take
+// such a number modulo 65536, reaching another port. A service name
+// ("gds_db") passes.
+void CheckPort(const std::string& port);
+
 // The path for the client library. A database holding "://" is taken as it
 // stands; otherwise the form follows the IP version (the URL forms) or the
 // protocol (the classic forms). An encrypted connection (a non-empty
 // sslSuffix) needs the classic TCP form with a server, which always writes a
 // port and the suffix after it; any other form raises ECRError rather than
-// going out in the clear. isFirebird3 changes nothing in the path.
+// going out in the clear. A port CheckPort refuses raises before any form is
+// made. isFirebird3 changes nothing in the path.
 std::string ComposeDatabasePath(const std::string& server, const std::string& port,
                                 _TIBCProtocol protocol, const std::string& database,
                                 bool isFirebird3, TIPVersion ipVersion,
@@ -43,5 +50,7 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
 inline constexpr const char* SSSLNeedsTCPServer =
     "\"Use SSL\" needs the TCP protocol, IP Version ivIPBoth and a server: this database "
     "path cannot carry the encryption settings";
+inline constexpr const char* SPortOutOfRange =
+    "Invalid connection parameter or value: Port=%s (a port is 1 to 65535)";
 inline constexpr const char* SSSLInvalidOption =
     "The SSL option %s must not contain '?' or control characters";

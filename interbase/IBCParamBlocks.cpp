@@ -249,6 +249,9 @@ TParamBlock BuildDPB(const TDPBSettings& Settings) {
   if (Settings.NoDBTriggers) dpb.AddByte(dpbNoDBTriggers, 1);
   if (Settings.WireCompression && TakesFirebirdTextItems(Settings.ClientVersion))
     dpb.AddText(dpbConfig, "WireCompression=True", "WireCompression");
+  // One byte carries it: a wider number would arrive as another dialect.
+  if (Settings.SQLDialect < 1 || Settings.SQLDialect > 3)
+    RaiseError(Format(SDialectOutOfRange, {IntToStr(Settings.SQLDialect)}));
   dpb.AddByte(dpbSQLDialect, static_cast<uint8_t>(Settings.SQLDialect));
   if (Settings.Params)
     for (int i = 0; i < Settings.Params->Count(); ++i)

@@ -54,6 +54,9 @@ void SetParamLines(TStringList& Lines, std::string_view Text);
 // The lines as one text, each followed by a line break, trimmed.
 std::string ParamLinesText(const TStringList& Lines);
 
+inline constexpr const char* SDialectOutOfRange =
+    "Invalid connection parameter or value: SQLDialect=%s (the SQL dialect is 1, 2 or 3)";
+
 // What goes into a connection's DPB.
 struct TDPBSettings {
   std::string UserName;
@@ -70,9 +73,10 @@ struct TDPBSettings {
 };
 
 // The DPB: the login items, the option items, the dialect, then one item per
-// parameter line. Raises on a line that names no item or one the block may
-// not carry, on a value that does not read as the item's number, and on a
-// text longer than 255 bytes.
+// parameter line. Raises on a dialect other than 1, 2 or 3 (SDialectOutOfRange),
+// on a line that names no item or one the block may not carry, on a value
+// that does not read as the item's number, and on a text longer than 255
+// bytes.
 TParamBlock BuildDPB(const TDPBSettings& Settings);
 
 // Appends the item of one TPB parameter line ("name" or "name=value"), unless

@@ -746,9 +746,10 @@ bool JoinConnectionParams(PyObject* Kwargs, std::string& Text) {
   while (PyDict_Next(Kwargs, &pos, &key, &value)) {
     std::string name, text;
     if (!StrText(key, name) || !StrText(value, text)) return false;
-    // A name is never quoted: one that would end or split a pair is refused.
+    // A name is never quoted: one that would end or split a pair is refused,
+    // shown whole (a null character in it escaped).
     if (TConnectionStringBuilder::NeedsQuotes(name))
-      throw Exception("invalid param name: " + name);
+      throw Exception("invalid param name: " + ShownName(name));
     if (!Text.empty()) Text += ';';
     Text += name + "=" +
             (TConnectionStringBuilder::NeedsQuotes(text) ? QuotedStr(text, '"') : text);

@@ -195,8 +195,9 @@ std::string ParamNameOfKey(TPythonErrorHandler& Handler, const TPythonTextCodec&
     if (StrUTF8(Key, name)) return std::string(name);
     TPyRef shown(PyUnicode_AsEncodedString(Key, "utf-8", "backslashreplace"));
     if (!shown) RaisePendingPythonError();
-    TPyRef bytes(EncodePythonTextIn(
-        Codec, Key, "the parameter name '" + std::string(PyBytes_AS_STRING(shown.Get())) + "'"));
+    const std::string_view form(PyBytes_AS_STRING(shown.Get()),
+                                static_cast<size_t>(PyBytes_GET_SIZE(shown.Get())));
+    TPyRef bytes(EncodePythonTextIn(Codec, Key, "the parameter name '" + ShownName(form) + "'"));
     return ServerTextUTF8(Codec, std::string(PyBytes_AS_STRING(bytes.Get()),
                                              static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get()))));
   }
@@ -232,7 +233,7 @@ void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row
     const std::string key = ParamNameOfKey(ErrorHandler(), textCodec_, keyObject);
     auto found = std::find_if(names.begin(), names.end(),
                               [&](const TParamName& n) { return SameText(n.Name, key); });
-    if (found == names.end()) throw Exception(Format("parameter `%s` not found", {key}));
+    if (found == names.end()) throw Exception(Format("parameter `%s` not found", {ShownName(key)}));
     TGiven& value = given[static_cast<size_t>(found - names.begin())];
     if (value.Item)
       throw Exception(Format("parameter `%s` is given twice, as `%s` and `%s`",

@@ -651,3 +651,18 @@ std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Tex
   if (bytes == nullptr) RaisePendingPythonError();
   return std::string(bytes, static_cast<size_t>(size));
 }
+
+std::string ShownName(std::string_view Name) {
+  std::string shown;
+  for (const char ch : Name) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += ch;
+      continue;
+    }
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+    shown += escape;
+  }
+  return shown;
+}

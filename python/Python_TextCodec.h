@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 // What the server does with a run of codes.
 enum class TDifferenceUse : uint8_t {
@@ -162,3 +163,8 @@ PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_s
 // The same text as UTF-8 (the module's own texts); the text itself when the
 // codec is UTF-8.
 std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Text);
+
+// A name the caller gave (a parameter's key, a connection keyword) as a
+// message shows it: each control character as its escape ("\x00"), so that
+// a null character neither ends the message nor hides the rest of the name.
+std::string ShownName(std::string_view Name);

@@ -12,6 +12,8 @@
 
 #include "dataaccess/CRConnectionString.h"
 #include "dataaccess/CRProps.h"
+#include "runtime/Numbers.h"
+#include "runtime/Text.h"
 #include "tests/support/MessageOf.h"
 
 namespace {
@@ -134,8 +136,6 @@ TEST_F(ConnectionStringTest, TextsSetTheKeys) {
       {"Password=\"  x  \"", "", "x", ""},
       {"Password=x\"a;b\";User=u", "u", "x\"a;b\"", ""},
       {"Password=\"x\";User=\"\"", "", "x", ""},
-      {"user=a;UID=b", "b", "", ""},
-      {"UID=b;user=a", "a", "", ""},
       {"Password=a/*b;User ID=c", "", "a/*b;User ID=c", ""},
       {"Password=a/*;*/b;User ID=c", "c", "a/*;*/b", ""},
       {"Password=a//b;User ID=c", "c", "a//b", ""},
@@ -164,7 +164,11 @@ TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
   const Case cases[] = {
       {"=x", "EConnectionStringError: Connection parameter name missing"},
       {"User ID=a; =x", "EConnectionStringError: Connection parameter name missing"},
-      {"user=a;USER=b", "EConnectionStringError: Connection parameter can't be added twice: USER"},
+      {"user=a;USER=b",
+       "EConnectionStringError: Connection parameter can't be added twice: user and USER"},
+      {"User=a;User=b", "EConnectionStringError: Connection parameter can't be added twice: User"},
+      {"Nope=1;nope=2",
+       "EConnectionStringError: Connection parameter can't be added twice: Nope and nope"},
       {"Nope=1", "EConnectionStringError: Connection parameter name is unknown: Nope"},
       {"A;B=1", "EConnectionStringError: Connection parameter name is unknown: A"},
       {"Use Unicode=yes",
@@ -198,13 +202,87 @@ TEST_F(ConnectionStringTest, BooleanAndEnumerationTexts) {
     builder->SetConnectionString(c.Text);
     EXPECT_TRUE(owner.Get(c.Prop) == c.Expected);
   }
-  // An unknown name sets the key's default, without an error.
+  // Any other word is refused, naming the key, the word and the values,
+  // and leaves the setting as it was.
   builder->SetConnectionString("TimeKind=UTC");
-  builder->SetConnectionString("TimeKind=bogus");
-  EXPECT_TRUE(owner.Get(prTimeKind) == Variant(int32_t(0)));
+  for (const char* word : {"bogus", "", "tk", "2", "UTC;", "Localx"}) {
+    SCOPED_TRACE(word);
+    const std::string text = std::string("TimeKind=\"") + word + "\"";
+    EXPECT_EQ(Fails(text), std::string("EConnectionStringError: Invalid connection parameter or "
+                                       "value:\r\n  TimeKind=") +
+                               word + "\r\n'" + word + "' is none of the values Local or UTC");
+    EXPECT_TRUE(owner.Get(prTimeKind) == Variant(int32_t(1)));
+  }
 
   builder->SetConnectionString("TimeKind=utc");
   EXPECT_EQ(builder->GetConnectionString(), "TimeKind=UTC");
+}
+
+// A key given under two of its names, in either order and any case, is
+// refused as one name given twice is, naming both: also across a chained
+// builder's table. Names of different keys go together.
+TEST_F(ConnectionStringTest, EveryPairOfAKeysNamesIsRefused) {
+  TTestOwner front;
+  auto chained = Make(&TFrontBuilder::Create, front);
+  int pairs = 0;
+  for (const TConnectionStringParam* param : chained->GetParamList()) {
+    std::vector<std::string> names = {param->Name};
+    names.insert(names.end(), param->Synonyms.begin(), param->Synonyms.end());
+    for (const std::string& first : names) {
+      for (const std::string& second : names) {
+        if (&first == &second) continue;
+        const std::string other = param->Name == "Role" ? "Pooling=False" : "Role=r";
+        for (const std::string& text : {first + "=1;" + second + "=1",
+                                        first + "=1;" + other + ";" + UpperCase(second) + "=2"}) {
+          SCOPED_TRACE(text);
+          const std::string written =
+              text.find(other) == std::string::npos ? second : UpperCase(second);
+          EXPECT_EQ(MessageOf<EConnectionStringError>([&] { chained->SetConnectionString(text); }),
+                    "Connection parameter can't be added twice: " + first + " and " + written);
+          ++pairs;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(pairs, 2 * (6 + 2));  // User ID, UID and User; Password and PWD
+  chained->SetConnectionString("UID=u;PWD=p;Role=r;Pooling=False");
+  EXPECT_EQ(front.Text(prUsername), "u");
+}
+
+// An integer key with a range takes its edges and refuses one past them,
+// naming the key and the value; an out-of-range number leaves the settings.
+TEST_F(ConnectionStringTest, IntegerKeysKeepToTheirRange) {
+  builder->SetParamRange(prPort, 1, 65535);
+  builder->SetConnectionString("Port=3051");
+  struct Case {
+    const char* Text;
+    const char* Refusal;  // null: taken
+  };
+  const Case cases[] = {
+      {"1", nullptr},
+      {"65535", nullptr},
+      {"$FFFF", nullptr},
+      {"0", "0 is out of range: the value is 1 to 65535"},
+      {"65536", "65536 is out of range: the value is 1 to 65535"},
+      {"68610", "68610 is out of range: the value is 1 to 65535"},
+      {"-1", "-1 is out of range: the value is 1 to 65535"},
+      {"$10C02", "68610 is out of range: the value is 1 to 65535"},
+      {"4294970370", "'4294970370' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const std::string text = std::string("Port=") + c.Text;
+    if (c.Refusal == nullptr) {
+      builder->SetConnectionString(text);
+      EXPECT_TRUE(owner.Get(prPort) == Variant(StrToInt(c.Text)));
+      builder->SetConnectionString("Port=3051");
+      continue;
+    }
+    EXPECT_EQ(Fails(text), std::string("EConnectionStringError: Invalid connection parameter or "
+                                       "value:\r\n  ") +
+                               text + "\r\n" + c.Refusal);
+    EXPECT_TRUE(owner.Get(prPort) == Variant(int32_t(3051)));
+  }
 }
 
 TEST_F(ConnectionStringTest, ComposingOrdersOmitsAndQuotes) {

@@ -140,6 +140,57 @@ TEST(Lexer, ColonsInsideStringsAndCommentsAreNoSymbols) {
   }
 }
 
+// A set whose second bytes fall among ASCII's symbols: told its lead bytes,
+// the lexer reads a name by its characters, and what follows it as before.
+TEST(Lexer, LeadBytesKeepANameWhole) {
+  struct Case {
+    const char* Charset;
+    std::string Text;  // a marker, then the name
+    std::string Name;
+  };
+  const Case cases[] = {
+      // SJIS_0208: ソ is 83 5C, 表 95 5C, 能 94 5C, 申 90 5C.
+      {"SJIS_0208", ":\x83\x5C\x95\x5C||'x'", "\x83\x5C\x95\x5C"},
+      {"sjis_0208", ":a\x94\x5C\x90\x5C" "1 ", "a\x94\x5C\x90\x5C" "1"},
+      {"CP943C", ":\x83\x5C\x83\x5B)", "\x83\x5C\x83\x5B"},
+      // BIG_5: 功 is A5 5C, 許 B3 5C; GBK: 乗 81 5E (a second byte "^"),
+      // 丂 81 40 ("@").
+      {"BIG_5", ":\xA5\x5C\xB3\x5C,", "\xA5\x5C\xB3\x5C"},
+      {"GBK", ":\x81\x5E\x81\x40)", "\x81\x5E\x81\x40"},
+      // GB18030's four bytes have digits second and fourth.
+      {"GB18030", ":\x81\x30\x81\x30\x81\x5B=", "\x81\x30\x81\x30\x81\x5B"},
+      {"KSC_5601", ":\x81\x41\x81\x5A ", "\x81\x41\x81\x5A"},
+      // A lead byte last, or before a byte below 0x40, is a character alone.
+      {"SJIS_0208", ":a\x83", "a\x83"},
+      {"SJIS_0208", ":\x83;", "\x83"},
+      // SJIS's half-width katakana are one byte: a 0x5C after one is a symbol.
+      {"SJIS_0208", ":\xB1\x5C", "\xB1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TLeadBytes* lead = LeadBytesOfCharset(c.Charset);
+    ASSERT_NE(lead, nullptr);
+    auto parser = TSQLParser::Create(c.Text);
+    parser->LeadBytes = lead;
+    std::string text;
+    EXPECT_EQ(parser->GetNext(text), lcColon);
+    EXPECT_EQ(parser->GetNext(text), kId);
+    EXPECT_EQ(text, c.Name);
+    EXPECT_EQ(parser->CurrPos(), static_cast<int64_t>(c.Name.size()) + 1);
+  }
+  // Without them a second byte 0x5C ends the name (in UTF-8 no byte below
+  // 128 stands inside a character).
+  auto plain = TSQLParser::Create(":\x83\x5C");
+  std::string text;
+  plain->GetNext(text);
+  EXPECT_EQ(plain->GetNext(text), kId);
+  EXPECT_EQ(text, "\x83");
+  // Sets whose every byte of a wider character is 128 or above need none.
+  for (const char* charset :
+       {"UTF8", "UNICODE_FSS", "NONE", "", "ISO8859_1", "EUCJ_0208", "GB_2312", "WIN1252"})
+    EXPECT_EQ(LeadBytesOfCharset(charset), nullptr) << charset;
+}
+
 TEST(Lexer, UnknownCharacterRaisesAndKeepsTheCursor) {
   struct Case {
     std::string Text;

@@ -112,7 +112,6 @@ TEST_F(ProviderConnectionString, ProtocolNames) {
       {"Protocol=Local", _Local, "Protocol=Local"},
       {"Protocol=_SPX", _SPX, "Protocol=SPX"},
       {"Protocol=NetBEUI", _NetBEUI, "Protocol=NetBEUI"},
-      {"Protocol=IPX", _TCP, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -120,6 +119,12 @@ TEST_F(ProviderConnectionString, ProtocolNames) {
     EXPECT_EQ(connection->Protocol, c.protocol);
     EXPECT_EQ(builder->GetConnectionString(), c.composed);
   }
+  // Any other word is refused, the protocol left as it was.
+  EXPECT_EQ(MessageOf<EConnectionStringError>(
+                [&] { builder->SetConnectionString("Protocol=IPX"); }),
+            "Invalid connection parameter or value:\r\n  Protocol=IPX\r\n"
+            "'IPX' is none of the values TCP, NetBEUI, SPX or Local");
+  EXPECT_EQ(connection->Protocol, _NetBEUI);
 }
 
 // The pass phrase, under any of its names, is masked in errors like the

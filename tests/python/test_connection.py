@@ -180,9 +180,14 @@ def test_autocommit_key(base, text, on):
     con.close()
 
 
-@pytest.mark.parametrize("value", ["UTC", "tkUTC", "utc", "Local", "GMT"])
+@pytest.mark.parametrize("value", ["UTC", "tkUTC", "utc", "Local"])
 def test_time_kind_values_are_accepted(base, value):
     interbase.connect(base + ";TimeKind=" + value).close()
+
+
+def test_a_time_kind_none_of_its_values_is_refused(base):
+    with pytest.raises(interbase.OperationalError, match="'GMT' is none of the values Local or UTC"):
+        interbase.connect(base + ";TimeKind=GMT")
 
 
 @pytest.mark.parametrize(

@@ -1,0 +1,119 @@
+// Fuzzes the connection-string reader of the Python layer: the module's
+// builder with the provider's keys chained behind it, as connect() uses it,
+// on texts that may hold null characters (connect() itself, which needs the
+// interpreter, refuses any text holding one before the builder sees it).
+// Any text is read or refused with the builder's own error, a refusal
+// changes nothing, a key given under two of its names is refused, what is
+// read composes to a text that reads back to itself, and the text shown in
+// "connectstring" (MaskSecrets) hides every secret value and keeps the rest.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "python/Python_ConnectionString.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+// The owner: a plain property store behind the module's builder, holding
+// every key's default (the composed empty text is read as no change).
+struct TOwner {
+  TOwner() {
+    Builder->SetConnectionString("Role=r");
+    Builder->SetConnectionString("");
+  }
+
+  std::map<int32_t, Variant> Values;
+  std::unique_ptr<TConnectionStringBuilder> Builder =
+      TPythonInterBaseConnectionStringBuilder::Create(
+          [this](int32_t Prop) {
+            auto it = Values.find(Prop);
+            return it == Values.end() ? Variant::Null() : it->second;
+          },
+          [this](int32_t Prop, const Variant& Value) { Values[Prop] = Value; });
+};
+
+bool KeepsQuotes(const TOwner& owner) {
+  for (const auto& [prop, value] : owner.Values)
+    if (value.IsStr() && TConnectionStringBuilder::IsQuotedValue(value.AsString())) return true;
+  return false;
+}
+
+// A text is read, or refused by the builder or by the lexer's unknown symbol.
+bool Read(TConnectionStringBuilder& builder, const std::string& text, std::string_view input) {
+  try {
+    builder.SetConnectionString(text);
+    return true;
+  } catch (const EConnectionStringError&) {
+  } catch (const Exception& e) {
+    if (e.Message.rfind("Parser: The unknown symbol $", 0) != 0)
+      FuzzFail("unexpected error " + e.Message, input);
+  }
+  return false;
+}
+
+void ReadText(const std::string& text, std::string_view input) {
+  TOwner owner;
+  const std::string before = owner.Builder->GetConnectionString();
+  const bool read = Read(*owner.Builder, text, input);
+  const std::string after = owner.Builder->GetConnectionString();
+  if (!read && after != before) FuzzFail("a refused text changed the settings", input);
+
+  // What connect() shows: never raises, and hides each secret value.
+  const std::string masked = owner.Builder->MaskSecrets(text);
+  if (read) {
+    TOwner shown;
+    if (!Read(*shown.Builder, masked, input)) FuzzFail("masked text refused: " + masked, input);
+    for (TConnectionStringParam* param : owner.Builder->GetParamList()) {
+      const bool secret = owner.Builder->IsSecretName(param->Name);
+      const Variant& given = owner.Values[param->PropId];
+      const Variant& seen = shown.Values[param->PropId];
+      if (secret && !VarToStr(given).empty() && VarToStr(seen) != "***")
+        FuzzFail("masked text shows the secret " + param->Name + ": " + masked, input);
+      if (!secret && VarToStr(given) != VarToStr(seen))
+        FuzzFail("masked text changes " + param->Name + ": " + masked, input);
+    }
+  }
+
+  // A value that came in quotes is kept as it is and reads back without them.
+  if (KeepsQuotes(owner)) return;
+  TOwner other;
+  if (!Read(*other.Builder, after, input)) FuzzFail("composed text refused: " + after, input);
+  if (other.Builder->GetConnectionString() != after)
+    FuzzFail("composed text reads back differently: " + after, input);
+}
+
+// Two names of one key, around the input's text: refused, whatever the
+// values (the first name's value is the input's first part).
+void NamesTwice(const std::vector<std::string>& parts, std::string_view input) {
+  TOwner owner;
+  const std::vector<TConnectionStringParam*> params = owner.Builder->GetParamList();
+  const size_t pick = parts.size() > 1 && !parts[1].empty()
+                          ? static_cast<unsigned char>(parts[1][0]) % params.size()
+                          : 0;
+  const TConnectionStringParam& param = *params[pick];
+  if (param.Synonyms.empty()) return;
+  const std::string value = TConnectionStringBuilder::QuoteValue(parts[0]);
+  const std::string text = param.Name + "=" + value + ";" + param.Synonyms.back() + "=" + value;
+  try {
+    owner.Builder->SetConnectionString(text);
+  } catch (const EConnectionStringError& e) {
+    if (e.Message.find("can't be added twice: " + param.Name + " and " +
+                       param.Synonyms.back()) != std::string::npos)
+      return;
+    FuzzFail("two names of " + param.Name + " refused otherwise: " + e.Message, input);
+  } catch (const Exception& e) {
+    FuzzFail("two names of " + param.Name + " raised " + e.Message, input);
+  }
+  FuzzFail("two names of " + param.Name + " taken: " + text, input);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  StartFuzzUnits();
+  const std::string_view input(reinterpret_cast<const char*>(Data), Size);
+  ReadText(std::string(input), input);
+  NamesTwice(SplitInput(input, 2), input);
+  return 0;
+}

@@ -1,0 +1,202 @@
+# Connection keys taken only as written: a key given under two of its names
+# is refused (in the string, as keywords, and string with keywords), and
+# every numeric or enumerated value is checked for its range before it is
+# used, at its edges and one past them, embedded and over TCP (a port past
+# 65535 reaches nothing); a keyword name holding a null character is named
+# whole in the refusal.
+import pytest
+
+import interbase
+import server_support
+from conftest import client_library, remembered
+
+IB_TEST_ATTACH_PATH = 0
+
+# Every key's names, as the README's table of keys gives them.
+SYNONYMS = [
+    ["Data Source", "Host", "Server"],
+    ["User ID", "UserID", "UID", "User", "User Name", "UserName"],
+    ["Password", "PWD"],
+    ["Client Library", "ClientLibrary"],
+    ["Character Set", "CharacterSet", "Charset"],
+    ["IP Version", "IPVersion"],
+    ["Use SSL", "UseSSL"],
+    ["SSL ServerPublicFile", "SSL Server Public File", "SSLServerPublicFile"],
+    ["SSL ServerPublicPath", "SSL Server Public Path", "SSLServerPublicPath"],
+    ["SSL ClientCertFile", "SSL Client Cert File", "SSLClientCertFile"],
+    ["SSL ClientPassPhraseFile", "SSL Client Passphrase File", "SSLClientPassPhraseFile"],
+    ["SSL ClientPassPhrase", "SSL Client Passphrase", "SSLClientPassPhrase"],
+    ["Use Unicode", "UseUnicode"],
+    ["DisablePooling", "disable_pooling"],
+    ["PoolId", "pool_id"],
+]
+
+
+def twice(first, second):
+    return "Connection parameter can't be added twice: %s and %s" % (first, second)
+
+
+@pytest.mark.parametrize("road", ["string", "keywords", "string and keyword"])
+@pytest.mark.parametrize("names", SYNONYMS, ids=lambda names: names[0])
+def test_a_key_under_two_of_its_names_is_refused(road, names):
+    # Values every key would take; the pair is refused before any is read.
+    value = "1"
+    for first in names:
+        for second in names:
+            if first == second:
+                continue
+            with pytest.raises(interbase.OperationalError) as caught:
+                if road == "string":
+                    interbase.connect("Database=x.gdb;%s=%s;Role=R;%s=%s"
+                                      % (first, value, second, value))
+                elif road == "keywords":
+                    interbase.connect("Database=x.gdb", **{first: value, second: value})
+                else:
+                    interbase.connect("Database=x.gdb;%s=%s" % (first, value),
+                                      **{second: value})
+            assert str(caught.value) == twice(first, second)
+
+
+def test_names_of_one_key_in_other_cases_are_refused_too(base):
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect(base + ";User ID=SYSDBA", UID="BOB")
+    assert str(caught.value) == twice("User ID", "UID")
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect(base + ";user=a;USER=b")
+    assert str(caught.value) == twice("user", "USER")
+    # Each key once, under any one of its names, connects.
+    interbase.connect(base + ";UID=SYSDBA;PWD=x;Charset=UTF8;pool_id=1").close()
+
+
+def test_a_keyword_name_holding_a_null_character_is_named_whole():
+    with pytest.raises(interbase.ProgrammingError) as caught:
+        interbase.connect("Database=x.gdb", **{"Us\0er ID": "x"})
+    assert str(caught.value) == "invalid param name: Us\\x00er ID"
+
+
+# ---- numbers and enumerations ----
+
+def refusal(key, written, reason):
+    """The message of a value refused: the key, the value as written and why."""
+    return "Invalid connection parameter or value:\n  %s=%s\n%s" % (key, written, reason)
+
+
+def out_of_range(value, low, high):
+    return "%s is out of range: the value is %s to %s" % (value, low, high)
+
+
+def refused(text, **keywords):
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect(text, **keywords)
+    return str(caught.value).replace("\r\n", "\n")
+
+
+# Each numeric or enumerated key: values taken (its edges) and refused (one
+# past them, and words none of its values).
+NUMBERS = [
+    ("Port", ["1", "65535"],
+     [("0", out_of_range(0, 1, 65535)), ("65536", out_of_range(65536, 1, 65535)),
+      ("68610", out_of_range(68610, 1, 65535)), ("-1", out_of_range(-1, 1, 65535)),
+      ("$10C02", out_of_range(68610, 1, 65535))]),
+    ("SQLDialect", ["1", "2", "3"],
+     [("0", out_of_range(0, 1, 3)), ("4", out_of_range(4, 1, 3)),
+      ("257", out_of_range(257, 1, 3)), ("259", out_of_range(259, 1, 3)),
+      ("300", out_of_range(300, 1, 3))]),
+    ("PoolId", ["-2147483648", "2147483647"],
+     [("2147483648", "'2147483648' is not a valid integer value"),
+      ("-2147483649", "'-2147483649' is not a valid integer value")]),
+    ("Protocol", ["TCP", "_TCP", "local", "NetBEUI", "SPX"],
+     [("IPX", "'IPX' is none of the values TCP, NetBEUI, SPX or Local"),
+      ("4", "'4' is none of the values TCP, NetBEUI, SPX or Local")]),
+    # ivIPv4 and ivIPv6 name a server (over TCP below).
+    ("IP Version", ["ivipboth"],
+     [("ivIPv7", "'ivIPv7' is none of the values ivIPv4, ivIPv6 or ivIPBoth"),
+      ("IPv4", "'IPv4' is none of the values ivIPv4, ivIPv6 or ivIPBoth")]),
+    ("TimeKind", ["Local", "UTC", "tkUTC"],
+     [("GMT", "'GMT' is none of the values Local or UTC")]),
+]
+
+
+@pytest.mark.parametrize("key, taken, refusals", NUMBERS, ids=[n[0] for n in NUMBERS])
+def test_numbers_and_words_at_their_edges_embedded(base, key, taken, refusals):
+    for value in taken:
+        con = interbase.connect("%s;%s=%s" % (base, key, value))
+        con.close()
+    for value, reason in refusals:
+        assert refused("%s;%s=%s" % (base, key, value)) == refusal(key, value, reason)
+        # As a keyword alike.
+        assert refused(base, **{key.replace(" ", ""): value}) == \
+            refusal(key, value, reason)
+
+
+@pytest.mark.parametrize("dialect, quoted", [(1, ("x",)), (2, None), (3, None)])
+def test_the_dialect_named_is_the_one_used(base, dialect, quoted):
+    # Dialect 1 reads a double-quoted text as a string; 2 and 3 do not.
+    con = interbase.connect("%s;SQLDialect=%d" % (base, dialect))
+    cur = con.cursor()
+    if quoted is None:
+        with pytest.raises(interbase.DatabaseError):
+            cur.execute('SELECT "x" FROM RDB$DATABASE')
+    else:
+        cur.execute('SELECT "x" FROM RDB$DATABASE')
+        assert cur.fetchone() == quoted
+    con.close()
+
+
+# ---- over TCP ----
+
+@pytest.fixture(scope="module", name="server")
+def server_fixture():
+    yield from server_support.serving("keys.fdb")
+
+
+def tcp(server, port, *more):
+    """A connection string naming the server by Data Source and Port."""
+    path = server.path("data/keys.fdb")
+    return ";".join(["Data Source=127.0.0.1", "Port=%s" % port, "Database=%s" % path,
+                     "User ID=%s" % server_support.USER,
+                     "Password=%s" % server_support.PASSWORD,
+                     "Client Library=%s" % client_library()] + list(more))
+
+
+def test_the_port_named_is_the_one_reached(server):
+    con = interbase.connect(tcp(server, server.port))
+    con.close()
+    # The edges are taken and reach their own ports, where nothing listens.
+    for port in (1, 65535):
+        if port == server.port:
+            continue
+        with pytest.raises(interbase.OperationalError) as caught:
+            interbase.connect(tcp(server, port))
+        assert "Invalid connection parameter" not in str(caught.value)
+
+
+def test_a_port_past_65535_reaches_nothing(server, monkeypatch):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    interbase.connect(tcp(server, server.port)).close()
+    attached = remembered(IB_TEST_ATTACH_PATH)
+    # 65536 more is the same port modulo 65536: refused, and no attach made.
+    for port in (server.port + 65536, server.port + 131072):
+        assert refused(tcp(server, port)) == \
+            refusal("Port", port, out_of_range(port, 1, 65535))
+        assert remembered(IB_TEST_ATTACH_PATH) == attached
+
+
+@pytest.mark.parametrize("dialect", ["1", "3"])
+def test_dialects_at_their_edges_over_tcp(server, dialect):
+    con = interbase.connect(tcp(server, server.port, "SQLDialect=" + dialect))
+    cur = con.cursor()
+    cur.execute("SELECT 1 FROM RDB$DATABASE")
+    assert cur.fetchone() == (1,)
+    con.close()
+    for value in ("0", "4", "257", "259"):
+        assert refused(tcp(server, server.port, "SQLDialect=" + value)) == \
+            refusal("SQLDialect", value, out_of_range(value, 1, 3))
+
+
+@pytest.mark.parametrize("version", ["ivIPv4", "ivIPBoth"])
+def test_enumerations_over_tcp(server, version):
+    con = interbase.connect(tcp(server, server.port, "IP Version=" + version, "Protocol=TCP"))
+    con.close()
+    assert "'ivIPv7' is none of the values" in refused(
+        tcp(server, server.port, "IP Version=ivIPv7"))
