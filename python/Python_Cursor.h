@@ -355,8 +355,9 @@ protected:
   };
   bool ReturnedDescriptionFits(const std::vector<TParamDesc*>& Outputs,
                                const std::vector<std::string>& Names);
-  // The rows a RETURNING clause gave (a list of tuples) and their column
-  // names; fetched in place of the record set's rows.
+  // The rows the execution's output message gave (a RETURNING clause's, a
+  // procedure call's: a list of tuples) and their column names, named as a
+  // result's are; fetched in place of the record set's rows.
   TPyRef returnedRows_;
   std::vector<std::string> returnedNames_;
   // What the kept statement's returned-row description (description_) was

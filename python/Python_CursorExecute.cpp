@@ -19,6 +19,7 @@
 #include "python/Python_Module.h"
 #include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
+#include "recorddata/MemDataStore.h"
 #include "runtime/ScopeExit.h"
 
 // ---- execution ----
@@ -417,14 +418,20 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
       outputs.push_back(param);
   }
   if (outputs.empty()) return;
+  const TStatementKind& kind = StatementKind();
   // The scan names the clause's columns "RET_" and the column.
-  const bool prefixed = StatementKind().Returning;
   std::vector<std::string> names;
   for (TParamDesc* param : outputs) {
     std::string name = param->GetName();
-    if (prefixed && name.compare(0, 4, "RET_") == 0) name.erase(0, 4);
+    if (kind.Returning && name.compare(0, 4, "RET_") == 0) name.erase(0, 4);
     names.push_back(std::move(name));
   }
+  // Named as a result's columns are (a name given twice comes back as X,
+  // X_1), so that the description and a dictionary row keep every value.
+  std::vector<std::string*> slots;
+  for (std::string& name : names) slots.push_back(&name);
+  std::vector<bool> shared(names.size(), false);
+  RenameDuplicateNames(slots, shared);
   TPyRef values(PyTuple_New(static_cast<Py_ssize_t>(outputs.size())));
   if (!values) throw std::bad_alloc();
   bool anyValue = false;
@@ -434,13 +441,19 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
     anyValue = anyValue || item != Py_None;
     PyTuple_SET_ITEM(values.Get(), static_cast<Py_ssize_t>(i), item);
   }
-  // A statement that touched no row returns none (its outputs stay null).
-  // A value that came back says it touched one; only a row of nulls needs
-  // the count to tell. Otherwise the count waits, as a single statement's
-  // does, until it is read: over a network the request is a round trip.
-  const bool pending = RowCount.State() == TPythonRowCount::rcPending;
-  if (pending && !anyValue) Affected = TakePendingRowCount();
-  const bool row = Affected > 0 || anyValue;
+  // The statement's kind says whether the values are a row. A procedure
+  // call always gives its one row, whose outputs may all be null. A
+  // RETURNING clause gives one when its statement touched a row (none
+  // touched, its outputs stay null): a value that came back says it did,
+  // and only a row of nulls needs the count to tell. Otherwise the count
+  // waits, as a single statement's does, until it is read: over a network
+  // the request is a round trip.
+  bool row = true;
+  if (kind.Returning) {
+    const bool pending = RowCount.State() == TPythonRowCount::rcPending;
+    if (pending && !anyValue) Affected = TakePendingRowCount();
+    row = Affected > 0 || anyValue;
+  }
   TPyRef rows(PyList_New(0));
   if (!rows || (row && PyList_Append(rows.Get(), values.Get()) != 0))
     RaisePendingPythonError();

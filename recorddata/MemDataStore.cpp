@@ -14,6 +14,7 @@
 #include "recorddata/DataTypeCodes.h"
 #include "recorddata/FilterExpression.h"
 #include "recorddata/MemData.h"
+#include "recorddata/MemDataStore.h"
 #include "recorddata/RecBufHolder.h"
 #include "recorddata/RecordBytes.h"
 #include "runtime/ScopeExit.h"
@@ -411,34 +412,60 @@ void TData::RenameDuplicateFields() {
     TFieldDesc* f = Fields->GetItem(i);
     if (f && !f->HasParent()) list.push_back(f);
   }
-  std::stable_sort(list.begin(), list.end(), [](TFieldDesc* a, TFieldDesc* b) {
-    const int c = AnsiCompareText(a->Name, b->Name);
-    return c != 0 ? c < 0 : a->FieldNo < b->FieldNo;
+  // Columns sharing a name are numbered in field order.
+  std::stable_sort(list.begin(), list.end(),
+                   [](TFieldDesc* a, TFieldDesc* b) { return a->FieldNo < b->FieldNo; });
+  std::vector<std::string*> names;
+  std::vector<bool> shared;
+  for (TFieldDesc* f : list) {
+    names.push_back(&f->Name);
+    shared.push_back(f->HasDuplicateName);
+  }
+  // A field is also found by its actual name and a child by its own: a
+  // suffixed name passes over those too.
+  RenameDuplicateNames(names, shared, [this](const std::string& Name) {
+    return Fields->FindField(Name) != nullptr;
+  });
+  for (size_t i = 0; i < list.size(); ++i) list[i]->HasDuplicateName = shared[i];
+}
+
+void RenameDuplicateNames(const std::vector<std::string*>& Names, std::vector<bool>& Shared,
+                          const std::function<bool(const std::string&)>& Taken) {
+  IB_ASSERT(Shared.size() == Names.size(), "RenameDuplicateNames");
+  std::vector<size_t> list(Names.size());
+  for (size_t i = 0; i < list.size(); ++i) list[i] = i;
+  std::stable_sort(list.begin(), list.end(), [&Names](size_t a, size_t b) {
+    return AnsiCompareText(*Names[a], *Names[b]) < 0;
   });
   for (size_t i = 1; i < list.size(); ++i) {
-    if (AnsiCompareText(list[i - 1]->Name, list[i]->Name) == 0) {
-      list[i - 1]->HasDuplicateName = true;
-      list[i]->HasDuplicateName = true;
+    if (AnsiCompareText(*Names[list[i - 1]], *Names[list[i]]) == 0) {
+      Shared[list[i - 1]] = true;
+      Shared[list[i]] = true;
     }
   }
+  const auto taken = [&Names, &Taken](const std::string& Candidate) {
+    for (const std::string* name : Names)
+      if (AnsiSameText(*name, Candidate)) return true;
+    return Taken && Taken(Candidate);
+  };
   int n = 0;
   for (size_t i = 0; i < list.size(); ++i) {
-    TFieldDesc* f = list[i];
-    if (!f->HasDuplicateName && !f->Name.empty()) {
+    std::string& name = *Names[list[i]];
+    if (!Shared[list[i]] && !name.empty()) {
       n = 0;
       continue;
     }
     if (n > 1 && i > 0) {
       // The previous name less the suffix it got ("_" and the digits of n - 1).
-      const std::string& prev = list[i - 1]->Name;
+      const std::string& prev = *Names[list[i - 1]];
       const size_t cut = 1 + std::to_string(n - 1).size();
       const std::string base = prev.size() > cut ? prev.substr(0, prev.size() - cut) : std::string();
-      if (CompareText(base, f->Name) != 0) n = 0;
+      if (CompareText(base, name) != 0) n = 0;
     }
-    if (n != 0 || f->Name.empty()) {
-      std::string candidate = f->Name + "_" + std::to_string(n);
-      while (Fields->FindField(candidate)) candidate = f->Name + "_" + std::to_string(++n);
-      f->Name = candidate;
+    if (n != 0 || name.empty()) {
+      std::string candidate = name + "_" + std::to_string(n);
+      while (taken(candidate)) candidate = name + "_" + std::to_string(++n);
+      name = candidate;
     }
     ++n;
   }

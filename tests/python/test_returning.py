@@ -112,3 +112,82 @@ def test_callproc_blobs_both_ways(base, text, data):
         assert result == (text, data, None if text is None else text + "!", data)
     finally:
         con.close()
+
+
+# Repeated output names are named on every road as a SELECT names its
+# columns, so that the description and every row type keep each value. A
+# list: (its SQL, the names, the column each value comes from). The
+# procedure road applies where the procedure can declare the outputs, which
+# needs their SQL names to differ (here only in case).
+NAMED_LISTS = {
+    "one name thrice": ("ID, ID, NAME AS ID", ["ID", "ID_1", "ID_2"], ["ID", "ID", "NAME"]),
+    "two shared names": ("NAME AS N, ID AS N, ID, NAME AS ID",
+                         ["N", "N_1", "ID", "ID_1"], ["NAME", "ID", "ID", "NAME"]),
+    "a suffix already taken": ("ID AS ID_1, ID, NAME AS ID", ["ID_1", "ID", "ID_2"],
+                               ["ID", "ID", "NAME"]),
+    "names differing in case": ('ID AS "X", NAME AS "x"', ["X", "x_1"], ["ID", "NAME"]),
+}
+PROCEDURE_OUTPUTS = {"names differing in case": '"X" INTEGER, "x" VARCHAR(20)'}
+
+
+def named_select(cur, table, columns, key):
+    cur.execute("SELECT %s FROM %s WHERE ID = ?" % (columns, table), (key,))
+    return key, "r%d" % key
+
+
+def named_insert(cur, table, columns, key):
+    cur.execute("INSERT INTO %s (ID, NAME) VALUES (?, ?) RETURNING %s" % (table, columns),
+                (key + 100, "n%d" % key))
+    return key + 100, "n%d" % key
+
+
+def named_update(cur, table, columns, key):
+    cur.execute("UPDATE %s SET NAME = ? WHERE ID = ? RETURNING %s" % (table, columns),
+                ("u%d" % key, key))
+    return key, "u%d" % key
+
+
+def named_delete(cur, table, columns, key):
+    cur.execute("DELETE FROM %s WHERE ID = ? RETURNING %s" % (table, columns), (key,))
+    return key, "r%d" % key
+
+
+def named_procedure(cur, table, columns, key):
+    cur.execute("EXECUTE PROCEDURE %s_P (?)" % table, (key,))
+    return key, "r%d" % key
+
+
+NAMED_ROADS = {"select": named_select, "insert returning": named_insert,
+               "update returning": named_update, "delete returning": named_delete,
+               "execute procedure": named_procedure}
+
+
+@pytest.mark.parametrize("road", sorted(NAMED_ROADS))
+@pytest.mark.parametrize("listed", sorted(NAMED_LISTS))
+def test_repeated_output_names_are_named_alike_on_every_road(con, road, listed):
+    columns, names, sources = NAMED_LISTS[listed]
+    if road == "execute procedure" and listed not in PROCEDURE_OUTPUTS:
+        pytest.skip("a procedure declares each output name once")
+    table = "RN%d" % next(_tables)
+    cur = con.cursor()
+    cur.execute("CREATE TABLE %s (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))" % table)
+    if listed in PROCEDURE_OUTPUTS:
+        outputs = [n.split()[0] for n in PROCEDURE_OUTPUTS[listed].split(", ")]
+        cur.execute("CREATE PROCEDURE %s_P (K INTEGER) RETURNS (%s) AS BEGIN "
+                    "SELECT ID, NAME FROM %s WHERE ID = :K INTO %s; END"
+                    % (table, PROCEDURE_OUTPUTS[listed], table,
+                       ", ".join(":" + o for o in outputs)))
+    con.commit()
+    for key in (1, 2, 3, 4):
+        cur.execute("INSERT INTO %s (ID, NAME) VALUES (?, ?)" % table, (key, "r%d" % key))
+    # Each row type in turn on one cursor: the same text, so a kept
+    # statement's runs are named as its first was.
+    for key, rowtype in enumerate(("tuple", "list", "dict", "tuple"), 1):
+        cur.rowtype = rowtype
+        touched = NAMED_ROADS[road](cur, table, columns, key)
+        values = tuple(touched[0] if s == "ID" else touched[1] for s in sources)
+        assert [d[0] for d in cur.description] == names
+        row = {"tuple": values, "list": list(values),
+               "dict": dict(zip(names, values))}[rowtype]
+        assert cur.fetchall() == [row]
+        assert cur.fetchone() is None

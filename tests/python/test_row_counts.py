@@ -136,3 +136,39 @@ def test_a_select_run_again_is_described_afresh_when_its_columns_change(con, tab
     wide = ([(1, "r1")], [("A", None), ("B", 60)])
     added = ([(1, "r1", None)], [("A", None), ("B", 60), ("C", None)])
     assert described == [narrow, narrow, wide, added, added]
+
+
+# A procedure call counts what the statement itself changed, never what the
+# procedure changed (the server's own count, 0): EXECUTE PROCEDURE through
+# execute counts its one row when the procedure has outputs, whatever their
+# values; callproc hands its values back and counts no row.
+PROCEDURES = [
+    "CREATE PROCEDURE {t}_N (A INTEGER) AS BEGIN "
+    "INSERT INTO {t} (A, B) VALUES (:A, 'n'); INSERT INTO {t} (A, B) VALUES (:A, 'n'); END",
+    "CREATE PROCEDURE {t}_O (A INTEGER) RETURNS (B VARCHAR(40)) AS BEGIN "
+    "INSERT INTO {t} (A, B) VALUES (:A, 'o'); SELECT B FROM {t} WHERE A = -:A INTO :B; END",
+]
+
+
+@pytest.mark.parametrize("call, key, count", [
+    ("EXECUTE PROCEDURE {t}_N (?)", 50, 0),
+    ("EXECUTE PROCEDURE {t}_O (?)", 1, 1),
+    ("EXECUTE PROCEDURE {t}_O (?)", 51, 1),
+    ("callproc {t}_N", 52, 0),
+    ("callproc {t}_O", 2, 0),
+    ("callproc {t}_O", 53, 0),
+])
+def test_a_procedure_call_counts_what_the_statement_changed(con, call, key, count):
+    table = new_table(con, rows=["%d, 'r%d'" % (-i, i) for i in (1, 2)], prefix="RC")
+    cur = con.cursor()
+    for ddl in PROCEDURES:
+        cur.execute(ddl.format(t=table))
+    con.commit()
+    if call.startswith("callproc"):
+        cur.callproc(call.split()[1].format(t=table), (key,))
+    else:
+        cur.execute(call.format(t=table), (key,))
+    assert cur.rowcount == count
+    assert cur.rowcount == count
+    cur.execute("SELECT COUNT(*) FROM %s WHERE A = ?" % table, (key,))
+    assert cur.fetchone()[0] > 0

@@ -1,0 +1,57 @@
+// The one naming of a row's columns: names handed to RenameDuplicateNames
+// come out as a store's fields of the same names are named at its open, and
+// a name the row is also found by is passed over.
+#include <gtest/gtest.h>
+
+#include "recorddata/MemDataStore.h"
+#include "tests/recorddata/StoreFixture.h"
+
+namespace {
+
+std::vector<std::string> StoreNames(const std::vector<std::string>& names) {
+  TestStore s;
+  for (const auto& n : names) s.Columns.push_back({n, dtInt32});
+  s.Open();
+  std::vector<std::string> result;
+  for (int i = 0; i < s.Fields->Count(); ++i) result.push_back(s.Field(i)->Name);
+  return result;
+}
+
+std::vector<std::string> Renamed(std::vector<std::string> names, std::vector<bool>* shared = nullptr,
+                                 const std::function<bool(const std::string&)>& taken = nullptr) {
+  std::vector<std::string*> slots;
+  for (std::string& n : names) slots.push_back(&n);
+  std::vector<bool> flags(names.size(), false);
+  RenameDuplicateNames(slots, flags, taken);
+  if (shared) *shared = flags;
+  return names;
+}
+
+}  // namespace
+
+TEST(ColumnNames, NamedAsAStoreNamesItsFields) {
+  struct Case {
+    std::vector<std::string> in, out;
+    std::vector<bool> shared;
+  };
+  const Case cases[] = {
+      {{"ID", "ID", "ID"}, {"ID", "ID_1", "ID_2"}, {true, true, true}},
+      {{"ID_1", "ID", "ID"}, {"ID_1", "ID", "ID_2"}, {false, true, true}},
+      {{"N", "N", "ID", "ID"}, {"N", "N_1", "ID", "ID_1"}, {true, true, true, true}},
+      {{"X", "x"}, {"X", "x_1"}, {true, true}},
+      {{"", "A", ""}, {"_0", "A", "_1"}, {true, false, true}},
+      {{"A", "B"}, {"A", "B"}, {false, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<bool> shared;
+    EXPECT_EQ(Renamed(c.in, &shared), c.out) << c.in.size() << " " << c.in[0];
+    EXPECT_EQ(shared, c.shared) << c.in[0];
+    EXPECT_EQ(StoreNames(c.in), c.out) << c.in[0];
+  }
+}
+
+TEST(ColumnNames, ANameTheRowIsFoundByIsPassedOver) {
+  const auto taken = [](const std::string& name) { return name == "ID_1"; };
+  EXPECT_EQ(Renamed({"ID", "ID"}, nullptr, taken), (std::vector<std::string>{"ID", "ID_2"}));
+  EXPECT_EQ(Renamed({"ID", "ID"}), (std::vector<std::string>{"ID", "ID_1"}));
+}
