@@ -56,6 +56,16 @@ std::string Unquoted(const std::string& Name) {
   return Name;
 }
 
+// A returned column's name as the server names a result's column: a quoted
+// name as written, any other in upper case (the server folds only a-z).
+std::string ReturnedName(const std::string& Name) {
+  if (Name.size() >= 2 && Name.front() == '"' && Name.back() == '"') return Unquoted(Name);
+  std::string name = Name;
+  for (char& ch : name)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return name;
+}
+
 }  // namespace
 
 void TGDSCommand::SetSQL(const std::string& Value) {
@@ -188,7 +198,7 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
                         static_cast<int32_t>(parser->CurrPos() - start));
       if (inReturning && refresh) {
         if (code == LexemeIdentifier || code == LexemeNumber) {
-          const std::string name = Unquoted(text);
+          const std::string name = ReturnedName(text);
           if (pending.empty()) pending = "RET_" + name;
           else if (prev == lxAS) pending = "RET_" + name;
           else pending += "_" + name;

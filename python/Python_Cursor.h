@@ -58,6 +58,8 @@ struct TPythonParamInfo {
 // The parameter information of one execution.
 struct TPythonParamInfoRec {
   int32_t RowCount = 0;
+  // executemany's rows, however many: it hands back no returned values.
+  bool Many = false;
   std::vector<TPythonParamInfo> Params;
 };
 

@@ -106,6 +106,7 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   if (changesDefinitions) connection_->ReleaseKeptStatements(this);
   TPythonParamInfoRec& info = paramInfo_;
   info.RowCount = 0;
+  info.Many = Many;
   TScopeExit releaseValues([&info] {
     if (info.RowCount > 1) {
       info.Params.clear();  // many rows' vectors are not kept
@@ -296,8 +297,9 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
     else
       RowCount.Ran(affected);
     // Values in the execution's output message (RETURNING, EXECUTE
-    // PROCEDURE) are the statement's one row; callproc hands them back itself.
-    if (!procedureCall_ && Info.RowCount == 1 && StatementKind().ReturnsValues)
+    // PROCEDURE) are the statement's one row; callproc hands them back itself,
+    // and executemany none, also for a single row.
+    if (!procedureCall_ && !Info.Many && StatementKind().ReturnsValues)
       TakeReturnedRow(affected);
   }
   State = psExecuted;

@@ -191,3 +191,17 @@ def test_repeated_output_names_are_named_alike_on_every_road(con, road, listed):
                "dict": dict(zip(names, values))}[rowtype]
         assert cur.fetchall() == [row]
         assert cur.fetchone() is None
+
+
+# executemany hands back no returned values, however many rows it is given;
+# an unquoted returned name is folded to upper case as a SELECT's column is.
+@pytest.mark.parametrize("rows", [1, 2])
+def test_executemany_hands_back_no_returned_row(con, table, rows):
+    cur = con.cursor()
+    cur.executemany("INSERT INTO %s (ID, NAME) VALUES (?, ?) RETURNING id, name AS \"n\"" % table,
+                    [(10 + i, "v%d" % i) for i in range(rows)])
+    assert cur.rowcount == rows
+    assert cur.description is None
+    cur.execute("INSERT INTO %s (ID, NAME) VALUES (20, 'w') RETURNING id, name AS \"n\"" % table)
+    assert [d[0] for d in cur.description] == ["ID", "n"]
+    assert cur.fetchall() == [(20, "w")]
