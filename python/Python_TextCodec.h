@@ -162,3 +162,13 @@ PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_s
 // The same text as UTF-8 (the module's own texts); the text itself when the
 // codec is UTF-8.
 std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Text);
+
+// The room EncodeUTF8Into may fill for Text: 0 for an ASCII str, whose own
+// characters are its UTF-8 bytes; else the most bytes its characters take.
+size_t UTF8Room(PyObject* Text);
+// Text (a str that is not ASCII) as strict UTF-8 into Out, which holds UTF8Room(Text) bytes:
+// the bytes written, or -1 where the str holds a lone surrogate, which
+// strict UTF-8 does not write. Nothing is left on the str, which
+// PyUnicode_AsUTF8AndSize would give a copy of its text for as long as it
+// lives.
+Py_ssize_t EncodeUTF8Into(PyObject* Text, char* Out);
