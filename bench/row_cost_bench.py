@@ -3,10 +3,12 @@ client calls through the same stand-in, in the same run, as counts that the
 load of a shared machine does not disturb.
 
 Long text: ROWS single INSERTs by execute() of an id and a new str each row
-(the caller's variable bound again to a str of SIZE bytes of UTF-8, as a
-program reading texts from elsewhere does) into a BLOB SUB_TYPE TEXT
-CHARACTER SET UTF8, for 36 KB, 92 KB and 0.9 MB, and a new 100 KB str each
-row for a VARCHAR(100) that refuses it; beside each, the C loop of the blob
+(decoded from SIZE bytes of UTF-8 of Latin-1 letters for the row and dropped
+after it, as a program reading texts from elsewhere does) into a BLOB
+SUB_TYPE TEXT CHARACTER SET UTF8, for 36 KB, 92 KB and 0.9 MB, and a new
+100 KB str each row for a VARCHAR(100) that refuses it; "str alone" is the
+same loop making and dropping the str without executing anything (what the
+caller's own str costs); beside each, the C loop of the blob
 benchmark (the prepared INSERT, a new BLOB of the same bytes a row, put in
 segments of 65,535 bytes; for the VARCHAR sent as a text BLOB in its set, as
 the module sends a text longer than the variable, and refused alike). The figure is minor page faults a row
@@ -42,7 +44,6 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
-import blob_bench  # noqa: E402
 import execute_bench  # noqa: E402
 import tcp_bench  # noqa: E402
 
@@ -54,9 +55,19 @@ TEXT_CASES = (("36 KB str into a text BLOB", 36 * 1024, "blob"),
               ("92 KB str into a text BLOB", 92 * 1024, "blob"),
               ("0.9 MB str into a text BLOB", 900 * 1024, "blob"),
               ("100 KB str refused by a VARCHAR(100)", 100 * 1000, "varchar"))
+# The long texts: a line of Latin-1 letters repeated, so that the str holds
+# a byte a character and its UTF-8 is about as long (a str whose UTF-8 copy,
+# kept on it, doubles what goes when it goes).
+LINE = "Zo\u00eb reads \u00e0 la carte in a na\u00efve caf\u00e9, plain ASCII too. "
 STATEMENTS = (("single INSERT", {}),
               ("INSERT ... RETURNING", {"returning": True}),
               ("EXECUTE PROCEDURE", {"procedure": True}))
+
+
+def text_of(size):
+    """A str whose UTF-8 form takes SIZE bytes or one fewer."""
+    unit = LINE.encode("utf-8")
+    return (unit * (size // len(unit) + 1))[:size].decode("utf-8", "ignore")
 
 
 def minor_faults():
@@ -83,7 +94,7 @@ def work_text_client(opts, args):
     _, con = connect(opts)
     recreate_text_tables(con)
     con.close()
-    data = blob_bench.text_of(args["size"]).encode("utf-8")
+    data = text_of(args["size"]).encode("utf-8")
     loops = ctypes.CDLL(benchlib.client_loops(opts.build))
     loops.bench_client_charset.argtypes = [ctypes.c_char_p]
     loops.bench_client_charset(b"UTF8")
@@ -115,22 +126,25 @@ def work_text_module(opts, args):
     cur = con.cursor()
     table = BLOB_TABLE if args["column"] == "blob" else VARCHAR_TABLE
     sql = "INSERT INTO %s (ID, T) VALUES (?, ?)" % table
-    # The same characters, but a new str a row: the one before goes as the
-    # variable is bound again.
-    head = blob_bench.text_of(args["size"] - 1)
-    tails = "0123456789"
+    # The same characters, but a new str a row, decoded from the bytes read
+    # for the row and gone with it; "alone" makes and drops it, no more.
+    data = text_of(args["size"]).encode("utf-8")
+    alone = args.get("alone")
     stored = refused = 0
     before = minor_faults()
     for i in range(args["count"]):
-        text = head + tails[i % 10]
+        if alone:
+            stored += len(data.decode("utf-8")) > 0
+            continue
         try:
-            cur.execute(sql, (i, text))
+            cur.execute(sql, (i, data.decode("utf-8")))
             stored += 1
         except interbase.Error:
             refused += 1
     con.commit()
     faults = minor_faults() - before
-    benchlib.report(faults=faults, rows=stored if args["column"] == "blob" else refused)
+    benchlib.report(faults=faults, rows=refused if args["column"] == "varchar" and not alone
+                    else stored)
 
 
 def work_statement_client(opts, args):
@@ -207,17 +221,18 @@ def conduct(opts):
         print()
         print("== minor page faults a row (the growth from %d to %d rows)"
               % (opts.rows, 3 * opts.rows))
-        print("   %-40s %10s %10s %7s" % ("", "C loop", "interbase", "ratio"))
+        print("   %-40s %10s %10s %10s" % ("", "C loop", "interbase", "str alone"))
         for label, size, column in TEXT_CASES:
             rows = opts.rows if size < 500 * 1024 else max(opts.rows // 4, 10)
             client = faults_a_row(scratch, "text-client", rows, opts.repeat,
                                   database=database, size=size, column=column)
             module = faults_a_row(scratch, "text-module", rows, opts.repeat,
                                   database=database, size=size, column=column)
-            if client is None or module is None:
+            alone = faults_a_row(scratch, "text-module", rows, opts.repeat,
+                                 database=database, size=size, column=column, alone=True)
+            if client is None or module is None or alone is None:
                 continue
-            ratio = "%7.2f" % (module / client) if client > 0 else "%7s" % "-"
-            print("   %-40s %10.2f %10.2f %s" % (label, client, module, ratio))
+            print("   %-40s %10.2f %10.2f %10.2f" % (label, client, module, alone))
             sys.stdout.flush()
         if not opts.callgrind:
             return
