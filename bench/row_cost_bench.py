@@ -8,7 +8,8 @@ after it, as a program reading texts from elsewhere does) into a BLOB
 SUB_TYPE TEXT CHARACTER SET UTF8, for 36 KB, 92 KB and 0.9 MB, and a new
 100 KB str each row for a VARCHAR(100) that refuses it; "str alone" is the
 same loop making and dropping the str without executing anything (what the
-caller's own str costs); beside each, the C loop of the blob
+caller's own str costs), "same str" the module's loop with one str for
+every row; beside each, the C loop of the blob
 benchmark (the prepared INSERT, a new BLOB of the same bytes a row, put in
 segments of 65,535 bytes; for the VARCHAR sent as a text BLOB in its set, as
 the module sends a text longer than the variable, and refused alike). The figure is minor page faults a row
@@ -130,6 +131,7 @@ def work_text_module(opts, args):
     # for the row and gone with it; "alone" makes and drops it, no more.
     data = text_of(args["size"]).encode("utf-8")
     alone = args.get("alone")
+    same = data.decode("utf-8") if args.get("same") else None
     stored = refused = 0
     before = minor_faults()
     for i in range(args["count"]):
@@ -137,7 +139,7 @@ def work_text_module(opts, args):
             stored += len(data.decode("utf-8")) > 0
             continue
         try:
-            cur.execute(sql, (i, data.decode("utf-8")))
+            cur.execute(sql, (i, same if same is not None else data.decode("utf-8")))
             stored += 1
         except interbase.Error:
             refused += 1
@@ -221,7 +223,8 @@ def conduct(opts):
         print()
         print("== minor page faults a row (the growth from %d to %d rows)"
               % (opts.rows, 3 * opts.rows))
-        print("   %-40s %10s %10s %10s" % ("", "C loop", "interbase", "str alone"))
+        print("   %-40s %10s %10s %10s %10s" % ("", "C loop", "interbase", "str alone",
+                                                "same str"))
         for label, size, column in TEXT_CASES:
             rows = opts.rows if size < 500 * 1024 else max(opts.rows // 4, 10)
             client = faults_a_row(scratch, "text-client", rows, opts.repeat,
@@ -230,9 +233,11 @@ def conduct(opts):
                                   database=database, size=size, column=column)
             alone = faults_a_row(scratch, "text-module", rows, opts.repeat,
                                  database=database, size=size, column=column, alone=True)
-            if client is None or module is None or alone is None:
+            same = faults_a_row(scratch, "text-module", rows, opts.repeat,
+                                database=database, size=size, column=column, same=True)
+            if None in (client, module, alone, same):
                 continue
-            print("   %-40s %10.2f %10.2f %10.2f" % (label, client, module, alone))
+            print("   %-40s %10.2f %10.2f %10.2f %10.2f" % (label, client, module, alone, same))
             sys.stdout.flush()
         if not opts.callgrind:
             return

@@ -27,9 +27,8 @@ enum TPythonCursorFetchMode : uint8_t { fmOne, fmMany, fmAll };
 // One Python value bound to a parameter in one row. The value is held (a
 // reference of its own) until the execution ends: values drained from a
 // generator, an iterator or an array.array live nowhere else. A str is
-// encoded once, in its
-// parameter's set, as its parameter is written: those bytes decide how it
-// travels and are the bytes written.
+// encoded once, in its parameter's set, as its parameter is written: those
+// bytes decide how it travels and are the bytes written.
 struct TPythonValueInfo {
   TPyRef Value;  // null when the row gave no value
   TPythonType Kind = ptUnknown;
