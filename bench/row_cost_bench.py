@@ -265,5 +265,5 @@ def conduct(opts):
 
 
 if __name__ == "__main__":
-    benchlib.main(__doc__, {"rows": 200, "callgrind": 0}, benchlib.with_database(WORKERS),
+    benchlib.main(__doc__, {"rows": 1000, "callgrind": 0}, benchlib.with_database(WORKERS),
                   conduct)
