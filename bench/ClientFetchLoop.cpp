@@ -317,12 +317,19 @@ BENCH_EXPORT long long bench_client_select_prepared(const char* ClientLibrary,
 // Makes every later attachment name the character set Charset (empty: none).
 BENCH_EXPORT void bench_client_charset(const char* Charset) { g_charset = Charset; }
 
+// With Refused set, bench_client_blob_insert takes an INSERT whose second
+// marker is a text variable: it sends its BLOB there as a text BLOB in the
+// variable's set (as the module sends a text longer than the variable
+// holds), and counts the rows the server refuses, going on after each.
+static bool g_blobRefused = false;
+BENCH_EXPORT void bench_client_blob_refused(int Refused) { g_blobRefused = Refused != 0; }
+
 // Prepares Sql (an INSERT of an id and a text BLOB) once and executes it for
 // Count rows, each with a new BLOB of Text's Length bytes put in segments of
 // 65,535 bytes (as the module writes), its variable keeping the set the
 // server described (its scale), or naming none where KeepSet is 0. Commits
-// once. Returns Count (and the wall and processor seconds of the rows), or
-// -1 with a reason in Error.
+// once. Returns Count (the rows refused, see bench_client_blob_refused; and
+// the wall and processor seconds of the rows), or -1 with a reason in Error.
 BENCH_EXPORT long long bench_client_blob_insert(const char* ClientLibrary, const char* Database,
                                                 const char* Sql, long long Count,
                                                 const char* Text, long long Length, int KeepSet,
@@ -331,12 +338,19 @@ BENCH_EXPORT long long bench_client_blob_insert(const char* ClientLibrary, const
   TArea out(1), in(2);
   if (!s.Open(ClientLibrary, Database) || !s.PrepareWithInputs(Sql, out, in, false))
     return Failed(s, Error, ErrorSize);
-  if (in.Count() != 2 || (in.Var(1).sqltype & ~1) != kIbSqlBlob) {
-    s.Fail("the statement takes no id and BLOB");
+  IbXSQLVAR& blob = in.Var(1);
+  const int16_t described = in.Count() == 2 ? int16_t(blob.sqltype & ~1) : int16_t(0);
+  if (g_blobRefused && (described == kIbSqlText || described == kIbSqlVarying)) {
+    blob.sqlscale = int16_t(blob.sqlsubtype & 0xFF);
+    blob.sqltype = kIbSqlBlob + 1;
+    blob.sqlsubtype = 1;
+    blob.sqllen = 8;
+  } else if (g_blobRefused || described != kIbSqlBlob) {
+    s.Fail(g_blobRefused ? "the statement takes no id and text" : "the statement takes no id and BLOB");
     return Failed(s, Error, ErrorSize);
   }
-  IbXSQLVAR& blob = in.Var(1);
   if (!KeepSet) blob.sqlscale = 0;
+  long long refused = 0;
   const TClock clock;
   for (long long i = 0; i < Count; ++i) {
     PutValue(in.Var(0), i);
@@ -359,14 +373,18 @@ BENCH_EXPORT long long bench_client_blob_insert(const char* ClientLibrary, const
     }
     std::memcpy(blob.sqldata, &id, sizeof id);
     *blob.sqlind = 0;
-    if (!s.Execute(in.Get())) return Failed(s, Error, ErrorSize);
+    if (g_blobRefused) {
+      if (s.C.execute(s.Status, &s.Tr, &s.St, 3, in.Get()) != 0) ++refused;
+    } else if (!s.Execute(in.Get())) {
+      return Failed(s, Error, ErrorSize);
+    }
   }
   if (s.C.commit(s.Status, &s.Tr) != 0) {
     s.Fail("commit failed");
     return Failed(s, Error, ErrorSize);
   }
   clock.Stop(Seconds);
-  return Count;
+  return g_blobRefused ? refused : Count;
 }
 
 // Makes bench_client_insert commit (and start the next transaction) after

@@ -409,6 +409,7 @@ void TGDSCommand::TakeServerFacts(TIBCParamDesc& Param, TSQLVARAccessor& Var) {
   Param.DBSqlSubType = Var.SqlSubType();
   Param.DBSqlScale = Var.SqlScale();
   Param.DBSqlLen = Var.SqlLen();
+  Param.SettleServerFacts();
 }
 
 TDescribeSettings TGDSCommand::DescribeSettings() const {

@@ -359,11 +359,12 @@ public:
 
   // Writes Value into Slot for Var and answers the address the variable
   // takes; nil for an input that sends nothing.
+  // AsText: the parameter's SendsValueAsText, asked once per value.
   void* Write(TIBCParamDesc& Param, const Variant& Value, int32_t SlotIndex,
-              TSQLVARAccessor& Var);
+              TSQLVARAccessor& Var, bool AsText);
   // The variable's SQL type and, where the type fixes it, length and scale.
   void SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool NullInput,
-                  TSQLVARAccessor& Var);
+                  TSQLVARAccessor& Var, bool AsText);
 
 private:
   bool Firebird4() { return FConnection.IsFirebirdVersion(4); }
@@ -509,13 +510,13 @@ void* TParamWriter::WriteFMTBcd(TIBCParamDesc& Param, const Variant& Value, uint
 }
 
 void* TParamWriter::Write(TIBCParamDesc& Param, const Variant& Value, int32_t SlotIndex,
-                          TSQLVARAccessor& Var) {
+                          TSQLVARAccessor& Var, bool AsText) {
   uint8_t* slot = Param.Slot(SlotIndex);
   const bool input = WritesValue(Param.GetParamType());
   const uint16_t dataType = Param.GetDataType();
 
   if (Param.IsTimeZoneParam()) return WriteTimeZoneParam(Param, Value, slot, input, FConnection);
-  if (input && Param.SendsValueAsText()) {
+  if (input && AsText) {
     WriteTextBytes(Param, ServerText(Param, Value, FConnection.SQLDialect), slot, Var);
     return slot;
   }
@@ -613,7 +614,7 @@ void* TParamWriter::Write(TIBCParamDesc& Param, const Variant& Value, int32_t Sl
 }
 
 void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool NullInput,
-                              TSQLVARAccessor& Var) {
+                              TSQLVARAccessor& Var, bool AsText) {
   auto set = [&Var](int16_t Type, int Length = -1, int Scale = -1000) {
     Var.SetSqlType(Type);
     if (Length >= 0) Var.SetSqlLen(static_cast<uint16_t>(Length));
@@ -637,8 +638,7 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
     return;
   }
   const TParamDirection direction = Param.GetParamType();
-  const bool asText = Param.SendsValueAsText();
-  switch (asText ? uint16_t(dtString) : Param.GetDataType()) {
+  switch (AsText ? uint16_t(dtString) : Param.GetDataType()) {
     case dtUnknown:
       if (!NullInput) RaiseError(Format(SUnknownParamDataType, {Param.GetName()}));
       set(SQL_TEXT + 1);
@@ -709,7 +709,7 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
     Var.SetSqlSubType(text ? 1 : 0);
     Var.SetSqlScale(text ? int16_t(Param.CharsetID) : 0);
   } else if (IsTextOrBytesKind(dataType) || dataType == dtGuid || dataType == dtUnknown ||
-             asText) {
+             AsText) {
     Var.SetSqlSubType(Param.DBSqlSubType);
     Var.SetSqlScale(Param.DBSqlScale);
   }
@@ -777,7 +777,8 @@ void TGDSCommand::BindParams() {
 
     const int32_t longest =
         batch ? batchBytes[&param] : ValueBytes(param.ItemValueRef(at.ValueIndex));
-    param.AllocBuffer(FBatchIters, var, longest);
+    const bool asText = param.SendsValueAsText();
+    param.AllocBuffer(FBatchIters, var, longest, asText);
     // A plain value is read in place; an object or a zone value, whose
     // writing can reach back into the parameter, is held for the writing.
     Variant held;
@@ -792,10 +793,10 @@ void TGDSCommand::BindParams() {
     }
     *param.Indicator(at.SlotIndex) = null ? -1 : 0;
     const bool nullInput = null && WritesValue(param.GetParamType());
-    void* data = nullInput ? nullptr : writer.Write(param, value, at.SlotIndex, var);
+    void* data = nullInput ? nullptr : writer.Write(param, value, at.SlotIndex, var, asText);
     var.SetSqlInd(param.Indicator(at.SlotIndex));
     var.SetSqlPrecision(0);
-    writer.SetSQLType(param, value, nullInput, var);
+    writer.SetSQLType(param, value, nullInput, var, asText);
     var.SetSqlData(data);
   });
 }

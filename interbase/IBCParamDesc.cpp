@@ -168,9 +168,13 @@ TTextRoom DescribedTextRoom(int16_t SqlType, int16_t SubType, int32_t SqlLen) {
   return room;
 }
 
+void TIBCParamDesc::SettleServerFacts() {
+  FDescribedRoom = DescribedTextRoom(DBSqlType, DBSqlSubType, DBSqlLen);
+}
+
 TTextRoom TIBCParamDesc::InputTextRoom(int32_t ValueBytes) const {
-  TTextRoom room = DescribedTextRoom(DBSqlType, DBSqlSubType, DBSqlLen);
-  if (room.Described) return room;
+  if (FDescribedRoom.Described) return FDescribedRoom;
+  TTextRoom room;
   TGDSConnection* connection = Connection();
   const bool unicode = connection && connection->ConvertsUnicode();
   const int32_t perChar = connection && connection->CharLength > 0 ? connection->CharLength : 1;
@@ -186,7 +190,7 @@ TTextRoom TIBCParamDesc::InputTextRoom(int32_t ValueBytes) const {
 }
 
 bool TIBCParamDesc::SendsValueAsText() const {
-  if ((DBSqlType != SQL_TEXT && DBSqlType != SQL_VARYING) || IsOutput()) return false;
+  if (!FDescribedRoom.Described || IsOutput()) return false;
   switch (DataType) {
     case dtBoolean:
     case dtInt8:
@@ -215,7 +219,8 @@ bool TIBCParamDesc::IsOutput() const {
   return ParamType == pdOutput || ParamType == pdInputOutput || ParamType == pdResult;
 }
 
-void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t ValueBytes) {
+void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t ValueBytes,
+                                bool AsText) {
   TGDSConnection* connection = Connection();
   const bool unicode = connection && connection->ConvertsUnicode();
   const int32_t perChar = connection && connection->CharLength > 0 ? connection->CharLength : 1;
@@ -237,7 +242,7 @@ void TIBCParamDesc::AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t 
   const bool output = IsOutput();
   auto textRoom = [&] { return output ? outputRoom : InputTextRoom(ValueBytes).Bytes; };
   int32_t slot;
-  if (!output && SendsValueAsText()) {
+  if (!output && AsText) {
     slot = textRoom();
   } else if ((DataType == dtFMTBCD || DataType == dtFloat) && (DBType == 419 || DBType == 421)) {
     slot = 16;

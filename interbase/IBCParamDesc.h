@@ -92,14 +92,21 @@ public:
   // date or a time) goes as its text, the one the server would make of it:
   // the parameter is a text variable the server described, whose room the
   // text is measured against (sent in its own type, the server would keep
-  // what fits of its text).
+  // what fits of its text). Asked once per value bound, and the answer
+  // handed on.
   bool SendsValueAsText() const;
+  // Works out what the server's description (DBType to DBSqlLen, written
+  // when the parameter is described: at a prepare, or a prepare again after
+  // a change of definitions) fixes for the parameter: whether it is a text
+  // variable and its room. Read from here until it is described again.
+  void SettleServerFacts();
   // Sizes the buffers for RowCount slots (the array size when 0; at least
   // one) bound to Var; kept when count, slot size and data type are the
   // same, else made anew with every indicator -1. An input text's slot
   // holds its room (InputTextRoom); a value beyond it whose excess is only
-  // pad is sent to its room (CheckRoom in the writer judges it).
-  void AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t ValueBytes = 0);
+  // pad is sent to its room (CheckRoom in the writer judges it). AsText is
+  // SendsValueAsText's answer for the value.
+  void AllocBuffer(int32_t RowCount, TSQLVARAccessor& Var, int32_t ValueBytes, bool AsText);
   // The value GetItemValue answers, without a copy: valid until the
   // parameter's value changes.
   const Variant& ItemValueRef(int32_t Index) {
@@ -135,4 +142,8 @@ public:
   // none): for a text, the room of the set its value travels in.
   int32_t DBSqlLen = 0;
   bool OwnsValueArray = false;
+
+private:
+  // DescribedTextRoom of the description (SettleServerFacts).
+  TTextRoom FDescribedRoom;
 };

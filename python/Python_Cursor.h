@@ -26,17 +26,17 @@ enum TPythonCursorFetchMode : uint8_t { fmOne, fmMany, fmAll };
 
 // One Python value bound to a parameter in one row. The value is held (a
 // reference of its own) until the execution ends: values drained from a
-// generator, an iterator or an array.array live nowhere else, and a str's
-// UTF-8 bytes live as long as the str. A str is encoded once, in its
-// parameter's set, as its parameter is written: those bytes decide how it
-// travels and are the bytes written.
+// generator, an iterator or an array.array live nowhere else. A str is
+// encoded once, in its parameter's set, as its parameter is written: those
+// bytes decide how it travels and are the bytes written.
 struct TPythonValueInfo {
   TPyRef Value;  // null when the row gave no value
   TPythonType Kind = ptUnknown;
   // Bytes of a str (once encoded), bytes or Binary value; 0 otherwise.
   int64_t Length = 0;
-  // A str's bytes in its parameter's set: its own UTF-8 form where that is
-  // the set's (Encoded null), else those of the bytes object Encoded.
+  // A str's bytes in its parameter's set: its own characters (ASCII in
+  // UTF-8), or its UTF-8 in its parameter's Texts (Encoded null), else
+  // those of the bytes object Encoded.
   const char* Text = nullptr;
   TPyRef Encoded;
   // The str's bytes are let go (once written, or the value replaced).
@@ -46,6 +46,22 @@ struct TPythonValueInfo {
   }
 };
 
+// The UTF-8 bytes of a parameter's str values that have none of their own
+// (an ASCII str's characters are its bytes): written into room the cursor
+// keeps from one execution to the next, so that no memory is taken and
+// given back at every row, and never left on the caller's str. The
+// characters of a single value are kept beside its bytes: the same text
+// again (the same str, or a new one of the same characters) takes them
+// without being encoded again.
+struct TParamTexts {
+  std::string Bytes;  // the room; only enlarged, until it passes KeptRoom
+  std::string Units;  // the single value's characters as its str holds them
+  int Kind = 0;       // their kind; 0 when Bytes holds no single value
+  size_t Count = 0;   // that value's bytes
+  // Room beyond which nothing is kept after the values are written.
+  static constexpr size_t KeptRoom = size_t(4) << 20;
+};
+
 // One parameter of the statement: the kind, data type and size asked by
 // "setinputsizes" (else unknown), and its value in every row.
 struct TPythonParamInfo {
@@ -53,6 +69,7 @@ struct TPythonParamInfo {
   uint16_t DataType = 0;  // dtUnknown
   int64_t Size = 0;
   std::vector<TPythonValueInfo> Values;
+  TParamTexts Texts;
 };
 
 // The parameter information of one execution.
@@ -157,7 +174,7 @@ public:
   // Forgets what the cursor kept of its prepared statement besides the
   // statement itself (a provider's answers about its columns): called when
   // the statement goes, or is prepared for another text or definitions.
-  virtual void ForgetStatementAnswers() noexcept {}
+  virtual void ForgetStatementAnswers() noexcept { paramCodecs_.clear(); }
   // A name the server gave (column, parameter) as UTF-8 text: names are in
   // the connection's set.
   std::string NameText(const std::string& Name) const { return ServerTextUTF8(textCodec_, Name); }
@@ -403,12 +420,23 @@ protected:
   void BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row, int32_t RowIndex,
                     const TBindPlan& Plan);
   TBindPlan bindPlan_;
+  // The codec of each of the statement's parameters, by position, and
+  // whether it writes UTF-8: asked of ParamTextCodec at the statement's
+  // first binding (a parameter's set is what its prepare described) and
+  // forgotten with the statement's other answers.
+  struct TParamCodec {
+    const TPythonTextCodec* Codec;
+    bool UTF8;
+  };
+  std::vector<TParamCodec> paramCodecs_;
+  const TParamCodec& StatementParamCodec(int Index, TParamDesc& Param);
   // The parameter information of the running execution. A single row's
   // vectors stay for the next execution; the values it holds go as each
   // execution ends (a running call refuses any other on the cursor).
   TPythonParamInfoRec paramInfo_;
   std::unique_ptr<TPythonSequence> inputSizes_;
   TPyRef encodedText_;
+  TParamTexts textParamRoom_;  // TextParamBytes' room
 
   // ---- a value as a Python object (python/Python_CursorValues.cpp) ----
   // The value objects of blobs: None for a null blob.

@@ -308,20 +308,48 @@ uint16_t TPythonCursor::ChooseParamDataType(TParamDesc&, TPythonType, uint16_t D
 }
 
 namespace {
-// The bytes of Text in Codec's set: the str's own UTF-8 form where that is
-// the set's (not copied), else those of a new bytes object kept in Held. A
-// str of the widest kind holds a character beyond U+FFFF, which the codec
-// refuses where the set does not hold one; so does any character the set
-// cannot hold.
-std::string_view EncodedText(PyObject* Text, const TPythonTextCodec& Codec, TPyRef& Held) {
+// Whether Text goes in Codec's set as its strict UTF-8: a UTF-8 set, where
+// a str of the widest kind (a character beyond U+FFFF) does not go to a set
+// that holds none (the codec refuses it).
+bool GoesAsUTF8(PyObject* Text, const TPythonTextCodec& Codec, bool UTF8Set) {
+  return UTF8Set && !(Codec.BasicPlaneOnly && PyUnicode_KIND(Text) == PyUnicode_4BYTE_KIND);
+}
+
+// The bytes of Text in Codec's set (UTF8Set: Codec's is UTF-8): an ASCII
+// str's own characters, or its UTF-8 written at At in Texts' room (which
+// holds UTF8Room for it), else those of a new bytes object kept in Held (a
+// lone surrogate, or another set). A Single value is matched against the
+// one Texts keeps, and kept. Nothing is left on the str.
+std::string_view EncodedText(PyObject* Text, const TPythonTextCodec& Codec, bool UTF8Set,
+                             TParamTexts& Texts, bool Single, size_t& At, TPyRef& Held) {
   Held.Reset();
-  if (std::strcmp(Codec.Codec, "utf-8") == 0 &&
-      !(Codec.BasicPlaneOnly && PyUnicode_KIND(Text) == PyUnicode_4BYTE_KIND)) {
-    Py_ssize_t size = 0;
-    if (const char* bytes = PyUnicode_AsUTF8AndSize(Text, &size))
-      return std::string_view(bytes, static_cast<size_t>(size));
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-    PyErr_Clear();
+  if (GoesAsUTF8(Text, Codec, UTF8Set)) {
+    if (PyUnicode_IS_ASCII(Text))
+      return std::string_view(static_cast<const char*>(PyUnicode_DATA(Text)),
+                              static_cast<size_t>(PyUnicode_GET_LENGTH(Text)));
+    const int kind = PyUnicode_KIND(Text);
+    const char* units = static_cast<const char*>(PyUnicode_DATA(Text));
+    const size_t unitBytes = static_cast<size_t>(PyUnicode_GET_LENGTH(Text)) * static_cast<size_t>(kind);
+    if (Single) {
+      if (Texts.Kind == kind && Texts.Units.size() == unitBytes &&
+          std::memcmp(Texts.Units.data(), units, unitBytes) == 0)
+        return std::string_view(Texts.Bytes.data(), Texts.Count);
+      Texts.Kind = 0;
+      At = 0;
+      const size_t room = UTF8Room(Text);
+      if (Texts.Bytes.size() < room) Texts.Bytes.resize(room);
+    }
+    const Py_ssize_t count = EncodeUTF8Into(Text, Texts.Bytes.data() + At);
+    if (count >= 0) {
+      const std::string_view bytes(Texts.Bytes.data() + At, static_cast<size_t>(count));
+      At += static_cast<size_t>(count);
+      if (Single) {
+        Texts.Units.assign(units, unitBytes);
+        Texts.Kind = kind;
+        Texts.Count = bytes.size();
+      }
+      return bytes;
+    }
   }
   Held.Reset(EncodePythonText(Codec, Text));
   if (!Held) RaisePendingPythonError();
@@ -329,6 +357,18 @@ std::string_view EncodedText(PyObject* Text, const TPythonTextCodec& Codec, TPyR
                           static_cast<size_t>(PyBytes_GET_SIZE(Held.Get())));
 }
 }  // namespace
+
+const TPythonCursor::TParamCodec& TPythonCursor::StatementParamCodec(int Index,
+                                                                    TParamDesc& Param) {
+  const auto at = static_cast<size_t>(Index);
+  if (paramCodecs_.size() <= at) paramCodecs_.resize(at + 1, TParamCodec{nullptr, false});
+  TParamCodec& kept = paramCodecs_[at];
+  if (kept.Codec == nullptr) {
+    kept.Codec = &ParamTextCodec(Param);
+    kept.UTF8 = std::strcmp(kept.Codec->Codec, "utf-8") == 0;
+  }
+  return kept;
+}
 
 void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
   TParamDescs& params = CommandParams();
@@ -343,10 +383,12 @@ void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
   for (int j = 0; j < params.Count() && j < static_cast<int>(Info.Params.size()); ++j) {
     TPythonParamInfo& info = Info.Params[static_cast<size_t>(j)];
     TParamDesc& param = *params.GetItem(j);
-    // The encoded bytes are kept until their values are written, no longer.
+    // The encoded bytes are kept until their values are written, no longer;
+    // the room they were written in stays, unless it grew beyond KeptRoom.
     TScopeExit dropEncoded([&] {
       for (int32_t row = first; row < last; ++row)
         info.Values[static_cast<size_t>(row)].DropEncoded();
+      if (info.Texts.Bytes.size() > TParamTexts::KeptRoom) info.Texts = TParamTexts();
     });
     TPythonType kind = info.Kind;
     uint16_t dataType = info.DataType;
@@ -355,7 +397,23 @@ void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
     // decides whether the values travel as text or as a text BLOB (one that
     // a single-byte set holds in a VARCHAR never goes as a BLOB), and the
     // same bytes are written.
-    const TPythonTextCodec& codec = ParamTextCodec(param);
+    const TParamCodec& paramCodec = StatementParamCodec(j, param);
+    const TPythonTextCodec& codec = *paramCodec.Codec;
+    const bool utf8Set = paramCodec.UTF8;
+    // Several rows' texts are written side by side into room made for all
+    // of them first, so that none moves while the others are written.
+    const bool single = last - first == 1;
+    size_t at = 0;
+    if (!single) {
+      size_t room = 0;
+      for (int32_t row = first; row < last; ++row) {
+        const TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
+        if (value.Kind == ptUnicode && value.Value && GoesAsUTF8(value.Value.Get(), codec, utf8Set))
+          room += UTF8Room(value.Value.Get());
+      }
+      info.Texts.Kind = 0;
+      if (info.Texts.Bytes.size() < room) info.Texts.Bytes.resize(room);
+    }
     for (int32_t row = first; row < last; ++row) {
       TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
       if (kind == ptUnknown) kind = value.Kind;
@@ -365,7 +423,8 @@ void TPythonCursor::WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex) {
         dataType = ModuleInstance()->GetSpecificDataType(Py_TYPE(value.Value.Get()), subType);
       }
       if (value.Kind == ptUnicode && value.Value) {
-        const std::string_view bytes = EncodedText(value.Value.Get(), codec, value.Encoded);
+        const std::string_view bytes =
+            EncodedText(value.Value.Get(), codec, utf8Set, info.Texts, single, at, value.Encoded);
         value.Text = bytes.data();
         value.Length = static_cast<int64_t>(bytes.size());
       }
@@ -624,7 +683,10 @@ const uint8_t* TPythonCursor::SetParamValue(PyObject* Object, TPythonType Kind,
 
 const uint8_t* TPythonCursor::TextParamBytes(PyObject* Text, int64_t& Length,
                                              const TPythonTextCodec& Codec) {
-  const std::string_view bytes = EncodedText(Text, Codec, encodedText_);
+  // The bytes outlive the call: held in encodedText_ or room of its own.
+  size_t at = 0;
+  const std::string_view bytes = EncodedText(Text, Codec, std::strcmp(Codec.Codec, "utf-8") == 0,
+                                             textParamRoom_, true, at, encodedText_);
   Length = static_cast<int64_t>(bytes.size());
   return reinterpret_cast<const uint8_t*>(bytes.data());
 }

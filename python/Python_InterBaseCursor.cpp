@@ -79,6 +79,7 @@ const TPythonTextCodec& TPythonInterBaseCursor::SetTextCodec(int32_t CharsetId) 
 }
 
 void TPythonInterBaseCursor::ForgetStatementAnswers() noexcept {
+  TPythonCursor::ForgetStatementAnswers();
   for (TSetCodec& kept : setCodecs_) kept.Asked = false;
 }
 

@@ -666,3 +666,67 @@ std::string ShownName(std::string_view Name) {
   }
   return shown;
 }
+
+size_t UTF8Room(PyObject* Text) {
+  if (PyUnicode_IS_ASCII(Text)) return 0;
+  // A unit of one byte takes at most two in UTF-8, of two bytes three, and
+  // of four bytes four.
+  const int kind = PyUnicode_KIND(Text);
+  return static_cast<size_t>(PyUnicode_GET_LENGTH(Text)) * static_cast<size_t>(kind == 1 ? 2 : kind == 2 ? 3 : 4);
+}
+
+namespace {
+template <class TUnit>
+Py_ssize_t PutUTF8(const TUnit* Units, Py_ssize_t Length, char* Out) {
+  auto* at = reinterpret_cast<unsigned char*>(Out);
+  // Runs of ASCII go eight bytes of units at a time.
+  constexpr size_t step = 8 / sizeof(TUnit);
+  constexpr uint64_t high = sizeof(TUnit) == 1   ? 0x8080808080808080ULL
+                            : sizeof(TUnit) == 2 ? 0xFF80FF80FF80FF80ULL
+                                                 : 0xFFFFFF80FFFFFF80ULL;
+  Py_ssize_t i = 0;
+  while (i < Length) {
+    if (Length - i >= static_cast<Py_ssize_t>(step)) {
+      uint64_t block;
+      std::memcpy(&block, Units + i, sizeof block);
+      if ((block & high) == 0) {
+        for (size_t k = 0; k < step; ++k) at[k] = static_cast<unsigned char>(Units[i + static_cast<Py_ssize_t>(k)]);
+        at += step;
+        i += static_cast<Py_ssize_t>(step);
+        continue;
+      }
+    }
+    const uint32_t c = Units[i++];
+    if (c < 0x80) {
+      *at++ = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+      at[0] = static_cast<unsigned char>(0xC0 | c >> 6);
+      at[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      at += 2;
+    } else if (c < 0x10000) {
+      if (c >= 0xD800 && c <= 0xDFFF) return -1;
+      at[0] = static_cast<unsigned char>(0xE0 | c >> 12);
+      at[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+      at[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      at += 3;
+    } else {
+      at[0] = static_cast<unsigned char>(0xF0 | c >> 18);
+      at[1] = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
+      at[2] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+      at[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      at += 4;
+    }
+  }
+  return reinterpret_cast<char*>(at) - Out;
+}
+}  // namespace
+
+Py_ssize_t EncodeUTF8Into(PyObject* Text, char* Out) {
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  const void* units = PyUnicode_DATA(Text);
+  switch (PyUnicode_KIND(Text)) {
+    case PyUnicode_1BYTE_KIND: return PutUTF8(static_cast<const Py_UCS1*>(units), length, Out);
+    case PyUnicode_2BYTE_KIND: return PutUTF8(static_cast<const Py_UCS2*>(units), length, Out);
+    default: return PutUTF8(static_cast<const Py_UCS4*>(units), length, Out);
+  }
+}

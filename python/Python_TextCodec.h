@@ -168,3 +168,13 @@ std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Tex
 // message shows it: each control character as its escape ("\x00"), so that
 // a null character neither ends the message nor hides the rest of the name.
 std::string ShownName(std::string_view Name);
+
+// The room EncodeUTF8Into may fill for Text: 0 for an ASCII str, whose own
+// characters are its UTF-8 bytes; else the most bytes its characters take.
+size_t UTF8Room(PyObject* Text);
+// Text (a str that is not ASCII) as strict UTF-8 into Out, which holds UTF8Room(Text) bytes:
+// the bytes written, or -1 where the str holds a lone surrogate, which
+// strict UTF-8 does not write. Nothing is left on the str, which
+// PyUnicode_AsUTF8AndSize would give a copy of its text for as long as it
+// lives.
+Py_ssize_t EncodeUTF8Into(PyObject* Text, char* Out);
