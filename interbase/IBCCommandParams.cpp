@@ -3,6 +3,7 @@
 // and reading output values back into the parameters.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -202,10 +203,12 @@ std::string ScaledText(int64_t Digits, int32_t Scale) {
 // The text of a floating number as the server writes one into a text it
 // fits: the significant digits of the type (16 for a double, 8 for a
 // single) in the shorter of the fixed and exponent forms, trailing zeros
-// kept; a zero without its sign.
+// kept; a zero and a NaN without their sign (the server and Python write a
+// NaN whose sign bit is set as "nan" too).
 std::string FloatText(double Value, int Precision) {
   char text[64];
-  const int length = std::snprintf(text, sizeof text, "%#.*g", Precision, Value == 0 ? 0.0 : Value);
+  const double shown = Value == 0 || std::isnan(Value) ? std::fabs(Value) : Value;
+  const int length = std::snprintf(text, sizeof text, "%#.*g", Precision, shown);
   return std::string(text, static_cast<size_t>(std::clamp(length, 0, int(sizeof text) - 1)));
 }
 
