@@ -4,7 +4,8 @@
 # block and row by row, callproc), embedded and over TCP; a declared size
 # or type object, whatever it names. What is stored is read back through a
 # second connection and judged against what the same value stores without
-# setinputsizes.
+# setinputsizes. And the text a float gets for a text parameter: the
+# server's, NaN as "nan", whole at the room's exact length.
 import datetime
 import decimal
 import itertools
@@ -236,5 +237,35 @@ def test_a_nan_is_written_nan_whatever_its_sign(embedded, nan):
         cur = con.cursor()
         cur.execute("SELECT CAST(? AS VARCHAR(3)) FROM RDB$DATABASE", (nan,))
         assert cur.fetchall() == [("nan",)]
+    finally:
+        con.close()
+
+
+# A float's text is the server's for a wide text (16 significant digits),
+# stored whole where its bytes fit, also at the room's exact length (where
+# the server's own CAST keeps a byte for a sign and writes a digit fewer),
+# and refused where they do not.
+@pytest.mark.parametrize("value, width, expected, server", [
+    (math.pi, 17, "3.141592653589793", "3.14159265358979"),
+    (math.pi, 16, None, "3.1415926535898"),
+    (0.1 + 0.2, 18, "0.3000000000000000", "0.300000000000000"),
+    (1e300, 22, "1.000000000000000e+300", "1.00000000000000e+300"),
+    (-1.5e-7, 22, "-1.500000000000000e-07", "-1.500000000000000e-07"),
+    (2.0 / 3, 40, "0.6666666666666666", "0.6666666666666666"),
+], ids=repr)
+def test_a_float_for_a_text_parameter_at_its_width(embedded, value, width, expected, server):
+    con = embedded.connect()
+    try:
+        cur = con.cursor()
+        cur.execute("SELECT CAST(CAST('%r' AS DOUBLE PRECISION) AS VARCHAR(%d))"
+                    " FROM RDB$DATABASE" % (value, width))
+        assert cur.fetchall() == [(server,)]
+        sql = "SELECT CAST(? AS VARCHAR(%d)) FROM RDB$DATABASE" % width
+        if expected is None:
+            with pytest.raises(interbase.OperationalError, match="holds at most %d" % width):
+                cur.execute(sql, (value,))
+        else:
+            cur.execute(sql, (value,))
+            assert cur.fetchall() == [(expected,)]
     finally:
         con.close()
