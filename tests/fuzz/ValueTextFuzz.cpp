@@ -117,6 +117,13 @@ void CheckFloat(uint16_t Type, double Value, const std::string& Text, int Digits
   char* end = nullptr;
   const double read = std::strtod(Text.c_str(), &end);
   if (end != Text.c_str() + Text.size()) FuzzFail("the text is no number: " + Text, Input);
+  // The largest doubles round up at 16 digits past the range
+  // ("1.797693134862316e+308"): that is the server's own text of them too,
+  // which it refuses to read back as a double.
+  if (std::isinf(read)) {
+    if (Digits == 16 && std::fabs(Value) >= 1.7976931348623145e308) return;
+    FuzzFail("the text reads back beyond the range: " + Text, Input);
+  }
   const std::string mantissa = Text.substr(0, Text.find('e'));
   const size_t first = mantissa.find_first_of("123456789");
   const size_t digits = first == std::string::npos
