@@ -3,6 +3,7 @@
 // and reading output values back into the parameters.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "interbase/IBCError.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/IBCTimeZoneValues.h"
+#include "interbase/IBCValueText.h"
 #include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/DateTime.h"
@@ -26,6 +28,7 @@
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
 #include "runtime/Unicode.h"
+#include "typemap/CRDataTypeMapDateTime.h"
 #include "typemap/CRDataTypeMapNumeric.h"
 
 namespace {
@@ -202,60 +205,35 @@ std::string ScaledText(int64_t Digits, int32_t Scale) {
 // The text of a floating number as the server writes one into a text it
 // fits: the significant digits of the type (16 for a double, 8 for a
 // single) in the shorter of the fixed and exponent forms, trailing zeros
-// kept; a zero without its sign.
+// kept; a zero and a NaN without their sign (the server and Python write a
+// NaN whose sign bit is set as "nan" too).
 std::string FloatText(double Value, int Precision) {
   char text[64];
-  const int length = std::snprintf(text, sizeof text, "%#.*g", Precision, Value == 0 ? 0.0 : Value);
+  const double shown = Value == 0 || std::isnan(Value) ? std::fabs(Value) : Value;
+  const int length = std::snprintf(text, sizeof text, "%#.*g", Precision, shown);
   return std::string(text, static_cast<size_t>(std::clamp(length, 0, int(sizeof text) - 1)));
 }
 
-// The year, month and day of a date counted from 17 November 1858.
-void CivilDate(ISC_DATE Date, int& Year, int& Month, int& Day) {
+// A date, a time of day (ten-thousandths of a second) or both as the
+// fields DateTimeText writes.
+TSQLTimeStamp StampOf(ISC_DATE Date, ISC_TIME Time) {
+  TSQLTimeStamp stamp{};
   uint16_t year = 0, month = 0, day = 0;
   DecodeDate(DecodeISCDate(Date), year, month, day);
-  Year = year;
-  Month = month;
-  Day = day;
+  stamp.Year = year;
+  stamp.Month = month;
+  stamp.Day = day;
+  stamp.Hour = static_cast<uint16_t>(Time / 36000000);
+  stamp.Minute = static_cast<uint16_t>(Time / 600000 % 60);
+  stamp.Second = static_cast<uint16_t>(Time / 10000 % 60);
+  stamp.Fractions = Time % 10000 * 100;
+  return stamp;
 }
 
-std::string DateText(ISC_DATE Date) {
-  int year, month, day;
-  CivilDate(Date, year, month, day);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-  return text;
-}
+}  // namespace
 
-// A time in ten-thousandths of a second; the hour of two digits, or as few
-// as it takes.
-std::string TimeText(ISC_TIME Time, bool TwoDigitHour) {
-  char text[32];
-  std::snprintf(text, sizeof text, TwoDigitHour ? "%02u:%02u:%02u.%04u" : "%u:%02u:%02u.%04u",
-                unsigned(Time / 36000000), unsigned(Time / 600000 % 60),
-                unsigned(Time / 10000 % 60), unsigned(Time % 10000));
-  return text;
-}
-
-// A time stamp as the server writes one into text: the day, the month's
-// name and the year, and the time of day unless it is midnight.
-std::string TimeStampText(const ISC_TIMESTAMP& Stamp) {
-  static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                       "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  int year, month, day;
-  CivilDate(Stamp.timestamp_date, year, month, day);
-  char text[48];
-  std::snprintf(text, sizeof text, "%02d-%s-%04d", day, months[(month + 11) % 12], year);
-  std::string result = text;
-  if (Stamp.timestamp_time != 0) result += " " + TimeText(Stamp.timestamp_time, false);
-  return result;
-}
-
-// The text the server makes of a value of the parameter's data type (a
-// number, a Boolean, a date or a time) converted into text: the value sent
-// as this text is stored as when it travelled in its own type, wherever
-// that text fits.
-std::string ServerText(const TIBCParamDesc& Param, const Variant& Value, int32_t Dialect) {
-  switch (Param.GetDataType()) {
+std::string ServerValueText(uint16_t DataType, const Variant& Value, int32_t Dialect) {
+  switch (DataType) {
     case dtBoolean: return Value.AsBoolean() ? "TRUE" : "FALSE";
     case dtUInt64: return std::to_string(Value.AsUInt64());
     case dtSingle: return FloatText(static_cast<float>(Value.AsDouble()), 8);
@@ -268,15 +246,34 @@ std::string ServerText(const TIBCParamDesc& Param, const Variant& Value, int32_t
       return bcd.Precision > 18 ? BcdToStr(bcd, '.') : ScaledText(BcdDigits(bcd), BcdScale(bcd));
     }
     case dtDate:
-      if (Dialect == 3) return DateText(EncodeISCDate(Value.AsDateTime()));
-      return TimeStampText(EncodeISCTimeStamp(Value.AsDateTime()));
-    case dtTime: return TimeText(EncodeISCTime(Value.AsDateTime()), true);
+      if (Dialect == 3)
+        return DateTimeText(dtDate, StampOf(EncodeISCDate(Value.AsDateTime()), 0),
+                            TDateTextForm::Server(Dialect));
+      [[fallthrough]];
     case dtDateTime:
-    case dtSQLTimeStamp: return TimeStampText(EncodeISCTimeStamp(Value.AsDateTime()));
+    case dtSQLTimeStamp: {
+      const ISC_TIMESTAMP stamp = EncodeISCTimeStamp(Value.AsDateTime());
+      return DateTimeText(DataType, StampOf(stamp.timestamp_date, stamp.timestamp_time),
+                          TDateTextForm::Server(Dialect));
+    }
+    case dtTime:
+      return DateTimeText(dtTime, StampOf(0, EncodeISCTime(Value.AsDateTime())),
+                          TDateTextForm::Server(Dialect));
     default:
       if (Value.VarType() == varBoolean) return Value.AsBoolean() ? "TRUE" : "FALSE";
       return std::to_string(Value.AsInt64());
   }
+}
+
+size_t TextLengthInRoom(const TIBCParamDesc& Param, std::string_view Text, size_t Slot) {
+  return CheckRoom(Param, Text.data(), Text.size(), Slot);
+}
+
+namespace {
+
+// The server's text of a value of the parameter's data type.
+std::string ServerText(const TIBCParamDesc& Param, const Variant& Value, int32_t Dialect) {
+  return ServerValueText(Param.GetDataType(), Value, Dialect);
 }
 
 // The bits of the integer a variable described as an exact number holds

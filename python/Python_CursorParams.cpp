@@ -249,6 +249,41 @@ void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row
                    given[n].Item.Get());
 }
 
+namespace {
+// Whether a value of kind Kind (not None) is one a parameter's declared kind
+// may take as its own: a text declaration (an int size or `str`) takes str
+// and bytes, any other declaration a value of its own kind (and, for a
+// specific type, of its own data type).
+bool TakesDeclared(const TPythonParamInfo& Param, const TPythonValueInfo& Value) {
+  if (Param.Kind == ptUnicode)
+    return Value.Kind == ptUnicode || Value.Kind == ptBytes || Value.Kind == ptBinary;
+  if (Value.Kind != Param.Kind) return false;
+  if (Param.Kind != ptSpecific || Param.DataType == dtUnknown) return true;
+  uint16_t subType = 0;
+  return ModuleInstance()->GetSpecificDataType(Py_TYPE(Value.Value.Get()), subType) ==
+         Param.DataType;
+}
+
+// A declared size or type never changes a value: it stays with a parameter
+// only where every value given for it (None aside) is of its kind, and
+// types the parameter's None values; otherwise each value goes as it would
+// without setinputsizes (a float for a text parameter as the server's own
+// text of it, never the declaration's shorter one).
+void FitInputSizes(TPythonParamInfoRec& Info) {
+  for (TPythonParamInfo& param : Info.Params) {
+    if (param.Kind == ptUnknown) continue;
+    const bool fits = std::all_of(
+        param.Values.begin(), param.Values.end(), [&](const TPythonValueInfo& Value) {
+          return !Value.Value || Value.Kind == ptNone || TakesDeclared(param, Value);
+        });
+    if (fits) continue;
+    param.Kind = ptUnknown;
+    param.DataType = dtUnknown;
+    param.Size = 0;
+  }
+}
+}  // namespace
+
 void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many) {
   TParamDescs& params = CommandParams();
   const int count = params.Count();
@@ -274,6 +309,7 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Param
   }
   if (!Many) {
     BindRow(Info, params, Params, 0);
+    if (sizesFit) FitInputSizes(Info);
     return;
   }
   // Rows come from a container; one value (None, a number, a str, bytes)
@@ -296,6 +332,7 @@ void TPythonCursor::BindParams(TPythonParamInfoRec& Info, TPythonSequence& Param
     if (PyErr_Occurred()) RaisePendingPythonError();
     BindRow(Info, params, reader, row);
   }
+  if (sizesFit) FitInputSizes(Info);
 }
 
 void TPythonCursor::SetParamType(TParamDesc& Param, uint16_t DataType, uint16_t SubType) {

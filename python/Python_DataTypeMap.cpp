@@ -64,26 +64,30 @@ TConvertStatus TextToPyTimeStamp(TConvertInfo& Info, bool Wide) {
   return csInvalidDateTimeValue;
 }
 
-// "." and the first Scale of the fraction's six left-zero-padded digits;
-// nothing for a scale of 0 or less.
-std::string FractionText(uint32_t Fraction, int32_t Scale) {
-  if (Scale <= 0) return {};
-  std::string digits = std::to_string(Fraction);
-  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
-  return "." + digits.substr(0, static_cast<size_t>(Scale));
+// A time of day in the settings' long time form with the first SourceScale
+// digits of its fraction (of six, microseconds).
+std::string TimeOfDayText(const TConvertInfo& Info, const TSQLTimeStamp& Stamp) {
+  return DateTimeText(dtTime, Stamp,
+                      TDateTextForm::Reader(SettingsOf(Info), Info.SourceScale, true));
 }
 
-// The time of day of the stamp: printed with the format cut to the target,
-// a zero time always spelled out, and everything up to the first blank gone.
+// The time of day of the stamp. With a format (cut to the target), the
+// stamp printed by it, a zero time always spelled out, then the fraction
+// (the time of day's own text from its first separator), and everything up
+// to the first blank gone.
 TConvertStatus PyTimeStampToText(TConvertInfo& Info, TTextTarget Target) {
   const TFormatSettings& settings = SettingsOf(Info);
   const TSQLTimeStamp stamp = LoadValue<TSQLTimeStamp>(Info.Source);
-  std::string text =
-      SQLTimeStampToStr(TDataConverters::CutDateTimeFormat(Info.Format, Info.DestLen), stamp,
-                        settings);
+  const std::string timeOfDay = TimeOfDayText(Info, stamp);
+  const std::string format = TDataConverters::CutDateTimeFormat(Info.Format, Info.DestLen);
+  if (format.empty()) return PutDateText(Info, TDateText{timeOfDay}, Target);
+  std::string text = SQLTimeStampToStr(format, stamp, settings);
   if (stamp.Hour == 0 && stamp.Minute == 0 && stamp.Second == 0 && stamp.Fractions == 0)
     text += " " + FormatDateTime(settings.LongTimeFormat, 0, settings);
-  text += FractionText(stamp.Fractions, Info.SourceScale);
+  if (Info.SourceScale > 0) {
+    const size_t fraction = timeOfDay.rfind(settings.DecimalSeparator);
+    if (fraction != std::string::npos) text += timeOfDay.substr(fraction);
+  }
   const size_t blank = text.find(' ');
   if (blank != std::string::npos) text = Trim(std::string_view(text).substr(blank + 1));
   return PutDateText(Info, TDateText{text}, Target);
@@ -96,12 +100,12 @@ TConvertStatus TPythonDataConverters::PyTimeToString(TConvertInfo& Info) {
   // An impossible time is written as the empty text.
   if (time.Hour > 23 || time.Minute > 59 || time.Second > 59)
     return PutDateText(Info, TDateText{"", csInvalidDateTimeValue}, TTextTarget::String);
-  const TFormatSettings& settings = SettingsOf(Info);
-  const std::string text =
-      FormatDateTime(settings.LongTimeFormat, EncodeTimeOfDay(time.Hour, time.Minute, time.Second, 0),
-                     settings) +
-      FractionText(time.Fraction, Info.SourceScale);
-  return PutDateText(Info, TDateText{text}, TTextTarget::String);
+  TSQLTimeStamp stamp{};
+  stamp.Hour = time.Hour;
+  stamp.Minute = time.Minute;
+  stamp.Second = time.Second;
+  stamp.Fractions = time.Fraction;
+  return PutDateText(Info, TDateText{TimeOfDayText(Info, stamp)}, TTextTarget::String);
 }
 
 TConvertStatus TPythonDataConverters::StringToPyTime(TConvertInfo& Info) {

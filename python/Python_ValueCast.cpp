@@ -8,6 +8,7 @@
 #include "runtime/DateTime.h"
 #include "runtime/Format.h"
 #include "runtime/FormatSettings.h"
+#include "typemap/CRDataTypeMapDateTime.h"
 
 namespace {
 
@@ -33,31 +34,6 @@ TCastRoad CastRoad(uint16_t Stored, uint16_t Target, bool Converter) {
   return TCastRoad::Converter;
 }
 
-std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp) {
-  const TFormatSettings& settings = DefaultFormatSettings();
-  auto date = [&] {
-    return FormatDateTime(settings.ShortDateFormat,
-                          EncodeDate(Stamp.Year, Stamp.Month, Stamp.Day), settings);
-  };
-  auto time = [&] {
-    std::string text = FormatDateTime(
-        settings.LongTimeFormat, EncodeTimeOfDay(Stamp.Hour, Stamp.Minute, Stamp.Second, 0),
-        settings);
-    if (Stamp.Fractions != 0) {
-      char digits[16];
-      std::snprintf(digits, sizeof digits, "%04u", unsigned(Stamp.Fractions / 100));
-      text += settings.DecimalSeparator;
-      text += digits;
-    }
-    return text;
-  };
-  if (DataType == dtDate) return date();
-  if (DataType == dtTime) return time();
-  if (Stamp.Hour == 0 && Stamp.Minute == 0 && Stamp.Second == 0 && Stamp.Fractions == 0)
-    return date();
-  return date() + " " + time();
-}
-
 bool ReadTextTime(const void* Text, int32_t Length, TPyTime& Time) {
   TConvertInfo info;
   info.Source = Text;
@@ -72,7 +48,10 @@ PyObject* ReadStampCast(TPythonCursor& Cursor, TCastRoad Road, const TSQLTimeSta
                         uint16_t Stored, TPythonType Kind, int32_t Limit) {
   if (Road == TCastRoad::Stamp)
     return Cursor.GetFieldValue(&Stamp, Kind, dtSQLTimeStamp, 0, sizeof Stamp);
-  std::string text = DateTimeText(Stored, Stamp);
+  // The module's date and time forms, the fraction of the second to 1/10000 s
+  // when there is one; a time stamp at midnight is its date alone.
+  std::string text =
+      DateTimeText(Stored, Stamp, TDateTextForm::Reader(DefaultFormatSettings(), 4, false));
   if (Limit > 0 && text.size() > static_cast<size_t>(Limit))
     text.resize(static_cast<size_t>(Limit));
   return Cursor.GetFieldValue(text.data(), Kind, dtString, 0, static_cast<int32_t>(text.size()));

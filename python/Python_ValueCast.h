@@ -33,12 +33,6 @@ TCastRoad CastRoad(uint16_t Stored, uint16_t Target, bool Converter);
 PyObject* ReadBytesText(TPythonCursor& Cursor, const void* Bytes, int32_t Length, int32_t Limit,
                         const TPythonTextCodec* Codec);
 
-// The text a typecast to str gives a date, time or time stamp stored as
-// DataType: the module's date and time formats, and the fraction of the
-// second to 1/10000 s when there is one; a time stamp at midnight is its
-// date alone.
-std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp);
-
 // A text read as a time of day to 1/10000 s, as a date-time typecast reads
 // text; false when it is no time.
 bool ReadTextTime(const void* Text, int32_t Length, TPyTime& Time);

@@ -3,14 +3,17 @@
 // writers they share with the time-stamp converters.
 #include "typemap/CRDataTypeMapDateTime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "foundation/CRFunctions.h"
+#include "recorddata/DataTypeCodes.h"
 #include "runtime/DateTime.h"
 #include "runtime/FormatSettings.h"
 #include "runtime/Variant.h"
@@ -22,6 +25,70 @@ TSQLTimeStampOffset WithLocalZone(const TSQLTimeStamp& Stamp) {
   result.TimeZoneHour = static_cast<int16_t>(minutes / 60);
   result.TimeZoneMinute = static_cast<int16_t>(std::abs(minutes) % 60);
   return result;
+}
+
+namespace {
+
+// The separator and the first Digits of the fraction's six left-zero-padded
+// digits; nothing for no digits, or a zero fraction the form leaves out.
+std::string FractionText(const TSQLTimeStamp& Stamp, const TDateTextForm& Form, char Separator) {
+  if (Form.FractionDigits <= 0 || (!Form.ZeroFraction && Stamp.Fractions == 0)) return {};
+  std::string digits = std::to_string(Stamp.Fractions);
+  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
+  return Separator + digits.substr(0, static_cast<size_t>(std::min(Form.FractionDigits, 6)));
+}
+
+std::string ServerDateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp,
+                               const TDateTextForm& Form) {
+  static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                       "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  char text[48];
+  if (DataType == dtDate && Form.Dialect == 3) {
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned(Stamp.Year),
+                  unsigned(Stamp.Month), unsigned(Stamp.Day));
+    return text;
+  }
+  // A time of day has an hour of two digits, a time stamp's as few as it
+  // takes.
+  auto time = [&](const char* Format) {
+    std::snprintf(text, sizeof text, Format, unsigned(Stamp.Hour), unsigned(Stamp.Minute),
+                  unsigned(Stamp.Second));
+    return text + FractionText(Stamp, Form, '.');
+  };
+  if (DataType == dtTime) return time("%02u:%02u:%02u");
+  std::snprintf(text, sizeof text, "%02u-%s-%04u", unsigned(Stamp.Day),
+                months[(Stamp.Month + 11u) % 12u], unsigned(Stamp.Year));
+  std::string result = text;
+  const bool midnight = Stamp.Hour == 0 && Stamp.Minute == 0 && Stamp.Second == 0 &&
+                        Stamp.Fractions / 100 == 0;
+  if (midnight) return result;
+  return result + " " + time("%u:%02u:%02u");
+}
+
+std::string ReaderDateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp,
+                               const TDateTextForm& Form) {
+  const TFormatSettings& settings = *Form.Settings;
+  auto date = [&] {
+    return FormatDateTime(settings.ShortDateFormat,
+                          EncodeDate(Stamp.Year, Stamp.Month, Stamp.Day), settings);
+  };
+  auto time = [&] {
+    return FormatDateTime(settings.LongTimeFormat,
+                          EncodeTimeOfDay(Stamp.Hour, Stamp.Minute, Stamp.Second, 0), settings) +
+           FractionText(Stamp, Form, settings.DecimalSeparator);
+  };
+  if (DataType == dtDate) return date();
+  if (DataType == dtTime) return time();
+  if (Stamp.Hour == 0 && Stamp.Minute == 0 && Stamp.Second == 0 && Stamp.Fractions == 0)
+    return date();
+  return date() + " " + time();
+}
+
+}  // namespace
+
+std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp, const TDateTextForm& Form) {
+  return Form.Settings == nullptr ? ServerDateTimeText(DataType, Stamp, Form)
+                                  : ReaderDateTimeText(DataType, Stamp, Form);
 }
 
 TConvertStatus PutDateText(TConvertInfo& Info, const TDateText& Printed, TTextTarget Target) {

@@ -8,6 +8,7 @@
 
 #include "foundation/CRTimeStamp.h"
 #include "foundation/MemUtils.h"
+#include "runtime/FormatSettings.h"
 #include "typemap/CRDataTypeMap.h"
 #include "typemap/CRDataTypeMapNumeric.h"
 
@@ -48,6 +49,41 @@ inline constexpr TConvertProcedure DayTimeToMSecs = DayTimeToValue<Get, double, 
 // UTC: the hour cut toward zero and the minutes' magnitude. (A zone between
 // -1 h and 0 thus has hour 0 and reads back as lying east.)
 TSQLTimeStampOffset WithLocalZone(const TSQLTimeStamp& Stamp);
+
+// Which text of a date, a time or a time stamp DateTimeText makes: the
+// server's own (no Settings), as it writes a value of that type converted
+// into text, so that the value sent as that text is stored as when it
+// travelled in its own type; or a reader's, in the short date and long time
+// forms of Settings. What differs between the roads is said here, and the
+// one function below writes every such text.
+struct TDateTextForm {
+  // The reader's forms and decimal separator; nil for the server's text.
+  const TFormatSettings* Settings = nullptr;
+  // The server's dialect: dialect 1 has no DATE type and writes a date as a
+  // time stamp.
+  int32_t Dialect = 3;
+  // Digits of the fraction of a second (of its six, microseconds; the
+  // server's 4 count 1/10000 s), 0 for none; and whether a zero fraction
+  // is written too.
+  int32_t FractionDigits = 4;
+  bool ZeroFraction = true;
+
+  static TDateTextForm Server(int32_t Dialect) { return TDateTextForm{nullptr, Dialect, 4, true}; }
+  static TDateTextForm Reader(const TFormatSettings& Settings, int32_t FractionDigits,
+                              bool ZeroFraction) {
+    return TDateTextForm{&Settings, 3, FractionDigits, ZeroFraction};
+  }
+};
+
+// The text of Stamp (its Fractions in microseconds) as a date (DataType
+// dtDate), a time of day (dtTime) or a time stamp (any other):
+// - the server's: a date "2024-01-02" (in dialect 1 a time stamp's), a time
+//   "03:04:05.6000", a time stamp "02-JAN-2024 3:04:05.6000", its time left
+//   out at midnight;
+// - a reader's: the date and the time in the settings' forms, the fraction
+//   after the settings' separator, a time stamp at midnight as its date.
+// A reader's date that no calendar holds raises EConvertError.
+std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp, const TDateTextForm& Form);
 
 // A printed date, time or time stamp, and the status of its source: an
 // invalid source prints as the empty text.

@@ -124,7 +124,8 @@ def test_a_date_into_a_timestamp(con):
     assert matching(con, table, "TS = TIMESTAMP '2001-02-03 00:00:00'") == 1
 
 
-def test_setinputsizes_makes_a_text_parameter(con, table):
+def test_setinputsizes_keeps_an_int_for_an_integer_column(con, table):
+    # A size declared for an int changes nothing: it goes as an int.
     cur = con.cursor()
     cur.setinputsizes(5, None)
     cur.execute("INSERT INTO %s (A, B) VALUES (:a, :b)" % table, (12, "x"))

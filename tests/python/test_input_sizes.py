@@ -1,0 +1,271 @@
+# setinputsizes never changes a value that is not text: a number, a date or a
+# time reaches its column as the same value, and a text column the same text
+# it gets without setinputsizes, on every road (execute, executemany in a
+# block and row by row, callproc), embedded and over TCP; a declared size
+# or type object, whatever it names. What is stored is read back through a
+# second connection and judged against what the same value stores without
+# setinputsizes. And the text a float gets for a text parameter: the
+# server's, NaN as "nan", whole at the room's exact length.
+import datetime
+import decimal
+import itertools
+import math
+import struct
+
+import pytest
+
+import interbase
+import server_support
+from conftest import client_library, make_database
+
+D = datetime.date
+T = datetime.time
+DT = datetime.datetime
+NEG_NAN = -float("nan")
+assert math.copysign(1.0, NEG_NAN) < 0
+
+COLUMNS = {"D": "DOUBLE PRECISION", "N": "NUMERIC(18,4)", "T": "TIME", "TS": "TIMESTAMP",
+           "V": "VARCHAR(40)"}
+SCHEMA = ["CREATE TABLE X (ID INTEGER NOT NULL PRIMARY KEY, %s)"
+          % ", ".join("%s %s" % item for item in COLUMNS.items())] + [
+    "CREATE PROCEDURE PUT_%s (ID INTEGER, X %s) AS BEGIN "
+    "INSERT INTO X (ID, %s) VALUES (:ID, :X); END" % (name, kind, name)
+    for name, kind in COLUMNS.items()]
+
+VALUES = [0.1 + 0.2, math.pi, -0.0, NEG_NAN, 1e300, 7, 2 ** 62 + 1, -2 ** 63, True,
+          D(2024, 1, 2), T(3, 4, 5, 678900), DT(2024, 1, 2, 3, 4, 5, 600000)]
+# A declared size: an int, a type object (of the value's own kind, of text,
+# of another kind), or none for this parameter.
+SIZES = {"30": 30, "1": 1, "None": None, "str": str, "bytes": bytes, "float": float,
+         "int": int, "datetime": DT, "own": "own"}
+ROADS = ["execute", "executemany block", "executemany row by row", "callproc"]
+TCP_SIZES = ["30", "str", "own"]
+
+_keys = itertools.count(1, 4)
+
+
+class Place:
+    def __init__(self, values):
+        self.values = values
+
+    def connect(self):
+        return interbase.connect(**self.values)
+
+
+def made(values):
+    place = Place(values)
+    con = place.connect()
+    cur = con.cursor()
+    for ddl in SCHEMA:
+        cur.execute(ddl)
+        con.commit()
+    con.close()
+    return place
+
+
+@pytest.fixture(scope="module", name="embedded")
+def embedded_fixture():
+    return made({"Database": make_database("input_sizes"), "Client Library": client_library()})
+
+
+@pytest.fixture(scope="module", name="tcp")
+def tcp_fixture():
+    serving = server_support.serving("input_sizes.fdb")
+    server = next(serving)
+    try:
+        yield made({"Database": server.db, "User ID": server_support.USER,
+                    "Password": server_support.PASSWORD, "Client Library": client_library()})
+    finally:
+        serving.close()
+
+
+def write(con, road, column, key, value, size):
+    """Writes value into column under key (and key + 1 on executemany) by
+    road with the size declared for its parameter ("none": no
+    setinputsizes); answers whether it was stored (refused: nothing is)."""
+    cur = con.cursor()
+    if size != "none":
+        cur.setinputsizes(None, type(value) if size == "own" else SIZES[size])
+    sql = "INSERT INTO X (ID, %s) VALUES (?, ?)" % column
+    try:
+        if road == "execute":
+            cur.execute(sql, (key, value))
+        elif road == "executemany block":
+            cur.executemany(sql, [(key, value), (key + 1, value)])
+        elif road == "executemany row by row":
+            # An ID given as str in one row and int in the other: the rows
+            # do not agree in kind, so they run one by one.
+            cur.executemany(sql, [(key, value), (str(key + 1), value)])
+        else:
+            cur.callproc("PUT_%s" % column, (key, value))
+    except interbase.DatabaseError:
+        con.rollback()
+        return False
+    con.commit()
+    return True
+
+
+def same(value):
+    """A stored value in a form that compares exactly (a float by its bits,
+    any NaN alike)."""
+    if isinstance(value, float):
+        return "nan" if math.isnan(value) else struct.pack("<d", value)
+    return value
+
+
+def stored(place, column, keys):
+    con = place.connect()
+    try:
+        cur = con.cursor()
+        cur.execute("SELECT ID, %s FROM X WHERE ID BETWEEN ? AND ?" % column,
+                    (min(keys), max(keys) + 1))
+        return {row[0]: same(row[1]) for row in cur.fetchall()}
+    finally:
+        con.close()
+
+
+def mismatches(place, road, value, sizes):
+    """Every (column, size) whose outcome differs from the value's without
+    setinputsizes: another value stored, stored where that was refused or
+    the other way round."""
+    found = []
+    con = place.connect()
+    try:
+        for column in COLUMNS:
+            keys = {size: next(_keys) for size in ["none"] + sizes}
+            done = {size: write(con, road, column, key, value, size)
+                    for size, key in keys.items()}
+            got = stored(place, column, keys.values())
+            rows = 1 if road in ("execute", "callproc") else 2
+            outcome = {size: (done[size], [got.get(key + n, "absent") for n in range(rows)])
+                       for size, key in keys.items()}
+            for size in sizes:
+                if outcome[size] != outcome["none"]:
+                    found.append((column, size, outcome[size], outcome["none"]))
+            # Without setinputsizes, a refusal stores nothing.
+            if not done["none"]:
+                assert outcome["none"][1] == ["absent"] * rows, (column, outcome["none"])
+    finally:
+        con.close()
+    return found
+
+
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("value", VALUES, ids=repr)
+def test_a_declared_size_changes_no_value_embedded(embedded, road, value):
+    assert mismatches(embedded, road, value, list(SIZES)) == []
+
+
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("value", [math.pi, 0.1 + 0.2, NEG_NAN, T(3, 4, 5, 678900),
+                                   DT(2024, 1, 2, 3, 4, 5, 600000)], ids=repr)
+def test_a_declared_size_changes_no_value_over_tcp(tcp, road, value):
+    assert mismatches(tcp, road, value, TCP_SIZES) == []
+
+
+# The issue's own values, judged against the server: a DOUBLE gets the exact
+# double, a TIMESTAMP and a TIME keep their fraction, and a text column the
+# server's text (what CAST makes of the same value, where CAST writes the
+# text a parameter gets).
+@pytest.mark.parametrize("size", [30, str, None])
+@pytest.mark.parametrize("column, value, expected", [
+    ("D", math.pi, math.pi),
+    ("D", 0.1 + 0.2, 0.30000000000000004),
+    ("TS", DT(2024, 1, 2, 3, 4, 5, 600000), DT(2024, 1, 2, 3, 4, 5, 600000)),
+    ("T", T(3, 4, 5, 678900), T(3, 4, 5, 678900)),
+    ("V", math.pi, "SELECT CAST(CAST('3.141592653589793' AS DOUBLE PRECISION) AS VARCHAR(40))"
+                   " FROM RDB$DATABASE"),
+    ("V", 0.1 + 0.2, "SELECT CAST(CAST('0.30000000000000004' AS DOUBLE PRECISION)"
+                     " AS VARCHAR(40)) FROM RDB$DATABASE"),
+    ("V", T(3, 4, 5, 678900), "SELECT CAST(TIME '03:04:05.6789' AS VARCHAR(40))"
+                              " FROM RDB$DATABASE"),
+    ("V", NEG_NAN, "nan"),
+], ids=repr)
+def test_the_value_stored_under_a_declared_size(embedded, size, column, value, expected):
+    con = embedded.connect()
+    try:
+        key = next(_keys)
+        cur = con.cursor()
+        cur.setinputsizes(None, size)
+        cur.execute("INSERT INTO X (ID, %s) VALUES (?, ?)" % column, (key, value))
+        con.commit()
+        if isinstance(expected, str) and expected.startswith("SELECT"):
+            cur.execute(expected)
+            expected = cur.fetchone()[0]
+    finally:
+        con.close()
+    assert stored(embedded, column, [key]) == {key: same(expected)}
+
+
+def test_a_declared_size_still_takes_str_and_bytes_as_text(embedded):
+    # A str and bytes for a text parameter go as without setinputsizes
+    # too, and a number for a text parameter under a text declaration.
+    con = embedded.connect()
+    try:
+        cur = con.cursor()
+        key = next(_keys)
+        cur.setinputsizes(None, 3)
+        cur.executemany("INSERT INTO X (ID, V) VALUES (?, ?)",
+                        [(key, "abcdef"), (key + 1, b"xyz"), (key + 2, None)])
+        con.commit()
+    finally:
+        con.close()
+    assert stored(embedded, "V", [key, key + 2]) == {key: "abcdef", key + 1: "xyz",
+                                                     key + 2: None}
+
+
+def test_a_decimal_is_refused_with_nothing_stored(embedded):
+    con = embedded.connect()
+    try:
+        cur = con.cursor()
+        key = next(_keys)
+        cur.setinputsizes(None, 30)
+        with pytest.raises(interbase.DatabaseError):
+            cur.execute("INSERT INTO X (ID, V) VALUES (?, ?)", (key, decimal.Decimal("2.5")))
+        con.rollback()
+    finally:
+        con.close()
+    assert stored(embedded, "V", [key]) == {}
+
+
+@pytest.mark.parametrize("nan", [float("nan"), NEG_NAN], ids=["nan", "-nan"])
+def test_a_nan_is_written_nan_whatever_its_sign(embedded, nan):
+    # The server and Python write a NaN whose sign bit is set as "nan": its
+    # three bytes fit a VARCHAR(3).
+    con = embedded.connect()
+    try:
+        cur = con.cursor()
+        cur.execute("SELECT CAST(? AS VARCHAR(3)) FROM RDB$DATABASE", (nan,))
+        assert cur.fetchall() == [("nan",)]
+    finally:
+        con.close()
+
+
+# A float's text is the server's for a wide text (16 significant digits),
+# stored whole where its bytes fit, also at the room's exact length (where
+# the server's own CAST keeps a byte for a sign and writes a digit fewer),
+# and refused where they do not.
+@pytest.mark.parametrize("value, width, expected, server", [
+    (math.pi, 17, "3.141592653589793", "3.14159265358979"),
+    (math.pi, 16, None, "3.1415926535898"),
+    (0.1 + 0.2, 18, "0.3000000000000000", "0.300000000000000"),
+    (1e300, 22, "1.000000000000000e+300", "1.00000000000000e+300"),
+    (-1.5e-7, 22, "-1.500000000000000e-07", "-1.500000000000000e-07"),
+    (2.0 / 3, 40, "0.6666666666666666", "0.6666666666666666"),
+], ids=repr)
+def test_a_float_for_a_text_parameter_at_its_width(embedded, value, width, expected, server):
+    con = embedded.connect()
+    try:
+        cur = con.cursor()
+        cur.execute("SELECT CAST(CAST('%r' AS DOUBLE PRECISION) AS VARCHAR(%d))"
+                    " FROM RDB$DATABASE" % (value, width))
+        assert cur.fetchall() == [(server,)]
+        sql = "SELECT CAST(? AS VARCHAR(%d)) FROM RDB$DATABASE" % width
+        if expected is None:
+            with pytest.raises(interbase.OperationalError, match="holds at most %d" % width):
+                cur.execute(sql, (value,))
+        else:
+            cur.execute(sql, (value,))
+            assert cur.fetchall() == [(expected,)]
+    finally:
+        con.close()

@@ -1,0 +1,81 @@
+// The one maker of a date's, a time's and a time stamp's text: the server's
+// form (by dialect) and a reader's (the format settings' forms, the fraction
+// to a number of digits, written when zero or not).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/CRTimeStamp.h"
+#include "recorddata/DataTypeCodes.h"
+#include "runtime/Exceptions.h"
+#include "runtime/FormatSettings.h"
+#include "tests/support/MessageOf.h"
+#include "typemap/CRDataTypeMapDateTime.h"
+
+namespace {
+
+TSQLTimeStamp Stamp(uint16_t Year, uint16_t Month, uint16_t Day, uint16_t Hour, uint16_t Minute,
+                    uint16_t Second, uint32_t Microseconds) {
+  return TSQLTimeStamp{Year, Month, Day, Hour, Minute, Second, Microseconds};
+}
+
+TEST(DateTimeText, EveryFormOfEveryKind) {
+  const TFormatSettings& settings = DefaultFormatSettings();
+  const TSQLTimeStamp morning = Stamp(2024, 1, 2, 3, 4, 5, 678900);
+  const TSQLTimeStamp midnight = Stamp(2024, 12, 31, 0, 0, 0, 0);
+  const TSQLTimeStamp whole = Stamp(858, 11, 17, 13, 0, 9, 0);
+  const struct {
+    const char* Name;
+    uint16_t DataType;
+    TSQLTimeStamp Value;
+    TDateTextForm Form;
+    const char* Text;
+  } cases[] = {
+      // The server's text: a time of two-digit hour, a time stamp's of as
+      // few digits as it takes, the time left out at midnight; dialect 1
+      // writes a date as a time stamp.
+      {"server date", dtDate, morning, TDateTextForm::Server(3), "2024-01-02"},
+      {"server date, dialect 1", dtDate, morning, TDateTextForm::Server(1),
+       "02-JAN-2024 3:04:05.6789"},
+      {"server date at midnight, dialect 1", dtDate, midnight, TDateTextForm::Server(1),
+       "31-DEC-2024"},
+      {"server time", dtTime, morning, TDateTextForm::Server(3), "03:04:05.6789"},
+      {"server time, no fraction", dtTime, whole, TDateTextForm::Server(3), "13:00:09.0000"},
+      {"server time stamp", dtSQLTimeStamp, morning, TDateTextForm::Server(3),
+       "02-JAN-2024 3:04:05.6789"},
+      {"server time stamp at midnight", dtDateTime, midnight, TDateTextForm::Server(3),
+       "31-DEC-2024"},
+      {"server time stamp, early year", dtSQLTimeStamp, whole, TDateTextForm::Server(3),
+       "17-NOV-0858 13:00:09.0000"},
+      // A reader's text: the settings' forms, the fraction only where there
+      // is one (a typecast to str) or always to a scale (a Python time).
+      {"reader date", dtDate, morning, TDateTextForm::Reader(settings, 4, false), "2024-01-02"},
+      {"reader time", dtTime, morning, TDateTextForm::Reader(settings, 4, false),
+       "03:04:05.6789"},
+      {"reader time, no fraction", dtTime, whole, TDateTextForm::Reader(settings, 4, false),
+       "13:00:09"},
+      {"reader time stamp", dtSQLTimeStamp, morning, TDateTextForm::Reader(settings, 4, false),
+       "2024-01-02 03:04:05.6789"},
+      {"reader time stamp at midnight", dtSQLTimeStamp, midnight,
+       TDateTextForm::Reader(settings, 4, false), "2024-12-31"},
+      {"reader time to six digits", dtTime, morning, TDateTextForm::Reader(settings, 6, true),
+       "03:04:05.678900"},
+      {"reader time to three digits of none", dtTime, whole,
+       TDateTextForm::Reader(settings, 3, true), "13:00:09.000"},
+      {"reader time to no digits", dtTime, morning, TDateTextForm::Reader(settings, 0, true),
+       "03:04:05"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(DateTimeText(c.DataType, c.Value, c.Form), c.Text);
+  }
+}
+
+TEST(DateTimeText, AReadersImpossibleDateIsRefused) {
+  const TDateTextForm form = TDateTextForm::Reader(DefaultFormatSettings(), 4, false);
+  EXPECT_EQ(MessageOf<EConvertError>(
+                [&] { DateTimeText(dtDate, Stamp(2023, 2, 29, 0, 0, 0, 0), form); }),
+            "2023-2-29 is not a valid date specification");
+}
+
+}  // namespace
