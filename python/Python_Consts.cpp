@@ -156,7 +156,10 @@ static std::array<std::string, PythonDocCount> BuildDocTexts() {
   d[22] = Placeholder("errorhandler", "connection member");
   d[23] = Sectioned("A cursor of a connection, which executes statements and fetches rows.",
                     "", "", "");
-  d[24] = Sectioned("Does nothing; present for the DB API.", "setinputsizes(sizes)", "", "");
+  d[24] = Sectioned("Declares the next statement's parameters, one entry each: a size (an int) "
+                    "or a type gives a None value of that parameter its type; no other value "
+                    "is changed.",
+                    "setinputsizes(sizes)", "", "");
   d[25] = Sectioned("Does nothing; present for the DB API. The size of a column's buffer for "
                     "large values does not need to be set.",
                     "setoutputsizes(size[, column])", "", "");
