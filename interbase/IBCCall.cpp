@@ -35,7 +35,7 @@ constexpr const char* SForkedMidClientCall =
     "multiprocessing: the spawn or forkserver start method)";
 constexpr const char* SForkedMidCall =
     "This process is a fork made inside a call of the module (from code the call ran: a "
-    "generator, an iterator, __getitem__, __index__, an event handler); that call goes on "
+    "generator, an iterator, __getitem__, __str__, an event handler); that call goes on "
     "in the process that made it, so nothing of it is sent from here. Once the call has "
     "ended here, open a connection of this process's own, or start the process afresh "
     "(Python's multiprocessing: the spawn or forkserver start method)";

@@ -181,7 +181,7 @@ enum class TForkRefusal { frNone, frSplit, frContinued };
 TForkRefusal ForkedCallRefusal() noexcept;
 
 // A call of the module that may run its caller's code midway (a Python
-// generator, __getitem__, __index__, an event handler), and so a fork: for
+// generator, __getitem__, __str__, an event handler), and so a fork: for
 // the scope, this thread's calls into the client belong to the process the
 // scope opened in. A child forked inside one returns into a call that goes
 // on in its parent; its client calls there are refused (ForkedCallRefusal).

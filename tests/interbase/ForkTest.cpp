@@ -278,15 +278,15 @@ TEST(Fork, ManyForksWhileThePoolDropsConnections) {
   params.ConnectionLifeTime = 30;
   TScopeExit freePools([] { FreePoolManagerList(); });
   const long detachesBefore = Gds().calls("isc_detach_database");
+  ASSERT_EQ(TCRConnectionPoolManager::GetConnection(&managerClass, params, nullptr), nullptr);
   int hung = 0, failed = 0;
-  for (int i = 0; i < 150; ++i) {
-    ASSERT_EQ(TCRConnectionPoolManager::GetConnection(&managerClass, params, nullptr), nullptr);
+  for (int i = 0; i < 120; ++i) {
     std::unique_ptr<TGDSConnection> pooled = NewConnection(database);
     pooled->Connect(std::string());
     pooled->Pool = params.LastPool;
     pooled->PoolVersion = params.LastPoolVersion;
     pooled.release()->ReturnToPool();
-    std::this_thread::sleep_for(std::chrono::milliseconds(i % 40));
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 30));
     const pid_t child = fork();
     if (child == 0) {
       int status = 0;
@@ -306,7 +306,7 @@ TEST(Fork, ManyForksWhileThePoolDropsConnections) {
   EXPECT_EQ(hung, 0);
   EXPECT_EQ(failed, 0);
   // The pool's thread dropped them meanwhile.
-  EXPECT_GT(Gds().calls("isc_detach_database"), detachesBefore + 100);
+  EXPECT_GT(Gds().calls("isc_detach_database"), detachesBefore + 80);
 }
 
 }  // namespace

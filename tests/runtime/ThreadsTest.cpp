@@ -329,7 +329,7 @@ TEST(Threads, AGuardedLockIsFreeInTheChild) {
     }
     ASSERT_GT(child, 0);
     EXPECT_EQ(ChildStatus(child), 0);
-    EXPECT_EQ(childRuns, runsBefore);
+    EXPECT_EQ(childRuns.load(), runsBefore);
     leave = true;
     if (holder.joinable()) holder.join();
     // The parent's lock is free again.
