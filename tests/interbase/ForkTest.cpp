@@ -146,9 +146,6 @@ TEST(Fork, ReturnsWithinItsBoundWhileAListenersCallIsHeldInTheClient) {
 // listener, whose next request (a queue on the other process's attachment)
 // is refused and reported to OnError there. The parent hears on.
 TEST(Fork, AChildForkedInsideAnEventHandlerSendsNothingOfTheListenersWork) {
-#if defined(__SANITIZE_ADDRESS__) || IB_HAS_ADDRESS_SANITIZER
-  GTEST_SKIP() << "the sanitizer's allocator is not fork-safe beside an allocating thread";
-#endif
   const std::string database = CreateTestDatabase("fork_in_handler");
   std::unique_ptr<TGDSConnection> connection = NewConnection(database);
   connection->Connect(std::string());

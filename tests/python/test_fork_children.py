@@ -4,7 +4,8 @@
 # local database is refused before any client call, while its own connection
 # through a server works. A child forked while another thread of the parent
 # is inside a call closes the inherited connection all the same. However the
-# child ends, the parent connects, writes and commits afterwards.
+# child ends, the parent connects, writes and commits afterwards. A child
+# forked from code the parent's call runs sends nothing more of that call.
 import json
 import os
 import subprocess
