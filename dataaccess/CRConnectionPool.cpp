@@ -18,25 +18,27 @@ constexpr const char* SMaxConnectionsReached = "Maximum connections reached in p
 
 TCRObjectList* PoolManagers = nullptr;
 TCriticalSection* PoolManagersLock = nullptr;
-// The process that made PoolManagers.
-int32_t PoolManagersProcess = 0;
 
-// Under PoolManagersLock, in a process forked from the one that made the
-// managers: their pools hold that process's connections and their
+// The lists left by the processes this one was forked from, kept reachable
+// (a fixed table: a fork handler allocates nothing).
+constexpr size_t MaxLeftLists = 64;
+TCRObjectList* LeftManagers[MaxLeftLists] = {};
+size_t LeftCount = 0;
+
+// In a forked child, from its fork handler while nothing else runs: the
+// managers' pools hold the other process's connections and their
 // validation threads did not come along. The list is left as it stands,
 // never freed (freeing it would disconnect those connections and wait for
-// threads that do not exist here), and this process starts with an empty
-// list of its own, so its pools start empty.
+// threads that do not exist here), and this process's list is made at its
+// first use, so its pools start empty.
 void LeaveInheritedManagers() {
-  if (!PoolManagers || PoolManagersProcess == CurrentProcessId()) return;
-  static auto* left = new std::vector<TCRObjectList*>();
-  left->push_back(PoolManagers);
+  if (!PoolManagers) return;
   for (int i = 0; i < PoolManagers->Count(); ++i) {
     auto* manager = static_cast<TCRConnectionPoolManager*>(PoolManagers->Items(i));
     if (manager->Class) manager->Class->SetPoolManagerIndex(-1);
   }
-  PoolManagers = new TCRObjectList();
-  PoolManagersProcess = CurrentProcessId();
+  if (LeftCount < MaxLeftLists) LeftManagers[LeftCount++] = PoolManagers;
+  PoolManagers = nullptr;
 }
 
 // Equal when both are absent, or both present and equal by their own rule.
@@ -524,8 +526,7 @@ TCRConnection* TCRConnectionPoolManager::GetConnection(TCRConnectionPoolManagerC
   TCRConnectionPoolManager* manager;
   {
     TLockGuard managers(*PoolManagersLock);
-    LeaveInheritedManagers();
-    IB_ASSERT(PoolManagers, "CRConnectionPool");
+    if (!PoolManagers) PoolManagers = new TCRObjectList();
     const int32_t index = Class->GetPoolManagerIndex();
     if (index == -1) {
       std::unique_ptr<TCRConnectionPoolManager> created(Class->Create());
@@ -549,7 +550,6 @@ namespace {
 TCRConnectionPoolManager* FindManager(TCRConnectionPoolManagerClass Class) {
   if (!PoolManagersLock) return nullptr;
   TLockGuard managers(*PoolManagersLock);
-  LeaveInheritedManagers();
   if (!PoolManagers) return nullptr;
   const int32_t index = Class->GetPoolManagerIndex();
   return index == -1 ? nullptr
@@ -682,10 +682,7 @@ void TValidateThread::Execute() {
 
 void CreatePoolManagerList() {
   TLockGuard managers(*PoolManagersLock);
-  LeaveInheritedManagers();
-  if (PoolManagers) return;
-  PoolManagers = new TCRObjectList();
-  PoolManagersProcess = CurrentProcessId();
+  if (!PoolManagers) PoolManagers = new TCRObjectList();
 }
 
 void FreePoolManagerList() {
@@ -693,7 +690,6 @@ void FreePoolManagerList() {
   std::unique_ptr<TCRObjectList> list;
   {
     TLockGuard managers(*PoolManagersLock);
-    LeaveInheritedManagers();
     list.reset(PoolManagers);
     PoolManagers = nullptr;
     if (!list) return;
@@ -707,11 +703,14 @@ void FreePoolManagerList() {
 }
 
 void CRConnectionPoolInit() {
-  if (!PoolManagersLock) PoolManagersLock = new TCriticalSection();
+  if (PoolManagersLock) return;
+  PoolManagersLock = new TCriticalSection();
+  GuardAcrossForks(*PoolManagersLock, &LeaveInheritedManagers);
 }
 
 void CRConnectionPoolFinal() {
   FreePoolManagerList();
+  if (PoolManagersLock) UnguardAcrossForks(*PoolManagersLock);
   delete PoolManagersLock;
   PoolManagersLock = nullptr;
 }

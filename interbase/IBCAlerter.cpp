@@ -79,12 +79,15 @@ TGDS& ClientOf(TGDSConnection& Connection) {
 
 void IBCAlerterInit() {
   AlerterLocks = new TAlerterLocks();
+  // A child's listeners register under it: free there, whoever held it.
+  GuardAcrossForks(AlerterLocks->Register);
   std::random_device random;
   const uint64_t salt = (static_cast<uint64_t>(random()) << 32) ^ random();
   AlerterLocks->NamePrefix = "IBC$LISTENER$" + IntToHex(salt, 16) + "$";
 }
 
 void IBCAlerterFinal() {
+  if (AlerterLocks) UnguardAcrossForks(AlerterLocks->Register);
   delete AlerterLocks;
   AlerterLocks = nullptr;
 }

@@ -5,17 +5,17 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <string_view>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
-#include "interbase/IBCError.h"
 #include "interbase/IBCOOApi.h"
+#include "runtime/Format.h"
 #include "runtime/FormatSettings.h"
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
 
-std::atomic<uint8_t> DefaultClientLibraryIndex{0};
 std::atomic<uint16_t> CancelOperationOption{4};
 TGDSList* GDSList = nullptr;
 TCriticalSection* GDSLock = nullptr;
@@ -23,6 +23,28 @@ std::atomic<TGDSNestedCallHook> GDSNestedCallHook{nullptr};
 
 void TGDSCallScope::ReportNested() noexcept {
   if (TGDSNestedCallHook hook = GDSNestedCallHook.load()) hook();
+}
+
+namespace {
+// The refusals of a forked process's client calls: why, and what to do.
+constexpr const char* SForkedMidClientCall =
+    "This process is a fork made while a thread of the module (a connection pool's check, an "
+    "event listener) was inside a call of the client library that did not end within %d ms: "
+    "the library's state here is a copy taken in the middle of that call, so this process "
+    "makes no client call. Start the process afresh instead of by a fork (Python's "
+    "multiprocessing: the spawn or forkserver start method)";
+constexpr const char* SForkedMidCall =
+    "This process is a fork made inside a call of the module (from code the call ran: a "
+    "generator, an iterator, __getitem__, __str__, an event handler); that call goes on "
+    "in the process that made it, so nothing of it is sent from here. Once the call has "
+    "ended here, open a connection of this process's own, or start the process afresh "
+    "(Python's multiprocessing: the spawn or forkserver start method)";
+}  // namespace
+
+void TGDSCallScope::RaiseForked(TForkRefusal Refusal) {
+  throw Exception(Refusal == TForkRefusal::frSplit
+                      ? Format(SForkedMidClientCall, {int32_t(ForkWaitBound)})
+                      : std::string(SForkedMidCall));
 }
 
 namespace {
@@ -51,15 +73,24 @@ private:
 
 // The stubs Bind has placed (one per entry point name and signature, so a
 // few dozen at most), for IsLinked. Never freed: a call may ask while the
-// process exits.
+// process exits. Its lock is taken across forks: the error path of a
+// thread of the module's own asks it.
 struct TStubRegistry {
-  std::mutex Lock;
+  TCriticalSection Lock;
   std::vector<const void*> Addresses;
 };
 
 TStubRegistry& Stubs() {
-  static TStubRegistry* registry = new TStubRegistry();
+  static TStubRegistry* registry = [] {
+    auto* made = new TStubRegistry();
+    GuardAcrossForks(made->Lock);
+    return made;
+  }();
   return *registry;
+}
+
+void MarkLibrariesLoadedBeforeFork() {
+  if (GDSList) GDSList->MarkLoadedBeforeFork();
 }
 
 // The message for a library the loader refused, with the loader's reason
@@ -72,6 +103,70 @@ std::string LoadFailure(const char* Text, const std::string& Name) {
   std::string message = Text + Name;
   if (!reason.empty()) message += " (" + reason + ")";
   return message;
+}
+
+constexpr ISC_STATUS isc_arg_end = 0;
+constexpr ISC_STATUS isc_arg_string = 2;
+constexpr ISC_STATUS isc_arg_cstring = 3;
+constexpr ISC_STATUS isc_arg_interpreted = 5;
+
+const char* TextAt(ISC_STATUS Cell) { return reinterpret_cast<const char*>(Cell); }
+
+// A status vector as the client's interpreter is to read it, each counted
+// text (isc_arg_cstring) whole: the interpreter formats one as a C string,
+// so a zero byte inside would end it there. Where a counted text holds one,
+// the interpreter reads a copy of the vector whose text has a marker there
+// (a control byte no argument holds), and Restore gives each line read the
+// zero byte back.
+class TCountedTexts {
+public:
+  explicit TCountedTexts(const ISC_STATUS* Status);
+  // The copy points into texts_.
+  TCountedTexts(const TCountedTexts&) = delete;
+  TCountedTexts& operator=(const TCountedTexts&) = delete;
+  const ISC_STATUS* Vector() const { return copy_.empty() ? status_ : copy_.data(); }
+  std::string Restore(std::string Line) const;
+
+private:
+  const ISC_STATUS* status_;
+  std::vector<ISC_STATUS> copy_;
+  std::vector<std::string> texts_;
+  char marker_ = 0;
+};
+
+TCountedTexts::TCountedTexts(const ISC_STATUS* Status) : status_(Status) {
+  // Every kind of argument takes one cell after its kind, a counted text two.
+  size_t end = 0;
+  bool nulls = false;
+  std::string seen;  // the bytes of every argument's text
+  for (; Status[end] != isc_arg_end; end += Status[end] == isc_arg_cstring ? 3 : 2) {
+    if (Status[end] == isc_arg_cstring) {
+      const std::string_view text(TextAt(Status[end + 2]), size_t(Status[end + 1]));
+      nulls = nulls || text.find('\0') != std::string_view::npos;
+      seen += text;
+    } else if (Status[end] == isc_arg_string || Status[end] == isc_arg_interpreted) {
+      if (const char* text = TextAt(Status[end + 1])) seen += text;
+    }
+  }
+  if (!nulls) return;
+  for (char c = 1; c < 32 && marker_ == 0; ++c)
+    if (c != '\t' && c != '\n' && c != '\r' && seen.find(c) == std::string::npos) marker_ = c;
+  // Texts holding every control byte are read as the client reads them.
+  if (marker_ == 0) return;
+  copy_.assign(Status, Status + end + 1);
+  texts_.reserve(end);  // the copies stay where the vector points
+  for (size_t i = 0; i < end; i += copy_[i] == isc_arg_cstring ? 3 : 2) {
+    if (copy_[i] != isc_arg_cstring) continue;
+    std::string text(TextAt(copy_[i + 2]), size_t(copy_[i + 1]));
+    std::replace(text.begin(), text.end(), '\0', marker_);
+    texts_.push_back(std::move(text));
+    copy_[i + 2] = reinterpret_cast<ISC_STATUS>(texts_.back().c_str());
+  }
+}
+
+std::string TCountedTexts::Restore(std::string Line) const {
+  if (marker_ != 0) std::replace(Line.begin(), Line.end(), marker_, '\0');
+  return Line;
 }
 
 // The text a client call left in a buffer, which always ends in a zero.
@@ -88,14 +183,14 @@ std::string NotLinkedMessage(const char* Name) {
 
 bool TGDS::IsNotLinkedStub(const void* Address) {
   TStubRegistry& stubs = Stubs();
-  std::lock_guard<std::mutex> guard(stubs.Lock);
+  TLockGuard guard(stubs.Lock);
   return std::find(stubs.Addresses.begin(), stubs.Addresses.end(), Address) !=
          stubs.Addresses.end();
 }
 
 void TGDS::RememberStub(const void* Address) {
   TStubRegistry& stubs = Stubs();
-  std::lock_guard<std::mutex> guard(stubs.Lock);
+  TLockGuard guard(stubs.Lock);
   if (std::find(stubs.Addresses.begin(), stubs.Addresses.end(), Address) == stubs.Addresses.end())
     stubs.Addresses.push_back(Address);
 }
@@ -164,8 +259,7 @@ int TGDS::ConnectionCount() const {
 }
 
 void TGDS::LoadClientLibrary() {
-  if (LibraryName.empty())
-    LibraryName = DefaultClientLibraries[DefaultClientLibraryIndex.load() == 1 ? 1 : 0];
+  if (LibraryName.empty()) LibraryName = DefaultClientLibraries[0];
   FCryptHandle = dlopen("libcrypt.so", RTLD_LAZY);
   if (!FCryptHandle) throw Exception(LoadFailure(SCannotLoadLibrary, "libcrypt.so"));
   FClientHandle = dlopen(LibraryName.c_str(), RTLD_LAZY);
@@ -460,12 +554,23 @@ int TGDSList::Count() {
   return FList.Count();
 }
 
+void TGDSList::MarkLoadedBeforeFork() {
+  for (int i = 0; i < FList.Count(); ++i) static_cast<TGDS*>(FList.Items(i))->LoadedBeforeFork = true;
+}
+
 void IBCCallInit() {
   GDSList = new TGDSList();
   GDSLock = new TCriticalSection();
+  // The registry's lock before the registrations' (the order ~TGDSList
+  // takes them in); a connection freed on the pool's thread takes GDSLock.
+  GuardAcrossForks(GDSList->ForkLock(), &MarkLibrariesLoadedBeforeFork);
+  GuardAcrossForks(*GDSLock);
+  static_cast<void>(Stubs());
 }
 
 void IBCCallFinal() {
+  UnguardAcrossForks(*GDSLock);
+  UnguardAcrossForks(GDSList->ForkLock());
   delete GDSList;
   GDSList = nullptr;
   delete GDSLock;

@@ -269,8 +269,9 @@ public:
 
   TClientVersion ClientVersion;
   std::string LibraryName;
-  // The process that loaded the library (and read its version through it).
-  const int32_t LoadingProcess = CurrentProcessId();
+  // Loaded by the process this one was forked from: its state here is a
+  // copy of that process's, taken mid-use (the fork handlers mark it).
+  bool LoadedBeforeFork = false;
 
   // The entry-point table.
   Tisc_sqlcode isc_sqlcode = nullptr;
@@ -395,9 +396,17 @@ extern std::atomic<TGDSNestedCallHook> GDSNestedCallHook;
 // own threads the fork gate (TForkGateScope). No scope opens inside
 // another on one thread: an error path runs after its call's scope has
 // ended, since it calls the client itself.
+//
+// A forked process's call is refused here, before anything is counted or
+// sent (ForkedCallRefusal): one whose fork split a call of the module's own
+// threads, and a call that began in the process this one was forked from
+// (a child forked from a generator or handler the call ran), whatever
+// connection it is for.
 class TGDSCallScope {
 public:
   explicit TGDSCallScope(TGDS& GDS) : gds_(GDS) {
+    if (const TForkRefusal refusal = ForkedCallRefusal(); refusal != TForkRefusal::frNone)
+      RaiseForked(refusal);
     if (OpenScopes++ != 0) ReportNested();
     gds_.Lock();
   }
@@ -410,6 +419,7 @@ public:
 
 private:
   static void ReportNested() noexcept;
+  [[noreturn]] static void RaiseForked(TForkRefusal Refusal);
 
   static inline thread_local int OpenScopes = 0;
   // Opened first and closed last: a fork never splits the call.
@@ -454,18 +464,22 @@ public:
   // none yet.
   void ConnectionMade(TGDS* GDS);
 
+  // The registry's lock, which the fork handlers take (GuardAcrossForks).
+  TCriticalSection& ForkLock() { return FLock; }
+  // In a forked child, from its fork handler: every library loaded so far
+  // is the other process's (TGDS::LoadedBeforeFork).
+  void MarkLoadedBeforeFork();
+
 private:
   TCriticalSection FLock;
   TCRObjectList FList;
   TGDS* FDefault = nullptr;  // one of FList's
 };
 
-// The default library names, chosen by the database name (or, for a name
-// without an ending, by DefaultClientLibraryIndex) when a connection names
-// none and no connect has succeeded yet; a successful connect writes the
-// selector.
+// The default library names, chosen by the database name (the first for a
+// name without an ending) when a connection names none and no connect has
+// succeeded yet; after one, TGDSList::DefaultLibrary serves.
 inline constexpr const char* DefaultClientLibraries[2] = {"libgds.so", "libfbclient.so"};
-extern std::atomic<uint8_t> DefaultClientLibraryIndex;
 // The option the cancel of a running statement passes: 3 through
 // fb_cancel_operation, 4 through isc_dsql_free_statement; the last load sets it.
 extern std::atomic<uint16_t> CancelOperationOption;

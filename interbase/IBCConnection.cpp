@@ -4,6 +4,7 @@
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCMetaData.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "interbase/IBCAlerter.h"
@@ -154,11 +155,7 @@ void TGDSConnection::GetGDS() {
   // changes either (Connect): a failed or refused one leaves them.
   TGDS* gds = name.empty() ? GDSList->DefaultLibrary() : nullptr;
   if (!gds) {
-    if (name.empty()) {
-      int selector = LibrarySelectorOf(Database);
-      if (selector < 0) selector = DefaultClientLibraryIndex.load() == 1 ? 1 : 0;
-      name = DefaultClientLibraries[selector];
-    }
+    if (name.empty()) name = DefaultClientLibraries[std::max(LibrarySelectorOf(Database), 0)];
     gds = GDSList->GetGDS(name);
   }
   if (FGDS && FGDS != gds) FGDS->RemoveConnection(&GDSDestroyed, this);
@@ -207,11 +204,8 @@ void TGDSConnection::Connect(const std::string&) {
   ReadDialect();
   SetupCharset();
   // A connect that succeeded makes its library the process's default when
-  // none is yet, and writes the selector its database name asks for.
+  // none is yet.
   GDSList->ConnectionMade(FGDS);
-  if (ClientLibrary.empty())
-    if (const int selector = LibrarySelectorOf(Database); selector >= 0)
-      DefaultClientLibraryIndex = static_cast<uint8_t>(selector);
 }
 
 namespace {
@@ -245,7 +239,7 @@ std::string TGDSConnection::ComposePath() const {
   // inside the process; a fork takes that engine's state (its threads
   // gone, its mutexes and shared memory mid-use) into the child, where an
   // attachment hangs or corrupts the state the other process still uses.
-  if (FGDS->LoadingProcess != CurrentProcessId() && !NamesServer(path))
+  if (FGDS->LoadedBeforeFork && !NamesServer(path))
     RaiseError(Format(SForkedLocalDatabase, {FGDS->LibraryName, path}));
   return path;
 }

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "foundation/CRTypes.h"
 #include "interbase/IBCCall.h"
@@ -33,28 +32,6 @@ public:
 // (the first steps of every owner's error path; the owner keeps ErrorCode as
 // its last error code). Unicode: the client's texts are UTF-8.
 EIBCError CreateIBCError(TGDS& GDS, const ISC_STATUS* Status, bool Unicode);
-
-// A status vector as the client's interpreter is to read it, each counted
-// text (isc_arg_cstring) whole: the interpreter formats one as a C string,
-// so a zero byte inside would end it there. Where a counted text holds one,
-// the interpreter reads a copy of the vector whose text has a marker there
-// (a control byte no argument holds), and Restore gives each line read the
-// zero byte back.
-class TCountedTexts {
-public:
-  explicit TCountedTexts(const ISC_STATUS* Status);
-  // The copy points into texts_.
-  TCountedTexts(const TCountedTexts&) = delete;
-  TCountedTexts& operator=(const TCountedTexts&) = delete;
-  const ISC_STATUS* Vector() const { return copy_.empty() ? status_ : copy_.data(); }
-  std::string Restore(std::string Line) const;
-
-private:
-  const ISC_STATUS* status_;
-  std::vector<ISC_STATUS> copy_;
-  std::vector<std::string> texts_;
-  char marker_ = 0;
-};
 
 // Every provider message that is not a client error is raised as a plain
 // exception.

@@ -253,6 +253,9 @@ private:
   int32_t& depth_;
   TPythonConnection* connection_;
   TPyRef connectionInstance_;
+  // The call runs the caller's code, which may fork: a child returning into
+  // it makes no client call (TGDSCallScope asks).
+  const TCallProcessScope process_;
 };
 
 // "the connection is in use by a running call": close, commit, rollback and

@@ -70,6 +70,9 @@ void TThread::WaitFor() {
 
 void* TThread::Entry(void* Self) noexcept {
   InOwnThread = true;
+  // A fork made from this thread (an event handler's) leaves the child
+  // inside a call of the other process.
+  const TCallProcessScope process;
   static_cast<TThread*>(Self)->Run();
   return nullptr;
 }
@@ -99,6 +102,9 @@ uint32_t GetTickCount() noexcept { return static_cast<uint32_t>(GetTickCount64()
 
 namespace {
 std::atomic<int32_t> processId{0};
+// Set in a child whose fork split a client call or a lock of the module; a
+// child of that child inherits it.
+std::atomic<bool> clientSplit{false};
 
 void RenewProcessId() noexcept { processId.store(static_cast<int32_t>(getpid())); }
 
@@ -109,29 +115,66 @@ void RenewProcessId() noexcept { processId.store(static_cast<int32_t>(getpid()))
 // and each of them encloses one client call and nothing else: no scope opens
 // inside another, none runs Python code, none waits for a lock of the module
 // inside. Such a call waits for nothing the forking thread holds, since that
-// thread is not inside a client call itself (nobody forks from inside one),
-// and every client call of another thread ends without the forking thread's
-// help, so the wait ends. The handler runs before the C library takes its
-// own locks for the fork, so the calls it waits for can still allocate.
-// The interpreter's threads pass no gate: the module calls the client on
-// them only while holding the interpreter lock, which os.fork() holds too,
-// so a fork made through Python never finds one of them inside a client
-// call; a gate there would add nothing but a wait for a long statement of
-// another thread. In the child no thread but the forking one exists: the
-// gate starts empty there.
+// thread is not inside a client call itself (nobody forks from inside one).
+// A call on a network link may still not end (a server that stopped
+// answering, a host gone), so the wait is bounded (ForkWaitBound): past it
+// the fork goes on, and the child, whose copy of the library is then split
+// mid-call, refuses every client call. The handler runs before the C
+// library takes its own locks for the fork, so the calls it waits for can
+// still allocate. The interpreter's threads pass no gate: the module calls
+// the client on them only while holding the interpreter lock, which
+// os.fork() holds too, so a fork made through Python never finds one of them
+// inside a client call; a gate there would add nothing but a wait for a long
+// statement of another thread. In the child no thread but the forking one
+// exists: the gate starts empty there.
 constexpr uint32_t ForkUnit = 1u << 20;
 constexpr uint32_t CallMask = ForkUnit - 1;
 std::atomic<uint32_t> forkGate{0};
 
+// The locks the fork handlers take (GuardAcrossForks). A fixed table: the
+// handlers allocate nothing. The registry's own mutex is held from before a
+// fork to after it, so that two forks, or a fork and a registration, never
+// interleave.
+struct TGuardedLock {
+  TCriticalSection* Lock;
+  void (*InChild)();
+  bool Entered;
+};
+constexpr size_t MaxGuardedLocks = 16;
+TGuardedLock guardedLocks[MaxGuardedLocks];
+size_t guardedCount = 0;
+std::mutex guardedRegistry;
+// Written before the fork under guardedRegistry, read after it by the
+// same thread.
+bool splitAtFork = false;
+
 void BeforeFork() noexcept {
-  uint32_t state = forkGate.fetch_add(ForkUnit) + ForkUnit;
-  while ((state & CallMask) != 0) {
-    forkGate.wait(state);
-    state = forkGate.load();
+  const uint64_t deadline = GetTickCount64() + ForkWaitBound;
+  auto left = [deadline] {
+    const uint64_t now = GetTickCount64();
+    return now >= deadline ? 0u : static_cast<uint32_t>(deadline - now);
+  };
+  forkGate.fetch_add(ForkUnit);
+  bool split = false;
+  while ((forkGate.load() & CallMask) != 0 && !split) {
+    if (left() == 0)
+      split = true;
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  guardedRegistry.lock();
+  for (size_t i = 0; i < guardedCount; ++i) {
+    TGuardedLock& guarded = guardedLocks[i];
+    guarded.Entered = guarded.Lock->TryEnterFor(left());
+    split = split || !guarded.Entered;
+  }
+  splitAtFork = split;
 }
 
 void AfterForkInParent() noexcept {
+  for (size_t i = guardedCount; i-- > 0;)
+    if (guardedLocks[i].Entered) guardedLocks[i].Lock->Leave();
+  guardedRegistry.unlock();
   forkGate.fetch_sub(ForkUnit);
   forkGate.notify_all();
 }
@@ -139,6 +182,11 @@ void AfterForkInParent() noexcept {
 void AfterForkInChild() noexcept {
   RenewProcessId();
   forkGate.store(0);
+  if (splitAtFork) clientSplit.store(true);
+  new (&guardedRegistry) std::mutex();
+  for (size_t i = 0; i < guardedCount; ++i) guardedLocks[i].Lock->RenewInChild();
+  for (size_t i = 0; i < guardedCount; ++i)
+    if (guardedLocks[i].InChild) guardedLocks[i].InChild();
 }
 
 // The one set of fork handlers, registered before the first thread of the
@@ -175,4 +223,31 @@ int32_t CurrentProcessId() noexcept {
   // async-signal-safe, as a fork handler needs.
   if (!WatchForks()) RenewProcessId();
   return processId.load(std::memory_order_relaxed);
+}
+
+TForkRefusal ForkedCallRefusal() noexcept {
+  if (clientSplit.load(std::memory_order_relaxed)) return TForkRefusal::frSplit;
+  const int32_t call = TCallProcessScope::CallProcess;
+  if (call != 0 && call != CurrentProcessId()) return TForkRefusal::frContinued;
+  return TForkRefusal::frNone;
+}
+
+void GuardAcrossForks(TCriticalSection& Lock, void (*InChild)()) {
+  static_cast<void>(CurrentProcessId());  // the handlers in place
+  std::lock_guard<std::mutex> registry(guardedRegistry);
+  for (size_t i = 0; i < guardedCount; ++i)
+    if (guardedLocks[i].Lock == &Lock) return;
+  IB_ASSERT_MSG(guardedCount < MaxGuardedLocks, "Too many locks guarded across forks",
+                "Threads");
+  guardedLocks[guardedCount++] = {&Lock, InChild, false};
+}
+
+void UnguardAcrossForks(TCriticalSection& Lock) {
+  std::lock_guard<std::mutex> registry(guardedRegistry);
+  for (size_t i = 0; i < guardedCount; ++i)
+    if (guardedLocks[i].Lock == &Lock) {
+      for (size_t j = i + 1; j < guardedCount; ++j) guardedLocks[j - 1] = guardedLocks[j];
+      --guardedCount;
+      return;
+    }
 }

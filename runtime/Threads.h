@@ -6,10 +6,12 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -31,11 +33,18 @@ public:
   void Enter() { mutex_.lock(); }
   void Leave() { mutex_.unlock(); }
   bool TryEnter() { return mutex_.try_lock(); }
+  // Enters unless the lock stays held by another thread for TimeoutMs.
+  bool TryEnterFor(uint32_t TimeoutMs) {
+    return mutex_.try_lock_for(std::chrono::milliseconds(TimeoutMs));
+  }
   void Acquire() { Enter(); }
   void Release() { Leave(); }
+  // In a forked child only, where the thread that held it in the other
+  // process does not exist: the lock starts again, free.
+  void RenewInChild() noexcept { new (&mutex_) std::recursive_timed_mutex(); }
 
 private:
-  std::recursive_mutex mutex_;
+  std::recursive_timed_mutex mutex_;
 };
 
 // Holds a critical section for a scope.
@@ -126,16 +135,24 @@ int32_t CurrentProcessId() noexcept;
 
 // ---- forks and the module's own threads ----
 
+// The longest a fork waits, in milliseconds, for the module's own threads
+// to leave the client library and for the locks the fork handlers take
+// (GuardAcrossForks). A client call on a link that does not answer never
+// ends by itself, so a fork does not wait for it beyond this: the child of
+// such a fork refuses every client call (ForkedCallRefusal).
+inline constexpr uint32_t ForkWaitBound = 200;
+
 // True on the threads of the module's own (a TThread's Execute).
 inline thread_local bool InOwnThread = false;
 
 // A call that a fork must not split: a call into a library whose state a
 // forked process inherits (the client library, whose mutexes a thread that
 // did not come along would hold in the child for good). On a thread of the
-// module's own the scope holds forks off: a fork waits until every such
-// scope has ended, and none opens until the fork is over, in the parent as
-// in the child. On any other thread it does nothing (Threads.cpp says why
-// that is sound). A scope never opens inside another on one thread.
+// module's own the scope holds forks off: a fork waits, up to
+// ForkWaitBound, until every such scope has ended, and none opens until the
+// fork is over, in the parent as in the child. On any other thread it does
+// nothing (Threads.cpp says why that is sound). A scope never opens inside
+// another on one thread.
 class TForkGateScope {
 public:
   TForkGateScope() noexcept : entered_(InOwnThread) {
@@ -153,3 +170,41 @@ private:
 
   const bool entered_;
 };
+
+enum class TForkRefusal { frNone, frSplit, frContinued };
+// Why this process may not call the client library now: frSplit, it was
+// forked while a thread of the module was inside the library beyond
+// ForkWaitBound, or a lock of the module stayed held (the library's state
+// is split here, for good); frContinued, the running call began in the
+// process this one was forked from. Costs no system call: asked before
+// every client call.
+TForkRefusal ForkedCallRefusal() noexcept;
+
+// A call of the module that may run its caller's code midway (a Python
+// generator, __getitem__, __str__, an event handler), and so a fork: for
+// the scope, this thread's calls into the client belong to the process the
+// scope opened in. A child forked inside one returns into a call that goes
+// on in its parent; its client calls there are refused (ForkedCallRefusal).
+// Scopes nest: the inner one's process holds until it ends.
+class TCallProcessScope {
+public:
+  TCallProcessScope() noexcept : outer_(CallProcess) { CallProcess = CurrentProcessId(); }
+  ~TCallProcessScope() { CallProcess = outer_; }
+  TCallProcessScope(const TCallProcessScope&) = delete;
+  TCallProcessScope& operator=(const TCallProcessScope&) = delete;
+
+private:
+  friend TForkRefusal ForkedCallRefusal() noexcept;
+  static inline thread_local int32_t CallProcess = 0;  // 0: no scope open
+  const int32_t outer_;
+};
+
+// A lock of the module that a forked child takes again: the fork handlers
+// enter it before a fork (in registration order, within ForkWaitBound) and
+// leave it after, in the parent; in the child it starts free and InChild,
+// when given, runs while nothing else runs (to mark what the module made
+// before the fork as the other process's). A lock not entered in time
+// leaves the child refusing client calls, as a split call does. Register a
+// lock that lives until the process ends, or unregister it before it goes.
+void GuardAcrossForks(TCriticalSection& Lock, void (*InChild)() = nullptr);
+void UnguardAcrossForks(TCriticalSection& Lock);

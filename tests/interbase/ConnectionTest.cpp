@@ -110,36 +110,25 @@ TEST_F(Connection, RefusedBlocksStopBeforeTheClient) {
 
 // With no library named, the process's default library serves every
 // database name: the one its first successful connect used (the stand-in
-// here). Choosing it writes nothing; a successful connect without a name
-// writes the selector its database name asks for, and one whose name has no
-// ending leaves it.
+// here), whatever the name's ending would pick before it.
 TEST_F(Connection, TheDefaultLibraryServesEveryName) {
   NewConnection(path_)->Connect(std::string());
   TGDS* library = GDSList->DefaultLibrary();
   ASSERT_NE(library, nullptr);
   EXPECT_EQ(GDSList->Find(""), library);
-  const uint8_t saved = DefaultClientLibraryIndex;
   for (const char* database : {"employee.FDB", "/data/x.fb", "employee.gdb", "C:\\data\\E.IB",
                                "employee", "dir.d/employee", "/data/.hidden",
                                "dbhost/3050:/data/shop.fdb"}) {
-    for (const uint8_t before : {uint8_t{0}, uint8_t{1}}) {
-      SCOPED_TRACE(std::string(database) + " " + std::to_string(before));
-      DefaultClientLibraryIndex = before;
-      auto connection = NewConnection(database);
-      connection->SetProp(prClientLibrary, std::string());
-      connection->GetGDS();
-      EXPECT_EQ(DefaultClientLibraryIndex, before);
-      EXPECT_EQ(connection->GDS(), library);
-    }
+    SCOPED_TRACE(database);
+    auto connection = NewConnection(database);
+    connection->SetProp(prClientLibrary, std::string());
+    connection->GetGDS();
+    EXPECT_EQ(connection->GDS(), library);
   }
-  // path_ ends in .gdb: selector 0.
-  DefaultClientLibraryIndex = 1;
   auto unnamed = NewConnection(path_);
   unnamed->SetProp(prClientLibrary, std::string());
   unnamed->Connect(std::string());
   EXPECT_EQ(unnamed->GDS(), library);
-  EXPECT_EQ(DefaultClientLibraryIndex, 0);
-  DefaultClientLibraryIndex = saved;
 }
 
 // A Firebird client from 2.5 reads the file name as UTF-8 only when the block

@@ -1,8 +1,12 @@
-// A fork never splits a client call of the module's own threads: the fork
-// waits until such a call has ended, and no call of theirs starts until the
-// fork is over. Shown once with a call held inside the client (an event
-// listener's queue, which the stand-in holds), and with many forks while a
-// pool's validation thread checks a pooled connection back to back.
+// A fork never splits a client call of the module's own threads silently:
+// the fork waits, within its bound, until such a call has ended, and no call
+// of theirs starts until the fork is over; a call that outlasts the bound
+// (a server that does not answer) leaves a child that refuses every client
+// call, saying why. Shown with a call held inside the client (an event
+// listener's queue, which the stand-in holds), with many forks while a
+// pool's validation thread checks or drops pooled connections back to back,
+// and with a fork from inside an event handler, whose child goes on with the
+// listener's work and must send nothing of it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -77,7 +81,7 @@ TEST(Fork, WaitsForAClientCallOfTheModulesOwnThreadToEnd) {
   forkStarted = false;
   std::thread releaser([] {
     for (int i = 0; i < 12000 && !forkStarted; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(20ms);
     Gds().releaseEvents();
   });
   const pid_t child = fork();
@@ -91,6 +95,99 @@ TEST(Fork, WaitsForAClientCallOfTheModulesOwnThreadToEnd) {
   // post, past the hold.
   ASSERT_TRUE(QueuedAndHeld(before + 2));
   EXPECT_EQ(Gds().releaseEvents(), 1);
+  alerter.Stop();
+}
+
+// The listener's thread held inside the client past the bound: the fork
+// goes on without it, and the child, whose copy of the client is split,
+// makes no client call.
+TEST(Fork, ReturnsWithinItsBoundWhileAListenersCallIsHeldInTheClient) {
+  ASSERT_NE(Gds().heldEvents, nullptr);
+  const std::string database = CreateTestDatabase("fork_bound");
+  std::unique_ptr<TGDSConnection> connection = NewConnection(database);
+  connection->Connect(std::string());
+  ScopedEnv hold("IB_GDS_EVENTS", "hold");
+  TGDSAlerter alerter;
+  TScopeExit releaseAll([] { Gds().releaseEvents(); });
+  alerter.SetConnection(connection.get());
+  alerter.EventNames->Add("BOUND");
+  const long before = Gds().calls("isc_que_events");
+  alerter.Start();
+  ASSERT_TRUE(QueuedAndHeld(before + 1));
+
+  const auto began = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    int status = 1;
+    try {
+      NewConnection("127.0.0.1/1:" + database)->Connect(std::string());
+      status = 2;
+    } catch (const std::exception& e) {
+      const std::string text = e.what();
+      if (text.find("inside a call of the client library") != std::string::npos &&
+          text.find("spawn or forkserver") != std::string::npos)
+        status = 0;
+    }
+    _exit(status);
+  }
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_NE(child, -1);
+  // The bound is counted on a millisecond clock.
+  EXPECT_GE(took, std::chrono::milliseconds(ForkWaitBound - 2));
+  EXPECT_LT(took, std::chrono::milliseconds(ForkWaitBound + 500));
+  EXPECT_EQ(WaitForChild(child), 0) << "the split child made a client call, or hung";
+
+  // The parent's listener is untouched: its call goes on once released.
+  EXPECT_EQ(Gds().releaseEvents(), 1);
+  alerter.Stop();
+}
+
+// A handler forks on the listener's thread; the child returns into the
+// listener, whose next request (a queue on the other process's attachment)
+// is refused and reported to OnError there. The parent hears on.
+TEST(Fork, AChildForkedInsideAnEventHandlerSendsNothingOfTheListenersWork) {
+  const std::string database = CreateTestDatabase("fork_in_handler");
+  std::unique_ptr<TGDSConnection> connection = NewConnection(database);
+  connection->Connect(std::string());
+  const pid_t parent = getpid();
+  std::atomic<pid_t> child{0};
+  std::atomic<int> heard{0};
+  TGDSAlerter alerter;
+  alerter.OnEvent = [&](const std::string&, const std::string&) {
+    if (getpid() != parent) return;
+    ++heard;
+    if (child != 0) return;
+    const pid_t made = fork();
+    if (made != 0) child = made;
+  };
+  alerter.OnError = [&](Exception& e) {
+    if (getpid() == parent) return;
+    const std::string text = e.what();
+    _exit(text.find("fork made inside a call of the module") != std::string::npos ? 0 : 3);
+  };
+  alerter.SetConnection(connection.get());
+  alerter.EventNames->Add("FORKING");
+  alerter.Start();
+  Session poster;
+  poster.Attach(database);
+  auto post = [&] {
+    poster.Start();
+    poster.Exec("EXECUTE BLOCK AS BEGIN POST_EVENT 'FORKING'; END");
+    poster.Commit();
+    poster.tr = 0;
+  };
+  for (int i = 0; i < 600 && child == 0; ++i) {
+    post();
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_NE(child.load(), 0) << "no event came";
+  EXPECT_EQ(WaitForChild(child), 0) << "the child's listener went on, or hung";
+  const int before = heard;
+  for (int i = 0; i < 600 && heard == before; ++i) {
+    post();
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_GT(heard.load(), before);
   alerter.Stop();
 }
 
@@ -161,6 +258,52 @@ TEST(Fork, ManyForksWhileThePoolsValidationThreadChecksAConnection) {
   EXPECT_EQ(failed, 0);
   // The validation thread made its checks meanwhile.
   EXPECT_GT(Gds().calls("isc_database_info"), checksBefore + 100);
+}
+
+// Every pass drops the connections whose lifetime has passed, freeing them
+// on the pool's thread (which takes the library's list lock); connections
+// keep coming. Each child connects at once: a lock the fork split would
+// hang it.
+TEST(Fork, ManyForksWhileThePoolDropsConnections) {
+#if defined(__SANITIZE_ADDRESS__) || IB_HAS_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's allocator is not fork-safe beside an allocating thread";
+#endif
+  const std::string database = CreateTestDatabase("fork_drops");
+  CreatePoolManagerList();
+  TBusyManagerClass managerClass;
+  TCRConnectionParameters params;
+  params.ConnectionLifeTime = 30;
+  TScopeExit freePools([] { FreePoolManagerList(); });
+  const long detachesBefore = Gds().calls("isc_detach_database");
+  ASSERT_EQ(TCRConnectionPoolManager::GetConnection(&managerClass, params, nullptr), nullptr);
+  int hung = 0, failed = 0;
+  for (int i = 0; i < 120; ++i) {
+    std::unique_ptr<TGDSConnection> pooled = NewConnection(database);
+    pooled->Connect(std::string());
+    pooled->Pool = params.LastPool;
+    pooled->PoolVersion = params.LastPoolVersion;
+    pooled.release()->ReturnToPool();
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 30));
+    const pid_t child = fork();
+    if (child == 0) {
+      int status = 0;
+      try {
+        NewConnection(database)->Connect(std::string());
+        status = 3;
+      } catch (const std::exception& e) {
+        if (std::string(e.what()).find("is a fork of one") == std::string::npos) status = 4;
+      }
+      _exit(status);
+    }
+    ASSERT_NE(child, -1);
+    const int status = WaitForChild(child);
+    hung += status == -1;
+    failed += status != 0 && status != -1;
+  }
+  EXPECT_EQ(hung, 0);
+  EXPECT_EQ(failed, 0);
+  // The pool's thread dropped them meanwhile.
+  EXPECT_GT(Gds().calls("isc_detach_database"), detachesBefore + 80);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 # local database is refused before any client call, while its own connection
 # through a server works. A child forked while another thread of the parent
 # is inside a call closes the inherited connection all the same. However the
-# child ends, the parent connects, writes and commits afterwards.
+# child ends, the parent connects, writes and commits afterwards. A child
+# forked from code the parent's call runs sends nothing more of that call.
 import json
 import os
 import subprocess
@@ -201,3 +202,127 @@ def test_a_child_forked_during_a_call_closes_the_inherited_connection(server, en
     child, parent = run(BUSY_FORK, env, POOL=pool, REMOTE=remote(server))
     assert child == {"cursor": None, "connection": None, "own": [[[1]], False]}
     assert parent == {"status": 0, "total": 3}
+
+
+# A child forked from code a call of the module runs midway (a generator, a
+# row or a mapping's __getitem__, a value's __str__) returns into that call, which
+# goes on in the parent: the child's next client call is refused, whatever
+# connection it is for, so nothing of the call is sent twice. Each road
+# forks once; the parent's call ends as if nothing happened, and the table
+# holds the parent's rows, all of them, and nothing else.
+MID_CALL = PRELUDE + r"""
+import collections.abc
+con = interbase.connect(REMOTE, Autocommit=False)
+cur = con.cursor()
+cur.execute("RECREATE TABLE MID (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10))")
+cur.execute("RECREATE PROCEDURE MID_PUT (ID INTEGER, V VARCHAR(10)) AS "
+            "BEGIN INSERT INTO MID VALUES (:ID, :V); END")
+con.commit()
+child = None        # the pipe to the parent, in a child
+
+
+def fork():
+    global child, waiting
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(read)
+        child = write
+        return
+    os.close(write)
+    waiting = (pid, read)
+
+
+def rows(base):
+    yield (base + 1, "a")
+    fork()
+    yield (base + 2, "b")
+    yield (base + 3, "c")
+
+
+class Forking(collections.abc.Sequence):
+    '''A row or a mapping of parameters whose item forks before it answers.'''
+    def __init__(self, items):
+        self.items = items
+    def __len__(self):
+        return len(self.items)
+    def __getitem__(self, key):
+        if key in (1, "V"):
+            fork()
+        return self.items[key]
+
+
+class ForkingMapping(Forking, collections.abc.Mapping):
+    def __iter__(self):
+        return iter(self.items)
+
+
+class ForkingText:
+    def __str__(self):
+        fork()
+        return "False"
+
+
+ROADS = {
+    "executemany in one block": lambda base: cur.executemany(
+        "INSERT INTO MID (ID, V) VALUES (?, ?)", rows(base)),
+    "executemany row by row": lambda base: cur.executemany(
+        "INSERT INTO MID (ID, V) VALUES (?, ?) RETURNING ID", rows(base)),
+    "execute with a row": lambda base: cur.execute(
+        "INSERT INTO MID (ID, V) VALUES (?, ?)", Forking((base + 1, "a"))),
+    "execute with a mapping": lambda base: cur.execute(
+        "INSERT INTO MID (ID, V) VALUES (:ID, :V)", ForkingMapping({"ID": base + 1, "V": "a"})),
+    "callproc": lambda base: cur.callproc("MID_PUT", Forking((base + 1, "a"))),
+    "connect with a keyword's str": lambda base: interbase.connect(
+        REMOTE, Autocommit=ForkingText()).close(),
+}
+EXPECTED = {name: [] if name.startswith("connect")
+            else [10 * i + 1] if name.startswith(("execute with", "callproc"))
+            else [10 * i + 1, 10 * i + 2, 10 * i + 3] for i, name in enumerate(ROADS)}
+
+for number, (name, road) in enumerate(ROADS.items()):
+    try:
+        road(10 * number)
+        met = "finished"
+    except interbase.Error as error:
+        met = [type(error).__name__, str(error)]
+    if child is not None:
+        os.write(child, json.dumps(met).encode())
+        os._exit(0)
+    con.commit()
+    pid, read = waiting
+    for _ in range(400):
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            break
+        time.sleep(0.05)
+    else:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        status = "hung"
+    with os.fdopen(read) as pipe:
+        said = pipe.read()
+    report({"road": name, "parent": met, "status": status,
+            "child": json.loads(said) if said else None})
+
+cur.execute("SELECT ID FROM MID ORDER BY ID")
+report({"stored": [r[0] for r in cur.fetchall()],
+        "expected": sorted(sum(EXPECTED.values(), []))})
+con.close()
+"""
+FORKED_MID_CALL = "This process is a fork made inside a call of the module"
+
+
+def test_a_child_forked_inside_a_call_sends_nothing_of_it(server, env):
+    lines = run(MID_CALL.replace("import json, os, sys, threading",
+                                 "import json, os, sys, threading, time"),
+                env, POOL=False, REMOTE=remote(server))
+    *roads, stored = lines
+    assert len(roads) == 6, lines
+    for line in roads:
+        # The parent's call ends as it would have without the fork.
+        assert line["parent"] == "finished", line
+        assert line["status"] == 0, line
+        kind, text = line["child"]
+        assert FORKED_MID_CALL in text and "spawn or forkserver" in text, line
+    assert stored["stored"] == stored["expected"]

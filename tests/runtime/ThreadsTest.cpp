@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,7 +227,7 @@ int ChildStatus(pid_t Child) {
 // child the gate starts open, so a thread of its own passes it at once. A
 // scope on another thread (here the forking one) holds no fork off.
 TEST(Threads, AForkWaitsForTheForkGateScopesOfTheModulesOwnThreads) {
-  GateHolder holder(200);
+  GateHolder holder(ForkWaitBound / 4);
   holder.Start();
   while (!holder.Inside) Sleep(1);
   pid_t child;
@@ -242,4 +244,96 @@ TEST(Threads, AForkWaitsForTheForkGateScopesOfTheModulesOwnThreads) {
   ASSERT_GT(child, 0);
   EXPECT_EQ(ChildStatus(child), 0) << "the fork split the scope";
   holder.WaitFor();
+}
+
+// A scope that outlasts the bound (a call on a link that does not answer)
+// holds the fork no longer than that; the child, whose copy of that call is
+// split, refuses every client call, and so does its own child.
+TEST(Threads, AForkWaitsNoLongerThanItsBound) {
+  GateHolder holder(ForkWaitBound * 4);
+  holder.Start();
+  while (!holder.Inside) Sleep(1);
+  const auto began = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (ForkedCallRefusal() != TForkRefusal::frSplit) _exit(1);
+    const pid_t grandchild = fork();
+    if (grandchild == 0) _exit(ForkedCallRefusal() == TForkRefusal::frSplit ? 0 : 1);
+    _exit(ChildStatus(grandchild) == 0 ? 0 : 2);
+  }
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_GT(child, 0);
+  EXPECT_FALSE(holder.Done);
+  // The bound is counted on a millisecond clock.
+  EXPECT_GE(took, std::chrono::milliseconds(ForkWaitBound - 2));
+  EXPECT_LT(took, std::chrono::milliseconds(ForkWaitBound + 300));
+  EXPECT_EQ(ChildStatus(child), 0);
+  EXPECT_EQ(ForkedCallRefusal(), TForkRefusal::frNone);
+  holder.WaitFor();
+}
+
+// Inside a call that began before the fork, the child refuses; a call the
+// child begins itself (a nested scope) does not, and the outer one refuses
+// again once the inner has ended. Outside any call nothing is refused.
+TEST(Threads, AChildRefusesTheCallsItsParentBegan) {
+  pid_t child;
+  {
+    const TCallProcessScope call;
+    EXPECT_EQ(ForkedCallRefusal(), TForkRefusal::frNone);
+    child = fork();
+    if (child == 0) {
+      int status = ForkedCallRefusal() == TForkRefusal::frContinued ? 0 : 1;
+      {
+        const TCallProcessScope own;
+        if (ForkedCallRefusal() != TForkRefusal::frNone) status |= 2;
+      }
+      if (ForkedCallRefusal() != TForkRefusal::frContinued) status |= 4;
+      _exit(status);
+    }
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(ChildStatus(child), 0);
+  const pid_t outside = fork();
+  if (outside == 0) _exit(ForkedCallRefusal() == TForkRefusal::frNone ? 0 : 1);
+  EXPECT_EQ(ChildStatus(outside), 0);
+}
+
+// A guarded lock is free in the child whoever held it at the fork, and the
+// child's handler runs there. Held past the bound by another thread, it
+// leaves the child refusing client calls; free, it is taken and given back.
+TEST(Threads, AGuardedLockIsFreeInTheChild) {
+  static TCriticalSection lock;
+  static std::atomic<int> childRuns{0};
+  GuardAcrossForks(lock, [] { ++childRuns; });
+  struct Unguard {
+    ~Unguard() { UnguardAcrossForks(lock); }
+  } unguard;
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held);
+    std::atomic<bool> inside{false}, leave{false};
+    std::thread holder;
+    if (held) {
+      holder = std::thread([&] {
+        TLockGuard guard(lock);
+        inside = true;
+        while (!leave) Sleep(1);
+      });
+      while (!inside) Sleep(1);
+    }
+    const int runsBefore = childRuns;
+    const pid_t child = fork();
+    if (child == 0) {
+      const bool free = lock.TryEnter();
+      const TForkRefusal wanted = held ? TForkRefusal::frSplit : TForkRefusal::frNone;
+      _exit(free && childRuns == runsBefore + 1 && ForkedCallRefusal() == wanted ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(ChildStatus(child), 0);
+    EXPECT_EQ(childRuns.load(), runsBefore);
+    leave = true;
+    if (holder.joinable()) holder.join();
+    // The parent's lock is free again.
+    EXPECT_TRUE(lock.TryEnter());
+    lock.Leave();
+  }
 }
