@@ -8,6 +8,7 @@
 #include "runtime/DateTime.h"
 #include "runtime/Format.h"
 #include "runtime/FormatSettings.h"
+#include "typemap/CRDataTypeMapNumeric.h"
 
 namespace {
 
@@ -31,6 +32,12 @@ TCastRoad CastRoad(uint16_t Stored, uint16_t Target, bool Converter) {
       (Target == dtString || Target == dtExtString))
     return TCastRoad::BytesText;
   return TCastRoad::Converter;
+}
+
+int32_t CastValueLength(uint16_t Stored, uint16_t Target, int32_t Length) {
+  if (Target != dtBytes && Target != dtVarBytes) return Length;
+  const int32_t width = FixedImageWidth(Stored);
+  return width > 0 && width < Length ? width : Length;
 }
 
 std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp) {
