@@ -169,3 +169,37 @@ def test_a_varchar_beyond_the_bmp_on_use_unicode(database, length, value, whole)
             con.rollback()
     finally:
         con.close()
+
+
+# The server measures what a CHAR or VARCHAR of a set of several bytes a
+# character stores in bytes: one of SJIS_0208's length 4 takes five codes of
+# one byte. Read in its own set (or in UNICODE_FSS, which the server also
+# measures in bytes) it comes back whole; on a UTF8 attachment the server
+# refuses it with "string right truncation".
+@pytest.mark.parametrize("declared", ["CHAR(4)", "VARCHAR(4)"])
+def test_more_characters_than_the_length_read_only_in_their_own_set(database, declared):
+    name = "PK%d" % next(_tables)
+    con = connect(database, None)
+    try:
+        cur = con.cursor()
+        cur.execute("CREATE TABLE %s (V %s CHARACTER SET SJIS_0208)" % (name, declared))
+        con.commit()
+        cur.execute("INSERT INTO %s VALUES (?)" % name, (b"\xa1!\xa1!\xa1",))
+        con.commit()
+        cur.execute("SELECT CHAR_LENGTH(V), V FROM %s" % name)
+        assert cur.fetchall() == [(5, "\uff61!\uff61!\uff61")]
+    finally:
+        con.close()
+    for kind in ("SJIS_0208", "UNICODE_FSS", "UTF8", "Use Unicode=True;Character Set=UTF8"):
+        other = connect(database, kind)
+        try:
+            cur = other.cursor()
+            if "UTF8" in kind:
+                with pytest.raises(interbase.OperationalError,
+                                   match="string right truncation"):
+                    cur.execute("SELECT V FROM %s" % name)
+            else:
+                cur.execute("SELECT V FROM %s" % name)
+                assert cur.fetchall() == [("\uff61!\uff61!\uff61",)]
+        finally:
+            other.close()
