@@ -281,7 +281,11 @@ def server_read(db, column, key, stored):
         return None
     whole = stored.rstrip(b" ") if is_char(column) else stored
     back = server_encoded(db, text, TABLES[column][1])
-    if back is not None and len(back) < len(whole) and whole.startswith(back):
+    # (A code it reads as another code's character writes back as that
+    # code: the start it read is asked of the server.)
+    if back is not None and len(back) < len(whole) and (
+            whole.startswith(back) or
+            server_text_of(db, whole[:len(back)], TABLES[column][1]) == text):
         return None
     return text
 
@@ -1133,7 +1137,8 @@ def server_text_of(db, data, charset):
     try:
         rows = server_rows(db, "SELECT CAST(CAST(CAST(? AS VARCHAR(%d) CHARACTER SET OCTETS) AS "
                                "VARCHAR(%d) CHARACTER SET %s) AS VARCHAR(%d) CHARACTER SET UTF8) "
-                               "FROM RDB$DATABASE" % (room, room, charset, 4 * room), (data,))
+                               "FROM RDB$DATABASE" % (room, room, charset or "NONE", 4 * room),
+                           (data,))
     except interbase.Error:
         return None
     text = rows[0][0]
@@ -1227,6 +1232,9 @@ def server_writes_back(db, column, read, stored):
 # beside a byte it reads no character from: the server, reading none of the
 # whole, still writes the rest back as its own codes.
 @example(("V_SJIS_0208", "default", b"\x81!\x81\x7f", b"\x81!"))
+# The server reads such a code and stops at the byte it cannot read: its
+# reading is a shorter start of the bytes, which it writes back otherwise.
+@example(("V_SJIS_0208", "default", b"\x81\x7f\x81!", b"\x81!"))
 def test_stored_bytes_read_and_write_back(db, code):
     assert check_stored(db, *code) == []
 

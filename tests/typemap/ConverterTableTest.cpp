@@ -702,8 +702,9 @@ TEST(ConverterTable, AFixedSizeValueIntoBytesIsItsImageAndLeavesTheRoom) {
     }
     std::vector<uint8_t> image = ImageOf(p.Source, p.Target);
     if (p.Source == dtBoolean) image = {1, 0};  // true as the word 1
-    if (p.Source != dtGuid)
+    if (p.Source != dtGuid) {
       EXPECT_EQ(std::vector<uint8_t>(written, written + width), image);
+    }
     ++checked;
   }
   EXPECT_EQ(checked, 2 * 21);  // 20 fixed-size kinds and the GUID, into each byte array
