@@ -173,33 +173,40 @@ def test_a_varchar_beyond_the_bmp_on_use_unicode(database, length, value, whole)
 
 # The server measures what a CHAR or VARCHAR of a set of several bytes a
 # character stores in bytes: one of SJIS_0208's length 4 takes five codes of
-# one byte. Read in its own set (or in UNICODE_FSS, which the server also
-# measures in bytes) it comes back whole; on a UTF8 attachment the server
-# refuses it with "string right truncation".
+# one byte. Read in its own set it comes back whole; on a UTF8 attachment the
+# server refuses it with "string right truncation", and on a UNICODE_FSS one
+# where its UTF-8 takes more than 4 * 3 bytes (a half-width katakana is 3).
+KANA = [(b"\xa1!\xa1!\xa1", True), (b"\xa1!\xa1\xa1\xa1", False)]
+
+
 @pytest.mark.parametrize("declared", ["CHAR(4)", "VARCHAR(4)"])
-def test_more_characters_than_the_length_read_only_in_their_own_set(database, declared):
+@pytest.mark.parametrize("data, fits_fss", KANA, ids=["11 bytes", "13 bytes"])
+def test_more_characters_than_the_length(database, declared, data, fits_fss):
     name = "PK%d" % next(_tables)
+    text = data.decode("shift_jis")
     con = connect(database, None)
     try:
         cur = con.cursor()
         cur.execute("CREATE TABLE %s (V %s CHARACTER SET SJIS_0208)" % (name, declared))
         con.commit()
-        cur.execute("INSERT INTO %s VALUES (?)" % name, (b"\xa1!\xa1!\xa1",))
+        cur.execute("INSERT INTO %s VALUES (?)" % name, (data,))
         con.commit()
         cur.execute("SELECT CHAR_LENGTH(V), V FROM %s" % name)
-        assert cur.fetchall() == [(5, "\uff61!\uff61!\uff61")]
+        assert cur.fetchall() == [(5, text)]
     finally:
         con.close()
-    for kind in ("SJIS_0208", "UNICODE_FSS", "UTF8", "Use Unicode=True;Character Set=UTF8"):
+    for kind, whole in [("SJIS_0208", True), ("UNICODE_FSS", fits_fss),
+                        ("Use Unicode=True", fits_fss), ("UTF8", False),
+                        ("Use Unicode=True;Character Set=UTF8", False)]:
         other = connect(database, kind)
         try:
             cur = other.cursor()
-            if "UTF8" in kind:
+            if whole:
+                cur.execute("SELECT V FROM %s" % name)
+                assert cur.fetchall() == [(text,)]
+            else:
                 with pytest.raises(interbase.OperationalError,
                                    match="string right truncation"):
                     cur.execute("SELECT V FROM %s" % name)
-            else:
-                cur.execute("SELECT V FROM %s" % name)
-                assert cur.fetchall() == [("\uff61!\uff61!\uff61",)]
         finally:
             other.close()

@@ -748,14 +748,20 @@ def too_long_to_read(db, column, key, stored, reads_in):
     return characters > longest or len(data) > longest * set_width(db, reads_in)
 
 
-def over_its_length(db, column, key):
-    """Whether the server holds more characters in row key of column than
-    the column declares, which it does not hand out in UTF8: a CHAR or
-    VARCHAR of a set of several bytes a character, holding codes of one
-    byte (the server measures what it stores in bytes)."""
+def over_its_length(db, column, key, stored, reads_in):
+    """Whether the server holds more in row key of column than it hands out
+    in the set reads_in for the column's length n (the server measures what
+    a column of a set of several bytes a character stores in bytes, so one
+    holds more characters than n of one byte): in UTF8 more than n
+    characters; in UNICODE_FSS more than n * 3 bytes of UTF-8, a character
+    beyond U+FFFF counted as 6."""
     limit = TABLES[column][2]
-    if limit is None:
+    if limit is None or reads_in not in UTF8_SETS:
         return False
+    if reads_in == "UNICODE_FSS":
+        text = server_read(db, column, key, stored)
+        return text is not None and sum(6 if ord(c) > 0xFFFF else utf8_length(c)
+                                        for c in text) > 3 * limit
     try:
         rows = server_rows(db, "SELECT CHAR_LENGTH(V) FROM T_%s WHERE ID = ?" % column, (key,))
     except interbase.Error:
@@ -869,7 +875,7 @@ def check_value(db, kind, column, value):
                 excused = charset not in (None, "OCTETS") and reads_in not in (None, charset) \
                     and ("transliterat" in str(rows) or "string right truncation" in str(rows)
                          and (too_long_to_read(db, column, key, stored, reads_in) or
-                              reads_in == "UTF8" and over_its_length(db, column, key)))
+                              over_its_length(db, column, key, stored, reads_in)))
                 excused = excused or server_refuses_read(reads_in, column, stored, rows)
                 if not excused and (reader in wanted or "transliterat" not in str(rows)):
                     found.append("%s cannot read it by %s: %s" % (reader, road, rows))
@@ -1080,7 +1086,7 @@ def check_stored(db, column, kind, first, second):
                 third = travels not in (None, charset) and (
                     "transliterat" in str(rows) or "string right truncation" in str(rows)
                     and (too_long_to_read(db, column, keys[0], stored[0], travels) or
-                         travels == "UTF8" and over_its_length(db, column, keys[0])))
+                         over_its_length(db, column, keys[0], stored[0], travels)))
                 if not third:
                     found.append("%s cannot read it by %s: %s" % (reader, road, rows))
             else:
