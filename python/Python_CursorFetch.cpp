@@ -258,7 +258,7 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
       RecordSet.GetField(field, Record, Buffer, len, true, isNull);
       if (isNull) return IncRef(Py_None);
       value = Buffer;
-      length = len;
+      length = CastValueLength(field->DataType(), Column.DataType, len);
       break;
     }
     case TFieldRoad::Child: {

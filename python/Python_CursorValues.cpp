@@ -378,6 +378,7 @@ PyObject* TPythonCursor::ReadReturnedValue(const TReturnedValue& Column, const v
     throw Exception("Field: " + Column.Name + "\r\n" +
                     Format(ConvertStatusMessages[status], {std::string(valueText)}));
   }
-  const int32_t length = recordSet_->HasValueLen(target) ? info.DestLen : limit;
+  const int32_t length =
+      recordSet_->HasValueLen(target) ? CastValueLength(DataType, target, info.DestLen) : limit;
   return GetFieldValue(buffer.data(), kind, target, 0, length, &Column.Codec);
 }

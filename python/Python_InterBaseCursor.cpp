@@ -15,6 +15,12 @@ namespace {
 // BLOB columns of either kind: binary (416) and text (417).
 bool IsBlobDBType(int32_t DBType) { return DBType == ibcBlob || DBType == ibcText; }
 
+// CHAR and VARCHAR columns of any set, OCTETS too.
+bool IsTextDBType(int32_t DBType) {
+  return DBType == ibcChar || DBType == ibcVarchar || DBType == ibcBinary ||
+         DBType == ibcVarbinary;
+}
+
 // The name of a character set id; "Unknown" for one outside the table,
 // which has no codec either.
 const char* CharsetName(uint16_t Id) {
@@ -47,7 +53,13 @@ void TPythonInterBaseCursor::CreateRecordSet() {
 uint16_t TPythonInterBaseCursor::ChooseParamDataType(TParamDesc& Param, TPythonType Kind,
                                                      uint16_t DataType) {
   auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
-  if (param == nullptr || !IsBlobDBType(param->DBType)) return DataType;
+  if (param == nullptr) return DataType;
+  // A str for a CHAR or VARCHAR goes as text at any length, so that its room
+  // decides as for a shorter one (bytes beyond it that are the set's pad
+  // alone go, the server dropping them; anything else is refused): as a text
+  // BLOB the server would refuse it whole.
+  if (Kind == ptUnicode && DataType == dtMemo && IsTextDBType(param->DBType)) return dtString;
+  if (!IsBlobDBType(param->DBType)) return DataType;
   switch (Kind) {
     case ptUnicode: return dtMemo;
     case ptBytes:

@@ -9,6 +9,7 @@
 #include "runtime/Format.h"
 #include "runtime/FormatSettings.h"
 #include "typemap/CRDataTypeMapDateTime.h"
+#include "typemap/CRDataTypeMapNumeric.h"
 
 namespace {
 
@@ -32,6 +33,12 @@ TCastRoad CastRoad(uint16_t Stored, uint16_t Target, bool Converter) {
       (Target == dtString || Target == dtExtString))
     return TCastRoad::BytesText;
   return TCastRoad::Converter;
+}
+
+int32_t CastValueLength(uint16_t Stored, uint16_t Target, int32_t Length) {
+  if (Target != dtBytes && Target != dtVarBytes) return Length;
+  const int32_t width = FixedImageWidth(Stored);
+  return width > 0 && width < Length ? width : Length;
 }
 
 bool ReadTextTime(const void* Text, int32_t Length, TPyTime& Time) {

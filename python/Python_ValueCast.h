@@ -28,6 +28,12 @@ enum class TCastRoad : uint8_t {
 // rule leaves the value as it is).
 TCastRoad CastRoad(uint16_t Stored, uint16_t Target, bool Converter);
 
+// The length of the value a typecast's converter made for Target from a
+// value stored as Stored, given the Length its reading had so far (the
+// target's room, for a fixed-size target): a number's, date's or time's
+// image in a byte array is its own width, cut to that room.
+int32_t CastValueLength(uint16_t Stored, uint16_t Target, int32_t Length);
+
 // A varying byte array's Length bytes at Bytes as text, cut to Limit bytes
 // (0 or less: no cut): only a fixed field has a pad to drop.
 PyObject* ReadBytesText(TPythonCursor& Cursor, const void* Bytes, int32_t Length, int32_t Limit,

@@ -154,8 +154,6 @@ TConvertStatus PutValueBytes(TConvertInfo& Info, const void* Bytes, int32_t N,
         dest += sizeof(uint16_t);
       }
       if (count > 0) std::memcpy(dest, Bytes, static_cast<size_t>(count));
-      // The image's own length: a reader never takes bytes after it.
-      Info.DestLen = count;
       return status;
     }
     case TBytesTarget::ExtBytes: {
@@ -181,6 +179,33 @@ TConvertStatus PutValueBytes(TConvertInfo& Info, const void* Bytes, int32_t N,
   int32_t destLen = Info.DestLen;
   return TDataConverters::PutBlob(Bytes, 0, sourceLen, blob, 0, destLen,
                                   Info.IgnoreConvertErrors);
+}
+
+int32_t FixedImageWidth(uint16_t DataType) {
+  switch (DataType) {
+    case dtInt8:
+    case dtUInt8: return 1;
+    case dtBoolean:
+    case dtInt16:
+    case dtUInt16: return 2;
+    case dtInt32:
+    case dtUInt32:
+    case dtSingle:
+    case dtDate:
+    case dtTime: return 4;
+    case dtInt64:
+    case dtUInt64:
+    case dtFloat:
+    case dtCurrency:
+    case dtBCD:
+    case dtDateTime: return 8;
+    case dtExtended: return RecordWidth<long double>;
+    case dtFMTBCD: return RecordWidth<TBcd>;
+    case dtSQLTimeStamp: return RecordWidth<TSQLTimeStamp>;
+    case dtSQLTimeStampOffset: return RecordWidth<TSQLTimeStampOffset>;
+    case dtGuid: return 16;
+    default: return 0;
+  }
 }
 
 void PutVariantValue(TConvertInfo& Info, Variant Value) {

@@ -138,6 +138,13 @@ TConvertStatus NumberToBytes(TConvertInfo& Info) {
   return PutValueBytes(Info, Info.Source, RecordWidth<S>, Target);
 }
 
+// The width of the image a byte target takes of a value of the fixed-size
+// kind DataType (in the converters' form: 4 bytes for a date or a time, 2
+// for a Boolean, 16 for a GUID); 0 for a kind whose values vary in length.
+// A fixed-size source leaves DestLen as the caller gave it (the room of a
+// fixed byte target), so whoever reads its image takes the length here.
+int32_t FixedImageWidth(uint16_t DataType);
+
 // Replaces the value of the variant object referenced at Dest.
 void PutVariantValue(TConvertInfo& Info, Variant Value);
 

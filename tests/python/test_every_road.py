@@ -309,10 +309,6 @@ LENGTHS = [32767, 32768, 65535, 65536]
 # refuses beyond its own room).
 TOO_LONG = Refused(interbase.OperationalError, "the parameter holds at most 32767 bytes")
 NONE_VARCHAR_ROOM = Refused(interbase.OperationalError, "the parameter holds at most 32765 bytes")
-# A str of more than 65535 bytes in the set it is written in goes as a text
-# BLOB, which the server does not convert into a VARCHAR it does not fit.
-BLOB_REFUSED = Refused(interbase.OperationalError,
-                       "blob truncation when converting to a string: length limit exceeded")
 # Bytes that are no UTF-8 read by the one lossless rule: each byte the set
 # cannot read is its escape.
 NOT_UTF8 = b"caf\xe9x"
@@ -336,12 +332,10 @@ def beyond_refused(kind):
 
 def none_varchar_outcome(kind, value):
     """What a VARCHAR(32765) of set NONE stores of value through kind: its
-    bytes, which the module refuses beyond the column's room (a str beyond
-    what a text variable takes goes as a BLOB, which the server refuses)."""
+    bytes, which the module refuses beyond the column's room (a str of any
+    length)."""
     data = value if isinstance(value, bytes) else \
         value.encode("cp1252" if kind == "WIN1252" else "utf-8")
-    if isinstance(value, str) and len(data) > 65535:
-        return BLOB_REFUSED
     if len(data) > 32765:
         return NONE_VARCHAR_ROOM
     return value if isinstance(value, str) else none_text(kind, value)
@@ -629,11 +623,11 @@ def test_text_read_on_any_road_writes_back_its_bytes(database, column, values):
 # ---- a str too long for a text variable ----
 
 # A str of more than 65535 bytes in its parameter's set travels as a text
-# BLOB in that set: stored exactly where the column holds it, otherwise
-# refused (by the server, or by the module for 32768..65535 bytes in a
-# VARCHAR), and nothing stored, on every road and connection kind. What is
-# stored is judged against rows the server made itself from a literal.
-LONG_REFUSED = ("blob truncation when converting to a string", "the parameter holds at most")
+# BLOB in that set, stored exactly, where the column is a BLOB; for a CHAR or
+# VARCHAR it meets the room at any length (refused by the module), and
+# nothing is stored, on every road and connection kind. What is stored is
+# judged against rows the server made itself from a literal.
+LONG_REFUSED = ("the parameter holds at most",)
 LONG_VARCHARS = ["VARCHAR(100) CHARACTER SET UTF8", "VARCHAR(100) CHARACTER SET UNICODE_FSS",
                  "VARCHAR(100) CHARACTER SET WIN1252", "VARCHAR(100) CHARACTER SET ASCII",
                  "VARCHAR(100) CHARACTER SET NONE", "CHAR(100) CHARACTER SET UNICODE_FSS"]
@@ -753,8 +747,8 @@ def test_a_long_str_in_a_batch_leaves_the_other_rows_whole(database):
 
 @pytest.mark.parametrize("kind", [None, "Use Unicode=True", "WIN1252"])
 def test_a_statement_writes_as_before_after_a_long_str(database, kind):
-    # Each value written right after the statement sent a long str as a
-    # BLOB stores what it stores on a statement that never did.
+    # Each value written right after the statement refused a long str
+    # stores what it stores on a statement that never did.
     values = [7, 2.5, D(2024, 1, 2), True, "z\u00e9bra", b"bytes", None]
     con = connect(database, kind)
     try:

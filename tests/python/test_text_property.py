@@ -281,7 +281,11 @@ def server_read(db, column, key, stored):
         return None
     whole = stored.rstrip(b" ") if is_char(column) else stored
     back = server_encoded(db, text, TABLES[column][1])
-    if back is not None and len(back) < len(whole) and whole.startswith(back):
+    # (A code it reads as another code's character writes back as that
+    # code: the start it read is asked of the server.)
+    if back is not None and len(back) < len(whole) and (
+            whole.startswith(back) or
+            server_text_of(db, whole[:len(back)], TABLES[column][1]) == text):
         return None
     return text
 
@@ -646,10 +650,6 @@ def expected_store(db, kind, column, value):
     sent = server_encoded(db, value, travels or charset or "UTF8")
     if sent is None:
         return None
-    if limit is not None and len(sent) > 65535:
-        # A text parameter's length is 16 bits: past 65535 bytes a str goes
-        # as a text BLOB, which no CHAR or VARCHAR takes.
-        return None
     if limit is None and charset not in (None, "OCTETS"):
         return server_encoded(db, value, charset)
     if limit is None:
@@ -748,6 +748,27 @@ def too_long_to_read(db, column, key, stored, reads_in):
     return characters > longest or len(data) > longest * set_width(db, reads_in)
 
 
+def over_its_length(db, column, key, stored, reads_in):
+    """Whether the server holds more in row key of column than it hands out
+    in the set reads_in for the column's length n (the server measures what
+    a column of a set of several bytes a character stores in bytes, so one
+    holds more characters than n of one byte): in UTF8 more than n
+    characters; in UNICODE_FSS more than n * 3 bytes of UTF-8, a character
+    beyond U+FFFF counted as 6."""
+    limit = TABLES[column][2]
+    if limit is None or reads_in not in UTF8_SETS:
+        return False
+    if reads_in == "UNICODE_FSS":
+        text = server_read(db, column, key, stored)
+        return text is not None and sum(6 if ord(c) > 0xFFFF else utf8_length(c)
+                                        for c in text) > 3 * limit
+    try:
+        rows = server_rows(db, "SELECT CHAR_LENGTH(V) FROM T_%s WHERE ID = ?" % column, (key,))
+    except interbase.Error:
+        return False
+    return rows[0][0] > limit
+
+
 def check_value(db, kind, column, value):
     """The property for one value: the faults it shows, each a short text
     (empty when there are none)."""
@@ -782,8 +803,7 @@ def check_value(db, kind, column, value):
             read_refused.add(road)
             continue
         # What the server itself refuses (a value longer than the parameter
-        # it described, a str over 65535 bytes that travels as a text BLOB
-        # and does not fit), it refuses in words of the statement it runs:
+        # it described), it refuses in words of the statement it runs:
         # the block road's are others. Alike is: refused, of the same class.
         if road == "block" and server_refusal(first) and server_refusal(result) and \
                 result[0] == first[0]:
@@ -854,7 +874,8 @@ def check_value(db, kind, column, value):
                 reads_in = KINDS[reader][1]
                 excused = charset not in (None, "OCTETS") and reads_in not in (None, charset) \
                     and ("transliterat" in str(rows) or "string right truncation" in str(rows)
-                         and too_long_to_read(db, column, key, stored, reads_in))
+                         and (too_long_to_read(db, column, key, stored, reads_in) or
+                              over_its_length(db, column, key, stored, reads_in)))
                 excused = excused or server_refuses_read(reads_in, column, stored, rows)
                 if not excused and (reader in wanted or "transliterat" not in str(rows)):
                     found.append("%s cannot read it by %s: %s" % (reader, road, rows))
@@ -1059,8 +1080,14 @@ def check_stored(db, column, kind, first, second):
                 # column holds) excuses a read.
                 if server_refuses_read(travels, column, stored[0], rows):
                     continue
-                if travels in (None, charset) or "transliterat" not in str(rows) and \
-                        "string right truncation" not in str(rows):
+                # A reader in a third set: the server's refusal to convert
+                # (transliteration), or to hand out a text longer there than
+                # its longest VARCHAR; both in the README.
+                third = travels not in (None, charset) and (
+                    "transliterat" in str(rows) or "string right truncation" in str(rows)
+                    and (too_long_to_read(db, column, keys[0], stored[0], travels) or
+                         over_its_length(db, column, keys[0], stored[0], travels)))
+                if not third:
                     found.append("%s cannot read it by %s: %s" % (reader, road, rows))
             else:
                 values[road] = first_value(rows)
@@ -1080,6 +1107,13 @@ def check_stored(db, column, kind, first, second):
         if reader == kind:
             mine = values
     note("%s reads %r" % (kind, mine))
+    # Where the server reads no character from some of the bytes, it still
+    # reads the rest: what the module read of them writes back as the server
+    # writes each of its characters (a code read as another code's
+    # character, as that code), each escape as its byte.
+    if server is None and charset not in (None, "OCTETS") and escapes(mine.get("fetch")):
+        again = server_writes_back(db, column, mine["fetch"], stored[0])
+        note("the server writes it back as %r" % (again,))
     # Read, then written back on every road: the bytes it came from.
     if "fetch" in mine:
         found.extend(write_back(db, kind, column, stored[0], mine["fetch"], again,
@@ -1099,6 +1133,64 @@ def check_stored(db, column, kind, first, second):
                 found.append("%r and %r both read %r by %s"
                              % (stored[0], stored[1], mine[road], road))
     return found
+
+
+def server_text_of(db, data, charset):
+    """The text the server reads from data in charset (its CASTs from OCTETS
+    into the set and into UTF8); None where it refuses, or reads a U+FFFD or
+    U+0000 that the bytes do not hold."""
+    room = max(len(data), 1)
+    try:
+        rows = server_rows(db, "SELECT CAST(CAST(CAST(? AS VARCHAR(%d) CHARACTER SET OCTETS) AS "
+                               "VARCHAR(%d) CHARACTER SET %s) AS VARCHAR(%d) CHARACTER SET UTF8) "
+                               "FROM RDB$DATABASE" % (room, room, charset or "NONE", 4 * room),
+                           (data,))
+    except interbase.Error:
+        return None
+    text = rows[0][0]
+    if text is None or text.count("\x00") > data.count(b"\x00") or "\ufffd" in text:
+        return None
+    return text
+
+
+def server_writes_back(db, column, read, stored):
+    """What the module read of stored bytes, some of which the server reads
+    no character from, as the server writes it into column: each escape its
+    byte, each run of characters as the server writes it (a CHAR's with the
+    pad). None where a run is not what the server reads of the bytes it
+    stands for, or an escape not its byte: the reading is not the server's."""
+    charset = TABLES[column][1]
+    whole = stored.rstrip(b" ") if is_char(column) else stored
+    if is_char(column):
+        read = read.rstrip(" ")
+    at = 0
+    parts = []
+    for piece in re.split("([\udc80-\udcff]+)", read):
+        if not piece:
+            continue
+        if escapes(piece):
+            data = bytes(ord(c) - 0xDC00 for c in piece)
+            if not whole.startswith(data, at):
+                return None
+            at += len(data)
+            parts.append(data)
+            continue
+        # The fewest of the next bytes that the server reads as the run.
+        for end in range(at + 1, len(whole) + 1):
+            if server_text_of(db, whole[at:end], charset) == piece:
+                break
+        else:
+            return None
+        at = end
+        parts.append(server_encoded(db, piece, charset))
+        if parts[-1] is None:
+            return None
+    if at != len(whole):
+        return None
+    written = b"".join(parts)
+    if is_char(column):
+        written += b" " * (len(stored) - len(written))
+    return written
 
 
 # Cheap (a few short values each), and spread over ten sets, three kinds of
@@ -1142,6 +1234,13 @@ def check_stored(db, column, kind, first, second):
 # BLOB of SJIS_0208 codes it cannot read into UTF8 (a sanitizer's report,
 # suppressed for the engine's library in the test command).
 @example(("B_SJIS_0208", "default", b"E\xf8Pz", b"E\xf8Pz"))
+# A code the server reads as another code's character (SJIS_0208's 817F),
+# beside a byte it reads no character from: the server, reading none of the
+# whole, still writes the rest back as its own codes.
+@example(("V_SJIS_0208", "default", b"\x81!\x81\x7f", b"\x81!"))
+# The server reads such a code and stops at the byte it cannot read: its
+# reading is a shorter start of the bytes, which it writes back otherwise.
+@example(("V_SJIS_0208", "default", b"\x81\x7f\x81!", b"\x81!"))
 def test_stored_bytes_read_and_write_back(db, code):
     assert check_stored(db, *code) == []
 

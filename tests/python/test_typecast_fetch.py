@@ -4,6 +4,7 @@
 import datetime
 import locale
 import math
+import struct
 
 import pytest
 
@@ -396,6 +397,10 @@ CAST_VALUES = [
     (1, "TI", datetime.date, datetime.time(13, 14, 15, 120000)),
     (1, "SI", bytes, b"\x07\x00"),  # a number's own image
     (2, "II", bytes, b"\x00\x00\x00\x00"),
+    (1, "BI", bytes, struct.pack("<q", 2**40)),  # as wide as the value: never the room's 32
+    (1, "DO", bytes, struct.pack("<d", 1.25)),
+    (1, "DA", bytes, struct.pack("<i", datetime.date(2024, 9, 15).toordinal())),
+    (1, "TI", bytes, struct.pack("<i", (13 * 3600 + 14 * 60 + 15) * 1000 + 120)),
     (3, "VO", str, "a\x00"),  # a varying value's zero bytes are its own
     (2, "VO", str, "\x01"),
     (3, "CO", str, "a"),  # a fixed field's pad goes

@@ -246,7 +246,7 @@ def test_the_savepoint_loop_refuses_for_a_marker_of_no_bytes(database, monkeypat
     assert empty_marker_mismatches(database, None) == []
 
 
-# (set, the value's first byte and its pad): a value of that byte and 40,000
+# (set, the value's first byte and its pad): a value of that byte and 40,000 or 70,000
 # bytes of pad, beyond what the client's length field takes.
 PAD_SETS = [("UTF8", b"a", b" "), ("WIN1252", b"a", b" "), ("OCTETS", b"b", b"\x00")]
 
@@ -262,27 +262,29 @@ def pad_mismatches(database, roads):
         cursors = {road: con.cursor() for road in roads}
         for charset, first, pad in PAD_SETS:
             table = Table(con, charset, 10)
-            long = first + pad * 40000
             expected = server_rows(database, table, first + pad * 32000,
                                    1 if charset == "OCTETS" else None)
             keys = {}
-            for road in roads:
-                for column in (0, 1):
-                    for value in (long.decode() if pad == b" " else None, long):
-                        if value is None:
-                            continue
-                        key = next(_keys)
-                        row = [key, None, None]
-                        row[1 + column] = value
-                        rows = [tuple(row)] if road in ("execute", "callproc", "returning") \
-                            else [(next(_keys), None, "a"), tuple(row)]
-                        keys[road, column, type(value)] = key, write(cursors[road], table,
-                                                                     road, rows)
+            # Past 65535 bytes too, where a str for a text BLOB would go as one.
+            for long in (first + pad * 40000, first + pad * 70000):
+                for road in roads:
+                    for column in (0, 1):
+                        for value in (long.decode() if pad == b" " else None, long):
+                            if value is None:
+                                continue
+                            key = next(_keys)
+                            row = [key, None, None]
+                            row[1 + column] = value
+                            rows = [tuple(row)] if road in ("execute", "callproc",
+                                                            "returning") \
+                                else [(next(_keys), None, "a"), tuple(row)]
+                            keys[len(long), road, column, type(value)] = \
+                                key, write(cursors[road], table, road, rows)
             held = stored(database, table)
-            for (road, column, given), (key, error) in keys.items():
+            for (length, road, column, given), (key, error) in keys.items():
                 if error is not None or held.get(key, (None, None))[column] != \
                         held[expected[column]][column]:
-                    found.append((charset, road, "CV"[column], given.__name__, error,
+                    found.append((charset, length, road, "CV"[column], given.__name__, error,
                                   held.get(key)))
     finally:
         con.close()

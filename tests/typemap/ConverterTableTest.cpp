@@ -21,6 +21,7 @@
 #include "tests/support/MessageOf.h"
 #include "tests/typemap/ConverterRoutineNames.h"
 #include "typemap/CRDataTypeMap.h"
+#include "typemap/CRDataTypeMapNumeric.h"
 
 namespace {
 
@@ -662,4 +663,49 @@ TEST(ConverterTable, EveryRoutineConvertsARepresentativeValue) {
   std::string report;
   for (const std::string& line : failed) report += line + "\n";
   EXPECT_EQ(report, "");
+}
+
+// A fixed-size value (and a GUID's text) into a byte array is its image:
+// its bytes from the start, their count in SourceLen (and in the length
+// word), DestLen left at the room the caller gave. FixedImageWidth is that
+// count, which the reader of the bytes takes; a kind of varying length has none.
+TEST(ConverterTable, AFixedSizeValueIntoBytesIsItsImageAndLeavesTheRoom) {
+  TConverterManager m;
+  int checked = 0;
+  for (const TExpectedPair& p : ExpectedTable()) {
+    if (p.Target != dtBytes && p.Target != dtVarBytes) continue;
+    SCOPED_TRACE(PairName(p.Source, p.Target));
+    if (!IsFixedSize(p.Source) && p.Source != dtGuid) {
+      EXPECT_EQ(FixedImageWidth(p.Source), 0);
+      continue;
+    }
+    TOnDemandConverter* c = m.GetOnDemandConverter(p.Source, p.Target);
+    ASSERT_NE(c, nullptr);
+    TStringHeap heap;
+    TValueCell source(p.Source);
+    TValueCell dest(p.Target);
+    TConvertInfo info;
+    info.StringHeap = &heap;
+    source.LoadFor(p.Target, info);
+    dest.PrepareAsDest(info);
+    const int32_t room = info.DestLen;
+    ASSERT_EQ(c->GetDataConverter(info), csSuccess);
+    const int32_t width = FixedImageWidth(p.Source);
+    EXPECT_EQ(info.SourceLen, width);
+    EXPECT_EQ(info.DestLen, room);
+    const auto* written = static_cast<const uint8_t*>(info.Dest);
+    if (p.Target == dtVarBytes) {
+      uint16_t length = 0;
+      std::memcpy(&length, written, sizeof length);
+      EXPECT_EQ(length, width);
+      written += sizeof length;
+    }
+    std::vector<uint8_t> image = ImageOf(p.Source, p.Target);
+    if (p.Source == dtBoolean) image = {1, 0};  // true as the word 1
+    if (p.Source != dtGuid) {
+      EXPECT_EQ(std::vector<uint8_t>(written, written + width), image);
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2 * 21);  // 20 fixed-size kinds and the GUID, into each byte array
 }

@@ -317,7 +317,7 @@ TEST(IntConverters, ByteTargets) {
   V.Info.DestOffset = 3;  // not used by byte targets
   EXPECT_EQ(TDataConverters::Int16ToVarBytes(V.Info), csSuccess);
   EXPECT_EQ(BytesOf(V.Dest(), 5), (std::vector<uint8_t>{2, 0, 2, 1, UnwrittenMark}));
-  EXPECT_EQ(V.Info.DestLen, 2);  // the image's own length
+  EXPECT_EQ(V.Info.DestLen, 8);  // left as the caller gave it: the room
 
   TStringHeap Heap;
   TConvertBench E;
