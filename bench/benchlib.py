@@ -10,6 +10,7 @@ starts with --worker and whose one line of JSON it reads back.
 import argparse
 import json
 import os
+import re
 import resource
 import shutil
 import statistics
@@ -150,6 +151,29 @@ class Scratch:
             print("   %s: failed (%s)" % (worker, reason))
             return None
         return json.loads(lines[-1])
+
+
+def instructions(scratch, script, worker, **args):
+    """The instructions of one run of WORKER with ARGS (see Scratch.run), the
+    whole process, counted by callgrind; None with the reason printed."""
+    where = tempfile.mkdtemp(prefix="ib-callgrind-")
+    try:
+        out = os.path.join(where, "callgrind.out")
+        command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+                   sys.executable, script, scratch.build, "--worker", worker,
+                   "--args", json.dumps(args)]
+        run = subprocess.run(command, env=scratch.env, capture_output=True, text=True)
+        if run.returncode != 0 or not os.path.exists(out):
+            print("   callgrind failed: %s" % (run.stderr.strip().splitlines() or ["?"])[-1])
+            return None
+        with open(out) as counts:
+            for line in counts:
+                found = re.match(r"(summary|totals):\s+(\d+)", line)
+                if found:
+                    return int(found.group(2))
+        return None
+    finally:
+        shutil.rmtree(where, ignore_errors=True)
 
 
 def fill_table(con, table, rows, index=False):

@@ -22,11 +22,8 @@ The project aims at the module within 1.2x of the C loop in instructions.
 import ctypes
 import json
 import os
-import re
 import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
@@ -115,30 +112,6 @@ def work_module(opts, args):
 WORKERS = {"client": work_client, "module": work_module}
 
 
-def instructions(scratch, reader, rows):
-    """The instructions of one run of reader's worker for ROWS rows, the
-    whole process, counted by callgrind; None with the reason printed."""
-    where = tempfile.mkdtemp(prefix="ib-callgrind-")
-    try:
-        out = os.path.join(where, "callgrind.out")
-        args = dict(reader.args, count=rows)
-        command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
-                   sys.executable, SCRIPT, scratch.build, "--worker", reader.worker,
-                   "--args", json.dumps(args)]
-        run = subprocess.run(command, env=scratch.env, capture_output=True, text=True)
-        if run.returncode != 0 or not os.path.exists(out):
-            print("   callgrind failed: %s" % (run.stderr.strip().splitlines() or ["?"])[-1])
-            return None
-        with open(out) as counts:
-            for line in counts:
-                found = re.match(r"(summary|totals):\s+(\d+)", line)
-                if found:
-                    return int(found.group(2))
-        return None
-    finally:
-        shutil.rmtree(where, ignore_errors=True)
-
-
 def conduct(opts):
     print("Text BLOB benchmark: %d INSERTs of a %d-byte str into a text BLOB, %d repetitions; %s"
           % (opts.rows, opts.size, opts.repeat, benchlib.machine_note()))
@@ -172,7 +145,9 @@ def conduct(opts):
               % (low, high))
         reference = None
         for reader in readers:
-            counts = [instructions(scratch, reader, rows) for rows in (low, high)]
+            counts = [benchlib.instructions(scratch, SCRIPT, reader.worker,
+                                           **dict(reader.args, count=rows))
+                      for rows in (low, high)]
             if None in counts:
                 return
             per_row = (counts[1] - counts[0]) / float(high - low)

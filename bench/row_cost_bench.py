@@ -33,15 +33,11 @@ taking turns. Run by hand, never by the tests:
                                     [--repeat N]
 """
 import ctypes
-import json
 import os
-import re
 import resource
 import shutil
 import statistics
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
@@ -192,29 +188,6 @@ def faults_a_row(scratch, worker, rows, repeat, **args):
     return statistics.median(figures)
 
 
-def instructions(scratch, worker, rows, **args):
-    """The instructions of one run of WORKER for ROWS rows, the whole
-    process, counted by callgrind; None with the reason printed."""
-    where = tempfile.mkdtemp(prefix="ib-callgrind-")
-    try:
-        out = os.path.join(where, "callgrind.out")
-        command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
-                   sys.executable, SCRIPT, scratch.build, "--worker", worker,
-                   "--args", json.dumps(dict(args, count=rows))]
-        run = subprocess.run(command, env=scratch.env, capture_output=True, text=True)
-        if run.returncode != 0 or not os.path.exists(out):
-            print("   callgrind failed: %s" % (run.stderr.strip().splitlines() or ["?"])[-1])
-            return None
-        with open(out) as counts:
-            for line in counts:
-                found = re.match(r"(summary|totals):\s+(\d+)", line)
-                if found:
-                    return int(found.group(2))
-        return None
-    finally:
-        shutil.rmtree(where, ignore_errors=True)
-
-
 def conduct(opts):
     print("Row cost benchmark: %d and %d rows, %d repetitions; %s"
           % (opts.rows, 3 * opts.rows, opts.repeat, benchlib.machine_note()))
@@ -254,7 +227,8 @@ def conduct(opts):
         for label, form in STATEMENTS:
             figures = []
             for worker in ("statement-client", "statement-module"):
-                counts = [instructions(scratch, worker, rows, database=database, **form)
+                counts = [benchlib.instructions(scratch, SCRIPT, worker,
+                                                **dict(form, database=database, count=rows))
                           for rows in (low, high)]
                 if None in counts:
                     return

@@ -2,45 +2,20 @@
 // refused with the builder's own error; what it composes reads back to the
 // same text; values set on the owner compose to a text that reads back to
 // the same values.
-#include <map>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "interbase/IBCConnectionString.h"
 #include "runtime/Text.h"
+#include "tests/fuzz/ConnectionStringFuzzSupport.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
-// The owner: a plain property store.
-struct TOwner {
-  std::map<int32_t, Variant> Values;
-  std::unique_ptr<TConnectionStringBuilder> Builder = TIBCConnectionStringBuilder::Create(
-      [this](int32_t Prop) {
-        auto it = Values.find(Prop);
-        return it == Values.end() ? Variant::Null() : it->second;
-      },
-      [this](int32_t Prop, const Variant& Value) { Values[Prop] = Value; });
+// The owner: a plain property store behind the provider's builder.
+struct TOwner : TPropertyOwner {
+  TOwner() : TPropertyOwner(TIBCConnectionStringBuilder::Create) {}
 };
-
-bool KeepsQuotes(const TOwner& owner) {
-  for (const auto& [prop, value] : owner.Values)
-    if (value.IsStr() && TConnectionStringBuilder::IsQuotedValue(value.AsString())) return true;
-  return false;
-}
-
-// A text is read, or refused by the builder or by the lexer's unknown symbol.
-bool Read(TConnectionStringBuilder& builder, const std::string& text, std::string_view input) {
-  try {
-    builder.SetConnectionString(text);
-    return true;
-  } catch (const EConnectionStringError&) {
-  } catch (const Exception& e) {
-    if (e.Message.rfind("Parser: The unknown symbol $", 0) != 0)
-      FuzzFail("unexpected error " + e.Message, input);
-  }
-  return false;
-}
 
 // Reading a text: a refusal leaves the settings of before; what is composed
 // reads back to itself.

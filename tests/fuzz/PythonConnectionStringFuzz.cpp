@@ -6,51 +6,23 @@
 // changes nothing, a key given under two of its names is refused, what is
 // read composes to a text that reads back to itself, and the text shown in
 // "connectstring" (MaskSecrets) hides every secret value and keeps the rest.
-#include <map>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "python/Python_ConnectionString.h"
+#include "tests/fuzz/ConnectionStringFuzzSupport.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
 // The owner: a plain property store behind the module's builder, holding
 // every key's default (the composed empty text is read as no change).
-struct TOwner {
-  TOwner() {
+struct TOwner : TPropertyOwner {
+  TOwner() : TPropertyOwner(TPythonInterBaseConnectionStringBuilder::Create) {
     Builder->SetConnectionString("Role=r");
     Builder->SetConnectionString("");
   }
-
-  std::map<int32_t, Variant> Values;
-  std::unique_ptr<TConnectionStringBuilder> Builder =
-      TPythonInterBaseConnectionStringBuilder::Create(
-          [this](int32_t Prop) {
-            auto it = Values.find(Prop);
-            return it == Values.end() ? Variant::Null() : it->second;
-          },
-          [this](int32_t Prop, const Variant& Value) { Values[Prop] = Value; });
 };
-
-bool KeepsQuotes(const TOwner& owner) {
-  for (const auto& [prop, value] : owner.Values)
-    if (value.IsStr() && TConnectionStringBuilder::IsQuotedValue(value.AsString())) return true;
-  return false;
-}
-
-// A text is read, or refused by the builder or by the lexer's unknown symbol.
-bool Read(TConnectionStringBuilder& builder, const std::string& text, std::string_view input) {
-  try {
-    builder.SetConnectionString(text);
-    return true;
-  } catch (const EConnectionStringError&) {
-  } catch (const Exception& e) {
-    if (e.Message.rfind("Parser: The unknown symbol $", 0) != 0)
-      FuzzFail("unexpected error " + e.Message, input);
-  }
-  return false;
-}
 
 void ReadText(const std::string& text, std::string_view input) {
   TOwner owner;

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -21,6 +20,7 @@
 #include "interbase/IBCSQLDA.h"
 #include "interbase/IBCValueText.h"
 #include "recorddata/DataTypeCodes.h"
+#include "recorddata/RecordBytes.h"
 #include "runtime/Bcd.h"
 #include "runtime/DateTime.h"
 #include "runtime/Exceptions.h"
@@ -37,13 +37,6 @@ constexpr uint16_t Types[] = {dtBoolean, dtInt8,     dtInt16,    dtUInt8,    dtI
                               dtDate,    dtTime,     dtDateTime, dtSQLTimeStamp};
 constexpr size_t TypeCount = sizeof Types / sizeof Types[0];
 
-template <typename T>
-T Load(const uint8_t* Bytes) {
-  T value;
-  std::memcpy(&value, Bytes, sizeof value);
-  return value;
-}
-
 // The whole text as an integer of type T, or false.
 template <typename T>
 bool ReadWhole(std::string_view Text, T& Value) {
@@ -56,8 +49,8 @@ bool ReadWhole(std::string_view Text, T& Value) {
 // 1899-12-30 count their time of day away from zero.
 TDateTime DateTimeOf(const uint8_t* Bytes) {
   constexpr int64_t first = -693593, last = 2958465;
-  const int64_t day = first + static_cast<int64_t>(Load<uint32_t>(Bytes) % (last - first + 1));
-  const double time = static_cast<double>(Load<uint32_t>(Bytes + 4) % 864000000u) / 864000000.0;
+  const int64_t day = first + static_cast<int64_t>(ReadAt<uint32_t>(Bytes) % (last - first + 1));
+  const double time = static_cast<double>(ReadAt<uint32_t>(Bytes + 4) % 864000000u) / 864000000.0;
   return day < 0 ? static_cast<double>(day) - time : static_cast<double>(day) + time;
 }
 
@@ -151,28 +144,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const uint16_t type = Types[Data[0] % TypeCount];
   const int32_t dialect = Data[0] / TypeCount % 2 == 0 ? 3 : 1;
   const uint8_t* bytes = Data + 1;
-  const size_t room = Load<uint16_t>(Data + 9) % 64;
+  const size_t room = ReadAt<uint16_t>(Data + 9) % 64;
 
   Variant value;
   try {
   switch (type) {
     case dtBoolean: value = Variant((bytes[0] & 1) != 0); break;
-    case dtInt8: value = Variant(Load<int8_t>(bytes)); break;
-    case dtUInt8: value = Variant(Load<uint8_t>(bytes)); break;
-    case dtInt16: value = Variant(Load<int16_t>(bytes)); break;
-    case dtUInt16: value = Variant(Load<uint16_t>(bytes)); break;
-    case dtInt32: value = Variant(Load<int32_t>(bytes)); break;
-    case dtUInt32: value = Variant(Load<uint32_t>(bytes)); break;
-    case dtInt64: value = Variant(Load<int64_t>(bytes)); break;
-    case dtUInt64: value = Variant(Load<uint64_t>(bytes)); break;
-    case dtSingle: value = Variant(Load<float>(bytes)); break;
+    case dtInt8: value = Variant(ReadAt<int8_t>(bytes)); break;
+    case dtUInt8: value = Variant(ReadAt<uint8_t>(bytes)); break;
+    case dtInt16: value = Variant(ReadAt<int16_t>(bytes)); break;
+    case dtUInt16: value = Variant(ReadAt<uint16_t>(bytes)); break;
+    case dtInt32: value = Variant(ReadAt<int32_t>(bytes)); break;
+    case dtUInt32: value = Variant(ReadAt<uint32_t>(bytes)); break;
+    case dtInt64: value = Variant(ReadAt<int64_t>(bytes)); break;
+    case dtUInt64: value = Variant(ReadAt<uint64_t>(bytes)); break;
+    case dtSingle: value = Variant(ReadAt<float>(bytes)); break;
     case dtFloat:
-    case dtExtended: value = Variant(Load<double>(bytes)); break;
+    case dtExtended: value = Variant(ReadAt<double>(bytes)); break;
     case dtCurrency:
-    case dtBCD: value = Variant(Currency{Load<int64_t>(bytes)}); break;
+    case dtBCD: value = Variant(Currency{ReadAt<int64_t>(bytes)}); break;
     case dtFMTBCD:
       // Up to 18 digits with up to 18 of them after the point.
-      value = Variant(ScaledIntToBcd(Load<int64_t>(bytes) % 1000000000000000000, Data[10] % 19));
+      value = Variant(ScaledIntToBcd(ReadAt<int64_t>(bytes) % 1000000000000000000, Data[10] % 19));
       break;
     default: value = Variant::FromDateTime(DateTimeOf(bytes)); break;
   }

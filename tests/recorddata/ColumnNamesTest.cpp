@@ -8,15 +8,6 @@
 
 namespace {
 
-std::vector<std::string> StoreNames(const std::vector<std::string>& names) {
-  TestStore s;
-  for (const auto& n : names) s.Columns.push_back({n, dtInt32});
-  s.Open();
-  std::vector<std::string> result;
-  for (int i = 0; i < s.Fields->Count(); ++i) result.push_back(s.Field(i)->Name);
-  return result;
-}
-
 std::vector<std::string> Renamed(std::vector<std::string> names, std::vector<bool>* shared = nullptr,
                                  const std::function<bool(const std::string&)>& taken = nullptr) {
   std::vector<std::string*> slots;
@@ -46,7 +37,7 @@ TEST(ColumnNames, NamedAsAStoreNamesItsFields) {
     std::vector<bool> shared;
     EXPECT_EQ(Renamed(c.in, &shared), c.out) << c.in.size() << " " << c.in[0];
     EXPECT_EQ(shared, c.shared) << c.in[0];
-    EXPECT_EQ(StoreNames(c.in), c.out) << c.in[0];
+    EXPECT_EQ(NamesAfterOpen(c.in), c.out) << c.in[0];
   }
 }
 

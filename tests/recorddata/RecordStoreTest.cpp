@@ -9,19 +9,6 @@
 #include "tests/recorddata/StoreFixture.h"
 #include "tests/support/MessageOf.h"
 
-namespace {
-
-std::vector<std::string> NamesAfterOpen(const std::vector<std::string>& names) {
-  TestStore s;
-  for (const auto& n : names) s.Columns.push_back({n, dtInt32});
-  s.Open();
-  std::vector<std::string> result;
-  for (int i = 0; i < s.Fields->Count(); ++i) result.push_back(s.Field(i)->Name);
-  return result;
-}
-
-}  // namespace
-
 TEST(RecordStore, DuplicateNamesBecomeUnique) {
   struct Case {
     std::vector<std::string> in, out;

@@ -68,6 +68,16 @@ private:
   void* buf_ = nullptr;
 };
 
+// The field names of a store opened with dtInt32 columns of these names.
+inline std::vector<std::string> NamesAfterOpen(const std::vector<std::string>& names) {
+  TestStore s;
+  for (const auto& n : names) s.Columns.push_back({n, dtInt32});
+  s.Open();
+  std::vector<std::string> result;
+  for (int i = 0; i < s.Fields->Count(); ++i) result.push_back(s.Field(i)->Name);
+  return result;
+}
+
 // A store with one dtInt32 column "N", open.
 inline void OpenIntStore(TestStore& s) {
   s.Columns = {{"N", dtInt32}};
