@@ -25,12 +25,7 @@ void ReadText(const std::string& text, std::string_view input) {
   const bool read = Read(*owner.Builder, text, input);
   const std::string after = owner.Builder->GetConnectionString();
   if (!read && after != before) FuzzFail("a refused text changed the settings", input);
-  // A value that came in quotes is kept as it is and reads back without them.
-  if (KeepsQuotes(owner)) return;
-  TOwner other;
-  if (!Read(*other.Builder, after, input)) FuzzFail("composed text refused: " + after, input);
-  if (other.Builder->GetConnectionString() != after)
-    FuzzFail("composed text reads back differently: " + after, input);
+  CheckReadsBack(owner, after, input);
 }
 
 // String values set on the owner compose to a text that gives them back.

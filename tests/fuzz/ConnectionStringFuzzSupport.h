@@ -47,3 +47,16 @@ inline bool Read(TConnectionStringBuilder& builder, const std::string& text,
   }
   return false;
 }
+
+// What a read text composes to reads back to itself, unless a value came in
+// quotes (kept as it is, it reads back without them). TOwner: an owner of
+// the builder the text was read by.
+template <class TOwner>
+void CheckReadsBack(const TOwner& Owner, const std::string& Composed, std::string_view Input) {
+  if (KeepsQuotes(Owner)) return;
+  TOwner other;
+  if (!Read(*other.Builder, Composed, Input))
+    FuzzFail("composed text refused: " + Composed, Input);
+  if (other.Builder->GetConnectionString() != Composed)
+    FuzzFail("composed text reads back differently: " + Composed, Input);
+}

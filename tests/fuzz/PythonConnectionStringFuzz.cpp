@@ -47,12 +47,7 @@ void ReadText(const std::string& text, std::string_view input) {
     }
   }
 
-  // A value that came in quotes is kept as it is and reads back without them.
-  if (KeepsQuotes(owner)) return;
-  TOwner other;
-  if (!Read(*other.Builder, after, input)) FuzzFail("composed text refused: " + after, input);
-  if (other.Builder->GetConnectionString() != after)
-    FuzzFail("composed text reads back differently: " + after, input);
+  CheckReadsBack(owner, after, input);
 }
 
 // Two names of one key, around the input's text: refused, whatever the

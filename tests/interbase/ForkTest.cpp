@@ -61,6 +61,31 @@ int WaitForChild(pid_t Child) {
   return -1;
 }
 
+// In a forked child: 0 when a local connect is refused as a fork's, else 3
+// (it connected) or 4 (another error).
+int LocalConnectRefused(const std::string& Database) {
+  try {
+    NewConnection(Database)->Connect(std::string());
+    return 3;
+  } catch (const std::exception& e) {
+    return std::string(e.what()).find("is a fork of one") == std::string::npos ? 4 : 0;
+  }
+}
+
+// The children of a loop of forks: none may hang or fail.
+struct TForkOutcomes {
+  int Hung = 0, Failed = 0;
+  void Count(pid_t Child) {
+    const int status = WaitForChild(Child);
+    Hung += status == -1;
+    Failed += status != 0 && status != -1;
+  }
+  void Expect() const {
+    EXPECT_EQ(Hung, 0);
+    EXPECT_EQ(Failed, 0);
+  }
+};
+
 TEST(Fork, WaitsForAClientCallOfTheModulesOwnThreadToEnd) {
   WatchForkStarts();
   ASSERT_NE(Gds().heldEvents, nullptr);
@@ -228,7 +253,7 @@ TEST(Fork, ManyForksWhileThePoolsValidationThreadChecksAConnection) {
   pooled.release()->ReturnToPool();
   const long checksBefore = Gds().calls("isc_database_info");
 
-  int hung = 0, failed = 0;
+  TForkOutcomes forks;
   for (int i = 0; i < 200; ++i) {
     // The next pass checks the idle connection: a client call about now.
     params.LastPool.MarkForValidation();
@@ -241,21 +266,13 @@ TEST(Fork, ManyForksWhileThePoolsValidationThreadChecksAConnection) {
         status = 2;
       } catch (...) {
       }
-      try {
-        NewConnection(database)->Connect(std::string());
-        status = 3;
-      } catch (const std::exception& e) {
-        if (std::string(e.what()).find("is a fork of one") == std::string::npos) status = 4;
-      }
+      if (status == 0) status = LocalConnectRefused(database);
       _exit(status);
     }
     ASSERT_NE(child, -1);
-    const int status = WaitForChild(child);
-    hung += status == -1;
-    failed += status != 0 && status != -1;
+    forks.Count(child);
   }
-  EXPECT_EQ(hung, 0);
-  EXPECT_EQ(failed, 0);
+  forks.Expect();
   // The validation thread made its checks meanwhile.
   EXPECT_GT(Gds().calls("isc_database_info"), checksBefore + 100);
 }
@@ -276,7 +293,7 @@ TEST(Fork, ManyForksWhileThePoolDropsConnections) {
   TScopeExit freePools([] { FreePoolManagerList(); });
   const long detachesBefore = Gds().calls("isc_detach_database");
   ASSERT_EQ(TCRConnectionPoolManager::GetConnection(&managerClass, params, nullptr), nullptr);
-  int hung = 0, failed = 0;
+  TForkOutcomes forks;
   for (int i = 0; i < 120; ++i) {
     std::unique_ptr<TGDSConnection> pooled = NewConnection(database);
     pooled->Connect(std::string());
@@ -285,23 +302,11 @@ TEST(Fork, ManyForksWhileThePoolDropsConnections) {
     pooled.release()->ReturnToPool();
     std::this_thread::sleep_for(std::chrono::milliseconds(i % 30));
     const pid_t child = fork();
-    if (child == 0) {
-      int status = 0;
-      try {
-        NewConnection(database)->Connect(std::string());
-        status = 3;
-      } catch (const std::exception& e) {
-        if (std::string(e.what()).find("is a fork of one") == std::string::npos) status = 4;
-      }
-      _exit(status);
-    }
+    if (child == 0) _exit(LocalConnectRefused(database));
     ASSERT_NE(child, -1);
-    const int status = WaitForChild(child);
-    hung += status == -1;
-    failed += status != 0 && status != -1;
+    forks.Count(child);
   }
-  EXPECT_EQ(hung, 0);
-  EXPECT_EQ(failed, 0);
+  forks.Expect();
   // The pool's thread dropped them meanwhile.
   EXPECT_GT(Gds().calls("isc_detach_database"), detachesBefore + 80);
 }
