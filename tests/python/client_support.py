@@ -46,3 +46,18 @@ def sockets():
         except OSError:
             pass
     return count
+
+
+def wait_for_child(pid, seconds):
+    """A forked child's wait status, or "hung" when it has not ended within
+    the bound (it is killed then): a guard against a hang only."""
+    import signal
+    import time
+    for _ in range(int(seconds / 0.05)):
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return status
+        time.sleep(0.05)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    return "hung"

@@ -70,15 +70,7 @@ def fork_once():
         os._exit(0)
     took = time.monotonic() - began
     os.close(write)
-    for _ in range(200):
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            break
-        time.sleep(0.05)
-    else:
-        os.kill(pid, signal.SIGKILL)
-        os.waitpid(pid, 0)
-        status = "hung"
+    status = wait_for_child(pid, 10)
     with os.fdopen(read) as pipe:
         met = pipe.read()
     forks.append({"took": took, "status": status, "met": met})

@@ -291,15 +291,7 @@ for number, (name, road) in enumerate(ROADS.items()):
         os._exit(0)
     con.commit()
     pid, read = waiting
-    for _ in range(400):
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            break
-        time.sleep(0.05)
-    else:
-        os.kill(pid, 9)
-        os.waitpid(pid, 0)
-        status = "hung"
+    status = wait_for_child(pid, 20)
     with os.fdopen(read) as pipe:
         said = pipe.read()
     report({"road": name, "parent": met, "status": status,
