@@ -176,6 +176,17 @@ def instructions(scratch, script, worker, **args):
         shutil.rmtree(where, ignore_errors=True)
 
 
+def blob_insert_loop(loops):
+    """The C loop's BLOB INSERT entry of the client loops library, typed."""
+    import ctypes
+    entry = loops.bench_client_blob_insert
+    entry.restype = ctypes.c_longlong
+    entry.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_longlong,
+                      ctypes.c_char_p, ctypes.c_longlong, ctypes.c_int,
+                      ctypes.POINTER(ctypes.c_double), ctypes.c_char_p, ctypes.c_int]
+    return entry
+
+
 def fill_table(con, table, rows, index=False):
     """Makes TABLE with ROWS rows (and an index on ID if asked)."""
     cur = con.cursor()

@@ -79,11 +79,7 @@ def work_client(opts, args):
     loops.bench_client_login(benchlib.USER.encode(), benchlib.PASSWORD.encode())
     loops.bench_client_charset.argtypes = [ctypes.c_char_p]
     loops.bench_client_charset(charset_of(args).encode())
-    entry = loops.bench_client_blob_insert
-    entry.restype = ctypes.c_longlong
-    entry.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_longlong,
-                      ctypes.c_char_p, ctypes.c_longlong, ctypes.c_int,
-                      ctypes.POINTER(ctypes.c_double), ctypes.c_char_p, ctypes.c_int]
+    entry = benchlib.blob_insert_loop(loops)
     seconds = (ctypes.c_double * 2)()
     error = ctypes.create_string_buffer(1024)
     rows = entry(benchlib.client_library(opts.build).encode(), opts.database.encode(),

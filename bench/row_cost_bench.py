@@ -98,11 +98,7 @@ def work_text_client(opts, args):
     refused = args["column"] == "varchar"
     loops.bench_client_blob_refused.argtypes = [ctypes.c_int]
     loops.bench_client_blob_refused(int(refused))
-    entry = loops.bench_client_blob_insert
-    entry.restype = ctypes.c_longlong
-    entry.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_longlong,
-                      ctypes.c_char_p, ctypes.c_longlong, ctypes.c_int,
-                      ctypes.POINTER(ctypes.c_double), ctypes.c_char_p, ctypes.c_int]
+    entry = benchlib.blob_insert_loop(loops)
     seconds = (ctypes.c_double * 2)()
     error = ctypes.create_string_buffer(1024)
     before = minor_faults()
