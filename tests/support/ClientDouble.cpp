@@ -1039,6 +1039,8 @@ IB_API long ibtest_calls(const char* entry) { return CallsOf(entry); }
 
 IB_API long ibtest_held_events() { return HeldEventRequests(); }
 
+IB_API void ibtest_setenv(const char* name, const char* value) { SetSwitch(name, value); }
+
 IB_API long ibtest_release_events() { return ReleaseEventRequests(); }
 
 IB_API int ibtest_create_database(const char* name, const char* charset, char* path, int pathSize,

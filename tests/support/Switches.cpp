@@ -13,9 +13,24 @@
 #include <string_view>
 #include <vector>
 
+// The switches are read on any thread that calls the library (a listener's
+// thread too) while a test may change them: glibc's setenv can move the
+// environment's array under a concurrent getenv, so the library reads them,
+// and a test that has it loaded sets them (SetSwitch), under one lock.
+static std::mutex g_envMutex;
+
 static bool EnvIs(const char* name, const char* value) {
+  std::lock_guard<std::mutex> lock(g_envMutex);
   const char* v = getenv(name);
   return v && strcmp(v, value) == 0;
+}
+
+void SetSwitch(const char* name, const char* value) {
+  std::lock_guard<std::mutex> lock(g_envMutex);
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
 }
 
 bool ReportFirebirdClient() { return EnvIs("IB_GDS_CLIENT", "firebird"); }
@@ -97,9 +112,14 @@ static std::vector<FaultRule> ParseFaults(const std::string& spec) {
 
 // Takes a changed IB_GDS_FAIL: its rules, and the call counts afresh.
 static void FollowFaultSpec() {
-  const char* spec = getenv("IB_GDS_FAIL");
-  if (spec ? g_faultSpec == spec : g_faultSpec.empty()) return;
-  g_faultSpec = spec ? spec : "";
+  std::string spec;
+  bool given = false;
+  {
+    std::lock_guard<std::mutex> lock(g_envMutex);
+    if (const char* value = getenv("IB_GDS_FAIL")) spec = value, given = true;
+  }
+  if (given ? g_faultSpec == spec : g_faultSpec.empty()) return;
+  g_faultSpec = spec;
   g_faultRules = ParseFaults(g_faultSpec);
   g_calls.clear();
 }

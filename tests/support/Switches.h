@@ -36,6 +36,8 @@ bool ReportFirebirdClient();
 bool PresentServerAsInterBase();
 bool WithholdEventAnswers();
 bool HoldEventRequests();
+// Sets a switch (value null: clears it) under the lock its readers take.
+void SetSwitch(const char* name, const char* value);
 
 // Waits until ReleaseEventRequests, or two minutes at most.
 void HoldEventRequest();

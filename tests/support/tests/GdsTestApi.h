@@ -112,20 +112,33 @@ inline std::string StatusText(const IbStatus* status) {
   return text;
 }
 
+// Sets or clears (value null) an environment variable: where the stand-in
+// is loaded, through it, under the lock its threads read its switches with
+// (glibc's setenv can move the environment's array under a concurrent
+// getenv); before it is loaded, nothing else reads them.
+inline void SetTestEnv(const char* name, const char* value) {
+  using SetFn = void (*)(const char*, const char*);
+  if (void* loaded = dlopen(TestClientLibraryPath(), RTLD_LAZY | RTLD_NOLOAD)) {
+    const auto set = reinterpret_cast<SetFn>(dlsym(loaded, "ibtest_setenv"));
+    if (set) set(name, value);
+    dlclose(loaded);
+    if (set) return;
+  }
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
 // Sets an environment variable for one scope.
 class ScopedEnv {
 public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     const char* old = getenv(name);
     if (old) old_ = old, hadOld_ = true;
-    setenv(name, value, 1);
+    SetTestEnv(name, value);
   }
-  ~ScopedEnv() {
-    if (hadOld_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
+  ~ScopedEnv() { SetTestEnv(name_, hadOld_ ? old_.c_str() : nullptr); }
 
 private:
   const char* name_;
