@@ -203,13 +203,20 @@ public:
   explicit GateHolder(uint32_t Ms) : ms_(Ms) {}
   std::atomic<bool> Inside{false};
   std::atomic<bool> Done{false};
+  // Cleared: after its scope the thread stays until this is set, so that no
+  // thread is ending while a fork copies the process (an ending thread may
+  // hold the sanitizer's allocator lock, which the child would keep).
+  std::atomic<bool> LetGo{true};
 
 protected:
   void Execute() override {
-    TForkGateScope scope;
-    Inside = true;
-    Sleep(ms_);
-    Done = true;
+    {
+      TForkGateScope scope;
+      Inside = true;
+      Sleep(ms_);
+      Done = true;
+    }
+    while (!LetGo) Sleep(1);
   }
 
 private:
@@ -228,6 +235,7 @@ int ChildStatus(pid_t Child) {
 // scope on another thread (here the forking one) holds no fork off.
 TEST(Threads, AForkWaitsForTheForkGateScopesOfTheModulesOwnThreads) {
   GateHolder holder(ForkWaitBound / 4);
+  holder.LetGo = false;
   holder.Start();
   while (!holder.Inside) Sleep(1);
   pid_t child;
@@ -235,6 +243,7 @@ TEST(Threads, AForkWaitsForTheForkGateScopesOfTheModulesOwnThreads) {
     TForkGateScope own;
     child = fork();
   }
+  holder.LetGo = true;
   if (child == 0) {
     GateHolder next(0);
     next.Start();
