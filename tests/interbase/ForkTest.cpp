@@ -86,19 +86,32 @@ struct TForkOutcomes {
   }
 };
 
+// A listener started on a new database whose requests the stand-in holds
+// inside the client (IB_GDS_EVENTS=hold); whatever is held is let go at
+// the end.
+struct THeldListener {
+  THeldListener(const char* Name, const char* Event) : database(CreateTestDatabase(Name)) {
+    connection->Connect(std::string());
+    alerter.SetConnection(connection.get());
+    alerter.EventNames->Add(Event);
+    alerter.Start();
+  }
+  ~THeldListener() { Gds().releaseEvents(); }
+
+  const std::string database;
+  std::unique_ptr<TGDSConnection> connection = NewConnection(database);
+  ScopedEnv hold{"IB_GDS_EVENTS", "hold"};
+  TGDSAlerter alerter;
+  // The count of queued requests before the listener's first.
+  const long before = Gds().calls("isc_que_events");
+};
+
 TEST(Fork, WaitsForAClientCallOfTheModulesOwnThreadToEnd) {
   WatchForkStarts();
   ASSERT_NE(Gds().heldEvents, nullptr);
-  const std::string database = CreateTestDatabase("fork_held_call");
-  std::unique_ptr<TGDSConnection> connection = NewConnection(database);
-  connection->Connect(std::string());
-  ScopedEnv hold("IB_GDS_EVENTS", "hold");
-  TGDSAlerter alerter;
-  TScopeExit releaseAll([] { Gds().releaseEvents(); });
-  alerter.SetConnection(connection.get());
-  alerter.EventNames->Add("FORKED");
-  const long before = Gds().calls("isc_que_events");
-  alerter.Start();
+  THeldListener listener("fork_held_call", "FORKED");
+  TGDSAlerter& alerter = listener.alerter;
+  const long before = listener.before;
   // The listener's thread is inside the client, held there.
   ASSERT_TRUE(QueuedAndHeld(before + 1));
 
@@ -128,17 +141,10 @@ TEST(Fork, WaitsForAClientCallOfTheModulesOwnThreadToEnd) {
 // makes no client call.
 TEST(Fork, ReturnsWithinItsBoundWhileAListenersCallIsHeldInTheClient) {
   ASSERT_NE(Gds().heldEvents, nullptr);
-  const std::string database = CreateTestDatabase("fork_bound");
-  std::unique_ptr<TGDSConnection> connection = NewConnection(database);
-  connection->Connect(std::string());
-  ScopedEnv hold("IB_GDS_EVENTS", "hold");
-  TGDSAlerter alerter;
-  TScopeExit releaseAll([] { Gds().releaseEvents(); });
-  alerter.SetConnection(connection.get());
-  alerter.EventNames->Add("BOUND");
-  const long before = Gds().calls("isc_que_events");
-  alerter.Start();
-  ASSERT_TRUE(QueuedAndHeld(before + 1));
+  THeldListener listener("fork_bound", "BOUND");
+  TGDSAlerter& alerter = listener.alerter;
+  const std::string& database = listener.database;
+  ASSERT_TRUE(QueuedAndHeld(listener.before + 1));
 
   const auto began = std::chrono::steady_clock::now();
   const pid_t child = fork();
