@@ -7,8 +7,12 @@
 #                                 "..." in t stands for anything
 # Every connect() of a block keeps its own settings (character set,
 # autocommit, ...) and reaches that block's database through the stand-in.
+# Before that, each connect() runs once as written, its attach failed by the
+# stand-in: the server, port and database it names reach the client library
+# as the README says they do, and nothing goes over a network.
 import ast
 import builtins
+import ctypes
 import io
 import os
 import re
@@ -18,7 +22,7 @@ import tokenize
 import pytest
 
 import interbase
-from conftest import client_library, make_database
+from conftest import client_library, make_database, remembered, stand_in
 
 SOURCE = os.environ.get("IB_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..")
 
@@ -56,13 +60,92 @@ def split_connection_text(text):
     return pairs
 
 
-def connect_to(database, made):
+# What the stand-in remembers of an attach, and the fault it answers one with
+# while a connect() runs as written (a plain client error, which the module
+# does not take for a lost connection to try again).
+ATTACH_PATH, ATTACH_DPB = 0, 1
+ATTACH_REFUSED = "isc_attach_database:1:335544321"
+DPB_USER_NAME = 28
+
+
+def dpb_items(dpb):
+    """code -> text of a database parameter block's string items."""
+    items, at = {}, 1  # past the version byte
+    while at + 1 < len(dpb):
+        code, size = dpb[at], dpb[at + 1]
+        items[code] = dpb[at + 2:at + 2 + size].decode()
+        at += 2 + size
+    return items
+
+
+SERVER_FORM = re.compile(r"^([^/:]{2,})(?:/(\w+))?:(.+)$")  # "C:\\..." is a local path
+
+
+def place_as_written(pairs, keywords):
+    """What the README says a connect() with these keys names: the server
+    (host, port) from Data Source and Port, or from a server form
+    host/port:path (host:path) inside Database, none for a local file; the
+    database path; the user, where one is named."""
+    given = {key_of(name): str(value) for name, value in pairs}
+    given.update({key_of(name): str(value) for name, value in keywords.items()})
+    host = given.get("datasource") or given.get("host") or given.get("server")
+    port = given.get("port") or "3050"
+    path = given.get("database", "")
+    if not host:
+        server = SERVER_FORM.match(path)
+        host, port, path = (server.group(1), server.group(2) or port, server.group(3)) \
+            if server else (None, None, path)
+    place = {"server": (host, port) if host else None, "path": path}
+    for key in ("userid", "uid", "user", "username"):
+        if key in given:
+            place["user"] = given[key]
+    return place
+
+
+def place_attached(path, dpb, written):
+    """The same facts as the client library was handed them (the user only
+    where one was written)."""
+    server = SERVER_FORM.match(path)
+    place = {"server": (server.group(1), server.group(2) or "3050") if server else None,
+             "path": server.group(3) if server else path}
+    if "user" in written:
+        place["user"] = dpb_items(dpb).get(DPB_USER_NAME)
+    return place
+
+
+def attach_as_written(connect, monkeypatch, text, keywords):
+    """Runs connect() as written, its attach refused by the stand-in: the
+    path and parameter block it attached with, or None when it was refused
+    before any attach."""
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    monkeypatch.setenv("IB_GDS_FAIL", ATTACH_REFUSED)
+    try:
+        stand_in().ibtest_calls.restype = ctypes.c_long
+        with pytest.raises(interbase.Error):
+            connect(text, **keywords)
+        if stand_in().ibtest_calls(b"isc_attach_database") == 0:
+            return None
+        return remembered(ATTACH_PATH).decode(), remembered(ATTACH_DPB)
+    finally:
+        monkeypatch.delenv("IB_GDS_FAIL")
+        monkeypatch.delenv("IB_GDS_REMEMBER")
+
+
+def connect_to(database, made, monkeypatch):
     """interbase.connect, with the place and the login replaced by database;
-    each connection made joins the list made."""
+    each connection made joins the list made. Each call first runs as
+    written, with the stand-in as its client: what it names must reach the
+    client as written."""
     real = interbase.connect
 
     def connect(*texts, **keywords):
         pairs = [pair for text in texts for pair in split_connection_text(text)]
+        written = ";".join(list(texts) + ['Client Library="%s"' % client_library()])
+        attached = attach_as_written(real, monkeypatch, written, keywords)
+        if attached is not None:
+            place = place_as_written(pairs, keywords)
+            assert place_attached(*attached, place) == place, \
+                "connect(%r, %r) reached the client as %r" % (texts, keywords, attached[0])
         kept = ['%s="%s"' % (name, value) for name, value in pairs
                 if key_of(name) not in PLACE_KEYS]
         text = ";".join(['Database="%s"' % database,
@@ -138,10 +221,18 @@ def test_the_readme_has_examples_to_run():
     assert BLOCKS and any("# ->" in code for _, code in BLOCKS)
 
 
+def test_the_examples_name_a_server_both_ways():
+    # The as-written check above has server forms to check: Data Source and
+    # Port, and a server form inside Database.
+    code = "".join(code for _, code in BLOCKS)
+    assert re.search(r"Data Source=\w+;Port=\d+;Database=/", code)
+    assert re.search(r"Database=\w+/\d+:/", code)
+
+
 @pytest.mark.parametrize("line, code", BLOCKS, ids=["line%d" % line for line, _ in BLOCKS])
 def test_an_example_runs_as_the_readme_says(monkeypatch, line, code):
     made = []
-    monkeypatch.setattr(interbase, "connect", connect_to(make_database(), made))
+    monkeypatch.setattr(interbase, "connect", connect_to(make_database(), made, monkeypatch))
     tree = ast.parse(code, "README.md")
     ast.increment_lineno(tree, line - 1)
     notes = {number + line - 1: text for number, text in comments(code).items()}
