@@ -705,19 +705,18 @@ PyObject* CursorIterNext(PyObject* Self) {
   return row;
 }
 
-// StopIteration where a cursor has no (more) rows to give; an error of the
-// fetch itself (a value without a conversion) stays as it is, so that no
-// row is lost without a word.
+// fetchone() with StopIteration in place of None at the end of the rows: a
+// cursor that has none to give (closed, never executed, a statement without
+// rows) raises what fetchone() raises, so that a loop over next() never
+// takes such a cursor for one whose rows were all read.
 PyObject* CursorNext(PyObject* Self, PyObject*) {
-  TPythonCursor* native = NativeCursor(Self);
-  bool fetchable = native != nullptr && native->State != psClosed &&
-                   native->State >= psExecuted && native->ReturnsRows();
-  PyObject* row = fetchable ? CursorIterNext(Self) : nullptr;
-  if (row != nullptr || (fetchable && PyErr_Occurred())) return row;
-  PyErr_Clear();
-  RaisePythonErrorValue(native != nullptr ? &native->ErrorHandler() : ModuleErrorHandler(),
-                        PyExc_StopIteration, Self);
-  return nullptr;
+  PyObject* row = CursorIterNext(Self);
+  if (row == nullptr && !PyErr_Occurred()) {
+    // The fetch may have run any code, closing the cursor too: the module's
+    // handler needs nothing of it.
+    RaisePythonErrorValue(ModuleErrorHandler(), PyExc_StopIteration, Self);
+  }
+  return row;
 }
 
 PyObject* CursorScroll(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
