@@ -485,8 +485,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
     for (size_t i = 0; i < outputs.size(); ++i) {
       TParamDesc* param = outputs[i];
       const std::string& name = names[i];
-      TPyRef instance(type->NewInstance());
-      auto& item = *reinterpret_cast<TPyDescriptionObject*>(instance.Get());
+      TDescriptionValues item;
       SetDescriptionName(item, NameText(name));
       item.TypeCode = ParamTypeCode(*param);
       if (param->GetSize() > 0) {
@@ -495,7 +494,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
         SetDescriptionItem(item.InternalSize, size);
       }
       SetDescriptionItem(item.NullOk, IncRef(Py_True));
-      description->Add(instance.Release());
+      description->Add(type->NewInstance(item));
       described.push_back({name, item.TypeCode, 0, 0, 0, param->GetSize(), false});
     }
     // Kept only once whole.
@@ -524,10 +523,6 @@ bool TPythonCursor::ReturnedDescriptionFits(const std::vector<TParamDesc*>& Outp
     if (kept.Name != Names[i] || kept.TypeCode != ParamTypeCode(*Outputs[i]) ||
         kept.Size != Outputs[i]->GetSize())
       return false;
-    // An instance's __init__ empties it (its null_ok, always a bool here,
-    // becomes None): such a tuple is made again.
-    PyObject* item = PyTuple_GET_ITEM(description_->Object(), Py_ssize_t(i));
-    if (reinterpret_cast<TPyDescriptionObject*>(item)->NullOk == Py_None) return false;
   }
   return true;
 }
