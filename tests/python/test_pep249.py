@@ -35,7 +35,7 @@ def raised(call):
     """The class and the text of what call raises (None when it returns)."""
     try:
         call()
-    except Exception as error:  # noqa: BLE001 - compared, not handled
+    except Exception as error:  # compared, not handled
         return type(error), str(error)
     return None
 
