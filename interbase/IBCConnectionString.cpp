@@ -3,6 +3,8 @@
 
 #include "dataaccess/CRProps.h"
 #include "interbase/IBCConnection.h"
+#include "interbase/IBCDatabasePath.h"
+#include "runtime/Format.h"
 
 void TIBCConnectionStringBuilder::InitParams() {
   AddParam(ppNormal, "Data Source", {"Host", "Server"}, prServer, cvtString, "");
@@ -42,4 +44,16 @@ void TIBCConnectionStringBuilder::InitParams() {
 
 bool TIBCConnectionStringBuilder::IsSecretParam(int32_t PropId) const {
   return PropId == prSSLClientPassPhrase || TCRConnectionStringBuilder::IsSecretParam(PropId);
+}
+
+Variant TIBCConnectionStringBuilder::ConvertTextToValue(const TConnectionStringParam& Param,
+                                                        const std::string& Text) {
+  if (Param.PropId != prPort) return TCRConnectionStringBuilder::ConvertTextToValue(Param, Text);
+  const std::string text = OnTextToValue ? OnTextToValue(Param.PropId, Text) : Text;
+  // The text a path would carry to the client: "0x10" is a service name
+  // there, never 16, and 68609 would reach another port.
+  const TPortText port = ReadPortText(text);
+  if (port.InRange()) return Variant(port.Number);
+  if (port.IsNumber) throw Exception(Format("%s is out of range: the value is 1 to 65535", {text}));
+  throw Exception(Format("'%s' is not a port number: the value is 1 to 65535", {text}));
 }

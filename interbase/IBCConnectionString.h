@@ -18,4 +18,7 @@ public:
   void InitParams() override;
   // The SSL client pass phrase is a secret besides the password.
   bool IsSecretParam(int32_t PropId) const override;
+  // A port is read by the rule of a port inside a path (ReadPortText): a
+  // number as the client reads one, 1 to 65535.
+  Variant ConvertTextToValue(const TConnectionStringParam& Param, const std::string& Text) override;
 };

@@ -68,6 +68,14 @@ std::string NetBEUIPath(const std::string& server, const std::string& port,
   return path + (EndsWith(server, '@') ? "" : "@") + port + "\\" + database;
 }
 
+// A port written inside a key's value ("host/port") is a number of 1 to
+// 65535 or a service name; Key and Value name the value as written.
+void CheckPortWithin(const char* Key, const std::string& Value, const std::string& Port) {
+  const TPortText read = ReadPortText(Port);
+  if (Port.empty() || !read.IsNumber || read.InRange()) return;
+  throw ECRError(0, Format(SPathPortOutOfRange, {std::string(Key), Value, Port}));
+}
+
 bool IsSafeSSLValue(std::string_view value) {
   for (char c : value) {
     const auto b = static_cast<unsigned char>(c);
@@ -107,19 +115,64 @@ std::string MakeSSLSuffix(bool enabled, std::string_view serverPublicFile,
   return Format("?ssl=true%s??", {pairs});
 }
 
+TPortText ReadPortText(std::string_view port) {
+  TPortText read;
+  // As strtoul reads it: blanks, a sign, then digits to the end.
+  size_t at = 0;
+  while (at < port.size() && (port[at] == ' ' || (port[at] >= '\t' && port[at] <= '\r'))) ++at;
+  const bool negative = at < port.size() && port[at] == '-';
+  if (at < port.size() && (port[at] == '+' || port[at] == '-')) ++at;
+  if (at == port.size()) return read;
+  uint32_t value = 0;
+  bool large = false;
+  for (; at < port.size(); ++at) {
+    if (port[at] < '0' || port[at] > '9') return read;
+    value = value * 10 + static_cast<uint32_t>(port[at] - '0');
+    // Past 16 bits the number is out of range whatever follows.
+    if (value > 65535) {
+      large = true;
+      value = 65536;
+    }
+  }
+  read.IsNumber = true;
+  // Negative, it reaches the client as a huge number, -0 as 0.
+  if (!large && (!negative || value == 0)) read.Number = static_cast<int32_t>(value);
+  return read;
+}
+
 void CheckPort(const std::string& port) {
-  const std::string text = Trim(port);
-  size_t digits = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
-  if (digits == text.size()) return;  // empty, or a sign alone: no number
-  for (size_t i = digits; i < text.size(); ++i)
-    if (text[i] < '0' || text[i] > '9') return;  // a service name
-  // Leading zeros aside, more than five digits are out of range anyway.
-  const size_t first = text.find_first_not_of('0', digits);
-  const bool negative = text[0] == '-' && first != std::string::npos;
-  if (!negative && (first == std::string::npos ||
-                    (text.size() - first <= 5 && std::stoi(text.substr(first)) <= 65535)))
-    return;
+  // 0 names no port here, as an empty text does.
+  const TPortText read = ReadPortText(port);
+  if (!read.IsNumber || read.Number >= 0) return;
   throw ECRError(0, Format(SPortOutOfRange, {port}));
+}
+
+std::string DatabasePathPort(const std::string& database) {
+  const size_t scheme = database.find("://");
+  if (scheme != std::string::npos) {
+    // inet://host:port/path, an IPv6 host in brackets ("[::1]:3050").
+    const size_t start = scheme + 3;
+    const std::string authority = database.substr(start, database.find('/', start) - start);
+    size_t colon = std::string::npos;
+    if (!authority.empty() && authority[0] == '[') {
+      const size_t close = authority.find(']');
+      if (close != std::string::npos && authority.compare(close + 1, 1, ":") == 0)
+        colon = close + 1;
+    } else if (authority.find(':') == authority.rfind(':')) {
+      colon = authority.find(':');
+    }
+    return colon == std::string::npos ? std::string() : authority.substr(colon + 1);
+  }
+  // host/port:path; an IPv6 host in brackets holds colons of its own.
+  size_t from = 0;
+  if (!database.empty() && database[0] == '[') {
+    from = database.find(']');
+    if (from == std::string::npos) return {};
+  }
+  const size_t colon = database.find(':', from);
+  if (colon == std::string::npos || colon == 0) return {};
+  const size_t slash = database.find('/', from);
+  return slash < colon ? database.substr(slash + 1, colon - slash - 1) : std::string();
 }
 
 std::string ComposeDatabasePath(const std::string& server, const std::string& port,
@@ -131,15 +184,19 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
   if (!sslSuffix.empty() &&
       (HasURLPrefix(database) || urlForm || protocol != _TCP || server.empty()))
     throw ECRError(0, SSSLNeedsTCPServer);
-  if (HasURLPrefix(database)) return database;
-  if (protocol == _Local && !server.empty()) return database;
+  // The database as it stands: the client reads any server it names.
+  if (HasURLPrefix(database) || server.empty() || protocol == _Local) {
+    CheckPortWithin("Database", database, DatabasePathPort(database));
+    return database;
+  }
+  const size_t slash = SplitAt(server, '/');
+  if (slash != std::string::npos) CheckPortWithin("Data Source", server, server.substr(slash + 1));
   if (urlForm) return URLPath(server, port, database, ipVersion);
-  if (server.empty()) return database;
   switch (protocol) {
     case _TCP: return TCPPath(server, port, database, sslSuffix);
     case _NetBEUI: return NetBEUIPath(server, port, database);
     case _SPX: return server + "@" + database;
-    case _Local: break;  // a local path with a server returned above
+    case _Local: break;  // returned above
   }
   return database;
 }

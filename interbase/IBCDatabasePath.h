@@ -3,6 +3,7 @@
 // settings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,19 +30,38 @@ std::string MakeSSLSuffix(bool enabled, std::string_view serverPublicFile,
                           std::string_view clientPassPhraseFile,
                           std::string_view clientPassPhrase);
 
+// A port as the client library reads it, wherever it is written (the Port
+// key, a server "host/port", a database "host/port:path" or
+// "inet://host:port/path"): a number when the text is decimal digits after
+// blanks and a sign, which the client cuts to 16 bits (68609 reaches 3073),
+// any other text the name of a service ("gds_db"; "0x10" too).
+struct TPortText {
+  bool IsNumber = false;
+  // A number's value, 0 to 65535, or -1 for one the client would cut.
+  int32_t Number = -1;
+  bool InRange() const { return Number >= 1; }
+};
+TPortText ReadPortText(std::string_view port);
+
 // Raises ECRError naming the key and the value when Port is a number outside
-// 0 to 65535 (0 and an empty text name no port): the client would take
-// such a number modulo 65536, reaching another port. A service name
-// ("gds_db") passes.
+// 1 to 65535; 0 and an empty text name no port, and a service name passes.
 void CheckPort(const std::string& port);
 
+// The port a database path names on its own, by the client's forms
+// "host/port:path" and "inet://host:port/path"; empty where it names none.
+std::string DatabasePathPort(const std::string& database);
+
 // The path for the client library. A database holding "://" is taken as it
-// stands; otherwise the form follows the IP version (the URL forms) or the
-// protocol (the classic forms). An encrypted connection (a non-empty
-// sslSuffix) needs the classic TCP form with a server, which always writes a
-// port and the suffix after it; any other form raises ECRError rather than
-// going out in the clear. A port CheckPort refuses raises before any form is
-// made. isFirebird3 changes nothing in the path.
+// stands, and so is any database while no server is named: it names its own
+// ("host/port:path"), or it is a file the client library opens itself,
+// whatever the IP version. Otherwise the form follows the IP version (the URL
+// forms) or the protocol (the classic forms). An encrypted connection (a
+// non-empty sslSuffix) needs the classic TCP form with a server, which always
+// writes a port and the suffix after it; any other form raises ECRError
+// rather than going out in the clear. A port CheckPort refuses, and a number
+// outside 1 to 65535 as the server's port ("host/port") or as the port of a
+// database that names its own server, raise before any form is made.
+// isFirebird3 changes nothing in the path.
 std::string ComposeDatabasePath(const std::string& server, const std::string& port,
                                 _TIBCProtocol protocol, const std::string& database,
                                 bool isFirebird3, TIPVersion ipVersion,
@@ -52,5 +72,8 @@ inline constexpr const char* SSSLNeedsTCPServer =
     "path cannot carry the encryption settings";
 inline constexpr const char* SPortOutOfRange =
     "Invalid connection parameter or value: Port=%s (a port is 1 to 65535)";
+// The key and its value as written, the port being inside it.
+inline constexpr const char* SPathPortOutOfRange =
+    "Invalid connection parameter or value: %s=%s (its port %s is not 1 to 65535)";
 inline constexpr const char* SSSLInvalidOption =
     "The SSL option %s must not contain '?' or control characters";

@@ -143,3 +143,15 @@ Py_ssize_t ArgumentCount(PyObject* Args, PyObject* Kwargs) noexcept {
   return SizeOrZero(Args, false) + SizeOrZero(Kwargs, true);
 }
 
+
+PyObject* ReduceAsCall(PyObject* Self, PyObject* Argument) {
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(Self));
+  TPyRef state(PyObject_GetAttrString(Self, "__dict__"));
+  if (!state) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+    PyErr_Clear();
+  }
+  if (state && PyDict_Check(state.Get()) && PyDict_Size(state.Get()) > 0)
+    return Py_BuildValue("O(O)O", type, Argument, state.Get());
+  return Py_BuildValue("O(O)", type, Argument);
+}

@@ -81,3 +81,8 @@ bool StrUTF8(PyObject* Text, std::string_view& Form);
 std::string KeptUTF8(PyObject* Text);
 // Positional plus keyword arguments; null or None counts as none.
 Py_ssize_t ArgumentCount(PyObject* Args, PyObject* Kwargs) noexcept;
+// The __reduce__ answer of an instance that its type, called with Argument,
+// makes again: (type, (Argument,)), and the instance's own attributes (a
+// subclass's __dict__) as the state where it has any. A new reference, or
+// null with the interpreter's error set.
+PyObject* ReduceAsCall(PyObject* Self, PyObject* Argument);

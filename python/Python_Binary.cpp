@@ -1,5 +1,5 @@
 // The binary type's slots: construction, the value, str and repr, equality
-// and the read-only buffer.
+// and hash as its bytes, pickling, and the read-only buffer.
 #include "python/Python_Binary.h"
 
 #include <cstring>
@@ -117,6 +117,23 @@ PyObject* BinaryCompare(PyObject* Self, PyObject* Other, int Op) {
   return PyBool_FromLong((mine == theirs) == (Op == Py_EQ));
 }
 
+// Equal to its bytes, it hashes as they do: a set or a dict key of bytes
+// finds it. (A str it equals hashes alike where it is ASCII.)
+Py_hash_t BinaryHash(PyObject* Self) {
+  PyObject* value = ValueOf(Self);
+  if (value != nullptr) return PyObject_Hash(value);
+  TPyRef empty(PyBytes_FromStringAndSize(nullptr, 0));
+  return empty ? PyObject_Hash(empty.Get()) : -1;
+}
+
+// Pickled and copied as the value it is: its type called with its bytes,
+// and a subclass instance's own attributes as the state.
+PyObject* BinaryReduce(PyObject* Self, PyObject*) {
+  PyObject* value = ValueOf(Self);
+  TPyRef bytes(value != nullptr ? IncRef(value) : PyBytes_FromStringAndSize(nullptr, 0));
+  return bytes ? ReduceAsCall(Self, bytes.Get()) : nullptr;
+}
+
 // Every view is read-only: a writable request fails, as it does for bytes.
 int BinaryGetBuffer(PyObject* Self, Py_buffer* View, int Flags) {
   if (View == nullptr) {
@@ -138,6 +155,7 @@ int BinaryGetBuffer(PyObject* Self, Py_buffer* View, int Flags) {
 
 bool TPythonBinaryType::InitType(PyObject* Argument) {
   AddGetSet("value", GetValue, SetValueAttr, PythonDocs(ValueDoc), nullptr);
+  AddMethod("__reduce__", BinaryReduce, METH_NOARGS, "Pickles the value as its type and bytes.");
   buffer_.bf_getbuffer = BinaryGetBuffer;
   buffer_.bf_releasebuffer = nullptr;
   const std::string moduleName =
@@ -152,6 +170,8 @@ bool TPythonBinaryType::InitType(PyObject* Argument) {
   type->tp_repr = BinaryRepr;
   type->tp_str = BinaryStr;
   type->tp_richcompare = BinaryCompare;
+  type->tp_hash = BinaryHash;
+  type->tp_methods = Methods();
   // Outside the cyclic collector: the value is always an exact bytes object,
   // which refers to nothing, so no cycle runs through a binary object (a
   // subclass's own attributes are the collector's through the subclass), and

@@ -1,6 +1,6 @@
 // The "binary" type: an immutable byte string made from a str, bytes or any
-// buffer, offering the buffer protocol (read-only) and equality with str,
-// bytes and other binary objects.
+// buffer, offering the buffer protocol (read-only), equality with str, bytes
+// and other binary objects, the hash of its bytes, and pickling.
 #pragma once
 
 #include <memory>

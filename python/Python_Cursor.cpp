@@ -6,6 +6,8 @@
 // (the rows).
 #include "python/Python_Cursor.h"
 
+#include <climits>
+
 #include "dataaccess/CRProps.h"
 #include "python/Python_Consts.h"
 #include "python/Python_Error.h"
@@ -565,6 +567,30 @@ PyObject* GetLastRowId(PyObject* Self, void*) {
                                 [&] { return native->GetLastRowId(); });
 }
 
+PyObject* GetArraySize(PyObject* Self, void*) { return PyLong_FromLong(AsCursor(Self)->ArraySize); }
+
+// Any int that fits the C int fetchmany() counts in (one below 1 reads as 1
+// there); a larger one is refused and the old value kept, where storing it
+// would cut it to another number.
+int SetArraySize(PyObject* Self, PyObject* Value, void*) {
+  if (Value == nullptr) {
+    PyErr_SetString(PyExc_TypeError, "cannot delete the arraysize attribute");
+    return -1;
+  }
+  TPyRef number(PyNumber_Index(Value));
+  if (!number) return -1;
+  int overflow = 0;
+  const long long size = PyLong_AsLongLongAndOverflow(number.Get(), &overflow);
+  if (size == -1 && PyErr_Occurred()) return -1;
+  if (overflow != 0 || size < INT_MIN || size > INT_MAX) {
+    PyErr_Format(PyExc_OverflowError, "arraysize %S is out of range: the value is %d to %d",
+                 number.Get(), INT_MIN, INT_MAX);
+    return -1;
+  }
+  AsCursor(Self)->ArraySize = static_cast<int>(size);
+  return 0;
+}
+
 PyObject* GetRowType(PyObject* Self, void*) {
   TPythonCursor* native = NativeCursor(Self);
   PyTypeObject* type = nullptr;
@@ -622,8 +648,7 @@ bool TPythonCursorType::InitType(PyObject* Argument) {
   AddMethod("setoutputsize", CursorSetOutputSize, METH_VARARGS, PythonDocs(SetOutputSizeDoc));
   AddMethod("addtypecast", CursorAddTypeCast, METH_VARARGS, PythonDocs(AddTypeCastDoc));
   AddMethod("cleartypecast", CursorClearTypeCast, METH_NOARGS, PythonDocs(ClearTypeCastDoc));
-  AddMember("arraysize", T_INT, offsetof(TPythonCursorInstance, ArraySize), 0,
-            PythonDocs(ArraySizeDoc));
+  AddGetSet("arraysize", GetArraySize, SetArraySize, PythonDocs(ArraySizeDoc), nullptr);
   AddMember("description", T_OBJECT, offsetof(TPythonCursorInstance, Base.Extra), READONLY,
             PythonDocs(DescriptionDoc));
   AddGetSet("connection", GetConnection, nullptr, PythonDocs(ConnectionDoc), nullptr);

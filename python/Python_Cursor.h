@@ -94,6 +94,7 @@ struct TPythonCursorInstance {
 };
 
 class TPythonCursor;
+struct TDescriptionValues;
 
 // A cursor's row count: one value, unknown (a result set's rows, counted
 // when asked), pending (the command keeps the count of the statement that
@@ -318,7 +319,7 @@ public:
   // Builds Description from the record set's visible fields, one
   // description instance each (FillDescription), and counts them.
   virtual void BuildDescription();
-  virtual void FillDescription(TFieldDesc& Field, PyObject* Instance);
+  virtual void FillDescription(TFieldDesc& Field, TDescriptionValues& Values);
   // The row count, read (a pending one) or counted (a result's) when it
   // is not known yet.
   int32_t CalcRowCount();

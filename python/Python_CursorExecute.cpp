@@ -221,6 +221,18 @@ bool RowsAgreeInKind(const TPythonParamInfoRec& Info) {
   }
   return true;
 }
+
+// A statement each run of which hands back one row, EXECUTE PROCEDURE of a
+// procedure with outputs, counts that row on every road, as execute shows it
+// (callproc shows the server's count alone, which is none for a procedure).
+bool GivesOneRowPerRun(const TStatementKind& Kind, TParamDescs& Params) {
+  if (!Kind.ReturnsValues || Kind.Returning) return false;
+  for (int i = 0; i < Params.Count(); ++i) {
+    const TParamDirection direction = Params.GetItem(i)->GetParamType();
+    if (direction == pdOutput || direction == pdResult) return true;
+  }
+  return false;
+}
 }  // namespace
 
 void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
@@ -242,12 +254,16 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   const int32_t rows = std::max(Info.RowCount, int32_t(1));
   int32_t affected = 0;
   bool pending = false;
+  const bool rowPerRun = !procedureCall_ && GivesOneRowPerRun(StatementKind(), CommandParams());
   if (rows >= 2 && command.IsValidBatchSQL() && RowsAgreeInKind(Info)) {
     WriteParams(Info, -1);
     recordSet_->ExecCommand(rows, 0);
     Variant count;
     command.GetProp(prRowsAffected, count);
     affected = count.AsInteger();
+    // The batch tells its rows' total; a procedure call, the one statement
+    // giving a row per run that a batch takes, has no count of its own.
+    if (rowPerRun) affected = std::max(affected, rows);
   } else {
     // Rows run one by one are still one statement: a failing row takes the
     // rows before it back with it, as a batch does.
@@ -280,7 +296,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
       if (pending) continue;
       Variant count;
       command.GetProp(prRowsAffected, count);
-      affected += count.AsInteger();
+      affected += rowPerRun ? std::max(count.AsInteger(), int32_t(1)) : count.AsInteger();
     }
     // Kept, the savepoint would hold the rows' undo log for the rest of the
     // transaction; a failed release takes the rows back with it.
@@ -469,8 +485,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
     for (size_t i = 0; i < outputs.size(); ++i) {
       TParamDesc* param = outputs[i];
       const std::string& name = names[i];
-      TPyRef instance(type->NewInstance());
-      auto& item = *reinterpret_cast<TPyDescriptionObject*>(instance.Get());
+      TDescriptionValues item;
       SetDescriptionName(item, NameText(name));
       item.TypeCode = ParamTypeCode(*param);
       if (param->GetSize() > 0) {
@@ -479,7 +494,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
         SetDescriptionItem(item.InternalSize, size);
       }
       SetDescriptionItem(item.NullOk, IncRef(Py_True));
-      description->Add(instance.Release());
+      description->Add(type->NewInstance(item));
       described.push_back({name, item.TypeCode, 0, 0, 0, param->GetSize(), false});
     }
     // Kept only once whole.
@@ -508,10 +523,6 @@ bool TPythonCursor::ReturnedDescriptionFits(const std::vector<TParamDesc*>& Outp
     if (kept.Name != Names[i] || kept.TypeCode != ParamTypeCode(*Outputs[i]) ||
         kept.Size != Outputs[i]->GetSize())
       return false;
-    // An instance's __init__ empties it (its null_ok, always a bool here,
-    // becomes None): such a tuple is made again.
-    PyObject* item = PyTuple_GET_ITEM(description_->Object(), Py_ssize_t(i));
-    if (reinterpret_cast<TPyDescriptionObject*>(item)->NullOk == Py_None) return false;
   }
   return true;
 }

@@ -566,15 +566,8 @@ bool TPythonCursor::KeptDescriptionFits(TFieldDescs& Fields) const {
       return false;
     ++visible;
   }
-  if (visible != keptDescribed_.size()) return false;
-  // An instance's __init__ empties it (its null_ok, always a bool here,
-  // becomes None): such a tuple is made again.
-  PyObject* tuple = keptDescription_.Get();
-  for (size_t i = 0; i < visible; ++i) {
-    PyObject* item = PyTuple_GET_ITEM(tuple, Py_ssize_t(i));
-    if (reinterpret_cast<TPyDescriptionObject*>(item)->NullOk == Py_None) return false;
-  }
-  return true;
+  // Its items are tuples, which nothing changes.
+  return visible == keptDescribed_.size();
 }
 
 void TPythonCursor::BuildDescription() {
@@ -595,9 +588,9 @@ void TPythonCursor::BuildDescription() {
   for (int i = 0; i < fields.Count(); ++i) {
     TFieldDesc* field = fields.GetItem(i);
     if (field->Hidden) continue;
-    TPyRef instance(type->NewInstance());
-    FillDescription(*field, instance.Get());
-    description->Add(instance.Release());
+    TDescriptionValues values;
+    FillDescription(*field, values);
+    description->Add(type->NewInstance(values));
     described.push_back(DescribedField(*field));
   }
   // Kept only once whole.
@@ -609,8 +602,7 @@ void TPythonCursor::BuildDescription() {
   }
 }
 
-void TPythonCursor::FillDescription(TFieldDesc& Field, PyObject* Instance) {
-  auto& description = *reinterpret_cast<TPyDescriptionObject*>(Instance);
+void TPythonCursor::FillDescription(TFieldDesc& Field, TDescriptionValues& description) {
   SetDescriptionName(description, NameText(Field.Name));
   TCRFieldDesc* field = StoreField(&Field);
   description.TypeCode = field != nullptr ? field->DBType : 0;
@@ -705,19 +697,18 @@ PyObject* CursorIterNext(PyObject* Self) {
   return row;
 }
 
-// StopIteration where a cursor has no (more) rows to give; an error of the
-// fetch itself (a value without a conversion) stays as it is, so that no
-// row is lost without a word.
+// fetchone() with StopIteration in place of None at the end of the rows: a
+// cursor that has none to give (closed, never executed, a statement without
+// rows) raises what fetchone() raises, so that a loop over next() never
+// takes such a cursor for one whose rows were all read.
 PyObject* CursorNext(PyObject* Self, PyObject*) {
-  TPythonCursor* native = NativeCursor(Self);
-  bool fetchable = native != nullptr && native->State != psClosed &&
-                   native->State >= psExecuted && native->ReturnsRows();
-  PyObject* row = fetchable ? CursorIterNext(Self) : nullptr;
-  if (row != nullptr || (fetchable && PyErr_Occurred())) return row;
-  PyErr_Clear();
-  RaisePythonErrorValue(native != nullptr ? &native->ErrorHandler() : ModuleErrorHandler(),
-                        PyExc_StopIteration, Self);
-  return nullptr;
+  PyObject* row = CursorIterNext(Self);
+  if (row == nullptr && !PyErr_Occurred()) {
+    // The fetch may have run any code, closing the cursor too: the module's
+    // handler needs nothing of it.
+    RaisePythonErrorValue(ModuleErrorHandler(), PyExc_StopIteration, Self);
+  }
+  return row;
 }
 
 PyObject* CursorScroll(PyObject* Self, PyObject* Args, PyObject* Kwargs) {

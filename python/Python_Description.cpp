@@ -1,9 +1,9 @@
-// The description type's slots: construction, the members, the sequence of
-// seven items and the representation.
+// The description type's slots: construction from seven items, the items'
+// names as attributes, pickling and the representation. Everything else
+// (indexing, slices, comparison, hashing, index and count) is the tuple's.
 #include "python/Python_Description.h"
 
-#include <array>
-#include <cstring>
+#include <cstdint>
 
 #include "python/Python_Consts.h"
 #include "python/Python_Error.h"
@@ -18,76 +18,63 @@ enum : int {
 };
 constexpr Py_ssize_t ItemCount = 7;
 
-TPyDescriptionObject* AsDescription(PyObject* Self) noexcept {
-  return reinterpret_cast<TPyDescriptionObject*>(Self);
+// A column without a name reads as the empty name.
+PyObject* NameText(const std::string& Name) {
+  return PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()), "replace");
 }
 
-// The five object items, in item order.
-std::array<PyObject**, 5> ObjectItems(TPyDescriptionObject& Description) noexcept {
-  return {&Description.DisplaySize, &Description.InternalSize, &Description.Precision,
-          &Description.Scale, &Description.NullOk};
+// The items of an empty description: no name, type code 0, the rest None.
+PyObject* EmptyItems() {
+  return Py_BuildValue("(siOOOOO)", "", 0, Py_None, Py_None, Py_None, Py_None, Py_None);
 }
 
-void FreeName(TPyDescriptionObject& Description) noexcept {
-  delete[] Description.Name;
-  Description.Name = nullptr;
-}
-
-PyObject* DescriptionNew(PyTypeObject* Type, PyObject*, PyObject*) {
-  PyObject* self = PyType_GenericAlloc(Type, 0);
+// An instance of Type holding the seven items of Items (a tuple).
+PyObject* NewFromItems(PyTypeObject* Type, PyObject* Items) {
+  PyObject* self = Type->tp_alloc(Type, ItemCount);
   if (self == nullptr) return nullptr;
-  // Whole from the start: every object item is None, so the instance reads
-  // (and deallocates) safely even when init never runs.
-  TPyDescriptionObject* description = AsDescription(self);
-  for (PyObject** item : ObjectItems(*description)) *item = IncRef(Py_None);
+  for (Py_ssize_t i = 0; i < ItemCount; ++i)
+    PyTuple_SET_ITEM(self, i, IncRef(PyTuple_GET_ITEM(Items, i)));
   return self;
 }
 
-int DescriptionInit(PyObject* Self, PyObject*, PyObject*) {
-  TPyDescriptionObject* description = AsDescription(Self);
-  FreeName(*description);
-  description->TypeCode = 0;
-  for (PyObject** item : ObjectItems(*description)) SetDescriptionItem(*item, nullptr);
-  return 0;
-}
-
-void DescriptionDealloc(PyObject* Self) {
-  TPyDescriptionObject* description = AsDescription(Self);
-  FreeName(*description);
-  for (PyObject** item : ObjectItems(*description)) ClearRef(*item);
-  Py_TYPE(Self)->tp_free(Self);
-}
-
-Py_ssize_t DescriptionLength(PyObject*) { return ItemCount; }
-
-// A column without a name reads as the empty name.
-PyObject* NameText(const TPyDescriptionObject& Description) {
-  return PyUnicode_DecodeUTF8(Description.Name != nullptr ? Description.Name : "",
-                              Description.Name != nullptr
-                                  ? static_cast<Py_ssize_t>(std::strlen(Description.Name))
-                                  : 0,
-                              "replace");
-}
-
-PyObject* DescriptionItem(PyObject* Self, Py_ssize_t Index) {
-  const TPyDescriptionObject& description = *AsDescription(Self);
-  switch (Index) {
-    case 0: return NameText(description);
-    case 1: return PyLong_FromLong(description.TypeCode);
-    case 2: return IncRef(description.DisplaySize);
-    case 3: return IncRef(description.InternalSize);
-    case 4: return IncRef(description.Precision);
-    case 5: return IncRef(description.Scale);
-    case 6: return IncRef(description.NullOk);
-    default:
-      RaisePythonErrorClass(ModuleErrorHandler(), PyExc_IndexError, "index out of range");
-      return nullptr;
+// description() is an empty one; description(items) takes any sequence of
+// seven items, as pickling hands them back.
+PyObject* DescriptionNew(PyTypeObject* Type, PyObject* Args, PyObject* Kwargs) {
+  if (Kwargs != nullptr && PyDict_Size(Kwargs) > 0) {
+    PyErr_SetString(PyExc_TypeError, "description() takes no keyword arguments");
+    return nullptr;
   }
+  PyObject* given = nullptr;
+  if (!PyArg_UnpackTuple(Args, "description", 0, 1, &given)) return nullptr;
+  TPyRef items(given != nullptr ? PySequence_Tuple(given) : EmptyItems());
+  if (!items) return nullptr;
+  if (PyTuple_GET_SIZE(items.Get()) != ItemCount) {
+    PyErr_Format(PyExc_TypeError, "description() takes a 7-sequence (%zd-sequence given)",
+                 PyTuple_GET_SIZE(items.Get()));
+    return nullptr;
+  }
+  return NewFromItems(Type, items.Get());
+}
+
+// The name, or None for the empty one.
+PyObject* GetName(PyObject* Self, void*) {
+  PyObject* name = PyTuple_GET_ITEM(Self, 0);
+  if (PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 0) Py_RETURN_NONE;
+  return IncRef(name);
+}
+
+PyObject* GetItem(PyObject* Self, void* Index) {
+  return IncRef(PyTuple_GET_ITEM(Self, reinterpret_cast<intptr_t>(Index)));
+}
+
+PyObject* DescriptionReduce(PyObject* Self, PyObject*) {
+  TPyRef items(PySequence_Tuple(Self));
+  return items ? ReduceAsCall(Self, items.Get()) : nullptr;
 }
 
 // "None" or the decimal value of an int item.
 std::string ItemText(PyObject* Item) {
-  if (Item == nullptr || Item == Py_None) return "None";
+  if (Item == nullptr || Item == Py_None || !PyLong_Check(Item)) return "None";
   const long long value = PyLong_AsLongLong(Item);
   if (value == -1 && PyErr_Occurred()) {
     PyErr_Clear();
@@ -98,78 +85,81 @@ std::string ItemText(PyObject* Item) {
 
 PyObject* DescriptionRepr(PyObject* Self) {
   return PythonGuard<PyObject*>(ModuleErrorHandler(), "InterfaceError", nullptr, [&] {
-    const TPyDescriptionObject& description = *AsDescription(Self);
+    PyObject* name = PyTuple_GET_ITEM(Self, 0);
+    PyObject* typeCode = PyTuple_GET_ITEM(Self, 1);
+    long long code = 0;
+    if (PyLong_Check(typeCode)) {
+      code = PyLong_AsLongLong(typeCode);
+      if (code == -1 && PyErr_Occurred()) PyErr_Clear();
+    }
     std::string typeName;
     const TPythonModule* module = ModuleInstance();
-    if (module != nullptr && description.TypeCode >= 0 && description.TypeCode <= 0xFFFF) {
+    if (module != nullptr && code >= 0 && code <= 0xFFFF) {
       const TDBTypeInfo* info =
-          module->GetDBTypeInfos().FindTypeInfo(static_cast<uint16_t>(description.TypeCode));
+          module->GetDBTypeInfos().FindTypeInfo(static_cast<uint16_t>(code));
       if (info != nullptr) typeName = " (" + UpperCase(info->Name) + ")";
     }
-    long long internalSize = 0;
-    if (description.InternalSize != nullptr && description.InternalSize != Py_None) {
-      internalSize = PyLong_AsLongLong(description.InternalSize);
-      if (internalSize == -1 && PyErr_Occurred()) PyErr_Clear();
-    }
-    const int nullOk = description.NullOk != nullptr ? PyObject_IsTrue(description.NullOk) : 0;
+    PyObject* internalSize = PyTuple_GET_ITEM(Self, 3);
+    const int nullOk = PyObject_IsTrue(PyTuple_GET_ITEM(Self, 6));
     if (nullOk < 0) PyErr_Clear();
     return PyUnicode_FromFormat(
-        "<description object at %p; name=\"%s\", type_code=%d%s, display_size=%s, "
-        "internal_size=%lld, precision=%s, scale=%s, null_ok=%s>",
-        Self, description.Name != nullptr ? description.Name : "", description.TypeCode,
-        typeName.c_str(), ItemText(description.DisplaySize).c_str(), internalSize,
-        ItemText(description.Precision).c_str(), ItemText(description.Scale).c_str(),
+        "<description object at %p; name=\"%S\", type_code=%lld%s, display_size=%s, "
+        "internal_size=%s, precision=%s, scale=%s, null_ok=%s>",
+        Self, name, code, typeName.c_str(), ItemText(PyTuple_GET_ITEM(Self, 2)).c_str(),
+        internalSize == Py_None ? "0" : ItemText(internalSize).c_str(),
+        ItemText(PyTuple_GET_ITEM(Self, 4)).c_str(), ItemText(PyTuple_GET_ITEM(Self, 5)).c_str(),
         nullOk > 0 ? "True" : "False");
   });
 }
 }  // namespace
 
-void SetDescriptionName(TPyDescriptionObject& Description, const std::string& Name) {
-  FreeName(Description);
-  Description.Name = NewCString(Name).release();
+void SetDescriptionName(TDescriptionValues& Description, const std::string& Name) {
+  Description.Name = Name;
 }
 
-void SetDescriptionItem(PyObject*& Field, PyObject* Owned) noexcept {
-  SetRef(Field, Owned != nullptr ? Owned : IncRef(Py_None));
-}
+void SetDescriptionItem(TPyRef& Field, PyObject* Owned) noexcept { Field.Reset(Owned); }
 
 bool TPythonDescriptionType::InitType(PyObject* Argument) {
+  AddGetSet("name", GetName, nullptr, PythonDocs(NameDoc), nullptr);
   const struct {
     const char* name;
-    int type;
-    Py_ssize_t offset;
+    intptr_t index;
     int doc;
-  } members[] = {
-      {"name", T_STRING, offsetof(TPyDescriptionObject, Name), NameDoc},
-      {"type_code", T_INT, offsetof(TPyDescriptionObject, TypeCode), TypeCodeDoc},
-      {"display_size", T_OBJECT, offsetof(TPyDescriptionObject, DisplaySize), DisplaySizeDoc},
-      {"internal_size", T_OBJECT, offsetof(TPyDescriptionObject, InternalSize), InternalSizeDoc},
-      {"precision", T_OBJECT, offsetof(TPyDescriptionObject, Precision), PrecisionDoc},
-      {"scale", T_OBJECT, offsetof(TPyDescriptionObject, Scale), ScaleDoc},
-      {"null_ok", T_OBJECT, offsetof(TPyDescriptionObject, NullOk), NullOkDoc},
+  } items[] = {
+      {"type_code", 1, TypeCodeDoc}, {"display_size", 2, DisplaySizeDoc},
+      {"internal_size", 3, InternalSizeDoc}, {"precision", 4, PrecisionDoc},
+      {"scale", 5, ScaleDoc}, {"null_ok", 6, NullOkDoc},
   };
-  for (const auto& member : members)
-    AddMember(member.name, member.type, member.offset, READONLY, PythonDocs(member.doc));
-  PySequenceMethods& sequence = SequenceMethods();
-  sequence.sq_length = DescriptionLength;
-  sequence.sq_item = DescriptionItem;
-  PyTypeObject* type =
-      FillTypeSlots("description", sizeof(TPyDescriptionObject), PythonDocs(DescriptionDoc));
-  type->tp_members = Members();
-  type->tp_as_sequence = &sequence;
+  for (const auto& item : items)
+    AddGetSet(item.name, GetItem, nullptr, PythonDocs(item.doc),
+              reinterpret_cast<void*>(item.index));
+  AddMethod("__reduce__", DescriptionReduce, METH_NOARGS,
+            "Pickles the description as its type and its seven items.");
+  const std::string moduleName =
+      Owner() != nullptr ? Owner()->GetModuleInfoClass().GetModuleName() : std::string();
+  // A tuple of its own type: the instance is the tuple's, items and all.
+  PyTypeObject* type = FillTypeSlots(moduleName + ".description", PyTuple_Type.tp_basicsize,
+                                     PythonDocs(DescriptionDoc));
+  type->tp_itemsize = PyTuple_Type.tp_itemsize;
+  type->tp_base = &PyTuple_Type;
+  type->tp_methods = Methods();
+  type->tp_getset = GetSets();
   type->tp_new = DescriptionNew;
-  type->tp_init = DescriptionInit;
-  type->tp_dealloc = DescriptionDealloc;
   type->tp_repr = DescriptionRepr;
-  // Outside the cyclic collector: the items are the ints, bools and None the
-  // module puts there (read-only to Python code), which refer to nothing, so
-  // a description tuple leaves the collector too.
-  return TPythonSequenceType::InitType(Argument);
+  return TPythonObjectType::InitType(Argument);
 }
 
-PyObject* TPythonDescriptionType::NewInstance() {
-  PyObject* instance = PyObject_CallObject(reinterpret_cast<PyObject*>(TypeObject()), nullptr);
+PyObject* TPythonDescriptionType::NewInstance(const TDescriptionValues& Values) {
+  auto item = [](const TPyRef& Object) { return Object ? Object.Get() : Py_None; };
+  TPyRef items(Py_BuildValue("(NiOOOOO)", NameText(Values.Name), Values.TypeCode,
+                             item(Values.DisplaySize), item(Values.InternalSize),
+                             item(Values.Precision), item(Values.Scale), item(Values.NullOk)));
+  if (!items) RaisePendingPythonError();
+  PyObject* instance = NewFromItems(TypeObject(), items.Get());
   if (instance == nullptr) RaisePendingPythonError();
+  // Its items are a str, ints, bools and None, which refer to nothing: the
+  // collector need not look at it (a description tuple leaves it too).
+  PyObject_GC_UnTrack(instance);
   return instance;
 }
 

@@ -1,6 +1,6 @@
 // The "description" type: one column of a result as the DB API's seven-item
 // sequence (name, type_code, display_size, internal_size, precision, scale,
-// null_ok).
+// null_ok), a tuple whose items are also read by those names.
 #pragma once
 
 #include <memory>
@@ -10,31 +10,30 @@
 
 class TPythonModuleType;
 
-// A description instance: no native object stands behind it.
-struct TPyDescriptionObject {
-  PyObject_HEAD
-  char* Name;  // a private UTF-8 copy; null for an empty name
-  int TypeCode;
-  PyObject* DisplaySize;
-  PyObject* InternalSize;
-  PyObject* Precision;
-  PyObject* Scale;
-  PyObject* NullOk;
+// One column's items as the cursor gathers them before the tuple is made
+// (an object item left null is None).
+struct TDescriptionValues {
+  std::string Name;
+  int TypeCode = 0;
+  TPyRef DisplaySize;
+  TPyRef InternalSize;
+  TPyRef Precision;
+  TPyRef Scale;
+  TPyRef NullOk;
 };
 
-// Stores a private copy of Name (an empty name keeps none).
-void SetDescriptionName(TPyDescriptionObject& Description, const std::string& Name);
+void SetDescriptionName(TDescriptionValues& Description, const std::string& Name);
 // Takes over Owned (null means None) in place of what Field held.
-void SetDescriptionItem(PyObject*& Field, PyObject* Owned) noexcept;
+void SetDescriptionItem(TPyRef& Field, PyObject* Owned) noexcept;
 
-class TPythonDescriptionType : public TPythonSequenceType {
-  IB_OBJECT_CLASS(TPythonDescriptionType, TPythonSequenceType)
+class TPythonDescriptionType : public TPythonObjectType {
+  IB_OBJECT_CLASS(TPythonDescriptionType, TPythonObjectType)
 
 public:
-  using TPythonSequenceType::TPythonSequenceType;
+  using TPythonObjectType::TPythonObjectType;
   bool InitType(PyObject* Argument) override;
-  // A new instance, made by calling the type (a new reference).
-  PyObject* NewInstance();
+  // A new instance of Values (a new reference); raises on failure.
+  PyObject* NewInstance(const TDescriptionValues& Values);
 };
 
 std::unique_ptr<TPythonObjectType> CreateDescriptionType(TPythonModuleType* Owner);

@@ -36,6 +36,13 @@ void PublishBinaryType(TPythonModuleType& ModuleType, PyObject* module) {
     Publish(module, "binary", XIncRef(reinterpret_cast<PyObject*>(binary->TypeObject())));
 }
 
+// Named by the module, so that a pickled description finds its type again.
+void PublishDescriptionType(TPythonModuleType& ModuleType, PyObject* module) {
+  if (TPythonObjectType* description = ModuleType.TypeClass(TPythonTypeSlot::Description))
+    Publish(module, "description",
+            XIncRef(reinterpret_cast<PyObject*>(description->TypeObject())));
+}
+
 std::unique_ptr<TPythonObjectType> CreateErrorType(TPythonModuleType* Owner) {
   return std::make_unique<TPythonErrorType>(Owner);
 }
@@ -153,6 +160,7 @@ void TPythonModule::CreateModuleObject(TPythonModuleType& ModuleType) {
     AddDbTypeObjects(ModuleType);
     AddConnectionPool(ModuleType);
     AddModuleFunctionObjects(ModuleType);
+    PublishDescriptionType(ModuleType, module);
     Publish(module, "apilevel", PyUnicode_FromString("2.0"));
     Publish(module, "threadsafety", PyLong_FromLong(2));
     Publish(module, "paramstyle", PyUnicode_FromString(ParamStyleNames(GetParamStyle())));

@@ -41,11 +41,20 @@ TPythonType GetPythonTypeKind(PyTypeObject* Type) noexcept {
   if (IsSubtype(Type, &PyLong_Type)) return ptLong;
   if (IsSubtype(Type, &PyUnicode_Type)) return ptUnicode;
   if (IsSubtype(Type, &PyFloat_Type)) return ptFloat;
-  if (IsSubtype(Type, &PyTuple_Type)) return ptTuple;
+  const TPythonModuleType* moduleType = ModuleTypeInstance();
+  auto moduleTypeObject = [moduleType](TPythonTypeSlot slot) -> PyTypeObject* {
+    if (moduleType == nullptr) return nullptr;
+    const TPythonObjectType* typeClass = moduleType->TypeClass(slot);
+    return typeClass != nullptr ? typeClass->TypeObject() : nullptr;
+  };
+  // A description is a tuple too, yet one column's, not a sequence of values.
+  if (IsSubtype(Type, &PyTuple_Type))
+    return Type != &PyTuple_Type && IsSubtype(Type, moduleTypeObject(TPythonTypeSlot::Description))
+               ? ptDescription
+               : ptTuple;
   if (IsSubtype(Type, &PyList_Type)) return ptList;
   if (IsSubtype(Type, &PyDict_Type)) return ptDict;
   if (IsSubtype(Type, &PyBytes_Type)) return ptBytes;
-  const TPythonModuleType* moduleType = ModuleTypeInstance();
   const TPythonModule* module = ModuleInstance();
   if (module != nullptr) {
     const auto* type = reinterpret_cast<PyObject*>(Type);
@@ -54,11 +63,6 @@ TPythonType GetPythonTypeKind(PyTypeObject* Type) noexcept {
     if (type == dt.Date) return ptDate;
     if (type == dt.Time) return ptTime;
   }
-  auto moduleTypeObject = [moduleType](TPythonTypeSlot slot) -> PyTypeObject* {
-    if (moduleType == nullptr) return nullptr;
-    const TPythonObjectType* typeClass = moduleType->TypeClass(slot);
-    return typeClass != nullptr ? typeClass->TypeObject() : nullptr;
-  };
   if (IsSubtype(Type, moduleTypeObject(TPythonTypeSlot::Binary))) return ptBinary;
   if (module != nullptr && IsSubtype(Type, module->ArrayHolder().Array)) return ptArray;
   if (module != nullptr) {
@@ -69,7 +73,6 @@ TPythonType GetPythonTypeKind(PyTypeObject* Type) noexcept {
     if (IsSubtype(Type, dt.Time)) return ptTime;
   }
   if (IsSubtype(Type, moduleTypeObject(TPythonTypeSlot::DbTypes))) return ptDbType;
-  if (IsSubtype(Type, moduleTypeObject(TPythonTypeSlot::Description))) return ptDescription;
   if (IsSubtype(Type, moduleTypeObject(TPythonTypeSlot::Specific))) return ptSpecific;
   if (module != nullptr) {
     if (IsTypeOf(Type, module->NaNObject())) return ptNaN;

@@ -68,6 +68,10 @@ TEST_F(ProviderKeyRange, NumbersKeepToTheirRanges) {
       {"Port", "65536", "65536 is out of range: the value is 1 to 65535"},
       {"Port", "68610", "68610 is out of range: the value is 1 to 65535"},
       {"Port", "-1", "-1 is out of range: the value is 1 to 65535"},
+      {"Port", "000070000", "000070000 is out of range: the value is 1 to 65535"},
+      // Read as a port inside a path is: "0x10" names a service there.
+      {"Port", "0x10", "'0x10' is not a port number: the value is 1 to 65535"},
+      {"Port", "$10", "'$10' is not a port number: the value is 1 to 65535"},
       {"SQLDialect", "1", nullptr},
       {"SQLDialect", "3", nullptr},
       {"SQLDialect", "0", "0 is out of range: the value is 1 to 3"},

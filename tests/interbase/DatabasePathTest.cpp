@@ -60,7 +60,10 @@ TEST(DatabasePath, ComposesEachForm) {
       {"inet6 srv/4000", "srv/4000", "3050", _TCP, ivIPv6, false, "",
        "inet6://srv:4000//data/x.gdb"},
       {"inet6 empty port", "srv", "", _TCP, ivIPv6, false, "", "inet6://srv//data/x.gdb"},
-      {"inet4 nothing", "", "", _TCP, ivIPv4, false, "", "inet4:///data/x.gdb"},
+      // No server named: the client opens the file itself, whatever the IP
+      // version.
+      {"inet4 no server", "", "", _TCP, ivIPv4, false, "", "/data/x.gdb"},
+      {"inet6 no server", "", "3051", _TCP, ivIPv6, false, "", "/data/x.gdb"},
       {"NetBEUI gds_db", "srv", "gds_db", _NetBEUI, ivIPBoth, false, "",
        "\\\\srv\\/data/x.gdb"},
       {"NetBEUI 4000", "srv", "4000", _NetBEUI, ivIPBoth, false, "",
@@ -113,6 +116,92 @@ TEST(DatabasePath, RefusesEncryptionWhereThePathCannotCarryIt) {
   }
   const PathCase tcp{"", "srv", "3051", _TCP, ivIPBoth, false, SSL, ""};
   EXPECT_THROW(Compose(tcp, "inet://host/db"), ECRError);
+}
+
+TEST(DatabasePath, ADatabaseNamingItsServerGoesAsWritten) {
+  for (TIPVersion version : {ivIPv4, ivIPv6, ivIPBoth}) {
+    SCOPED_TRACE(int(version));
+    EXPECT_EQ(ComposeDatabasePath("", "3050", _TCP, "srv/3051:/data/x.gdb", false, version, ""),
+              "srv/3051:/data/x.gdb");
+  }
+}
+
+// One rule for a port wherever it is written, as the client reads it: a
+// number (blanks and a sign first), or a service name.
+TEST(DatabasePath, ReadsAPortAsTheClientDoes) {
+  const struct {
+    const char* text;
+    bool number;
+    int32_t value;  // -1: a number the client would cut
+  } cases[] = {
+      {"3050", true, 3050},      {"1", true, 1},          {"65535", true, 65535},
+      {"00065535", true, 65535}, {" 3050", true, 3050},   {"+3050", true, 3050},
+      {"0", true, 0},            {"-0", true, 0},         {"65536", true, -1},
+      {"68609", true, -1},       {"-1", true, -1},        {"99999999999999999999", true, -1},
+      {"gds_db", false, -1},     {"0x10", false, -1},     {"$10", false, -1},
+      {"3050 ", false, -1},      {"", false, -1},         {"+", false, -1},
+      {"30a", false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TPortText read = ReadPortText(c.text);
+    EXPECT_EQ(read.IsNumber, c.number);
+    EXPECT_EQ(read.Number, c.value);
+    EXPECT_EQ(read.InRange(), c.value >= 1);
+  }
+}
+
+TEST(DatabasePath, FindsThePortADatabaseNames) {
+  const struct {
+    const char* database;
+    const char* port;
+  } cases[] = {
+      {"srv/3051:/data/x.gdb", "3051"},        {"127.0.0.1/68609:/data/x.fdb", "68609"},
+      {"[::1]/3051:/data/x.gdb", "3051"},      {"srv:/data/x.gdb", ""},
+      {"/data/x.gdb", ""},                     {"C:/data/x.gdb", ""},
+      {"srv/:/data/x.gdb", ""},                {"srv/gds_db:/data/x.gdb", "gds_db"},
+      {"inet://srv:3051//data/x.gdb", "3051"}, {"inet6://[::1]:70000/x.gdb", "70000"},
+      {"inet4://srv/x.gdb", ""},               {"inet6://::1/x.gdb", ""},
+      {"inet://srv:3051", "3051"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DatabasePathPort(c.database), c.port) << c.database;
+}
+
+TEST(DatabasePath, RefusesAPortOutOfRangeInsideAPath) {
+  const struct {
+    std::string server;
+    std::string database;
+    TIPVersion version;
+    const char* refusal;  // null: composed
+  } cases[] = {
+      {"", "srv/68609:/x.fdb", ivIPBoth,
+       "Invalid connection parameter or value: Database=srv/68609:/x.fdb (its port 68609 is "
+       "not 1 to 65535)"},
+      {"", "srv/0:/x.fdb", ivIPv6,
+       "Invalid connection parameter or value: Database=srv/0:/x.fdb (its port 0 is not 1 to "
+       "65535)"},
+      {"srv", "inet://h:65536/x.fdb", ivIPBoth,
+       "Invalid connection parameter or value: Database=inet://h:65536/x.fdb (its port 65536 is "
+       "not 1 to 65535)"},
+      {"srv/68609", "/x.fdb", ivIPv4,
+       "Invalid connection parameter or value: Data Source=srv/68609 (its port 68609 is not 1 "
+       "to 65535)"},
+      {"srv/65535", "/x.fdb", ivIPBoth, nullptr},
+      {"srv/fb_alt", "/x.fdb", ivIPBoth, nullptr},
+      {"", "srv/gds_db:/x.fdb", ivIPBoth, nullptr},
+      // The server named, a database's own server form is the server's to read.
+      {"srv", "h/68609:/x.fdb", ivIPBoth, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server + " " + c.database);
+    try {
+      ComposeDatabasePath(c.server, "", _TCP, c.database, false, c.version, "");
+      EXPECT_EQ(c.refusal, nullptr);
+    } catch (const ECRError& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.Message;
+      EXPECT_EQ(e.Message, c.refusal);
+    }
+  }
 }
 
 TEST(DatabasePath, KeepDefaultPortIsProcessWide) {

@@ -2,8 +2,10 @@
 # is refused (in the string, as keywords, and string with keywords), and
 # every numeric or enumerated value is checked for its range before it is
 # used, at its edges and one past them, embedded and over TCP (a port past
-# 65535 reaches nothing); a keyword name holding a null character is named
-# whole in the refusal.
+# 65535 reaches nothing, also one inside a server or a database path); a
+# keyword name holding a null character is named whole in the refusal. With
+# no server named, the client opens the database file itself, whatever the IP
+# version.
 import pytest
 
 import interbase
@@ -85,6 +87,10 @@ def out_of_range(value, low, high):
     return "%s is out of range: the value is %s to %s" % (value, low, high)
 
 
+def not_a_port(written):
+    return "'%s' is not a port number: the value is 1 to 65535" % written
+
+
 def refused(text, **keywords):
     with pytest.raises(interbase.OperationalError) as caught:
         interbase.connect(text, **keywords)
@@ -97,7 +103,9 @@ NUMBERS = [
     ("Port", ["1", "65535"],
      [("0", out_of_range(0, 1, 65535)), ("65536", out_of_range(65536, 1, 65535)),
       ("68610", out_of_range(68610, 1, 65535)), ("-1", out_of_range(-1, 1, 65535)),
-      ("$10C02", out_of_range(68610, 1, 65535))]),
+      # A port is read as the client reads one inside a path: in decimal
+      # digits, any other text naming a service, which this key does not take.
+      ("$10C02", not_a_port("$10C02")), ("0x10", not_a_port("0x10"))]),
     ("SQLDialect", ["1", "2", "3"],
      [("0", out_of_range(0, 1, 3)), ("4", out_of_range(4, 1, 3)),
       ("257", out_of_range(257, 1, 3)), ("259", out_of_range(259, 1, 3)),
@@ -108,8 +116,8 @@ NUMBERS = [
     ("Protocol", ["TCP", "_TCP", "local", "NetBEUI", "SPX"],
      [("IPX", "'IPX' is none of the values TCP, NetBEUI, SPX or Local"),
       ("4", "'4' is none of the values TCP, NetBEUI, SPX or Local")]),
-    # ivIPv4 and ivIPv6 name a server (over TCP below).
-    ("IP Version", ["ivipboth"],
+    # With no server named, every IP version opens the local file.
+    ("IP Version", ["ivipboth", "ivIPv4", "ivIPv6"],
      [("ivIPv7", "'ivIPv7' is none of the values ivIPv4, ivIPv6 or ivIPBoth"),
       ("IPv4", "'IPv4' is none of the values ivIPv4, ivIPv6 or ivIPBoth")]),
     ("TimeKind", ["Local", "UTC", "tkUTC"],
@@ -141,6 +149,38 @@ def test_the_dialect_named_is_the_one_used(base, dialect, quoted):
         cur.execute('SELECT "x" FROM RDB$DATABASE')
         assert cur.fetchone() == quoted
     con.close()
+
+
+@pytest.mark.parametrize("version", ["ivIPv4", "ivIPv6", "ivIPBoth"])
+def test_without_a_server_every_ip_version_opens_the_file_itself(base, monkeypatch, version):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    con = interbase.connect("%s;IP Version=%s" % (base, version))
+    con.close()
+    database = base.split(";")[0].split("=", 1)[1]
+    assert remembered(IB_TEST_ATTACH_PATH) == database.encode()
+
+
+def path_refusal(key, value, port):
+    return ("Invalid connection parameter or value: %s=%s (its port %s is not 1 to 65535)"
+            % (key, value, port))
+
+
+# A port written inside a server or a database path meets the range the
+# Port key does: the client would cut a larger number to 16 bits and reach
+# another port. Refused before anything is loaded or sent.
+@pytest.mark.parametrize("key, value, port", [
+    ("Database", "127.0.0.1/68609:/data/x.fdb", "68609"),
+    ("Database", "127.0.0.1/0:/data/x.fdb", "0"),
+    ("Database", "[::1]/99999999999:/data/x.fdb", "99999999999"),
+    ("Database", "inet://127.0.0.1:70000//data/x.fdb", "70000"),
+    ("Database", "inet6://[::1]:-1//data/x.fdb", "-1"),
+    ("Data Source", "127.0.0.1/68609", "68609"),
+])
+def test_a_port_inside_a_path_keeps_to_the_range(key, value, port):
+    text = "%s=%s;Client Library=%s" % (key, value, client_library())
+    if key != "Database":
+        text += ";Database=/data/x.fdb"
+    assert refused(text) == path_refusal(key, value, port)
 
 
 # ---- over TCP ----
@@ -200,3 +240,35 @@ def test_enumerations_over_tcp(server, version):
     con.close()
     assert "'ivIPv7' is none of the values" in refused(
         tcp(server, server.port, "IP Version=ivIPv7"))
+
+
+def test_a_port_inside_the_database_or_the_server_is_the_one_reached(server, monkeypatch):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    login = ";User ID=%s;Password=%s;Client Library=%s" % (
+        server_support.USER, server_support.PASSWORD, client_library())
+    path = server.path("data/keys.fdb")
+    # In range, each form reaches the server; the database's own server form
+    # goes as written, whatever the IP version.
+    taken = ["Database=127.0.0.1/%d:%s" % (server.port, path),
+             "Database=127.0.0.1/%d:%s;IP Version=ivIPv4" % (server.port, path),
+             "Database=inet4://127.0.0.1:%d/%s" % (server.port, path),
+             "Data Source=127.0.0.1/%d;Database=%s" % (server.port, path)]
+    for text in taken:
+        interbase.connect(text + login).close()
+        if "Data Source" not in text:
+            assert remembered(IB_TEST_ATTACH_PATH) == text.split(";")[0][9:].encode()
+    attached = remembered(IB_TEST_ATTACH_PATH)
+    # 65536 more would be the server's port again once the client cut it.
+    wrapped = server.port + 65536
+    for key, value, more in [
+            ("Database", "127.0.0.1/%d:%s" % (wrapped, path), ""),
+            ("Database", "inet4://127.0.0.1:%d/%s" % (wrapped, path), ""),
+            ("Data Source", "127.0.0.1/%d" % wrapped, ";Database=" + path)]:
+        assert refused("%s=%s%s%s" % (key, value, more, login)) == \
+            path_refusal(key, value, wrapped)
+        assert remembered(IB_TEST_ATTACH_PATH) == attached
+    # Any other text is a service name, as the client reads it, and passes
+    # (no service has that name).
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect("Database=127.0.0.1/0x%x:%s%s" % (server.port, path, login))
+    assert "Invalid connection parameter" not in str(caught.value)

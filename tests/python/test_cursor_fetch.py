@@ -74,8 +74,10 @@ def test_iteration_and_next(con, five):
     assert [row for row in cur] == [(2,), (3,), (4,), (5,)]
     with pytest.raises(StopIteration):
         cur.next()
+    # A statement without rows is no exhausted result: next() raises what
+    # fetchone() raises.
     cur.execute("UPDATE %s SET N = N WHERE N = 0" % five)
-    with pytest.raises(StopIteration):
+    with pytest.raises(interbase.ProgrammingError, match="the cursor does not return rows"):
         cur.next()
 
 
@@ -208,13 +210,11 @@ def test_scroll_refusals_leave_the_position(con, five, args, error, text):
 
 def test_fetching_from_a_cursor_without_rows(con, five):
     cur = con.cursor()
-    for call in (cur.fetchone, cur.fetchall, lambda: cur.scroll(0)):
+    for call in (cur.fetchone, cur.fetchall, lambda: cur.scroll(0), cur.next):
         with pytest.raises(interbase.ProgrammingError, match="not executed yet"):
             call()
-    with pytest.raises(StopIteration):
-        cur.next()
     cur.execute("UPDATE %s SET N = N" % five)
-    for call in (cur.fetchone, lambda: cur.fetchmany(2), iter):
+    for call in (cur.fetchone, lambda: cur.fetchmany(2), iter, cur.next):
         with pytest.raises(interbase.ProgrammingError, match="the cursor does not return rows"):
             call() if call is not iter else iter(cur)
 

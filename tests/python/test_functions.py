@@ -138,9 +138,11 @@ def test_binary_order_is_refused():
         Binary(b"a") < Binary(b"b")
 
 
-def test_binary_is_unhashable():
-    with pytest.raises(TypeError):
-        hash(Binary(b"a"))
+def test_binary_hashes_as_the_bytes_it_equals():
+    assert hash(Binary(b"a\x00\xff")) == hash(b"a\x00\xff")
+    assert hash(interbase.binary.__new__(interbase.binary)) == hash(b"")
+    assert Binary(b"x") in {b"x"} and b"x" in {Binary(b"x")}
+    assert {b"x": 1}[Binary(b"x")] == 1
 
 
 @pytest.mark.parametrize("args, kwargs", [((), {}), ((b"a", b"b"), {}), ((b"a",), {"value": b"b"})])

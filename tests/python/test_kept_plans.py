@@ -171,14 +171,18 @@ def test_a_text_prepared_again_after_a_column_changed_describes_it_anew(con, col
     assert [list(r) for r in cur.fetchall()] == [list(r) for r in fresh.fetchall()]
 
 
-def test_a_description_emptied_by_its_init_is_made_again(con, table):
+def test_an_items_init_leaves_the_kept_description_whole(con, table):
+    # An item is a tuple, which nothing changes: the same statement run
+    # again hands out the same description.
     cur = con.cursor()
     sql = "SELECT A, B FROM %s" % table
     cur.execute(sql)
-    expected = [tuple(d) for d in cur.description]
+    first = cur.description
+    expected = [tuple(d) for d in first]
     cur.description[1].__init__()
-    assert tuple(cur.description[1])[0] == ""
+    assert tuple(cur.description[1]) == expected[1]
     cur.execute(sql)
+    assert cur.description is first
     assert [tuple(d) for d in cur.description] == expected
 
 

@@ -51,10 +51,11 @@ def test_a_kept_returning_statement_keeps_its_description(con, table):
     cur.execute(sql, (11, "eleven"))
     assert cur.description is first
     assert cur.fetchall() == [(11, "eleven")]
-    # An item emptied by its __init__ is not handed out again.
+    # An item is a tuple: its __init__ changes nothing, and the kept
+    # description is handed out again as it was.
     cur.description[1].__init__()
     cur.execute(sql, (12, "twelve"))
-    assert cur.description is not first
+    assert cur.description is first
     assert [tuple(d) for d in cur.description] == expected
     # Another statement describes its own outputs.
     cur.execute("UPDATE %s SET NAME = ? WHERE ID = 12 RETURNING NAME" % table, ("zwoelf",))

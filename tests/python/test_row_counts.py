@@ -3,7 +3,8 @@
 # program did in between (a commit, a rollback, autocommit's commit, work on
 # another cursor), -1 when the statement cannot tell it any more, and never
 # an error for a statement that ran. A SELECT run again under the same text
-# is described as its columns are.
+# is described as its columns are. A procedure call counts alike on every
+# road: executemany's count is the sum of its rows' counts.
 import ctypes
 
 import pytest
@@ -172,3 +173,46 @@ def test_a_procedure_call_counts_what_the_statement_changed(con, call, key, coun
     assert cur.rowcount == count
     cur.execute("SELECT COUNT(*) FROM %s WHERE A = ?" % table, (key,))
     assert cur.fetchone()[0] > 0
+
+
+# The rows of executemany on each of its roads: one batch (values of one
+# kind), row by row (an int and a str for one parameter) and a single row.
+MANY_ROADS = {"batch": [(60,), (61,), (62,)], "row by row": [(63,), ("64",), (65,)],
+              "one row": [(66,)]}
+
+
+def end_by_sql(text):
+    return lambda con, cur, sql: cur.execute(text)
+
+
+# What runs before the rows: the statement is prepared anew after each end of
+# the transaction, and after a failure, and counts as before.
+ENDS = {
+    "nothing": lambda con, cur, sql: None,
+    "commit": lambda con, cur, sql: con.commit(),
+    "rollback": lambda con, cur, sql: con.rollback(),
+    "COMMIT": end_by_sql("COMMIT"),
+    "ROLLBACK": end_by_sql("ROLLBACK"),
+    "a failure": lambda con, cur, sql: pytest.raises(
+        interbase.Error, cur.executemany, sql, [(70,), ("seventy",)]),
+}
+
+
+@pytest.mark.parametrize("procedure, per_row", [("{t}_N", 0), ("{t}_O", 1)])
+def test_executemany_of_a_procedure_call_counts_each_row_as_execute_does(con, procedure,
+                                                                       per_row):
+    table = new_table(con, rows=["-1, 'r1'"], prefix="RC")
+    cur = con.cursor()
+    for ddl in PROCEDURES:
+        cur.execute(ddl.format(t=table))
+    con.commit()
+    sql = "EXECUTE PROCEDURE %s ?" % procedure.format(t=table)
+    cur.execute(sql, (59,))
+    assert cur.rowcount == per_row
+    for end in ENDS:
+        ENDS[end](con, cur, sql)
+        for road, rows in MANY_ROADS.items():
+            cur.executemany(sql, rows)
+            assert cur.rowcount == per_row * len(rows), (end, road)
+    cur.executemany(sql, [])
+    assert cur.rowcount == 0
