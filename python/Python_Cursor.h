@@ -361,8 +361,8 @@ protected:
 
   // ---- values a statement hands back (python/Python_CursorExecute.cpp) ----
   // What a description was made from, per column: the last description
-  // BuildDescription made and the kept statement's returned-row description
-  // are each matched against it, and kept while their columns read the same.
+  // BuildDescription made is matched against it, and kept while its columns
+  // read the same.
   struct TDescribedField {
     std::string Name;
     int TypeCode;
@@ -373,18 +373,26 @@ protected:
     bool Required;
     bool operator==(const TDescribedField& Other) const;
   };
-  bool ReturnedDescriptionFits(const std::vector<TParamDesc*>& Outputs,
-                               const std::vector<std::string>& Names);
+  // The statement's output parameters, in order.
+  std::vector<TParamDesc*> OutputParams() const;
+  // After a prepare: the record set's fields describe the values the
+  // statement hands back in its output message, if it has any.
+  void DescribeReturnedColumns();
+  // Whether description_ is the returned row's of the prepared statement,
+  // for Outputs values, with every item whole.
+  bool ReturnedDescriptionFits(size_t Outputs) const;
+  // Names and describes the Outputs values of the prepared statement's
+  // output message as a SELECT of the same list has its columns.
+  void DescribeReturnedRow(size_t Outputs);
   // The rows the execution's output message gave (a RETURNING clause's, a
-  // procedure call's: a list of tuples) and their column names, named as a
-  // result's are; fetched in place of the record set's rows.
+  // procedure call's: a list of tuples); fetched in place of the record
+  // set's rows.
   TPyRef returnedRows_;
+  // Per output value of the prepared statement, its column's name as the
+  // server gave it (renamed where repeated), which its typecast goes by,
+  // and that name as the description and a dictionary row show it.
+  std::vector<std::string> returnedColumns_;
   std::vector<std::string> returnedNames_;
-  // What the kept statement's returned-row description (description_) was
-  // made from, per output: its name before NameText, type code and size. A
-  // kept statement's next execution reuses that description while its
-  // outputs read the same.
-  std::vector<TDescribedField> returnedDescribed_;
 
   // ---- binding a row (python/Python_CursorParams.cpp) ----
   // What one size item asks for, into Info; raises for an item it cannot use.

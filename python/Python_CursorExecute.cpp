@@ -19,7 +19,7 @@
 #include "python/Python_Module.h"
 #include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
-#include "recorddata/MemDataStore.h"
+#include "runtime/Exceptions.h"
 #include "runtime/ScopeExit.h"
 
 // ---- execution ----
@@ -72,6 +72,7 @@ void TPythonCursor::Prepare(const std::string& Text) {
     // statement as it stands, the same text would bind its values wrongly.
     TScopeExit forget([this] { sql_.clear(); });
     recordSet_->Prepare();
+    DescribeReturnedColumns();
     forget.Dismiss();
   }
   State = psPrepared;
@@ -221,18 +222,6 @@ bool RowsAgreeInKind(const TPythonParamInfoRec& Info) {
   }
   return true;
 }
-
-// A statement each run of which hands back one row, EXECUTE PROCEDURE of a
-// procedure with outputs, counts that row on every road, as execute shows it
-// (callproc shows the server's count alone, which is none for a procedure).
-bool GivesOneRowPerRun(const TStatementKind& Kind, TParamDescs& Params) {
-  if (!Kind.ReturnsValues || Kind.Returning) return false;
-  for (int i = 0; i < Params.Count(); ++i) {
-    const TParamDirection direction = Params.GetItem(i)->GetParamType();
-    if (direction == pdOutput || direction == pdResult) return true;
-  }
-  return false;
-}
 }  // namespace
 
 void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
@@ -254,7 +243,12 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   const int32_t rows = std::max(Info.RowCount, int32_t(1));
   int32_t affected = 0;
   bool pending = false;
-  const bool rowPerRun = !procedureCall_ && GivesOneRowPerRun(StatementKind(), CommandParams());
+  // A statement each run of which hands back one row, EXECUTE PROCEDURE of
+  // a procedure with outputs, counts that row on every road, as execute
+  // shows it (callproc shows the server's count alone, which is none for a
+  // procedure).
+  const bool rowPerRun = !procedureCall_ && StatementKind().ReturnsValues &&
+                         !StatementKind().Returning && !OutputParams().empty();
   if (rows >= 2 && command.IsValidBatchSQL() && RowsAgreeInKind(Info)) {
     WriteParams(Info, -1);
     recordSet_->ExecCommand(rows, 0);
@@ -428,33 +422,14 @@ PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param, const std::strin
 int32_t TPythonCursor::ParamTypeCode(TParamDesc&) { return 0; }
 
 void TPythonCursor::TakeReturnedRow(int32_t Affected) {
-  TParamDescs& params = CommandParams();
-  std::vector<TParamDesc*> outputs;
-  for (int i = 0; i < params.Count(); ++i) {
-    TParamDesc* param = params.GetItem(i);
-    if (param->GetParamType() == pdOutput || param->GetParamType() == pdResult)
-      outputs.push_back(param);
-  }
+  const std::vector<TParamDesc*> outputs = OutputParams();
   if (outputs.empty()) return;
-  const TStatementKind& kind = StatementKind();
-  // The scan names the clause's columns "RET_" and the column.
-  std::vector<std::string> names;
-  for (TParamDesc* param : outputs) {
-    std::string name = param->GetName();
-    if (kind.Returning && name.compare(0, 4, "RET_") == 0) name.erase(0, 4);
-    names.push_back(std::move(name));
-  }
-  // Named as a result's columns are (a name given twice comes back as X,
-  // X_1), so that the description and a dictionary row keep every value.
-  std::vector<std::string*> slots;
-  for (std::string& name : names) slots.push_back(&name);
-  std::vector<bool> shared(names.size(), false);
-  RenameDuplicateNames(slots, shared);
+  if (!ReturnedDescriptionFits(outputs.size())) DescribeReturnedRow(outputs.size());
   TPyRef values(PyTuple_New(static_cast<Py_ssize_t>(outputs.size())));
   if (!values) throw std::bad_alloc();
   bool anyValue = false;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    PyObject* item = GetParamValueObject(*outputs[i], names[i]);
+    PyObject* item = GetParamValueObject(*outputs[i], returnedColumns_[i]);
     if (item == nullptr) RaisePendingPythonError();
     anyValue = anyValue || item != Py_None;
     PyTuple_SET_ITEM(values.Get(), static_cast<Py_ssize_t>(i), item);
@@ -467,7 +442,7 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   // waits, as a single statement's does, until it is read: over a network
   // the request is a round trip.
   bool row = true;
-  if (kind.Returning) {
+  if (StatementKind().Returning) {
     const bool pending = RowCount.State() == TPythonRowCount::rcPending;
     if (pending && !anyValue) Affected = TakePendingRowCount();
     row = Affected > 0 || anyValue;
@@ -475,56 +450,63 @@ void TPythonCursor::TakeReturnedRow(int32_t Affected) {
   TPyRef rows(PyList_New(0));
   if (!rows || (row && PyList_Append(rows.Get(), values.Get()) != 0))
     RaisePendingPythonError();
-  if (!ReturnedDescriptionFits(outputs, names)) {
-    auto* type = static_cast<TPythonDescriptionType*>(
-        ModuleTypeInstance()->TypeClass(TPythonTypeSlot::Description));
-    if (type == nullptr) throw Exception("the description type is missing");
-    std::unique_ptr<TPythonSequence> description =
-        TPythonSequence::CreateNew(ptTuple, static_cast<Py_ssize_t>(outputs.size()), 0);
-    std::vector<TDescribedField> described;
-    for (size_t i = 0; i < outputs.size(); ++i) {
-      TParamDesc* param = outputs[i];
-      const std::string& name = names[i];
-      TDescriptionValues item;
-      SetDescriptionName(item, NameText(name));
-      item.TypeCode = ParamTypeCode(*param);
-      if (param->GetSize() > 0) {
-        PyObject* size = PyLong_FromLong(param->GetSize());
-        if (size == nullptr) throw std::bad_alloc();
-        SetDescriptionItem(item.InternalSize, size);
-      }
-      SetDescriptionItem(item.NullOk, IncRef(Py_True));
-      description->Add(type->NewInstance(item));
-      described.push_back({name, item.TypeCode, 0, 0, 0, param->GetSize(), false});
-    }
-    // Kept only once whole.
-    description_ = std::move(description);
-    returnedDescribed_ = std::move(described);
-    // Dictionary rows take the names as the description shows them.
-    for (std::string& name : names) name = NameText(name);
-    returnedNames_ = std::move(names);
-  }
   FieldCount = static_cast<int32_t>(outputs.size());
   if (RowCount.State() != TPythonRowCount::rcPending)
     RowCount.Ran(std::max<int32_t>(Affected, row ? 1 : 0));
   returnedRows_ = std::move(rows);
 }
 
-bool TPythonCursor::ReturnedDescriptionFits(const std::vector<TParamDesc*>& Outputs,
-                                            const std::vector<std::string>& Names) {
-  // Any other description (a result's, or none since the text was set)
-  // leaves no returned one to keep.
-  if (!description_ || returnedDescribed_.size() != Outputs.size() ||
-      returnedNames_.size() != Outputs.size() || !PyTuple_Check(description_->Object()) ||
-      PyTuple_GET_SIZE(description_->Object()) != Py_ssize_t(Outputs.size()))
-    return false;
-  for (size_t i = 0; i < Outputs.size(); ++i) {
-    const TDescribedField& kept = returnedDescribed_[i];
-    if (kept.Name != Names[i] || kept.TypeCode != ParamTypeCode(*Outputs[i]) ||
-        kept.Size != Outputs[i]->GetSize())
-      return false;
+std::vector<TParamDesc*> TPythonCursor::OutputParams() const {
+  TParamDescs& params = CommandParams();
+  std::vector<TParamDesc*> outputs;
+  for (int i = 0; i < params.Count(); ++i) {
+    TParamDesc* param = params.GetItem(i);
+    if (param->GetParamType() == pdOutput || param->GetParamType() == pdResult)
+      outputs.push_back(param);
   }
-  return true;
+  return outputs;
+}
+
+void TPythonCursor::DescribeReturnedColumns() {
+  // The values come in the statement's output message, not as a result's
+  // rows; the record set describes that message into its fields all the
+  // same, as it describes a SELECT's columns, so that they are named and
+  // described as the columns of a SELECT of the same list are (the alias
+  // where one is given, else the server's own name, then renamed where a
+  // name repeats). Once per prepared statement, before anything runs: the
+  // unprepare forgets them.
+  const TStatementKind& kind = StatementKind();
+  if (kind.OpensCursor || !kind.ReturnsValues || OutputParams().empty()) return;
+  recordSet_->InitFields();
+}
+
+bool TPythonCursor::ReturnedDescriptionFits(size_t Outputs) const {
+  // SetSQL forgets the description with the statement: one left is this
+  // prepared statement's own.
+  if (!description_ || returnedNames_.size() != Outputs || returnedColumns_.size() != Outputs)
+    return false;
+  PyObject* tuple = description_->Object();
+  return PyTuple_Check(tuple) && PyTuple_GET_SIZE(tuple) == Py_ssize_t(Outputs);
+}
+
+void TPythonCursor::DescribeReturnedRow(size_t Outputs) {
+  // From the fields DescribeReturnedColumns had described.
+  returnedColumns_.clear();
+  returnedNames_.clear();
+  BuildDescription();
+  std::vector<std::string> columns;
+  std::vector<std::string> names;
+  TFieldDescs& fields = *recordSet_->Fields;
+  for (int i = 0; i < fields.Count(); ++i) {
+    TFieldDesc* field = fields.GetItem(i);
+    if (field->Hidden) continue;
+    columns.push_back(field->Name);
+    names.push_back(NameText(field->Name));
+  }
+  // Both are the server's description of the one output message.
+  IB_ASSERT(columns.size() == Outputs, "Python_CursorExecute");
+  returnedColumns_ = std::move(columns);
+  returnedNames_ = std::move(names);
 }
 
 PyObject* TPythonCursor::GetOutParams() {

@@ -25,7 +25,7 @@ def table_fixture(con):
     ("INSERT INTO {t} (ID, N) VALUES (3, 1.5) RETURNING N AS AMOUNT, ID", None,
      ["AMOUNT", "ID"], [(1.5, 3)]),
     ("UPDATE {t} SET NAME = ? WHERE ID = 1 RETURNING OLD.NAME, NEW.NAME", ("uno",),
-     ["OLD_NAME", "NEW_NAME"], [("one", "uno")]),
+     ["NAME", "NAME_1"], [("one", "uno")]),
     ("DELETE FROM {t} WHERE ID = 1 RETURNING ID, NAME", None, ["ID", "NAME"], [(1, "one")]),
     ("UPDATE OR INSERT INTO {t} (ID, NAME) VALUES (4, 'four') RETURNING ID", None,
      ["ID"], [(4,)]),

@@ -39,7 +39,7 @@ KINDS = {
                          lambda i: (["ID", "V"], [(i + 100, "v%d" % i)], 1), False),
     "update returning": ("UPDATE {t} SET V = ? WHERE ID = ? AND 1000 / CAST(? AS INTEGER) > 0 "
                          "RETURNING OLD.V, NEW.V", lambda i: ("u%d" % i, i, i), ("u", 1, 0),
-                         lambda i: (["OLD_V", "NEW_V"], [("r%d" % i, "u%d" % i)], 1), False),
+                         lambda i: (["V", "V_1"], [("r%d" % i, "u%d" % i)], 1), False),
     "delete returning": ("DELETE FROM {t} WHERE ID = 1000 / ? RETURNING ID, V",
                          lambda i: (i,), (0,),
                          lambda i: (["ID", "V"], [(1000 // i, "r%d" % (1000 // i))], 1), False),
@@ -115,13 +115,16 @@ def expected(kind):
         prepares = 1 if opens or phase in ENDS or phase == "first" else 0
         # A prepare asks the statement's type and describes its parameters
         # and its outputs (the cursor's first sizes each area that has
-        # variables: a second call); a count waits until it is read
-        # (rowcount, read after the calls are counted).
+        # variables: a second call); outputs handed back in the execute's
+        # output message are described once more, as a result's columns,
+        # which name them; a count waits until it is read (rowcount, read
+        # after the calls are counted).
         sized = 2 if phase == "first" else 1
+        outputs = (sized if gives(i)[0] else 1) * (1 if opens or not gives(i)[0] else 2)
         counted = {"isc_dsql_alloc_statement2": prepares, "isc_dsql_prepare": prepares,
                    "isc_dsql_free_statement": 0, "isc_dsql_sql_info": prepares,
                    "isc_dsql_describe_bind": prepares * sized,
-                   "isc_dsql_describe": prepares * (sized if gives(i)[0] else 1)}
+                   "isc_dsql_describe": prepares * outputs}
         out.append((phase, i, gives(i), counted))
     return out
 
