@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -206,12 +205,11 @@ std::string ScaledText(int64_t Digits, int32_t Scale) {
 // fits: the significant digits of the type (16 for a double, 8 for a
 // single) in the shorter of the fixed and exponent forms, trailing zeros
 // kept; a zero and a NaN without their sign (the server and Python write a
-// NaN whose sign bit is set as "nan" too).
+// NaN whose sign bit is set as "nan" too). The point is a point under every
+// process locale.
 std::string FloatText(double Value, int Precision) {
-  char text[64];
   const double shown = Value == 0 || std::isnan(Value) ? std::fabs(Value) : Value;
-  const int length = std::snprintf(text, sizeof text, "%#.*g", Precision, shown);
-  return std::string(text, static_cast<size_t>(std::clamp(length, 0, int(sizeof text) - 1)));
+  return PrintfFloat(shown, 'g', Precision, true);
 }
 
 // A date, a time of day (ten-thousandths of a second) or both as the

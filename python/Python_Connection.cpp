@@ -9,6 +9,7 @@
 
 #include "dataaccess/CRProps.h"
 #include "dataaccess/CRTransaction.h"
+#include "foundation/DAConsts.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCError.h"
 #include "python/Python_ConnectionString.h"
@@ -19,6 +20,7 @@
 #include "python/Python_SlotInstance.h"
 #include "python/Python_TextCodec.h"
 #include "python/Python_TypeCasts.h"
+#include "runtime/Format.h"
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
 
@@ -483,6 +485,69 @@ void TPythonInterBaseConnection::CheckClientLibrary() {
                   " . Build:" + std::to_string(v.Build));
 }
 
+// ---- connect() arguments ----
+
+namespace {
+// Where a str that UTF-8 cannot write holds its first lone surrogate, as
+// messages show it: "'\udc80' at position 6" (nothing else of a value that
+// may be a secret).
+std::string FirstSurrogate(PyObject* Text) {
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  Py_ssize_t at = 0;
+  for (; at < length; ++at) {
+    const Py_UCS4 character = PyUnicode_READ_CHAR(Text, at);
+    if (character >= 0xD800 && character <= 0xDFFF) break;
+  }
+  TPyRef character(PyUnicode_Substring(Text, at, at + 1));
+  if (!character) RaisePendingPythonError();
+  return Format("'%s' at position %d", {ShownText(character.Get()), static_cast<int64_t>(at)});
+}
+
+// The text of a keyword's value for the connection string: a str as it is,
+// an int for a number key and a bool for a switch as the key reads them.
+// Anything else, and a str UTF-8 cannot write, is refused naming the key:
+// false with the error raised. No code of the caller's runs.
+bool KeywordValueText(TPythonErrorHandler* Handler, const std::string& Name,
+                      const TConnectionStringParam* Key, PyObject* Value, std::string& Text) {
+  if (PyUnicode_Check(Value)) {
+    std::string_view form;
+    if (StrUTF8(Value, form)) {
+      Text.assign(form);
+      return true;
+    }
+    RaisePythonError(Handler, "OperationalError",
+                     Format("the value of the connection parameter %s holds a lone surrogate "
+                            "(%s), which UTF-8 cannot write; nothing was sent",
+                            {Name, FirstSurrogate(Value)}));
+    return false;
+  }
+  // A key the tables do not know is refused as the builder refuses it.
+  if (Key == nullptr) {
+    RaisePythonError(Handler, "OperationalError", Format(SConnectParamNameUnknown, {Name}));
+    return false;
+  }
+  if (PyBool_Check(Value) && Key->ValueType == cvtBoolean) {
+    Text = Value == Py_True ? "True" : "False";
+    return true;
+  }
+  if (PyLong_Check(Value) && !PyBool_Check(Value) && Key->ValueType == cvtInteger) {
+    // int's own digits: an int subclass's __str__ or __repr__ is not asked.
+    TPyRef digits(PyNumber_ToBase(Value, 10));
+    std::string_view form;
+    if (!digits || !StrUTF8(digits.Get(), form)) RaisePendingPythonError();
+    Text.assign(form);
+    return true;
+  }
+  const char* taken = Key->ValueType == cvtInteger   ? "a str or an int"
+                      : Key->ValueType == cvtBoolean ? "a str or a bool"
+                                                     : "a str";
+  RaisePythonError(Handler, "OperationalError",
+                   Format("Invalid connection parameter type: %s takes %s, not %s",
+                          {Name, taken, std::string(Py_TYPE(Value)->tp_name)}));
+  return false;
+}
+}  // namespace
+
 // ---- the Python face ----
 
 namespace {
@@ -529,8 +594,6 @@ int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
     return -1;
   }
   if (!CheckConnectionIdle(*native)) return -1;
-  // str() of a keyword value runs the caller's code.
-  TPythonCallScope call(Self, native->CallDepth, nullptr);
   if (ArgumentCount(Args, Kwargs) == 0) {
     RaisePythonError(handler, "ProgrammingError", "no arguments specified");
     return -1;
@@ -546,19 +609,25 @@ int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
     // value, by the connection before anything is sent.
     PyObject* given = nullptr;
     if (!PyArg_ParseTuple(Args, "U", &given)) return -1;
-    Py_ssize_t size = 0;
-    const char* form = PyUnicode_AsUTF8AndSize(given, &size);
-    if (form == nullptr) return -1;
-    text.assign(form, static_cast<size_t>(size));
+    const bool taken = PythonGuard<bool>(handler, "OperationalError", false, [&] {
+      std::string_view form;
+      if (StrUTF8(given, form)) {
+        text.assign(form);
+        return true;
+      }
+      RaisePythonError(handler, "OperationalError",
+                       "the connection string holds a lone surrogate (" + FirstSurrogate(given) +
+                           "), which UTF-8 cannot write; nothing was sent");
+      return false;
+    });
+    if (!taken) return -1;
   }
   if (Kwargs != nullptr && PyDict_Check(Kwargs) && PyDict_Size(Kwargs) > 0) {
     std::string pairs;
-    bool joined = false;
-    const bool named = PythonGuard<bool>(handler, "ProgrammingError", false, [&] {
-      joined = JoinConnectionParams(Kwargs, pairs);
-      return true;
+    const bool joined = PythonGuard<bool>(handler, "ProgrammingError", false, [&] {
+      return JoinConnectionParams(Kwargs, native->Builder(), handler, pairs);
     });
-    if (!named || !joined) return -1;
+    if (!joined) return -1;
     if (!text.empty()) text += ';';
     text += pairs;
   }
@@ -728,28 +797,31 @@ TPythonConnection* NativeConnection(PyObject* Instance) noexcept {
   return static_cast<TPythonConnection*>(AsInstance(Instance)->Native);
 }
 
-namespace {
-// The UTF-8 of str(Object); false with the interpreter's error set when
-// str() fails or the text does not encode (a lone surrogate).
-bool StrText(PyObject* Object, std::string& Text) {
-  TPyRef str(PyObject_Str(Object));
-  TPyRef bytes(str ? PyUnicode_AsUTF8String(str.Get()) : nullptr);
-  if (!bytes) return false;
-  Text.assign(PyBytes_AS_STRING(bytes.Get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
-  return true;
-}
-}  // namespace
-
-bool JoinConnectionParams(PyObject* Kwargs, std::string& Text) {
+bool JoinConnectionParams(PyObject* Kwargs, const TConnectionStringBuilder& Builder,
+                          TPythonErrorHandler* Handler, std::string& Text) {
   PyObject *key, *value;
   Py_ssize_t pos = 0;
   while (PyDict_Next(Kwargs, &pos, &key, &value)) {
-    std::string name, text;
-    if (!StrText(key, name) || !StrText(value, text)) return false;
+    // None: the key is not given.
+    if (value == Py_None) continue;
+    // The interpreter passes str names only.
+    std::string_view form;
+    if (!StrUTF8(key, form)) {
+      RaisePythonError(Handler, "ProgrammingError",
+                       "invalid param name: " + ShownText(key) + " (it holds " +
+                           FirstSurrogate(key) + ", a lone surrogate UTF-8 cannot write)");
+      return false;
+    }
+    const std::string name(form);
     // A name is never quoted: one that would end or split a pair is refused,
     // shown whole (a null character in it escaped).
-    if (TConnectionStringBuilder::NeedsQuotes(name))
-      throw Exception("invalid param name: " + ShownName(name));
+    if (TConnectionStringBuilder::NeedsQuotes(name)) {
+      RaisePythonError(Handler, "ProgrammingError", "invalid param name: " + ShownName(name));
+      return false;
+    }
+    std::string text;
+    if (!KeywordValueText(Handler, name, Builder.FindParamByName(Trim(name)), value, text))
+      return false;
     if (!Text.empty()) Text += ';';
     Text += name + "=" +
             (TConnectionStringBuilder::NeedsQuotes(text) ? QuotedStr(text, '"') : text);

@@ -285,8 +285,13 @@ void CloseLiveConnections() noexcept;
 
 // The native connection of a connection instance; null once closed.
 TPythonConnection* NativeConnection(PyObject* Instance) noexcept;
-// The keyword arguments as "name=value" pairs joined by ";": each value is
-// str() of the object, double-quoted (inner quotes doubled) when it holds
-// what would end or split it. A name that cannot stand unquoted raises.
-// False with the interpreter's error set when str() fails.
-bool JoinConnectionParams(PyObject* Kwargs, std::string& Text);
+// The keyword arguments as "name=value" pairs joined by ";", each value
+// double-quoted (inner quotes doubled) when it holds what would end or split
+// it. A value of None leaves its key out; a str is taken as it is; an int for
+// a number key and a bool for a switch of Builder's tables as their text.
+// Any other value, or one for a key the tables lack, raises OperationalError
+// naming the key (and the type); a name that cannot stand unquoted, or that
+// holds a lone surrogate, raises ProgrammingError showing it escaped. False
+// with the error raised; nothing of the caller's code runs.
+bool JoinConnectionParams(PyObject* Kwargs, const TConnectionStringBuilder& Builder,
+                          TPythonErrorHandler* Handler, std::string& Text);

@@ -233,11 +233,12 @@ void TPythonCursor::BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row
     const std::string key = ParamNameOfKey(ErrorHandler(), textCodec_, keyObject);
     auto found = std::find_if(names.begin(), names.end(),
                               [&](const TParamName& n) { return SameText(n.Name, key); });
-    if (found == names.end()) throw Exception(Format("parameter `%s` not found", {ShownName(key)}));
+    if (found == names.end())
+      throw Exception(Format("parameter `%s` not found", {ShownText(keyObject)}));
     TGiven& value = given[static_cast<size_t>(found - names.begin())];
     if (value.Item)
       throw Exception(Format("parameter `%s` is given twice, as `%s` and `%s`",
-                             {found->Name, value.Key, key}));
+                             {found->Name, ShownName(value.Key), ShownName(key)}));
     value.Key = key;
     value.Item.Reset(XIncRef(item));
   }

@@ -1,22 +1,36 @@
+// The datetime C API's classes and constructors.
 #include "python/Python_DateTime.h"
 
 #include <datetime.h>
 
-#include "python/Python_Module.h"
-
 namespace {
 
-// The interpreter's date and time constructors. The capsule is taken again
-// when the "datetime" classes the module holds are no longer its classes;
-// null with the interpreter's error set when it cannot be taken.
+// The C API, or null with the interpreter's error set when it cannot be
+// taken. Taken again only after ForgetPythonDateTime.
 const PyDateTime_CAPI* DateTimeApi() {
-  if (PyDateTimeAPI == nullptr ||
-      reinterpret_cast<PyObject*>(PyDateTimeAPI->DateType) != PythonDateTimeClasses().Date)
-    PyDateTimeAPI = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
+  if (PyDateTimeAPI == nullptr) PyDateTime_IMPORT;
   return PyDateTimeAPI;
 }
 
+bool IsSubtype(PyTypeObject* Type, PyTypeObject* Base) noexcept {
+  return Type == Base || PyType_IsSubtype(Type, Base) == 1;
+}
+
 }  // namespace
+
+bool ImportPythonDateTime() { return DateTimeApi() != nullptr; }
+
+void ForgetPythonDateTime() noexcept { PyDateTimeAPI = nullptr; }
+
+TPythonType PythonDateTimeKind(PyTypeObject* Type) noexcept {
+  const PyDateTime_CAPI* api = PyDateTimeAPI;
+  if (api == nullptr || Type == nullptr) return ptUnknown;
+  // A datetime is a date too, so it is asked first.
+  if (IsSubtype(Type, api->DateTimeType)) return ptDateTime;
+  if (IsSubtype(Type, api->DateType)) return ptDate;
+  if (IsSubtype(Type, api->TimeType)) return ptTime;
+  return ptUnknown;
+}
 
 PyObject* NewPyDate(int Year, int Month, int Day) {
   const PyDateTime_CAPI* api = DateTimeApi();

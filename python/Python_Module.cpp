@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "python/Python_DateTime.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/Exceptions.h"
 #include "typemap/CRDataTypeMap.h"
@@ -13,11 +14,10 @@ namespace {
 // Process-wide, made and freed by the unit start and stop (plain pointers:
 // nothing here may depend on the order of static destruction): the module
 // type, the native sides of the live module objects (the last is the
-// current one) and the standard modules' classes.
+// current one) and the "array" class.
 TPythonModuleType* moduleType = nullptr;
 using TLiveModules = std::vector<std::unique_ptr<TPythonModule>>;
 TLiveModules* liveModules = nullptr;
-TPythonDateTime_CAPI dateTimeClasses;
 TPythonArray_CAPI arrayClasses;
 }  // namespace
 
@@ -42,22 +42,11 @@ void AddLiveModule(std::unique_ptr<TPythonModule> Module) {
   liveModules->push_back(std::move(Module));
 }
 
-// The classes are taken once and kept until the process ends.
+// Taken once and kept until the process ends. The date and time classes
+// come from the datetime C API, never from the "datetime" module's
+// attributes, which a patch may have replaced at this first import.
 bool ImportStandardModules() {
-  if (dateTimeClasses.Date == nullptr) {
-    TPyRef datetime(PyImport_ImportModule("datetime"));
-    if (!datetime) return false;
-    TPythonDateTime_CAPI classes;
-    const auto take = [&datetime](PyObject*& Class, const char* Name) {
-      Class = PyObject_GetAttrString(datetime.Get(), Name);
-      return Class != nullptr;
-    };
-    if (!take(classes.Date, "date") || !take(classes.DateTime, "datetime") ||
-        !take(classes.Time, "time") || !take(classes.TimeDelta, "timedelta") ||
-        !take(classes.TzInfo, "tzinfo") || !take(classes.TimeZone, "timezone"))
-      return false;
-    dateTimeClasses = classes;
-  }
+  if (!ImportPythonDateTime()) return false;
   if (arrayClasses.Array == nullptr) {
     TPyRef array(PyImport_ImportModule("array"));
     if (!array) return false;
@@ -145,8 +134,6 @@ TPythonType TPythonModule::GetPythonKindOfDataType(uint16_t DataType, uint16_t) 
 
 void TPythonModule::GetDbTypeCodes(TPythonDbTypeArray& Codes, TPythonDbType) const { Codes.clear(); }
 
-const TPythonDateTime_CAPI& TPythonModule::DateTimeHolder() const noexcept { return dateTimeClasses; }
-const TPythonDateTime_CAPI& PythonDateTimeClasses() noexcept { return dateTimeClasses; }
 const TPythonArray_CAPI& TPythonModule::ArrayHolder() const noexcept { return arrayClasses; }
 
 void FreePythonModule(void* Module) {
@@ -180,6 +167,6 @@ void PythonModuleFinal() noexcept {
   liveModules = nullptr;
   delete moduleType;
   moduleType = nullptr;
-  dateTimeClasses = {};
+  ForgetPythonDateTime();
   arrayClasses = {};
 }

@@ -1,6 +1,6 @@
 // The registry every file of the module calls: the module type (one per
 // process: the module definition and every type object, by slot), the native
-// side of each module object, the "datetime" and "array" holders, and the
+// side of each module object, the "array" holder, and the
 // current module type and module object. How the module type and its module
 // objects are made, and the module entry's body, sit above every type
 // (python/Python_ModuleFactory.h).
@@ -86,16 +86,9 @@ private:
   bool typesReady_ = false;
 };
 
-// Holders of the standard modules' classes (borrowed from the process-wide
-// references taken at the first import; null when the import failed).
-struct TPythonDateTime_CAPI {
-  PyObject* Date = nullptr;
-  PyObject* DateTime = nullptr;
-  PyObject* Time = nullptr;
-  PyObject* TimeDelta = nullptr;
-  PyObject* TzInfo = nullptr;
-  PyObject* TimeZone = nullptr;
-};
+// The holder of the "array" class (borrowed from the process-wide reference
+// taken at the first import; null when the import failed). The date and time
+// classes are the datetime C API's (python/Python_DateTime.h).
 struct TPythonArray_CAPI {
   PyObject* Array = nullptr;
 };
@@ -143,7 +136,6 @@ public:
   // interpreter runs (a module freed after it has finished keeps them).
   void ReleasePythonObjects() noexcept;
 
-  const TPythonDateTime_CAPI& DateTimeHolder() const noexcept;
   const TPythonArray_CAPI& ArrayHolder() const noexcept;
   PyObject* NaNObject() const noexcept { return nan_; }
   PyObject* InfinityObject() const noexcept { return infinity_; }
@@ -161,9 +153,6 @@ protected:
 TPythonModuleType* ModuleTypeInstance() noexcept;
 // The native side of the most recent module object still alive.
 TPythonModule* ModuleInstance() noexcept;
-// The standard modules' classes, taken at the first import and kept for the
-// process (what every module object's holders answer).
-const TPythonDateTime_CAPI& PythonDateTimeClasses() noexcept;
 // Its error handler, through which objects without a native side of their
 // own report; null while no module object lives.
 TPythonErrorHandler* ModuleErrorHandler() noexcept;

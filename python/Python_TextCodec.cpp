@@ -652,19 +652,57 @@ std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Tex
   return std::string(bytes, static_cast<size_t>(size));
 }
 
+namespace {
+// The length of the well-formed UTF-8 sequence that starts Text (no
+// surrogate, no overlong form, nothing beyond U+10FFFF), or 0 where none
+// does.
+size_t UTF8SequenceLength(std::string_view Text) {
+  const auto byte = [&Text](size_t At) { return static_cast<unsigned char>(Text[At]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's bounds
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  if (length == 0 || Text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+}  // namespace
+
 std::string ShownName(std::string_view Name) {
+  static const char digits[] = "0123456789abcdef";
   std::string shown;
-  for (const char ch : Name) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte >= 0x20 && byte != 0x7F) {
-      shown += ch;
-      continue;
+  while (!Name.empty()) {
+    const size_t length = UTF8SequenceLength(Name);
+    if (length == 0) {
+      const auto byte = static_cast<unsigned char>(Name[0]);
+      shown += "\\udc";
+      shown += digits[byte >> 4];
+      shown += digits[byte & 15];
+    } else {
+      shown += EscapedControls(Name.substr(0, length));
     }
-    char escape[5];
-    std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-    shown += escape;
+    Name.remove_prefix(length == 0 ? 1 : length);
   }
   return shown;
+}
+
+std::string ShownText(PyObject* Text) {
+  TPyRef shown(PyUnicode_AsEncodedString(Text, "utf-8", "backslashreplace"));
+  if (!shown) RaisePendingPythonError();
+  return ShownName(std::string_view(PyBytes_AS_STRING(shown.Get()),
+                                    static_cast<size_t>(PyBytes_GET_SIZE(shown.Get()))));
 }
 
 size_t UTF8Room(PyObject* Text) {

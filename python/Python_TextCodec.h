@@ -166,8 +166,13 @@ std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Tex
 
 // A name the caller gave (a parameter's key, a connection keyword) as a
 // message shows it: each control character as its escape ("\x00"), so that
-// a null character neither ends the message nor hides the rest of the name.
+// a null character neither ends the message nor hides the rest of the name,
+// and each byte that is no UTF-8 as the escape the module reads it as
+// ("\udc80", as the caller wrote it), never as a replacement character.
 std::string ShownName(std::string_view Name);
+// A str the caller gave, shown so: its lone surrogates as the caller wrote
+// them ("\udc80"), whatever the set it is read in makes of them.
+std::string ShownText(PyObject* Text);
 
 // The room EncodeUTF8Into may fill for Text: 0 for an ASCII str, whose own
 // characters are its UTF-8 bytes; else the most bytes its characters take.

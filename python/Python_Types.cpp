@@ -1,6 +1,7 @@
 // Classification of Python objects into value kinds.
 #include "python/Python_Types.h"
 
+#include "python/Python_DateTime.h"
 #include "python/Python_Module.h"
 
 const char* PythonTypeName(TPythonType Kind) noexcept {
@@ -55,23 +56,12 @@ TPythonType GetPythonTypeKind(PyTypeObject* Type) noexcept {
   if (IsSubtype(Type, &PyList_Type)) return ptList;
   if (IsSubtype(Type, &PyDict_Type)) return ptDict;
   if (IsSubtype(Type, &PyBytes_Type)) return ptBytes;
+  // By the datetime C API's classes, which no patch of the "datetime"
+  // module replaces; a subclass (a frozen clock's) is its base's kind.
+  if (const TPythonType kind = PythonDateTimeKind(Type); kind != ptUnknown) return kind;
   const TPythonModule* module = ModuleInstance();
-  if (module != nullptr) {
-    const auto* type = reinterpret_cast<PyObject*>(Type);
-    const TPythonDateTime_CAPI& dt = module->DateTimeHolder();
-    if (type == dt.DateTime) return ptDateTime;
-    if (type == dt.Date) return ptDate;
-    if (type == dt.Time) return ptTime;
-  }
   if (IsSubtype(Type, moduleTypeObject(TPythonTypeSlot::Binary))) return ptBinary;
   if (module != nullptr && IsSubtype(Type, module->ArrayHolder().Array)) return ptArray;
-  if (module != nullptr) {
-    const TPythonDateTime_CAPI& dt = module->DateTimeHolder();
-    // datetime derives from date, so it is tested first.
-    if (IsSubtype(Type, dt.DateTime)) return ptDateTime;
-    if (IsSubtype(Type, dt.Date)) return ptDate;
-    if (IsSubtype(Type, dt.Time)) return ptTime;
-  }
   if (IsSubtype(Type, moduleTypeObject(TPythonTypeSlot::DbTypes))) return ptDbType;
   if (IsSubtype(Type, moduleTypeObject(TPythonTypeSlot::Specific))) return ptSpecific;
   if (module != nullptr) {

@@ -1,10 +1,10 @@
 // The format routine for message texts.
 #include "runtime/Format.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "runtime/Exceptions.h"
+#include "runtime/Numbers.h"
 
 namespace {
 
@@ -143,14 +143,14 @@ std::string Format(const std::string& fmt, std::initializer_list<FormatArg> args
         else if (a.kind() == FormatArg::Kind::Int) v = static_cast<double>(a.asInt());
         else if (a.kind() == FormatArg::Kind::UInt) v = static_cast<double>(a.asUInt());
         else BadFormat(fmt);
-        char spec[16];
-        char lower = static_cast<char>(conv | 0x20);
+        const char lower = static_cast<char>(conv | 0x20);
         if (lower == 'g' && prec < 0) prec = 15;
         if (prec < 0) prec = 2;
-        std::snprintf(spec, sizeof spec, "%%.%d%c", prec, lower == 'e' ? 'E' : lower);
-        char buf[400];
-        std::snprintf(buf, sizeof buf, spec, v);
-        piece = buf;
+        // The "C" locale's text, whatever the process locale: a message
+        // reads the same everywhere. The exponent form is upper case.
+        piece = PrintfFloat(v, lower, prec);
+        if (lower == 'e')
+          for (char& c : piece) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
         break;
       }
       default:

@@ -1,9 +1,9 @@
 // Number text: integer and floating readers and writers, Boolean text.
 #include "runtime/Numbers.h"
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <locale.h>
 
@@ -69,6 +69,73 @@ bool ParseInteger(std::string_view s, unsigned bits, bool isSigned, uint64_t& re
   if (negative) v = 0 - v;
   result = v & widthMax;
   return true;
+}
+
+// The text to_chars writes of v in Form with Precision, in a room that grows
+// until it holds it (a fixed text of a large value is long).
+template <typename T>
+std::string CharsOf(T v, std::chars_format Form, int Precision) {
+  std::string text(64 + static_cast<size_t>(Precision), '\0');
+  for (;;) {
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), v, Form, Precision);
+    if (error == std::errc()) {
+      text.resize(static_cast<size_t>(end - text.data()));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+// The point after the first digit of an exponent form written without one.
+void InsertPointAfterFirstDigit(std::string& Text) {
+  const size_t first = Text.find_first_of("0123456789");
+  if (first != std::string::npos && Text.find('.') == std::string::npos)
+    Text.insert(first + 1, 1, '.');
+}
+
+// The decimal exponent of an exponent form ("-1.5e-07" is -7).
+int ExponentOf(const std::string& Text) {
+  const size_t mark = Text.find('e');
+  int exponent = 0;
+  const char* first = Text.data() + mark + 1;
+  const bool negative = *first == '-';
+  if (*first == '-' || *first == '+') ++first;
+  std::from_chars(first, Text.data() + Text.size(), exponent);
+  return negative ? -exponent : exponent;
+}
+
+template <typename T>
+std::string PrintfFloatOf(T v, char Conversion, int Precision, bool Alternate) {
+  if (Precision < 0) Precision = 6;
+  // Special values come as printf writes them, with no point to add.
+  if (!std::isfinite(v)) return CharsOf(v, std::chars_format::general, Precision);
+  switch (Conversion) {
+    case 'e': {
+      std::string text = CharsOf(v, std::chars_format::scientific, Precision);
+      if (Alternate) InsertPointAfterFirstDigit(text);
+      return text;
+    }
+    case 'f': {
+      std::string text = CharsOf(v, std::chars_format::fixed, Precision);
+      if (Alternate && Precision == 0) text += '.';
+      return text;
+    }
+    default: {
+      const int significant = Precision == 0 ? 1 : Precision;
+      if (!Alternate) return CharsOf(v, std::chars_format::general, significant);
+      // printf's choice of form, keeping every significant digit: the
+      // exponent of the value rounded to them decides.
+      std::string text = CharsOf(v, std::chars_format::scientific, significant - 1);
+      const int exponent = ExponentOf(text);
+      if (exponent >= -4 && exponent < significant) {
+        text = CharsOf(v, std::chars_format::fixed, significant - 1 - exponent);
+        if (text.find('.') == std::string::npos) text += '.';
+        return text;
+      }
+      InsertPointAfterFirstDigit(text);
+      return text;
+    }
+  }
 }
 
 [[noreturn]] void InvalidInteger(std::string_view s) {
@@ -182,17 +249,14 @@ std::string FloatToStrGeneral(long double v, int precision, char decimalSeparato
   if (precision > 18) precision = 18;
 
   // "d.ddde[+-]x": the value rounded to `precision` significant digits.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*Le", precision - 1, v);
+  const std::string printed = PrintfFloat(v, 'e', precision - 1);
   std::string digits;
-  const char* p = buf;
+  const char* p = printed.c_str();
   const bool negative = *p == '-';
   if (negative) ++p;
-  // The point printf writes is the process locale's (a comma under some):
-  // only the digits are taken.
   for (; *p != 'e'; ++p)
     if (*p >= '0' && *p <= '9') digits += *p;
-  const int exp10 = std::atoi(p + 1);
+  const int exp10 = ExponentOf(printed);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   const int intDigits = exp10 + 1;  // digits left of the point
@@ -223,6 +287,14 @@ std::string FloatToStrGeneral(long double v, int precision, char decimalSeparato
 
 std::string FloatToStr(double v, char decimalSeparator) {
   return FloatToStrGeneral(v, 15, decimalSeparator);
+}
+
+std::string PrintfFloat(double v, char Conversion, int Precision, bool Alternate) {
+  return PrintfFloatOf(v, Conversion, Precision, Alternate);
+}
+
+std::string PrintfFloat(long double v, char Conversion, int Precision, bool Alternate) {
+  return PrintfFloatOf(v, Conversion, Precision, Alternate);
 }
 
 bool TryStrToFloat(std::string_view s, double& value, char decimalSeparator, char thousandSeparator) {

@@ -34,6 +34,13 @@ uint64_t StrToUInt64(std::string_view s);
 std::string FloatToStrGeneral(long double v, int precision, char decimalSeparator = '.');
 std::string FloatToStr(double v, char decimalSeparator = '.');
 
+// Floating text as C's printf writes it in the "C" locale, whatever locale
+// the process has set: Conversion 'e', 'f' or 'g' (lower case) with Precision
+// (6 when negative), Alternate for the '#' flag (the point always written,
+// and %g's trailing zeros kept); "nan", "inf" and their signs as printf's.
+std::string PrintfFloat(double v, char Conversion, int Precision, bool Alternate = false);
+std::string PrintfFloat(long double v, char Conversion, int Precision, bool Alternate = false);
+
 // Floating readers: fail on texts of 256 characters or more, on a text holding
 // the thousands separator (when set and other than the decimal separator), and
 // on a text holding '.' when the decimal separator is not '.'; then blanks

@@ -120,6 +120,22 @@ std::u16string Trim(std::u16string_view s) { return std::u16string(TrimImpl(s, t
 std::u16string TrimLeft(std::u16string_view s) { return std::u16string(TrimImpl(s, true, false)); }
 std::u16string TrimRight(std::u16string_view s) { return std::u16string(TrimImpl(s, false, true)); }
 
+std::string EscapedControls(std::string_view s) {
+  static const char digits[] = "0123456789abcdef";
+  std::string shown;
+  for (const char ch : s) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += ch;
+      continue;
+    }
+    shown += "\\x";
+    shown += digits[byte >> 4];
+    shown += digits[byte & 15];
+  }
+  return shown;
+}
+
 std::string QuotedStr(std::string_view s, char quote) {
   std::string r;
   r.reserve(s.size() + 2);

@@ -16,5 +16,6 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 bash "$root/tools/venv.sh"
-# A locale with a decimal comma, for the test that importing leaves the locale alone.
+# A locale with a decimal comma: the tests that number text is the same under it (and that
+# importing leaves the locale alone) fail without it rather than skip.
 locale -a 2>/dev/null | grep -qix 'de_DE.utf8' || localedef -i de_DE -f UTF-8 de_DE.UTF-8

@@ -50,8 +50,9 @@ def dpb_items(dpb):
     [(("Database=a.gdb",), {"Role": "R1"}, "Database=a.gdb;Role=R1"),
      ((), {"Port": 3050}, "Port=3050"),
      ((), {"Autocommit": False}, "Autocommit=False"),
-     ((), {"b": True, "c": None}, "b=True;c=None"),
-     (("a=1",), {"b": 2}, "a=1;b=2"),
+     # None leaves its key out.
+     ((), {"UseUnicode": True, "Role": None}, "UseUnicode=True"),
+     (("a=1",), {"PoolId": 2}, "a=1;PoolId=2"),
      # Values that would end, split or swallow a pair are quoted.
      ((), {"User": "a;b"}, 'User="a;b"'),
      ((), {"User": "x;Role=R1"}, 'User="x;Role=R1"'),
@@ -90,9 +91,15 @@ def test_key_names_that_cannot_stand_unquoted_are_refused(name):
 @pytest.mark.parametrize(
     "args, kwargs, error, text",
     [((), {}, interbase.ProgrammingError, "no arguments specified"),
-     ((), {"User": "\ud800"}, UnicodeEncodeError, None),
-     (("User=\ud800",), {}, UnicodeEncodeError, None),
-     ((), {"User": Unprintable()}, RuntimeError, "no text"),
+     ((), {"User": "\ud800"}, interbase.OperationalError,
+      "the value of the connection parameter User holds a lone surrogate ('\\ud800' at "
+      "position 0), which UTF-8 cannot write; nothing was sent"),
+     (("User=\ud800",), {}, interbase.OperationalError,
+      "the connection string holds a lone surrogate ('\\ud800' at position 5), which UTF-8 "
+      "cannot write; nothing was sent"),
+     # A value is never read through str(): its own code does not run.
+     ((), {"User": Unprintable()}, interbase.OperationalError,
+      "Invalid connection parameter type: User takes a str, not Unprintable"),
      (("a=1", "b=2"), {}, interbase.ProgrammingError, "incorrect number of arguments"),
      ((5,), {}, TypeError, None)],
 )

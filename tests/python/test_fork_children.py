@@ -205,9 +205,10 @@ def test_a_child_forked_during_a_call_closes_the_inherited_connection(server, en
 
 
 # A child forked from code a call of the module runs midway (a generator, a
-# row or a mapping's __getitem__, a value's __str__) returns into that call, which
-# goes on in the parent: the child's next client call is refused, whatever
-# connection it is for, so nothing of the call is sent twice. Each road
+# row or a mapping's __getitem__) returns into that call, which goes on in
+# the parent: the child's next client call is refused, whatever connection
+# it is for, so nothing of the call is sent twice. (connect() runs none of
+# the caller's code: a keyword's value is never read through str().) Each road
 # forks once; the parent's call ends as if nothing happened, and the table
 # holds the parent's rows, all of them, and nothing else.
 MID_CALL = PRELUDE + r"""
@@ -257,12 +258,6 @@ class ForkingMapping(Forking, collections.abc.Mapping):
         return iter(self.items)
 
 
-class ForkingText:
-    def __str__(self):
-        fork()
-        return "False"
-
-
 ROADS = {
     "executemany in one block": lambda base: cur.executemany(
         "INSERT INTO MID (ID, V) VALUES (?, ?)", rows(base)),
@@ -273,11 +268,8 @@ ROADS = {
     "execute with a mapping": lambda base: cur.execute(
         "INSERT INTO MID (ID, V) VALUES (:ID, :V)", ForkingMapping({"ID": base + 1, "V": "a"})),
     "callproc": lambda base: cur.callproc("MID_PUT", Forking((base + 1, "a"))),
-    "connect with a keyword's str": lambda base: interbase.connect(
-        REMOTE, Autocommit=ForkingText()).close(),
 }
-EXPECTED = {name: [] if name.startswith("connect")
-            else [10 * i + 1] if name.startswith(("execute with", "callproc"))
+EXPECTED = {name: [10 * i + 1] if name.startswith(("execute with", "callproc"))
             else [10 * i + 1, 10 * i + 2, 10 * i + 3] for i, name in enumerate(ROADS)}
 
 for number, (name, road) in enumerate(ROADS.items()):
@@ -310,7 +302,7 @@ def test_a_child_forked_inside_a_call_sends_nothing_of_it(server, env):
                                  "import json, os, sys, threading, time"),
                 env, POOL=False, REMOTE=remote(server))
     *roads, stored = lines
-    assert len(roads) == 6, lines
+    assert len(roads) == 5, lines
     for line in roads:
         # The parent's call ends as it would have without the fork.
         assert line["parent"] == "finished", line

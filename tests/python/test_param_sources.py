@@ -251,9 +251,9 @@ KEYS = [
     ({"": 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name("")),
     ({0: 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name(0)),
     # A name is written in the connection's set as values are: on NONE the
-    # escape is the byte 0xFF, which names no parameter (shown as read).
+    # escape is the byte 0xFF, which names no parameter (shown as given).
     ({"\udcff": 1, "a": 2, "b": "x"}, interbase.OperationalError,
-     "^parameter `\ufffd` not found$"),
+     "^parameter `\\\\udcff` not found$"),
     ({b"id": 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name(b"id")),
     ({("id",): 1, "a": 2, "b": "x"}, interbase.ProgrammingError, invalid_name(("id",))),
     ({"id": 1, "a": 2, "b": "x", "c": 3}, interbase.OperationalError,

@@ -103,12 +103,13 @@ def refused(kind, road, piece, index):
 
 
 # On NONE the escape is its byte: a statement holding it runs and stores it;
-# a procedure's name or a key holding it is written, and names nothing.
+# a procedure's name or a key holding it is written, and names nothing (the
+# key named as given).
 ON_NONE = {
     "execute": b"a\xe7b",
     "executemany": b"a\xe7b",
     "callproc": (interbase.OperationalError, "^Invalid procedure name: NT_ADDa\ufffdb "),
-    "key": (interbase.OperationalError, "^parameter `a\ufffdb` not found$"),
+    "key": (interbase.OperationalError, "^parameter `a\\\\udce7b` not found$"),
 }
 
 

@@ -1,8 +1,11 @@
 // The format routine's placeholders and its failures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "runtime/Exceptions.h"
 #include "runtime/Format.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/support/MessageOf.h"
 
 TEST(Format, Placeholders) {
@@ -27,6 +30,26 @@ TEST(Format, IndexedPlaceholders) {
   EXPECT_EQ(Format("%1:s %0:s %1:s", {"x", "y"}), "y x y");
   EXPECT_EQ(Format("%1:s %s", {"x", "y", "z"}), "y z");
   EXPECT_EQ(Format("[%0:5s|%0:-3s]", {"ab"}), "[   ab|ab ]");
+}
+
+// Floating placeholders write a point under every process locale.
+TEST(Format, FloatingPlaceholders) {
+  const struct {
+    const char* Format;
+    double Value;
+    const char* Text;
+  } cases[] = {
+      {"%f", 1.5, "1.50"},          {"%.3f", -0.0625, "-0.062"}, {"%e", 1234.5, "1.23E+03"},
+      {"%.1E", -1.25e-7, "-1.2E-07"}, {"%g", 0.1, "0.1"},        {"%.3g", 1e20, "1e+20"},
+      {"%8.1f|", 2.25, "     2.2|"}, {"%e", HUGE_VAL, "INF"},
+  };
+  auto check = [&cases] {
+    for (const auto& c : cases) EXPECT_EQ(Format(c.Format, {c.Value}), c.Text) << c.Format;
+  };
+  check();
+  TCommaLocale comma;
+  ASSERT_TRUE(comma.Set()) << TCommaLocale::Missing;
+  check();
 }
 
 TEST(Format, FailuresRaise) {

@@ -2,13 +2,17 @@
 // the floating and Boolean readers.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "runtime/Exceptions.h"
 #include "runtime/Numbers.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/support/MessageOf.h"
 
 TEST(Numbers, IntegerText) {
@@ -224,4 +228,71 @@ TEST(Numbers, GeneralFloatTextUnderADecimalCommaLocale) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(FloatToStrGeneral(c.value, 15, c.separator), c.text);
   }
+}
+
+// printf's floating text in the "C" locale, written without printf: the same
+// text as the C library's in the "C" locale, and still that text once the
+// process has a locale whose point is a comma.
+TEST(Numbers, PrintfFloatIsTheCLocaleText) {
+  const double values[] = {0.0, -0.0, 1.0, -2.5, 3.141592653589793, 0.1, 1e-5, 1.5e-4,
+                           9.9999999999999995e-5, 0.99999999, 9.5, 99999.95, 123456789012345678.0,
+                           1e16, 1e21, -1.25e-7, 1e300, 5e-324, DBL_MAX, DBL_MIN,
+                           static_cast<double>(3.1415927f), std::nan(""), -std::nan(""),
+                           HUGE_VAL, -HUGE_VAL};
+  struct TCase {
+    double Value;
+    char Conversion;
+    int Precision;
+    bool Alternate;
+    std::string Text;      // the C library's, of the double
+    std::string LongText;  // the C library's, of the same value as a long double
+  };
+  std::vector<TCase> cases;
+  for (const double value : values)
+    for (const char conversion : {'e', 'f', 'g'})
+      for (const int precision : {0, 1, 6, 8, 15, 16, 17})
+        for (const bool alternate : {false, true}) {
+          const char* form = alternate ? "%#.*" : "%.*";
+          char spec[8], longSpec[8], text[400], longText[400];
+          std::snprintf(spec, sizeof spec, "%s%c", form, conversion);
+          std::snprintf(longSpec, sizeof longSpec, "%sL%c", form, conversion);
+          std::snprintf(text, sizeof text, spec, precision, value);
+          std::snprintf(longText, sizeof longText, longSpec, precision,
+                        static_cast<long double>(value));
+          cases.push_back({value, conversion, precision, alternate, text, longText});
+        }
+  auto check = [&cases] {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.Text << " (" << c.Conversion << ", " << c.Precision
+                                        << (c.Alternate ? ", #)" : ")"));
+      EXPECT_EQ(PrintfFloat(c.Value, c.Conversion, c.Precision, c.Alternate), c.Text);
+      EXPECT_EQ(PrintfFloat(static_cast<long double>(c.Value), c.Conversion, c.Precision,
+                            c.Alternate),
+                c.LongText);
+    }
+  };
+  check();
+  TCommaLocale comma;
+  ASSERT_TRUE(comma.Set()) << TCommaLocale::Missing;
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "%.1f", 1.5);
+  ASSERT_STREQ(shown, "1,5") << "the C library writes the locale's point";
+  check();
+}
+
+// Text read back as numbers and written again under a comma locale: the
+// readers take a point, the writers write one.
+TEST(Numbers, FloatTextRoundTripsUnderADecimalCommaLocale) {
+  TCommaLocale comma;
+  ASSERT_TRUE(comma.Set()) << TCommaLocale::Missing;
+  double value = 0;
+  ASSERT_TRUE(TryStrToFloat("3.141592653589793", value));
+  EXPECT_EQ(value, 3.141592653589793);
+  EXPECT_FALSE(TryStrToFloat("3,5", value));
+  long double extended = 0;
+  ASSERT_TRUE(TryStrToExtended("-1.25E-7", extended));
+  EXPECT_EQ(extended, -1.25e-7L);
+  EXPECT_EQ(FloatToStr(3.141592653589793), "3.14159265358979");
+  EXPECT_EQ(FloatToStrGeneral(-1.25e-7L, 15), "-1.25E-7");
+  EXPECT_EQ(StrToInt("1234"), 1234);
 }

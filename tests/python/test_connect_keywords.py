@@ -1,0 +1,211 @@
+# A connect() keyword is the value given, or refused: None is the key not
+# given; a str is the same text in the connection string; an int for a
+# number key and a bool for a switch are taken as that text; anything else
+# (bytes, a float, an int for a switch, a bool for a number, an object) is
+# refused naming the key and the type, before anything is sent. Names and
+# values that UTF-8 cannot write (a lone surrogate) and keys holding control
+# characters are refused with the module's own error, showing them escaped.
+import os
+
+import pytest
+
+import interbase
+from client_support import client_library, make_database
+from conftest import remembered
+
+IB_TEST_ATTACH_PATH = 0
+IB_TEST_DPB = 1
+
+NUMBER, SWITCH, TEXT = "number", "switch", "text"
+
+# Every key of the README's table by a keyword name, its kind, and a str
+# value it takes.
+KEYS = [
+    ("Host", TEXT, ""),
+    ("Port", NUMBER, "3050"),
+    ("Database", TEXT, None),  # the test's database
+    ("User", TEXT, "SYSDBA"),
+    ("Password", TEXT, "secret"),
+    ("Role", TEXT, "R1"),
+    ("CharacterSet", TEXT, "UTF8"),
+    ("UseUnicode", SWITCH, "True"),
+    ("SQLDialect", NUMBER, "1"),
+    ("ClientLibrary", TEXT, None),  # the stand-in
+    ("Protocol", TEXT, "TCP"),
+    ("IPVersion", TEXT, "ivIPBoth"),
+    ("WireCompression", SWITCH, "True"),
+    ("UseSSL", SWITCH, "False"),
+    ("SSLServerPublicFile", TEXT, "server.pem"),
+    ("SSLServerPublicPath", TEXT, "/tmp"),
+    ("SSLClientCertFile", TEXT, "client.pem"),
+    ("SSLClientPassPhraseFile", TEXT, "phrase.txt"),
+    ("SSLClientPassPhrase", TEXT, "phrase"),
+    ("Autocommit", SWITCH, "False"),
+    ("TimeKind", TEXT, "UTC"),
+    ("DisablePooling", SWITCH, "True"),
+    ("PoolId", NUMBER, "7"),
+]
+
+
+class Opaque:
+    """An object whose text is not the module's to ask for."""
+
+    def __str__(self):
+        raise AssertionError("str() of a keyword's value was asked")
+
+
+class Number(int):
+    """An int whose own text is not its digits."""
+
+    def __str__(self):
+        raise AssertionError("str() of a keyword's value was asked")
+
+    __repr__ = __str__
+
+
+@pytest.fixture(scope="module", name="database")
+def database_fixture():
+    return make_database("keywords")
+
+
+@pytest.fixture(name="remember", autouse=True)
+def remember_fixture(monkeypatch):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+
+
+def outcome(*args, **keywords):
+    """What connect() does: the connection's text, settings and the block it
+    attached with, or the error it raised."""
+    try:
+        con = interbase.connect(*args, **keywords)
+    except interbase.Error as error:
+        return type(error), str(error)
+    try:
+        return (con.connectstring, con.autocommit, con.pool_id, con.pooled,
+                remembered(IB_TEST_DPB))
+    finally:
+        con.close()
+
+
+def keywords_with(database, key, value):
+    """The test's database and client library, with key set to value."""
+    keywords = {"Database": database, "ClientLibrary": client_library()}
+    keywords[key] = value
+    return keywords
+
+
+def typed_values(kind, text):
+    """Values of other types than str for a key of kind whose str value is
+    text: (value, True where it stands for text, False where refused)."""
+    return [(b"x", False), (float(len(text)), False), (Opaque(), False),
+            (int(text) if kind == NUMBER else 1, kind == NUMBER),
+            (Number(int(text)) if kind == NUMBER else Number(1), kind == NUMBER),
+            (text == "True" if kind == SWITCH else True, kind == SWITCH)]
+
+
+def type_refusal(key, kind, value):
+    taken = {NUMBER: "a str or an int", SWITCH: "a str or a bool", TEXT: "a str"}[kind]
+    return "Invalid connection parameter type: %s takes %s, not %s" % (
+        key, taken, type(value).__name__)
+
+
+@pytest.mark.parametrize("key, kind, text", KEYS, ids=[k[0] for k in KEYS])
+def test_every_keyword_by_the_type_of_its_value(database, key, kind, text):
+    text = text if text is not None else keywords_with(database, "X", "")[key]
+    # None: the key is not given.
+    without = keywords_with(database, key, None)
+    del without[key]
+    assert outcome(**keywords_with(database, key, None)) == outcome(**without)
+    # A str: the same text in a connection string.
+    keywords = keywords_with(database, key, text)
+    as_str = outcome(**keywords)
+    assert as_str == outcome(";".join("%s=%s" % pair for pair in keywords.items()))
+    assert "Invalid connection parameter type" not in str(as_str)
+    for value, stands_for_text in typed_values(kind, text):
+        if stands_for_text:
+            assert outcome(**keywords_with(database, key, value)) == as_str, type(value)
+            continue
+        # Refused before anything is sent: no attach is made, not even of
+        # another database.
+        attached = remembered(IB_TEST_ATTACH_PATH)
+        keywords = keywords_with(database, key, value)
+        if key != "Database":
+            keywords["Database"] = database + ".other"
+        with pytest.raises(interbase.OperationalError) as caught:
+            interbase.connect(**keywords)
+        assert str(caught.value) == type_refusal(key, kind, value)
+        assert remembered(IB_TEST_ATTACH_PATH) == attached
+
+
+def test_a_secret_of_another_type_is_refused_without_showing_it(database):
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect(Database=database, Password=b"hunter2")
+    assert "hunter2" not in str(caught.value)
+
+
+def test_a_key_unknown_is_refused_as_unknown_whatever_its_value(database):
+    for value in ("red", 5, True, b"red"):
+        with pytest.raises(interbase.OperationalError) as caught:
+            interbase.connect(Database=database, Colour=value)
+        assert str(caught.value) == "Connection parameter name is unknown: Colour"
+    # None is no key at all.
+    interbase.connect(Database=database, ClientLibrary=client_library(), Colour=None).close()
+
+
+# ---- what UTF-8 cannot write, and control characters ----
+
+def test_names_and_values_holding_a_lone_surrogate_are_refused_escaped(database):
+    with pytest.raises(interbase.ProgrammingError) as caught:
+        interbase.connect(Database=database, **{"Us\udc80er": "x"})
+    assert str(caught.value) == ("invalid param name: Us\\udc80er (it holds '\\udc80' at "
+                                 "position 2, a lone surrogate UTF-8 cannot write)")
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect(Database=database, Password="se\ud800cret")
+    assert str(caught.value) == (
+        "the value of the connection parameter Password holds a lone surrogate ('\\ud800' "
+        "at position 2), which UTF-8 cannot write; nothing was sent")
+    text = "Database=%s;Role=R\udfff" % database
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect(text)
+    assert str(caught.value) == (
+        "the connection string holds a lone surrogate ('\\udfff' at position %d), which "
+        "UTF-8 cannot write; nothing was sent" % text.index("\udfff"))
+
+
+@pytest.mark.parametrize("name, shown", [("Us\x01er", "Us\\x01er"), ("Us\ner", "Us\\x0aer"),
+                                         ("U\x1fser ID", "U\\x1fser ID"),
+                                         ("User\x7f", "User\\x7f"),
+                                         ('"U\x02"', '"U\\x02"')])
+def test_a_control_character_inside_a_connection_string_key_is_named(database, name, shown):
+    for text in ("%s=x;Database=%s" % (name, database), "Database=%s;%s=x" % (database, name)):
+        with pytest.raises(interbase.OperationalError) as caught:
+            interbase.connect(text)
+        assert str(caught.value) == "invalid param name: " + shown
+
+
+def test_line_breaks_around_keys_and_control_characters_in_quotes_are_taken(database):
+    text = "Database=%s;\r\n  Client Library=%s;\n\tRole=\"R\x01\";\n" % (
+        database, client_library())
+    con = interbase.connect(text)
+    assert con.connectstring == text.strip()
+    con.close()
+
+
+@pytest.mark.parametrize("kind", [None, "NONE", "SJIS_0208", "WIN1252", "UTF8"])
+def test_a_parameter_key_is_named_as_given(database, kind):
+    text = "Database=%s;Client Library=%s" % (database, client_library())
+    con = interbase.connect(text + (";Character Set=%s" % kind if kind else ""))
+    cur = con.cursor()
+    sql = "SELECT CAST(:A AS INTEGER) FROM RDB$DATABASE"
+    for key in ("a\udc80", "\udc81b", "A\x01"):
+        # Not found, or (where the set writes no such code) refused as a
+        # value would be: named as given either way.
+        with pytest.raises(interbase.OperationalError) as caught:
+            cur.execute(sql, {key: 1})
+        shown = key.encode("utf-8", "backslashreplace").decode().replace("\x01", "\\x01")
+        assert shown in str(caught.value) and "\ufffd" not in str(caught.value)
+    if kind in (None, "NONE", "SJIS_0208"):
+        with pytest.raises(interbase.OperationalError) as caught:
+            cur.execute(sql, {"a\udc80": 1})
+        assert str(caught.value) == "parameter `a\\udc80` not found"
+    con.close()
