@@ -53,49 +53,6 @@ const std::vector<int>* TLexemList::GetLengthBucket(int64_t Len) const {
 
 int TLexemList::MaxLength() const { return Index().MaxLength; }
 
-// ------------------------------------------------------------- lead bytes
-
-namespace {
-
-struct TLeadRange {
-  uint8_t First, Last;
-};
-
-template <size_t N>
-constexpr TLeadBytes MakeLeadBytes(const TLeadRange (&Ranges)[N]) {
-  TLeadBytes lead{};
-  for (const TLeadRange& range : Ranges)
-    for (int b = range.First; b <= range.Last; ++b) lead[static_cast<size_t>(b)] = true;
-  return lead;
-}
-
-// As the server reads each set: SJIS_0208 and CP943C as Shift JIS and
-// Windows' page of it; BIG_5's codes begin at 0xA1; GBK, GB18030 and
-// KSC_5601 (read as Windows' Korean page) at 0x81.
-constexpr TLeadRange kSjisLeads[] = {{0x80, 0x9F}, {0xE0, 0xEF}};
-constexpr TLeadRange kCp943cLeads[] = {{0x81, 0x9F}, {0xE0, 0xFC}};
-constexpr TLeadRange kBig5Leads[] = {{0xA1, 0xFE}};
-constexpr TLeadRange kWideLeads[] = {{0x81, 0xFE}};
-
-constexpr TLeadBytes kSjisLeadBytes = MakeLeadBytes(kSjisLeads);
-constexpr TLeadBytes kCp943cLeadBytes = MakeLeadBytes(kCp943cLeads);
-constexpr TLeadBytes kBig5LeadBytes = MakeLeadBytes(kBig5Leads);
-constexpr TLeadBytes kWideLeadBytes = MakeLeadBytes(kWideLeads);
-
-}  // namespace
-
-const TLeadBytes* LeadBytesOfCharset(std::string_view Charset) {
-  const struct {
-    const char* Name;
-    const TLeadBytes* Lead;
-  } sets[] = {{"SJIS_0208", &kSjisLeadBytes}, {"CP943C", &kCp943cLeadBytes},
-              {"BIG_5", &kBig5LeadBytes},     {"GBK", &kWideLeadBytes},
-              {"GB18030", &kWideLeadBytes},   {"KSC_5601", &kWideLeadBytes}};
-  for (const auto& set : sets)
-    if (SameText(Charset, set.Name)) return set.Lead;
-  return nullptr;
-}
-
 // ------------------------------------------------------------------- TParser
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/CRTypes.h"
+#include "foundation/CharsetCodes.h"
 #include "runtime/Threads.h"
 
 // Lexeme codes below 1; positive codes come from the tables a lexer installs.
@@ -109,16 +110,6 @@ std::unique_ptr<TLexemList> MakeLexemTable(const TLexemEntry (&Entries)[N]) {
   table->Sort();
   return table;
 }
-
-// The bytes that begin a character of two bytes in a set whose second byte
-// can fall among ASCII's symbols (0x5C, "[", "^", "@", ...).
-using TLeadBytes = std::array<bool, 256>;
-
-// The lead bytes of the set the server names Charset (in any case), for the
-// sets that need them: SJIS_0208, CP943C, BIG_5, GBK, GB18030 and KSC_5601.
-// Null for every other set: in UTF-8 and the sets of one byte, each byte of
-// a character beyond ASCII is 128 or above, which the lexer reads as a letter.
-const TLeadBytes* LeadBytesOfCharset(std::string_view Charset);
 
 // The generic lexer. Character classes are virtual; the vocabulary is the
 // symbol and keyword tables that the class installs (the lexer does not own

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/CharsetCodes.h"
+#include "interbase/IBCCharsetMap.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCError.h"
@@ -37,6 +39,22 @@ constexpr uint8_t isc_info_blob_type = 7;
 
 bool IdIsZero(const ISC_QUAD& Id) { return Id.gds_quad_high == 0 && Id.gds_quad_low == 0; }
 
+// The codes of the set of id Id (-1 or an unknown id: bytes, cut anywhere).
+TCharsetCodes CodesOfCharset(int32_t Id) {
+  return TCharsetCodes::Of(Id >= 0 && Id < CharsetMapCount ? CharsetMaps[Id].Name : "");
+}
+
+// The most bytes of a segment of text that the server may convert into
+// another set: it converts each segment into at most 65535 bytes, and past
+// them Firebird 3 drops the bytes of a GB18030 code it cuts there, silently.
+// A code of any set becomes at most four bytes a byte (a character of one
+// byte, four in GB18030), so a quarter of that never reaches the end.
+constexpr size_t MostConvertedSegment = 65535 / 4;
+
+// Whether the server may convert a text of the set of id Id: any set but
+// NONE and OCTETS (-1: bytes).
+bool ConvertibleCharset(int32_t Id) { return Id > 1; }
+
 }  // namespace
 
 TIBCBlob::TIBCBlob(TGDSConnection* Connection, TGDSTransaction* Transaction, bool IsUnicode)
@@ -62,6 +80,7 @@ TBlob* TIBCBlob::CreateClone() {
   clone->FHasSubType = FHasSubType;
   clone->FSubType = FSubType;
   clone->FCharsetID = FCharsetID;
+  clone->FTextCharsetID = FTextCharsetID;
   return clone;
 }
 
@@ -333,10 +352,16 @@ void TIBCBlob::WriteBlob() {
   // After an error the handle still goes; after success the close below
   // reports its own failure and leaves the guard nothing to do.
   TScopeExit close([this] { CloseBlobQuietly(); });
-  const int32_t chunk = std::min<int32_t>(GetPieceSize(), 65535);
+  // The server converts a text into its column's set one segment at a
+  // time, and reads it again so when it converts it for a reader: a
+  // text's segments end between its characters, and are no longer than
+  // their conversion can be.
+  const TCharsetCodes codes = IsUnicode ? TCharsetCodes::Utf8() : CodesOfCharset(FTextCharsetID);
+  size_t most = size_t(std::min<int32_t>(GetPieceSize(), 65535));
+  if (IsUnicode || ConvertibleCharset(FTextCharsetID)) most = std::min(most, MostConvertedSegment);
   auto send = [&](const uint8_t* Bytes, size_t Length) {
     for (size_t at = 0; at < Length;) {
-      const size_t n = std::min<size_t>(size_t(chunk), Length - at);
+      const size_t n = codes.WholeCodes(Bytes + at, Length - at, most);
       PutSegment(uint16_t(n), Bytes + at);
       at += n;
     }
@@ -350,6 +375,20 @@ void TIBCBlob::WriteBlob() {
     if (size > 0) TCompressedBlob::Read(0, size, text.data());
     const std::string utf8 = Utf16ToUtf8(text);
     send(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+  } else if (codes.MultiByte()) {
+    // A piece may end inside a character: the content is read a segment
+    // and the rest of the longest code at a time, and sent up to the last
+    // character that ends within the segment.
+    const uint32_t size = TCompressedBlob::GetSize();
+    std::vector<uint8_t> buffer(most + TCharsetCodes::LongestCode - 1);
+    for (uint32_t at = 0; at < size;) {
+      const uint32_t got = TCompressedBlob::Read(
+          at, uint32_t(std::min<size_t>(buffer.size(), size - at)), buffer.data());
+      IB_ASSERT(got > 0, "IBCClasses");
+      const size_t n = codes.WholeCodes(buffer.data(), got, most);
+      PutSegment(uint16_t(n), buffer.data());
+      at += uint32_t(n);
+    }
   } else {
     for (PPieceHeader piece = FirstPiece(); piece != nullptr; piece = piece->Next)
       send(static_cast<const uint8_t*>(TCRBlobData::PieceData(piece)), size_t(piece->Used));

@@ -41,6 +41,11 @@ public:
   // The id's cell: parameter binding points an input variable at it.
   ISC_QUAD* GetIDPtr() { return FID.get(); }
   void SetCharsetID(int32_t Value);
+  // The set a text blob's content is in (-1: bytes): the server converts a
+  // text segment by segment, so WriteBlob ends each between two of its
+  // characters, and keeps each short enough for its conversion. A Unicode
+  // blob's content goes as UTF-8 whatever it names.
+  void SetTextCharsetID(int32_t Value) { FTextCharsetID = Value; }
   void SetCached(bool Value);
   void SetStreamed(bool Value);
   void SetSubType(int32_t Value);
@@ -110,5 +115,6 @@ private:
   bool FHasSubType = false;
   int32_t FSubType = 0;
   int32_t FCharsetID = -1;
+  int32_t FTextCharsetID = -1;
   bool FUnread = false;
 };

@@ -47,6 +47,8 @@ void TGDSCommand::WriteBlobParam(TIBCParamDesc& Param, TBlob& Blob, bool Store) 
   blob->SetTransaction(FGDSTransaction);
   if (!blob->GetWrittenThroughCache()) blob->SetCached(true);
   blob->SetStreamed(StreamedBlobs);
+  // A text goes in the set the marker names for it (its scale: SetSQLType).
+  blob->SetTextCharsetID(Param.GetDataType() == dtBlob ? -1 : int32_t(Param.CharsetID));
   if (blob->GetCached() && Store) blob->WriteBlob();
 }
 

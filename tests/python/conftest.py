@@ -102,8 +102,10 @@ def embedded_with(ddl):
 
 
 def remembered(what):
-    """What the stand-in kept of the last attach (0: path, 1: DPB, 2: TPB)
-    while IB_GDS_REMEMBER is on; None when nothing is kept."""
+    """What the stand-in kept of the last attach (0: path, 1: DPB, 2: TPB),
+    or (3) the lengths of the segments put into the blob last created, two
+    bytes each, low byte first, while IB_GDS_REMEMBER is on; None when
+    nothing is kept."""
     size = stand_in().ibtest_remembered(what, None, 0)
     if size < 0:
         return None

@@ -24,7 +24,11 @@ START_BOUND = 60
 STOP_BOUND = 10
 
 # What the root folder takes over from the installed Firebird.
-_SHARED = ("plugins", "intl", "UDF", "lib", "firebird.msg", "plugins.conf", "fbtrace.conf")
+_SHARED = ("plugins", "UDF", "lib", "firebird.msg", "plugins.conf", "fbtrace.conf")
+# The character sets' module and its configuration are copied: through a link
+# the engine finds the module loaded elsewhere than its root names and takes
+# no set from it ("CHARACTER SET WIN1252 is not installed").
+_COPIED = ("intl/libfbintl.so", "intl/fbintl.conf")
 
 
 def _first(paths):
@@ -82,8 +86,11 @@ class Server:
         for name in _SHARED:
             if os.path.exists(os.path.join(base, name)):
                 os.symlink(os.path.join(base, name), os.path.join(self.root, name))
-        for name in ("lock", "tmp", "data"):
+        for name in ("lock", "tmp", "data", "intl"):
             os.mkdir(os.path.join(self.root, name))
+        for name in _COPIED:
+            if os.path.exists(os.path.join(base, name)):
+                shutil.copy(os.path.join(base, name), os.path.join(self.root, name))
         with open(os.path.join(self.root, "firebird.conf"), "w") as conf:
             conf.write("RemoteBindAddress = 127.0.0.1\n"
                        "RemoteServicePort = %d\n"

@@ -535,14 +535,26 @@ def strict_writer(kind, column):
     return TABLES[column][1] == "value" or KINDS[kind][1] in (None, TABLES[column][1])
 
 
+def server_refuses_write(db, kind, column, value):
+    """Whether the server refuses to store value, written by a connection of
+    kind whose text it converts into column's set: the bytes the connection
+    sends for it (None where the server cannot write it in that set), stored
+    by the server's own CASTs."""
+    if strict_writer(kind, column):
+        return False
+    sent = sent_bytes(db, value, KINDS[kind][1]) if isinstance(value, str) else bytes(value)
+    return sent is None or server_from_bytes(db, sent, kind, column) is None
+
+
 def write_back(db, kind, column, stored, value, server=None, readable=True):
     """Writes value, as a connection of kind read it, back into column
     through every road: the faults, where it does not store the bytes it
     came from, or (server, the stored bytes as the server writes its own
     reading of them) what the server itself would. A connection whose text
-    the server converts may instead be refused, with nothing stored; and
-    where the server cannot read the stored text (readable false), what it
-    converted into a third set need not convert back."""
+    the server converts may instead be refused, with nothing stored, where
+    the server refuses to store what it sends; and where the server cannot
+    read the stored text (readable false), what it converted into a third
+    set need not convert back."""
     found = []
     charset = TABLES[column][1]
     if not strict_writer(kind, column) and charset not in (None, "OCTETS", "value"):
@@ -556,10 +568,12 @@ def write_back(db, kind, column, stored, value, server=None, readable=True):
     results = [write(db, kind, column, road, key + offset, value)[0]
                for offset, road in enumerate(ROADS)]
     got_all = stored_each(db, column, [key + offset for offset in range(len(ROADS))])
+    refused = any(result is not None for result in results) and \
+        server_refuses_write(db, kind, column, value)
     for offset, road in enumerate(ROADS):
         result, got = results[offset], got_all[key + offset]
         if result is None and got in (stored, server) or \
-                result is not None and got is None and not strict_writer(kind, column):
+                result is not None and got is None and refused:
             continue
         found.append("%r as %s read it writes back by %s as %r (%s), not %r"
                      % (short(value), kind, road, got and short(got), result, short(stored)))
@@ -769,6 +783,37 @@ def over_its_length(db, column, key, stored, reads_in):
     return rows[0][0] > limit
 
 
+def server_refuses_conversion(db, column, key, reads_in):
+    """Whether the server itself refuses to convert the text row key of
+    column holds into the set reads_in ("Cannot transliterate"): its own
+    CAST there into the column's kind of text (the server converts each
+    kind its own way: a VARCHAR cast into a BLOB ends at a code it cannot
+    convert, where a VARCHAR refuses it), as long as the set's longest
+    VARCHAR allows, read as bytes. The one refusal to convert that excuses a
+    reader in that set."""
+    limit = TABLES[column][2]
+    if limit is None:
+        sql = "CAST(CAST(V AS BLOB SUB_TYPE TEXT CHARACTER SET %s) AS BLOB SUB_TYPE BINARY)" \
+            % reads_in
+    else:
+        length = min(limit, 32765 // set_width(db, reads_in))
+        sql = "CAST(CAST(V AS %s(%d) CHARACTER SET %s) AS VARCHAR(32765) CHARACTER SET OCTETS)" \
+            % ("CHAR" if is_char(column) else "VARCHAR", length, reads_in)
+    sql = "SELECT %s FROM T_%s WHERE ID = ?" % (sql, column)
+    try:
+        server_bytes(db, sql, key)
+    except interbase.DatabaseError as error:
+        return "transliterat" in str(error)
+    return False
+
+
+def refused_as_the_server_refuses(db, column, key, reads_in, error):
+    """Whether a read in the set reads_in failed with the refusal to convert
+    the server itself makes of the stored text (server_refuses_conversion)."""
+    return "transliterat" in str(error) and reads_in is not None and \
+        server_refuses_conversion(db, column, key, reads_in)
+
+
 def check_value(db, kind, column, value):
     """The property for one value: the faults it shows, each a short text
     (empty when there are none)."""
@@ -798,8 +843,10 @@ def check_value(db, kind, column, value):
     read_refused = set()
     for road, result in results.items():
         # RETURNING reads the value back in the connection's set, which the
-        # server may not hold the stored text in: refused, nothing stored.
-        if road == "returning" and first is None and "transliterate" in str(result):
+        # server may not hold the stored text in: refused, nothing stored,
+        # where the server refuses to convert what execute stored.
+        if road == "returning" and first is None and column != UNTYPED and \
+                refused_as_the_server_refuses(db, column, key, travels, result):
             read_refused.add(road)
             continue
         # What the server itself refuses (a value longer than the parameter
@@ -867,17 +914,18 @@ def check_value(db, kind, column, value):
         values = {}
         for road, rows in got.items():
             if isinstance(rows, interbase.Error):
-                # The server's own refusal to convert text into a set that
-                # lacks its characters, or to hand out a text longer in the
-                # reader's set than its longest VARCHAR (both in the README),
-                # excuses a read.
+                # The server's own refusal to convert the stored text into
+                # the reader's set, as it refuses its own CAST there, or to
+                # hand out a text longer in the reader's set than its
+                # longest VARCHAR (both in the README), excuses a read.
                 reads_in = KINDS[reader][1]
                 excused = charset not in (None, "OCTETS") and reads_in not in (None, charset) \
-                    and ("transliterat" in str(rows) or "string right truncation" in str(rows)
+                    and (refused_as_the_server_refuses(db, column, key, reads_in, rows) or
+                         "string right truncation" in str(rows)
                          and (too_long_to_read(db, column, key, stored, reads_in) or
                               over_its_length(db, column, key, stored, reads_in)))
                 excused = excused or server_refuses_read(reads_in, column, stored, rows)
-                if not excused and (reader in wanted or "transliterat" not in str(rows)):
+                if not excused:
                     found.append("%s cannot read it by %s: %s" % (reader, road, rows))
             elif rows:
                 values[road] = first_value(rows)
@@ -1081,10 +1129,12 @@ def check_stored(db, column, kind, first, second):
                 if server_refuses_read(travels, column, stored[0], rows):
                     continue
                 # A reader in a third set: the server's refusal to convert
-                # (transliteration), or to hand out a text longer there than
-                # its longest VARCHAR; both in the README.
+                # (transliteration, as it refuses its own CAST there), or to
+                # hand out a text longer there than its longest VARCHAR;
+                # both in the README.
                 third = travels not in (None, charset) and (
-                    "transliterat" in str(rows) or "string right truncation" in str(rows)
+                    refused_as_the_server_refuses(db, column, keys[0], travels, rows) or
+                    "string right truncation" in str(rows)
                     and (too_long_to_read(db, column, keys[0], stored[0], travels) or
                          over_its_length(db, column, keys[0], stored[0], travels)))
                 if not third:

@@ -562,7 +562,10 @@ IB_API IbStatus isc_create_blob2(IbStatus* status, IbHandle* db, IbHandle* tr, I
   Cell b(call, blob, kIbBadSegstrHandle);
   if (call.Failed()) return call.Result();
   IbStatus result = Fb().isc_create_blob2(status, d.Fb(), t.Fb(), b.Fb(), id, bpbLength, bpb);
-  if (result == 0) Handles().AddBlob(*b.Fb(), *d.Fb());
+  if (result == 0) {
+    Handles().AddBlob(*b.Fb(), *d.Fb());
+    Remember(kIbTestSegments, "", 0);
+  }
   return call.Done(result);
 }
 
@@ -605,7 +608,12 @@ IB_API IbStatus isc_put_segment(IbStatus* status, IbHandle* blob, uint16_t lengt
   Call call("isc_put_segment", status);
   Cell b(call, blob, kIbBadSegstrHandle);
   if (call.Failed()) return call.Result();
-  return call.Done(Fb().isc_put_segment(status, b.Fb(), length, buffer));
+  IbStatus result = Fb().isc_put_segment(status, b.Fb(), length, buffer);
+  if (result == 0) {
+    const unsigned char put[2] = {uint8_t(length & 0xFF), uint8_t(length >> 8)};
+    RememberMore(kIbTestSegments, put, sizeof put);
+  }
+  return call.Done(result);
 }
 
 IB_API IbStatus isc_seek_blob(IbStatus* status, IbHandle* blob, int16_t mode, IbLong offset,

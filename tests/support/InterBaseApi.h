@@ -257,3 +257,6 @@ typedef int (*IbTestCreateDatabaseFn)(const char* name, const char* charset, cha
 constexpr int kIbTestAttachPath = 0;
 constexpr int kIbTestDpb = 1;
 constexpr int kIbTestTpb = 2;
+// The lengths of the segments put into the blob last created, in order, each
+// as two bytes (low byte first).
+constexpr int kIbTestSegments = 3;

@@ -145,9 +145,10 @@ long CallsOf(const char* entry) {
   return found == g_calls.end() ? 0 : found->second;
 }
 
+static constexpr int kBlocks = 4;
 static std::mutex g_blockMutex;
-static std::vector<unsigned char> g_blocks[3];
-static bool g_kept[3];
+static std::vector<unsigned char> g_blocks[kBlocks];
+static bool g_kept[kBlocks];
 
 static void Wipe(std::vector<unsigned char>& block) {
   if (!block.empty()) {
@@ -158,7 +159,7 @@ static void Wipe(std::vector<unsigned char>& block) {
 }
 
 void Remember(int what, const void* data, size_t size) {
-  if (what < 0 || what > 2) return;
+  if (what < 0 || what >= kBlocks) return;
   std::lock_guard<std::mutex> lock(g_blockMutex);
   Wipe(g_blocks[what]);
   g_kept[what] = false;
@@ -168,8 +169,16 @@ void Remember(int what, const void* data, size_t size) {
   g_kept[what] = true;
 }
 
+void RememberMore(int what, const void* data, size_t size) {
+  if (what < 0 || what >= kBlocks) return;
+  std::lock_guard<std::mutex> lock(g_blockMutex);
+  if (!g_kept[what] || !EnvIs("IB_GDS_REMEMBER", "1")) return;
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  if (bytes) g_blocks[what].insert(g_blocks[what].end(), bytes, bytes + size);
+}
+
 int Remembered(int what, void* buffer, int size) {
-  if (what < 0 || what > 2) return -1;
+  if (what < 0 || what >= kBlocks) return -1;
   std::lock_guard<std::mutex> lock(g_blockMutex);
   if (!g_kept[what]) return -1;
   const std::vector<unsigned char>& block = g_blocks[what];

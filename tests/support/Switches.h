@@ -53,8 +53,10 @@ IbStatus InjectedFault(const char* entry);
 long CallsOf(const char* entry);
 
 // Keeps a copy of a block when IB_GDS_REMEMBER is on (kIbTestAttachPath,
-// kIbTestDpb, kIbTestTpb); a replaced copy is wiped first.
+// kIbTestDpb, kIbTestTpb, kIbTestSegments); a replaced copy is wiped first.
 void Remember(int what, const void* data, size_t size);
+// Adds to what is kept for what, as Remember would keep it.
+void RememberMore(int what, const void* data, size_t size);
 // Copies what is kept into buffer (at most size bytes); answers the full
 // length, or -1 when nothing is kept.
 int Remembered(int what, void* buffer, int size);
