@@ -154,9 +154,16 @@ void TPythonConnection::ApplyConnectionString(const std::string& Text) {
   ApplyPooling();
 }
 
+void TPythonConnection::SetPooling(PyObject* Pooling) noexcept {
+  pooling_.Reset(IsPoolingObject(Pooling) ? IncRef(Pooling) : nullptr);
+}
+
 void TPythonConnection::ApplyPooling() {
-  TPythonModule* module = ModuleInstance();
-  TPythonConnectionPooling* pooling = module != nullptr ? module->GetConnectionPooling() : nullptr;
+  if (!pooling_) {
+    TPythonModule* module = InterpreterModuleInstance();
+    SetPooling(module != nullptr ? module->ConnectionPoolObject() : nullptr);
+  }
+  TPythonConnectionPooling* pooling = pooling_ ? NativePooling(pooling_.Get()) : nullptr;
   if (pooling != nullptr && pooling->Enabled && !DisablePooling) {
     TCRConnectionParameters& parameters = *poolParameters_;
     parameters.ConnectionString = GetConnectionString();
@@ -726,6 +733,24 @@ PyObject* GetErrorClass(PyObject*, void* Closure) {
 
 TPythonConnection* NativeConnection(PyObject* Instance) noexcept {
   return static_cast<TPythonConnection*>(AsInstance(Instance)->Native);
+}
+
+PyObject* ConnectWithPooling(PyObject* Pooling, PyObject* Args, PyObject* Kwargs) {
+  TPythonModuleType* moduleType = ModuleTypeInstance();
+  TPythonObjectType* type =
+      moduleType != nullptr ? moduleType->TypeClass(TPythonTypeSlot::Connection) : nullptr;
+  if (type == nullptr) {
+    PyErr_SetString(PyExc_ImportError, "the module is not loaded");
+    return nullptr;
+  }
+  // The class's own two steps, with the settings given in between: the
+  // connect runs in the second.
+  PyTypeObject* cls = type->TypeObject();
+  TPyRef instance(cls->tp_new(cls, Args, Kwargs));
+  if (!instance) return nullptr;
+  if (TPythonConnection* native = NativeConnection(instance.Get())) native->SetPooling(Pooling);
+  if (cls->tp_init(instance.Get(), Args, Kwargs) < 0) return nullptr;
+  return instance.Release();
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // the building and publishing of each module object, and the entry's body.
 #include "python/Python_ModuleFactory.h"
 
+#include <cstring>
+
 #include "dataaccess/CRConnectionPool.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "python/Python_Binary.h"
@@ -167,16 +169,24 @@ void TPythonModule::CreateModuleObject(TPythonModuleType& ModuleType) {
   }
 }
 
-// Bound to no module object: the functions use only process-wide state. A
-// re-import copies the first module object's dict, and functions bound to
-// that object would keep it, through a cycle no collection after the
-// interpreter's last one can break, alive past its finalisation.
+// connect() is bound to a module object of its own that holds only this
+// module object's "connection_pool", whose settings its connections take
+// (each module object has its own: a new import after
+// `del sys.modules[...]`, a sub-interpreter's). Bound to this module object
+// it would make a cycle through its dict (the module object would outlive
+// its last reference until a collection); bound to the pooling object it
+// would no longer pickle by its name, as a function bound to a module does.
+// The others use only process-wide state and are bound to nothing.
 void TPythonModule::AddModuleFunctionObjects(TPythonModuleType& ModuleType) {
   PyObject* module = PythonObject();
   TPyRef moduleName(PyModule_GetNameObject(module));
-  if (!moduleName) PyErr_Clear();
-  for (PyMethodDef* def = ModuleType.Methods(); def->ml_name != nullptr; ++def)
-    Publish(module, def->ml_name, PyCFunction_NewEx(def, nullptr, moduleName.Get()));
+  TPyRef settings(moduleName ? PyModule_NewObject(moduleName.Get()) : nullptr);
+  if (settings) Publish(settings.Get(), "connection_pool", XIncRef(connectionPool_));
+  PyErr_Clear();
+  for (PyMethodDef* def = ModuleType.Methods(); def->ml_name != nullptr; ++def) {
+    PyObject* self = std::strcmp(def->ml_name, "connect") == 0 ? settings.Get() : nullptr;
+    Publish(module, def->ml_name, PyCFunction_NewEx(def, self, moduleName.Get()));
+  }
 }
 
 void TPythonModule::AddExceptions(TPythonModuleType& ModuleType) {
