@@ -67,6 +67,19 @@ std::vector<std::unique_ptr<TObject>>& KeptForOtherProcess() {
   static auto* kept = new std::vector<std::unique_ptr<TObject>>();
   return *kept;
 }
+
+// The open connections whose instances the finishing interpreter freed,
+// left for the exit's close (CloseLiveConnections) and never freed: the
+// process is ending. Changed only with the interpreter lock held.
+void LeaveForExit(std::unique_ptr<TPythonConnection> Connection) noexcept {
+  static auto* left = new std::vector<std::unique_ptr<TPythonConnection>>();
+  Connection->SetPythonObject(nullptr);
+  try {
+    left->push_back(std::move(Connection));
+  } catch (...) {  // no room to keep it: lost, never freed, closed all the same
+    static_cast<void>(Connection.release());
+  }
+}
 }  // namespace
 
 void KeepForOtherProcess(std::unique_ptr<TObject> Object) noexcept {
@@ -79,7 +92,11 @@ void KeepForOtherProcess(std::unique_ptr<TObject> Object) noexcept {
 }
 
 void CloseLiveConnections() noexcept {
-  std::vector<TPythonConnection*>& live = LiveConnections();
+  // Taken off the list first: an exit that stops waiting for this close
+  // leaves it to a thread that may go on with it while a new interpreter of
+  // the process fills the list with connections of its own.
+  std::vector<TPythonConnection*> live;
+  live.swap(LiveConnections());
   for (TPythonConnection* connection : live) {
     if (connection->InternalConnection() == nullptr) continue;
     try {
@@ -520,6 +537,18 @@ TPythonConnection* OpenConnection(PyObject* Self) {
   return nullptr;
 }
 
+// As the interpreter finishes, an open connection is closed by the exit
+// (CloseLiveConnections), which waits on the server only within a bound,
+// not here on the finishing thread.
+void ConnectionDealloc(PyObject* Self) noexcept {
+  TPythonConnection* native = NativeConnection(Self);
+  if (native != nullptr && native->InternalConnection() != nullptr && !Py_IsInitialized()) {
+    AsInstance(Self)->Native = nullptr;
+    LeaveForExit(std::unique_ptr<TPythonConnection>(native));
+  }
+  DeallocPythonInstance(Self);
+}
+
 PyObject* ConnectionNew(PyTypeObject* Type, PyObject*, PyObject*) {
   return NewSlotInstance(TPythonTypeSlot::Connection, "OperationalError", Type);
 }
@@ -816,7 +845,7 @@ bool TPythonConnectionType::InitType(PyObject* Argument) {
   type->tp_getset = GetSets();
   type->tp_new = ConnectionNew;
   type->tp_init = ConnectionInit;
-  type->tp_dealloc = DeallocPythonInstance;
+  type->tp_dealloc = ConnectionDealloc;
   type->tp_repr = ConnectionRepr;
   // A subclass defined in Python keeps what it likes, its own cursors too,
   // and those cursors hold it: the collector frees such a cycle, and the

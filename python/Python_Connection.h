@@ -288,7 +288,9 @@ void KeepForOtherProcess(std::unique_ptr<TObject> Object) noexcept;
 // the interpreter has finished, while the client libraries are intact: the
 // instances of connections that the interpreter never released (held by a
 // daemon thread, say) would otherwise be detached by the libraries' own
-// teardown, after the libraries have been finalised.
+// teardown, after the libraries have been finalised. The connections whose
+// instances the finishing interpreter freed open are closed here too, not
+// by their release: the exit waits on the server only within a bound.
 void CloseLiveConnections() noexcept;
 
 // The native connection of a connection instance; null once closed.

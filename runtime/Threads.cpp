@@ -68,8 +68,20 @@ void TThread::WaitFor() {
   joinable_ = false;
 }
 
+namespace {
+// Moved on by ParkOwnThreads; a thread of the module's own parks at a fork
+// gate once it differs from the value the thread started with.
+std::atomic<uint32_t> parkEpoch{0};
+thread_local uint32_t ownThreadEpoch = 0;
+
+[[noreturn]] void Park() noexcept {
+  for (;;) pause();
+}
+}  // namespace
+
 void* TThread::Entry(void* Self) noexcept {
   InOwnThread = true;
+  ownThreadEpoch = parkEpoch.load();
   // A fork made from this thread (an event handler's) leaves the child
   // inside a call of the other process.
   const TCallProcessScope process;
@@ -202,6 +214,7 @@ bool WatchForks() noexcept {
 }  // namespace
 
 void TForkGateScope::Enter() noexcept {
+  if (ownThreadEpoch != parkEpoch.load()) Park();
   uint32_t state = forkGate.load();
   for (;;) {
     if (state >= ForkUnit) {
@@ -216,7 +229,12 @@ void TForkGateScope::Enter() noexcept {
 void TForkGateScope::Leave() noexcept {
   const uint32_t state = forkGate.fetch_sub(1) - 1;
   if ((state & CallMask) == 0 && state >= ForkUnit) forkGate.notify_all();
+  // Out of the call, and counted out, before it parks: a later fork does
+  // not wait for it.
+  if (ownThreadEpoch != parkEpoch.load()) Park();
 }
+
+void ParkOwnThreads() noexcept { parkEpoch.fetch_add(1); }
 
 int32_t CurrentProcessId() noexcept {
   // Every fork after the first call renews the copy in the child; getpid is
