@@ -33,6 +33,18 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
              : TWaitResult::wrTimeout;
 }
 
+namespace {
+// Moved on by ParkOwnThreads. A thread of the module's own parks at a fork
+// gate once it differs from the value read as the thread was started: one
+// started before ParkOwnThreads parks even when it begins to run only after.
+std::atomic<uint32_t> parkEpoch{0};
+thread_local uint32_t ownThreadEpoch = 0;
+
+[[noreturn]] void Park() noexcept {
+  for (;;) pause();
+}
+}  // namespace
+
 TThread::~TThread() {
   if (!joinable_) return;
   Terminate();
@@ -53,6 +65,7 @@ void TThread::Start() {
   pthread_attr_t attr;
   int error = pthread_attr_init(&attr);
   if (error == 0 && stackSize_ != 0) error = pthread_attr_setstacksize(&attr, stackSize_);
+  epoch_ = parkEpoch.load();
   if (error == 0) error = pthread_create(&thread_, &attr, &Entry, this);
   pthread_attr_destroy(&attr);
   if (error != 0) throw Exception(std::string("Cannot create a thread: ") + std::strerror(error));
@@ -68,20 +81,9 @@ void TThread::WaitFor() {
   joinable_ = false;
 }
 
-namespace {
-// Moved on by ParkOwnThreads; a thread of the module's own parks at a fork
-// gate once it differs from the value the thread started with.
-std::atomic<uint32_t> parkEpoch{0};
-thread_local uint32_t ownThreadEpoch = 0;
-
-[[noreturn]] void Park() noexcept {
-  for (;;) pause();
-}
-}  // namespace
-
 void* TThread::Entry(void* Self) noexcept {
   InOwnThread = true;
-  ownThreadEpoch = parkEpoch.load();
+  ownThreadEpoch = static_cast<TThread*>(Self)->epoch_;
   // A fork made from this thread (an event handler's) leaves the child
   // inside a call of the other process.
   const TCallProcessScope process;

@@ -118,6 +118,7 @@ private:
   const size_t stackSize_ = 0;
   pthread_t thread_{};
   bool joinable_ = false;
+  uint32_t epoch_ = 0;  // of ParkOwnThreads, when started
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   std::string fatalError_;
