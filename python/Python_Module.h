@@ -163,8 +163,6 @@ protected:
 TPythonModuleType* ModuleTypeInstance() noexcept;
 // The native side of the most recent module object still alive.
 TPythonModule* ModuleInstance() noexcept;
-// The native side of ModuleObject when it is one of ours and alive; else null.
-TPythonModule* NativeModule(PyObject* ModuleObject) noexcept;
 // The native side of the module object the running interpreter imported
 // last (a legacy sub-interpreter has its own; a new import after
 // `del sys.modules[...]` replaces the old one there); ModuleInstance() when
