@@ -659,6 +659,7 @@ TValidateThread::TValidateThread(TCRConnectionPoolManager* Owner)
 
 TValidateThread::~TValidateThread() {
   Terminate();
+  StopEvent.SetEvent();
   WaitFor();
 }
 
@@ -668,7 +669,9 @@ void TValidateThread::Execute() {
   uint64_t waited = 0;
   while (!Terminated()) {
     for (; waited < timing.Interval; waited += step) {
-      Sleep(step);
+      // A stop ends the wait at once: freeing the manager waits for this
+      // thread, and some callers only within a bound shorter than a step.
+      StopEvent.WaitFor(step);
       if (Terminated()) return;
     }
     // Passes start Interval apart; a longer pass is followed at once.

@@ -201,9 +201,9 @@ public:
 };
 
 // The validation thread's pace and clock: a pass starts every Interval
-// milliseconds; the thread sleeps in steps of Step and notices a request to
-// stop after each. Clock is the millisecond tick the pools also use for
-// connection lifetimes.
+// milliseconds; the thread waits in steps of Step, and a request to stop
+// ends the wait at once. Clock is the millisecond tick the pools also use
+// for connection lifetimes.
 struct TValidateTiming {
   uint32_t Interval = 30000;
   uint32_t Step = 200;
@@ -284,13 +284,15 @@ public:
                                        TCRConnectionParameters& Parameters) override;
 };
 
-// Validates its manager's pools every Interval until terminated.
+// Validates its manager's pools every Interval until stopped.
 class TValidateThread : public TThread {
   IB_OBJECT_CLASS(TValidateThread, TThread)
 
 public:
   // Starts at once.
   explicit TValidateThread(TCRConnectionPoolManager* Owner);
+  // Stops it and waits for it: at once between passes, after the client
+  // call under way during one.
   ~TValidateThread() override;
 
 protected:
@@ -298,6 +300,7 @@ protected:
 
 private:
   TCRConnectionPoolManager* const Manager;
+  TEvent StopEvent;
 };
 
 // Creates PoolManagers when absent.

@@ -69,6 +69,19 @@ std::vector<std::unique_ptr<TObject>>& KeptForOtherProcess() {
   static auto* kept = new std::vector<std::unique_ptr<TObject>>();
   return *kept;
 }
+
+// The open connections whose instances the finishing interpreter freed,
+// left for the exit's close (CloseLiveConnections) and never freed: the
+// process is ending. Changed only with the interpreter lock held.
+void LeaveForExit(std::unique_ptr<TPythonConnection> Connection) noexcept {
+  static auto* left = new std::vector<std::unique_ptr<TPythonConnection>>();
+  Connection->SetPythonObject(nullptr);
+  try {
+    left->push_back(std::move(Connection));
+  } catch (...) {  // no room to keep it: lost, never freed, closed all the same
+    static_cast<void>(Connection.release());
+  }
+}
 }  // namespace
 
 void KeepForOtherProcess(std::unique_ptr<TObject> Object) noexcept {
@@ -81,7 +94,11 @@ void KeepForOtherProcess(std::unique_ptr<TObject> Object) noexcept {
 }
 
 void CloseLiveConnections() noexcept {
-  std::vector<TPythonConnection*>& live = LiveConnections();
+  // Taken off the list first: an exit that stops waiting for this close
+  // leaves it to a thread that may go on with it while a new interpreter of
+  // the process fills the list with connections of its own.
+  std::vector<TPythonConnection*> live;
+  live.swap(LiveConnections());
   for (TPythonConnection* connection : live) {
     if (connection->InternalConnection() == nullptr) continue;
     try {
@@ -156,9 +173,16 @@ void TPythonConnection::ApplyConnectionString(const std::string& Text) {
   ApplyPooling();
 }
 
+void TPythonConnection::SetPooling(PyObject* Pooling) noexcept {
+  pooling_.Reset(IsPoolingObject(Pooling) ? IncRef(Pooling) : nullptr);
+}
+
 void TPythonConnection::ApplyPooling() {
-  TPythonModule* module = ModuleInstance();
-  TPythonConnectionPooling* pooling = module != nullptr ? module->GetConnectionPooling() : nullptr;
+  if (!pooling_) {
+    TPythonModule* module = InterpreterModuleInstance();
+    SetPooling(module != nullptr ? module->ConnectionPoolObject() : nullptr);
+  }
+  TPythonConnectionPooling* pooling = pooling_ ? NativePooling(pooling_.Get()) : nullptr;
   if (pooling != nullptr && pooling->Enabled && !DisablePooling) {
     TCRConnectionParameters& parameters = *poolParameters_;
     parameters.ConnectionString = GetConnectionString();
@@ -578,6 +602,18 @@ TPythonConnection* OpenConnection(PyObject* Self) {
   return nullptr;
 }
 
+// As the interpreter finishes, an open connection is closed by the exit
+// (CloseLiveConnections), which waits on the server only within a bound,
+// not here on the finishing thread.
+void ConnectionDealloc(PyObject* Self) noexcept {
+  TPythonConnection* native = NativeConnection(Self);
+  if (native != nullptr && native->InternalConnection() != nullptr && !Py_IsInitialized()) {
+    AsInstance(Self)->Native = nullptr;
+    LeaveForExit(std::unique_ptr<TPythonConnection>(native));
+  }
+  DeallocPythonInstance(Self);
+}
+
 PyObject* ConnectionNew(PyTypeObject* Type, PyObject*, PyObject*) {
   return NewSlotInstance(TPythonTypeSlot::Connection, "OperationalError", Type);
 }
@@ -797,6 +833,24 @@ TPythonConnection* NativeConnection(PyObject* Instance) noexcept {
   return static_cast<TPythonConnection*>(AsInstance(Instance)->Native);
 }
 
+PyObject* ConnectWithPooling(PyObject* Pooling, PyObject* Args, PyObject* Kwargs) {
+  TPythonModuleType* moduleType = ModuleTypeInstance();
+  TPythonObjectType* type =
+      moduleType != nullptr ? moduleType->TypeClass(TPythonTypeSlot::Connection) : nullptr;
+  if (type == nullptr) {
+    PyErr_SetString(PyExc_ImportError, "the module is not loaded");
+    return nullptr;
+  }
+  // The class's own two steps, with the settings given in between: the
+  // connect runs in the second.
+  PyTypeObject* cls = type->TypeObject();
+  TPyRef instance(cls->tp_new(cls, Args, Kwargs));
+  if (!instance) return nullptr;
+  if (TPythonConnection* native = NativeConnection(instance.Get())) native->SetPooling(Pooling);
+  if (cls->tp_init(instance.Get(), Args, Kwargs) < 0) return nullptr;
+  return instance.Release();
+}
+
 bool JoinConnectionParams(PyObject* Kwargs, const TConnectionStringBuilder& Builder,
                           TPythonErrorHandler* Handler, std::string& Text) {
   PyObject *key, *value;
@@ -863,7 +917,7 @@ bool TPythonConnectionType::InitType(PyObject* Argument) {
   type->tp_getset = GetSets();
   type->tp_new = ConnectionNew;
   type->tp_init = ConnectionInit;
-  type->tp_dealloc = DeallocPythonInstance;
+  type->tp_dealloc = ConnectionDealloc;
   type->tp_repr = ConnectionRepr;
   // A subclass defined in Python keeps what it likes, its own cursors too,
   // and those cursors hold it: the collector frees such a cycle, and the

@@ -141,9 +141,15 @@ public:
   // while it is open (a change of definitions alters neither).
   TPythonTextCodec TextCodec;
 
+  // The "connection_pool" object whose settings the connection takes: that
+  // of the module object whose connect() made it. Without one, that of the
+  // module object its interpreter imported last (the class is shared by
+  // every module object, so a call of the class names none).
+  void SetPooling(PyObject* Pooling) noexcept;
+
 protected:
   TPythonConnection();
-  // With the module's pooling enabled and not disabled here: an idle
+  // With its module object's pooling enabled and not disabled here: an idle
   // connection of the pool replaces the own internal connection (Pooled), or
   // the own one is bound to the pool. Then ConnectionStringApplied.
   void ApplyPooling();
@@ -164,6 +170,8 @@ private:
 
   std::unique_ptr<TConnectionStringBuilder> builder_;
   std::unique_ptr<TCRConnectionParameters> poolParameters_;
+  // A pooling object holds nothing that leads back here: no collector visit.
+  TPyRef pooling_;
   mutable TCriticalSection cursorLock_;
   // The open cursors, without a reference: each leaves when it closes,
   // also when its release closes it.
@@ -280,11 +288,17 @@ void KeepForOtherProcess(std::unique_ptr<TObject> Object) noexcept;
 // the interpreter has finished, while the client libraries are intact: the
 // instances of connections that the interpreter never released (held by a
 // daemon thread, say) would otherwise be detached by the libraries' own
-// teardown, after the libraries have been finalised.
+// teardown, after the libraries have been finalised. The connections whose
+// instances the finishing interpreter freed open are closed here too, not
+// by their release: the exit waits on the server only within a bound.
 void CloseLiveConnections() noexcept;
 
 // The native connection of a connection instance; null once closed.
 TPythonConnection* NativeConnection(PyObject* Instance) noexcept;
+// connect() of the module object whose "connection_pool" is Pooling: a new
+// connection instance, made as a call of the class makes one, that takes
+// those pool settings; null with the interpreter's error set.
+PyObject* ConnectWithPooling(PyObject* Pooling, PyObject* Args, PyObject* Kwargs);
 // The keyword arguments as "name=value" pairs joined by ";", each value
 // double-quoted (inner quotes doubled) when it holds what would end or split
 // it. A value of None leaves its key out; a str is taken as it is; an int for

@@ -283,6 +283,14 @@ TPythonConnectionPooling* NativePooling(PyObject* Instance) noexcept {
       reinterpret_cast<TPythonInstance*>(Instance)->Native);
 }
 
+bool IsPoolingObject(PyObject* Object) noexcept {
+  TPythonModuleType* moduleType = ModuleTypeInstance();
+  TPythonObjectType* pooling =
+      moduleType != nullptr ? moduleType->TypeClass(TPythonTypeSlot::ConnectionPooling) : nullptr;
+  return Object != nullptr && pooling != nullptr &&
+         PyObject_TypeCheck(Object, pooling->TypeObject()) != 0;
+}
+
 bool TPythonConnectionPoolType::InitType(PyObject* Argument) {
   AddSettingAttributes<false>(*this);
   FillCommonSlots(*this, sizeof(TPythonPoolInstance));

@@ -117,3 +117,6 @@ std::unique_ptr<TPythonObjectType> CreateConnectionPoolingType(TPythonModuleType
 
 // The native object of a pooling instance.
 TPythonConnectionPooling* NativePooling(PyObject* Instance) noexcept;
+// Whether Object is a pooling instance (one of the module's "connection_pool"
+// objects, or of a subclass).
+bool IsPoolingObject(PyObject* Object) noexcept;

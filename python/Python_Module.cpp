@@ -27,6 +27,24 @@ TPythonModule* ModuleInstance() noexcept {
   return liveModules == nullptr || liveModules->empty() ? nullptr : liveModules->back().get();
 }
 
+namespace {
+// The native side of ModuleObject when it is one of ours and alive; else null.
+TPythonModule* NativeModule(PyObject* ModuleObject) noexcept {
+  if (liveModules == nullptr || ModuleObject == nullptr) return nullptr;
+  for (const std::unique_ptr<TPythonModule>& module : *liveModules)
+    if (module->PythonObject() == ModuleObject) return module.get();
+  return nullptr;
+}
+}  // namespace
+
+TPythonModule* InterpreterModuleInstance() noexcept {
+  // The interpreter's table of single-phase modules holds the object its
+  // last import of ours made.
+  PyObject* found = moduleType != nullptr ? PyState_FindModule(moduleType->ModuleDef()) : nullptr;
+  TPythonModule* module = NativeModule(found);
+  return module != nullptr ? module : ModuleInstance();
+}
+
 TPythonErrorHandler* ModuleErrorHandler() noexcept {
   TPythonModule* module = ModuleInstance();
   return module != nullptr ? &module->ErrorHandler() : nullptr;

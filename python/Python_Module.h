@@ -120,6 +120,8 @@ public:
   virtual void AddConnectionPool(TPythonModuleType& ModuleType);
   // The native object behind "connection_pool"; null where there is none.
   TPythonConnectionPooling* GetConnectionPooling() const noexcept;
+  // The "connection_pool" object itself (borrowed); null where there is none.
+  PyObject* ConnectionPoolObject() const noexcept { return connectionPool_; }
   virtual TParamStyle GetParamStyle() const { return psNamed; }
 
   // The process-wide catalogue of database types.
@@ -153,6 +155,11 @@ protected:
 TPythonModuleType* ModuleTypeInstance() noexcept;
 // The native side of the most recent module object still alive.
 TPythonModule* ModuleInstance() noexcept;
+// The native side of the module object the running interpreter imported
+// last (a legacy sub-interpreter has its own; a new import after
+// `del sys.modules[...]` replaces the old one there); ModuleInstance() when
+// the interpreter holds none of ours (one made without the import machinery).
+TPythonModule* InterpreterModuleInstance() noexcept;
 // Its error handler, through which objects without a native side of their
 // own report; null while no module object lives.
 TPythonErrorHandler* ModuleErrorHandler() noexcept;

@@ -2,6 +2,23 @@
 // the building and publishing of each module object, and the entry's body.
 #include "python/Python_ModuleFactory.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define IB_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define IB_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef IB_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "dataaccess/CRConnectionPool.h"
 #include "interbase/IBCDataTypeMap.h"
 #include "python/Python_Binary.h"
@@ -13,6 +30,7 @@
 #include "python/Python_Error.h"
 #include "python/Python_ModuleFunctions.h"
 #include "runtime/Format.h"
+#include "runtime/ScopeExit.h"
 #include "runtime/Text.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -175,16 +193,24 @@ void TPythonModule::CreateModuleObject(TPythonModuleType& ModuleType) {
   }
 }
 
-// Bound to no module object: the functions use only process-wide state. A
-// re-import copies the first module object's dict, and functions bound to
-// that object would keep it, through a cycle no collection after the
-// interpreter's last one can break, alive past its finalisation.
+// connect() is bound to a module object of its own that holds only this
+// module object's "connection_pool", whose settings its connections take
+// (each module object has its own: a new import after
+// `del sys.modules[...]`, a sub-interpreter's). Bound to this module object
+// it would make a cycle through its dict (the module object would outlive
+// its last reference until a collection); bound to the pooling object it
+// would no longer pickle by its name, as a function bound to a module does.
+// The others use only process-wide state and are bound to nothing.
 void TPythonModule::AddModuleFunctionObjects(TPythonModuleType& ModuleType) {
   PyObject* module = PythonObject();
   TPyRef moduleName(PyModule_GetNameObject(module));
-  if (!moduleName) PyErr_Clear();
-  for (PyMethodDef* def = ModuleType.Methods(); def->ml_name != nullptr; ++def)
-    Publish(module, def->ml_name, PyCFunction_NewEx(def, nullptr, moduleName.Get()));
+  TPyRef settings(moduleName ? PyModule_NewObject(moduleName.Get()) : nullptr);
+  if (settings) Publish(settings.Get(), "connection_pool", XIncRef(connectionPool_));
+  PyErr_Clear();
+  for (PyMethodDef* def = ModuleType.Methods(); def->ml_name != nullptr; ++def) {
+    PyObject* self = std::strcmp(def->ml_name, "connect") == 0 ? settings.Get() : nullptr;
+    Publish(module, def->ml_name, PyCFunction_NewEx(def, self, moduleName.Get()));
+  }
 }
 
 void TPythonModule::AddExceptions(TPythonModuleType& ModuleType) {
@@ -235,15 +261,78 @@ TPythonConnectionPooling* TPythonModule::GetConnectionPooling() const noexcept {
 // The entry.
 
 namespace {
-// After the interpreter has finished and before the process's static
-// teardown: the client libraries are still whole, so the connections the
-// interpreter never released are closed here, and the pools' idle
-// connections and validation threads go.
-void CloseAtInterpreterExit() {
+// The connections the interpreter never released are closed, and the
+// pools' validation threads and idle connections go.
+void CloseClientWork() noexcept {
   CloseLiveConnections();
   try {
     FreePoolManagerList();
   } catch (...) {  // the process is ending: nobody to report to
+  }
+}
+
+// The exit's client work on a thread of the module's own, which the exit
+// waits for within a bound.
+class TExitCloser : public TThread {
+  IB_OBJECT_CLASS(TExitCloser, TThread)
+
+public:
+  TExitCloser() : TThread(BackgroundThreadStackSize) {}
+  // Execute uses done_ to its end.
+  ~TExitCloser() override { WaitFor(); }
+  bool Done(uint32_t WaitMs) { return done_.WaitFor(WaitMs) == TWaitResult::wrSignaled; }
+
+protected:
+  void Execute() override {
+    const TScopeExit done([this] { done_.SetEvent(); });
+    CloseClientWork();
+  }
+
+private:
+  TEvent done_;
+};
+
+// Kept for the life of the process once the exit stopped waiting for it.
+TExitCloser* leftCloser = nullptr;
+
+// The first of exit()'s steps, registered after those of every library the
+// module loaded: the process ends here, with the status exit() was given,
+// before any library's teardown runs beside a thread still inside the
+// client library, and before the module's own would detach, on this thread
+// and without a bound, what the parked threads hold.
+void EndBeforeTeardown(int Status, void*) {
+  std::fflush(nullptr);
+#ifdef IB_LEAK_CHECKED
+  // The check exit() would have made: what the parked threads hold is
+  // reachable from their stacks.
+  __lsan_do_leak_check();
+#endif
+  _exit(Status);
+}
+
+// After the interpreter has finished and before the process's static
+// teardown, while the client libraries are whole. The exit waits for this
+// work no longer than a fork waits for the module's threads: past that (a
+// server that does not answer, a cut network) the process ends without it,
+// and the operating system closes the sockets; the server rolls back what
+// was not committed, as for a killed process.
+void CloseAtInterpreterExit() {
+  std::unique_ptr<TExitCloser> closer;
+  try {
+    closer = std::make_unique<TExitCloser>();
+    closer->Start();
+  } catch (...) {  // no thread: the work runs here, without a bound
+    closer.reset();
+  }
+  if (!closer) {
+    CloseClientWork();
+  } else if (!closer->Done(ForkWaitBound)) {
+    // The closer and the pools' threads stop at their next client call, in
+    // or out, and run none of the module's code again; the process ends as
+    // exit() begins.
+    ParkOwnThreads();
+    leftCloser = closer.release();
+    static_cast<void>(on_exit(&EndBeforeTeardown, nullptr));
   }
 }
 }  // namespace
@@ -275,6 +364,9 @@ void AcquirePoolManagers() {
 
 void ReleasePoolManagers() noexcept {
   if (poolManagerUsers == 0 || --poolManagerUsers > 0) return;
+  // The last module object goes as the interpreter finishes: the exit's
+  // close frees them right after, within its bound.
+  if (!Py_IsInitialized()) return;
   try {
     FreePoolManagerList();  // waits for the validation threads to stop
   } catch (...) {  // a module being freed has no one to report to

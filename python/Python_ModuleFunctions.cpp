@@ -7,6 +7,7 @@
 #include <ctime>
 #include <limits>
 
+#include "python/Python_Connection.h"
 #include "python/Python_Consts.h"
 #include "python/Python_DateTime.h"
 #include "python/Python_Error.h"
@@ -69,8 +70,13 @@ TLocalTicks LocalTicks(double Ticks) {
   return result;
 }
 
-PyObject* Connect(PyObject*, PyObject* Args, PyObject* Kwargs) {
-  return CallType(TPythonTypeSlot::Connection, Args, Kwargs);
+// Bound to a module object holding its module object's "connection_pool"
+// (AddModuleFunctionObjects): the connection takes those settings.
+PyObject* Connect(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
+  PyObject* pooling = Self != nullptr && PyModule_Check(Self)
+                          ? PyDict_GetItemString(PyModule_GetDict(Self), "connection_pool")
+                          : nullptr;
+  return ConnectWithPooling(pooling, Args, Kwargs);
 }
 
 PyObject* Binary(PyObject*, PyObject* Args) {

@@ -33,6 +33,18 @@ TWaitResult TEvent::WaitFor(uint32_t timeoutMs) {
              : TWaitResult::wrTimeout;
 }
 
+namespace {
+// Moved on by ParkOwnThreads. A thread of the module's own parks at a fork
+// gate once it differs from the value read as the thread was started: one
+// started before ParkOwnThreads parks even when it begins to run only after.
+std::atomic<uint32_t> parkEpoch{0};
+thread_local uint32_t ownThreadEpoch = 0;
+
+[[noreturn]] void Park() noexcept {
+  for (;;) pause();
+}
+}  // namespace
+
 TThread::~TThread() {
   if (!joinable_) return;
   Terminate();
@@ -53,6 +65,7 @@ void TThread::Start() {
   pthread_attr_t attr;
   int error = pthread_attr_init(&attr);
   if (error == 0 && stackSize_ != 0) error = pthread_attr_setstacksize(&attr, stackSize_);
+  epoch_ = parkEpoch.load();
   if (error == 0) error = pthread_create(&thread_, &attr, &Entry, this);
   pthread_attr_destroy(&attr);
   if (error != 0) throw Exception(std::string("Cannot create a thread: ") + std::strerror(error));
@@ -70,6 +83,7 @@ void TThread::WaitFor() {
 
 void* TThread::Entry(void* Self) noexcept {
   InOwnThread = true;
+  ownThreadEpoch = static_cast<TThread*>(Self)->epoch_;
   // A fork made from this thread (an event handler's) leaves the child
   // inside a call of the other process.
   const TCallProcessScope process;
@@ -202,6 +216,7 @@ bool WatchForks() noexcept {
 }  // namespace
 
 void TForkGateScope::Enter() noexcept {
+  if (ownThreadEpoch != parkEpoch.load()) Park();
   uint32_t state = forkGate.load();
   for (;;) {
     if (state >= ForkUnit) {
@@ -216,7 +231,12 @@ void TForkGateScope::Enter() noexcept {
 void TForkGateScope::Leave() noexcept {
   const uint32_t state = forkGate.fetch_sub(1) - 1;
   if ((state & CallMask) == 0 && state >= ForkUnit) forkGate.notify_all();
+  // Out of the call, and counted out, before it parks: a later fork does
+  // not wait for it.
+  if (ownThreadEpoch != parkEpoch.load()) Park();
 }
+
+void ParkOwnThreads() noexcept { parkEpoch.fetch_add(1); }
 
 int32_t CurrentProcessId() noexcept {
   // Every fork after the first call renews the copy in the child; getpid is

@@ -118,6 +118,7 @@ private:
   const size_t stackSize_ = 0;
   pthread_t thread_{};
   bool joinable_ = false;
+  uint32_t epoch_ = 0;  // of ParkOwnThreads, when started
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   std::string fatalError_;
@@ -139,7 +140,9 @@ int32_t CurrentProcessId() noexcept;
 // to leave the client library and for the locks the fork handlers take
 // (GuardAcrossForks). A client call on a link that does not answer never
 // ends by itself, so a fork does not wait for it beyond this: the child of
-// such a fork refuses every client call (ForkedCallRefusal).
+// such a fork refuses every client call (ForkedCallRefusal). The
+// interpreter's exit waits for the module's own threads no longer either
+// (ParkOwnThreads).
 inline constexpr uint32_t ForkWaitBound = 200;
 
 // True on the threads of the module's own (a TThread's Execute).
@@ -198,6 +201,14 @@ private:
   static inline thread_local int32_t CallProcess = 0;  // 0: no scope open
   const int32_t outer_;
 };
+
+// For the process's exit, once it has waited ForkWaitBound for work on the
+// module's own threads and that work goes on (a client call on a link that
+// does not answer): every thread of the module's own started before this
+// call stops at its next pass through a fork gate, into a client call or
+// out of one, and stays there for good, so that none runs the module's code
+// again while the process ends. Threads started afterwards pass as before.
+void ParkOwnThreads() noexcept;
 
 // A lock of the module that a forked child takes again: the fork handlers
 // enter it before a fork (in registration order, within ForkWaitBound) and

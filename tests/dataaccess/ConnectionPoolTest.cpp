@@ -512,16 +512,19 @@ TEST_F(ConnectionPoolTest, APoolWithoutUsersAndConnectionsGoesAtTheNextPass) {
 
 // ---- the validation thread and freed pools ----
 
-TEST_F(ConnectionPoolTest, TheValidationThreadStopsWithinAStep) {
-  overflowClass.Timing = TValidateTiming();  // 30 s between passes, 200 ms steps
+// Between passes a stop ends the thread's wait at once, not at the end of a
+// step: the interpreter's exit waits for the thread only within a bound
+// shorter than the default step.
+TEST_F(ConnectionPoolTest, TheValidationThreadStopsAtOnceBetweenPasses) {
+  overflowClass.Timing = TValidateTiming{30000, 60000, &GetTickCount64};
   TCRConnectionParameters params;
   EXPECT_EQ(GetOverflow(params), nullptr);  // makes the manager and starts its thread
   Sleep(20);
   const auto start = std::chrono::steady_clock::now();
   FreePoolManagerList();
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  // One step is 200 ms; the bound leaves room for a loaded machine.
-  EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+  // One step is a minute; the bound leaves room for a loaded machine.
+  EXPECT_LT(elapsed, std::chrono::milliseconds(10000));
 }
 
 TEST_F(ConnectionPoolTest, TheValidationThreadDeletesPoolsNobodyUses) {

@@ -76,6 +76,7 @@ file(GLOB pytest_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
 set(pytest_slow
   build 1 4 100
   fork_bound 2 1 35
+  exit_bound 1 1 40
   python_boundary 2 1 60
   fault_walk 1 4 30
   text_property 3 1 32

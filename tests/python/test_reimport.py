@@ -70,3 +70,87 @@ def test_both_module_objects_pool_while_both_live(run_python):
         c.close()
     """ % os.path.dirname(os.path.abspath(__file__)))
     assert out.split() == ["True", "True"]
+
+
+# A pool setting reads back as it applies, whichever module object it was
+# made on: each object's connect() takes its own object's settings.
+EACH_ITS_OWN = """
+    import sys
+    sys.path.insert(0, %r)
+    from client_support import client_library, make_database
+    import interbase
+    first = interbase
+    del sys.modules["interbase"]
+    import interbase as second
+    database = make_database()
+
+    def pools(connect, pool_id):
+        text = "Database=%%s;Client Library=%%s;PoolId=%%d" %% (database, client_library(), pool_id)
+        connect(text).close()
+        con = connect(text)
+        pooled = con.pooled
+        con.close()
+        return pooled
+
+    for pool_id, on in enumerate([first, second], 1):
+        on.connection_pool.enabled = True
+        print(first.connection_pool.enabled, second.connection_pool.enabled,
+              pools(first.connect, pool_id), pools(second.connect, pool_id + 10))
+        on.connection_pool.enabled = False
+"""
+
+
+def test_each_module_object_pools_by_its_own_setting(run_python):
+    out = run_python(EACH_ITS_OWN % os.path.dirname(os.path.abspath(__file__)))
+    assert out.splitlines() == ["True False True False", "False True False True"]
+
+
+# mod_wsgi runs applications in legacy sub-interpreters, each importing the
+# module: a module object of its own, made after the main interpreter's and
+# alive beside it.
+SUBINTERPRETER = """
+import os, sys, threading
+sys.path.insert(0, %(here)r)
+from client_support import client_library, make_database
+import _testcapi
+import interbase
+text = "Database=%%s;Client Library=%%s" %% (make_database(), client_library())
+interbase.connection_pool.enabled = True
+ready_r, ready_w = os.pipe()
+done_r, done_w = os.pipe()
+sub = '''
+import os
+import interbase
+
+def pools():
+    interbase.connect(%%(text)r).close()
+    con = interbase.connect(%%(text)r)
+    pooled = con.pooled
+    con.close()
+    return pooled
+
+report = [interbase.connection_pool.enabled, pools()]
+interbase.connection_pool.enabled = True
+report.append(pools())
+interbase.connection_pool.enabled = False
+os.write(%%(ready)d, repr(report).encode())
+os.read(%%(done)d, 1)  # this module object lives until the main interpreter is done
+''' %% {"text": text, "ready": ready_w, "done": done_r}
+thread = threading.Thread(target=_testcapi.run_in_subinterp, args=(sub,))
+thread.start()
+report = os.read(ready_r, 1000).decode()
+interbase.connect(text).close()
+con = interbase.connect(text)
+print(report, interbase.connection_pool.enabled, con.pooled)
+con.close()
+os.write(done_w, b"x")
+thread.join()
+"""
+
+
+def test_a_sub_interpreters_module_object_keeps_its_own_pool_setting(run_python):
+    testcapi = pytest.importorskip("_testcapi")
+    if not hasattr(testcapi, "run_in_subinterp"):
+        pytest.skip("this interpreter cannot start a legacy sub-interpreter")
+    out = run_python(SUBINTERPRETER % {"here": os.path.dirname(os.path.abspath(__file__))})
+    assert out.split() == ["[False,", "False,", "True]", "True", "True"]

@@ -346,3 +346,59 @@ TEST(Threads, AGuardedLockIsFreeInTheChild) {
     lock.Leave();
   }
 }
+
+// Passes a fork gate scope on a thread of the module's own once Go is set,
+// marking each step: about to enter, inside, past the scope.
+class GatePasser : public TThread {
+public:
+  std::atomic<bool> Go{false};
+  std::atomic<bool> Entering{false};
+  std::atomic<bool> Inside{false};
+  std::atomic<bool> Past{false};
+  // Cleared: the thread stays inside its scope until this is set.
+  std::atomic<bool> Leave{true};
+
+protected:
+  void Execute() override {
+    while (!Go) Sleep(1);
+    Entering = true;
+    {
+      TForkGateScope scope;
+      Inside = true;
+      while (!Leave) Sleep(1);
+    }
+    Past = true;
+  }
+};
+
+// Once the exit parks the module's own threads, one inside a scope stops as
+// it leaves, one outside stops as it enters, and neither runs on; a thread
+// started afterwards passes. In a child, whose parked threads its _exit ends.
+TEST(Threads, ParkedThreadsStopAtTheirNextForkGate) {
+  const pid_t child = fork();
+  if (child == 0) {
+    constexpr int kBound = 30000;
+    auto* inside = new GatePasser();  // never freed: a parked thread is never joined
+    auto* outside = new GatePasser();
+    inside->Leave = false;
+    inside->Go = true;
+    inside->Start();
+    outside->Start();
+    for (int ms = 0; !inside->Inside && ms < kBound; ++ms) Sleep(1);
+    ParkOwnThreads();
+    inside->Leave = true;
+    outside->Go = true;
+    GatePasser later;
+    later.Go = true;
+    later.Start();
+    later.WaitFor();
+    for (int ms = 0; !outside->Entering && ms < kBound; ++ms) Sleep(1);
+    // Room to run on, were either still running.
+    Sleep(100);
+    const bool parked = inside->Inside && !inside->Past && outside->Entering &&
+                        !outside->Inside && !outside->Past;
+    _exit(parked && later.Past ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(ChildStatus(child), 0);
+}

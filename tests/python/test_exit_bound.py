@@ -1,0 +1,161 @@
+# The interpreter's exit never waits on the network. At the exit the module
+# closes the connections left open and the pools' idle ones, and stops the
+# pools' threads, waiting for that work no longer than a fork waits for the
+# module's threads; a server that stops answering (SIGSTOP: its sockets stay
+# open) is then left to the operating system, which closes the sockets as
+# for a killed process. Each child ends well before the stop does, with the
+# status it gave sys.exit, and afterwards what it committed is there and what
+# it left open is not.
+import json
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+import server_support
+from conftest import client_library
+from test_fault_walk import CHILD_HELPERS
+
+# Bounds, never expectations. A child whose exit waited on the stopped server
+# would still run when the stop ends; one that did not ends long before.
+STOP_HOLD = 30
+EXIT_BOUND = 10
+READY_BOUND = 120
+# The pool's first pass comes 30 s after its first use; by then it is inside
+# the detach of the expired connection, on the stopped server.
+PASS_BEGUN = 33
+
+# CASE: "pooled" (used and closed: idle in the pool), "pooled_open" (one
+# idle, one left open with work not committed), "unpooled_open" (the same
+# without a pool), "unpooled" (everything closed, no pool), "detach" (the
+# pool's thread inside the detach of an expired idle connection).
+CHILD = CHILD_HELPERS + r"""
+import json, sys, time
+import interbase
+
+table = "EXIT_" + CASE.upper()
+interbase.connection_pool.enabled = CASE not in ("unpooled", "unpooled_open")
+if CASE == "detach":
+    interbase.connection_pool.lifetime = 1000
+start = time.monotonic()  # the pool's thread starts with the first pooled connect
+con = interbase.connect(REMOTE, Autocommit=False)
+cur = con.cursor()
+cur.execute("INSERT INTO %s VALUES (1)" % table)
+con.commit()
+if CASE.endswith("_open"):
+    idle = interbase.connect(REMOTE)
+    idle.close()
+    cur.execute("INSERT INTO %s VALUES (2)" % table)  # left open
+else:
+    con.close()
+
+
+def detaches():
+    return stand_in().ibtest_calls(b"isc_detach_database")
+
+
+print(json.dumps({"start": start, "detaches": detaches()}), flush=True)
+sys.stdin.readline()  # the server is stopped now
+print(json.dumps({"detaches": detaches()}), flush=True)
+sys.exit(7)
+"""
+
+CASES = ["pooled", "pooled_open", "unpooled_open", "unpooled", "detach"]
+
+
+@pytest.fixture(scope="module", name="server")
+def server_fixture():
+    yield from server_support.serving("exit.fdb", "".join(
+        "CREATE TABLE EXIT_%s (A INTEGER);\n" % case.upper() for case in CASES))
+
+
+def remote(server):
+    return "Database=%s;User ID=%s;Password=%s;Client Library=%s" % (
+        server.db, server_support.USER, server_support.PASSWORD, client_library())
+
+
+def read_line(child, bound):
+    """The next line the child writes, within a bound ("" when none came)."""
+    if not select.select([child.stdout], [], [], bound)[0]:
+        return ""
+    return child.stdout.readline()
+
+
+@pytest.fixture(scope="module", name="ended")
+def ended_fixture(server):
+    """Every case's child, ended while the server was stopped: by case, its
+    status, how long its exit took, its two reports and its error output;
+    then the rows each case's table holds, read once the server runs
+    again."""
+    children = {}
+    for case in CASES:
+        children[case] = subprocess.Popen(
+            [sys.executable, "-c", "CASE = %r\nREMOTE = %r\n" % (case, remote(server)) + CHILD],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    out = {case: {"reports": [], "took": None} for case in CASES}
+    stopped = False
+    try:
+        for case, child in children.items():
+            line = read_line(child, READY_BOUND)
+            assert line, case + " never got ready: " + child.stderr.read()[-3000:]
+            out[case]["reports"].append(json.loads(line))
+        os.kill(server.process.pid, signal.SIGSTOP)
+        stopped = True
+        # Each child's exit, timed from its go, while the server stays
+        # stopped; a child still running at the end of the hold hangs on it.
+        go_at = {case: time.monotonic() for case in CASES}
+        go_at["detach"] = out["detach"]["reports"][0]["start"] + PASS_BEGUN
+        went = {}
+        running = set(CASES)
+        while running and time.monotonic() < max(go_at.values()) + STOP_HOLD:
+            for case in list(running):
+                child = children[case]
+                if child.poll() is not None:
+                    if case in went:
+                        out[case]["took"] = time.monotonic() - went[case]
+                    running.discard(case)
+                elif case not in went and time.monotonic() >= go_at[case]:
+                    went[case] = time.monotonic()
+                    child.stdin.write("go\n")
+                    child.stdin.flush()
+            time.sleep(0.05)
+    finally:
+        if stopped:
+            os.kill(server.process.pid, signal.SIGCONT)
+        for case, child in children.items():
+            try:
+                stdout, stderr = child.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                stdout, stderr = child.communicate()
+            out[case]["status"] = child.returncode
+            out[case]["reports"] += [json.loads(line) for line in stdout.splitlines() if line]
+            out[case]["stderr"] = stderr[-3000:]
+    import interbase
+    con = interbase.connect(remote(server) + ";DisablePooling=True")
+    cur = con.cursor()
+    for case in CASES:
+        cur.execute("SELECT A FROM EXIT_%s ORDER BY A" % case.upper())
+        out[case]["rows"] = [row[0] for row in cur.fetchall()]
+    con.close()
+    return out
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_the_exit_does_not_wait_on_a_stopped_server(ended, case):
+    out = ended[case]
+    assert out["took"] is not None, "the exit waited on the stopped server: %r" % out
+    assert out["took"] < EXIT_BOUND, out
+    # The status sys.exit gave, and everything the child wrote.
+    assert out["status"] == 7, out
+    assert len(out["reports"]) == 2, out
+    # What was committed is there; what was left open went with the process.
+    assert out["rows"] == [1], out
+    if case == "detach":
+        # The pool's thread was inside its detach when the exit came.
+        before, at_exit = out["reports"]
+        assert at_exit["detaches"] > before["detaches"], out
