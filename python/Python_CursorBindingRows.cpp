@@ -176,12 +176,10 @@ void TPythonCursorBinding::BindNamedRow(TPythonSequence& Row, int32_t RowIndex,
 
 namespace {
 // Whether a value of kind Kind (not None) is one a declaration takes as its
-// own: a text declaration (an int size or `str`) takes str and bytes, any
-// other a value of its own kind (and, for a specific type, of its own data
-// type).
+// own: a text declaration (an int size or `str`) takes str alone
+// (bytes and Binary go as they go without one, never as text), any other a
+// value of its own kind (and, for a specific type, of its own data type).
 bool TakesDeclared(const TParamDeclaration& Declared, const TPythonValueInfo& Value) {
-  if (Declared.Kind == ptUnicode)
-    return Value.Kind == ptUnicode || Value.Kind == ptBytes || Value.Kind == ptBinary;
   if (Value.Kind != Declared.Kind) return false;
   if (Declared.Kind != ptSpecific || Declared.DataType == dtUnknown) return true;
   uint16_t subType = 0;
