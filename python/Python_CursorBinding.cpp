@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dataaccess/CRParams.h"
+#include "python/Python_DbTypes.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
 #include "recorddata/Blob.h"
@@ -19,7 +20,9 @@ namespace {
 }
 
 // What one size item declares: an int a text of that size, a Python type
-// values of its kind, None nothing. Anything else is refused.
+// values of its kind, a DB API type object what its values are in Python
+// (STRING str, BINARY bytes, the others no one kind: nothing), None
+// nothing. Anything else is refused.
 TParamDeclaration ReadDeclaration(PyObject* Item) {
   TParamDeclaration declared;
   const TPythonModule* module = ModuleInstance();
@@ -46,6 +49,19 @@ TParamDeclaration ReadDeclaration(PyObject* Item) {
       if (declared.DataType == dtUnknown && module != nullptr &&
           module->GetParamDataType(declared.Kind, 0, subType) == dtUnknown)
         RefuseDeclaration();
+      return declared;
+    }
+    case ptDbType: {
+      // The module's own type objects carry their names; one made by
+      // calling the type stands for nothing, and SPECIFIC for no one kind
+      // a parameter takes.
+      const char* name = reinterpret_cast<const TPyDbTypeObject*>(Item)->Name;
+      if (name == nullptr) break;
+      if (std::strcmp(name, "STRING") == 0) declared.Kind = ptUnicode;
+      else if (std::strcmp(name, "BINARY") == 0) declared.Kind = ptBytes;
+      else if (std::strcmp(name, "NUMBER") != 0 && std::strcmp(name, "DATETIME") != 0 &&
+               std::strcmp(name, "ROWID") != 0)
+        break;
       return declared;
     }
     default: break;

@@ -99,7 +99,8 @@ public:
   // ---- declarations (python/Python_CursorBinding.cpp) ----
   // Keeps what each item of Sizes declares (null or empty: nothing); an
   // item that is not an int of 0 or more, a Python type a parameter can
-  // take or None is refused, and the declarations stay as they were.
+  // take, a DB API type object or None is refused, and the declarations
+  // stay as they were.
   void SetInputSizes(PyObject* Sizes);
   // The declaration of the parameter at Index: nothing beyond those kept.
   TParamDeclaration Declaration(size_t Index) const noexcept;

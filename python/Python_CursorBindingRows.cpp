@@ -176,7 +176,7 @@ void TPythonCursorBinding::BindNamedRow(TPythonSequence& Row, int32_t RowIndex,
 
 namespace {
 // Whether a value of kind Kind (not None) is one a declaration takes as its
-// own: a text declaration (an int size or `str`) takes str alone
+// own: a text declaration (an int size, `str` or STRING) takes str alone
 // (bytes and Binary go as they go without one, never as text), any other a
 // value of its own kind (and, for a specific type, of its own data type).
 bool TakesDeclared(const TParamDeclaration& Declared, const TPythonValueInfo& Value) {

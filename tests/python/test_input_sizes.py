@@ -1,12 +1,12 @@
 # setinputsizes never changes a value that is not text: a number, a date or a
 # time reaches its column as the same value, and a text column the same text
 # it gets without setinputsizes, on every road (execute, executemany in a
-# block and row by row, callproc), embedded and over TCP; a declared size
-# or type object, whatever it names. A text declaration never makes bytes
-# text. What is stored is read back through a second connection and judged
-# against what the same value stores without setinputsizes. And the text a
-# float gets for a text parameter: the server's, NaN as "nan", whole at the
-# room's exact length.
+# block and row by row, callproc), embedded and over TCP; a declared size,
+# Python type or DB API type object, whatever it names. A text declaration
+# never makes bytes text. What is stored is read back through a second
+# connection and judged against what the same value stores without
+# setinputsizes. And the text a float gets for a text parameter: the
+# server's, NaN as "nan", whole at the room's exact length.
 import datetime
 import decimal
 import itertools
@@ -45,9 +45,10 @@ VALUES = [0.1 + 0.2, math.pi, -0.0, NEG_NAN, 1e300, 7, 2 ** 62 + 1, -2 ** 63, Tr
 # A declared size: an int, a type object (of the value's own kind, of text,
 # of another kind), or none for this parameter.
 SIZES = {"30": 30, "1": 1, "None": None, "str": str, "bytes": bytes, "float": float,
-         "int": int, "datetime": DT, "own": "own"}
+         "int": int, "datetime": DT, "own": "own", "STRING": interbase.STRING,
+         "BINARY": interbase.BINARY}
 # The declarations of text, for the bytes values.
-TEXT_SIZES = ["30", "1", "str"]
+TEXT_SIZES = ["30", "1", "str", "STRING"]
 BINARY = type(interbase.Binary(b""))
 BYTES_VALUES = [b"a\x00", b"a\x00\x00", b"", b"ab", bytearray(b"a\x00"), memoryview(b"a\x00"),
                 interbase.Binary(b"a\x00"), interbase.Binary(b"")]
@@ -241,13 +242,13 @@ def test_a_text_declaration_leaves_bytes_as_they_are_embedded(embedded, road, va
 @pytest.mark.parametrize("road", ROADS)
 @pytest.mark.parametrize("value", [b"a\x00", b"", interbase.Binary(b"ab")], ids=repr)
 def test_a_text_declaration_leaves_bytes_as_they_are_over_tcp(tcp, road, value):
-    assert mismatches(tcp, road, value, ["30", "str"], BYTES_COLUMNS) == []
+    assert mismatches(tcp, road, value, ["30", "STRING"], BYTES_COLUMNS) == []
 
 
 # The issue's cases, judged against the server's own value of the same
 # bytes (a hex literal cast to the column's type): nothing dropped, nothing
 # made NULL, nothing refused that goes without a declaration.
-@pytest.mark.parametrize("size", [10, str], ids=repr)
+@pytest.mark.parametrize("size", [10, str, interbase.STRING], ids=repr)
 @pytest.mark.parametrize("column, value, literal", [
     ("O", b"a\x00", "CAST(x'6100' AS VARCHAR(10) CHARACTER SET OCTETS)"),
     ("BB", b"ab", "CAST(x'6162' AS BLOB SUB_TYPE BINARY)"),
@@ -274,6 +275,44 @@ def test_the_bytes_stored_under_a_text_declaration(embedded, size, column, value
     finally:
         con.close()
     assert stored(embedded, column, [key]) == {key: same(expected)}
+
+
+# PEP 249's type objects are declarations too: STRING as `str`, BINARY as
+# `bytes`, NUMBER, DATETIME and ROWID as None; none changes a value.
+@pytest.mark.parametrize("declared, as_", [
+    (interbase.STRING, str), (interbase.BINARY, bytes), (interbase.NUMBER, None),
+    (interbase.DATETIME, None), (interbase.ROWID, None)], ids=repr)
+def test_the_type_objects_declare_what_their_values_are(embedded, declared, as_):
+    values = [7, "seven", b"7", D(2024, 1, 2), None]
+    con = embedded.connect()
+    try:
+        cur = con.cursor()
+        cur.setinputsizes(declared)
+        with_object = []
+        for value in values:
+            cur.execute("SELECT CAST(? AS VARCHAR(20)) FROM RDB$DATABASE", (value,))
+            with_object.append(cur.fetchall())
+        cur.setinputsizes(as_)
+        with_type = []
+        for value in values:
+            cur.execute("SELECT CAST(? AS VARCHAR(20)) FROM RDB$DATABASE", (value,))
+            with_type.append(cur.fetchall())
+    finally:
+        con.close()
+    assert with_object == with_type
+    assert with_object == [[("7",)], [("seven",)], [("7",)], [("2024-01-02",)], [(None,)]]
+
+
+@pytest.mark.parametrize("refused", [interbase.SPECIFIC, type(interbase.STRING)()], ids=repr)
+def test_a_type_object_of_no_kind_is_refused(embedded, refused):
+    con = embedded.connect()
+    try:
+        cur = con.cursor()
+        with pytest.raises(interbase.OperationalError,
+                           match="invalid inputsize, must be an `int` or Type Object"):
+            cur.setinputsizes(refused)
+    finally:
+        con.close()
 
 
 def test_a_decimal_is_refused_with_nothing_stored(embedded):
