@@ -36,6 +36,7 @@ TPythonCursor::~TPythonCursor() {
 }
 
 int TPythonCursor::Traverse(visitproc visit, void* arg) {
+  Py_VISIT(statementText_.Get());
   if (description_) Py_VISIT(description_->Object());
   Py_VISIT(keptDescription_.Get());
   Py_VISIT(fetchResult_.Get());
@@ -49,6 +50,7 @@ int TPythonCursor::Traverse(visitproc visit, void* arg) {
 }
 
 void TPythonCursor::ClearReferences() noexcept {
+  statementText_.Reset();
   binding_->ClearReferences();
   description_.reset();
   keptDescription_.Reset();
@@ -148,6 +150,8 @@ void TPythonCursor::ForgetState() noexcept {
   keptDescribed_.clear();
   // The declarations, and every byte of room kept for the parameters.
   binding_->Release();
+  statementText_.Reset();
+  statementBytes_ = std::string();
   fetchResult_.Reset();
   RowCount.Start();
   State = psClosed;
@@ -165,6 +169,19 @@ bool TPythonCursor::Inherited() const noexcept {
 }
 
 void TPythonCursor::ForgetStatementAnswers() noexcept { binding_->ForgetStatement(); }
+
+const std::string& TPythonCursor::StatementText(PyObject* Text, const char* Where) {
+  // The connection's set is the cursor's for its life. An equal str is told
+  // by its characters, never its class's own comparison.
+  const bool same = statementText_ && (statementText_.Get() == Text ||
+                                       PyUnicode_Compare(statementText_.Get(), Text) == 0);
+  if (!same) {
+    statementText_.Reset();
+    statementBytes_ = StatementTextOf(ConnectionTextCodec(), Text, Where);
+    statementText_.Reset(IncRef(Text));
+  }
+  return statementBytes_;
+}
 
 void TPythonCursor::ReleaseStatement() {
   ForgetStatementAnswers();
@@ -398,7 +415,7 @@ PyObject* OnCursor(PyObject* Self, TPythonCursorState Wanted, const char* ClassN
 std::string StatementBytesOf(TPythonCursor& Native, PyObject* Text, const char* Where) {
   std::string bytes;
   if (PyUnicode_Check(Text))
-    bytes = StatementTextOf(Native.ConnectionTextCodec(), Text, Where);
+    bytes = Native.StatementText(Text, Where);
   else if (PyBytes_Check(Text))
     bytes.assign(PyBytes_AS_STRING(Text), static_cast<size_t>(PyBytes_GET_SIZE(Text)));
   if (bytes.find('\0') != std::string::npos) {

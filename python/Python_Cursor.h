@@ -83,9 +83,10 @@ public:
   // Closes first when the record set still exists; errors are lost.
   ~TPythonCursor() override;
   // The Python objects the cursor holds between its calls: the description,
-  // the kept description, the rows fetched and returned, each parameter's
-  // last str and the error handler. Cleared, the cursor holds none
-  // (it is closed before: the cursor type's clear closes it).
+  // the kept description, the rows fetched and returned, the last
+  // statement's text, each parameter's last str (the binding's) and the
+  // error handler. Cleared, the cursor holds none (it is closed before: the
+  // cursor type's clear closes it).
   int Traverse(visitproc visit, void* arg) override;
   void ClearReferences() noexcept override;
   virtual TCRRecordSetClass GetRecordSetClass() const;
@@ -126,6 +127,11 @@ public:
   std::string NameText(const std::string& Name) const { return ServerTextUTF8(textCodec_, Name); }
   // The codec of the connection's text for the running execution.
   const TPythonTextCodec& TextCodec() const noexcept { return textCodec_; }
+  // The bytes of a statement's text (a str) in the connection's set: the
+  // last statement's text again (that str, or an equal one) takes the bytes
+  // it was encoded in, so a statement's text is encoded once, as a str's own
+  // UTF-8 is; Where names it in a refusal.
+  const std::string& StatementText(PyObject* Text, const char* Where);
 
   TPythonConnection* Connection() const noexcept { return connection_; }
   TCRRecordSet* RecordSet() const noexcept { return recordSet_.get(); }
@@ -283,6 +289,9 @@ protected:
   std::string name_;
   // Room a fetch's fields are converted into.
   std::vector<uint8_t> valueBuffer_;
+  // The last statement's text given as a str, and its bytes (StatementText).
+  TPyRef statementText_;
+  std::string statementBytes_;
 
   // ---- running a statement (python/Python_CursorExecute.cpp) ----
   // The savepoint name around rows run one by one.
