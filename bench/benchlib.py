@@ -46,6 +46,8 @@ def options(description, sizes):
                         help="leave out the two reference drivers")
     parser.add_argument("--venv", help="a virtual environment that already has the drivers "
                                        "(default: a new one in a temporary directory)")
+    parser.add_argument("--reference", help="another build directory, whose module is measured "
+                                            "beside this one's where a script says so")
     parser.add_argument("--worker", help=argparse.SUPPRESS)
     parser.add_argument("--args", default="{}", help=argparse.SUPPRESS)
     result = parser.parse_args()
@@ -61,8 +63,10 @@ def client_loops(build):
     return os.path.join(build, "bench", "libbench_client_loop.so")
 
 
-def import_module(build):
-    sys.path.insert(0, os.path.join(build, "python"))
+def import_module(build, module=None):
+    """The module of the build, or the one built in the build directory
+    MODULE (a reference build) with this build's stand-in and loops."""
+    sys.path.insert(0, os.path.join(module or build, "python"))
     import interbase
     return interbase
 

@@ -4,7 +4,8 @@ load of a shared machine does not disturb.
 
 Long text: ROWS single INSERTs by execute() of an id and a new str each row
 (decoded from SIZE bytes of UTF-8 of Latin-1 letters for the row and dropped
-after it, as a program reading texts from elsewhere does) into a BLOB
+after it, as a program reading texts from elsewhere does; the first eight
+bytes are the row's number, so that no two rows' texts are alike) into a BLOB
 SUB_TYPE TEXT CHARACTER SET UTF8, for 36 KB, 92 KB and 0.9 MB, and a new
 100 KB str each row for a VARCHAR(100) that refuses it; "str alone" is the
 same loop making and dropping the str without executing anything (what the
@@ -23,14 +24,23 @@ fetchone(), and single EXECUTE PROCEDURE calls of a procedure that inserts
 the row and returns its key, by execute() and fetchone(); beside each, the C
 loop that keeps the statement prepared and executes it per row (by
 isc_dsql_execute2, its output read from the output area, where it has one).
-The figure is the whole process's instructions counted by valgrind's
-callgrind, the growth from N to 3N statements divided by 2N.
+Then a new 100 KB str each row (as above) into the text BLOB, beside the C
+loop of the blob benchmark; and the single INSERT with named markers and a
+dictionary a row on a SJIS_0208 connection beside the same on a UTF8 one
+(the statement's text and the names are ASCII: a set of two bytes a
+character costs the values' encoding alone). The figure is the whole
+process's instructions counted by valgrind's callgrind, the growth from N
+to 3N statements divided by 2N (N / 10 and 3N / 10 for the 100 KB str).
+
+With --reference BUILD every line of the module is measured with the module
+of that build too (this build's stand-in and C loops), beside it, with the
+ratio of the two: last round's build against this one, say.
 
 Each figure is the median of REPEAT runs, each in a new process, the lines
 taking turns. Run by hand, never by the tests:
 
     python3 bench/row_cost_bench.py [build directory] [--rows N] [--callgrind N]
-                                    [--repeat N]
+                                    [--repeat N] [--reference BUILD]
 """
 import ctypes
 import os
@@ -71,11 +81,14 @@ def minor_faults():
     return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
 
 
-def connect(opts):
-    interbase = benchlib.import_module(opts.build)
+def connect(opts, args, charset="UTF8"):
+    """The module (a reference build's where ARGS name one) and a connection
+    in CHARSET (None: none named) to the benchmark's database."""
+    interbase = benchlib.import_module(opts.build, args.get("module"))
     return interbase, interbase.connect(
-        "Database=%s;Client Library=%s;User ID=%s;Password=%s;Character Set=UTF8"
-        % (opts.database, benchlib.client_library(opts.build), benchlib.USER, benchlib.PASSWORD))
+        "Database=%s;Client Library=%s;User ID=%s;Password=%s%s"
+        % (opts.database, benchlib.client_library(opts.build), benchlib.USER, benchlib.PASSWORD,
+           ";Character Set=" + charset if charset else ""))
 
 
 def recreate_text_tables(con):
@@ -88,7 +101,7 @@ def recreate_text_tables(con):
 
 
 def work_text_client(opts, args):
-    _, con = connect(opts)
+    _, con = connect(opts, args)
     recreate_text_tables(con)
     con.close()
     data = text_of(args["size"]).encode("utf-8")
@@ -113,20 +126,21 @@ def work_text_client(opts, args):
 
 
 def work_text_module(opts, args):
-    interbase, con = connect(opts)
+    interbase, con = connect(opts, args)
     recreate_text_tables(con)
     con.autocommit = False
     cur = con.cursor()
     table = BLOB_TABLE if args["column"] == "blob" else VARCHAR_TABLE
     sql = "INSERT INTO %s (ID, T) VALUES (?, ?)" % table
-    # The same characters, but a new str a row, decoded from the bytes read
-    # for the row and gone with it; "alone" makes and drops it, no more.
-    data = text_of(args["size"]).encode("utf-8")
+    # A new str a row, decoded from the bytes read for the row (its number
+    # first) and gone with it; "alone" makes and drops it, no more.
+    data = bytearray(text_of(args["size"]).encode("utf-8"))
     alone = args.get("alone")
     same = data.decode("utf-8") if args.get("same") else None
     stored = refused = 0
     before = minor_faults()
     for i in range(args["count"]):
+        data[:8] = b"%08d" % i
         if alone:
             stored += len(data.decode("utf-8")) > 0
             continue
@@ -152,20 +166,38 @@ def work_statement_client(opts, args):
 
 
 def work_statement_module(opts, args):
-    interbase = benchlib.import_module(opts.build)
-    con = benchlib.connect_module(interbase, opts.build, opts.database)
+    _, con = connect(opts, args, args.get("charset"))
     tcp_bench.recreate_target(con.cursor(), con)
     con.autocommit = False
     rows = execute_bench.rows_to_insert(args["count"], exact=False)
+    statement = tcp_bench.statement_of(args)
+    if args.get("named"):
+        statement = execute_bench.INSERT % execute_bench.NAMED
+        names = [name.strip()[1:] for name in execute_bench.NAMED.split(",")]
+        rows = [dict(zip(names, row)) for row in rows]
     returning = bool(args.get("returning") or args.get("procedure"))
-    execute_bench.insert_one_by_one(con, con.cursor(), tcp_bench.statement_of(args), rows, 0,
-                                    returning)
+    execute_bench.insert_one_by_one(con, con.cursor(), statement, rows, 0, returning)
     benchlib.report(rows=execute_bench.count_target(con))
 
 
 WORKERS = {"text-client": work_text_client, "text-module": work_text_module,
            "statement-client": work_statement_client,
            "statement-module": work_statement_module}
+
+
+def instructions_a_row(scratch, worker, low, high, **args):
+    """The instructions a row of WORKER: the growth from LOW to HIGH rows
+    over their difference; None where callgrind failed."""
+    counts = [benchlib.instructions(scratch, SCRIPT, worker, **dict(args, count=rows))
+              for rows in (low, high)]
+    if None in counts:
+        return None
+    return (counts[1] - counts[0]) / float(high - low)
+
+
+def ratio(figure, reference):
+    """FIGURE over REFERENCE, or a dash where the reference is about 0."""
+    return "%7.2f" % (figure / reference) if reference >= 0.5 else "%7s" % "-"
 
 
 def faults_a_row(scratch, worker, rows, repeat, **args):
@@ -187,26 +219,33 @@ def faults_a_row(scratch, worker, rows, repeat, **args):
 def conduct(opts):
     print("Row cost benchmark: %d and %d rows, %d repetitions; %s"
           % (opts.rows, 3 * opts.rows, opts.repeat, benchlib.machine_note()))
+    # The builds whose module is measured: this one's, and the reference's.
+    modules = [("interbase", None)]
+    if opts.reference:
+        modules.append(("reference", os.path.abspath(opts.reference)))
     with benchlib.Scratch(opts.build) as scratch:
         database = scratch.create_database("row_cost_bench")
         print()
         print("== minor page faults a row (the growth from %d to %d rows)"
               % (opts.rows, 3 * opts.rows))
-        print("   %-40s %10s %10s %10s %10s" % ("", "C loop", "interbase", "str alone",
-                                                "same str"))
+        print("   %-40s %10s %10s %7s %10s %10s" % ("", "C loop", "interbase", "ratio",
+                                                    "str alone", "same str")
+              + ("%10s %7s" % ("reference", "ratio") if opts.reference else ""))
         for label, size, column in TEXT_CASES:
             rows = opts.rows if size < 500 * 1024 else max(opts.rows // 4, 10)
-            client = faults_a_row(scratch, "text-client", rows, opts.repeat,
-                                  database=database, size=size, column=column)
-            module = faults_a_row(scratch, "text-module", rows, opts.repeat,
-                                  database=database, size=size, column=column)
-            alone = faults_a_row(scratch, "text-module", rows, opts.repeat,
-                                 database=database, size=size, column=column, alone=True)
-            same = faults_a_row(scratch, "text-module", rows, opts.repeat,
-                                database=database, size=size, column=column, same=True)
-            if None in (client, module, alone, same):
+            case = dict(database=database, size=size, column=column)
+            client = faults_a_row(scratch, "text-client", rows, opts.repeat, **case)
+            module = [faults_a_row(scratch, "text-module", rows, opts.repeat, module=where, **case)
+                      for _, where in modules]
+            alone = faults_a_row(scratch, "text-module", rows, opts.repeat, alone=True, **case)
+            same = faults_a_row(scratch, "text-module", rows, opts.repeat, same=True, **case)
+            if None in [client, alone, same] + module:
                 continue
-            print("   %-40s %10.2f %10.2f %10.2f %10.2f" % (label, client, module, alone, same))
+            line = "   %-40s %10.2f %10.2f %s %10.2f %10.2f" % (
+                label, client, module[0], ratio(module[0], client), alone, same)
+            if opts.reference:
+                line += " %10.2f %s" % (module[1], ratio(module[0], module[1]))
+            print(line)
             sys.stdout.flush()
         if not opts.callgrind:
             return
@@ -219,19 +258,48 @@ def conduct(opts):
         print()
         print("== instructions a statement (callgrind, whole process, the growth from %d to %d)"
               % (low, high))
-        print("   %-40s %10s %10s %7s" % ("", "C loop", "interbase", "ratio"))
-        for label, form in STATEMENTS:
-            figures = []
-            for worker in ("statement-client", "statement-module"):
-                counts = [benchlib.instructions(scratch, SCRIPT, worker,
-                                                **dict(form, database=database, count=rows))
-                          for rows in (low, high)]
-                if None in counts:
-                    return
-                figures.append((counts[1] - counts[0]) / float(high - low))
-            print("   %-40s %10.0f %10.0f %7.2f" % (label, figures[0], figures[1],
-                                                   figures[1] / figures[0]))
+        print("   %-40s %10s %10s %7s" % ("", "C loop", "interbase", "ratio")
+              + ("%10s %7s" % ("reference", "ratio") if opts.reference else ""))
+
+        def show(label, base, figures):
+            line = "   %-40s %10.0f %10.0f %s" % (label, base, figures[0], ratio(figures[0], base))
+            if opts.reference:
+                line += " %10.0f %s" % (figures[1], ratio(figures[0], figures[1]))
+            print(line)
             sys.stdout.flush()
+
+        for label, form in STATEMENTS:
+            case = dict(form, database=database)
+            base = instructions_a_row(scratch, "statement-client", low, high, **case)
+            figures = [instructions_a_row(scratch, "statement-module", low, high, module=where,
+                                          **case) for _, where in modules]
+            if None in [base] + figures:
+                return
+            show(label, base, figures)
+        # A new 100 KB str of Latin-1 letters a row, into the text BLOB.
+        blob_database = scratch.create_database("row_cost_blob")
+        few, more = max(low // 10, 10), max(low // 10, 10) * 3
+        case = dict(database=blob_database, size=100 * 1024, column="blob")
+        base = instructions_a_row(scratch, "text-client", few, more, **case)
+        figures = [instructions_a_row(scratch, "text-module", few, more, module=where, **case)
+                   for _, where in modules]
+        if None in [base] + figures:
+            return
+        show("new 100 KB str into a text BLOB", base, figures)
+        # Named markers on a set of two bytes a character, against UTF8: the
+        # ratio is SJIS_0208's over UTF8's.
+        named = {}
+        for charset in ("UTF8", "SJIS_0208"):
+            named[charset] = [
+                instructions_a_row(scratch, "statement-module", low, high, module=where,
+                                   database=database, named=True, charset=charset)
+                for _, where in modules]
+            if None in named[charset]:
+                return
+        print("   %-40s %10s %10s %7s" % ("", "UTF8", "interbase", "ratio")
+              + ("%10s %7s" % ("reference", "ratio") if opts.reference else ""))
+        for charset in ("UTF8", "SJIS_0208"):
+            show("named INSERT on %s" % charset, named["UTF8"][0], named[charset])
 
 
 if __name__ == "__main__":

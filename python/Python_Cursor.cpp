@@ -1,7 +1,7 @@
 // The native cursor's life (binding to its connection, close, its state and
 // its typecasts) and the Python face of the "cursor" type. Running a
-// statement is python/Python_CursorExecute.cpp; binding a row's values,
-// python/Python_CursorParams.cpp; reading its result,
+// statement is python/Python_CursorExecute.cpp; binding its parameters,
+// python/Python_CursorBinding*.cpp; reading its result,
 // python/Python_CursorValues.cpp (a value) and python/Python_CursorFetch.cpp
 // (the rows).
 #include "python/Python_Cursor.h"
@@ -10,6 +10,7 @@
 
 #include "dataaccess/CRProps.h"
 #include "python/Python_Consts.h"
+#include "python/Python_CursorBinding.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
 #include "python/Python_SlotInstance.h"
@@ -25,7 +26,8 @@ const char* PythonCursorStateText(TPythonCursorState State) noexcept {
 
 // ---- TPythonCursor: creation and close ----
 
-TPythonCursor::TPythonCursor() : valueBuffer_(1024) {}
+TPythonCursor::TPythonCursor()
+    : valueBuffer_(1024), binding_(std::make_unique<TPythonCursorBinding>(*this)) {}
 
 TPythonCursor::~TPythonCursor() {
   if (!recordSet_) return;
@@ -36,12 +38,12 @@ TPythonCursor::~TPythonCursor() {
 }
 
 int TPythonCursor::Traverse(visitproc visit, void* arg) {
-  Py_VISIT(encodedText_.Get());
+  Py_VISIT(statementText_.Get());
   if (description_) Py_VISIT(description_->Object());
   Py_VISIT(keptDescription_.Get());
-  if (inputSizes_) Py_VISIT(inputSizes_->Object());
   Py_VISIT(fetchResult_.Get());
   Py_VISIT(returnedRows_.Get());
+  if (const int visited = binding_->Traverse(visit, arg)) return visited;
   // Not visited: the values bound for an execution, held only while it runs
   // (the running call holds the cursor's instance, which the collector then
   // never frees), and the fetch plan's dictionary keys, str objects that
@@ -50,10 +52,10 @@ int TPythonCursor::Traverse(visitproc visit, void* arg) {
 }
 
 void TPythonCursor::ClearReferences() noexcept {
-  encodedText_.Reset();
+  statementText_.Reset();
+  binding_->ClearReferences();
   description_.reset();
   keptDescription_.Reset();
-  inputSizes_.reset();
   fetchResult_.Reset();
   returnedRows_.Reset();
   TPythonDbObject::ClearReferences();
@@ -148,7 +150,10 @@ void TPythonCursor::ForgetState() noexcept {
   description_.reset();
   keptDescription_.Reset();
   keptDescribed_.clear();
-  inputSizes_.reset();
+  // The declarations, and every byte of room kept for the parameters.
+  binding_->Release();
+  statementText_.Reset();
+  statementBytes_ = std::string();
   fetchResult_.Reset();
   RowCount.Start();
   State = psClosed;
@@ -163,6 +168,21 @@ void TPythonCursor::LetGoInherited() noexcept {
 
 bool TPythonCursor::Inherited() const noexcept {
   return connection_ != nullptr && connection_->Inherited();
+}
+
+void TPythonCursor::ForgetStatementAnswers() noexcept { binding_->ForgetStatement(); }
+
+const std::string& TPythonCursor::StatementText(PyObject* Text, const char* Where) {
+  // The connection's set is the cursor's for its life. An equal str is told
+  // by its characters, never its class's own comparison.
+  const bool same = statementText_ && (statementText_.Get() == Text ||
+                                       PyUnicode_Compare(statementText_.Get(), Text) == 0);
+  if (!same) {
+    statementText_.Reset();
+    statementBytes_ = StatementTextOf(ConnectionTextCodec(), Text, Where);
+    statementText_.Reset(IncRef(Text));
+  }
+  return statementBytes_;
 }
 
 void TPythonCursor::ReleaseStatement() {
@@ -397,7 +417,7 @@ PyObject* OnCursor(PyObject* Self, TPythonCursorState Wanted, const char* ClassN
 std::string StatementBytesOf(TPythonCursor& Native, PyObject* Text, const char* Where) {
   std::string bytes;
   if (PyUnicode_Check(Text))
-    bytes = StatementTextOf(Native.ConnectionTextCodec(), Text, Where);
+    bytes = Native.StatementText(Text, Where);
   else if (PyBytes_Check(Text))
     bytes.assign(PyBytes_AS_STRING(Text), static_cast<size_t>(PyBytes_GET_SIZE(Text)));
   if (bytes.find('\0') != std::string::npos) {
@@ -478,12 +498,13 @@ PyObject* CursorSetInputSizes(PyObject* Self, PyObject* Args) {
     // One tuple or list holds the sizes, as the DB API passes them;
     // otherwise every argument is a size.
     PyObject* first = count > 0 ? PyTuple_GET_ITEM(Args, 0) : nullptr;
+    TPythonCursorBinding& binding = Native.Binding();
     if (count == 0)
-      Native.SetInputSizes(nullptr);
+      binding.SetInputSizes(nullptr);
     else if (PyTuple_Check(first) || PyList_Check(first))
-      Native.SetInputSizes(first);
+      binding.SetInputSizes(first);
     else
-      Native.SetInputSizes(Args);
+      binding.SetInputSizes(Args);
     Py_RETURN_NONE;
   });
 }

@@ -24,62 +24,6 @@ enum TPythonCursorRowType : uint8_t { rtTuple, rtList, rtDict, rtObject };
 enum TPythonCursorScrollMode : uint8_t { smRelative, smAbsolute };
 enum TPythonCursorFetchMode : uint8_t { fmOne, fmMany, fmAll };
 
-// One Python value bound to a parameter in one row. The value is held (a
-// reference of its own) until the execution ends: values drained from a
-// generator, an iterator or an array.array live nowhere else. A str is
-// encoded once, in its parameter's set, as its parameter is written: those
-// bytes decide how it travels and are the bytes written.
-struct TPythonValueInfo {
-  TPyRef Value;  // null when the row gave no value
-  TPythonType Kind = ptUnknown;
-  // Bytes of a str (once encoded), bytes or Binary value; 0 otherwise.
-  int64_t Length = 0;
-  // A str's bytes in its parameter's set: its own characters (ASCII in
-  // UTF-8), or its UTF-8 in its parameter's Texts (Encoded null), else
-  // those of the bytes object Encoded.
-  const char* Text = nullptr;
-  TPyRef Encoded;
-  // The str's bytes are let go (once written, or the value replaced).
-  void DropEncoded() {
-    Text = nullptr;
-    Encoded.Reset();
-  }
-};
-
-// The UTF-8 bytes of a parameter's str values that have none of their own
-// (an ASCII str's characters are its bytes): written into room the cursor
-// keeps from one execution to the next, so that no memory is taken and
-// given back at every row, and never left on the caller's str. The
-// characters of a single value are kept beside its bytes: the same text
-// again (the same str, or a new one of the same characters) takes them
-// without being encoded again.
-struct TParamTexts {
-  std::string Bytes;  // the room; only enlarged, until it passes KeptRoom
-  std::string Units;  // the single value's characters as its str holds them
-  int Kind = 0;       // their kind; 0 when Bytes holds no single value
-  size_t Count = 0;   // that value's bytes
-  // Room beyond which nothing is kept after the values are written.
-  static constexpr size_t KeptRoom = size_t(4) << 20;
-};
-
-// One parameter of the statement: the kind, data type and size asked by
-// "setinputsizes" (else unknown), and its value in every row.
-struct TPythonParamInfo {
-  TPythonType Kind = ptUnknown;
-  uint16_t DataType = 0;  // dtUnknown
-  int64_t Size = 0;
-  std::vector<TPythonValueInfo> Values;
-  TParamTexts Texts;
-};
-
-// The parameter information of one execution.
-struct TPythonParamInfoRec {
-  int32_t RowCount = 0;
-  // executemany's rows, however many: it hands back no returned values.
-  bool Many = false;
-  std::vector<TPythonParamInfo> Params;
-};
-
 // The Python instance of a cursor: Extra holds the description.
 struct TPythonCursorInstance {
   TPythonInstance Base;
@@ -95,6 +39,7 @@ struct TPythonCursorInstance {
 
 class TPythonCursor;
 struct TDescriptionValues;
+class TPythonCursorBinding;
 
 // A cursor's row count: one value, unknown (a result set's rows, counted
 // when asked), pending (the command keeps the count of the statement that
@@ -128,7 +73,8 @@ private:
 
 // The native cursor. Its members come in the order of the files that hold
 // them: its life and typecasts, running a statement and the values it hands
-// back, binding a row, a value as a Python object, reading the result.
+// back, binding its parameters (the binding object it owns), a value as a
+// Python object, reading the result.
 class TPythonCursor : public TPythonCustomCursor {
   IB_OBJECT_CLASS(TPythonCursor, TPythonCustomCursor)
 
@@ -138,9 +84,10 @@ public:
   // Closes first when the record set still exists; errors are lost.
   ~TPythonCursor() override;
   // The Python objects the cursor holds between its calls: the description,
-  // the kept description, the input sizes, the rows fetched and returned,
-  // the encoded text and the error handler. Cleared, the cursor holds none
-  // (it is closed before: the cursor type's clear closes it).
+  // the kept description, the rows fetched and returned, the last
+  // statement's text, each parameter's last str (the binding's) and the
+  // error handler. Cleared, the cursor holds none (it is closed before: the
+  // cursor type's clear closes it).
   int Traverse(visitproc visit, void* arg) override;
   void ClearReferences() noexcept override;
   virtual TCRRecordSetClass GetRecordSetClass() const;
@@ -175,10 +122,17 @@ public:
   // Forgets what the cursor kept of its prepared statement besides the
   // statement itself (a provider's answers about its columns): called when
   // the statement goes, or is prepared for another text or definitions.
-  virtual void ForgetStatementAnswers() noexcept { paramCodecs_.clear(); }
+  virtual void ForgetStatementAnswers() noexcept;
   // A name the server gave (column, parameter) as UTF-8 text: names are in
   // the connection's set.
   std::string NameText(const std::string& Name) const { return ServerTextUTF8(textCodec_, Name); }
+  // The codec of the connection's text for the running execution.
+  const TPythonTextCodec& TextCodec() const noexcept { return textCodec_; }
+  // The bytes of a statement's text (a str) in the connection's set: the
+  // last statement's text again (that str, or an equal one) takes the bytes
+  // it was encoded in, so a statement's text is encoded once, as a str's own
+  // UTF-8 is; Where names it in a refusal.
+  const std::string& StatementText(PyObject* Text, const char* Where);
 
   TPythonConnection* Connection() const noexcept { return connection_; }
   TCRRecordSet* RecordSet() const noexcept { return recordSet_.get(); }
@@ -226,7 +180,8 @@ public:
   // prepared again at every execution; any other one keeps its prepared
   // statement, also when it hands values back in its output message.
   bool StatementReturnsRows() const { return StatementKind().OpensCursor; }
-  void Execute(TPythonParamInfoRec& Info);
+  // Runs the statement with the values the binding holds.
+  void Execute();
   void CommitAfterExecute();
   // After a COMMIT or ROLLBACK run as a statement: when it ended the
   // transaction (not a retaining form, Retains), the connection's cursors
@@ -266,24 +221,15 @@ public:
   // The database type code a parameter's description shows; 0 here.
   virtual int32_t ParamTypeCode(TParamDesc& Param);
 
-  // ---- binding a row (python/Python_CursorParams.cpp) ----
-  // Keeps the sizes of a sequence (null or empty: none); raises for an item
-  // that is not an int of 0 or more, a Python type or None.
-  void SetInputSizes(PyObject* Sizes);
-  // Info from the cursor's size item at Index (Info is reset first).
-  virtual void GetInputSize(TPythonParamInfo& Info, int Index);
-  void BindParams(TPythonParamInfoRec& Info, TPythonSequence& Params, bool Many);
-  virtual void SetParamItem(TPythonValueInfo& Info, PyObject* Object);
-  void WriteParams(TPythonParamInfoRec& Info, int32_t RowIndex);
-  virtual void SetParamType(TParamDesc& Param, uint16_t DataType, uint16_t SubType);
-  virtual void SetParamSize(TParamDesc&, int64_t) {}
+  // ---- binding the parameters (python/Python_CursorBinding*.cpp) ----
+  // The declarations, the values of each row and the room they are written
+  // from, for the statement the cursor runs.
+  TPythonCursorBinding& Binding() const noexcept { return *binding_; }
   // The data type a value of Kind is written in for Param when the value
   // itself would take DataType; a provider keeps blob parameters blobs.
-  virtual uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType);
-  // A str is written in Codec's set (null: the connection's).
-  virtual const uint8_t* SetParamValue(PyObject* Object, TPythonType Kind, uint16_t DataType,
-                                       int64_t& Length, const TPythonTextCodec* Codec = nullptr);
-  virtual void MakeVariant(const void* Value, int64_t Length, uint16_t DataType, Variant& Result);
+  virtual uint16_t ChooseParamDataType(TParamDesc&, TPythonType, uint16_t DataType) {
+    return DataType;
+  }
 
   // ---- a value as a Python object (python/Python_CursorValues.cpp) ----
   // A field value as a new Python object, read at Value in the data type's
@@ -342,9 +288,11 @@ protected:
   std::unique_ptr<TCRRecordSet> NewRecordSet() const;
   TPythonConnection* connection_ = nullptr;
   std::string name_;
-  // Room for the values a row's parameters are written from and a fetch's
-  // fields are converted into.
+  // Room a fetch's fields are converted into.
   std::vector<uint8_t> valueBuffer_;
+  // The last statement's text given as a str, and its bytes (StatementText).
+  TPyRef statementText_;
+  std::string statementBytes_;
 
   // ---- running a statement (python/Python_CursorExecute.cpp) ----
   // The savepoint name around rows run one by one.
@@ -394,58 +342,8 @@ protected:
   std::vector<std::string> returnedColumns_;
   std::vector<std::string> returnedNames_;
 
-  // ---- binding a row (python/Python_CursorParams.cpp) ----
-  // What one size item asks for, into Info; raises for an item it cannot use.
-  static void ReadInputSize(PyObject* Item, TPythonParamInfo& Info);
-  void WriteParamValue(TParamDesc& Param, int32_t Index, const TPythonValueInfo& Value);
-  void BindRow(TPythonParamInfoRec& Info, TParamDescs& Params, TPythonSequence& Row, int32_t Row0);
-  // The parameters a row gives values to (not the outputs of a call).
-  static std::vector<int> InputParamIndexes(const TParamDescs& Params);
-  // A statement's name, with every marker that carries it.
-  struct TParamName {
-    std::string Name;
-    std::vector<int> Markers;
-  };
-  // How rows bind to the statement's parameters, kept from one execution to
-  // the next: planned again only when a parameter's direction or an input's
-  // name is no longer the one it was planned for.
-  struct TBindPlan {
-    std::vector<TParamDirection> Directions;  // of every parameter
-    std::vector<int> Inputs;                  // InputParamIndexes
-    // For rows given by name (planned at the first such row): each input's
-    // name, the statement's names, and the first two that differ only in case.
-    bool Named = false;
-    std::vector<std::string> InputNames;
-    std::vector<TParamName> Names;
-    std::string CaseClash[2];
-  };
-  // The plan of Params; with Named, its names planned too.
-  const TBindPlan& PlanBinding(const TParamDescs& Params, bool Named);
-  // The bytes of a str parameter in Codec's character set, held until the
-  // next one; a character the set cannot hold raises.
-  const uint8_t* TextParamBytes(PyObject* Text, int64_t& Length, const TPythonTextCodec& Codec);
-  // Binds a dictionary row by name: every marker of a name takes the one
-  // value; names that differ only in case are refused.
-  void BindNamedRow(TPythonParamInfoRec& Info, TPythonSequence& Row, int32_t RowIndex,
-                    const TBindPlan& Plan);
-  TBindPlan bindPlan_;
-  // The codec of each of the statement's parameters, by position, and
-  // whether it writes UTF-8: asked of ParamTextCodec at the statement's
-  // first binding (a parameter's set is what its prepare described) and
-  // forgotten with the statement's other answers.
-  struct TParamCodec {
-    const TPythonTextCodec* Codec;
-    bool UTF8;
-  };
-  std::vector<TParamCodec> paramCodecs_;
-  const TParamCodec& StatementParamCodec(int Index, TParamDesc& Param);
-  // The parameter information of the running execution. A single row's
-  // vectors stay for the next execution; the values it holds go as each
-  // execution ends (a running call refuses any other on the cursor).
-  TPythonParamInfoRec paramInfo_;
-  std::unique_ptr<TPythonSequence> inputSizes_;
-  TPyRef encodedText_;
-  TParamTexts textParamRoom_;  // TextParamBytes' room
+  // ---- binding the parameters (python/Python_CursorBinding*.cpp) ----
+  std::unique_ptr<TPythonCursorBinding> binding_;
 
   // ---- a value as a Python object (python/Python_CursorValues.cpp) ----
   // The value objects of blobs: None for a null blob.

@@ -2,7 +2,7 @@
 // rows executed as one batch or one by one, the transaction it runs in
 // (autocommit, and a COMMIT or ROLLBACK run as a statement), and the values
 // it hands back: a procedure's parameters and a RETURNING clause's row. The
-// binding of the rows' values is python/Python_CursorParams.cpp.
+// binding of the rows' values is python/Python_CursorBinding*.cpp.
 #include "python/Python_Cursor.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "foundation/CRTimeStamp.h"
 #include "foundation/CRTimeStampVariant.h"
 #include "interbase/IBCCommand.h"
+#include "python/Python_CursorBinding.h"
 #include "python/Python_DataTypeMap.h"
 #include "python/Python_Description.h"
 #include "python/Python_Error.h"
@@ -105,33 +106,17 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   // The connection's own statements would hold the objects the change
   // alters or drops, and the server refuses it while one does.
   if (changesDefinitions) connection_->ReleaseKeptStatements(this);
-  TPythonParamInfoRec& info = paramInfo_;
-  info.RowCount = 0;
-  info.Many = Many;
-  TScopeExit releaseValues([&info] {
-    if (info.RowCount > 1) {
-      info.Params.clear();  // many rows' vectors are not kept
-      return;
-    }
-    for (TPythonParamInfo& param : info.Params)
-      for (TPythonValueInfo& value : param.Values) value.Value.Reset();
+  // The values go as the execution ends, and room past the binding's bound
+  // with them.
+  TScopeExit releaseValues([this] {
+    binding_->EndExecution(recordSet_ ? &CommandParams() : nullptr);
   });
-  if (Params != nullptr) {
-    TPythonSequence params(Params);
-    if (PyErr_Occurred()) RaisePendingPythonError();
-    BindParams(info, params, Many);
-  } else {
-    // A parameterised statement run without values would reuse the last ones.
-    if (!PlanBinding(CommandParams(), false).Inputs.empty())
-      throw Exception("incorrect number of parameter values");
-    info.Params.clear();
-    info.RowCount = 1;
-  }
+  binding_->Bind(CommandParams(), Params, Many);
   // In autocommit mode a statement's work is committed with the statement
   // or never: from the execution on, a failure takes the work back, and the
   // commit is the last step that can fail.
   TScopeExit undo([this] { UndoAutocommitWork(); });
-  Execute(info);
+  Execute();
   TPyRef result(IsProcedure ? GetOutParams() : nullptr);
   // A COMMIT or ROLLBACK statement has ended the work itself: nothing is left
   // to commit, and nothing to take back.
@@ -201,30 +186,8 @@ void TPythonCursor::UndoAutocommitWork() noexcept {
   connection_->InternalConnection()->IsValid = false;
 }
 
-namespace {
-// True when every parameter's values are all of one Python kind (None
-// aside), so that a batch writes each row as it would be written alone. A
-// parameter whose rows mix kinds (an int and a float, a date and a datetime,
-// str and bytes, an int and a bool) would have one row's value converted into
-// another row's type, which can fail or change it (True written as an int
-// is "1" in a text column, alone it is "TRUE"): such a batch runs row by row.
-bool RowsAgreeInKind(const TPythonParamInfoRec& Info) {
-  for (const TPythonParamInfo& param : Info.Params) {
-    if (param.Kind != ptUnknown) continue;  // setinputsizes chose the type
-    TPythonType first = ptUnknown;
-    for (const TPythonValueInfo& value : param.Values) {
-      // Binary values are bytes.
-      TPythonType kind = value.Kind == ptBinary ? ptBytes : value.Kind;
-      if (kind == ptUnknown || kind == ptNone) continue;
-      if (first == ptUnknown) first = kind;
-      else if (kind != first) return false;
-    }
-  }
-  return true;
-}
-}  // namespace
-
-void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
+void TPythonCursor::Execute() {
+  TPythonCursorBinding& binding = *binding_;
   ++resultEpoch_;
   FieldCount = 0;
   // The count is -1 (ExecuteOperation's start) until the statement has run
@@ -235,12 +198,12 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   returnedRows_.Reset();
   TCRCommand& command = *recordSet_->GetCommand();
   // Many rows without any: nothing runs.
-  if (Info.RowCount == 0) {
+  if (binding.RowCount() == 0) {
     RowCount.Ran(0);
     State = psExecuted;
     return;
   }
-  const int32_t rows = std::max(Info.RowCount, int32_t(1));
+  const int32_t rows = std::max(binding.RowCount(), int32_t(1));
   int32_t affected = 0;
   bool pending = false;
   // A statement each run of which hands back one row, EXECUTE PROCEDURE of
@@ -249,8 +212,8 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
   // procedure).
   const bool rowPerRun = !procedureCall_ && StatementKind().ReturnsValues &&
                          !StatementKind().Returning && !OutputParams().empty();
-  if (rows >= 2 && command.IsValidBatchSQL() && RowsAgreeInKind(Info)) {
-    WriteParams(Info, -1);
+  if (rows >= 2 && command.IsValidBatchSQL() && binding.RowsAgreeInKind()) {
+    binding.WriteRow(CommandParams(), -1);
     recordSet_->ExecCommand(rows, 0);
     Variant count;
     command.GetProp(prRowsAffected, count);
@@ -282,7 +245,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
       if (defer) command.SetProp(prDeferRowsAffected, Variant(false));
     });
     for (int32_t i = 0; i < rows; ++i) {
-      WriteParams(Info, i);
+      binding.WriteRow(CommandParams(), i);
       recordSet_->ExecCommand(1, 0);
       Variant kept;
       command.GetProp(prRowsAffectedPending, kept);
@@ -309,7 +272,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& Info) {
     // Values in the execution's output message (RETURNING, EXECUTE
     // PROCEDURE) are the statement's one row; callproc hands them back itself,
     // and executemany none, also for a single row.
-    if (!procedureCall_ && !Info.Many && StatementKind().ReturnsValues)
+    if (!procedureCall_ && !binding.Many() && StatementKind().ReturnsValues)
       TakeReturnedRow(affected);
   }
   State = psExecuted;

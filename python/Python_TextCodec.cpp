@@ -714,47 +714,89 @@ size_t UTF8Room(PyObject* Text) {
 }
 
 namespace {
+// One unit as UTF-8 at At; false for a lone surrogate.
+template <class TUnit>
+inline bool PutUTF8Unit(TUnit Unit, unsigned char*& At) {
+  const uint32_t c = Unit;
+  if (c < 0x80) {
+    *At++ = static_cast<unsigned char>(c);
+    return true;
+  }
+  if (sizeof(TUnit) == 1 || c < 0x800) {
+    At[0] = static_cast<unsigned char>(0xC0 | c >> 6);
+    At[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    At += 2;
+    return true;
+  }
+  if (sizeof(TUnit) == 2 || c < 0x10000) {
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    At[0] = static_cast<unsigned char>(0xE0 | c >> 12);
+    At[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+    At[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    At += 3;
+    return true;
+  }
+  At[0] = static_cast<unsigned char>(0xF0 | c >> 18);
+  At[1] = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
+  At[2] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+  At[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+  At += 4;
+  return true;
+}
+
+// Whether every unit of a block of eight bytes takes two bytes in UTF-8
+// (U+0080 to U+07FF): a unit's bits 7 to 10, one of which is set where it
+// is 0x80 or more, make its lane's top bit through an addition that carries
+// into no other lane.
+template <class TUnit>
+inline bool AllTwoBytes(uint64_t Block) {
+  if constexpr (sizeof(TUnit) == 1) {
+    return (Block & 0x8080808080808080ULL) == 0x8080808080808080ULL;
+  } else if constexpr (sizeof(TUnit) == 2) {
+    if ((Block & 0xF800F800F800F800ULL) != 0) return false;
+    return (((Block & 0x0780078007800780ULL) + 0x7FFF7FFF7FFF7FFFULL) & 0x8000800080008000ULL) ==
+           0x8000800080008000ULL;
+  } else {
+    if ((Block & 0xFFFFF800FFFFF800ULL) != 0) return false;
+    return (((Block & 0x0000078000000780ULL) + 0x7FFFFFFF7FFFFFFFULL) &
+            0x8000000080000000ULL) == 0x8000000080000000ULL;
+  }
+}
+
+// Eight bytes of units at a time, copied out of the str first (so that the
+// bytes written, which may alias anything, never make the compiler read the
+// units again): a block of ASCII is copied, a block of units of two bytes
+// each written without a test per unit, any other unit by unit. Fewer
+// instructions than the interpreter's own encoder on every kind of text.
 template <class TUnit>
 Py_ssize_t PutUTF8(const TUnit* Units, Py_ssize_t Length, char* Out) {
   auto* at = reinterpret_cast<unsigned char*>(Out);
-  // Runs of ASCII go eight bytes of units at a time.
-  constexpr size_t step = 8 / sizeof(TUnit);
+  constexpr Py_ssize_t step = 8 / sizeof(TUnit);
   constexpr uint64_t high = sizeof(TUnit) == 1   ? 0x8080808080808080ULL
                             : sizeof(TUnit) == 2 ? 0xFF80FF80FF80FF80ULL
                                                  : 0xFFFFFF80FFFFFF80ULL;
   Py_ssize_t i = 0;
-  while (i < Length) {
-    if (Length - i >= static_cast<Py_ssize_t>(step)) {
-      uint64_t block;
-      std::memcpy(&block, Units + i, sizeof block);
-      if ((block & high) == 0) {
-        for (size_t k = 0; k < step; ++k) at[k] = static_cast<unsigned char>(Units[i + static_cast<Py_ssize_t>(k)]);
-        at += step;
-        i += static_cast<Py_ssize_t>(step);
-        continue;
+  for (; i + step <= Length; i += step) {
+    TUnit units[step];
+    std::memcpy(units, Units + i, sizeof units);
+    uint64_t block;
+    std::memcpy(&block, units, sizeof block);
+    if ((block & high) == 0) {
+      for (Py_ssize_t k = 0; k < step; ++k) at[k] = static_cast<unsigned char>(units[k]);
+      at += step;
+    } else if (AllTwoBytes<TUnit>(block)) {
+      for (Py_ssize_t k = 0; k < step; ++k) {
+        at[2 * k] = static_cast<unsigned char>(0xC0 | units[k] >> 6);
+        at[2 * k + 1] = static_cast<unsigned char>(0x80 | (units[k] & 0x3F));
       }
-    }
-    const uint32_t c = Units[i++];
-    if (c < 0x80) {
-      *at++ = static_cast<unsigned char>(c);
-    } else if (c < 0x800) {
-      at[0] = static_cast<unsigned char>(0xC0 | c >> 6);
-      at[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-      at += 2;
-    } else if (c < 0x10000) {
-      if (c >= 0xD800 && c <= 0xDFFF) return -1;
-      at[0] = static_cast<unsigned char>(0xE0 | c >> 12);
-      at[1] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
-      at[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-      at += 3;
+      at += 2 * step;
     } else {
-      at[0] = static_cast<unsigned char>(0xF0 | c >> 18);
-      at[1] = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
-      at[2] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
-      at[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-      at += 4;
+      for (Py_ssize_t k = 0; k < step; ++k)
+        if (!PutUTF8Unit(units[k], at)) return -1;
     }
   }
+  for (; i < Length; ++i)
+    if (!PutUTF8Unit(Units[i], at)) return -1;
   return reinterpret_cast<char*>(at) - Out;
 }
 }  // namespace

@@ -142,6 +142,8 @@ public:
   std::u16string AsWideString() const;
   // The UTF-8 text a varString holds, read in place; nil for any other kind.
   const std::string* StringRef() const noexcept { return vtype_ == varString ? v_.str : nullptr; }
+  // The same text to write in place, where its room is to be kept.
+  std::string* StringRef() noexcept { return vtype_ == varString ? v_.str : nullptr; }
   // The elements of a one-dimensional array of bytes.
   std::vector<uint8_t> AsBytes() const;
   TObject* AsObjectRef() const;

@@ -1,5 +1,5 @@
 // The native cursor without a database: the bytes each Python value is
-// written as, the refusals, input sizes and row types.
+// written as, the refusals, declarations and row types.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 
 #include "foundation/CRTimeStamp.h"
 #include "python/Python_Cursor.h"
+#include "python/Python_CursorBinding.h"
 #include "python/Python_Error.h"
 #include "python/Python_InterBaseCursor.h"
 #include "recorddata/DataTypeCodes.h"
@@ -22,12 +23,12 @@ class PythonCursorTest : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_NE(TestModule(), nullptr); }
 
-  // The bytes SetParamValue gives for the value of an expression.
+  // The bytes the binding writes the value of an expression from.
   std::vector<uint8_t> Written(const std::string& Expression, uint16_t DataType) {
     TPyRef value = Eval(Expression);
     int64_t length = -1;
-    const uint8_t* bytes = cursor_.SetParamValue(value.Get(), GetPythonKind(value.Get()),
-                                                 DataType, length);
+    const uint8_t* bytes = cursor_.Binding().ValueBytes(value.Get(), GetPythonKind(value.Get()),
+                                                        DataType, length);
     return std::vector<uint8_t>(bytes, bytes + length);
   }
 
@@ -62,7 +63,6 @@ TEST_F(PythonCursorTest, ValuesAreWrittenInTheirDataTypes) {
       {"0.5", dtSingle, Bytes(0.5f)},
       {"0.1", dtFloat, Bytes(0.1)},
       {"1.23456", dtCurrency, Bytes(int64_t(12346))},
-      {"'é'", dtString, {0xC3, 0xA9}},
       {"b'\\x00\\x01'", dtBytes, {0, 1}},
       {"datetime.date(2024, 2, 29)", dtDate, Bytes(day)},
       {"datetime.date(2024, 2, 29)", dtSQLTimeStamp, Bytes(dateOnly)},
@@ -87,6 +87,8 @@ TEST_F(PythonCursorTest, ValuesThatCannotBeWrittenAreRefusedAndLeaveNoError) {
       {"1", dtString, "cannot create value from the int object"},
       {"1.5", dtInt32, "cannot create value from the float object"},
       {"'x'", dtInt32, "cannot create value from the Unicode object"},
+      // A str is written from the bytes its parameter's set gives it alone.
+      {"'x'", dtString, "cannot create value from the Unicode object"},
       {"datetime.date(2000, 1, 1)", dtTime, "cannot create value from the datetime.date object"},
       {"datetime.time(1, 2)", dtDate, "cannot create value from the datetime.time object"},
       {"datetime.datetime(2000, 1, 1)", dtDate,
@@ -99,35 +101,28 @@ TEST_F(PythonCursorTest, ValuesThatCannotBeWrittenAreRefusedAndLeaveNoError) {
     EXPECT_EQ(Refusal(c.expression, c.dataType), c.message) << c.expression;
     EXPECT_EQ(TakeError(), "") << c.expression;
   }
-  // A lone surrogate has no form in any character set: the text names it.
-  EXPECT_EQ(Refusal("'a\\ud800'", dtString),
-            "the character (U+D800) at position 1 cannot be written in the connection "
-            "character set NONE (as UTF-8)");
-  EXPECT_EQ(TakeError(), "");
 }
 
 TEST_F(PythonCursorTest, InputSizesAreCheckedItemByItem) {
-  TPyRef sizes = Eval("(10, str, None)");
-  cursor_.SetInputSizes(sizes.Get());
-  TPythonParamInfo info;
-  cursor_.GetInputSize(info, 0);
-  EXPECT_EQ(info.Kind, ptUnicode);
-  EXPECT_EQ(info.Size, 10);
-  cursor_.GetInputSize(info, 1);
-  EXPECT_EQ(info.Kind, ptUnicode);
-  EXPECT_EQ(info.Size, 0);
-  cursor_.GetInputSize(info, 2);
-  EXPECT_EQ(info.Kind, ptUnknown);
+  TPythonCursorBinding& binding = cursor_.Binding();
+  TPyRef sizes = Eval("(10, str, None, bytes)");
+  binding.SetInputSizes(sizes.Get());
+  EXPECT_EQ(binding.Declaration(0).Kind, ptUnicode);
+  EXPECT_EQ(binding.Declaration(0).Size, 10);
+  EXPECT_EQ(binding.Declaration(1).Kind, ptUnicode);
+  EXPECT_EQ(binding.Declaration(1).Size, 0);
+  EXPECT_EQ(binding.Declaration(2).Kind, ptUnknown);
+  EXPECT_EQ(binding.Declaration(3).Kind, ptBytes);
+  EXPECT_EQ(binding.Declaration(4).Kind, ptUnknown);
   // An item it cannot use is refused when the sizes are set, and the sizes
   // set before stay.
   for (const char* refused : {"(10, [int])", "(-1,)", "(2**70,)", "(list,)", "('x',)"}) {
     TPyRef bad = Eval(refused);
-    EXPECT_EQ(MessageOf<Exception>([&] { cursor_.SetInputSizes(bad.Get()); }),
+    EXPECT_EQ(MessageOf<Exception>([&] { binding.SetInputSizes(bad.Get()); }),
               "invalid inputsize, must be an `int` or Type Object")
         << refused;
     EXPECT_EQ(TakeError(), "") << refused;
-    cursor_.GetInputSize(info, 0);
-    EXPECT_EQ(info.Size, 10) << refused;
+    EXPECT_EQ(binding.Declaration(0).Size, 10) << refused;
   }
 }
 

@@ -137,7 +137,7 @@ def test_no_sizes_leave_nothing(con, sizes):
 
 
 @pytest.mark.parametrize("sizes", [
-    ([interbase.NUMBER],), (interbase.STRING,), ([[4]],), ((-1,),), (2 ** 70,),
+    ([interbase.SPECIFIC],), (type(interbase.STRING)(),), ([[4]],), ((-1,),), (2 ** 70,),
     ((list,),), ("10",), (4, [5])])
 def test_sizes_it_cannot_use_are_refused_at_once(con, sizes):
     cur = con.cursor()

@@ -177,7 +177,7 @@ def test_a_select_runs_again_after_the_transaction_ends(con, table, end):
 # A list holds the sizes as a tuple does; what cannot be used is refused at
 # once; sizes that do not fit the statement are not applied to it.
 @pytest.mark.parametrize("sizes, refused", [
-    (([int],), False), ((interbase.STRING,), True), ((5, None), False)])
+    (([int],), False), ((interbase.SPECIFIC,), True), ((5, None), False)])
 def test_setinputsizes_never_fails_a_later_execute(con, table, sizes, refused):
     cur = con.cursor()
     if refused:

@@ -1,9 +1,10 @@
 # setinputsizes never changes a value that is not text: a number, a date or a
 # time reaches its column as the same value, and a text column the same text
 # it gets without setinputsizes, on every road (execute, executemany in a
-# block and row by row, callproc), embedded and over TCP; a declared size
-# or type object, whatever it names. What is stored is read back through a
-# second connection and judged against what the same value stores without
+# block and row by row, callproc), embedded and over TCP; a declared size,
+# Python type or DB API type object, whatever it names. A text declaration
+# never makes bytes text. What is stored is read back through a second
+# connection and judged against what the same value stores without
 # setinputsizes. And the text a float gets for a text parameter: the
 # server's, NaN as "nan", whole at the room's exact length.
 import datetime
@@ -26,18 +27,31 @@ assert math.copysign(1.0, NEG_NAN) < 0
 
 COLUMNS = {"D": "DOUBLE PRECISION", "N": "NUMERIC(18,4)", "T": "TIME", "TS": "TIMESTAMP",
            "V": "VARCHAR(40)"}
+# Where bytes could be read as text: trailing zero bytes taken for pad, an
+# empty value for NULL, a blob refused.
+BYTES_COLUMNS = {"O": "VARCHAR(10) CHARACTER SET OCTETS", "C": "CHAR(4) CHARACTER SET NONE",
+                 "U": "VARCHAR(10) CHARACTER SET UTF8", "I": "INTEGER", "DA": "DATE",
+                 "BO": "BOOLEAN", "BB": "BLOB SUB_TYPE BINARY",
+                 "BT": "BLOB SUB_TYPE TEXT CHARACTER SET NONE"}
+ALL_COLUMNS = dict(COLUMNS, **BYTES_COLUMNS)
 SCHEMA = ["CREATE TABLE X (ID INTEGER NOT NULL PRIMARY KEY, %s)"
-          % ", ".join("%s %s" % item for item in COLUMNS.items())] + [
+          % ", ".join("%s %s" % item for item in ALL_COLUMNS.items())] + [
     "CREATE PROCEDURE PUT_%s (ID INTEGER, X %s) AS BEGIN "
     "INSERT INTO X (ID, %s) VALUES (:ID, :X); END" % (name, kind, name)
-    for name, kind in COLUMNS.items()]
+    for name, kind in ALL_COLUMNS.items()]
 
 VALUES = [0.1 + 0.2, math.pi, -0.0, NEG_NAN, 1e300, 7, 2 ** 62 + 1, -2 ** 63, True,
           D(2024, 1, 2), T(3, 4, 5, 678900), DT(2024, 1, 2, 3, 4, 5, 600000)]
 # A declared size: an int, a type object (of the value's own kind, of text,
 # of another kind), or none for this parameter.
 SIZES = {"30": 30, "1": 1, "None": None, "str": str, "bytes": bytes, "float": float,
-         "int": int, "datetime": DT, "own": "own"}
+         "int": int, "datetime": DT, "own": "own", "STRING": interbase.STRING,
+         "BINARY": interbase.BINARY}
+# The declarations of text, for the bytes values.
+TEXT_SIZES = ["30", "1", "str", "STRING"]
+BINARY = type(interbase.Binary(b""))
+BYTES_VALUES = [b"a\x00", b"a\x00\x00", b"", b"ab", bytearray(b"a\x00"), memoryview(b"a\x00"),
+                interbase.Binary(b"a\x00"), interbase.Binary(b"")]
 ROADS = ["execute", "executemany block", "executemany row by row", "callproc"]
 TCP_SIZES = ["30", "str", "own"]
 
@@ -110,6 +124,8 @@ def same(value):
     any NaN alike)."""
     if isinstance(value, float):
         return "nan" if math.isnan(value) else struct.pack("<d", value)
+    if isinstance(value, BINARY):
+        return ("Binary", value.value)
     return value
 
 
@@ -124,14 +140,14 @@ def stored(place, column, keys):
         con.close()
 
 
-def mismatches(place, road, value, sizes):
+def mismatches(place, road, value, sizes, columns=COLUMNS):
     """Every (column, size) whose outcome differs from the value's without
     setinputsizes: another value stored, stored where that was refused or
     the other way round."""
     found = []
     con = place.connect()
     try:
-        for column in COLUMNS:
+        for column in columns:
             keys = {size: next(_keys) for size in ["none"] + sizes}
             done = {size: write(con, road, column, key, value, size)
                     for size, key in keys.items()}
@@ -197,9 +213,9 @@ def test_the_value_stored_under_a_declared_size(embedded, size, column, value, e
     assert stored(embedded, column, [key]) == {key: same(expected)}
 
 
-def test_a_declared_size_still_takes_str_and_bytes_as_text(embedded):
+def test_a_declared_size_changes_no_str_or_bytes(embedded):
     # A str and bytes for a text parameter go as without setinputsizes
-    # too, and a number for a text parameter under a text declaration.
+    # too: a declared size shorter than a text cuts nothing.
     con = embedded.connect()
     try:
         cur = con.cursor()
@@ -212,6 +228,91 @@ def test_a_declared_size_still_takes_str_and_bytes_as_text(embedded):
         con.close()
     assert stored(embedded, "V", [key, key + 2]) == {key: "abcdef", key + 1: "xyz",
                                                      key + 2: None}
+
+
+# Bytes, a bytearray, a memoryview and Binary go exactly as without a text
+# declaration: no trailing zero byte dropped, no empty value made NULL, no
+# blob refused (and what is refused without one is refused with one).
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("value", BYTES_VALUES, ids=repr)
+def test_a_text_declaration_leaves_bytes_as_they_are_embedded(embedded, road, value):
+    assert mismatches(embedded, road, value, TEXT_SIZES, BYTES_COLUMNS) == []
+
+
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("value", [b"a\x00", b"", interbase.Binary(b"ab")], ids=repr)
+def test_a_text_declaration_leaves_bytes_as_they_are_over_tcp(tcp, road, value):
+    assert mismatches(tcp, road, value, ["30", "STRING"], BYTES_COLUMNS) == []
+
+
+# The issue's cases, judged against the server's own value of the same
+# bytes (a hex literal cast to the column's type): nothing dropped, nothing
+# made NULL, nothing refused that goes without a declaration.
+@pytest.mark.parametrize("size", [10, str, interbase.STRING], ids=repr)
+@pytest.mark.parametrize("column, value, literal", [
+    ("O", b"a\x00", "CAST(x'6100' AS VARCHAR(10) CHARACTER SET OCTETS)"),
+    ("BB", b"ab", "CAST(x'6162' AS BLOB SUB_TYPE BINARY)"),
+    ("BT", interbase.Binary(b"ab"), "CAST('ab' AS BLOB SUB_TYPE TEXT CHARACTER SET NONE)"),
+    ("I", b"", None),
+], ids=repr)
+def test_the_bytes_stored_under_a_text_declaration(embedded, size, column, value, literal):
+    con = embedded.connect()
+    try:
+        key = next(_keys)
+        cur = con.cursor()
+        cur.setinputsizes(None, size)
+        sql = "INSERT INTO X (ID, %s) VALUES (?, ?)" % column
+        if literal is None:
+            # Refused as without a declaration: an empty value is no number.
+            with pytest.raises(interbase.DatabaseError):
+                cur.execute(sql, (key, value))
+            con.rollback()
+            return
+        cur.execute(sql, (key, value))
+        con.commit()
+        cur.execute("SELECT %s FROM RDB$DATABASE" % literal)
+        expected = cur.fetchone()[0]
+    finally:
+        con.close()
+    assert stored(embedded, column, [key]) == {key: same(expected)}
+
+
+# PEP 249's type objects are declarations too: STRING as `str`, BINARY as
+# `bytes`, NUMBER, DATETIME and ROWID as None; none changes a value.
+@pytest.mark.parametrize("declared, as_", [
+    (interbase.STRING, str), (interbase.BINARY, bytes), (interbase.NUMBER, None),
+    (interbase.DATETIME, None), (interbase.ROWID, None)], ids=repr)
+def test_the_type_objects_declare_what_their_values_are(embedded, declared, as_):
+    values = [7, "seven", b"7", D(2024, 1, 2), None]
+    con = embedded.connect()
+    try:
+        cur = con.cursor()
+        cur.setinputsizes(declared)
+        with_object = []
+        for value in values:
+            cur.execute("SELECT CAST(? AS VARCHAR(20)) FROM RDB$DATABASE", (value,))
+            with_object.append(cur.fetchall())
+        cur.setinputsizes(as_)
+        with_type = []
+        for value in values:
+            cur.execute("SELECT CAST(? AS VARCHAR(20)) FROM RDB$DATABASE", (value,))
+            with_type.append(cur.fetchall())
+    finally:
+        con.close()
+    assert with_object == with_type
+    assert with_object == [[("7",)], [("seven",)], [("7",)], [("2024-01-02",)], [(None,)]]
+
+
+@pytest.mark.parametrize("refused", [interbase.SPECIFIC, type(interbase.STRING)()], ids=repr)
+def test_a_type_object_of_no_kind_is_refused(embedded, refused):
+    con = embedded.connect()
+    try:
+        cur = con.cursor()
+        with pytest.raises(interbase.OperationalError,
+                           match="invalid inputsize, must be an `int` or Type Object"):
+            cur.setinputsizes(refused)
+    finally:
+        con.close()
 
 
 def test_a_decimal_is_refused_with_nothing_stored(embedded):

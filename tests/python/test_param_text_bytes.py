@@ -9,7 +9,7 @@ import sys
 import pytest
 
 import interbase
-
+from conftest import fits
 from test_every_road import (FSS_KINDS, Place, _keys, kept, kept_connections_fixture,  # noqa: F401
                              roads, stored, table)
 
@@ -37,20 +37,28 @@ TEXTS = ["\u00e9" * 500, "\u00e8" * 500, "".join(["\u00e9"] * 500), "plain " * 9
          "\U0001F601" * 100, "x\U0001F600\u00e9\u20ac" * 20, "\u00e9"]
 
 
-@pytest.mark.parametrize("kind", ["UTF8", "NONE", "Use Unicode=True"], ids=str)
+@pytest.mark.parametrize("kind", [None, "UTF8", "NONE", "Use Unicode=True", "WIN1252"], ids=str)
 @pytest.mark.parametrize("column", COLUMNS, ids=lambda c: c.split(" ")[0])
 def test_texts_one_after_another_are_each_stored_as_given(database, kind, column):
-    # UNICODE_FSS holds no character beyond U+FFFF.
-    texts = [t for t in TEXTS if kind not in FSS_KINDS or max(t) <= "\uffff"]
+    # Each road writes the texts one after another into the room kept from
+    # the last (a shorter text after a longer one takes none of its bytes):
+    # execute, executemany as one batch and row by row (a key given as str
+    # in one row), callproc. UNICODE_FSS holds no character beyond U+FFFF,
+    # WIN1252 its own alone.
+    texts = [t for t in TEXTS if (kind not in FSS_KINDS or max(t) <= "\uffff")
+             and (kind != "WIN1252" or fits(t, "cp1252"))]
     with kept(database, kind) as con:
         place = Place(table(con, database, column), next(_keys))
         cur = con.cursor()
         sql = "INSERT INTO %s (ID, V) VALUES (?, ?)" % place.name
         for n, text in enumerate(texts):
             cur.execute(sql, (place.base + n, text))
-        cur.executemany(sql, [(place.base + 50 + n, text) for n, text in enumerate(texts)])
+            cur.callproc("%s_P" % place.name, (place.base + 20 + n, text))
+        cur.executemany(sql, [(place.base + 40 + n, text) for n, text in enumerate(texts)])
+        cur.executemany(sql, [(place.base + 60, texts[0])] +
+                        [(str(place.base + 60 + n), text) for n, text in enumerate(texts)][1:])
         con.commit()
-    expected = [(n, t) for n, t in enumerate(texts)] + [(50 + n, t) for n, t in enumerate(texts)]
+    expected = sorted((at + n, t) for at in (0, 20, 40, 60) for n, t in enumerate(texts))
     assert stored(database, kind, place) == expected
 
 

@@ -184,3 +184,30 @@ def test_a_row_type_holding_an_escape_names_none(db, kind):
     assert cur.rowtype is tuple
     cur.rowtype = " Dict "
     assert cur.rowtype is dict
+
+
+# A statement's text is encoded once and its bytes kept with the cursor: the
+# same text again (that str, or an equal new one) runs those bytes, another
+# text its own, and a text refused before anything is sent leaves the kept
+# one as it was.
+@pytest.mark.parametrize("kind, pieces", [
+    ("SJIS_0208", ("\u8868", "\u529f", "a~b")), ("WIN1252", ("\u00e9", "\u00e8", "a\u0416")),
+    ("UTF8", ("\u00e9", "\u00e8", "a\udce7"))])
+def test_each_statement_runs_its_own_text(db, kind, pieces):
+    first, second, unwritable = pieces
+    con = db[kind]
+    cur = con.cursor()
+    idents = []
+    for piece in (first, second, first, unwritable, "".join([first]), second):
+        ident = next(_ids)
+        if piece == unwritable:
+            with pytest.raises(interbase.OperationalError, match="cannot be written"):
+                cur.execute(statement(ident, piece))
+            continue
+        cur.execute(statement(ident, piece))
+        idents.append((piece, ident))
+    con.commit()
+    stores = [(piece, stored(db, ident)) for piece, ident in idents]
+    assert [bytes_ for piece, bytes_ in stores if piece == first] == [stores[0][1]] * 3
+    assert [bytes_ for piece, bytes_ in stores if piece == second] == [stores[1][1]] * 2
+    assert stores[0][1] != stores[1][1]
