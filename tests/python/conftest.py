@@ -3,6 +3,7 @@
 # stand-in client library and the databases made through it (from
 # client_support, which child interpreters import too), connections to the
 # shared database and new tables in it.
+import contextlib
 import ctypes
 import itertools
 import os
@@ -112,6 +113,35 @@ def remembered(what):
     buffer = ctypes.create_string_buffer(size)
     stand_in().ibtest_remembered(what, buffer, size)
     return buffer.raw[:size]
+
+
+@contextlib.contextmanager
+def presented_as_interbase():
+    """The stand-in presents the server as InterBase while inside: a
+    connection made and used there sends its batches row by row."""
+    os.environ["IB_GDS_SERVER"] = "interbase"
+    try:
+        yield
+    finally:
+        del os.environ["IB_GDS_SERVER"]
+
+
+def kept_connection(cons, text, rows=False):
+    """The connection of text kept in the dict cons, made when first asked
+    for; with rows, one made presented as InterBase, which sends its
+    batches row by row."""
+    key = text, rows
+    if key not in cons:
+        import interbase
+
+        if rows:
+            with presented_as_interbase():
+                cons[key] = interbase.connect(text)
+                # The server's version is asked once and kept.
+                cons[key].cursor().execute("SELECT 1 FROM RDB$DATABASE")
+        else:
+            cons[key] = interbase.connect(text)
+    return cons[key]
 
 
 @pytest.fixture(scope="session", name="database")

@@ -14,9 +14,9 @@ import struct
 
 import pytest
 
-import interbase
 import server_support
-from conftest import client_library, make_database, remembered
+from conftest import (client_library, kept_connection, make_database, presented_as_interbase,
+                      remembered)
 
 # The most bytes the module puts in one segment of text.
 SEGMENT = 16383
@@ -71,16 +71,6 @@ COLUMN_SETS = sorted({column for _, column, _ in CASES})
 ROADS = ["execute", "block", "rows", "callproc"]
 
 
-@contextlib.contextmanager
-def presented_as_interbase():
-    """The stand-in presents the server as InterBase while inside: a
-    connection made and used there sends its batches row by row."""
-    os.environ["IB_GDS_SERVER"] = "interbase"
-    try:
-        yield
-    finally:
-        del os.environ["IB_GDS_SERVER"]
-
 
 @contextlib.contextmanager
 def segments_kept():
@@ -119,17 +109,7 @@ class Database:
         con.commit()
 
     def connect(self, kind, rows=False):
-        key = kind, rows
-        if key not in self.cons:
-            text = self.base + KINDS[kind][0]
-            if rows:
-                with presented_as_interbase():
-                    self.cons[key] = interbase.connect(text)
-                    # The server's version is asked once and kept.
-                    self.cons[key].cursor().execute("SELECT 1 FROM RDB$DATABASE")
-            else:
-                self.cons[key] = interbase.connect(text)
-        return self.cons[key]
+        return kept_connection(self.cons, self.base + KINDS[kind][0], rows)
 
     def server_bytes(self, text, charset):
         """text in charset as the server writes it: its CAST from UTF8."""

@@ -14,14 +14,13 @@
 # IB_HYPOTHESIS_EXAMPLES to explore more.
 import contextlib
 import itertools
-import os
 import re
 
 import pytest
 from hypothesis import example, given, note, settings, strategies as st
 
 import interbase
-from conftest import client_library, make_database
+from conftest import client_library, kept_connection, make_database, presented_as_interbase
 from test_param_room import FirebirdWriter
 
 # Connection kinds: the connection string's options and the server set text
@@ -117,16 +116,6 @@ def utf8_length(text):
 _ids = itertools.count(1)
 
 
-@contextlib.contextmanager
-def presented_as_interbase():
-    """The stand-in presents the server as InterBase while inside: a
-    connection made and used there sends its batches row by row."""
-    os.environ["IB_GDS_SERVER"] = "interbase"
-    try:
-        yield
-    finally:
-        del os.environ["IB_GDS_SERVER"]
-
 
 class Database:
     """One database of the module's tables, and one connection of each kind
@@ -152,17 +141,7 @@ class Database:
         con.commit()
 
     def connect(self, kind, rows=False):
-        key = kind, rows
-        if key not in self.cons:
-            options = self.base + KINDS[kind][0]
-            if rows:
-                with presented_as_interbase():
-                    self.cons[key] = interbase.connect(options)
-                    # The server's version is asked once and kept.
-                    self.cons[key].cursor().execute("SELECT 1 FROM RDB$DATABASE")
-            else:
-                self.cons[key] = interbase.connect(options)
-        return self.cons[key]
+        return kept_connection(self.cons, self.base + KINDS[kind][0], rows)
 
     def cursor(self, kind, what, setup=None):
         """The cursor kept on the connection of kind for one use what (a
