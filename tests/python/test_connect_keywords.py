@@ -5,7 +5,6 @@
 # refused naming the key and the type, before anything is sent. Names and
 # values that UTF-8 cannot write (a lone surrogate) and keys holding control
 # characters are refused with the module's own error, showing them escaped.
-import os
 
 import pytest
 
