@@ -562,12 +562,14 @@ public:
   // Dest: milliseconds of the day.
   static TConvertStatus ParseTime(const std::string& Text, const std::string& Format,
                                   int32_t& Dest, bool IgnoreConvertErrors);
-  // With a format Fractions counts millionths; without one, milliseconds.
-  // Fraction digits that are not a number raise EConvertError.
+  // Trimmed text, with a format or (empty) the process-wide settings;
+  // Fractions counts millionths either way. Fraction digits that are not a
+  // number make it no time stamp.
   static bool ParseSQLTimeStamp(const std::string& Text, const std::string& Format,
                                 TSQLTimeStamp& Value);
   // Splits the digits after the last decimal separator that follows a blank
-  // (and no blank or time separator after it), padded to six digits.
+  // or a time separator (and no blank or time separator after it), padded
+  // or cut to six digits; digits that are not a number raise EConvertError.
   static void ExtractFractions(const std::string& Text, const TFormatSettings& Settings,
                                std::string& TextWithoutFraction, uint32_t& Fractions);
   // The time stamp as text; FractionDigits of its six-digit fraction follow.
