@@ -551,7 +551,8 @@ public:
   // The format shortened to a field width by one cut at its end.
   static std::string CutDateTimeFormat(const std::string& Format, int32_t MaxLen);
   // Parsers of trimmed text: with a format through DataTypeMapFormatSettings
-  // (rewritten for it), without one through the process-wide settings.
+  // (rewritten for it), without one through the process-wide settings. A
+  // date in the server's time-stamp form (02-JAN-2024) reads as that date.
   static bool TryParseDate(const std::string& Text, const std::string& Format, TDateTime& Value);
   static bool TryParseTime(const std::string& Text, const std::string& Format, TDateTime& Value);
   static bool TryParseDateTime(const std::string& Text, const std::string& Format,

@@ -10,6 +10,7 @@
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
 #include "typemap/CRDataTypeMap.h"
+#include "typemap/CRDataTypeMapDateTime.h"
 #include "typemap/CRDataTypeMapNumeric.h"
 
 namespace {
@@ -78,8 +79,9 @@ void DateTimePattern(TFormatSettings& s, const std::string& Format) {
 // ones when there is no format.
 bool ParseWith(const std::string& Text, const std::string& Format, TPatternSetter Pattern,
                TDateTime& Value) {
-  if (Format.empty()) return TryStrToDateTime(Trim(Text), Value, DefaultFormatSettings());
-  return TryStrToDateTime(Trim(Text), Value, SettingsFor(Format, Pattern));
+  const TFormatSettings& s =
+      Format.empty() ? DefaultFormatSettings() : SettingsFor(Format, Pattern);
+  return TryStrToDateTime(ServerDateInNumbers(Trim(Text), s.DateSeparator), Value, s);
 }
 
 }  // namespace
@@ -243,6 +245,7 @@ bool TDataConverters::ParseSQLTimeStamp(const std::string& Text, const std::stri
   } catch (const EConvertError&) {  // fraction digits that are no number
     return false;
   }
+  rest = ServerDateInNumbers(rest, s.DateSeparator);
   const bool parsed = Format.empty() ? TryStrToSQLTimeStamp(rest, Value, 3)
                                      : TryStrToSQLTimeStampFmt(rest, Value, s, 3);
   Value.Fractions = fractions;

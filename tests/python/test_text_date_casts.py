@@ -28,6 +28,9 @@ TEXTS = [
     "23:59:59.9999",
     "2024-01-02",
     "9999-12-31",
+    # The server's own text of a time stamp.
+    "02-JAN-2024 3:04:05.6789",
+    "31-DEC-9999",
 ]
 
 # A narrow text in the record, a wide one apart from it, a padded one.
@@ -122,3 +125,33 @@ def test_a_text_reads_as_the_server_reads_it_on_every_road(database, kind, targe
     finally:
         con.close()
 
+
+# A date, time or datetime written into text goes as the text the server
+# makes of it ("02-JAN-2024 3:04:05.1234"); under a typecast that text reads
+# back as the server reads it, through a second connection, whichever road
+# wrote it.
+WRITTEN = [datetime.datetime(2024, 1, 2, 3, 4, 5, 123456), datetime.datetime(2024, 1, 2),
+           datetime.datetime(9999, 12, 31, 23, 59, 59, 999999), datetime.date(2024, 1, 2),
+           datetime.time(3, 4, 5, 999999)]
+WRITTEN_COLUMNS = ["V%d VARCHAR(40)" % n for n in range(len(WRITTEN))]
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_a_written_date_reads_back_as_the_server_keeps_it(kind):
+    database = make_database()
+    con, reader = roads.connect(database, kind), roads.connect(database, kind)
+    try:
+        table = roads.new_table(con, WRITTEN_COLUMNS)
+        roads.write(con, table, WRITTEN_COLUMNS, 0, WRITTEN)
+        names = roads.names_of(WRITTEN_COLUMNS)
+        for target in TARGETS:
+            cur = reader.cursor()
+            want = expected_rows(cur, table, names, target)
+            cur.addtypecast(tuple(names), target)
+            cur.execute("SELECT %s FROM %s ORDER BY ID" % (", ".join(names), table))
+            got = cur.fetchall()
+            assert len(got) == sum(len(keys) for keys in roads.ROADS.values())
+            assert got == want, target
+    finally:
+        con.close()
+        reader.close()

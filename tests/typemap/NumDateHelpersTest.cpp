@@ -270,6 +270,10 @@ TEST(DateTimeHelpers, ParseSQLTimeStamp) {
       {"10:11:12.05", "", true, Stamp(1899, 12, 30, 10, 11, 12, 50000)},
       {"10:11:12.05", "yyyy-mm-dd hh:nn:ss", true, Stamp(1899, 12, 30, 10, 11, 12, 50000)},
       {"2020-01-02", "", true, Stamp(2020, 1, 2, 0, 0, 0, 0)},
+      // The server's own text of a time stamp.
+      {"02-JAN-2020 3:04:05.6789", "", true, Stamp(2020, 1, 2, 3, 4, 5, 678900)},
+      {"02-JAN-2020 3:04:05.6789", "yyyy-mm-dd hh:nn:ss", true, Stamp(2020, 1, 2, 3, 4, 5, 678900)},
+      {"02-JAN-2020", "dd.mm.yyyy hh:nn:ss", true, Stamp(2020, 1, 2, 0, 0, 0, 0)},
       {"2020-01-02 10:11:12.1234567", "", true, Stamp(2020, 1, 2, 10, 11, 12, 123456)},
       // Fraction digits that are no number: no time stamp, nothing raised.
       {"2020-01-02 10:11:12.5x", "", false, Stamp(0, 0, 0, 0, 0, 0, 0)},
