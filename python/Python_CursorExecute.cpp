@@ -37,7 +37,16 @@ void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSQL(sql_); }
 std::string TPythonCursor::CreateProcCall(const std::string& Name) {
   // The name, and the call's text made from it, are in the connection's set,
   // as the bytes sent.
-  return recordSet_->GetCommand()->CreateProcCall(Name, true, false);
+  try {
+    return recordSet_->GetCommand()->CreateProcCall(Name, true, false);
+  } catch (const EInvalidName& Refused) {
+    // Named as the caller wrote it: its bytes read back as the module reads
+    // text (a byte written from its escape reads as that escape), shown as
+    // every other name the caller gave.
+    TPyRef text(DecodePythonText(textCodec_, Name.data(), static_cast<Py_ssize_t>(Name.size())));
+    if (!text) RaisePendingPythonError();
+    throw Exception(Refused.ShownAs(ShownText(text.Get())));
+  }
 }
 
 void TPythonCursor::SetSQL(const std::string& Text) {
