@@ -42,6 +42,7 @@ int TPythonCursor::Traverse(visitproc visit, void* arg) {
   if (inputSizes_) Py_VISIT(inputSizes_->Object());
   Py_VISIT(fetchResult_.Get());
   Py_VISIT(returnedRows_.Get());
+  Py_VISIT(returnedKeys_.Get());
   // Not visited: the values bound for an execution, held only while it runs
   // (the running call holds the cursor's instance, which the collector then
   // never frees), and the fetch plan's dictionary keys, str objects that
@@ -56,6 +57,7 @@ void TPythonCursor::ClearReferences() noexcept {
   inputSizes_.reset();
   fetchResult_.Reset();
   returnedRows_.Reset();
+  returnedKeys_.Reset();
   TPythonDbObject::ClearReferences();
 }
 
