@@ -13,6 +13,8 @@
 #include "dataaccess/CRProps.h"
 #include "dataaccess/CRSQLInfo.h"
 #include "foundation/CRParser.h"
+#include "runtime/Exceptions.h"
+#include "runtime/Format.h"
 #include "runtime/Object.h"
 #include "runtime/Variant.h"
 #include "typemap/CRDataTypeMap.h"
@@ -23,6 +25,20 @@ class TCRTransaction;
 
 // Told whether a batch execution succeeded.
 using TBoolProc = std::function<void(bool)>;
+
+// A name the caller gave that a command refuses (CreateProcCall): the
+// message is Text with the name's bytes in place of its "%s", and a caller
+// that shows names its own way says it again with its form (ShownAs).
+class EInvalidName : public Exception {
+public:
+  EInvalidName(std::string Text, std::string Name)
+      : Exception(Format(Text, {Name})), Text(std::move(Text)), Name(std::move(Name)) {}
+  const char* ClassName() const noexcept override { return "EInvalidName"; }
+  std::string ShownAs(const std::string& Shown) const { return Format(Text, {Shown}); }
+
+  std::string Text;
+  std::string Name;
+};
 
 // What a statement is, settled by its prepare from the server's own answer
 // (and the scan's RETURNING): every decision about the statement asks it
@@ -128,6 +144,7 @@ public:
   virtual void ParseSQLType(const std::string& SQL);
   // INSERT, UPDATE and DELETE (also with RETURNING).
   virtual bool IsValidBatchSQL();
+  // A name that is no procedure's is refused with EInvalidName.
   virtual std::string CreateProcCall(const std::string& Name, bool NeedDescribe, bool IsQuery);
   // Data types below dtVariant.
   virtual bool ParamTypeSupported(uint16_t DataType) { return DataType < 34; }

@@ -83,7 +83,7 @@ std::string ArgumentsQuery(const std::string& Literal, bool Firebird3) {
 std::string TGDSCommand::QuoteProcName(const std::string& Name) {
   const std::string name = Trim(Name);
   if (!IsProcName(name, GetSQLInfo()->LeftQuote()))
-    RaiseError(Format(SInvalidProcName, {Name}));
+    throw EInvalidName(SInvalidProcName, Name);
   if (FGDSConnection && FGDSConnection->SQLDialect == 3)
     return GetSQLInfo()->NormalizeName(name, FQuoteNames, false);
   return AnsiUpperCase(name);

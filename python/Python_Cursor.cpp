@@ -43,6 +43,7 @@ int TPythonCursor::Traverse(visitproc visit, void* arg) {
   Py_VISIT(keptDescription_.Get());
   Py_VISIT(fetchResult_.Get());
   Py_VISIT(returnedRows_.Get());
+  Py_VISIT(returnedKeys_.Get());
   if (const int visited = binding_->Traverse(visit, arg)) return visited;
   // Not visited: the values bound for an execution, held only while it runs
   // (the running call holds the cursor's instance, which the collector then
@@ -58,6 +59,7 @@ void TPythonCursor::ClearReferences() noexcept {
   keptDescription_.Reset();
   fetchResult_.Reset();
   returnedRows_.Reset();
+  returnedKeys_.Reset();
   TPythonDbObject::ClearReferences();
 }
 

@@ -338,9 +338,10 @@ protected:
   TPyRef returnedRows_;
   // Per output value of the prepared statement, its column's name as the
   // server gave it (renamed where repeated), which its typecast goes by,
-  // and that name as the description and a dictionary row show it.
+  // and (a tuple of str) that name as the description and a dictionary row
+  // show it, made once for the statement.
   std::vector<std::string> returnedColumns_;
-  std::vector<std::string> returnedNames_;
+  TPyRef returnedKeys_;
 
   // ---- binding the parameters (python/Python_CursorBinding*.cpp) ----
   std::unique_ptr<TPythonCursorBinding> binding_;

@@ -38,7 +38,16 @@ void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSQL(sql_); }
 std::string TPythonCursor::CreateProcCall(const std::string& Name) {
   // The name, and the call's text made from it, are in the connection's set,
   // as the bytes sent.
-  return recordSet_->GetCommand()->CreateProcCall(Name, true, false);
+  try {
+    return recordSet_->GetCommand()->CreateProcCall(Name, true, false);
+  } catch (const EInvalidName& Refused) {
+    // Named as the caller wrote it: its bytes read back as the module reads
+    // text (a byte written from its escape reads as that escape), shown as
+    // every other name the caller gave.
+    TPyRef text(DecodePythonText(textCodec_, Name.data(), static_cast<Py_ssize_t>(Name.size())));
+    if (!text) RaisePendingPythonError();
+    throw Exception(Refused.ShownAs(ShownText(text.Get())));
+  }
 }
 
 void TPythonCursor::SetSQL(const std::string& Text) {
@@ -446,7 +455,8 @@ void TPythonCursor::DescribeReturnedColumns() {
 bool TPythonCursor::ReturnedDescriptionFits(size_t Outputs) const {
   // SetSQL forgets the description with the statement: one left is this
   // prepared statement's own.
-  if (!description_ || returnedNames_.size() != Outputs || returnedColumns_.size() != Outputs)
+  if (!description_ || !returnedKeys_ || returnedColumns_.size() != Outputs ||
+      PyTuple_GET_SIZE(returnedKeys_.Get()) != Py_ssize_t(Outputs))
     return false;
   PyObject* tuple = description_->Object();
   return PyTuple_Check(tuple) && PyTuple_GET_SIZE(tuple) == Py_ssize_t(Outputs);
@@ -455,21 +465,22 @@ bool TPythonCursor::ReturnedDescriptionFits(size_t Outputs) const {
 void TPythonCursor::DescribeReturnedRow(size_t Outputs) {
   // From the fields DescribeReturnedColumns had described.
   returnedColumns_.clear();
-  returnedNames_.clear();
+  returnedKeys_.Reset();
   BuildDescription();
   std::vector<std::string> columns;
-  std::vector<std::string> names;
   TFieldDescs& fields = *recordSet_->Fields;
   for (int i = 0; i < fields.Count(); ++i) {
     TFieldDesc* field = fields.GetItem(i);
-    if (field->Hidden) continue;
-    columns.push_back(field->Name);
-    names.push_back(NameText(field->Name));
+    if (!field->Hidden) columns.push_back(field->Name);
   }
   // Both are the server's description of the one output message.
   IB_ASSERT(columns.size() == Outputs, "Python_CursorExecute");
+  TPyRef keys(PyTuple_New(static_cast<Py_ssize_t>(columns.size())));
+  if (!keys) throw std::bad_alloc();
+  for (size_t i = 0; i < columns.size(); ++i)
+    PyTuple_SET_ITEM(keys.Get(), static_cast<Py_ssize_t>(i), NameKey(NameText(columns[i])));
   returnedColumns_ = std::move(columns);
-  returnedNames_ = std::move(names);
+  returnedKeys_ = std::move(keys);
 }
 
 PyObject* TPythonCursor::GetOutParams() {

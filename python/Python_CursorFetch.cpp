@@ -58,14 +58,6 @@ struct TFetchColumn {
   const TPythonTextCodec* Codec;
 };
 
-// A name (UTF-8) as a dictionary key.
-PyObject* NameKey(const std::string& Name) {
-  PyObject* key =
-      PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()), "replace");
-  if (key == nullptr) RaisePendingPythonError();
-  return key;
-}
-
 // Where the record set stands and how many rows were handed out.
 struct TFetchPosition {
   PItemHeader Item;
@@ -368,7 +360,7 @@ private:
 void TPythonCursor::FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count) {
   // Held here: code the interpreter runs meanwhile may execute anew.
   TPyRef rows(IncRef(returnedRows_.Get()));
-  const std::vector<std::string> names = returnedNames_;
+  TPyRef keys(XIncRef(returnedKeys_.Get()));
   const Py_ssize_t total = PyList_GET_SIZE(rows.Get());
   TRowHandOut out(*this, Mode, Count);
   while (RowNumber < total && out.Wants()) {
@@ -377,12 +369,14 @@ void TPythonCursor::FetchReturnedRows(TPythonCursorFetchMode Mode, int32_t Count
     switch (RowType) {
       case rtList: row.Reset(PySequence_List(values)); break;
       case rtDict: {
+        // The statement's keys, whose hashes each str keeps.
+        IB_ASSERT(keys && PyTuple_GET_SIZE(keys.Get()) == PyTuple_GET_SIZE(values),
+                  "Python_CursorFetch");
         row.Reset(PyDict_New());
-        for (Py_ssize_t i = 0; row && i < PyTuple_GET_SIZE(values); ++i) {
-          TPyRef key(NameKey(names[static_cast<size_t>(i)]));
-          if (PyDict_SetItem(row.Get(), key.Get(), PyTuple_GET_ITEM(values, i)) != 0)
+        for (Py_ssize_t i = 0; row && i < PyTuple_GET_SIZE(values); ++i)
+          if (PyDict_SetItem(row.Get(), PyTuple_GET_ITEM(keys.Get(), i),
+                             PyTuple_GET_ITEM(values, i)) != 0)
             RaisePendingPythonError();
-        }
         break;
       }
       default: row.Reset(IncRef(values)); break;

@@ -680,6 +680,13 @@ size_t UTF8SequenceLength(std::string_view Text) {
 
 }  // namespace
 
+PyObject* NameKey(const std::string& Name) {
+  PyObject* key =
+      PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()), "replace");
+  if (key == nullptr) RaisePendingPythonError();
+  return key;
+}
+
 std::string ShownName(std::string_view Name) {
   static const char digits[] = "0123456789abcdef";
   std::string shown;

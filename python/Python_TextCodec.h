@@ -164,6 +164,10 @@ PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_s
 // codec is UTF-8.
 std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Text);
 
+// A name as UTF-8 (NameText's) as a new str, a dictionary row's key; raises
+// the interpreter's error (memory).
+PyObject* NameKey(const std::string& Name);
+
 // A name the caller gave (a parameter's key, a connection keyword) as a
 // message shows it: each control character as its escape ("\x00"), so that
 // a null character neither ends the message nor hides the rest of the name,

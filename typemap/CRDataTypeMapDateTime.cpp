@@ -16,6 +16,7 @@
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/DateTime.h"
 #include "runtime/FormatSettings.h"
+#include "runtime/Text.h"
 #include "runtime/Variant.h"
 
 TSQLTimeStampOffset WithLocalZone(const TSQLTimeStamp& Stamp) {
@@ -29,6 +30,9 @@ TSQLTimeStampOffset WithLocalZone(const TSQLTimeStamp& Stamp) {
 
 namespace {
 
+const char* const ServerMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
 // The separator and the first Digits of the fraction's six left-zero-padded
 // digits; nothing for no digits, or a zero fraction the form leaves out.
 std::string FractionText(const TSQLTimeStamp& Stamp, const TDateTextForm& Form, char Separator) {
@@ -40,8 +44,6 @@ std::string FractionText(const TSQLTimeStamp& Stamp, const TDateTextForm& Form, 
 
 std::string ServerDateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp,
                                const TDateTextForm& Form) {
-  static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                       "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   char text[48];
   if (DataType == dtDate && Form.Dialect == 3) {
     std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned(Stamp.Year),
@@ -57,7 +59,7 @@ std::string ServerDateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp,
   };
   if (DataType == dtTime) return time("%02u:%02u:%02u");
   std::snprintf(text, sizeof text, "%02u-%s-%04u", unsigned(Stamp.Day),
-                months[(Stamp.Month + 11u) % 12u], unsigned(Stamp.Year));
+                ServerMonths[(Stamp.Month + 11u) % 12u], unsigned(Stamp.Year));
   std::string result = text;
   const bool midnight = Stamp.Hour == 0 && Stamp.Minute == 0 && Stamp.Second == 0 &&
                         Stamp.Fractions / 100 == 0;
@@ -89,6 +91,34 @@ std::string ReaderDateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp,
 std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp, const TDateTextForm& Form) {
   return Form.Settings == nullptr ? ServerDateTimeText(DataType, Stamp, Form)
                                   : ReaderDateTimeText(DataType, Stamp, Form);
+}
+
+std::string ServerDateInNumbers(const std::string& Text, char Separator) {
+  const auto digitsAt = [&](size_t At) {
+    size_t end = At;
+    while (end < Text.size() && Text[end] >= '0' && Text[end] <= '9') ++end;
+    return end - At;
+  };
+  const size_t day = Text.find_first_not_of(" \t");
+  if (day == std::string::npos || Separator == 0) return Text;
+  const size_t dayDigits = digitsAt(day);
+  const size_t month = day + dayDigits + 1;
+  const size_t year = month + 4;
+  if (dayDigits < 1 || dayDigits > 2 || year >= Text.size() || Text[month - 1] != '-' ||
+      Text[year - 1] != '-' || digitsAt(year) != 4)
+    return Text;
+  int monthNumber = 0;
+  for (int i = 0; i < 12 && monthNumber == 0; ++i) {
+    bool same = true;
+    for (size_t k = 0; k < 3; ++k)
+      same = same && UpperAscii(Text[month + k]) == ServerMonths[i][k];
+    if (same) monthNumber = i + 1;
+  }
+  if (monthNumber == 0) return Text;
+  char numbers[16];
+  std::snprintf(numbers, sizeof numbers, "%s%c%02d%c%s", Text.substr(year, 4).c_str(), Separator,
+                monthNumber, Separator, Text.substr(day, dayDigits).c_str());
+  return Text.substr(0, day) + numbers + Text.substr(year + 4);
 }
 
 TConvertStatus PutDateText(TConvertInfo& Info, const TDateText& Printed, TTextTarget Target) {

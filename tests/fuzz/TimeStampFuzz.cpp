@@ -1,11 +1,15 @@
 // Fuzzes the SQL time-stamp readers and the printer: a text is read into a
 // valid time stamp or refused with a conversion error; a format prints or
-// raises the same.
+// raises the same. The type mapping's reader (a typecast's) never raises,
+// and a stamp it reads is valid, its fraction below a second in millionths;
+// the server's date put in numbers loses the month name's third letter only.
 #include <string>
 
 #include "foundation/CRTimeStamp.h"
 #include "runtime/Exceptions.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "typemap/CRDataTypeMap.h"
+#include "typemap/CRDataTypeMapDateTime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   StartFuzzUnits();
@@ -42,6 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     ParseTimeFractions(text, settings, digits);
   } catch (const Exception&) {
   }
+  for (const char* format : {"", "yyyy-mm-dd hh:nn:ss", "dd.mm.yyyy hh:nn:ss"}) {
+    TSQLTimeStamp mapped{};
+    try {
+      if (TDataConverters::ParseSQLTimeStamp(text, format, mapped) &&
+          (!IsValidSQLTimeStamp(mapped) || mapped.Fractions >= 1000000))
+        FuzzFail("a typecast's time stamp is not valid", input);
+    } catch (const Exception&) {
+      FuzzFail("a typecast's time-stamp reader raised", input);
+    }
+  }
+  const std::string numbers = ServerDateInNumbers(text, '-');
+  if (numbers != text && numbers.size() + 1 != text.size())
+    FuzzFail("a server's date in numbers is not one character shorter", input);
   // The text as a format, over a fixed stamp and over the one read.
   try {
     const TSQLTimeStamp fixed{2024, 3, 5, 13, 4, 5, 123456789};

@@ -84,8 +84,15 @@ TEST(ProcCallText, ANameHoldingSQLIsRefused) {
       c.command->SetSQL("SELECT 1 FROM RDB$DATABASE");
       EXPECT_EQ(Format(SInvalidProcName, {name}),
                 MessageOf<Exception>([&] { c.command->CreateProcCall(name, false, false); }));
-      EXPECT_EQ(Format(SInvalidProcName, {name}),
-                MessageOf<Exception>([&] { c.command->CreateProcCall(name, true, true); }));
+      // The refusal carries the name, for a caller that shows it its own way.
+      try {
+        c.command->CreateProcCall(name, true, true);
+        ADD_FAILURE() << "not refused";
+      } catch (const EInvalidName& refused) {
+        EXPECT_EQ(refused.Name, name);
+        EXPECT_EQ(refused.Message, Format(SInvalidProcName, {name}));
+        EXPECT_EQ(refused.ShownAs("shown"), Format(SInvalidProcName, {"shown"}));
+      }
       EXPECT_EQ("SELECT 1 FROM RDB$DATABASE", c.command->GetSQL());
     }
   }

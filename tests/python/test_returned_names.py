@@ -286,16 +286,19 @@ def test_procedure_outputs_follow_the_procedure_changed(con):
     cur = con.cursor()
     sql = "EXECUTE PROCEDURE %s_P (?)" % table
     key = fresh_key(con.cursor(), table, "update")
+    cur.rowtype = "dict"
     cur.execute(sql, (key,))
     assert [d[0] for d in cur.description] == ["ID", "id_1", "Gr\u00f6\u00dfe", "N", "TXT"]
+    assert list(cur.fetchone()) == ["ID", "id_1", "Gr\u00f6\u00dfe", "N", "TXT"]
     outputs, into = OUTPUTS[1]
     con.cursor().execute(PROCEDURE.format(t=table, outputs=outputs, into=into))
     con.commit()
+    # A dictionary row's keys are the statement's, made again with it.
     cur.execute(sql, (key,))
     want = procedure_selected(con.cursor(), table, key)
     assert described(cur) == want[0]
     assert [d[0] for d in cur.description] == ["K2", "V", "v_1", "N", "TXT"]
-    assert cur.fetchall() == want[1]
+    assert cur.fetchall() == [dict(zip(["K2", "V", "v_1", "N", "TXT"], want[1][0]))]
 
 
 @pytest.fixture(scope="module", name="server_text")

@@ -103,12 +103,12 @@ def refused(kind, road, piece, index):
 
 
 # On NONE the escape is its byte: a statement holding it runs and stores it;
-# a procedure's name or a key holding it is written, and names nothing (the
-# key named as given).
+# a procedure's name or a key holding it is written, and names nothing (each
+# named as given).
 ON_NONE = {
     "execute": b"a\xe7b",
     "executemany": b"a\xe7b",
-    "callproc": (interbase.OperationalError, "^Invalid procedure name: NT_ADDa\ufffdb "),
+    "callproc": (interbase.OperationalError, "^Invalid procedure name: NT_ADDa\\\\udce7b "),
     "key": (interbase.OperationalError, "^parameter `a\\\\udce7b` not found$"),
 }
 
@@ -124,6 +124,13 @@ def cases():
     # character it does not hold is refused, named.
     for road in ("execute", "executemany"):
         table.append(("WIN1252", road, "a\udc81b", b"a\x81b"))
+    # A procedure's name is refused named as given: the escape of a byte the
+    # set shows no character for, a character it holds, a control character.
+    for kind, piece, shown in [("WIN1252", "a\udc81b", "a\\\\udc81b"),
+                               ("WIN1252", "\u00e9", "\u00e9"), ("UTF8", "\u00e9", "\u00e9"),
+                               (None, "a\tb", "a\\\\x09b")]:
+        table.append((kind, "callproc", piece,
+                      (interbase.OperationalError, "^Invalid procedure name: NT_ADD%s " % shown)))
     table.append(("WIN1252", "execute", "a\u0416", refused("WIN1252", "execute", "a\u0416", 1)))
     table.append(("WIN1252", "callproc", "\u0416", refused("WIN1252", "callproc", "\u0416", 0)))
     # ASCII that a set writes otherwise: DOS864 has no '%', SJIS_0208's '~'
