@@ -157,8 +157,11 @@ static int IsAbstractMapping(PyObject* Object) {
   return PyObject_IsInstance(Object, mapping.Get());
 }
 
-TPythonSequence::TPythonSequence(PyObject* Object) : kind_(GetPythonKind(Object)) {
-  object_ = XIncRef(Object);
+TPythonSequence::TPythonSequence(PyObject* Object) : object_(XIncRef(Object)) {
+  // Held before its kind is asked: asking can run the object's own
+  // __getattr__, which may drop the last other reference to it (a row
+  // clearing the list it came from).
+  kind_ = GetPythonKind(object_);
   switch (kind_) {
     case ptUnknown: {
       // Any other container (a deque, a set, a dictionary's values, a

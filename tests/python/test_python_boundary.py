@@ -190,6 +190,25 @@ def test_a_probed_attribute_that_closes_leaves_the_cursor_whole(con, table):
     assert cur.fetchone() == (0,)
 
 
+def test_a_row_whose_probed_attribute_drops_it_is_still_read(base, con, table):
+    # The list holds the row's only reference until its attribute is asked.
+    rows = []
+
+    class Row:
+        def __iter__(self):
+            return iter([7])
+
+        def __getattr__(self, name):
+            rows.clear()
+            raise AttributeError(name)
+
+    rows.append(Row())
+    cur = con.cursor()
+    cur.executemany("INSERT INTO %s (A) VALUES (?)" % table, rows)
+    con.commit()
+    assert rows_of(base, table) == [7]
+
+
 def finalizers_during(call, cycles, action):
     """What call returns, with the texts of the module's errors that action
     met: cycles of garbage whose finalizers run action are collected at the
