@@ -165,6 +165,9 @@ void TPythonCursorBinding::TrimValues(TParamDescs& Params, size_t Budget) noexce
   for (int i = 0; i < Params.Count(); ++i) {
     TParamDesc& param = *Params.GetItem(i);
     try {
+      // A batch's entries (one a row, and a blob object each for a BLOB
+      // parameter) are not kept: the next batch sizes them again.
+      if (param.GetArraySize() > 1) param.SetArraySize(1);
       const size_t held = HeldBy(param);
       if (held <= Budget) {
         Budget -= held;

@@ -193,7 +193,8 @@ private:
   void MakeVariant(const void* Value, int64_t Length, uint16_t DataType, Variant& Result);
 
   // ---- room (python/Python_CursorBinding.cpp) ----
-  // What Params' values hold past Budget is given back, in their order.
+  // What Params' values hold past Budget is given back, in their order; a
+  // batch's entries always.
   static void TrimValues(TParamDescs& Params, size_t Budget) noexcept;
 
   TPythonCursor& cursor_;

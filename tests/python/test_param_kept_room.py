@@ -131,3 +131,20 @@ def test_a_huge_value_leaves_the_bound_and_close_leaves_nothing(server, road, sh
     assert after_huge < KEPT_BOUND, "%.1f MiB kept after the huge value" % (after_huge / MiB)
     assert kept < KEPT_BOUND, "%.1f MiB kept after small values" % (kept / MiB)
     assert closed < CLOSED_BOUND, "%.1f MiB kept after close" % (closed / MiB)
+
+
+def test_a_batch_of_many_rows_keeps_no_room_for_them(server):
+    # An entry a row for each parameter (the values are small): 200,000 rows
+    # would keep several times the bound.
+    con = interbase.connect(Database=server.db, User=server_support.USER,
+                            Password=server_support.PASSWORD, ClientLibrary=client_library(),
+                            CharacterSet="UTF8")
+    with contextlib.closing(con):
+        cur = con.cursor()
+        sql = "INSERT INTO T_VARCHAR VALUES (?, ?)"
+        cur.execute(sql, [1, "x"])
+        before = allocated()
+        cur.executemany(sql, [[key, "y"] for key in range(200_000)])
+        kept = allocated() - before
+        con.rollback()
+    assert kept < KEPT_BOUND, "%.1f MiB kept after the batch" % (kept / MiB)
