@@ -244,6 +244,9 @@ void TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
   // in its record form, which lies in the same buffer, takes at most 10
   // bytes: the buffer never moves under it.)
   std::vector<uint8_t>& buffer = values_;
+  // The converters count in 32 bits: a longer value is refused, never cut,
+  // before any room is taken for it.
+  if (length > INT32_MAX) throw Exception("the value is too long for a parameter");
   if (!blob) {
     const size_t needed = GrowsWithLength(valueType) || GrowsWithLength(paramType)
                               ? static_cast<size_t>(length) * 2 + 16
@@ -253,11 +256,11 @@ void TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
   TConvertInfo info;
   info.StringHeap = cursor_.RecordSet()->StringHeap;
   info.Source = source;
-  // The converters count in 32 bits: a longer value is refused, never cut.
-  if (length > INT32_MAX) throw Exception("the value is too long for a parameter");
   info.SourceLen = static_cast<int32_t>(length);
   info.Dest = blob ? static_cast<void*>(&object) : buffer.data();
-  info.DestLen = blob ? 0 : static_cast<int32_t>(buffer.size());
+  // The room may have grown past 32 bits for an earlier value: the
+  // converter is told no more than it can count.
+  info.DestLen = blob ? 0 : static_cast<int32_t>(std::min<size_t>(buffer.size(), INT32_MAX));
   info.IgnoreConvertErrors = false;
   info.FormatSettings = &DataTypeMapFormatSettings();
   if (converter->GetDataConverter(info) != csSuccess) throw Exception("invalid parameter value");
