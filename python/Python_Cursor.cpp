@@ -157,6 +157,10 @@ void TPythonCursor::ForgetState() noexcept {
   statementText_.Reset();
   statementBytes_ = std::string();
   fetchResult_.Reset();
+  // A returned row may hold a long value.
+  returnedRows_.Reset();
+  returnedKeys_.Reset();
+  returnedColumns_.clear();
   RowCount.Start();
   State = psClosed;
 }
