@@ -2,6 +2,7 @@
 // defaults and restore, composing with quotes, and the keys' value texts.
 #include "dataaccess/CRConnectionString.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -391,32 +392,52 @@ void WalkConnectionString(const std::string& Text,
                           const std::function<void(const TWrittenEntry&)>& OnEntry) {
   // Blanks and comments come back as lexemes and strings keep their quotes,
   // so the lexemes of a name or value rebuild its text exactly.
-  TConnectionStringParser parser(Trim(Text));
+  const std::string text = Trim(Text);
+  TConnectionStringParser parser(text);
   parser.SkipBlanks = false;
   parser.NoInlineComments = true;
   parser.KeepQuotes = true;
 
+  TWrittenEntry entry;
+  bool inName = true;
   std::string lexeme;
-  int code = parser.GetNext(lexeme);
+  // A character the lexer has no symbol for (a control character outside
+  // quotes and comments) ends the walk. In a name it is refused naming the
+  // name, escaped, up to its "=" or ";" and never past them: a value, which
+  // may be a secret, is never shown.
+  auto next = [&]() -> int {
+    try {
+      return parser.GetNext(lexeme);
+    } catch (const Exception&) {
+      if (!inName) throw;
+      const size_t at = static_cast<size_t>(parser.CurrPos());
+      const size_t end = std::min(text.find_first_of("=;", at), text.size());
+      throw EConnectionStringError(Format(
+          SConnectParamNameInvalid, {EscapedControls(Trim(entry.Name + text.substr(at, end - at)))}));
+    }
+  };
+  int code = next();
   while (code != LexemeEnd) {
-    TWrittenEntry entry;
+    entry = TWrittenEntry();
     while (code != LexemeEnd && code != lcSemicolon && code != lcEqual) {
       entry.Name += lexeme;
-      code = parser.GetNext(lexeme);
+      code = next();
     }
     entry.HasValue = code == lcEqual;
     entry.Terminated = code == lcSemicolon;
-    if (code != LexemeEnd) code = parser.GetNext(lexeme);
+    inName = !entry.HasValue;
+    if (code != LexemeEnd) code = next();
 
     // A name that ends at ';' has an empty value: the next segment is an
     // entry of its own, never this name's value.
     if (entry.HasValue) {
       while (code != LexemeEnd && code != lcSemicolon) {
         entry.Value += lexeme;
-        code = parser.GetNext(lexeme);
+        code = next();
       }
       entry.Terminated = code == lcSemicolon;
-      if (code != LexemeEnd) code = parser.GetNext(lexeme);
+      inName = true;
+      if (code != LexemeEnd) code = next();
     }
     OnEntry(entry);
   }
@@ -430,6 +451,9 @@ void TConnectionStringBuilder::SplitConnectionString(const std::string& Text,
     const std::string name = Trim(entry.Name);
     if (entry.HasValue && name.empty()) throw EConnectionStringError(SConnectParamNameMissing);
     if (name.empty()) return;
+    // One the lexer took (in quotes or a comment) is no key either.
+    if (std::any_of(name.begin(), name.end(), IsControlChar))
+      throw EConnectionStringError(Format(SConnectParamNameInvalid, {EscapedControls(name)}));
     std::string value;
     bool quoted = false;
     UnquoteValue(Trim(entry.Value), value, quoted);

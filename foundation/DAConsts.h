@@ -51,6 +51,7 @@ inline constexpr const char* SInvalidBatchParameters = "Invalid batch parameters
 inline constexpr const char* SConnectParamNameMissing = "Connection parameter name missing";
 inline constexpr const char* SConnectParamAddedTwice = "Connection parameter can't be added twice: %s";
 inline constexpr const char* SConnectParamNameUnknown = "Connection parameter name is unknown: %s";
+inline constexpr const char* SConnectParamNameInvalid = "invalid param name: %s";
 inline constexpr const char* SConnectParamInvalid = "Invalid connection parameter or value:\r\n  %s=%s";
 inline constexpr const char* SConnectParamInternalError = "Internal error\r\nConnection parameter: %s";
 inline constexpr const char* SValueEmpty = "Value can't be Empty";

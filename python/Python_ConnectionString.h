@@ -24,10 +24,6 @@ public:
   void InitParams() override;
   // An empty "DSN" (or another common name left empty) is dropped.
   bool IsIgnoredParam(const std::string& Name, const std::string& Value) override;
-  // A key holding a control character is refused naming it (the lexer
-  // would refuse the character as a symbol it does not know, naming no key,
-  // or end the key at a line break).
-  void ParseConnectionString(const std::string& Text) override;
   // Whether the table has "Autocommit" and the attribute may be set.
   virtual bool SupportsAutocommit() const { return true; }
 };

@@ -120,15 +120,20 @@ std::u16string Trim(std::u16string_view s) { return std::u16string(TrimImpl(s, t
 std::u16string TrimLeft(std::u16string_view s) { return std::u16string(TrimImpl(s, true, false)); }
 std::u16string TrimRight(std::u16string_view s) { return std::u16string(TrimImpl(s, false, true)); }
 
+bool IsControlChar(char Ch) noexcept {
+  const auto byte = static_cast<unsigned char>(Ch);
+  return byte < 0x20 || byte == 0x7F;
+}
+
 std::string EscapedControls(std::string_view s) {
   static const char digits[] = "0123456789abcdef";
   std::string shown;
   for (const char ch : s) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte >= 0x20 && byte != 0x7F) {
+    if (!IsControlChar(ch)) {
       shown += ch;
       continue;
     }
+    const auto byte = static_cast<unsigned char>(ch);
     shown += "\\x";
     shown += digits[byte >> 4];
     shown += digits[byte & 15];

@@ -48,7 +48,9 @@ std::u16string Trim(std::u16string_view s);
 std::u16string TrimLeft(std::u16string_view s);
 std::u16string TrimRight(std::u16string_view s);
 
-// s with each control character (codes 0 to 31 and 127) as its escape
+// Whether Ch is a control character (codes 0 to 31 and 127).
+bool IsControlChar(char Ch) noexcept;
+// s with each control character as its escape
 // ("\x01", lower-case digits), as a message shows a name the caller gave:
 // whole, and readable.
 std::string EscapedControls(std::string_view s);

@@ -178,6 +178,13 @@ TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
        "EConnectionStringError: Invalid connection parameter or value:\r\n  Port=abc\r\n"
        "'abc' is not a valid integer value"},
       {"Password=a\x01" "b", "Exception: Parser: The unknown symbol $01  '\x01'"},
+      // A key is named up to its "=", escaped; a value (a comment's ";"
+      // inside it too) never shows.
+      {"Us\x01" "er=secret", "EConnectionStringError: invalid param name: Us\\x01er"},
+      {"Us/*\x01*/er=secret", "EConnectionStringError: invalid param name: Us/*\\x01*/er"},
+      {"\"U\x02\"=secret", "EConnectionStringError: invalid param name: \"U\\x02\""},
+      {"Password=se/*;cr\x01" "et*/;Nope=1",
+       "EConnectionStringError: Connection parameter name is unknown: Nope"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);

@@ -182,6 +182,30 @@ def test_a_control_character_inside_a_connection_string_key_is_named(database, n
         assert str(caught.value) == "invalid param name: " + shown
 
 
+@pytest.mark.parametrize("text, name", [
+    # A control character after "=" is a value's: inside a comment, past a
+    # ";" the comment holds, it is still the value's, and so never shown.
+    ("Database=%s;Password=se/*;cr\tet*/", None),
+    ("Password=/*x;se\x01cret*/;Database=%s", None),
+    ("Database=%s;Password=se/*;cr\x01et", None),
+    ("Database=%s;Password=secr\x01et", None),
+    # In a key, the key is named up to its "=", never what follows.
+    ("Database=%s;Us\x01er=secret", "Us\\x01er"),
+    ("Database=%s;Us/*\x01*/er=secret", "Us/*\\x01*/er"),
+])
+def test_a_control_character_never_shows_a_value(database, text, name):
+    text %= database
+    try:
+        interbase.connect(text).close()
+    except interbase.Error as error:
+        shown = str(error)
+        assert "cr" not in shown and "et" not in shown.replace("Database", ""), shown
+        if name is not None:
+            assert shown == "invalid param name: " + name
+    else:
+        assert name is None
+
+
 def test_line_breaks_around_keys_and_control_characters_in_quotes_are_taken(database):
     text = "Database=%s;\r\n  Client Library=%s;\n\tRole=\"R\x01\";\n" % (
         database, client_library())
