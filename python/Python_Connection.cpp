@@ -173,6 +173,16 @@ void TPythonConnection::ApplyConnectionString(const std::string& Text) {
   ApplyPooling();
 }
 
+int TPythonConnection::Traverse(visitproc visit, void* arg) {
+  Py_VISIT(pooling_.Get());
+  return TPythonDbObject::Traverse(visit, arg);
+}
+
+void TPythonConnection::ClearReferences() noexcept {
+  pooling_.Reset();
+  TPythonDbObject::ClearReferences();
+}
+
 void TPythonConnection::SetPooling(PyObject* Pooling) noexcept {
   pooling_.Reset(IsPoolingObject(Pooling) ? IncRef(Pooling) : nullptr);
 }

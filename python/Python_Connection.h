@@ -61,6 +61,8 @@ public:
   }
   // Closes first when an internal connection is still held; errors are lost.
   ~TPythonConnection() override;
+  int Traverse(visitproc visit, void* arg) override;
+  void ClearReferences() noexcept override;
 
   // ---- typecasts ----
   void AddTypeCast(uint16_t DbType, uint16_t DataType, int32_t Length) override;
@@ -170,7 +172,8 @@ private:
 
   std::unique_ptr<TConnectionStringBuilder> builder_;
   std::unique_ptr<TCRConnectionParameters> poolParameters_;
-  // A pooling object holds nothing that leads back here: no collector visit.
+  // Visited: an instance of a subclass of the pooling type may hold this
+  // connection.
   TPyRef pooling_;
   mutable TCriticalSection cursorLock_;
   // The open cursors, without a reference: each leaves when it closes,

@@ -73,10 +73,12 @@ TLocalTicks LocalTicks(double Ticks) {
 // Bound to a module object holding its module object's "connection_pool"
 // (AddModuleFunctionObjects): the connection takes those settings.
 PyObject* Connect(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
-  PyObject* pooling = Self != nullptr && PyModule_Check(Self)
-                          ? PyDict_GetItemString(PyModule_GetDict(Self), "connection_pool")
-                          : nullptr;
-  return ConnectWithPooling(pooling, Args, Kwargs);
+  // Held: making the connection can run Python code (a collector's
+  // __del__) that sets the module's attribute anew.
+  TPyRef pooling(Self != nullptr && PyModule_Check(Self)
+                     ? XIncRef(PyDict_GetItemString(PyModule_GetDict(Self), "connection_pool"))
+                     : nullptr);
+  return ConnectWithPooling(pooling.Get(), Args, Kwargs);
 }
 
 PyObject* Binary(PyObject*, PyObject* Args) {

@@ -1,8 +1,8 @@
 # Cycles that run through the module's objects (a connection subclass that
 # keeps its cursors, a cursor subclass that keeps its connection, a cursor
 # whose own state leads back to it, a pooling subclass that keeps its pool
-# objects) are freed by the cyclic collector. A connection freed so ends as a
-# dropped one does: its work rolled back and its attachment gone, or back in
+# objects or a connection made under it) are freed by the cyclic collector.
+# A connection freed so ends as a dropped one does: its work rolled back and its attachment gone, or back in
 # its pool; nothing of it stays open until the process ends.
 import gc
 import itertools
@@ -117,8 +117,25 @@ def cursor_reaches_itself_through_its_input_sizes(text, connection_type, cursor_
     return cur
 
 
+def pooling_subclass_keeps_its_connection(text, connection_type, cursor_type):
+    # The connection keeps the pooling settings it was made under: those
+    # connect() is bound to.
+    class Pooling(type(interbase.connection_pool)):
+        pass
+
+    holder = interbase.connect.__self__
+    original = holder.connection_pool
+    holder.connection_pool = pooling = Pooling()
+    try:
+        pooling.connection = interbase.connect(text)
+    finally:
+        holder.connection_pool = original
+    return pooling.connection.cursor()
+
+
 CYCLES = [connection_keeps_its_cursor, connection_keeps_its_cursors_in_a_container,
-          cursor_subclass_keeps_its_connection, cursor_reaches_itself_through_its_input_sizes]
+          cursor_subclass_keeps_its_connection, cursor_reaches_itself_through_its_input_sizes,
+          pooling_subclass_keeps_its_connection]
 
 
 @pytest.mark.parametrize("cycle", CYCLES, ids=lambda f: f.__name__)
@@ -167,7 +184,7 @@ def test_the_collector_sees_what_each_object_holds(text):
     cur.execute("SELECT 1 AS A FROM RDB$DATABASE")
     pool = interbase.connection_pool[3]
     held = [(cur, [con, cur.description]),
-            (con, [con.connectstring]),
+            (con, [con.connectstring, interbase.connection_pool]),
             (pool, [interbase.connection_pool]),
             (interbase.STRING, [interbase.STRING.values])]
     for holder, objects in held:
