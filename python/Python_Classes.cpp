@@ -163,11 +163,23 @@ TPythonSequence::TPythonSequence(PyObject* Object) : object_(XIncRef(Object)) {
   // clearing the list it came from).
   kind_ = GetPythonKind(object_);
   switch (kind_) {
+    // A value's kind that a container may have too is read by what the
+    // object is as a container: a description item is a column's among
+    // typecast arguments, yet a tuple of its seven values; a callable may
+    // give items.
+    case ptDescription:
+    case ptCallable:
     case ptUnknown: {
+      if (object_ != nullptr && PyTuple_Check(object_)) {
+        kind_ = ptTuple;
+        count_ = PyTuple_GET_SIZE(object_);
+        break;
+      }
       // Any other container (a deque, a set, a dictionary's values, a
       // sequence class, an object with only __iter__) is read as the list of
-      // what it gives; a bytes-like object is one value, never its bytes.
-      count_ = 0;
+      // what it gives; a bytes-like object is one value, never its bytes,
+      // and so is a callable that gives nothing.
+      count_ = kind_ == ptUnknown ? 0 : 1;
       if (object_ == nullptr || PyObject_CheckBuffer(object_) ||
           (Py_TYPE(object_)->tp_iter == nullptr && !PySequence_Check(object_)))
         break;

@@ -7,6 +7,7 @@
 
 #include "dataaccess/CRParams.h"
 #include "python/Python_Cursor.h"
+#include "python/Python_DateTime.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
 #include "recorddata/DataTypeCodes.h"
@@ -103,6 +104,23 @@ std::string ParamNameOfKey(TPythonErrorHandler& Handler, const TPythonTextCodec&
 }
 }  // namespace
 
+namespace {
+// A date or time value that does not equal itself holds no point in time
+// (pandas' NaT is a datetime whose fields read 0001-01-01): it is refused,
+// named, rather than stored as the date its fields happen to hold. Its own
+// == and repr run its code, whose errors come through as they are.
+void RefuseNoPointInTime(PyObject* Value, TPythonType Kind) {
+  const int equal = PythonDateTimeEqualsItself(Value);
+  if (equal < 0) RaisePendingPythonError();
+  if (equal > 0) return;
+  TPyRef shown(PyObject_Repr(Value));
+  if (!shown) RaisePendingPythonError();
+  throw Exception(Format("cannot create value from the %s object %s: it does not equal itself, "
+                         "so it holds no date or time (None stores NULL)",
+                         {PythonTypeName(Kind), ShownText(shown.Get())}));
+}
+}  // namespace
+
 void TPythonCursorBinding::SetValue(TPythonValueInfo& Info, PyObject* Object) {
   Info.Value.Reset(XIncRef(Object));
   Info.Kind = GetPythonKind(Object);
@@ -116,6 +134,11 @@ void TPythonCursorBinding::SetValue(TPythonValueInfo& Info, PyObject* Object) {
       Info.Length = bytes != nullptr ? PyBytes_GET_SIZE(bytes) : 0;
       break;
     }
+    // Every road's date and time values are asked here, once each; the
+    // value is held by Info meanwhile.
+    case ptDate: case ptTime: case ptDateTime:
+      RefuseNoPointInTime(Info.Value.Get(), Info.Kind);
+      break;
     default: break;
   }
 }

@@ -32,6 +32,19 @@ TPythonType PythonDateTimeKind(PyTypeObject* Type) noexcept {
   return ptUnknown;
 }
 
+int PythonDateTimeEqualsItself(PyObject* Value) {
+  const PyDateTime_CAPI* api = PyDateTimeAPI;
+  PyTypeObject* type = Py_TYPE(Value);
+  if (api != nullptr &&
+      (type == api->DateTimeType || type == api->DateType || type == api->TimeType))
+    return 1;
+  PyObject* equal = PyObject_RichCompare(Value, Value, Py_EQ);
+  if (equal == nullptr) return -1;
+  const int truth = PyObject_IsTrue(equal);
+  Py_DECREF(equal);
+  return truth;
+}
+
 PyObject* NewPyDate(int Year, int Month, int Day) {
   const PyDateTime_CAPI* api = DateTimeApi();
   if (api == nullptr) return nullptr;

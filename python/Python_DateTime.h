@@ -22,6 +22,13 @@ void ForgetPythonDateTime() noexcept;
 // for any other type (and before the C API is taken).
 TPythonType PythonDateTimeKind(PyTypeObject* Type) noexcept;
 
+// Whether a value of one of those kinds equals itself: 1, or 0 for one that
+// does not, which holds no point in time (pandas' NaT, a "not a time" of a
+// subclass), or -1 with the interpreter's error set. A value of the C API's
+// own classes always does and is not asked; any other is asked by its own
+// ==, which runs its code (never by identity, which would answer for it).
+int PythonDateTimeEqualsItself(PyObject* Value);
+
 // Each answers a new reference, or null with the interpreter's error set (a
 // field out of range, a tzinfo that is not one).
 PyObject* NewPyDate(int Year, int Month, int Day);

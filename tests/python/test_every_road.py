@@ -118,6 +118,44 @@ CASES = [
     (None, "NUMERIC(9, 2)", NAN, Refused(interbase.DatabaseError, OVERFLOW)),
 ]
 
+# ---- values that are no point in time ----
+
+def no_point(base, *fields):
+    """A value of a subclass of base that equals nothing, itself neither, as
+    pandas' NaT: its fields read a date, yet it holds none."""
+    class NoPoint(base):
+        def __eq__(self, other):
+            return False
+
+        __hash__ = base.__hash__
+
+        def __repr__(self):
+            return "no " + base.__name__
+
+    return NoPoint(*fields)
+
+
+def no_point_refused(shown, kind):
+    return Refused(interbase.OperationalError, "cannot create value from the %s object %s: "
+                   "it does not equal itself" % (kind, shown))
+
+
+def no_point_cases():
+    """pandas' NaT into every column a datetime goes to, and subclasses of
+    each kind whose values do not equal themselves: refused on every road,
+    nothing stored."""
+    import pandas  # tools/venv.sh installs it
+    nat = no_point_refused("NaT", "datetime.datetime")
+    return [(None, column, pandas.NaT, nat)
+            for column in ("TIMESTAMP", "DATE", "TIME", "VARCHAR(30)")] + [
+        (None, "DATE", no_point(D, 2024, 1, 2), no_point_refused("no date", "datetime.date")),
+        (None, "TIME", no_point(datetime.time, 3, 4, 5),
+         no_point_refused("no time", "datetime.time")),
+        ("UTF8", "TIMESTAMP", no_point(DT, 2024, 1, 2, 3, 4, 5),
+         no_point_refused("no datetime", "datetime.datetime")),
+    ]
+
+
 # Statements whose text after the last marker holds a semicolon or a comment,
 # or whose marker has no type of its own; the value "a" is written into a
 # VARCHAR(30), with the further values given.
@@ -800,6 +838,76 @@ def test_a_value_takes_every_road_alike(database, case):
     assert mismatches(database, [case]) == []
 
 
+def test_a_date_or_time_that_does_not_equal_itself_is_refused_on_every_road(database):
+    assert mismatches(database, no_point_cases()) == []
+
+
+class Custom(Exception):
+    pass
+
+
+class Falsy:
+    def __bool__(self):
+        raise Custom("from __bool__")
+
+
+def raising(base, method, *fields):
+    """A value of a subclass of base whose == raises, or answers what cannot
+    be told true or false."""
+    def eq(self, other):
+        if method == "__eq__":
+            raise Custom("from __eq__")
+        return Falsy()
+
+    return type("Raising", (base,), {"__eq__": eq, "__hash__": base.__hash__})(*fields)
+
+
+@pytest.mark.parametrize("method", ["__eq__", "__bool__"])
+def test_an_error_of_a_values_own_equality_comes_through_on_every_road(database, method):
+    value = raising(DT, method, 2024, 1, 2, 3, 4, 5)
+    with kept(database, None) as con:
+        place = Place(table(con, database, "TIMESTAMP"), next(_keys))
+        sql = "INSERT INTO %s (ID, V) VALUES (?, ?)" % place.name
+        cur = con.cursor()
+        sends = [lambda: cur.execute(sql, (place.base + 1, value)),
+                 lambda: cur.executemany(sql, [(place.base + 2, DT(2024, 1, 2)),
+                                               (place.base + 3, value)]),
+                 lambda: cur.callproc(place.name + "_P", (place.base + 4, value))]
+        for send in sends:
+            with pytest.raises(Custom, match="from " + method):
+                send()
+        # The cursor is whole.
+        cur.execute(sql, (place.base + 5, DT(2024, 1, 2)))
+        con.commit()
+    assert stored(database, None, place) == [(5, DT(2024, 1, 2))]
+
+
+def test_nat_from_a_frame_is_refused_and_nothing_stored(database):
+    import pandas  # tools/venv.sh installs it
+    stamps = [pandas.Timestamp("2024-01-02 03:04:05.1234"), pandas.Timestamp("2024-01-03")]
+    with kept(database, None) as con:
+        place = Place(table(con, database, "TIMESTAMP"), next(_keys))
+        sql = "INSERT INTO %s (ID, V) VALUES (?, ?)" % place.name
+        cur = con.cursor()
+        for stamp in stamps:
+            frame = pandas.DataFrame({"ID": [place.base + 1, place.base + 2],
+                                      "V": [stamp, pandas.NaT]})
+            for rows in (frame.itertuples(index=False), list(frame.itertuples(index=False)),
+                         frame.itertuples(index=False, name=None)):
+                with pytest.raises(interbase.OperationalError,
+                                   match="object NaT: it does not equal itself"):
+                    cur.executemany(sql, rows)
+        # pandas' Timestamp, a datetime subclass, is the time it says.
+        whole = pandas.DataFrame({"ID": [place.base + 3, place.base + 4], "V": stamps})
+        cur.executemany(sql, whole.itertuples(index=False))
+        con.commit()
+        cur.execute("SELECT CAST('2024-01-02 03:04:05.1234' AS TIMESTAMP), "
+                    "CAST('2024-01-03' AS TIMESTAMP) FROM RDB$DATABASE")
+        expected = cur.fetchone()
+        con.commit()
+    assert stored(database, None, place) == list(zip((3, 4), expected))
+
+
 def test_statements_with_text_after_the_last_marker(database):
     assert statement_mismatches(database) == []
 
@@ -851,6 +959,7 @@ def test_every_road_alike_when_batches_go_row_by_row(run_python):
         database = make_database()
         print(t.mismatches(database) + t.statement_mismatches(database) or "ok")
         print(t.mismatches(database, t.TEXT_CASES) or "ok")
+        print(t.mismatches(database, t.no_point_cases()) or "ok")
         print(t.untyped_mismatches(database) or "ok")
         print([m for c, v in t.WRITE_BACK for m in t.write_back_mismatches(database, c, v)]
               or "ok")
@@ -859,4 +968,4 @@ def test_every_road_alike_when_batches_go_row_by_row(run_python):
         print(t.batch_mismatches(database) or "ok")
         t.close_kept()
     """, "interbase")
-    assert out == ["ok", "ok", "ok", "ok", "ok", "ok"]
+    assert out == ["ok", "ok", "ok", "ok", "ok", "ok", "ok"]

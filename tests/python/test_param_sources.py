@@ -36,6 +36,13 @@ class SequenceClass(collections.abc.Sequence):
         return len(self.values)
 
 
+class CallableSequence(SequenceClass):
+    """A sequence that is callable too: a container all the same."""
+
+    def __call__(self):
+        return self.values
+
+
 class OnlyIter:
     def __init__(self, values):
         self.values = list(values)
@@ -80,6 +87,7 @@ ROW_FORMS = {
     "tuple": tuple,
     "deque": collections.deque,
     "sequence class": SequenceClass,
+    "callable sequence": CallableSequence,
     "only __iter__": OnlyIter,
     "generator": lambda values: (v for v in values),
     "dict values": lambda values: dict(zip("xyz", values)).values(),
@@ -93,6 +101,7 @@ ROWS_FORMS = {
     "set": set,
     "dict values": lambda rows: dict(enumerate(rows)).values(),
     "sequence class": SequenceClass,
+    "callable sequence": CallableSequence,
     "only __iter__": OnlyIter,
     "map": lambda rows: map(tuple, rows),
 }
@@ -219,6 +228,47 @@ def test_containers_on_the_row_by_row_road(database, monkeypatch):
         for case in container_cases():
             got = store_in_forms(con, reader, *case)
             assert got == ROWS, (case, got)
+        description, rows = store_description(con, reader, "executemany")
+        assert rows == sorted(tuple(item) for item in description)
+
+
+# ---- a description item is a row of its seven values ----
+
+DESCRIBED = ["N VARCHAR(31)", "TC INTEGER", "DS INTEGER", "ISZ INTEGER", "P INTEGER",
+             "S INTEGER", "NOK BOOLEAN"]
+
+
+def store_description(con, reader, road):
+    """A table of DESCRIBED and its inserting procedure; the description of
+    a SELECT of it, written back into it on the road; the description and
+    the rows stored."""
+    name = "PD%d" % next(_names)
+    cur = con.cursor()
+    cur.execute("CREATE TABLE %s (%s)" % (name, ", ".join(DESCRIBED)))
+    names = [column.split()[0] for column in DESCRIBED]
+    cur.execute("CREATE PROCEDURE %s_P (%s) AS BEGIN INSERT INTO %s VALUES (%s); END"
+                % (name, ", ".join(DESCRIBED), name, ", ".join(":" + n for n in names)))
+    con.commit()
+    cur.execute("SELECT * FROM %s" % name)
+    description = cur.description
+    sql = "INSERT INTO %s VALUES (%s)" % (name, ", ".join("?" * len(names)))
+    if road == "executemany":
+        cur.executemany(sql, description)
+        assert cur.rowcount == len(names)
+    elif road == "execute":
+        for item in description:
+            cur.execute(sql, item)
+    else:
+        for item in description:
+            cur.callproc(name + "_P", item)
+    con.commit()
+    return description, stored(reader, name, "*")
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_a_description_item_is_a_row_of_its_values(reader, con, road):
+    description, rows = store_description(con, reader, road)
+    assert rows == sorted(tuple(item) for item in description)
 
 
 # ---- what is refused ----
