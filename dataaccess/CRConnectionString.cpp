@@ -97,11 +97,18 @@ std::string TConnectionStringParam::ValueToText(const Variant& Value) const {
 Variant TConnectionStringParam::TextToValue(const std::string& Text) const {
   switch (ValueType) {
     case cvtInteger: {
-      const int32_t value = StrToInt(Text);
-      if (value < MinValue || value > MaxValue)
-        throw Exception(Format(SIntegerOutOfRange,
-                               {IntToStr(value), IntToStr(MinValue), IntToStr(MaxValue)}));
-      return Variant(value);
+      // Read as the number its digits say in any base, so that one range
+      // holds for every way of writing it: "0xFFFFFFFF" is refused as the
+      // 4294967295 it says, never taken for -1. An error names the text.
+      int64_t value = 0;
+      switch (ReadIntegerInRange(Text, MinValue, MaxValue, value)) {
+        case TIntegerText::InRange: return Variant(static_cast<int32_t>(value));
+        case TIntegerText::OutOfRange:
+          throw Exception(
+              Format(SIntegerOutOfRange, {Text, IntToStr(MinValue), IntToStr(MaxValue)}));
+        case TIntegerText::NotANumber: break;
+      }
+      throw EConvertError(Format(SInvalidInteger, {Text}));
     }
     case cvtBoolean: return Variant(StrToBool(Text));
     case cvtString: return Variant(Text);
