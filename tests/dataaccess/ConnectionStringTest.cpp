@@ -181,9 +181,45 @@ TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
        "'abc' is not a valid integer value"},
       {"Password=a\x01" "b", "Exception: Parser: The unknown symbol $01  '\x01'"},
       // A key is named up to its "=", escaped; a value (a comment's ";"
-      // inside it too) never shows.
+      // inside it too) never shows, nor does a comment.
       {"Us\x01" "er=secret", "EConnectionStringError: invalid param name: Us\\x01er"},
-      {"Us/*\x01*/er=secret", "EConnectionStringError: invalid param name: Us/*\\x01*/er"},
+      {"Us/*\x01*/er=secret",
+       "EConnectionStringError: Connection parameter name is unknown: Us/*...*/er"},
+      {"/* Password=hunter2 */Colour=x",
+       "EConnectionStringError: Connection parameter name is unknown: /*...*/Colour"},
+      {"Colour /*;Password=hunter2",
+       "EConnectionStringError: Connection parameter name is unknown: Colour /*..."},
+      {"Nope/*pw*/=1;Nope/*pw*/=2",
+       "EConnectionStringError: Connection parameter can't be added twice: Nope/*...*/"},
+      {"U\x01/*a;b*/=x", "EConnectionStringError: invalid param name: U\\x01/*..."},
+      {"Password=s3cret;\x01Us=x", "EConnectionStringError: invalid param name: \\x01Us"},
+      {"Password=s3cret;\"Us;er=x",
+       "EConnectionStringError: A double quote is not closed in the connection parameter name "
+       "\"Us"},
+      {"Port=/*hunter2*/7x",
+       "EConnectionStringError: Invalid connection parameter or value:\r\n  Port=/*...*/7x\r\n"
+       "'/*...*/7x' is not a valid integer value"},
+      {"Port=\"/*hunter2\"",
+       "EConnectionStringError: Invalid connection parameter or value:\r\n  Port=/*...\r\n"
+       "'/*...' is not a valid integer value"},
+      // A double quote left open would take the entries after it into its
+      // value: refused, naming the key and nothing of the value.
+      {"Password=\"S3CR;et;Database=d",
+       "EConnectionStringError: A double quote is not closed in the value of the connection "
+       "parameter Password"},
+      {"Database=d;Password=\"hunter2",
+       "EConnectionStringError: A double quote is not closed in the value of the connection "
+       "parameter Password"},
+      {"Database=d;Password=hun\"ter2",
+       "EConnectionStringError: A double quote is not closed in the value of the connection "
+       "parameter Password"},
+      {"Database=d; /*c*/ PWD =\"",
+       "EConnectionStringError: A double quote is not closed in the value of the connection "
+       "parameter /*...*/ PWD"},
+      {"Pass\"word=x;y=z",
+       "EConnectionStringError: A double quote is not closed in the connection parameter name "
+       "Pass\"word"},
+      {"=\"x", "EConnectionStringError: Connection parameter name missing"},
       {"\"U\x02\"=secret", "EConnectionStringError: invalid param name: \"U\\x02\""},
       {"Password=se/*;cr\x01" "et*/;Nope=1",
        "EConnectionStringError: Connection parameter name is unknown: Nope"},
