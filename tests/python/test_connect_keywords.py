@@ -143,12 +143,15 @@ def test_a_secret_of_another_type_is_refused_without_showing_it(database):
 
 
 def test_a_key_unknown_is_refused_as_unknown_whatever_its_value(database):
-    for value in ("red", 5, True, b"red"):
+    attached = remembered(IB_TEST_ATTACH_PATH)
+    for value in ("red", 5, True, b"red", None):
         with pytest.raises(interbase.OperationalError) as caught:
-            interbase.connect(Database=database, Colour=value)
+            interbase.connect(Database=database, ClientLibrary=client_library(), Colour=value)
         assert str(caught.value) == "Connection parameter name is unknown: Colour"
-    # None is no key at all.
-    interbase.connect(Database=database, ClientLibrary=client_library(), Colour=None).close()
+        assert remembered(IB_TEST_ATTACH_PATH) == attached
+    # None leaves out a name the module drops when empty, as it does "".
+    for value in (None, ""):
+        interbase.connect(Database=database, ClientLibrary=client_library(), dsn=value).close()
 
 
 # ---- what UTF-8 cannot write, and control characters ----
