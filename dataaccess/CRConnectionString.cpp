@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 #include "foundation/DAConsts.h"
@@ -19,6 +20,12 @@ constexpr const char* kSecretMask = "***";
 // Why a value is refused; the key and the value head the message.
 constexpr const char* SIntegerOutOfRange = "%s is out of range: the value is %s to %s";
 constexpr const char* SNotEnumName = "'%s' is none of the values %s";
+// A double quote opens a string to the next one: left open, it would take
+// every entry after it into this one.
+constexpr const char* SValueQuoteOpen =
+    "A double quote is not closed in the value of the connection parameter %s";
+constexpr const char* SNameQuoteOpen =
+    "A double quote is not closed in the connection parameter name %s";
 
 bool IsOrdinalKind(TVarType Kind) {
   switch (Kind & varTypeMask) {
@@ -39,6 +46,41 @@ bool IsOrdinalKind(TVarType Kind) {
 bool IsRefusedControl(char Ch) {
   auto c = static_cast<unsigned char>(Ch);
   return c < 32 && c != '\t' && c != '\r' && c != '\n';
+}
+
+// Text of a connection string as an error shows it: each comment as
+// "/*...*/", for its words may be anything, a secret too ("/* Password=...
+// */"). As the lexer reads it: outside double quotes "/*" opens a comment
+// that runs to the next "*/", or to the end.
+std::string HideComments(std::string_view Text) {
+  std::string shown;
+  size_t at = 0;
+  while (at < Text.size()) {
+    size_t end = at + 1;
+    if (Text[at] == '"') {
+      const size_t close = Text.find('"', at + 1);
+      end = close == std::string_view::npos ? Text.size() : close + 1;
+      shown.append(Text.substr(at, end - at));
+    } else if (Text.compare(at, 2, "/*") == 0) {
+      const size_t close = Text.find("*/", at + 2);
+      end = close == std::string_view::npos ? Text.size() : close + 2;
+      shown += close == std::string_view::npos ? "/*..." : "/*...*/";
+    } else {
+      shown += Text[at];
+    }
+    at = end;
+  }
+  return shown;
+}
+
+// A key as written, as an error names it: without its comments and the
+// blanks around it, control characters escaped (one at an end too).
+std::string ShownKey(std::string_view Name) {
+  const std::string shown = HideComments(Name);
+  const size_t first = shown.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return EscapedControls(
+      std::string_view(shown).substr(first, shown.find_last_not_of(" \t\r\n") + 1 - first));
 }
 
 }  // namespace
@@ -97,11 +139,18 @@ std::string TConnectionStringParam::ValueToText(const Variant& Value) const {
 Variant TConnectionStringParam::TextToValue(const std::string& Text) const {
   switch (ValueType) {
     case cvtInteger: {
-      const int32_t value = StrToInt(Text);
-      if (value < MinValue || value > MaxValue)
-        throw Exception(Format(SIntegerOutOfRange,
-                               {IntToStr(value), IntToStr(MinValue), IntToStr(MaxValue)}));
-      return Variant(value);
+      // Read as the number its digits say in any base, so that one range
+      // holds for every way of writing it: "0xFFFFFFFF" is refused as the
+      // 4294967295 it says, never taken for -1. An error names the text.
+      int64_t value = 0;
+      switch (ReadIntegerInRange(Text, MinValue, MaxValue, value)) {
+        case TIntegerText::InRange: return Variant(static_cast<int32_t>(value));
+        case TIntegerText::OutOfRange:
+          throw Exception(
+              Format(SIntegerOutOfRange, {Text, IntToStr(MinValue), IntToStr(MaxValue)}));
+        case TIntegerText::NotANumber: break;
+      }
+      throw EConvertError(Format(SInvalidInteger, {Text}));
     }
     case cvtBoolean: return Variant(StrToBool(Text));
     case cvtString: return Variant(Text);
@@ -324,13 +373,13 @@ void TConnectionStringBuilder::ApplyParam(const TConnectionStringParam& Param,
   } catch (const EConnectionStringError&) {
     throw;
   } catch (const Exception& e) {
-    // A secret shows as a mask, in this message and in the one it wraps.
-    const bool secret = IsSecretParam(Param.PropId);
+    // A secret shows as a mask, and a comment as "/*...*/", in this message
+    // and in the one it wraps.
+    const std::string shown = IsSecretParam(Param.PropId) ? kSecretMask : HideComments(Text);
     std::string reason = e.Message;
-    if (secret && !Text.empty()) reason = ReplaceAll(reason, Text, kSecretMask);
-    throw EConnectionStringError(
-        Format(SConnectParamInvalid, {Param.Name, secret ? std::string(kSecretMask) : Text}) +
-        "\r\n" + reason);
+    if (!Text.empty() && shown != Text) reason = ReplaceAll(reason, Text, shown);
+    throw EConnectionStringError(Format(SConnectParamInvalid, {Param.Name, shown}) + "\r\n" +
+                                 reason);
   }
 }
 
@@ -404,42 +453,54 @@ void WalkConnectionString(const std::string& Text,
   // A character the lexer has no symbol for (a control character outside
   // quotes and comments) ends the walk. In a name it is refused naming the
   // name, escaped, up to its "=" or ";" and never past them: a value, which
-  // may be a secret, is never shown.
+  // may be a secret, is never shown. A double quote left open is refused
+  // the same way: in a value naming the key, in a name naming it up to its
+  // "=" or ";".
   auto next = [&]() -> int {
+    int code;
     try {
-      return parser.GetNext(lexeme);
+      code = parser.GetNext(lexeme);
     } catch (const Exception&) {
       if (!inName) throw;
       const size_t at = static_cast<size_t>(parser.CurrPos());
       const size_t end = std::min(text.find_first_of("=;", at), text.size());
-      throw EConnectionStringError(Format(
-          SConnectParamNameInvalid, {EscapedControls(Trim(entry.Name + text.substr(at, end - at)))}));
+      throw EConnectionStringError(
+          Format(SConnectParamNameInvalid, {ShownKey(entry.Name + text.substr(at, end - at))}));
     }
+    if (code == LexemeString && (lexeme.size() < 2 || lexeme.back() != '"')) {
+      if (inName)
+        throw EConnectionStringError(Format(
+            SNameQuoteOpen, {ShownKey(entry.Name + lexeme.substr(0, lexeme.find_first_of("=;")))}));
+      if (Trim(entry.Name).empty()) throw EConnectionStringError(SConnectParamNameMissing);
+      throw EConnectionStringError(Format(SValueQuoteOpen, {ShownKey(entry.Name)}));
+    }
+    return code;
   };
   int code = next();
   while (code != LexemeEnd) {
-    entry = TWrittenEntry();
     while (code != LexemeEnd && code != lcSemicolon && code != lcEqual) {
       entry.Name += lexeme;
       code = next();
     }
     entry.HasValue = code == lcEqual;
     entry.Terminated = code == lcSemicolon;
-    inName = !entry.HasValue;
-    if (code != LexemeEnd) code = next();
-
     // A name that ends at ';' has an empty value: the next segment is an
     // entry of its own, never this name's value.
     if (entry.HasValue) {
+      inName = false;
+      code = next();
       while (code != LexemeEnd && code != lcSemicolon) {
         entry.Value += lexeme;
         code = next();
       }
       entry.Terminated = code == lcSemicolon;
-      inName = true;
-      if (code != LexemeEnd) code = next();
     }
     OnEntry(entry);
+    // The next entry starts afresh: an error in its first lexeme names
+    // nothing of this one.
+    entry = TWrittenEntry();
+    inName = true;
+    if (code != LexemeEnd) code = next();
   }
 }
 }  // namespace
@@ -451,9 +512,11 @@ void TConnectionStringBuilder::SplitConnectionString(const std::string& Text,
     const std::string name = Trim(entry.Name);
     if (entry.HasValue && name.empty()) throw EConnectionStringError(SConnectParamNameMissing);
     if (name.empty()) return;
-    // One the lexer took (in quotes or a comment) is no key either.
-    if (std::any_of(name.begin(), name.end(), IsControlChar))
-      throw EConnectionStringError(Format(SConnectParamNameInvalid, {EscapedControls(name)}));
+    // One the lexer took in quotes is no key either; in a comment, which
+    // is never shown, it is the comment's.
+    const std::string shownName = HideComments(name);
+    if (std::any_of(shownName.begin(), shownName.end(), IsControlChar))
+      throw EConnectionStringError(Format(SConnectParamNameInvalid, {ShownKey(name)}));
     std::string value;
     bool quoted = false;
     UnquoteValue(Trim(entry.Value), value, quoted);
@@ -465,8 +528,9 @@ void TConnectionStringBuilder::SplitConnectionString(const std::string& Text,
       for (int i = 0; i < List.Count(); ++i) {
         const std::string& earlier = List.GetKey(i);
         if (key != nullptr ? FindParamByName(earlier) != key : !SameText(earlier, name)) continue;
-        throw EConnectionStringError(
-            Format(SConnectParamAddedTwice, {earlier == name ? name : earlier + " and " + name}));
+        throw EConnectionStringError(Format(
+            SConnectParamAddedTwice,
+            {earlier == name ? ShownKey(name) : ShownKey(earlier) + " and " + ShownKey(name)}));
       }
     }
     List.Add(name, value);
@@ -526,7 +590,8 @@ void TConnectionStringBuilder::ParseConnectionString(const std::string& Text) {
   if (ChainedBuilder) ChainedBuilder->ApplyParams(list);
   RemoveIgnoredParams(list);
   if (ChainedBuilder) ChainedBuilder->RemoveIgnoredParams(list);
-  if (list.Count() > 0) throw EConnectionStringError(Format(SConnectParamNameUnknown, {list.GetKey(0)}));
+  if (list.Count() > 0)
+    throw EConnectionStringError(Format(SConnectParamNameUnknown, {ShownKey(list.GetKey(0))}));
 }
 
 void TConnectionStringBuilder::ResetAndParse(const std::string& Text) {

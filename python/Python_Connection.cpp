@@ -866,8 +866,6 @@ bool JoinConnectionParams(PyObject* Kwargs, const TConnectionStringBuilder& Buil
   PyObject *key, *value;
   Py_ssize_t pos = 0;
   while (PyDict_Next(Kwargs, &pos, &key, &value)) {
-    // None: the key is not given.
-    if (value == Py_None) continue;
     // The interpreter passes str names only.
     std::string_view form;
     if (!StrUTF8(key, form)) {
@@ -883,9 +881,16 @@ bool JoinConnectionParams(PyObject* Kwargs, const TConnectionStringBuilder& Buil
       RaisePythonError(Handler, "ProgrammingError", "invalid param name: " + ShownName(name));
       return false;
     }
+    const TConnectionStringParam* known = Builder.FindParamByName(Trim(name));
     std::string text;
-    if (!KeywordValueText(Handler, name, Builder.FindParamByName(Trim(name)), value, text))
+    if (value == Py_None) {
+      // None: a key the tables know is not given. Any other name goes on
+      // with no value, to be refused as unknown as any value of it is (or
+      // dropped, as an empty value of a name the builder lets go is).
+      if (known != nullptr) continue;
+    } else if (!KeywordValueText(Handler, name, known, value, text)) {
       return false;
+    }
     if (!Text.empty()) Text += ';';
     Text += name + "=" +
             (TConnectionStringBuilder::NeedsQuotes(text) ? QuotedStr(text, '"') : text);

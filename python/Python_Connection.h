@@ -304,7 +304,9 @@ TPythonConnection* NativeConnection(PyObject* Instance) noexcept;
 PyObject* ConnectWithPooling(PyObject* Pooling, PyObject* Args, PyObject* Kwargs);
 // The keyword arguments as "name=value" pairs joined by ";", each value
 // double-quoted (inner quotes doubled) when it holds what would end or split
-// it. A value of None leaves its key out; a str is taken as it is; an int for
+// it. A value of None leaves a key of Builder's tables out, and for any other
+// name is an empty value, which the builder refuses as an unknown name (or
+// drops, as it drops an empty "DSN"); a str is taken as it is; an int for
 // a number key and a bool for a switch of Builder's tables as their text.
 // Any other value, or one for a key the tables lack, raises OperationalError
 // naming the key (and the type); a name that cannot stand unquoted, or that

@@ -26,48 +26,61 @@ int DigitValue(char c) {
   return 99;
 }
 
-// Reads an integer of `bits` (32 or 64) bits into its two's-complement pattern.
-bool ParseInteger(std::string_view s, unsigned bits, bool isSigned, uint64_t& result) {
+// The integer grammar (see the header): the sign, the base and the number
+// the digits say in it. Overflow is set for a number past 64 bits, whose
+// Magnitude is then not its value.
+struct TScannedInteger {
+  bool Negative = false;
+  unsigned Base = 10;
+  bool Overflow = false;
+  uint64_t Magnitude = 0;
+};
+
+bool ScanInteger(std::string_view s, TScannedInteger& result) {
+  result = TScannedInteger();
   if (s.size() >= 256) return false;
   if (size_t nul = s.find('\0'); nul != std::string_view::npos) s = s.substr(0, nul);
   const size_t n = s.size();
   size_t i = 0;
   while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
-  bool negative = false;
   if (i < n && (s[i] == '+' || s[i] == '-')) {
-    negative = s[i] == '-';
+    result.Negative = s[i] == '-';
     ++i;
   }
-  if (negative && !isSigned) return false;
-  unsigned base = 10;
   if (i < n && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) {
-    base = 16;
+    result.Base = 16;
     ++i;
   } else if (i + 1 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-    base = 16;
+    result.Base = 16;
     i += 2;
   } else if (i < n && s[i] == '&') {
-    base = 8;
+    result.Base = 8;
     ++i;
   } else if (i < n && s[i] == '%') {
-    base = 2;
+    result.Base = 2;
     ++i;
   }
   if (i >= n) return false;
+  for (; i < n; ++i) {
+    const int d = DigitValue(s[i]);
+    if (d >= static_cast<int>(result.Base)) return false;
+    const uint64_t digit = static_cast<uint64_t>(d);
+    if (result.Magnitude > (UINT64_MAX - digit) / result.Base) result.Overflow = true;
+    result.Magnitude = result.Magnitude * result.Base + digit;
+  }
+  return true;
+}
 
+// Reads an integer of `bits` (32 or 64) bits into its two's-complement pattern.
+bool ParseInteger(std::string_view s, unsigned bits, bool isSigned, uint64_t& result) {
+  TScannedInteger read;
+  if (!ScanInteger(s, read) || read.Overflow) return false;
+  if (read.Negative && !isSigned) return false;
   const uint64_t widthMax = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
   uint64_t limit = widthMax;  // largest magnitude accepted
-  if (base == 10 && isSigned) limit = (widthMax >> 1) + (negative ? 1 : 0);
-
-  uint64_t v = 0;
-  for (; i < n; ++i) {
-    int d = DigitValue(s[i]);
-    if (d >= static_cast<int>(base)) return false;
-    if (v > (limit - static_cast<uint64_t>(d)) / base) return false;
-    v = v * base + static_cast<uint64_t>(d);
-  }
-  if (negative) v = 0 - v;
-  result = v & widthMax;
+  if (read.Base == 10 && isSigned) limit = (widthMax >> 1) + (read.Negative ? 1 : 0);
+  if (read.Magnitude > limit) return false;
+  result = (read.Negative ? 0 - read.Magnitude : read.Magnitude) & widthMax;
   return true;
 }
 
@@ -139,7 +152,7 @@ std::string PrintfFloatOf(T v, char Conversion, int Precision, bool Alternate) {
 }
 
 [[noreturn]] void InvalidInteger(std::string_view s) {
-  throw EConvertError(Format("'%s' is not a valid integer value", {std::string(s)}));
+  throw EConvertError(Format(SInvalidInteger, {std::string(s)}));
 }
 
 // Checks the floating grammar and rewrites the number for strtod_l: sign,
@@ -221,6 +234,21 @@ bool TryStrToUInt64(std::string_view s, uint64_t& value) {
   if (!ParseInteger(s, 64, false, bits)) return false;
   value = bits;
   return true;
+}
+
+TIntegerText ReadIntegerInRange(std::string_view s, int64_t Min, int64_t Max, int64_t& Value) {
+  TScannedInteger read;
+  if (!ScanInteger(s, read)) return TIntegerText::NotANumber;
+  // Past 63 bits a magnitude is beyond every range of 64-bit bounds (but
+  // for the lowest, -2^63, which a negative magnitude of 2^63 is).
+  const uint64_t lowest = uint64_t{1} << 63;
+  if (read.Overflow || read.Magnitude > lowest || (read.Magnitude == lowest && !read.Negative))
+    return TIntegerText::OutOfRange;
+  const int64_t value = read.Negative ? static_cast<int64_t>(0 - read.Magnitude)
+                                      : static_cast<int64_t>(read.Magnitude);
+  if (value < Min || value > Max) return TIntegerText::OutOfRange;
+  Value = value;
+  return TIntegerText::InRange;
 }
 
 int32_t StrToInt(std::string_view s) {

@@ -22,10 +22,20 @@ std::string IntToHex(uint64_t v, int digits);
 bool TryStrToInt(std::string_view s, int32_t& value);
 bool TryStrToInt64(std::string_view s, int64_t& value);
 bool TryStrToUInt64(std::string_view s, uint64_t& value);
-// The same, raising EConvertError "'<text>' is not a valid integer value".
+// The same, raising EConvertError SInvalidInteger naming the text.
+inline constexpr const char* SInvalidInteger = "'%s' is not a valid integer value";
 int32_t StrToInt(std::string_view s);
 int64_t StrToInt64(std::string_view s);
 uint64_t StrToUInt64(std::string_view s);
+
+// A text of the grammar above read as the number its digits say, whatever
+// their base: "0xFFFFFFFF" is 4294967295 here, where the 32-bit reader takes
+// the pattern for -1, and a sign applies to any base ("-$10" is -16). InRange
+// with Value set when the number is Min to Max; OutOfRange for any other
+// number, however large; NotANumber for a text outside the grammar (Value
+// untouched but for InRange).
+enum class TIntegerText { InRange, OutOfRange, NotANumber };
+TIntegerText ReadIntegerInRange(std::string_view s, int64_t Min, int64_t Max, int64_t& Value);
 
 // Floating text in the general format: the value rounded to `precision`
 // significant digits (15 for doubles), trailing zeros dropped, fixed notation

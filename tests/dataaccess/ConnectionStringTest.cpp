@@ -21,6 +21,7 @@ namespace {
 constexpr int32_t prTestSecret = 1045;
 constexpr int32_t prTestRole = 200;
 constexpr int32_t prTestPooling = 300;
+constexpr int32_t prTestCount = 400;
 
 // The owner: a property store that records writes and refuses on request.
 struct TTestOwner {
@@ -57,6 +58,7 @@ public:
     AddParam(ppNormal, "Password", {"PWD"}, prPassword, cvtString, "");
     AddParamWithValues(ppNormal, "Port", {}, prPort, cvtInteger, 3050, {Variant(0)});
     AddParam(ppLow, "Use Unicode", {}, prUseUnicode, cvtBoolean, false);
+    AddParam(ppLow, "Count", {}, prTestCount, cvtInteger, int32_t(0));
     AddParam(ppLow, "TimeKind", {}, prTimeKind, cvtEnumeration, Variant(int32_t(0)),
              {"tkLocal", "tkUTC"}, "tk");
     AddParam(ppLowest, "Inert", {}, -8, cvtString, "x");
@@ -179,9 +181,45 @@ TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
        "'abc' is not a valid integer value"},
       {"Password=a\x01" "b", "Exception: Parser: The unknown symbol $01  '\x01'"},
       // A key is named up to its "=", escaped; a value (a comment's ";"
-      // inside it too) never shows.
+      // inside it too) never shows, nor does a comment.
       {"Us\x01" "er=secret", "EConnectionStringError: invalid param name: Us\\x01er"},
-      {"Us/*\x01*/er=secret", "EConnectionStringError: invalid param name: Us/*\\x01*/er"},
+      {"Us/*\x01*/er=secret",
+       "EConnectionStringError: Connection parameter name is unknown: Us/*...*/er"},
+      {"/* Password=hunter2 */Colour=x",
+       "EConnectionStringError: Connection parameter name is unknown: /*...*/Colour"},
+      {"Colour /*;Password=hunter2",
+       "EConnectionStringError: Connection parameter name is unknown: Colour /*..."},
+      {"Nope/*pw*/=1;Nope/*pw*/=2",
+       "EConnectionStringError: Connection parameter can't be added twice: Nope/*...*/"},
+      {"U\x01/*a;b*/=x", "EConnectionStringError: invalid param name: U\\x01/*..."},
+      {"Password=s3cret;\x01Us=x", "EConnectionStringError: invalid param name: \\x01Us"},
+      {"Password=s3cret;\"Us;er=x",
+       "EConnectionStringError: A double quote is not closed in the connection parameter name "
+       "\"Us"},
+      {"Port=/*hunter2*/7x",
+       "EConnectionStringError: Invalid connection parameter or value:\r\n  Port=/*...*/7x\r\n"
+       "'/*...*/7x' is not a valid integer value"},
+      {"Port=\"/*hunter2\"",
+       "EConnectionStringError: Invalid connection parameter or value:\r\n  Port=/*...\r\n"
+       "'/*...' is not a valid integer value"},
+      // A double quote left open would take the entries after it into its
+      // value: refused, naming the key and nothing of the value.
+      {"Password=\"S3CR;et;Database=d",
+       "EConnectionStringError: A double quote is not closed in the value of the connection "
+       "parameter Password"},
+      {"Database=d;Password=\"hunter2",
+       "EConnectionStringError: A double quote is not closed in the value of the connection "
+       "parameter Password"},
+      {"Database=d;Password=hun\"ter2",
+       "EConnectionStringError: A double quote is not closed in the value of the connection "
+       "parameter Password"},
+      {"Database=d; /*c*/ PWD =\"",
+       "EConnectionStringError: A double quote is not closed in the value of the connection "
+       "parameter /*...*/ PWD"},
+      {"Pass\"word=x;y=z",
+       "EConnectionStringError: A double quote is not closed in the connection parameter name "
+       "Pass\"word"},
+      {"=\"x", "EConnectionStringError: Connection parameter name missing"},
       {"\"U\x02\"=secret", "EConnectionStringError: invalid param name: \"U\\x02\""},
       {"Password=se/*;cr\x01" "et*/;Nope=1",
        "EConnectionStringError: Connection parameter name is unknown: Nope"},
@@ -273,8 +311,8 @@ TEST_F(ConnectionStringTest, IntegerKeysKeepToTheirRange) {
       {"65536", "65536 is out of range: the value is 1 to 65535"},
       {"68610", "68610 is out of range: the value is 1 to 65535"},
       {"-1", "-1 is out of range: the value is 1 to 65535"},
-      {"$10C02", "68610 is out of range: the value is 1 to 65535"},
-      {"4294970370", "'4294970370' is not a valid integer value"},
+      {"$10C02", "$10C02 is out of range: the value is 1 to 65535"},
+      {"4294970370", "4294970370 is out of range: the value is 1 to 65535"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -289,6 +327,45 @@ TEST_F(ConnectionStringTest, IntegerKeysKeepToTheirRange) {
                                        "value:\r\n  ") +
                                text + "\r\n" + c.Refusal);
     EXPECT_TRUE(owner.Get(prPort) == Variant(int32_t(3051)));
+  }
+}
+
+// Every way of writing a number meets one range, the key's: a hexadecimal
+// one is the number its digits say, never a pattern wrapped into the range.
+// A refusal names the text as written.
+TEST_F(ConnectionStringTest, EveryFormOfANumberKeepsToOneRange) {
+  struct Case {
+    const char* Text;
+    int64_t Value;
+  };
+  const Case taken[] = {
+      {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN}, {"+12", 12},
+      {" 12 ", 12},              {"\" -12 \"", -12},        {"0x7FFFFFFF", INT32_MAX},
+      {"-0x80000000", INT32_MIN}, {"$10", 16},               {"-x10", -16},
+      {"&17", 15},               {"%101", 5},
+  };
+  for (const Case& c : taken) {
+    SCOPED_TRACE(c.Text);
+    builder->SetConnectionString(std::string("Count=") + c.Text);
+    EXPECT_TRUE(owner.Get(prTestCount) == Variant(static_cast<int32_t>(c.Value)));
+  }
+  const char* outOfRange[] = {"2147483648", "0x80000000", "0xffffffff", "$FFFFFFFFFFFFFFFF",
+                              "-2147483649", "-0x80000001", "99999999999999999999999",
+                              "+0x100000000"};
+  builder->SetConnectionString("Count=7");
+  for (const char* text : outOfRange) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Fails(std::string("Count=") + text),
+              std::string("EConnectionStringError: Invalid connection parameter or value:\r\n"
+                          "  Count=") + text + "\r\n" + text +
+                  " is out of range: the value is -2147483648 to 2147483647");
+    EXPECT_TRUE(owner.Get(prTestCount) == Variant(int32_t(7)));
+  }
+  for (const char* text : {"0x", "- 1", "+-1", "1 2", "12abc", "1.0"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Fails(std::string("Count=") + text),
+              std::string("EConnectionStringError: Invalid connection parameter or value:\r\n"
+                          "  Count=") + text + "\r\n'" + text + "' is not a valid integer value");
   }
 }
 
@@ -438,7 +515,7 @@ TEST_F(ConnectionStringTest, ChainedBuilderTakesWhatTheFrontLeaves) {
   EXPECT_EQ(chained->GetConnectionString(), "Pooling=False;Role=r;User ID=u");
   EXPECT_NE(chained->FindParamByName("UID"), nullptr);
   EXPECT_NE(chained->FindParamByPropId(prTestRole), nullptr);
-  EXPECT_EQ(chained->GetParamList().size(), 2u + 7u);
+  EXPECT_EQ(chained->GetParamList().size(), 2u + 8u);
   EXPECT_EQ(MessageOf<EConnectionStringError>([&] { chained->SetConnectionString("Host=h"); }),
             "Connection parameter name is unknown: Host");
   chained->SetChainedBuilderClass(nullptr);

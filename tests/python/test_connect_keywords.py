@@ -143,12 +143,15 @@ def test_a_secret_of_another_type_is_refused_without_showing_it(database):
 
 
 def test_a_key_unknown_is_refused_as_unknown_whatever_its_value(database):
-    for value in ("red", 5, True, b"red"):
+    attached = remembered(IB_TEST_ATTACH_PATH)
+    for value in ("red", 5, True, b"red", None):
         with pytest.raises(interbase.OperationalError) as caught:
-            interbase.connect(Database=database, Colour=value)
+            interbase.connect(Database=database, ClientLibrary=client_library(), Colour=value)
         assert str(caught.value) == "Connection parameter name is unknown: Colour"
-    # None is no key at all.
-    interbase.connect(Database=database, ClientLibrary=client_library(), Colour=None).close()
+        assert remembered(IB_TEST_ATTACH_PATH) == attached
+    # None leaves out a name the module drops when empty, as it does "".
+    for value in (None, ""):
+        interbase.connect(Database=database, ClientLibrary=client_library(), dsn=value).close()
 
 
 # ---- what UTF-8 cannot write, and control characters ----
@@ -189,9 +192,10 @@ def test_a_control_character_inside_a_connection_string_key_is_named(database, n
     ("Password=/*x;se\x01cret*/;Database=%s", None),
     ("Database=%s;Password=se/*;cr\x01et", None),
     ("Database=%s;Password=secr\x01et", None),
-    # In a key, the key is named up to its "=", never what follows.
-    ("Database=%s;Us\x01er=secret", "Us\\x01er"),
-    ("Database=%s;Us/*\x01*/er=secret", "Us/*\\x01*/er"),
+    # In a key, the key is named up to its "=", never what follows; a
+    # comment in it, which may hold anything, shows as "/*...*/".
+    ("Database=%s;Us\x01er=secret", "invalid param name: Us\\x01er"),
+    ("Database=%s;Us/*\x01*/er=secret", "Connection parameter name is unknown: Us/*...*/er"),
 ])
 def test_a_control_character_never_shows_a_value(database, text, name):
     text %= database
@@ -199,11 +203,41 @@ def test_a_control_character_never_shows_a_value(database, text, name):
         interbase.connect(text).close()
     except interbase.Error as error:
         shown = str(error)
-        assert "cr" not in shown and "et" not in shown.replace("Database", ""), shown
+        words = shown.replace("Database", "").replace("parameter", "")
+        assert "cr" not in words and "et" not in words, shown
         if name is not None:
-            assert shown == "invalid param name: " + name
+            assert shown == name
     else:
         assert name is None
+
+
+OPEN_QUOTE = "A double quote is not closed in the value of the connection parameter Password"
+
+
+# A double quote left open would take every entry after it into its value,
+# and a comment may hold anything: refused before anything is sent, naming
+# the key, never a value or a comment's words.
+@pytest.mark.parametrize("text, message", [
+    ('Password="S3CR;et;Database=%s', OPEN_QUOTE),
+    ('Database=%s;Password="hunter2', OPEN_QUOTE),
+    ('Database=%s;Password=hun"ter2', OPEN_QUOTE),
+    ('Database=%s;"Pass;word=hunter2',
+     'A double quote is not closed in the connection parameter name "Pass'),
+    ("Database=%s;/* Password=hunter2 */Colour=x",
+     "Connection parameter name is unknown: /*...*/Colour"),
+    ("Database=%s;Colour /*;Password=hunter2", "Connection parameter name is unknown: Colour /*..."),
+    ("Database=%s;SQLDialect=3/* Password=hunter2 */x",
+     "Invalid connection parameter or value:\n  SQLDialect=3/*...*/x\n"
+     "'3/*...*/x' is not a valid integer value"),
+])
+def test_an_open_quote_or_a_comment_never_shows_a_value(database, text, message):
+    attached = remembered(IB_TEST_ATTACH_PATH)
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect(text % database)
+    shown = str(caught.value).replace("\r\n", "\n")
+    assert shown == message
+    assert "hunter2" not in shown and "S3CR" not in shown
+    assert remembered(IB_TEST_ATTACH_PATH) == attached
 
 
 def test_line_breaks_around_keys_and_control_characters_in_quotes_are_taken(database):

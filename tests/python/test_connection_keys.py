@@ -97,22 +97,35 @@ def refused(text, **keywords):
     return str(caught.value).replace("\r\n", "\n")
 
 
-# Each numeric or enumerated key: values taken (its edges) and refused (one
-# past them, and words none of its values).
+INT32 = (-2147483648, 2147483647)
+
+# Each numeric or enumerated key: values taken (its edges, in every way of
+# writing a number) and refused (one past them however written, naming the
+# text as written, and words none of its values).
 NUMBERS = [
-    ("Port", ["1", "65535"],
+    ("Port", ["1", "65535", "+3050", " 3050 "],
      [("0", out_of_range(0, 1, 65535)), ("65536", out_of_range(65536, 1, 65535)),
       ("68610", out_of_range(68610, 1, 65535)), ("-1", out_of_range(-1, 1, 65535)),
+      ("-0", out_of_range("-0", 1, 65535)),
       # A port is read as the client reads one inside a path: in decimal
       # digits, any other text naming a service, which this key does not take.
-      ("$10C02", not_a_port("$10C02")), ("0x10", not_a_port("0x10"))]),
-    ("SQLDialect", ["1", "2", "3"],
+      ("$10C02", not_a_port("$10C02")), ("0x10", not_a_port("0x10")),
+      ("gds_db", not_a_port("gds_db"))]),
+    ("SQLDialect", ["1", "2", "3", "0x3", "+$2", " 1 "],
      [("0", out_of_range(0, 1, 3)), ("4", out_of_range(4, 1, 3)),
       ("257", out_of_range(257, 1, 3)), ("259", out_of_range(259, 1, 3)),
-      ("300", out_of_range(300, 1, 3))]),
-    ("PoolId", ["-2147483648", "2147483647"],
-     [("2147483648", "'2147483648' is not a valid integer value"),
-      ("-2147483649", "'-2147483649' is not a valid integer value")]),
+      ("300", out_of_range(300, 1, 3)), ("0x80000000", out_of_range("0x80000000", 1, 3)),
+      ("0xffffffff", out_of_range("0xffffffff", 1, 3)),
+      ("0x100000003", out_of_range("0x100000003", 1, 3)), ("-0x1", out_of_range("-0x1", 1, 3)),
+      ("3x", "'3x' is not a valid integer value")]),
+    ("PoolId", ["-2147483648", "2147483647", "0x7FFFFFFF", "-0x80000000", "$10"],
+     [("2147483648", out_of_range(2147483648, *INT32)),
+      ("-2147483649", out_of_range(-2147483649, *INT32)),
+      ("0x80000000", out_of_range("0x80000000", *INT32)),
+      ("0xffffffff", out_of_range("0xffffffff", *INT32)),
+      ("$FFFFFFFFFFFFFFFF", out_of_range("$FFFFFFFFFFFFFFFF", *INT32)),
+      ("-0x80000001", out_of_range("-0x80000001", *INT32)),
+      ("99999999999999999999", out_of_range("99999999999999999999", *INT32))]),
     ("Protocol", ["TCP", "_TCP", "local", "NetBEUI", "SPX"],
      [("IPX", "'IPX' is none of the values TCP, NetBEUI, SPX or Local"),
       ("4", "'4' is none of the values TCP, NetBEUI, SPX or Local")]),
@@ -129,6 +142,9 @@ NUMBERS = [
 def test_numbers_and_words_at_their_edges_embedded(base, key, taken, refusals):
     for value in taken:
         con = interbase.connect("%s;%s=%s" % (base, key, value))
+        if key == "PoolId":
+            # The number the digits say, in their base.
+            assert con.pool_id == int(value.replace("$", "0x"), 0)
         con.close()
     for value, reason in refusals:
         assert refused("%s;%s=%s" % (base, key, value)) == refusal(key, value, reason)
@@ -202,6 +218,8 @@ def tcp(server, port, *more):
 def test_the_port_named_is_the_one_reached(server):
     con = interbase.connect(tcp(server, server.port))
     con.close()
+    # A sign before the digits is read as the client reads it.
+    interbase.connect(tcp(server, "+%d" % server.port)).close()
     # The edges are taken and reach their own ports, where nothing listens.
     for port in (1, 65535):
         if port == server.port:
@@ -250,6 +268,7 @@ def test_a_port_inside_the_database_or_the_server_is_the_one_reached(server, mon
     # In range, each form reaches the server; the database's own server form
     # goes as written, whatever the IP version.
     taken = ["Database=127.0.0.1/%d:%s" % (server.port, path),
+             "Database=127.0.0.1/+%d:%s" % (server.port, path),
              "Database=127.0.0.1/%d:%s;IP Version=ivIPv4" % (server.port, path),
              "Database=inet4://127.0.0.1:%d/%s" % (server.port, path),
              "Data Source=127.0.0.1/%d;Database=%s" % (server.port, path)]

@@ -91,6 +91,51 @@ TEST(Numbers, Int32AndUInt64Readers) {
   EXPECT_THROW(StrToUInt64("-1"), EConvertError);
 }
 
+// Every form of the grammar read as the number it says, against one range:
+// no base wraps into it.
+TEST(Numbers, IntegerInRangeReader) {
+  using R = TIntegerText;
+  const struct {
+    std::string text;
+    int64_t min, max;
+    R read;
+    int64_t value;
+  } cases[] = {
+      {"2147483647", INT32_MIN, INT32_MAX, R::InRange, INT32_MAX},
+      {"-2147483648", INT32_MIN, INT32_MAX, R::InRange, INT32_MIN},
+      {"0x7FFFFFFF", INT32_MIN, INT32_MAX, R::InRange, INT32_MAX},
+      {"-0x80000000", INT32_MIN, INT32_MAX, R::InRange, INT32_MIN},
+      {" \t+$10", INT32_MIN, INT32_MAX, R::InRange, 16},
+      {"&17", INT32_MIN, INT32_MAX, R::InRange, 15},
+      {"-%101", INT32_MIN, INT32_MAX, R::InRange, -5},
+      {"2147483648", INT32_MIN, INT32_MAX, R::OutOfRange, 0},
+      {"0x80000000", INT32_MIN, INT32_MAX, R::OutOfRange, 0},
+      {"0xFFFFFFFF", INT32_MIN, INT32_MAX, R::OutOfRange, 0},
+      {"$FFFFFFFFFFFFFFFF", INT32_MIN, INT32_MAX, R::OutOfRange, 0},
+      {"-0x80000001", INT32_MIN, INT32_MAX, R::OutOfRange, 0},
+      {"-2147483649", INT32_MIN, INT32_MAX, R::OutOfRange, 0},
+      {"99999999999999999999999", INT32_MIN, INT32_MAX, R::OutOfRange, 0},
+      {"-0x10000000000000000", INT32_MIN, INT32_MAX, R::OutOfRange, 0},
+      {"-9223372036854775808", INT64_MIN, INT64_MAX, R::InRange, INT64_MIN},
+      {"-$8000000000000000", INT64_MIN, INT64_MAX, R::InRange, INT64_MIN},
+      {"$8000000000000000", INT64_MIN, INT64_MAX, R::OutOfRange, 0},
+      {"3", 1, 3, R::InRange, 3},
+      {"0x4", 1, 3, R::OutOfRange, 0},
+      {"-0", 1, 3, R::OutOfRange, 0},
+      {"0x", 1, 3, R::NotANumber, 0},
+      {"+-1", 1, 3, R::NotANumber, 0},
+      {"- 1", 1, 3, R::NotANumber, 0},
+      {"1 ", 1, 3, R::NotANumber, 0},
+      {"gds_db", 1, 3, R::NotANumber, 0},
+      {std::string(256, '1'), 1, 3, R::NotANumber, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t v = 12345;
+    EXPECT_EQ(ReadIntegerInRange(c.text, c.min, c.max, v), c.read) << c.text;
+    EXPECT_EQ(v, c.read == R::InRange ? c.value : 12345) << c.text;
+  }
+}
+
 TEST(Numbers, GeneralFloatText) {
   const struct {
     long double value;
