@@ -93,34 +93,6 @@ std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp, const TD
                                   : ReaderDateTimeText(DataType, Stamp, Form);
 }
 
-std::string ServerDateInNumbers(const std::string& Text, char Separator) {
-  const auto digitsAt = [&](size_t At) {
-    size_t end = At;
-    while (end < Text.size() && Text[end] >= '0' && Text[end] <= '9') ++end;
-    return end - At;
-  };
-  const size_t day = Text.find_first_not_of(" \t");
-  if (day == std::string::npos || Separator == 0) return Text;
-  const size_t dayDigits = digitsAt(day);
-  const size_t month = day + dayDigits + 1;
-  const size_t year = month + 4;
-  if (dayDigits < 1 || dayDigits > 2 || year >= Text.size() || Text[month - 1] != '-' ||
-      Text[year - 1] != '-' || digitsAt(year) != 4)
-    return Text;
-  int monthNumber = 0;
-  for (int i = 0; i < 12 && monthNumber == 0; ++i) {
-    bool same = true;
-    for (size_t k = 0; k < 3; ++k)
-      same = same && UpperAscii(Text[month + k]) == ServerMonths[i][k];
-    if (same) monthNumber = i + 1;
-  }
-  if (monthNumber == 0) return Text;
-  char numbers[16];
-  std::snprintf(numbers, sizeof numbers, "%s%c%02d%c%s", Text.substr(year, 4).c_str(), Separator,
-                monthNumber, Separator, Text.substr(day, dayDigits).c_str());
-  return Text.substr(0, day) + numbers + Text.substr(year + 4);
-}
-
 namespace {
 
 bool IsDigitChar(char C) { return C >= '0' && C <= '9'; }

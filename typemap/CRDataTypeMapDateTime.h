@@ -86,14 +86,6 @@ struct TDateTextForm {
 // A reader's date that no calendar holds raises EConvertError.
 std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp, const TDateTextForm& Form);
 
-// Text that starts with a date in the server's time-stamp form (after any
-// blanks: a day of one or two digits, the month's English short name in any
-// letter case and a year of four digits, joined by '-': "02-JAN-2024
-// 3:04:05.6000") with that date in numbers, the year first and joined by
-// Separator, which a settings' reader of any date order reads (a first
-// number of four digits is the year); any other text as it is.
-std::string ServerDateInNumbers(const std::string& Text, char Separator);
-
 // A text read as one instant, as every typecast to a date, a time or a
 // time stamp reads it (each takes its part of the instant). Blanks and
 // control characters at both ends are no part of it. Two forms read:

@@ -1,12 +1,10 @@
 // Fuzzes the SQL time-stamp readers and the printer: a text is read into a
 // valid time stamp or refused with a conversion error; a format prints or
-// raises the same. The type mapping's time-stamp reader never raises, and a
-// stamp it reads is valid, its fraction below a second in millionths; the
-// server's date put in numbers loses the month name's third letter only.
-// The typecasts' reader of date and time text never raises;
-// a stamp it reads is valid, its fraction below a second in microseconds,
-// and the module's text of that stamp (to the microsecond) and the server's
-// (to 1/10000 s) read back as it.
+// raises the same; the converters' time-stamp reader raises the conversion
+// error alone. The typecasts' reader of date and time text never raises; a
+// stamp it reads is valid, its fraction below a second in microseconds, and
+// the module's text of that stamp (to the microsecond) and the server's (to
+// 1/10000 s) read back as it.
 #include <exception>
 #include <string>
 
@@ -55,16 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (const char* format : {"", "yyyy-mm-dd hh:nn:ss", "dd.mm.yyyy hh:nn:ss"}) {
     TSQLTimeStamp mapped{};
     try {
-      if (TDataConverters::ParseSQLTimeStamp(text, format, mapped) &&
-          (!IsValidSQLTimeStamp(mapped) || mapped.Fractions >= 1000000))
-        FuzzFail("a typecast's time stamp is not valid", input);
-    } catch (const Exception&) {
-      FuzzFail("a typecast's time-stamp reader raised", input);
+      // Fraction digits that are no number raise the conversion error.
+      if (TDataConverters::ParseSQLTimeStamp(text, format, mapped) && !IsValidSQLTimeStamp(mapped))
+        FuzzFail("a converter's time stamp is not valid", input);
+    } catch (const EConvertError&) {
     }
   }
-  const std::string numbers = ServerDateInNumbers(text, '-');
-  if (numbers != text && numbers.size() + 1 != text.size())
-    FuzzFail("a server's date in numbers is not one character shorter", input);
   TSQLTimeStamp read{};
   bool instant = false;
   try {

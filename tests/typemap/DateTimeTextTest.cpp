@@ -71,41 +71,6 @@ TEST(DateTimeText, EveryFormOfEveryKind) {
   }
 }
 
-// The server's time-stamp date in numbers, the year first, in the separator
-// the reader's settings join a date with; anything else stays as it is.
-TEST(DateTimeText, ServerDatesInNumbers) {
-  const struct {
-    const char* Text;
-    char Separator;
-    const char* Numbers;
-  } cases[] = {
-      {"02-JAN-2024 3:04:05.6789", '-', "2024-01-02 3:04:05.6789"},
-      {"31-DEC-9999", '-', "9999-12-31"},
-      {"  1-feb-0001", '.', "  0001.02.1"},
-      {"17-Nov-0858 13:00:09.0000", '/', "0858/11/17 13:00:09.0000"},
-      {"2024-01-02 03:04:05", '-', "2024-01-02 03:04:05"},
-      {"02-JAN-24", '-', "02-JAN-24"},        // the server writes four digits
-      {"02-JAN-20245", '-', "02-JAN-20245"},
-      {"002-JAN-2024", '-', "002-JAN-2024"},
-      {"02-JUX-2024", '-', "02-JUX-2024"},
-      {"02/JAN/2024", '-', "02/JAN/2024"},
-      {"02-JAN-2024", '\0', "02-JAN-2024"},  // no separator to join with
-      {"", '-', ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Text);
-    EXPECT_EQ(ServerDateInNumbers(c.Text, c.Separator), c.Numbers);
-  }
-  // The server's text of a time stamp reads back as its value, to the
-  // date-time reader's millisecond.
-  const TSQLTimeStamp morning = Stamp(2024, 1, 2, 3, 4, 5, 678900);
-  const std::string text = DateTimeText(dtSQLTimeStamp, morning, TDateTextForm::Server(3));
-  TDateTime value = 0;
-  ASSERT_TRUE(TryStrToDateTime(ServerDateInNumbers(text, '-'), value, DefaultFormatSettings()));
-  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value, DefaultFormatSettings()),
-            "2024-01-02 03:04:05.679");
-}
-
 bool Same(const TSQLTimeStamp& A, const TSQLTimeStamp& B) {
   return A.Year == B.Year && A.Month == B.Month && A.Day == B.Day && A.Hour == B.Hour &&
          A.Minute == B.Minute && A.Second == B.Second && A.Fractions == B.Fractions;
