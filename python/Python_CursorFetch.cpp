@@ -38,7 +38,7 @@ enum class TFieldRoad : uint8_t {
   DateTime,  // a date, time or date-time, read from the record's date-time
   DateText,  // a date, time or date-time cast to text
   Mapped,    // a typecast's converter: the record store converts it
-  TextTime,  // a text cast to a time of day, read to 1/10000 s
+  TextMoment, // a text or text BLOB cast to a date, a time or a date-time
   BytesText, // a varying byte array cast to text, read to its length
   Child,     // an element of a structured parent
 };
@@ -157,13 +157,12 @@ void PlanColumns(const TPythonCursor& Cursor, TCRRecordSet& RecordSet,
       // (A wide CHAR arrives varying, at its full width: its pad still goes.)
       column.Road = TFieldRoad::BytesText;
       column.DataType = field->DataType();
-    } else if (cast == TCastRoad::TextTime) {
-      // The record store's time keeps milliseconds; the text is read as a
-      // date-time typecast reads it.
-      column.Road = TFieldRoad::TextTime;
-      column.DataType = dtPyTime;
-      const size_t size = static_cast<size_t>(field->Length) * 2 + 16;
-      if (size > ValueBufferSize) ValueBufferSize = size;
+    } else if (cast == TCastRoad::TextMoment && !field->HasParent()) {
+      // Read from the text as it lies in the record: the record store's
+      // converters keep milliseconds, and read a date otherwise than a
+      // date-time.
+      column.Road = TFieldRoad::TextMoment;
+      column.DataType = field->GetMapDataType();
     } else if (converter) {
       column.Road = TFieldRoad::Mapped;
       column.DataType = field->GetMapDataType();
@@ -179,7 +178,8 @@ void PlanColumns(const TPythonCursor& Cursor, TCRRecordSet& RecordSet,
                     (field->Fixed ? RecordSet.TrimFixedChar : RecordSet.TrimVarChar);
     }
     if (column.Road == TFieldRoad::Direct || column.Road == TFieldRoad::DateTime ||
-        column.Road == TFieldRoad::DateText || column.Road == TFieldRoad::BytesText)
+        column.Road == TFieldRoad::DateText || column.Road == TFieldRoad::BytesText ||
+        column.Road == TFieldRoad::TextMoment)
       column.NullIndicator = RecordSet.PlainNullIndicator(field);
     column.Kind = module->GetPythonKindOfDataType(column.DataType, field->SubDataType());
     // A BLOB its rule leaves whole is handed out in the rule's kind.
@@ -230,19 +230,12 @@ PyObject* ReadField(TPythonCursor& Cursor, TCRRecordSet& RecordSet, const TFetch
   const void* value = nullptr;
   int32_t length = 0;
   switch (Column.Road) {
-    case TFieldRoad::TextTime: {
-      uint16_t len = 0;
-      bool isNull = false;
-      RecordSet.GetField(field, Record, Buffer, len, false, isNull);
-      if (isNull) return IncRef(Py_None);
-      TPyTime time{};
-      if (ReadTextTime(Buffer, len, time))
-        return Cursor.GetFieldValue(&time, Column.Kind, dtPyTime, 0, sizeof time);
-      // A text that is no time fails, or is replaced, as the typecast's own
-      // converter has it.
-      uint16_t mappedLen = 0;
-      RecordSet.GetField(field, Record, Buffer, mappedLen, true, isNull);
-      return Cursor.GetFieldValue(Buffer, ptTime, dtTime, 0, mappedLen);
+    case TFieldRoad::TextMoment: {
+      if (IsNullField(RecordSet, Column, Record, Ready)) return IncRef(Py_None);
+      const auto* record = static_cast<const uint8_t*>(Record);
+      return ReadTextMoment(Cursor, record + field->DataOffset, field->DataType(),
+                            field->HasValueLen() ? ReadAt<uint16_t>(record + field->Offset) : 0,
+                            Column.Kind);
     }
     case TFieldRoad::Mapped: {
       uint16_t len = 0;

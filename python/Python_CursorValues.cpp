@@ -346,11 +346,7 @@ PyObject* TPythonCursor::ReadReturnedValue(const TReturnedValue& Column, const v
     return ReadStampCast(*this, road, Load<TSQLTimeStamp>(Value), DataType, kind, limit);
   if (road == TCastRoad::BytesText)
     return ReadBytesText(*this, Value, Length, limit, &Column.Codec);
-  if (road == TCastRoad::TextTime) {
-    TPyTime time{};
-    if (ReadTextTime(Value, Length, time))
-      return GetFieldValue(&time, kind, dtPyTime, 0, sizeof time);
-  }
+  if (road == TCastRoad::TextMoment) return ReadTextMoment(*this, Value, DataType, Length, kind);
   // A date or time goes to its converter in the converters' form.
   double record = moment ? *Moment : 0;
   void* source = moment ? TCRRecordSet::ConvertDateTimeIn(&record, DataType, false, true)

@@ -8,6 +8,7 @@
 
 #include "foundation/CRTimeStamp.h"
 #include "runtime/DateTime.h"
+#include "runtime/Exceptions.h"
 #include "runtime/Text.h"
 #include "runtime/Unicode.h"
 #include "typemap/CRDataTypeMapDateTime.h"
@@ -45,8 +46,12 @@ bool ReadTimeStamp(const TConvertInfo& Info, bool Wide, TSQLTimeStamp& Stamp) {
   std::string text = Trim(SourceText(Info, Wide));
   if (text.find(' ') == std::string::npos)
     text = FormatDateTime(settings.ShortDateFormat, LocalToday(), settings) + " " + text;
-  return TDataConverters::ParseSQLTimeStamp(
-      text, settings.ShortDateFormat + " " + settings.LongTimeFormat, Stamp);
+  try {
+    return TDataConverters::ParseSQLTimeStamp(
+        text, settings.ShortDateFormat + " " + settings.LongTimeFormat, Stamp);
+  } catch (const EConvertError&) {  // fraction digits that are no number
+    return false;
+  }
 }
 
 TConvertStatus TextToPyTimeStamp(TConvertInfo& Info, bool Wide) {

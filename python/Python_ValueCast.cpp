@@ -2,12 +2,17 @@
 #include "python/Python_ValueCast.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "python/Python_Cursor.h"
+#include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
+#include "recorddata/RecordBytes.h"
 #include "runtime/DateTime.h"
 #include "runtime/Format.h"
 #include "runtime/FormatSettings.h"
+#include "runtime/Unicode.h"
 #include "typemap/CRDataTypeMapDateTime.h"
 #include "typemap/CRDataTypeMapNumeric.h"
 
@@ -19,6 +24,44 @@ bool IsExactDateTarget(uint16_t DataType) {
   return IsDateTimeKind(DataType) || DataType == dtSQLTimeStamp;
 }
 
+// A text held in the record or on its heap, or a text BLOB.
+bool IsTextValue(uint16_t DataType) {
+  return IsTextKind(DataType) || DataType == dtMemo || DataType == dtWideMemo;
+}
+
+// The text of a value on the TextMoment road, as 8-bit text (UTF-16 made
+// UTF-8: a date's characters are ASCII in every set); false for a null BLOB.
+bool TextOfValue(const void* Value, uint16_t Stored, int32_t Length, std::string& Text) {
+  const size_t count = Length > 0 ? static_cast<size_t>(Length) : 0;
+  switch (Stored) {
+    case dtMemo:
+    case dtWideMemo: {
+      auto* blob = static_cast<TBlob*>(ReadPtr(Value));
+      if (blob == nullptr || blob->IsNull()) return false;
+      Text = Stored == dtMemo ? blob->GetAsAnsiString() : Utf16ToUtf8(blob->GetAsWideString());
+      return true;
+    }
+    case dtExtString:
+    case dtExtWideString:
+      Value = ReadPtr(Value);  // the string heap's chunk; none for the empty text
+      if (Value == nullptr) {
+        Text.clear();
+        return true;
+      }
+      break;
+    default: break;
+  }
+  if (Stored == dtWideString || Stored == dtExtWideString || Stored == dtFixedWideChar) {
+    // memcpy: UTF-16 units in a record need not be aligned.
+    std::u16string units(count, u'\0');
+    std::memcpy(units.data(), Value, count * sizeof(char16_t));
+    Text = Utf16ToUtf8(units);
+  } else {
+    Text.assign(static_cast<const char*>(Value), count);
+  }
+  return true;
+}
+
 }  // namespace
 
 TCastRoad CastRoad(uint16_t Stored, uint16_t Target, bool Converter) {
@@ -27,8 +70,7 @@ TCastRoad CastRoad(uint16_t Stored, uint16_t Target, bool Converter) {
     if (IsExactDateTarget(Target)) return TCastRoad::Stamp;
     if (Target == dtString) return TCastRoad::StampText;
   }
-  if (Target == dtTime && (Stored == dtString || Stored == dtExtString))
-    return TCastRoad::TextTime;
+  if (IsExactDateTarget(Target) && IsTextValue(Stored)) return TCastRoad::TextMoment;
   if ((Stored == dtVarBytes || Stored == dtExtVarBytes) &&
       (Target == dtString || Target == dtExtString))
     return TCastRoad::BytesText;
@@ -41,14 +83,13 @@ int32_t CastValueLength(uint16_t Stored, uint16_t Target, int32_t Length) {
   return width > 0 && width < Length ? width : Length;
 }
 
-bool ReadTextTime(const void* Text, int32_t Length, TPyTime& Time) {
-  TConvertInfo info;
-  info.Source = Text;
-  info.SourceLen = Length;
-  info.Dest = &Time;
-  info.IgnoreConvertErrors = false;
-  info.FormatSettings = &DefaultFormatSettings();
-  return TPythonDataConverters::StringToPyTime(info) == csSuccess;
+PyObject* ReadTextMoment(TPythonCursor& Cursor, const void* Value, uint16_t Stored,
+                         int32_t Length, TPythonType Kind) {
+  std::string text;
+  if (!TextOfValue(Value, Stored, Length, text)) return IncRef(Py_None);
+  TSQLTimeStamp stamp = DateTimeToSQLTimeStamp(0);  // every typecast's zero value
+  ReadDateTimeText(text, DefaultFormatSettings(), stamp);
+  return Cursor.GetFieldValue(&stamp, Kind, dtSQLTimeStamp, 0, sizeof stamp);
 }
 
 PyObject* ReadStampCast(TPythonCursor& Cursor, TCastRoad Road, const TSQLTimeStamp& Stamp,

@@ -18,7 +18,7 @@ enum class TCastRoad : uint8_t {
   Stored,     // no converter for the pair: the value reads as its own kind
   Stamp,      // a date, time or date-time into a date or time target, exactly
   StampText,  // a date, time or date-time as the module's text
-  TextTime,   // a text as a time of day, to 1/10000 s
+  TextMoment, // a text or text BLOB as a date, a time or a date-time, to the microsecond
   BytesText,  // a varying byte array as text: to its length, zero bytes and all
   Converter,  // the typecast's converter
 };
@@ -39,9 +39,14 @@ int32_t CastValueLength(uint16_t Stored, uint16_t Target, int32_t Length);
 PyObject* ReadBytesText(TPythonCursor& Cursor, const void* Bytes, int32_t Length, int32_t Limit,
                         const TPythonTextCodec* Codec);
 
-// A text read as a time of day to 1/10000 s, as a date-time typecast reads
-// text; false when it is no time.
-bool ReadTextTime(const void* Text, int32_t Length, TPyTime& Time);
+// A text stored as Stored (a text kind or a text BLOB; Value and Length as
+// a record or a returned value holds it) on the TextMoment road, as an
+// object of Kind (a date, a time or a date-time): each takes its part of the
+// one instant the text reads as (ReadDateTimeText), and a text that reads
+// as none gives the zero value of each, 1899-12-30 at midnight. A null
+// BLOB reads as None.
+PyObject* ReadTextMoment(TPythonCursor& Cursor, const void* Value, uint16_t Stored,
+                         int32_t Length, TPythonType Kind);
 
 // A date, time or date-time stored as Stored (its moment in Stamp, the
 // fraction in microseconds) on the Stamp or StampText road, as an object of

@@ -551,8 +551,7 @@ public:
   // The format shortened to a field width by one cut at its end.
   static std::string CutDateTimeFormat(const std::string& Format, int32_t MaxLen);
   // Parsers of trimmed text: with a format through DataTypeMapFormatSettings
-  // (rewritten for it), without one through the process-wide settings. A
-  // date in the server's time-stamp form (02-JAN-2024) reads as that date.
+  // (rewritten for it), without one through the process-wide settings.
   static bool TryParseDate(const std::string& Text, const std::string& Format, TDateTime& Value);
   static bool TryParseTime(const std::string& Text, const std::string& Format, TDateTime& Value);
   static bool TryParseDateTime(const std::string& Text, const std::string& Format,
@@ -563,14 +562,13 @@ public:
   // Dest: milliseconds of the day.
   static TConvertStatus ParseTime(const std::string& Text, const std::string& Format,
                                   int32_t& Dest, bool IgnoreConvertErrors);
-  // Trimmed text, with a format or (empty) the process-wide settings;
-  // Fractions counts millionths either way. Fraction digits that are not a
-  // number make it no time stamp.
+  // With a format Fractions counts millionths; without one, milliseconds.
+  // Fraction digits that are not a number raise EConvertError.
   static bool ParseSQLTimeStamp(const std::string& Text, const std::string& Format,
                                 TSQLTimeStamp& Value);
   // Splits the digits after the last decimal separator that follows a blank
-  // or a time separator (and no blank or time separator after it), padded
-  // or cut to six digits; digits that are not a number raise EConvertError.
+  // (and no blank or time separator after it), padded to six digits; more
+  // digits are read as they stand.
   static void ExtractFractions(const std::string& Text, const TFormatSettings& Settings,
                                std::string& TextWithoutFraction, uint32_t& Fractions);
   // The time stamp as text; FractionDigits of its six-digit fraction follow.

@@ -93,32 +93,132 @@ std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp, const TD
                                   : ReaderDateTimeText(DataType, Stamp, Form);
 }
 
-std::string ServerDateInNumbers(const std::string& Text, char Separator) {
-  const auto digitsAt = [&](size_t At) {
-    size_t end = At;
-    while (end < Text.size() && Text[end] >= '0' && Text[end] <= '9') ++end;
-    return end - At;
-  };
-  const size_t day = Text.find_first_not_of(" \t");
-  if (day == std::string::npos || Separator == 0) return Text;
-  const size_t dayDigits = digitsAt(day);
-  const size_t month = day + dayDigits + 1;
-  const size_t year = month + 4;
-  if (dayDigits < 1 || dayDigits > 2 || year >= Text.size() || Text[month - 1] != '-' ||
-      Text[year - 1] != '-' || digitsAt(year) != 4)
-    return Text;
-  int monthNumber = 0;
-  for (int i = 0; i < 12 && monthNumber == 0; ++i) {
-    bool same = true;
-    for (size_t k = 0; k < 3; ++k)
-      same = same && UpperAscii(Text[month + k]) == ServerMonths[i][k];
-    if (same) monthNumber = i + 1;
+namespace {
+
+bool IsDigitChar(char C) { return C >= '0' && C <= '9'; }
+bool IsBlankChar(char C) { return C == ' ' || C == '\t'; }
+
+void SkipBlanks(std::string_view Text, size_t& Pos) {
+  while (Pos < Text.size() && IsBlankChar(Text[Pos])) ++Pos;
+}
+
+// The digits at Pos as a number, at least Min and at most Max of them (a
+// longer run fails); Pos moves past them.
+bool ReadDigits(std::string_view Text, size_t& Pos, size_t Min, size_t Max, int& Value) {
+  const size_t start = Pos;
+  Value = 0;
+  while (Pos < Text.size() && IsDigitChar(Text[Pos])) {
+    if (Pos - start == Max) return false;
+    Value = Value * 10 + (Text[Pos] - '0');
+    ++Pos;
   }
-  if (monthNumber == 0) return Text;
-  char numbers[16];
-  std::snprintf(numbers, sizeof numbers, "%s%c%02d%c%s", Text.substr(year, 4).c_str(), Separator,
-                monthNumber, Separator, Text.substr(day, dayDigits).c_str());
-  return Text.substr(0, day) + numbers + Text.substr(year + 4);
+  return Pos - start >= Min;
+}
+
+// The digits of a fraction of a second as microseconds: the first six,
+// padded with zeros; the digits after them are cut.
+uint32_t Microseconds(std::string_view Digits) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 6; ++i)
+    value = value * 10 + (i < Digits.size() ? static_cast<uint32_t>(Digits[i] - '0') : 0u);
+  return value;
+}
+
+// Whether the text begins as the server's date does: a day of one or two
+// digits, '-' and a letter. Such a text is the server's form or nothing.
+bool BeginsAsServerDate(std::string_view Text) {
+  size_t pos = 0;
+  int day = 0;
+  return ReadDigits(Text, pos, 1, 2, day) && pos + 1 < Text.size() && Text[pos] == '-' &&
+         UpperAscii(Text[pos + 1]) >= 'A' && UpperAscii(Text[pos + 1]) <= 'Z';
+}
+
+bool ReadServerForm(std::string_view Text, TSQLTimeStamp& Stamp) {
+  size_t pos = 0;
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  if (!ReadDigits(Text, pos, 1, 2, day) || Text.size() - pos < 6 || Text[pos] != '-') return false;
+  ++pos;
+  int month = 0;
+  for (int i = 0; i < 12 && month == 0; ++i) {
+    bool same = true;
+    for (size_t k = 0; k < 3; ++k) same = same && UpperAscii(Text[pos + k]) == ServerMonths[i][k];
+    if (same) month = i + 1;
+  }
+  pos += 3;
+  if (month == 0 || Text[pos] != '-' || !ReadDigits(Text, ++pos, 4, 4, year)) return false;
+  uint32_t fraction = 0;
+  if (pos < Text.size()) {
+    // The time, after blanks: hh:nn, then :ss, then a fraction of the
+    // server's four digits at most, or none after its point.
+    const size_t date = pos;
+    SkipBlanks(Text, pos);
+    if (pos == date || !ReadDigits(Text, pos, 1, 2, hour) || pos == Text.size() ||
+        Text[pos] != ':' || !ReadDigits(Text, ++pos, 1, 2, minute))
+      return false;
+    if (pos < Text.size() && (Text[pos] != ':' || !ReadDigits(Text, ++pos, 1, 2, second)))
+      return false;
+    if (pos < Text.size()) {
+      const size_t digits = pos + 1;
+      int unused = 0;
+      if (Text[pos] != '.' || !ReadDigits(Text, ++pos, 0, 4, unused)) return false;
+      fraction = Microseconds(Text.substr(digits, pos - digits));
+    }
+    if (pos != Text.size()) return false;
+  }
+  TDateTime calendar = 0;
+  if (!TryEncodeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month),
+                     static_cast<uint16_t>(day), calendar) ||
+      hour > 23 || minute > 59 || second > 59)
+    return false;
+  Stamp = TSQLTimeStamp{static_cast<uint16_t>(year),   static_cast<uint16_t>(month),
+                        static_cast<uint16_t>(day),    static_cast<uint16_t>(hour),
+                        static_cast<uint16_t>(minute), static_cast<uint16_t>(second),
+                        fraction};
+  return true;
+}
+
+// The fraction is taken off the seconds here, to the microsecond; the
+// settings' reader reads the rest, which then holds whole seconds only (it
+// would read a fraction to the millisecond).
+bool ReadModuleForm(std::string_view Text, const TFormatSettings& Settings,
+                    TSQLTimeStamp& Stamp) {
+  const char separator = Settings.TimeSeparator, point = Settings.DecimalSeparator;
+  std::string rest(Text);
+  uint32_t fraction = 0;
+  const size_t last = separator != 0 ? Text.rfind(separator) : std::string_view::npos;
+  if (last != std::string_view::npos && point != 0) {
+    size_t pos = last + 1;
+    SkipBlanks(Text, pos);
+    const size_t number = pos;
+    while (pos < Text.size() && IsDigitChar(Text[pos])) ++pos;
+    // The number after the last separator is the seconds when it is the second one.
+    const bool seconds = pos > number && std::count(Text.begin(), Text.end(), separator) >= 2;
+    SkipBlanks(Text, pos);
+    if (seconds && pos < Text.size() && Text[pos] == point) {
+      size_t end = pos + 1;
+      while (end < Text.size() && IsDigitChar(Text[end])) ++end;
+      fraction = Microseconds(Text.substr(pos + 1, end - pos - 1));
+      rest = std::string(Text.substr(0, pos)) + std::string(Text.substr(end));
+    }
+    // Any other point in the time (a second fraction, or one after the
+    // minutes) makes it no time.
+    if (rest.find(point, Text.find(separator)) != std::string::npos) return false;
+  }
+  TDateTime value = 0;
+  if (!TryStrToDateTime(rest, value, Settings)) return false;
+  TSQLTimeStamp stamp = DateTimeToSQLTimeStamp(value);
+  stamp.Fractions = fraction;
+  Stamp = stamp;
+  return true;
+}
+
+}  // namespace
+
+bool ReadDateTimeText(std::string_view Text, const TFormatSettings& Settings,
+                      TSQLTimeStamp& Stamp) {
+  const std::string_view text = TrimmedView(Text);
+  return BeginsAsServerDate(text) ? ReadServerForm(text, Stamp)
+                                  : ReadModuleForm(text, Settings, Stamp);
 }
 
 TConvertStatus PutDateText(TConvertInfo& Info, const TDateText& Printed, TTextTarget Target) {

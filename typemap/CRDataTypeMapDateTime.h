@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "foundation/CRTimeStamp.h"
 #include "foundation/MemUtils.h"
@@ -85,13 +86,25 @@ struct TDateTextForm {
 // A reader's date that no calendar holds raises EConvertError.
 std::string DateTimeText(uint16_t DataType, const TSQLTimeStamp& Stamp, const TDateTextForm& Form);
 
-// Text that starts with a date in the server's time-stamp form (after any
-// blanks: a day of one or two digits, the month's English short name in any
-// letter case and a year of four digits, joined by '-': "02-JAN-2024
-// 3:04:05.6000") with that date in numbers, the year first and joined by
-// Separator, which a settings' reader of any date order reads (a first
-// number of four digits is the year); any other text as it is.
-std::string ServerDateInNumbers(const std::string& Text, char Separator);
+// A text read as one instant, as every typecast to a date, a time or a
+// time stamp reads it (each takes its part of the instant). Blanks and
+// control characters at both ends are no part of it. Two forms read:
+// - the module's: a date, a time of day or both, in the short date and long
+//   time forms of Settings, as its reader takes them ("2024-01-02
+//   03:04:05.123456", "3:04:05.5 PM"); the fraction of a second after the
+//   seconds has any number of digits, of which the first six count
+//   (microseconds; those below are cut, as a Python time cuts them), and may
+//   have none ("03:04:05."); a time alone lies on 1899-12-30;
+// - the server's, as it writes a time stamp: a day of one or two digits, the
+//   month's English short name in any letter case and a year of four
+//   digits, joined by '-', and then, after blanks, a time of an hour and
+//   minutes of one or two digits, seconds if given and a fraction of at
+//   most four digits, the 1/10000 s the server itself reads
+//   ("02-JAN-2024 3:04:05.6789").
+// Any other text, and a day or a time that no calendar or clock holds, is
+// no instant: false, and Stamp is left as it was. Never raises.
+bool ReadDateTimeText(std::string_view Text, const TFormatSettings& Settings,
+                      TSQLTimeStamp& Stamp);
 
 // A printed date, time or time stamp, and the status of its source: an
 // invalid source prints as the empty text.

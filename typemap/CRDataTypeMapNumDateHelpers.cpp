@@ -10,7 +10,6 @@
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
 #include "typemap/CRDataTypeMap.h"
-#include "typemap/CRDataTypeMapDateTime.h"
 #include "typemap/CRDataTypeMapNumeric.h"
 
 namespace {
@@ -79,9 +78,8 @@ void DateTimePattern(TFormatSettings& s, const std::string& Format) {
 // ones when there is no format.
 bool ParseWith(const std::string& Text, const std::string& Format, TPatternSetter Pattern,
                TDateTime& Value) {
-  const TFormatSettings& s =
-      Format.empty() ? DefaultFormatSettings() : SettingsFor(Format, Pattern);
-  return TryStrToDateTime(ServerDateInNumbers(Trim(Text), s.DateSeparator), Value, s);
+  if (Format.empty()) return TryStrToDateTime(Trim(Text), Value, DefaultFormatSettings());
+  return TryStrToDateTime(Trim(Text), Value, SettingsFor(Format, Pattern));
 }
 
 }  // namespace
@@ -232,22 +230,12 @@ TConvertStatus TDataConverters::ParseTime(const std::string& Text, const std::st
 
 bool TDataConverters::ParseSQLTimeStamp(const std::string& Text, const std::string& Format,
                                         TSQLTimeStamp& Value) {
-  // The fraction is taken from the text whole, in one unit whatever reads the
-  // rest: the date-time readers stop at milliseconds, and a reader of the
-  // stamp cannot tell which unit a text gave it.
-  const std::string text = Trim(Text);
-  const TFormatSettings& s =
-      Format.empty() ? DefaultFormatSettings() : SettingsFor(Format, DateTimePattern);
+  if (Format.empty()) return TryStrToSQLTimeStamp(Trim(Text), Value, 3);
+  const TFormatSettings& s = SettingsFor(Format, DateTimePattern);
   std::string rest;
   uint32_t fractions = 0;
-  try {
-    ExtractFractions(text, s, rest, fractions);
-  } catch (const EConvertError&) {  // fraction digits that are no number
-    return false;
-  }
-  rest = ServerDateInNumbers(rest, s.DateSeparator);
-  const bool parsed = Format.empty() ? TryStrToSQLTimeStamp(rest, Value, 3)
-                                     : TryStrToSQLTimeStampFmt(rest, Value, s, 3);
+  ExtractFractions(Text, s, rest, fractions);
+  const bool parsed = TryStrToSQLTimeStampFmt(rest, Value, s, 3);
   Value.Fractions = fractions;
   return parsed;
 }
@@ -258,13 +246,11 @@ void TDataConverters::ExtractFractions(const std::string& Text, const TFormatSet
     const char c = Text[i];
     if (c == ' ' || c == Settings.TimeSeparator) break;
     if (c != Settings.DecimalSeparator) continue;
-    // Neither a blank nor a time separator before it: a date's separator.
-    if (Text.find(' ') >= i && Text.find(Settings.TimeSeparator) >= i) break;
+    if (Text.find(' ') >= i) break;  // no blank before it: not a time's fraction
     std::string digits = Text.substr(i + 1);
+    if (digits.size() < 6) digits.append(6 - digits.size(), '0');
     if (!std::all_of(digits.begin(), digits.end(), [](char d) { return d >= '0' && d <= '9'; }))
       throw EConvertError(Format("'%s' is not a valid integer value", {digits}));
-    // Millionths: digits below a microsecond are cut, as a Python time does.
-    digits.resize(6, '0');
     Fractions = static_cast<uint32_t>(StrToInt(digits));
     TextWithoutFraction = Text.substr(0, i);
     return;

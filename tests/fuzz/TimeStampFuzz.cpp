@@ -1,11 +1,15 @@
 // Fuzzes the SQL time-stamp readers and the printer: a text is read into a
 // valid time stamp or refused with a conversion error; a format prints or
-// raises the same. The type mapping's reader (a typecast's) never raises,
-// and a stamp it reads is valid, its fraction below a second in millionths;
-// the server's date put in numbers loses the month name's third letter only.
+// raises the same; the converters' time-stamp reader raises the conversion
+// error alone. The typecasts' reader of date and time text never raises; a
+// stamp it reads is valid, its fraction below a second in microseconds, and
+// the module's text of that stamp (to the microsecond) and the server's (to
+// 1/10000 s) read back as it.
+#include <exception>
 #include <string>
 
 #include "foundation/CRTimeStamp.h"
+#include "recorddata/DataTypeCodes.h"
 #include "runtime/Exceptions.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "typemap/CRDataTypeMap.h"
@@ -49,16 +53,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (const char* format : {"", "yyyy-mm-dd hh:nn:ss", "dd.mm.yyyy hh:nn:ss"}) {
     TSQLTimeStamp mapped{};
     try {
-      if (TDataConverters::ParseSQLTimeStamp(text, format, mapped) &&
-          (!IsValidSQLTimeStamp(mapped) || mapped.Fractions >= 1000000))
-        FuzzFail("a typecast's time stamp is not valid", input);
-    } catch (const Exception&) {
-      FuzzFail("a typecast's time-stamp reader raised", input);
+      // Fraction digits that are no number raise the conversion error.
+      if (TDataConverters::ParseSQLTimeStamp(text, format, mapped) && !IsValidSQLTimeStamp(mapped))
+        FuzzFail("a converter's time stamp is not valid", input);
+    } catch (const EConvertError&) {
     }
   }
-  const std::string numbers = ServerDateInNumbers(text, '-');
-  if (numbers != text && numbers.size() + 1 != text.size())
-    FuzzFail("a server's date in numbers is not one character shorter", input);
+  TSQLTimeStamp read{};
+  bool instant = false;
+  try {
+    instant = ReadDateTimeText(text, settings, read);
+  } catch (const std::exception&) {
+    FuzzFail("the typecasts' reader raised", input);
+  }
+  if (instant) {
+    if (!IsValidSQLTimeStamp(read) || read.Fractions >= 1000000 || read.Year == 0)
+      FuzzFail("a typecast's instant is not valid", input);
+    const auto same = [](const TSQLTimeStamp& A, const TSQLTimeStamp& B) {
+      return A.Year == B.Year && A.Month == B.Month && A.Day == B.Day && A.Hour == B.Hour &&
+             A.Minute == B.Minute && A.Second == B.Second && A.Fractions == B.Fractions;
+    };
+    TSQLTimeStamp again{};
+    if (!ReadDateTimeText(DateTimeText(dtSQLTimeStamp, read,
+                                       TDateTextForm::Reader(settings, 6, true)),
+                          settings, again) ||
+        !same(again, read))
+      FuzzFail("the module's text of an instant reads otherwise", input);
+    TSQLTimeStamp cut = read;
+    cut.Fractions -= cut.Fractions % 100;
+    if (!ReadDateTimeText(DateTimeText(dtSQLTimeStamp, read, TDateTextForm::Server(3)), settings,
+                          again) ||
+        !same(again, cut))
+      FuzzFail("the server's text of an instant reads otherwise", input);
+  }
   // The text as a format, over a fixed stamp and over the one read.
   try {
     const TSQLTimeStamp fixed{2024, 3, 5, 13, 4, 5, 123456789};

@@ -71,39 +71,95 @@ TEST(DateTimeText, EveryFormOfEveryKind) {
   }
 }
 
-// The server's time-stamp date in numbers, the year first, in the separator
-// the reader's settings join a date with; anything else stays as it is.
-TEST(DateTimeText, ServerDatesInNumbers) {
+bool Same(const TSQLTimeStamp& A, const TSQLTimeStamp& B) {
+  return A.Year == B.Year && A.Month == B.Month && A.Day == B.Day && A.Hour == B.Hour &&
+         A.Minute == B.Minute && A.Second == B.Second && A.Fractions == B.Fractions;
+}
+
+// A text read as one instant: the module's form to the microsecond (AM/PM
+// after a fraction, a point without digits, a time alone on 1899-12-30), the
+// server's as the server reads it (four fraction digits at most, no AM/PM);
+// anything else is none, and leaves the stamp as it was.
+TEST(DateTimeText, ATextReadsAsOneInstant) {
+  const TSQLTimeStamp untouched = Stamp(1, 2, 3, 4, 5, 6, 7);
   const struct {
     const char* Text;
-    char Separator;
-    const char* Numbers;
+    bool Read;
+    TSQLTimeStamp Value;
   } cases[] = {
-      {"02-JAN-2024 3:04:05.6789", '-', "2024-01-02 3:04:05.6789"},
-      {"31-DEC-9999", '-', "9999-12-31"},
-      {"  1-feb-0001", '.', "  0001.02.1"},
-      {"17-Nov-0858 13:00:09.0000", '/', "0858/11/17 13:00:09.0000"},
-      {"2024-01-02 03:04:05", '-', "2024-01-02 03:04:05"},
-      {"02-JAN-24", '-', "02-JAN-24"},        // the server writes four digits
-      {"02-JAN-20245", '-', "02-JAN-20245"},
-      {"002-JAN-2024", '-', "002-JAN-2024"},
-      {"02-JUX-2024", '-', "02-JUX-2024"},
-      {"02/JAN/2024", '-', "02/JAN/2024"},
-      {"02-JAN-2024", '\0', "02-JAN-2024"},  // no separator to join with
-      {"", '-', ""},
+      {"2024-01-02 03:04:05", true, Stamp(2024, 1, 2, 3, 4, 5, 0)},
+      {"2024-01-02 03:04:05.5", true, Stamp(2024, 1, 2, 3, 4, 5, 500000)},
+      {"2024-01-02 03:04:05.0001", true, Stamp(2024, 1, 2, 3, 4, 5, 100)},
+      {"2024-01-02 03:04:05.123456", true, Stamp(2024, 1, 2, 3, 4, 5, 123456)},
+      {"2024-01-02 03:04:05.1234567", true, Stamp(2024, 1, 2, 3, 4, 5, 123456)},
+      {"2024-01-02 03:04:05.999999999", true, Stamp(2024, 1, 2, 3, 4, 5, 999999)},
+      {"2024-01-02 03:04:05.", true, Stamp(2024, 1, 2, 3, 4, 5, 0)},
+      {" \t2024-01-02 03:04:05.9999 \r\n", true, Stamp(2024, 1, 2, 3, 4, 5, 999900)},
+      {"2024-01-02 03:04:05.5 PM", true, Stamp(2024, 1, 2, 15, 4, 5, 500000)},
+      {"2024-01-02 3:04:05.25am", true, Stamp(2024, 1, 2, 3, 4, 5, 250000)},
+      {"12:00:00.5 AM", true, Stamp(1899, 12, 30, 0, 0, 0, 500000)},
+      {"03:04:05.9999", true, Stamp(1899, 12, 30, 3, 4, 5, 999900)},
+      {"03:04:05.", true, Stamp(1899, 12, 30, 3, 4, 5, 0)},
+      {"23:59", true, Stamp(1899, 12, 30, 23, 59, 0, 0)},
+      {"2024-01-02", true, Stamp(2024, 1, 2, 0, 0, 0, 0)},
+      {"0001-01-01 00:00:00.000001", true, Stamp(1, 1, 1, 0, 0, 0, 1)},
+      {"1800-06-07 08:09:10.75", true, Stamp(1800, 6, 7, 8, 9, 10, 750000)},
+      {".123456", false, untouched},
+      {"2024-01-02 .5", false, untouched},
+      {"2024-01-02 03:04:05.5.5", false, untouched},
+      {"2024-01-02 03:04:05..", false, untouched},
+      {"2024-01-02 03:04.5", false, untouched},
+      {"2024-01-02 03:04:05.5x", false, untouched},
+      {"2024-01-02 13:04:05.5 PM", false, untouched},
+      {"2024-01-02 24:00:00", false, untouched},
+      {"2024-02-30", false, untouched},
+      {"", false, untouched},
+      // The server's own form.
+      {"02-JAN-2024 3:04:05.6789", true, Stamp(2024, 1, 2, 3, 4, 5, 678900)},
+      {"02-jan-2024  03:04:05.", true, Stamp(2024, 1, 2, 3, 4, 5, 0)},
+      {"2-Feb-2024 3:04", true, Stamp(2024, 2, 2, 3, 4, 0, 0)},
+      {"31-DEC-9999", true, Stamp(9999, 12, 31, 0, 0, 0, 0)},
+      {"17-NOV-0858 13:00:09.0000", true, Stamp(858, 11, 17, 13, 0, 9, 0)},
+      {"02-JAN-2024 3:04:05.12345", false, untouched},
+      {"02-JAN-2024 3:04:05.5.5", false, untouched},
+      {"02-JAN-2024 3:04:05 PM", false, untouched},
+      {"02-JAN-2024 3:04:05.5 AM", false, untouched},
+      {"02-JAN-2024 3", false, untouched},
+      {"02-JAN-2024 24:00", false, untouched},
+      {"02-JAN-20243:04", false, untouched},
+      {"29-FEB-2023", false, untouched},
+      {"02-JAN-24", false, untouched},
+      {"002-JAN-2024", false, untouched},
+      {"02-JUX-2024", false, untouched},
+      {"02-JANUARY-2024", false, untouched},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    EXPECT_EQ(ServerDateInNumbers(c.Text, c.Separator), c.Numbers);
+    TSQLTimeStamp stamp = untouched;
+    EXPECT_EQ(ReadDateTimeText(c.Text, DefaultFormatSettings(), stamp), c.Read);
+    EXPECT_TRUE(Same(stamp, c.Value)) << stamp.Year << "-" << stamp.Month << "-" << stamp.Day
+                                      << " " << stamp.Hour << ":" << stamp.Minute << ":"
+                                      << stamp.Second << "." << stamp.Fractions;
   }
-  // The server's text of a time stamp reads back as its value, to the
-  // date-time reader's millisecond.
-  const TSQLTimeStamp morning = Stamp(2024, 1, 2, 3, 4, 5, 678900);
-  const std::string text = DateTimeText(dtSQLTimeStamp, morning, TDateTextForm::Server(3));
-  TDateTime value = 0;
-  ASSERT_TRUE(TryStrToDateTime(ServerDateInNumbers(text, '-'), value, DefaultFormatSettings()));
-  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value, DefaultFormatSettings()),
-            "2024-01-02 03:04:05.679");
+}
+
+// What the module and the server write of a time stamp reads back as it:
+// the module's text to the microsecond, the server's to its 1/10000 s.
+TEST(DateTimeText, WrittenTextReadsBack) {
+  for (const TSQLTimeStamp& value :
+       {Stamp(2024, 1, 2, 3, 4, 5, 678901), Stamp(1, 1, 1, 0, 0, 0, 0),
+        Stamp(9999, 12, 31, 23, 59, 59, 999999), Stamp(1899, 12, 30, 12, 0, 0, 50)}) {
+    TSQLTimeStamp read{};
+    const std::string module = DateTimeText(
+        dtSQLTimeStamp, value, TDateTextForm::Reader(DefaultFormatSettings(), 6, true));
+    ASSERT_TRUE(ReadDateTimeText(module, DefaultFormatSettings(), read)) << module;
+    EXPECT_TRUE(Same(read, value)) << module;
+    const std::string server = DateTimeText(dtSQLTimeStamp, value, TDateTextForm::Server(3));
+    ASSERT_TRUE(ReadDateTimeText(server, DefaultFormatSettings(), read)) << server;
+    TSQLTimeStamp cut = value;
+    cut.Fractions -= cut.Fractions % 100;
+    EXPECT_TRUE(Same(read, cut)) << server;
+  }
 }
 
 TEST(DateTimeText, AReadersImpossibleDateIsRefused) {
