@@ -150,6 +150,7 @@ public:
   // ---- typecasts on this cursor's record set (python/Python_Cursor.cpp) ----
   void AddTypeCast(uint16_t DbType, uint16_t DataType, int32_t Length) override;
   void AddTypeCast(const char* Name, uint16_t DataType, int32_t Length) override;
+  TPythonTextCodec TypeCastNameCodec() const override { return ConnectionTextCodec(); }
   void ClearTypeCast() override;
   void DetachMapRules(const TCollection& Rules) noexcept override;
 

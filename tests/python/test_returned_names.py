@@ -316,6 +316,8 @@ SHOWN = [
     ('SI AS "x", SI AS X, A AS "x"', ["x", "X_1", "x_2"]),
     ('-A AS "_0", -A', ["_0", "_1"]),
     ('ID AS "X_1", SI AS X, SI AS X, -A', ["X_1", "X", "X_2", "_0"]),
+    ('SI AS "Gr\u00f6\u00dfe", -A, A AS "Gr\u00f6\u00dfe"',
+     ["Gr\u00f6\u00dfe", "_0", "Gr\u00f6\u00dfe_1"]),
 ]
 # A procedure's outputs: the names declared, shown as a SELECT's columns.
 PROCEDURE_SHOWN = [
