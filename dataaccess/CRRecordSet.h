@@ -204,6 +204,9 @@ public:
   static void ConvertDateTimeOut(const void* Internal, void* External, uint16_t DataType,
                                  bool Flag);
   TCRMapRules* GetMapRules() const { return FMapRules.get(); }
+  // Whether a rule, the record set's or its connection's, names a field:
+  // only then does a column's name take part in choosing its mapping.
+  bool MapRulesNameFields() const;
 
   // ---- updating table, key and data fields ----
   TCRTableInfo* GetUpdatingTableInfo() const;

@@ -111,6 +111,16 @@ TOnDemandConverter* TCRRecordSet::GetFieldMapping(TCRFieldDesc* Field, TCRMapRul
                              Field->DBScale, Rule);
 }
 
+bool TCRRecordSet::MapRulesNameFields() const {
+  const auto names = [](const TCRMapRules* Rules) {
+    if (Rules == nullptr) return false;
+    for (int i = 0; i < Rules->Count(); ++i)
+      if (!Rules->GetItem(i)->FieldName.empty()) return true;
+    return false;
+  };
+  return names(FMapRules.get()) || names(ConnectionMapRules());
+}
+
 TCRMapRule* TCRRecordSet::DetectMapRule(const std::string& FieldName, uint16_t DBType,
                                         int32_t DBLength, int32_t DBScale) const {
   TCRMapRules* connectionRules = ConnectionMapRules();

@@ -301,7 +301,9 @@ private:
   void DescribeArea(Tisc_dsql_describe Entry, TSQLDA& Area);
   // Every row of a query, each column as text (integers in decimal, null
   // as empty), read on a command of its own in this command's transaction.
-  std::vector<std::vector<std::string>> ReadTextRows(const std::string& SQL);
+  // Columns, the query's column count, gives its output area room at once:
+  // one describe.
+  std::vector<std::vector<std::string>> ReadTextRows(const std::string& SQL, int Columns);
   // The batch's two ways of sending rows.
   void ExecuteRowByRow(int32_t Iters, int32_t Offset, int32_t& Total);
   void ExecuteBlocks(int32_t Iters, int32_t Offset, int32_t Rows, int32_t& Total);

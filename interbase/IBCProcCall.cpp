@@ -52,6 +52,9 @@ bool IsProcName(const std::string& S, char Quote) {
 
 std::string StringLiteral(const std::string& S) { return "'" + ReplaceAll(S, "'", "''") + "'"; }
 
+// The columns of ArgumentsQuery: name, kind, position.
+constexpr int ArgumentsQueryColumns = 3;
+
 // The input arguments of the procedure (and, from Firebird 3, the function)
 // whose catalogue name Literal gives, in position order.
 std::string ArgumentsQuery(const std::string& Literal, bool Firebird3) {
@@ -127,14 +130,14 @@ std::string TGDSCommand::CreateProcCall(const std::string& Name, bool NeedDescri
   const std::string literal =
       firebird3 ? "CAST(" + quoted + " AS VARCHAR(255) CHARACTER SET UNICODE_FSS)" : quoted;
   const std::vector<std::vector<std::string>> rows =
-      ReadTextRows(ArgumentsQuery(literal, firebird3));
+      ReadTextRows(ArgumentsQuery(literal, firebird3), ArgumentsQueryColumns);
   FFinalSQL.clear();
 
   if (rows.empty()) {
     const bool function =
         firebird3 &&
         !ReadTextRows("SELECT F.RDB$FUNCTION_NAME FROM RDB$FUNCTIONS F WHERE F.RDB$FUNCTION_NAME = " +
-                      literal)
+                      literal, 1)
              .empty();
     if (function) call = "SELECT " + procName + "() FROM RDB$DATABASE";
     final = call;
@@ -170,7 +173,8 @@ std::string TGDSCommand::CreateProcCall(const std::string& Name, bool NeedDescri
   return call;
 }
 
-std::vector<std::vector<std::string>> TGDSCommand::ReadTextRows(const std::string& SQL) {
+std::vector<std::vector<std::string>> TGDSCommand::ReadTextRows(const std::string& SQL,
+                                                                int Columns) {
   TGDSCommand query;
   query.SetConnection(FGDSConnection);
   query.SetTransaction(FGDSTransaction);
@@ -179,7 +183,7 @@ std::vector<std::vector<std::string>> TGDSCommand::ReadTextRows(const std::strin
   query.SetSQL(SQL);
   query.Prepare();
   TGDS& gds = *FGDSConnection->GDS();
-  query.AllocSQLDA(0, 0);
+  query.AllocSQLDA(0, Columns);
   query.DescribeArea(gds.isc_dsql_describe, *query.FOutParams);
 
   // Text columns are read as they come; any other is asked as text of the

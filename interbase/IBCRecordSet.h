@@ -133,6 +133,13 @@ protected:
   // the default table.
   void DetectFieldType(TIBCFieldDesc& Field, bool IsDbKey, bool HasTable, uint16_t& DataType,
                        uint16_t& SubType, int32_t& Length, int32_t& Scale);
+  // Per column (by its output variable), the name the store shows it under
+  // once it has renamed the repeated names (CreateFieldDescs, after this
+  // describe): a typecast by name picks a column's fetched type by it, as
+  // it picks its conversion. Made only while some rule names a field.
+  void ReadShownNames();
+  // The name a rule by name is matched against for Field.
+  const std::string& ShownName(const TIBCFieldDesc& Field) const;
   // Relation aliases by the statement's info item 25; false when not read.
   bool ReadRelationAliases(std::vector<std::string>& Aliases);
   // The tables and aliases of the FROM clauses into the table list.
@@ -213,4 +220,5 @@ private:
   // The decode buffer of wide fixed texts, kept for one conversion pass.
   std::vector<char16_t> FWideWork;
   std::vector<TColumnNames> FColumnNames;  // while the fields are described
+  std::vector<std::string> FShownNames;     // the same
 };

@@ -1,6 +1,7 @@
 // The record set's fields: the output area described into field
 // descriptors, type detection with its default table, text blob character
 // sets, relation aliases and the FROM-clause walk.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,8 +16,10 @@
 #include "interbase/IBCRecordSet.h"
 #include "interbase/IBCTransaction.h"
 #include "recorddata/DataTypeCodes.h"
+#include "recorddata/MemDataStore.h"
 #include "runtime/Exceptions.h"
 #include "runtime/ScopeExit.h"
+#include "runtime/Text.h"
 
 namespace {
 
@@ -158,7 +161,10 @@ void TGDSRecordSet::InternalInitFieldDescs() {
   const TXSQLVARType layout = XSQLVARTypeForVersion(gds.ClientVersion.Version.Scaled);
   if (!FOutArea || FOutArea->Layout() != layout)
     FOutArea = std::make_unique<TSQLDA>(&connection, layout);
-  TScopeExit dropNames([this] { FColumnNames.clear(); });
+  TScopeExit dropNames([this] {
+    FColumnNames.clear();
+    FShownNames.clear();
+  });
   ReadColumnNames();
 
   const int16_t dialect = static_cast<int16_t>(connection.SQLDialect);
@@ -168,6 +174,8 @@ void TGDSRecordSet::InternalInitFieldDescs() {
                                    uint16_t(dialect), FOutArea->Area());
     }));
   });
+
+  ReadShownNames();
 
   std::vector<std::string> aliases;
   const bool aliasesRead = connection.IsFirebirdVersion(2) && ReadRelationAliases(aliases);
@@ -193,6 +201,49 @@ void TGDSRecordSet::InternalInitFieldDescs() {
     if (FBooleanDomains) ApplyBooleanDomains();
   }
   if (FExtendedFieldsInfo && !IsCatalogue) ReadComputedFields();
+}
+
+namespace {
+
+// A DB_KEY column is named RDB$DB_KEY, both its name and its actual name.
+bool IsDbKeyColumn(int16_t SqlType, const std::string& ActualName) {
+  return (SqlType == SQL_VARYING || SqlType == SQL_TEXT) &&
+         (ActualName == "DB_KEY" || ActualName == "RDB$DB_KEY");
+}
+
+}  // namespace
+
+void TGDSRecordSet::ReadShownNames() {
+  FShownNames.clear();
+  if (!FMapRules->MappingEnabled || !MapRulesNameFields()) return;
+  // The store's own renaming, over the names DescribeField gives: a name a
+  // column is also found by (its actual name) is passed over, as the store
+  // passes over what its FindField finds (an array element's names, which
+  // end in "]", are never a renamed name).
+  const int count = FOutArea->SqlD();
+  std::vector<std::string> names(size_t(std::max(count, 0)));
+  std::vector<std::string> actual(names.size());
+  for (int i = 0; i < count; ++i) {
+    TSQLVARAccessor& var = *FOutArea->GetVar(i);
+    TColumnNames column = ColumnNames(var, i);
+    if (IsDbKeyColumn(var.SqlType(), column.Field)) column.Alias = column.Field = "RDB$DB_KEY";
+    names[size_t(i)] = std::move(column.Alias);
+    actual[size_t(i)] = std::move(column.Field);
+  }
+  std::vector<std::string*> slots;
+  for (std::string& name : names) slots.push_back(&name);
+  std::vector<bool> shared(names.size(), false);
+  RenameDuplicateNames(slots, shared, [&actual](const std::string& Name) {
+    for (const std::string& other : actual)
+      if (AnsiSameText(other, Name)) return true;
+    return false;
+  });
+  FShownNames = std::move(names);
+}
+
+const std::string& TGDSRecordSet::ShownName(const TIBCFieldDesc& Field) const {
+  const auto at = size_t(Field.ActualFieldNo);
+  return Field.ActualFieldNo >= 0 && at < FShownNames.size() ? FShownNames[at] : Field.Name;
 }
 
 bool TGDSRecordSet::ReadRelationAliases(std::vector<std::string>& Aliases) {
@@ -314,7 +365,7 @@ void TGDSRecordSet::DescribeField(TIBCFieldDesc& Field, TSQLVARAccessor& Var, in
   switch (sqlType) {
     case SQL_VARYING:
     case SQL_TEXT:
-      if (Field.ActualName == "DB_KEY" || Field.ActualName == "RDB$DB_KEY") {
+      if (IsDbKeyColumn(sqlType, Field.ActualName)) {
         Field.Name = Field.ActualName = "RDB$DB_KEY";
         Field.SetSubDataType(DbKeySubType);
         Field.ReadOnly = true;
@@ -473,7 +524,7 @@ void TGDSRecordSet::DetectFieldType(TIBCFieldDesc& Field, bool IsDbKey, bool Has
   };
   bool isInteger = false;
   // A rule's fetch converter decides the type; the default table does otherwise.
-  const TFetchConverter* mapped = GetMapFetchConverter(Field.Name, T, L, S, Field.CharsetID);
+  const TFetchConverter* mapped = GetMapFetchConverter(ShownName(Field), T, L, S, Field.CharsetID);
   if (mapped) {
     dt = mapped->FetchType;
     sub = mapped->DBType;

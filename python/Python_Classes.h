@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "python/PythonUtils.h"
+#include "python/Python_TextCodec.h"
 #include "python/Python_Types.h"
 #include "runtime/Object.h"
 
@@ -185,6 +186,9 @@ public:
   virtual void AddTypeCast(uint16_t DbType, uint16_t DataType, int32_t Length);
   virtual void AddTypeCast(const char* Name, uint16_t DataType, int32_t Length);
   virtual void ClearTypeCast();
+  // The codec of the connection's set, in which a column's name is held as
+  // its describe gave it: a typecast's column name is written in it.
+  virtual TPythonTextCodec TypeCastNameCodec() const;
 };
 
 // tp_dealloc of instances backed by a native object: stops the collector's

@@ -150,6 +150,7 @@ public:
   // ---- typecasts on this cursor's record set (python/Python_Cursor.cpp) ----
   void AddTypeCast(uint16_t DbType, uint16_t DataType, int32_t Length) override;
   void AddTypeCast(const char* Name, uint16_t DataType, int32_t Length) override;
+  TPythonTextCodec TypeCastNameCodec() const override { return ConnectionTextCodec(); }
   void ClearTypeCast() override;
   void DetachMapRules(const TCollection& Rules) noexcept override;
 
@@ -323,9 +324,14 @@ protected:
   };
   // The statement's output parameters, in order.
   std::vector<TParamDesc*> OutputParams() const;
-  // After a prepare: the record set's fields describe the values the
-  // statement hands back in its output message, if it has any.
-  void DescribeReturnedColumns();
+  // Whether this execution's road hands the values of the statement's
+  // output message back by name: execute (a RETURNING row, EXECUTE
+  // PROCEDURE's row), and callproc while a typecast names a column.
+  bool NamesReturnedValues() const;
+  // The names of the prepared statement's Outputs values as a SELECT of the
+  // same list names its columns (renamed where repeated): the record set's
+  // fields describe the output message on the first call for the statement.
+  const std::vector<std::string>& ReturnedColumns(size_t Outputs);
   // Whether description_ is the returned row's of the prepared statement,
   // for Outputs values, with every item whole.
   bool ReturnedDescriptionFits(size_t Outputs) const;
@@ -337,9 +343,9 @@ protected:
   // set's rows.
   TPyRef returnedRows_;
   // Per output value of the prepared statement, its column's name as the
-  // server gave it (renamed where repeated), which its typecast goes by,
-  // and (a tuple of str) that name as the description and a dictionary row
-  // show it, made once for the statement.
+  // server gave it (renamed where repeated), which its typecast goes by on
+  // every road, and (a tuple of str) that name as the description and a
+  // dictionary row show it, made once for the statement.
   std::vector<std::string> returnedColumns_;
   TPyRef returnedKeys_;
 

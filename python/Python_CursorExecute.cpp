@@ -56,6 +56,10 @@ void TPythonCursor::SetSQL(const std::string& Text) {
   recordSet_->Close();
   recordSet_->Unprepare();
   description_.reset();
+  // The values a statement hands back are named again, once, for the
+  // statement prepared next, where a row of them is first built.
+  returnedColumns_.clear();
+  returnedKeys_.Reset();
   sql_ = Text;
   SetRecordSetSQL();
 }
@@ -82,7 +86,6 @@ void TPythonCursor::Prepare(const std::string& Text) {
     // statement as it stands, the same text would bind its values wrongly.
     TScopeExit forget([this] { sql_.clear(); });
     recordSet_->Prepare();
-    DescribeReturnedColumns();
     forget.Dismiss();
   }
   State = psPrepared;
@@ -121,6 +124,9 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
     binding_->EndExecution(recordSet_ ? &CommandParams() : nullptr);
   });
   binding_->Bind(CommandParams(), Params, Many);
+  // A road that hands the values back by name names them before the
+  // statement runs: a describe that fails leaves nothing run.
+  if (NamesReturnedValues()) ReturnedColumns(OutputParams().size());
   // In autocommit mode a statement's work is committed with the statement
   // or never: from the execution on, a failure takes the work back, and the
   // commit is the last step that can fail.
@@ -439,17 +445,37 @@ std::vector<TParamDesc*> TPythonCursor::OutputParams() const {
   return outputs;
 }
 
-void TPythonCursor::DescribeReturnedColumns() {
+bool TPythonCursor::NamesReturnedValues() const {
+  const TStatementKind& kind = StatementKind();
+  if (kind.OpensCursor || !kind.ReturnsValues) return false;
+  // callproc's values are a tuple: their names serve a typecast by name
+  // alone. executemany hands back no row.
+  if (procedureCall_) return recordSet_->MapRulesNameFields();
+  return !binding_->Many();
+}
+
+const std::vector<std::string>& TPythonCursor::ReturnedColumns(size_t Outputs) {
   // The values come in the statement's output message, not as a result's
   // rows; the record set describes that message into its fields all the
   // same, as it describes a SELECT's columns, so that they are named and
   // described as the columns of a SELECT of the same list are (the alias
   // where one is given, else the server's own name, then renamed where a
-  // name repeats). Once per prepared statement, before anything runs: the
-  // unprepare forgets them.
-  const TStatementKind& kind = StatementKind();
-  if (kind.OpensCursor || !kind.ReturnsValues || OutputParams().empty()) return;
+  // name repeats). Once per prepared statement, by the first road that
+  // needs them: SetSQL forgets them with the statement.
+  if (Outputs == 0 || returnedColumns_.size() == Outputs) return returnedColumns_;
+  returnedColumns_.clear();
+  returnedKeys_.Reset();
   recordSet_->InitFields();
+  std::vector<std::string> columns;
+  TFieldDescs& fields = *recordSet_->Fields;
+  for (int i = 0; i < fields.Count(); ++i) {
+    TFieldDesc* field = fields.GetItem(i);
+    if (!field->Hidden) columns.push_back(field->Name);
+  }
+  // Both are the server's description of the one output message.
+  IB_ASSERT(columns.size() == Outputs, "Python_CursorExecute");
+  returnedColumns_ = std::move(columns);
+  return returnedColumns_;
 }
 
 bool TPythonCursor::ReturnedDescriptionFits(size_t Outputs) const {
@@ -463,34 +489,36 @@ bool TPythonCursor::ReturnedDescriptionFits(size_t Outputs) const {
 }
 
 void TPythonCursor::DescribeReturnedRow(size_t Outputs) {
-  // From the fields DescribeReturnedColumns had described.
-  returnedColumns_.clear();
+  // From the fields ReturnedColumns described.
+  const std::vector<std::string>& columns = ReturnedColumns(Outputs);
   returnedKeys_.Reset();
   BuildDescription();
-  std::vector<std::string> columns;
-  TFieldDescs& fields = *recordSet_->Fields;
-  for (int i = 0; i < fields.Count(); ++i) {
-    TFieldDesc* field = fields.GetItem(i);
-    if (!field->Hidden) columns.push_back(field->Name);
-  }
-  // Both are the server's description of the one output message.
-  IB_ASSERT(columns.size() == Outputs, "Python_CursorExecute");
   TPyRef keys(PyTuple_New(static_cast<Py_ssize_t>(columns.size())));
   if (!keys) throw std::bad_alloc();
   for (size_t i = 0; i < columns.size(); ++i)
     PyTuple_SET_ITEM(keys.Get(), static_cast<Py_ssize_t>(i), NameKey(NameText(columns[i])));
-  returnedColumns_ = std::move(columns);
   returnedKeys_ = std::move(keys);
 }
 
 PyObject* TPythonCursor::GetOutParams() {
   TParamDescs& params = CommandParams();
   if (params.Count() == 0) return IncRef(Py_None);
+  // An output goes by the name EXECUTE PROCEDURE's description gives its
+  // column, which a typecast by name picks it by (an input by its own
+  // name); without such a typecast no name is asked, nor described.
+  const std::vector<std::string>* columns =
+      NamesReturnedValues() ? &ReturnedColumns(OutputParams().size()) : nullptr;
+  size_t output = 0;
   TPyRef result(PyTuple_New(params.Count()));
   if (!result) throw std::bad_alloc();
   for (int i = 0; i < params.Count(); ++i) {
     TParamDesc& param = *params.GetItem(i);
-    PyObject* item = GetParamValueObject(param, param.GetName());
+    const bool isOutput =
+        param.GetParamType() == pdOutput || param.GetParamType() == pdResult;
+    const std::string& name =
+        isOutput && columns != nullptr && output < columns->size() ? (*columns)[output++]
+                                                                    : param.GetName();
+    PyObject* item = GetParamValueObject(param, name);
     if (item == nullptr) RaisePendingPythonError();
     PyTuple_SET_ITEM(result.Get(), i, item);
   }

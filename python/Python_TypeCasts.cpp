@@ -7,6 +7,7 @@
 #include "python/Python_DbTypes.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
+#include "python/Python_TextCodec.h"
 #include "recorddata/DataTypeCodes.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -96,12 +97,20 @@ bool TTypeCastParser::AddCode(PyObject* Code, const TTypeCastTarget& Target) {
 }
 
 bool TTypeCastParser::AddName(PyObject* Name, const TTypeCastTarget& Target) {
-  Py_ssize_t size = 0;
-  const char* text = PyUnicode_AsUTF8AndSize(Name, &size);
-  if (text == nullptr) return false;
+  // A column's name is held as the connection's set writes it, and
+  // description shows it read back: the rule's name is written alike, so
+  // that a name beyond ASCII names the column shown under it on a
+  // connection of any set. A name the set cannot write is refused, as a
+  // parameter's name is.
+  std::string text;
+  if (!Native([&] {
+        text = StatementTextOf(object_.TypeCastNameCodec(), Name,
+                               "the typecast name '" + ShownText(Name) + "'");
+      }))
+    return false;
   // The rule keeps a C string: a name cut at a NUL would name another column.
-  if (std::strlen(text) != static_cast<size_t>(size)) return Fail("incorrect argument type");
-  return Native([&] { object_.AddTypeCast(text, Target.DataType, Target.Length); });
+  if (text.find('\0') != std::string::npos) return Fail("incorrect argument type");
+  return Native([&] { object_.AddTypeCast(text.c_str(), Target.DataType, Target.Length); });
 }
 
 bool TTypeCastParser::AddItem(PyObject* Item, const TTypeCastTarget& Target) {

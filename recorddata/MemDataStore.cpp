@@ -448,26 +448,25 @@ void RenameDuplicateNames(const std::vector<std::string*>& Names, std::vector<bo
       if (AnsiSameText(*name, Candidate)) return true;
     return Taken && Taken(Candidate);
   };
-  int n = 0;
-  for (size_t i = 0; i < list.size(); ++i) {
-    std::string& name = *Names[list[i]];
-    if (!Shared[list[i]] && !name.empty()) {
-      n = 0;
-      continue;
-    }
-    if (n > 1 && i > 0) {
-      // The previous name less the suffix it got ("_" and the digits of n - 1).
-      const std::string& prev = *Names[list[i - 1]];
-      const size_t cut = 1 + std::to_string(n - 1).size();
-      const std::string base = prev.size() > cut ? prev.substr(0, prev.size() - cut) : std::string();
-      if (CompareText(base, name) != 0) n = 0;
-    }
-    if (n != 0 || name.empty()) {
+  // The sorted list is walked a run of equal names at a time, each run
+  // numbered on its own: a named run's first (in column order) keeps the
+  // name and the others count from 1; the unnamed run counts from 0. A run's
+  // count never carries into the next run.
+  for (size_t first = 0; first < list.size();) {
+    size_t end = first + 1;
+    while (end < list.size() && AnsiCompareText(*Names[list[first]], *Names[list[end]]) == 0)
+      ++end;
+    // Each takes its own name (its case) with the run's next number.
+    const bool unnamed = Names[list[first]]->empty();
+    int n = unnamed ? 0 : 1;
+    for (size_t i = unnamed ? first : first + 1; i < end; ++i) {
+      std::string& name = *Names[list[i]];
       std::string candidate = name + "_" + std::to_string(n);
       while (taken(candidate)) candidate = name + "_" + std::to_string(++n);
-      name = candidate;
+      name = std::move(candidate);
+      ++n;
     }
-    ++n;
+    first = end;
   }
 }
 

@@ -2,6 +2,7 @@
 // double), and the rules a connection keeps for it against the engine.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,11 @@ public:
     if (std::string(Name) == "REFUSED") throw Exception("rule refused");
     Calls.push_back(Call(Name, DataType, Length));
   }
+  TPythonTextCodec TypeCastNameCodec() const override { return Codec; }
 
   std::vector<std::string> Calls;
+  // The connection's set, which a column name is written in.
+  TPythonTextCodec Codec;
 
 private:
   static std::string Call(const std::string& What, uint16_t DataType, int32_t Length) {
@@ -128,12 +132,34 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{"(('A', 'REFUSED', 'B'), str)", {"A>1/-1"},
                    "interbase.IBCOperationalError: rule refused"}));
 
-TEST(PythonTypeCastArgs, ALoneSurrogateRaisesTheInterpretersError) {
+// A column name is written in the connection's set, as a column's name is
+// held there: an escape as its byte where the set takes any byte; a
+// character the set cannot write refuses the name, naming it.
+TEST(PythonTypeCastArgs, ANameIsWrittenInTheConnectionsSet) {
   ASSERT_NE(TestModule(), nullptr);
-  TPyRef args(EvalWithModule("('\\ud800', str)"));
-  TRecordingDbObject object;
-  EXPECT_EQ(ParseOutcome(object, args.Get()).rfind("UnicodeEncodeError: ", 0), 0u);
-  EXPECT_TRUE(object.Calls.empty());
+  struct {
+    const char* Charset;
+    const char* Args;
+    std::vector<std::string> Calls;
+    const char* Error;
+  } const cases[] = {
+      {"UTF8", "('Gr\\u00f6\\u00dfe', str)", {"Gr\xc3\xb6\xc3\x9f" "e>1/-1"}, ""},
+      {"WIN1252", "('Gr\\u00f6\\u00dfe', str)", {"Gr\xf6\xdf" "e>1/-1"}, ""},
+      {"NONE", "('A\\udc80', str)", {"A\x80>1/-1"}, ""},
+      {"UTF8", "('\\ud800', str)", {},
+       "interbase.IBCOperationalError: in the typecast name '\\ud800', the character"},
+      {"WIN1252", "(('A', '\\u0100', 'B'), str)", {"A>1/-1"},
+       "interbase.IBCOperationalError: in the typecast name '\xc4\x80', the character"},
+  };
+  for (const auto& c : cases) {
+    TPyRef args(EvalWithModule(c.Args));
+    ASSERT_TRUE(args) << TakeError();
+    TRecordingDbObject object;
+    object.Codec = PythonTextCodec(c.Charset, false);
+    const std::string outcome = ParseOutcome(object, args.Get());
+    EXPECT_EQ(outcome.substr(0, std::strlen(c.Error)), c.Error) << c.Charset << " " << c.Args;
+    EXPECT_EQ(object.Calls, c.Calls) << c.Charset << " " << c.Args;
+  }
 }
 
 // A connection open on the process's database through the stand-in.

@@ -301,6 +301,139 @@ def test_procedure_outputs_follow_the_procedure_changed(con):
     assert cur.fetchall() == [dict(zip(["K2", "V", "v_1", "N", "TXT"], want[1][0]))]
 
 
+# The names a column list's columns are shown under, whatever road gives
+# them: the first of a repeated name (case aside) keeps it, the others take
+# it with _1, _2, ... in column order, passing over a name already taken (in
+# any case); a column without a name is _0, _1, .... A typecast by name
+# changes the one column shown under that name, on every road.
+SHOWN = [
+    ("ID, ID, -A", ["ID", "ID_1", "_0"]),
+    ("-A, ID, ID", ["_0", "ID", "ID_1"]),
+    ("-A, -A, SI, SI, SI", ["_0", "_1", "SI", "SI_1", "SI_2"]),
+    ("A, -A, SI, SI, A", ["A", "_0", "SI", "SI_1", "A_1"]),
+    ("ID AS ID_1, ID, ID", ["ID_1", "ID", "ID_2"]),
+    ('SI AS X, SI AS "x", A AS "X_1"', ["X", "x_2", "X_1"]),
+    ('SI AS "x", SI AS X, A AS "x"', ["x", "X_1", "x_2"]),
+    ('-A AS "_0", -A', ["_0", "_1"]),
+    ('ID AS "X_1", SI AS X, SI AS X, -A', ["X_1", "X", "X_2", "_0"]),
+    ('SI AS "Gr\u00f6\u00dfe", -A, A AS "Gr\u00f6\u00dfe"',
+     ["Gr\u00f6\u00dfe", "_0", "Gr\u00f6\u00dfe_1"]),
+]
+# A procedure's outputs: the names declared, shown as a SELECT's columns.
+PROCEDURE_SHOWN = [
+    ('X SMALLINT, "x" SMALLINT, Y SMALLINT', ["X", "x_1", "Y"]),
+    ('X SMALLINT, "x" INTEGER, X_1 SMALLINT', ["X", "x_2", "X_1"]),
+    ('"x" INTEGER, X SMALLINT, "X_1" INTEGER, "x_1" SMALLINT', ["x", "X_2", "X_1", "x_1_1"]),
+]
+
+
+def typecast_faults(con, road, run, want):
+    """What goes wrong when run (a cursor -> the names it shows, or None,
+    and its one row) runs plain and under a float typecast by each name
+    shown: the names, and which values the typecast changed."""
+    faults = []
+    names, plain = run(con.cursor())
+    if names is not None and names != want:
+        faults.append((road, "names", names))
+    for at, name in enumerate(want):
+        cur = con.cursor()
+        cur.addtypecast(name, float)
+        shown, row = run(cur)
+        kinds = [type(v) for v in row]
+        wanted = [float if i == at else type(v) for i, v in enumerate(plain)]
+        if shown not in (None, want) or kinds != wanted or list(row) != list(plain):
+            faults.append((road, name, shown, row, plain))
+    return faults
+
+
+def shown_faults(con, table, columns, want):
+    key = fresh_key(con.cursor(), table, "update")
+    select = "SELECT %s FROM %s WHERE ID = ?" % (columns, table)
+    returning = "UPDATE %s SET SI = SI WHERE ID = ? RETURNING %s" % (table, columns)
+
+    def road(sql, many=False, twice=False):
+        def run(cur):
+            if many:
+                cur.executemany(sql, [(key,)])
+            for _ in range(2 if twice else 1):
+                cur.execute(sql, (key,))
+            return [d[0] for d in cur.description], cur.fetchone()
+        return run
+
+    faults = []
+    for name, run in (("select", road(select)), ("returning", road(returning)),
+                      ("kept returning", road(returning, twice=True)),
+                      ("returning after executemany", road(returning, many=True))):
+        faults += typecast_faults(con, name, run, want)
+    return faults
+
+
+def procedure_shown_faults(con, procedure, want):
+    def execute(sql):
+        def run(cur):
+            cur.execute(sql, (5,))
+            return [d[0] for d in cur.description], cur.fetchone()
+        return run
+
+    def callproc(cur):
+        given = cur.callproc(procedure, (5,))
+        assert cur.description is None and given[0] == 5
+        return None, given[1:]
+
+    faults = []
+    for name, run in (("execute procedure", execute("EXECUTE PROCEDURE %s (?)" % procedure)),
+                      ("select", execute("SELECT * FROM %s (?)" % procedure)),
+                      ("callproc", callproc)):
+        faults += typecast_faults(con, name, run, want)
+    return faults
+
+
+def shown_procedures(con):
+    """A procedure for each of PROCEDURE_SHOWN's output lists: its outputs
+    are K, K + 1, ...."""
+    names = []
+    cur = con.cursor()
+    for outputs, _ in PROCEDURE_SHOWN:
+        name = "RNP%d" % next(_names)
+        count = outputs.count(",") + 1
+        declared = [part.split()[0] for part in outputs.split(", ")]
+        body = " ".join("%s = K + %d;" % (output, i) for i, output in enumerate(declared))
+        cur.execute("CREATE PROCEDURE %s (K INTEGER) RETURNS (%s) AS BEGIN %s SUSPEND; END"
+                    % (name, outputs, body))
+        assert count == len(declared)
+        names.append(name)
+    con.commit()
+    return names
+
+
+@pytest.mark.parametrize("kind", sorted(CONNECTIONS))
+def test_repeated_and_unnamed_columns_are_named_alike_on_every_road(connections, kind):
+    con, table = connections[kind]
+    for columns, want in SHOWN:
+        assert shown_faults(con, table, columns, want) == [], columns
+
+
+@pytest.mark.parametrize("kind", sorted(CONNECTIONS))
+def test_a_procedures_outputs_are_named_alike_on_every_road(connections, kind):
+    con, _ = connections[kind]
+    for procedure, (_, want) in zip(shown_procedures(con), PROCEDURE_SHOWN):
+        assert procedure_shown_faults(con, procedure, want) == [], procedure
+
+
+# A procedure changed on the connection: callproc's typecast by name goes by
+# the outputs as they are now named.
+def test_callproc_follows_the_procedure_changed(con):
+    cur = con.cursor()
+    cur.addtypecast("X_1", str)
+    sql = "CREATE OR ALTER PROCEDURE RNPC (K INTEGER) RETURNS (%s) AS BEGIN %s END"
+    cur.execute(sql % ('X INTEGER, "x" INTEGER', 'X = K; "x" = K + 1;'))
+    con.commit()
+    assert cur.callproc("RNPC", (5,)) == (5, 5, "6")
+    cur.execute(sql % ('X INTEGER, Y INTEGER, X_1 INTEGER', 'X = K; Y = K + 1; X_1 = K + 2;'))
+    con.commit()
+    assert cur.callproc("RNPC", (5,)) == (5, 5, 6, "7")
+
+
 @pytest.fixture(scope="module", name="server_text")
 def server_text_fixture():
     for server in server_support.serving("retnames.fdb"):
@@ -322,5 +455,9 @@ def test_over_tcp(server_text, kind):
             assert faults == [], (listed, statement)
         assert run_roads(con, table, "update", *OLD_AND_NEW) == []
         assert procedure_faults(con, procedure_table(con)) == []
+        for columns, want in SHOWN[:3] + SHOWN[5:6]:
+            assert shown_faults(con, table, columns, want) == [], columns
+        procedure = shown_procedures(con)[1]
+        assert procedure_shown_faults(con, procedure, PROCEDURE_SHOWN[1][1]) == []
     finally:
         con.close()

@@ -10,6 +10,7 @@
 # each execute gives back (description, rows, rowcount) is the same either
 # way.
 import ctypes
+import re
 
 import pytest
 
@@ -213,3 +214,93 @@ def test_a_kept_returning_statement_between_batches(con):
     assert cur.fetchall() == [(1, "one", "b1"), (2, "two", "b2"), (3, "three", "b3"),
                               (4, "four", "b4"), (5, None, None), (6, "six", "b6"),
                               (7, None, "b7"), (8, "eight", None)]
+
+
+# The values a statement hands back are named (its output message described
+# as a result's columns) once per prepared statement, where a row of them
+# is first built: executemany builds none, and callproc names them only for
+# a typecast by name. A statement prepared again (after a change of
+# definitions made on the connection, a commit or a rollback, by method or
+# by SQL text) is named again at its first row; a failed execute is named
+# before it runs and leaves its statement as it was.
+NAMED_STEPS = [
+    # A step of the cursor, and the describes it makes (a prepare's one, the
+    # naming's one); or a step between them.
+    ("executemany", 0), ("execute", 0),
+    "change", ("executemany", 1), ("executemany", 0), ("execute", 1), ("execute", 0),
+    "commit", ("execute", 2), ("executemany", 0),
+    "rollback", ("executemany", 1), ("execute", 1),
+    "COMMIT", ("execute", 2),
+    "ROLLBACK", ("executemany", 1), ("execute", 1),
+    "rollback", ("fail", 2), ("execute", 0),
+]
+# A change that keeps the number of values, and what it changes in the
+# description: V's display size, Y's type code.
+CHANGES = {
+    "update returning": ("ALTER TABLE {t} ALTER COLUMN V TYPE VARCHAR({n})", 30,
+                         lambda d: d[1][2]),
+    "procedure with outputs": ("ALTER PROCEDURE {t}_Q (X INTEGER) RETURNS (Y {n}) AS BEGIN "
+                               "Y = 1000 / X; END", "BIGINT", lambda d: d[0][1]),
+}
+
+
+@pytest.mark.parametrize("kind", sorted(CHANGES))
+def test_returned_values_are_named_once_per_prepared_statement(con, kind):
+    _, values, failing, gives, _ = KINDS[kind]
+    sql = kind_statement(con, kind)
+    table = re.search(r"(SK\d+)", sql).group(1)
+    change, changed, shown = CHANGES[kind]
+    runs = iter(range(1, 21))
+    cur, other = con.cursor(), con.cursor()
+    # The cursor's areas are sized by its first statement.
+    cur.execute(sql, values(next(runs)))
+    seen, described = [], []
+    for step in NAMED_STEPS:
+        if step == "change":
+            other.execute(change.format(t=table, n=changed))
+            con.commit()
+            continue
+        if step in ("commit", "rollback"):
+            getattr(con, step)()
+            continue
+        if step in ("COMMIT", "ROLLBACK"):
+            other.execute(step)
+            continue
+        before = calls()["isc_dsql_describe"]
+        if step[0] == "fail":
+            with pytest.raises(interbase.Error):
+                cur.execute(sql, failing)
+        elif step[0] == "executemany":
+            cur.executemany(sql, [values(next(runs))])
+        else:
+            i = next(runs)
+            cur.execute(sql, values(i))
+            assert given_back(cur)[:2] == gives(i)[:2]
+            described.append(shown(cur.description))
+        seen.append((step[0], calls()["isc_dsql_describe"] - before))
+    assert seen == [step for step in NAMED_STEPS if isinstance(step, tuple)]
+    # The executes after the change describe the values as they are then.
+    assert described[0] != described[1] == described[-1]
+
+
+# callproc prepares its call anew each time: the catalogue's answer for the
+# procedure's parameters and the call's prepare describe once each, and the
+# outputs are named besides only for a typecast by name.
+def test_callproc_describes_its_outputs_only_for_a_typecast_by_name(con):
+    sql = kind_statement(con, "procedure with outputs")
+    procedure = re.search(r"(SK\d+_Q)", sql).group(1)
+    cur = con.cursor()
+    seen = []
+    for cast in (None, "Y", None):
+        cur.cleartypecast()
+        if cast:
+            cur.addtypecast(cast, str)
+        # The first sizes the areas it describes.
+        cur.callproc(procedure, (8,))
+        for x in (1, 2, 4):
+            before = calls()["isc_dsql_describe"]
+            given = cur.callproc(procedure, (x,))
+            seen.append((cast, given, calls()["isc_dsql_describe"] - before))
+    assert seen == [(None, (1, 1000), 2), (None, (2, 500), 2), (None, (4, 250), 2),
+                    ("Y", (1, "1000"), 3), ("Y", (2, "500"), 3), ("Y", (4, "250"), 3),
+                    (None, (1, 1000), 2), (None, (2, 500), 2), (None, (4, 250), 2)]

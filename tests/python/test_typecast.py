@@ -77,3 +77,28 @@ def test_typecasts_on_a_closed_connection(base):
         with pytest.raises(interbase.InterfaceError, match="^connection is closed$"):
             closed.cleartypecast()
 
+
+
+# A column name beyond ASCII names the column description shows under it,
+# on a connection of any set; a name the set cannot write names no column
+# there and is refused, naming it.
+@pytest.mark.parametrize("charset", ["NONE", "UTF8", "WIN1252", "Use Unicode"])
+def test_a_name_beyond_ascii_names_its_column(base, charset):
+    extra = ";Use Unicode=True" if charset == "Use Unicode" else ";Character Set=" + charset
+    con = interbase.connect(base + extra)
+    try:
+        for owner in (con, con.cursor()):
+            con.cleartypecast()
+            owner.addtypecast("Gr\u00f6\u00dfe", str)
+            cur = con.cursor() if owner is con else owner
+            cur.execute('SELECT 1 AS "Gr\u00f6\u00dfe", 2 AS "GR\u00d6SSE" FROM RDB$DATABASE')
+            assert [d[0] for d in cur.description] == ["Gr\u00f6\u00dfe", "GR\u00d6SSE"]
+            assert cur.fetchall() == [("1", 2)]
+            if charset == "WIN1252":
+                with pytest.raises(interbase.OperationalError,
+                                   match="^in the typecast name '\u0100', the character "):
+                    owner.addtypecast("\u0100", str)
+            else:
+                assert owner.addtypecast("\u0100", str) is None
+    finally:
+        con.close()
