@@ -18,7 +18,8 @@ namespace {
 // decimal separator; blanks are lexemes of their own unless skipped.
 std::unique_ptr<TSQLParser> NewScanParser(TSQLParserClass ParserClass, const std::string& SQL,
                                           bool SkipBlanks) {
-  std::unique_ptr<TSQLParser> parser = ParserClass(SQL);
+  // Each scan's lexer lives within the scan, which keeps SQL meanwhile.
+  std::unique_ptr<TSQLParser> parser = ParserClass(TLexerText::Borrowed(SQL));
   parser->SkipBlanks = SkipBlanks;
   parser->SkipComments = true;
   parser->KeepQuotes = true;
@@ -94,14 +95,22 @@ void TCRCommand::AddParamInfo(const std::string& Name, int32_t StartPos, int32_t
 
 // ---- the text and its scans ----
 
-void TCRCommand::SetSQL(const std::string& Value) {
+void TCRCommand::SetSQL(const std::string& Value) { SetSharedSQL(TSharedText(Value)); }
+
+TSharedText TCRCommand::ScannedText(const TSharedText& Value, std::string Final) {
+  return Final == Value.Str() ? Value : TSharedText(std::move(Final));
+}
+
+void TCRCommand::SetSharedSQL(const TSharedText& Value) {
   FParsedSQLType = qtUnparsed;
   FStatementKind = {};
   FBatchIters = 1;
   FBatchOffset = 0;
   FProviderCounter = 0;
   FSQL = Value;
-  FFinalSQL = FDisableParamScan ? Value : ParseSQL(Value, Params.get(), std::string());
+  FFinalSQL = FDisableParamScan
+                  ? Value
+                  : ScannedText(Value, ParseSQL(Value.Str(), Params.get(), std::string()));
 }
 
 std::string TCRCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList,
@@ -200,7 +209,7 @@ void TCRCommand::ParseMarker(TSQLParser& Parser, AnsiStringBuilder& Builder, TPa
   Copied = Parser.CurrPos();
 }
 
-void TCRCommand::DetectSQLType() { ParseSQLType(FFinalSQL); }
+void TCRCommand::DetectSQLType() { ParseSQLType(FFinalSQL.Str()); }
 
 void TCRCommand::ParseSQLType(const std::string& SQL) {
   FParsedSQLType = qtUnknown;
@@ -259,7 +268,7 @@ void TCRCommand::CreateBatchCommand() {
   BatchCommand = std::move(batch);
 }
 
-std::string TCRCommand::GetBatchSQL(int32_t, int32_t) { return FFinalSQL; }
+std::string TCRCommand::GetBatchSQL(int32_t, int32_t) { return FFinalSQL.Str(); }
 
 void TCRCommand::ExecuteBatch(int32_t Iters, int32_t Offset) {
   IB_ASSERT(BatchCommand != nullptr, "CRAccess");
@@ -339,7 +348,8 @@ bool TCRCommand::SetProp(int32_t Prop, const Variant& Value) {
       const bool turnedOn = Value.AsBoolean() && !FRefreshParams;
       FRefreshParams = Value.AsBoolean();
       // The parameters are made anew from the text.
-      if (turnedOn && !FSQL.empty()) FFinalSQL = ParseSQL(FSQL, Params.get(), std::string());
+      if (turnedOn && !FSQL.Empty())
+        FFinalSQL = ScannedText(FSQL, ParseSQL(FSQL.Str(), Params.get(), std::string()));
       return true;
     }
     case prDisableParamScan: FDisableParamScan = Value.AsBoolean(); return true;

@@ -16,6 +16,7 @@
 #include "runtime/Exceptions.h"
 #include "runtime/Format.h"
 #include "runtime/Object.h"
+#include "runtime/SharedText.h"
 #include "runtime/Variant.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -131,8 +132,13 @@ public:
   virtual TCRTransaction* GetTransaction() const { return FTransaction; }
   virtual TCursorState GetCursorState();
   virtual void SetCursorState(TCursorState Value);
-  // Stores the text and, unless the scan is off, scans it for parameters.
+  // Stores the text and, unless the scan is off, scans it for parameters
+  // (SetSharedSQL of a copy of it).
   virtual void SetSQL(const std::string& Value);
+  // The same with a text the caller keeps too (a cursor's statement): the
+  // command holds that buffer as its text, and as its final text when the
+  // scan changes nothing, so a long statement is held once.
+  virtual void SetSharedSQL(const TSharedText& Value);
   // The base scan: ':' or '?' followed by a name, a number, ',', ')', a
   // blank or the end is a parameter. With Params each becomes "?" and an
   // occurrence; without, RenamePrefix and the name.
@@ -170,11 +176,13 @@ public:
   void ClearParams() { Params->Clear(); }
   TParamDescs* GetParams() const { return Params.get(); }
   TDAParamsInfo* GetParamsInfo() const { return ParamsInfo.get(); }
-  const std::string& GetSQL() const { return FSQL; }
-  const std::string& GetFinalSQL() const { return FFinalSQL; }
+  const std::string& GetSQL() const { return FSQL.Str(); }
+  const std::string& GetFinalSQL() const { return FFinalSQL.Str(); }
+  const TSharedText& SharedSQL() const { return FSQL; }
+  const TSharedText& SharedFinalSQL() const { return FFinalSQL; }
   // Replaces the text sent to the server as a whole (smart fetch's data
   // statement); parameters and occurrences stay as they are.
-  void SetFinalSQL(const std::string& Value) { FFinalSQL = Value; }
+  void SetFinalSQL(const std::string& Value) { FFinalSQL = TSharedText(Value); }
   // prRefreshParams switched without the property's re-scan, so that the
   // parameters and their values stay while a record set swaps statements.
   bool GetRefreshParams() const { return FRefreshParams; }
@@ -203,6 +211,10 @@ public:
   TCommandType CommandType = ctUnknown;
 
 protected:
+  // The final text a scan of Value gave: Value's own buffer when the scan
+  // left it as it was.
+  static TSharedText ScannedText(const TSharedText& Value, std::string Final);
+
   std::unique_ptr<TSQLInfo> OwnSQLInfo;  // made when needed without a connection
   TCRConnection* FConnection = nullptr;
   TCRTransaction* FTransaction = nullptr;
@@ -210,8 +222,8 @@ protected:
   std::unique_ptr<TCRCommand> BatchCommand;
   std::unique_ptr<TParamDescs> Params;
   std::unique_ptr<TDAParamsInfo> ParamsInfo;
-  std::string FSQL;
-  std::string FFinalSQL;
+  TSharedText FSQL;
+  TSharedText FFinalSQL;
   TParsedSQLType FParsedSQLType = qtUnparsed;
   TStatementKind FStatementKind;
   int32_t FProviderCounter = 0;    // the provider's; reset with each new text

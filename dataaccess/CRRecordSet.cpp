@@ -37,6 +37,10 @@ void TCRRecordSet::SetSQL(const std::string& Value) {
   if (FCommand) FCommand->SetSQL(Value);
 }
 
+void TCRRecordSet::SetSharedSQL(const TSharedText& Value) {
+  if (FCommand) FCommand->SetSharedSQL(Value);
+}
+
 bool TCRRecordSet::SetProp(int32_t Prop, const Variant& Value) {
   switch (Prop) {
     case prUniDirectional:

@@ -164,6 +164,8 @@ public:
   virtual void SetConnection(TCRConnection* Value);
   virtual void SetTransaction(TCRTransaction* Value);
   virtual void SetSQL(const std::string& Value);
+  // The command's SetSharedSQL: a text the caller keeps too, held once.
+  void SetSharedSQL(const TSharedText& Value);
   virtual bool SetProp(int32_t Prop, const Variant& Value);
   virtual bool GetProp(int32_t Prop, Variant& Value);
   // The rule and converter of one field; a provider may choose otherwise.

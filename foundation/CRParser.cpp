@@ -61,7 +61,9 @@ bool IsBlankChar(char ch) { return ch == '\t' || ch == '\n' || ch == '\r' || ch 
 
 }  // namespace
 
-TParser::TParser(std::string Text) : text_(std::move(Text)) {
+TParser::TParser(TLexerText Text)
+    : ownText_(std::move(Text.own_)),
+      text_(Text.isBorrowed_ ? Text.borrowed_ : std::string_view(ownText_)) {
   textLength_ = static_cast<int64_t>(text_.size());
   InitParser();
 }
@@ -83,7 +85,10 @@ void TParser::ToBegin() {
   readStart_ = 1;
   prevReadStart_ = 1;
   currCode_ = LexemeBlank;
-  currText_.clear();
+  currSymbol_.clear();
+  currStart_ = -1;
+  currLength_ = 0;
+  currUpper_ = false;
 }
 
 bool TParser::IsSymbol(char Ch) const {
@@ -275,15 +280,20 @@ int TParser::GetNextCode() {
   readStart_ = pos_;
   lexemStart_ = -1;
   lexemLength_ = 0;
-  std::string text;
-  int code = ReadLexem(text);
+  std::string symbol;
+  int code = ReadLexem(symbol);
+  currSymbol_.clear();
+  currStart_ = -1;
+  currLength_ = 0;
+  currUpper_ = false;
   if (code < 1) {
-    if (lexemStart_ >= 1 && lexemLength_ > 0)
-      text = text_.substr(static_cast<size_t>(lexemStart_ - 1), static_cast<size_t>(lexemLength_));
-    else
-      text.clear();
+    if (lexemStart_ >= 1 && lexemLength_ > 0) {
+      currStart_ = lexemStart_;
+      currLength_ = lexemLength_;
+    }
   } else {
-    IB_ASSERT(!text.empty(), "CRParser");
+    IB_ASSERT(!symbol.empty(), "CRParser");
+    currSymbol_ = std::move(symbol);
   }
   if (code == LexemeIdentifier && !noKeywords_) {
     IB_ASSERT(lexemStart_ >= 1, "CRParser");
@@ -291,29 +301,46 @@ int TParser::GetNextCode() {
     if (item >= 0) {
       code = KeywordTable->GetValue(item);
       IB_ASSERT(code >= 1, "CRParser");
-      if (UppercaseKeywords)
-        for (char& ch : text) ch = UpperAscii(ch);
+      currUpper_ = UppercaseKeywords;
     }
   }
   currCode_ = code;
-  currText_ = std::move(text);
   return code;
+}
+
+std::string TParser::CurrentText() const {
+  if (currStart_ < 1) return currSymbol_;
+  std::string text(
+      text_.substr(static_cast<size_t>(currStart_ - 1), static_cast<size_t>(currLength_)));
+  if (currUpper_)
+    for (char& ch : text) ch = UpperAscii(ch);
+  return text;
 }
 
 int TParser::GetNext(std::string& Text) {
   int code = GetNextCode();
-  Text = currText_;
+  Text = CurrentText();
   return code;
 }
 
+namespace {
+// Keyword lookup off for a scope, restored also when an exception passes.
+struct TNoKeywords {
+  bool& Flag;
+  bool Saved;
+  explicit TNoKeywords(bool& Flag) : Flag(Flag), Saved(Flag) { Flag = true; }
+  ~TNoKeywords() { Flag = Saved; }
+};
+}  // namespace
+
 int TParser::GetNextNoKeywords(std::string& Text) {
-  struct Restore {
-    bool& flag;
-    bool saved;
-    ~Restore() { flag = saved; }
-  } restore{noKeywords_, noKeywords_};
-  noKeywords_ = true;
+  const TNoKeywords off(noKeywords_);
   return GetNext(Text);
+}
+
+int TParser::GetNextCodeNoKeywords() {
+  const TNoKeywords off(noKeywords_);
+  return GetNextCode();
 }
 
 int TParser::ToLexem(int Code, bool SkipBrackets) {

@@ -111,6 +111,27 @@ std::unique_ptr<TLexemList> MakeLexemTable(const TLexemEntry (&Entries)[N]) {
   return table;
 }
 
+// The text a lexer reads: its own copy of a string handed to it, or, made by
+// Borrowed, a text its creator keeps unchanged for the lexer's life, read
+// where it lies (a statement of megabytes is scanned without a copy).
+class TLexerText {
+public:
+  TLexerText(std::string Text) : own_(std::move(Text)) {}
+  TLexerText(const char* Text) : own_(Text) {}
+  static TLexerText Borrowed(std::string_view Text) {
+    TLexerText text{std::string()};
+    text.borrowed_ = Text;
+    text.isBorrowed_ = true;
+    return text;
+  }
+
+private:
+  friend class TParser;
+  std::string own_;
+  std::string_view borrowed_;
+  bool isBorrowed_ = false;
+};
+
 // The generic lexer. Character classes are virtual; the vocabulary is the
 // symbol and keyword tables that the class installs (the lexer does not own
 // them). Positions handed out are 0-based counts of characters; the cursor
@@ -121,7 +142,7 @@ class TParser : public TObject {
 public:
   // Runs this class's InitParser. A subclass that replaces InitParser calls
   // it again from its own constructor, so the most derived defaults win.
-  explicit TParser(std::string Text);
+  explicit TParser(TLexerText Text);
   ~TParser() override = default;
   TParser(const TParser&) = delete;
   TParser& operator=(const TParser&) = delete;
@@ -131,9 +152,15 @@ public:
 
   // Reads the next lexeme; returns its code (LexemeEnd at the end) and text.
   virtual int GetNext(std::string& Text);
+  // Reads the next lexeme and returns its code; its text is made only when
+  // asked (CurrentText), so a comment of megabytes is passed over uncopied.
   int GetNextCode();
+  // The text of the lexeme the last read returned, as GetNext gives it.
+  std::string CurrentText() const;
   // As GetNext, but keywords come back as identifiers with their own text.
   int GetNextNoKeywords(std::string& Text);
+  // The same as GetNextCode (the text for CurrentText).
+  int GetNextCodeNoKeywords();
   // Takes back the last lexeme (with the blanks and comments before it).
   void Back() noexcept { pos_ = readStart_; }
 
@@ -203,8 +230,15 @@ private:
   int64_t lexemStart_ = -1;
   int64_t lexemLength_ = 0;
   int currCode_ = LexemeBlank;
-  std::string currText_;
-  std::string text_;
+  // The current lexeme's text: a symbol's from its table; any other's is
+  // its place in the text (currStart_, currLength_, 0 for none), upper-cased
+  // when it is a keyword and UppercaseKeywords was on.
+  std::string currSymbol_;
+  int64_t currStart_ = -1;
+  int64_t currLength_ = 0;
+  bool currUpper_ = false;
+  std::string ownText_;     // the text, when the lexer was handed its own
+  std::string_view text_;   // what it reads: ownText_ or a borrowed text
   int64_t textLength_ = 0;
   int64_t pos_ = 1;
   bool noKeywords_ = false;
@@ -226,7 +260,7 @@ private:
 class TSQLParser;
 // A class reference of an SQL lexer: its virtual constructor. Every lexer
 // class has a static Create of this shape, so &TSQLParser::Create is one.
-using TSQLParserClass = std::unique_ptr<TSQLParser> (*)(std::string Text);
+using TSQLParserClass = std::unique_ptr<TSQLParser> (*)(TLexerText Text);
 
 // The lexer set up for SQL: "--" comments, single-quoted strings, double-
 // quoted identifiers, "#" and "$" as letters, and a clause list that says
@@ -235,8 +269,8 @@ class TSQLParser : public TParser {
   IB_OBJECT_CLASS(TSQLParser, TParser)
 
 public:
-  explicit TSQLParser(std::string Text);
-  static std::unique_ptr<TSQLParser> Create(std::string Text);
+  explicit TSQLParser(TLexerText Text);
+  static std::unique_ptr<TSQLParser> Create(TLexerText Text);
 
   void InitParser() override;
 

@@ -4,9 +4,9 @@
 
 // ---------------------------------------------------------------- TSQLParser
 
-TSQLParser::TSQLParser(std::string Text) : TParser(std::move(Text)) { TSQLParser::InitParser(); }
+TSQLParser::TSQLParser(TLexerText Text) : TParser(std::move(Text)) { TSQLParser::InitParser(); }
 
-std::unique_ptr<TSQLParser> TSQLParser::Create(std::string Text) {
+std::unique_ptr<TSQLParser> TSQLParser::Create(TLexerText Text) {
   return std::make_unique<TSQLParser>(std::move(Text));
 }
 

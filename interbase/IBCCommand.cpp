@@ -158,15 +158,18 @@ void TGDSCommand::Prepare() {
   CheckTransaction();
   if (FCursorState != csInactive) return;
   FSQLType = 0;
-  if (Trim(GetFinalSQL()).empty()) RaiseError(SEmptySQLStatement);
+  if (TrimmedView(GetFinalSQL()).empty()) RaiseError(SEmptySQLStatement);
   FDefinitionsEpoch = FGDSConnection->DefinitionsEpoch();
   // A statement prepared anew is described anew.
   for (TSQLDA* area : {FInParams.get(), FOutParams.get()})
     if (area) area->ForgetDescription();
 
   // Every statement's text reaches the client here: it goes whole, with its
-  // length, or not at all.
-  const std::string text = ToClientCString(GetFinalSQL(), FGDSConnection->ConvertsUnicode());
+  // length, or not at all. A text the client takes as it is goes from where
+  // the command keeps it (a long statement is not copied to be sent).
+  const bool converts = FGDSConnection->ConvertsUnicode();
+  const std::string converted = converts ? ToClientCString(GetFinalSQL(), true) : std::string();
+  const std::string& text = converts ? converted : GetFinalSQL();
   CheckClientText(text, "The statement text");
   TGDS& gds = *FGDSConnection->GDS();
   TScopeExit unprepare([this] { FreeStatementQuietly(); });
@@ -202,7 +205,7 @@ void TGDSCommand::StatementInfo(uint8_t Item, uint8_t* Reply, int16_t Length) {
 
 void TGDSCommand::ReadSQLType() {
   FAliasReplyAt = -1;
-  const bool remembered = FAliasMemo && FAliasMemo->SQL == GetFinalSQL();
+  const bool remembered = FAliasMemo && FAliasMemo->SQL == FFinalSQL;
   if (!AskRelationAliases || !FGDSConnection->IsFirebirdVersion(2) || remembered) {
     uint8_t reply[8] = {};
     StatementInfo(isc_info_sql_stmt_type, reply, sizeof reply);
@@ -297,7 +300,7 @@ const uint8_t* TGDSCommand::RelationAliasReply(int16_t& Length, std::string_view
     RememberRelationAliases(Described, FInfoBuffer2.data() + FAliasReplyAt, Length);
     return FInfoBuffer2.data() + FAliasReplyAt;
   }
-  if (!FAliasMemo || FAliasMemo->SQL != GetFinalSQL() || FAliasMemo->Described != Described)
+  if (!FAliasMemo || FAliasMemo->SQL != FFinalSQL || FAliasMemo->Described != Described)
     return nullptr;
   Length = int16_t(FAliasMemo->Reply.size());
   return FAliasMemo->Reply.data();
@@ -306,7 +309,7 @@ const uint8_t* TGDSCommand::RelationAliasReply(int16_t& Length, std::string_view
 void TGDSCommand::RememberRelationAliases(std::string_view Described, const uint8_t* Reply,
                                           int16_t Length) {
   auto memo = std::make_unique<TAliasMemo>();
-  memo->SQL = GetFinalSQL();
+  memo->SQL = FFinalSQL;
   memo->Described.assign(Described);
   memo->Reply.assign(Reply, Reply + std::max<int16_t>(Length, 0));
   FAliasMemo = std::move(memo);

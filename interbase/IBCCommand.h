@@ -196,8 +196,9 @@ public:
 
   // ---- the parameter scan (IBCCommandScan.cpp) ----
   // Stores the text and scans it with this provider's scan; with the scan
-  // switched off markers still become "?", but no parameter is made.
-  void SetSQL(const std::string& Value) override;
+  // switched off markers still become "?", but no parameter is made. The
+  // final text is Value's own buffer when the scan leaves it as it is.
+  void SetSharedSQL(const TSharedText& Value) override;
   // Markers (":name", "?") become "?", one parameter and one occurrence
   // each (with prRefreshParams on); the statement kind is recognised and,
   // on Firebird, the columns of RETURNING become output parameters "RET_"
@@ -348,19 +349,23 @@ private:
   // The last text SetSQL scanned, with the switches the scan read and what
   // it made: the same text set again (a statement prepared again at every
   // execution) is given the same parameters without a new scan.
+  // Its texts share the command's buffers.
   struct TScanMemo {
-    std::string SQL;
+    TSharedText SQL;
     bool Refresh = false;
     bool ReturningServer = false;
     TParsedSQLType SQLType = qtUnknown;
     bool Retains = false;
-    std::string FinalSQL;
+    TSharedText FinalSQL;
     std::vector<TScanParam> Params;
   };
   // True when RETURNING makes output parameters: on Firebird, or before
   // the server is known.
   bool ReturningServer() const;
   void ReplayScan(const TScanMemo& Memo);
+  // ParseSQL's scan, reading SQL where it lies: answers whether the text
+  // sent differs from SQL, and only then writes it into Changed.
+  bool ScanSQL(std::string_view SQL, TParamDescs* Params, std::string& Changed);
 
   std::unique_ptr<TScanMemo> FScanMemo;
   // The relation aliases of the last text whose fields were described: the
@@ -369,7 +374,7 @@ private:
   // execution) takes them from here and its prepare asks the statement type
   // alone, which the client answers from what the prepare brought back.
   struct TAliasMemo {
-    std::string SQL;
+    TSharedText SQL;  // the final text's buffer
     std::string Described;
     std::vector<uint8_t> Reply;
   };

@@ -245,7 +245,7 @@ std::string TGDSCommand::MakeSavepointName() const {
 std::string TGDSCommand::ExecuteBlockBatch(int32_t Rows) {
   // Occurrences give the name after each marker within the text as set:
   // its 0-based start and its end.
-  const std::string text = TrimRight(FSQL);
+  const std::string text = TrimRight(FSQL.Str());
   const int count = ParamsInfo->Count();
   const size_t tailStart = count > 0 ? size_t(ParamsInfo->GetItem(count - 1)->EndPosition) : 0;
   std::string tail = tailStart < text.size() ? text.substr(tailStart) : std::string();
@@ -323,7 +323,7 @@ int32_t TGDSCommand::BlockRows(int32_t Iters) {
   const int64_t maxBytes = FGDSConnection->GetMaxStringBytes();
   int64_t rows = rowSize == 0 ? maxBytes : maxBytes / rowSize;
   rows = std::min<int64_t>(rows,
-                           maxBytes / (int64_t(vars) * 200 + 4 + int64_t(FFinalSQL.size())));
+                           maxBytes / (int64_t(vars) * 200 + 4 + int64_t(FFinalSQL.Str().size())));
   rows = std::min<int64_t>({rows, Iters, limit});
   if (rows <= 1) return 1;
   if (rows < Iters) {

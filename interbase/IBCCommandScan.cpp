@@ -3,7 +3,6 @@
 // of a Firebird RETURNING clause as output parameters.
 #include <memory>
 
-#include "foundation/CLRClasses.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConnection.h"
 #include "interbase/IBCParser.h"
@@ -45,7 +44,7 @@ bool IsBlank(char Ch) { return Ch == ' ' || Ch == '\t' || Ch == '\n' || Ch == '\
 // True when the lexemes on both sides of the text from 0-based From to Next
 // meet when that text is dropped. What was written before it ends with a
 // blank whenever the text before From does (blanks are always written).
-bool JoinsLexemes(const std::string& SQL, int64_t From, int64_t Next) {
+bool JoinsLexemes(std::string_view SQL, int64_t From, int64_t Next) {
   return From > 0 && !IsBlank(SQL[static_cast<size_t>(From - 1)]) &&
          Next < static_cast<int64_t>(SQL.size()) && !IsBlank(SQL[static_cast<size_t>(Next)]);
 }
@@ -68,7 +67,7 @@ std::string ReturnedName(const std::string& Name) {
 
 }  // namespace
 
-void TGDSCommand::SetSQL(const std::string& Value) {
+void TGDSCommand::SetSharedSQL(const TSharedText& Value) {
   const bool refresh = FRefreshParams;
   TScopeExit restore([this, refresh] { FRefreshParams = refresh; });
   FRefreshParams = refresh && !FDisableParamScan;
@@ -80,14 +79,33 @@ void TGDSCommand::SetSQL(const std::string& Value) {
   const bool returningServer = ReturningServer();
   if (FScanMemo && FScanMemo->SQL == Value && FScanMemo->Refresh == FRefreshParams &&
       FScanMemo->ReturningServer == returningServer) {
-    ReplayScan(*FScanMemo);
+    // An equal text in a buffer of its own (the same bytes given again)
+    // takes the memo's place: the text is held once, in the caller's buffer.
+    TScanMemo& memo = *FScanMemo;
+    if (!memo.SQL.SharesBuffer(Value)) {
+      if (memo.FinalSQL.SharesBuffer(memo.SQL)) memo.FinalSQL = Value;
+      if (FAliasMemo && FAliasMemo->SQL.SharesBuffer(memo.SQL)) FAliasMemo->SQL = Value;
+      memo.SQL = Value;
+    }
+    ReplayScan(memo);
     return;
   }
   FScanMemo.reset();
   auto memo = std::make_unique<TScanMemo>();
   FScanRecord = &memo->Params;
   TScopeExit stopRecording([this] { FScanRecord = nullptr; });
-  FFinalSQL = ParseSQL(Value, Params.get(), std::string());
+  // The final text is the caller's own buffer unless the scan changed it.
+  std::string changed;
+  FFinalSQL =
+      ScanSQL(Value.View(), Params.get(), changed) ? TSharedText(std::move(changed)) : Value;
+  // The relation aliases of another text are no use: kept, they would hold
+  // that text too; those of the same text hold its new buffer.
+  if (FAliasMemo) {
+    if (FAliasMemo->SQL == FFinalSQL)
+      FAliasMemo->SQL = FFinalSQL;
+    else
+      FAliasMemo.reset();
+  }
   memo->SQL = Value;
   memo->Refresh = FRefreshParams;
   memo->ReturningServer = returningServer;
@@ -123,15 +141,37 @@ void TGDSCommand::ReplayScan(const TScanMemo& Memo) {
 
 std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList,
                                   const std::string&) {
+  std::string changed;
+  return ScanSQL(SQL, ParamList, changed) ? changed : SQL;
+}
+
+bool TGDSCommand::ScanSQL(std::string_view SQL, TParamDescs* ParamList, std::string& Changed) {
   FParsedSQLType = qtUnknown;
   FScanRetains = false;
   ParamsInfo->Clear();
   const bool refresh = FRefreshParams && ParamList != nullptr;
   if (refresh) ParamList->Clear();
-  const auto length = static_cast<int32_t>(SQL.size());
-  AnsiStringBuilder builder(length + length / 2);
+  // The text sent is written only from the first place where it differs
+  // from SQL: until then it is SQL itself (copied is how much of it).
+  bool changed = false;
+  size_t copied = 0;
+  auto change = [&](int64_t From) {
+    if (!changed) {
+      // Never longer than SQL: a marker leaves as "?", or as at most one
+      // blank where it is dropped.
+      Changed.clear();
+      Changed.reserve(SQL.size());
+      changed = true;
+    }
+    Changed.append(SQL.substr(copied, static_cast<size_t>(From) - copied));
+  };
+  auto write = [&](std::string_view Text, int64_t Next) {
+    Changed.append(Text);
+    copied = static_cast<size_t>(Next);
+  };
 
-  std::unique_ptr<TSQLParser> parser = GetParserClass()(SQL);
+  // The lexer reads SQL where it lies.
+  std::unique_ptr<TSQLParser> parser = GetParserClass()(TLexerText::Borrowed(SQL));
   parser->SkipBlanks = false;
   parser->SkipComments = false;
   parser->KeepQuotes = true;
@@ -160,7 +200,6 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
     pending.clear();
   };
 
-  std::string text;
   for (;;) {
     if (!inReturning && prev == lxRETURNING && returningServer && !inBlock) {
       inReturning = true;
@@ -168,7 +207,7 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
       FParsedSQLType = qtInsertReturning;
     }
     const int64_t start = parser->CurrPos();
-    const int code = parser->GetNext(text);
+    const int code = parser->GetNextCode();
     if (code == LexemeEnd) break;
     const bool significant = code != LexemeBlank && code != LexemeComment;
 
@@ -194,11 +233,10 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
 
     const bool marker = (code == lcColon || code == lcQuestion) && !inBlock;
     if (!marker) {
-      builder.AppendBuf(SQL.data(), static_cast<int32_t>(start),
-                        static_cast<int32_t>(parser->CurrPos() - start));
+      // The lexeme is sent as it stands.
       if (inReturning && refresh) {
         if (code == LexemeIdentifier || code == LexemeNumber) {
-          const std::string name = ReturnedName(text);
+          const std::string name = ReturnedName(parser->CurrentText());
           if (pending.empty()) pending = "RET_" + name;
           else if (prev == lxAS) pending = "RET_" + name;
           else pending += "_" + name;
@@ -212,12 +250,11 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
 
     // A marker: reserved words can be parameter names.
     const int64_t nameStart = parser->CurrPos();
-    std::string nameText;
-    const int next = parser->GetNextNoKeywords(nameText);
+    const int next = parser->GetNextCodeNoKeywords();
     std::string name;
     int64_t nameEnd = parser->CurrPos();
     if (next == LexemeIdentifier || next == LexemeNumber) {
-      name = Unquoted(nameText);
+      name = Unquoted(parser->CurrentText());
     } else if (EndsUnnamedMarker(next) || code == lcQuestion) {
       // "?" stays a positional marker whatever follows it ("a = ?+1").
       name = "p" + std::to_string(unnamed++);
@@ -226,8 +263,6 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
     } else {
       // ":" before anything else is text, and so is what follows it.
       parser->Back();
-      builder.AppendBuf(SQL.data(), static_cast<int32_t>(start),
-                        static_cast<int32_t>(nameStart - start));
       prev = code;
       continue;
     }
@@ -241,12 +276,17 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
           FScanRecord->push_back(
               {name, static_cast<int32_t>(nameStart), static_cast<int32_t>(nameEnd), false});
       }
-      builder.AppendChar('?');
+      // A "?" stays as it is.
+      if (nameEnd - start != 1 || SQL[static_cast<size_t>(start)] != '?') {
+        change(start);
+        write("?", nameEnd);
+      }
     } else {
       // The marker leaves the text: a blank keeps the lexemes on both sides
       // apart ("a-?-1" must not become the comment "a--1", nor
       // "RETURNING:1A" the name "RETURNINGA").
-      if (JoinsLexemes(SQL, start, nameEnd)) builder.AppendChar(' ');
+      change(start);
+      write(JoinsLexemes(SQL, start, nameEnd) ? " " : "", nameEnd);
       if (refresh) {
         if (pending.empty() || prev == lxAS) pending = "RET_" + name;
         else pending += "_" + name;
@@ -255,5 +295,6 @@ std::string TGDSCommand::ParseSQL(const std::string& SQL, TParamDescs* ParamList
     prev = code;
   }
   if (inReturning && refresh) addOutput();
-  return builder.ToString();
+  if (changed) Changed.append(SQL.substr(copied));
+  return changed;
 }

@@ -27,11 +27,11 @@ const int32_t kIBCClauses[] = {lxWHERE, lxGROUP, lxHAVING, lxUNION, lxPLAN, lxOR
 
 }  // namespace
 
-TIBCParser::TIBCParser(std::string Text) : TSQLParser(std::move(Text)) {
+TIBCParser::TIBCParser(TLexerText Text) : TSQLParser(std::move(Text)) {
   TIBCParser::InitParser();
 }
 
-std::unique_ptr<TSQLParser> TIBCParser::Create(std::string Text) {
+std::unique_ptr<TSQLParser> TIBCParser::Create(TLexerText Text) {
   return std::make_unique<TIBCParser>(std::move(Text));
 }
 

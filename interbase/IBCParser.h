@@ -17,8 +17,8 @@ class TIBCParser : public TSQLParser {
   IB_OBJECT_CLASS(TIBCParser, TSQLParser)
 
 public:
-  explicit TIBCParser(std::string Text);
-  static std::unique_ptr<TSQLParser> Create(std::string Text);
+  explicit TIBCParser(TLexerText Text);
+  static std::unique_ptr<TSQLParser> Create(TLexerText Text);
 
   // The SQL lexer's set-up, then the InterBase keywords and clause order.
   void InitParser() override;

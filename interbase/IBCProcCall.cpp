@@ -112,8 +112,8 @@ std::string TGDSCommand::CreateProcCall(const std::string& Name, bool NeedDescri
       call += ")";
       final += ")";
     }
-    FSQL = call;
-    FFinalSQL = final;
+    FSQL = TSharedText(call);
+    FFinalSQL = TSharedText(std::move(final));
     return call;
   }
 
@@ -131,7 +131,7 @@ std::string TGDSCommand::CreateProcCall(const std::string& Name, bool NeedDescri
       firebird3 ? "CAST(" + quoted + " AS VARCHAR(255) CHARACTER SET UNICODE_FSS)" : quoted;
   const std::vector<std::vector<std::string>> rows =
       ReadTextRows(ArgumentsQuery(literal, firebird3), ArgumentsQueryColumns);
-  FFinalSQL.clear();
+  FFinalSQL.Clear();
 
   if (rows.empty()) {
     const bool function =
@@ -161,8 +161,8 @@ std::string TGDSCommand::CreateProcCall(const std::string& Name, bool NeedDescri
       final += " FROM RDB$DATABASE";
     }
   }
-  FSQL = call;
-  FFinalSQL = final;
+  FSQL = TSharedText(call);
+  FFinalSQL = TSharedText(std::move(final));
 
   // A prepare describes the inputs, so that they take the server's types.
   const bool describe = DescribeOnPrepare;

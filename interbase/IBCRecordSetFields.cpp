@@ -667,7 +667,8 @@ TOnDemandConverter* TGDSRecordSet::GetFieldMapping(TCRFieldDesc* Field, TCRMapRu
 
 void TGDSRecordSet::ParseFromClause() {
   const TSQLInfo& sqlInfo = NameSQLInfo();
-  TIBCParser parser(FCommand->GetFinalSQL());
+  // The command keeps its text unchanged while the walk reads it.
+  TIBCParser parser(TLexerText::Borrowed(FCommand->GetFinalSQL()));
   parser.SkipBlanks = false;
   parser.SkipComments = true;
   std::string text;

@@ -155,7 +155,8 @@ void TPythonCursor::ForgetState() noexcept {
   // The declarations, and every byte of room kept for the parameters.
   binding_->Release();
   statementText_.Reset();
-  statementBytes_ = std::string();
+  statementBytes_.Clear();
+  sql_.Clear();
   fetchResult_.Reset();
   // A returned row may hold a long value.
   returnedRows_.Reset();
@@ -178,17 +179,46 @@ bool TPythonCursor::Inherited() const noexcept {
 
 void TPythonCursor::ForgetStatementAnswers() noexcept { binding_->ForgetStatement(); }
 
-const std::string& TPythonCursor::StatementText(PyObject* Text, const char* Where) {
+TSharedText TPythonCursor::StatementText(PyObject* Text, const char* Where) {
   // The connection's set is the cursor's for its life. An equal str is told
   // by its characters, never its class's own comparison.
   const bool same = statementText_ && (statementText_.Get() == Text ||
                                        PyUnicode_Compare(statementText_.Get(), Text) == 0);
   if (!same) {
+    // The last text's bytes go first: the command may still hold them, but
+    // the memo holds no second text beside the new one.
     statementText_.Reset();
-    statementBytes_ = StatementTextOf(ConnectionTextCodec(), Text, Where);
+    statementBytes_.Clear();
+    statementBytes_ = SentText(StatementTextOf(ConnectionTextCodec(), Text, Where), Where);
     statementText_.Reset(IncRef(Text));
   }
   return statementBytes_;
+}
+
+TSharedText TPythonCursor::StatementBytes(PyObject* Bytes, const char* Where) {
+  const std::string_view given(PyBytes_AS_STRING(Bytes),
+                               static_cast<size_t>(PyBytes_GET_SIZE(Bytes)));
+  // The last statement's bytes given again are that buffer.
+  if (!statementBytes_.Empty() && given.find('\0') == std::string_view::npos &&
+      TrimmedView(given) == statementBytes_.View())
+    return statementBytes_;
+  statementText_.Reset();
+  statementBytes_.Clear();
+  statementBytes_ = SentText(std::string(given), Where);
+  return statementBytes_;
+}
+
+TSharedText TPythonCursor::SentText(std::string Bytes, const char* Where) {
+  if (Bytes.find('\0') != std::string::npos) {
+    RaisePythonError(&ErrorHandler(), "ProgrammingError",
+                     std::string(Where) + " contains a null character");
+    RaisePendingPythonError();
+  }
+  const std::string_view kept = TrimmedView(Bytes);
+  const size_t lead = static_cast<size_t>(kept.data() - Bytes.data());
+  Bytes.resize(lead + kept.size());
+  Bytes.erase(0, lead);
+  return TSharedText(std::move(Bytes));
 }
 
 void TPythonCursor::ReleaseStatement() {
@@ -420,22 +450,15 @@ PyObject* OnCursor(PyObject* Self, TPythonCursorState Wanted, const char* ClassN
 // str written in the connection's set, bytes as they are (the caller's, in
 // that set), alike on every road; empty for any other object. Text holding a
 // null character is refused: the client would read it only up to there.
-std::string StatementBytesOf(TPythonCursor& Native, PyObject* Text, const char* Where) {
-  std::string bytes;
-  if (PyUnicode_Check(Text))
-    bytes = Native.StatementText(Text, Where);
-  else if (PyBytes_Check(Text))
-    bytes.assign(PyBytes_AS_STRING(Text), static_cast<size_t>(PyBytes_GET_SIZE(Text)));
-  if (bytes.find('\0') != std::string::npos) {
-    RaisePythonError(&Native.ErrorHandler(), "ProgrammingError",
-                     std::string(Where) + " contains a null character");
-    RaisePendingPythonError();
-  }
-  return Trim(bytes);
+// The bytes are one buffer, which the command keeps as they are.
+TSharedText StatementBytesOf(TPythonCursor& Native, PyObject* Text, const char* Where) {
+  if (PyUnicode_Check(Text)) return Native.StatementText(Text, Where);
+  if (PyBytes_Check(Text)) return Native.StatementBytes(Text, Where);
+  return {};
 }
 
 // The common road of execute, executemany and callproc.
-PyObject* RunOperation(PyObject* Self, TPythonCursor& Native, const std::string& Text,
+PyObject* RunOperation(PyObject* Self, TPythonCursor& Native, const TSharedText& Text,
                        bool IsProcedure, PyObject* Params, bool Many) {
   TPyRef outParams(Native.ExecuteOperation(Text, IsProcedure, Params, Many));
   if (Native.ReturnsRows())
@@ -456,9 +479,9 @@ PyObject* ExecuteWith(PyObject* Self, PyObject* Args, bool IsProcedure) {
     }
     PyObject* first = PyTuple_GET_ITEM(Args, 0);
     if (PyUnicode_Check(first) || PyBytes_Check(first)) SetDescription(Self, IncRef(Py_None));
-    const std::string text =
+    const TSharedText text =
         StatementBytesOf(Native, first, IsProcedure ? "the procedure name" : "the query");
-    if (text.empty()) {
+    if (text.Empty()) {
       RaisePythonError(handler, "ProgrammingError",
                        IsProcedure ? "invalid procedure specified" : "invalid query specified");
       return nullptr;
@@ -488,8 +511,8 @@ PyObject* CursorExecuteMany(PyObject* Self, PyObject* Args) {
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
                                 [&]() -> PyObject* {
     SetDescription(Self, IncRef(Py_None));
-    const std::string text = StatementBytesOf(*native, operation, "the query");
-    if (text.empty()) {
+    const TSharedText text = StatementBytesOf(*native, operation, "the query");
+    if (text.Empty()) {
       RaisePythonError(&native->ErrorHandler(), "ProgrammingError",
                        "cannot execute a cursor with an empty query");
       return nullptr;

@@ -128,16 +128,21 @@ public:
   std::string NameText(const std::string& Name) const { return ServerTextUTF8(textCodec_, Name); }
   // The codec of the connection's text for the running execution.
   const TPythonTextCodec& TextCodec() const noexcept { return textCodec_; }
-  // The bytes of a statement's text (a str) in the connection's set: the
-  // last statement's text again (that str, or an equal one) takes the bytes
-  // it was encoded in, so a statement's text is encoded once, as a str's own
-  // UTF-8 is; Where names it in a refusal.
-  const std::string& StatementText(PyObject* Text, const char* Where);
+  // The bytes of a statement's text (a str) in the connection's set, as
+  // sent (trimmed; a text holding a null character is refused): the last
+  // statement's text again (that str, or an equal one) takes the bytes it
+  // was encoded in, so a statement's text is encoded once, as a str's own
+  // UTF-8 is, and its bytes are the buffer the command keeps; Where names it
+  // in a refusal.
+  TSharedText StatementText(PyObject* Text, const char* Where);
+  // The same for a statement's text given as bytes (sent as they are): the
+  // last statement's bytes again take that buffer.
+  TSharedText StatementBytes(PyObject* Bytes, const char* Where);
 
   TPythonConnection* Connection() const noexcept { return connection_; }
   TCRRecordSet* RecordSet() const noexcept { return recordSet_.get(); }
   TPythonSequence* Description() const noexcept { return description_.get(); }
-  const std::string& SQL() const noexcept { return sql_; }
+  const std::string& SQL() const noexcept { return sql_.Str(); }
   const std::string& Name() const noexcept { return name_; }
 
   TPythonCursorState State = psNew;
@@ -161,12 +166,12 @@ public:
   // default transaction; in autocommit mode its work is committed last, or
   // taken back when any step fails. Answers the values of a procedure's
   // parameters (a new reference: a tuple, or None), else null.
-  PyObject* ExecuteOperation(const std::string& Text, bool IsProcedure, PyObject* Params,
+  PyObject* ExecuteOperation(const TSharedText& Text, bool IsProcedure, PyObject* Params,
                              bool Many);
   // Sets Text and prepares it, unless the command holds a statement prepared
   // for it that opens no result set.
-  void Prepare(const std::string& Text);
-  void SetSQL(const std::string& Text);
+  void Prepare(const TSharedText& Text);
+  void SetSQL(const TSharedText& Text);
   virtual void SetRecordSetSQL();
   // The SQL text of a call of the named procedure.
   virtual std::string CreateProcCall(const std::string& Name);
@@ -291,9 +296,15 @@ protected:
   std::string name_;
   // Room a fetch's fields are converted into.
   std::vector<uint8_t> valueBuffer_;
-  // The last statement's text given as a str, and its bytes (StatementText).
+  // The last statement's text given as a str (none when it came as bytes),
+  // and its bytes (StatementText, StatementBytes), the buffer the command
+  // is given.
   TPyRef statementText_;
-  std::string statementBytes_;
+  TSharedText statementBytes_;
+  // Bytes of a statement's text (or a procedure's name) as sent: refused
+  // when they hold a null character, which the client would read as their
+  // end; trimmed in place.
+  TSharedText SentText(std::string Bytes, const char* Where);
 
   // ---- running a statement (python/Python_CursorExecute.cpp) ----
   // The savepoint name around rows run one by one.
@@ -301,7 +312,7 @@ protected:
   TParamDescs& CommandParams() const;
   // The text last handed to the command. Whether a statement is prepared for
   // it is the command's answer alone (StatementPrepared).
-  std::string sql_;
+  TSharedText sql_;
   // The codec of the statement's text values, taken at each execution.
   TPythonTextCodec textCodec_;
   // Whether the statement running is a procedure call (whose values are

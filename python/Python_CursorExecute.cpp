@@ -33,7 +33,8 @@ const TStatementKind& TPythonCursor::StatementKind() const {
   return command != nullptr ? command->StatementKind() : none;
 }
 
-void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSQL(sql_); }
+// The command keeps the cursor's buffer: a statement's bytes are held once.
+void TPythonCursor::SetRecordSetSQL() { recordSet_->SetSharedSQL(sql_); }
 
 std::string TPythonCursor::CreateProcCall(const std::string& Name) {
   // The name, and the call's text made from it, are in the connection's set,
@@ -50,7 +51,7 @@ std::string TPythonCursor::CreateProcCall(const std::string& Name) {
   }
 }
 
-void TPythonCursor::SetSQL(const std::string& Text) {
+void TPythonCursor::SetSQL(const TSharedText& Text) {
   ++resultEpoch_;
   returnedRows_.Reset();
   recordSet_->Close();
@@ -64,7 +65,7 @@ void TPythonCursor::SetSQL(const std::string& Text) {
   SetRecordSetSQL();
 }
 
-void TPythonCursor::Prepare(const std::string& Text) {
+void TPythonCursor::Prepare(const TSharedText& Text) {
   // sql_ is the text last handed to the command; whether a statement is
   // prepared for it is the command's answer (a commit or a rollback frees it).
   // A statement kept across a change of definitions may hold the old ones:
@@ -84,7 +85,7 @@ void TPythonCursor::Prepare(const std::string& Text) {
     SetSQL(Text);
     // A text that failed to prepare is set anew by the next call: run on the
     // statement as it stands, the same text would bind its values wrongly.
-    TScopeExit forget([this] { sql_.clear(); });
+    TScopeExit forget([this] { sql_.Clear(); });
     recordSet_->Prepare();
     forget.Dismiss();
   }
@@ -93,7 +94,7 @@ void TPythonCursor::Prepare(const std::string& Text) {
 
 TParamDescs& TPythonCursor::CommandParams() const { return *recordSet_->GetCommand()->GetParams(); }
 
-PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProcedure,
+PyObject* TPythonCursor::ExecuteOperation(const TSharedText& Text, bool IsProcedure,
                                           PyObject* Params, bool Many) {
   if (connection_ == nullptr || !connection_->IsOpen()) throw Exception("connection is closed");
   // The last statement's count goes first: a statement that fails before it
@@ -104,11 +105,11 @@ PyObject* TPythonCursor::ExecuteOperation(const std::string& Text, bool IsProced
   connection_->EnsureTransaction();
   textCodec_ = ConnectionTextCodec();
   ErrorHandler().ServerTexts = textCodec_;
-  const std::string text = IsProcedure ? CreateProcCall(Text) : Text;
+  const TSharedText text = IsProcedure ? TSharedText(CreateProcCall(Text.Str())) : Text;
   // Making the call anew made its parameters anew, undescribed: the call is
   // prepared again, as the first one was, so that each call binds its own
   // values in the types the server described.
-  if (IsProcedure) sql_.clear();
+  if (IsProcedure) sql_.Clear();
   procedureCall_ = IsProcedure;
   Prepare(text);
   CheckTransactionControl(Many);

@@ -602,17 +602,23 @@ bool WritesAsciiAsIs(const TPythonTextCodec& Codec) {
 
 std::string StatementTextOf(const TPythonTextCodec& Codec, PyObject* Text,
                             const std::string& Where) {
-  std::string_view form;
-  const bool plain = StrUTF8(Text, form);
+  const bool utf8 = std::strcmp(Codec.Codec, "utf-8") == 0;
+  // ASCII is its own UTF-8, and the bytes of a set that writes it as it is.
+  if (PyUnicode_IS_ASCII(Text) && (utf8 || WritesAsciiAsIs(Codec)))
+    return std::string(static_cast<const char*>(PyUnicode_DATA(Text)),
+                       static_cast<size_t>(PyUnicode_GET_LENGTH(Text)));
   // UTF-8 holds every character but a lone surrogate (UNICODE_FSS none
-  // beyond U+FFFF, which only a str of the widest kind holds): a str with
-  // its own UTF-8 form is sent as that form, as is ASCII in a set that
-  // writes it as it is. Anything else is encoded, once.
-  const bool fits =
-      plain && (std::strcmp(Codec.Codec, "utf-8") == 0
-                    ? !(Codec.BasicPlaneOnly && PyUnicode_KIND(Text) == PyUnicode_4BYTE_KIND)
-                    : PyUnicode_IS_ASCII(Text) && WritesAsciiAsIs(Codec));
-  if (fits) return std::string(form);
+  // beyond U+FFFF, which only a str of the widest kind holds): written
+  // straight into the bytes sent, leaving no UTF-8 copy on the caller's str.
+  // Anything else is encoded, once.
+  if (utf8 && !(Codec.BasicPlaneOnly && PyUnicode_KIND(Text) == PyUnicode_4BYTE_KIND)) {
+    std::string bytes(UTF8Size(Text), '\0');
+    const Py_ssize_t count = EncodeUTF8Into(Text, bytes.data());
+    if (count >= 0) {
+      bytes.resize(static_cast<size_t>(count));
+      return bytes;
+    }
+  }
   const TPyRef bytes(EncodePythonTextIn(Codec, Text, Where));
   return std::string(PyBytes_AS_STRING(bytes.Get()),
                      static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
@@ -718,6 +724,28 @@ size_t UTF8Room(PyObject* Text) {
   // of four bytes four.
   const int kind = PyUnicode_KIND(Text);
   return static_cast<size_t>(PyUnicode_GET_LENGTH(Text)) * static_cast<size_t>(kind == 1 ? 2 : kind == 2 ? 3 : 4);
+}
+
+namespace {
+template <class TUnit>
+size_t UTF8UnitsSize(const TUnit* Units, Py_ssize_t Length) {
+  size_t size = static_cast<size_t>(Length);
+  for (Py_ssize_t i = 0; i < Length; ++i) {
+    const uint32_t c = Units[i];
+    size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+  }
+  return size;
+}
+}  // namespace
+
+size_t UTF8Size(PyObject* Text) {
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  const void* units = PyUnicode_DATA(Text);
+  switch (PyUnicode_KIND(Text)) {
+    case PyUnicode_1BYTE_KIND: return UTF8UnitsSize(static_cast<const Py_UCS1*>(units), length);
+    case PyUnicode_2BYTE_KIND: return UTF8UnitsSize(static_cast<const Py_UCS2*>(units), length);
+    default: return UTF8UnitsSize(static_cast<const Py_UCS4*>(units), length);
+  }
 }
 
 namespace {

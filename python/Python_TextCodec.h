@@ -181,6 +181,9 @@ std::string ShownText(PyObject* Text);
 // The room EncodeUTF8Into may fill for Text: 0 for an ASCII str, whose own
 // characters are its UTF-8 bytes; else the most bytes its characters take.
 size_t UTF8Room(PyObject* Text);
+// The bytes of Text's UTF-8 form (a lone surrogate counted as three): the
+// exact room EncodeUTF8Into fills where it writes the str.
+size_t UTF8Size(PyObject* Text);
 // Text (a str that is not ASCII) as strict UTF-8 into Out, which holds UTF8Room(Text) bytes:
 // the bytes written, or -1 where the str holds a lone surrogate, which
 // strict UTF-8 does not write. Nothing is left on the str, which

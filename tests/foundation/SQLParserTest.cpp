@@ -207,10 +207,10 @@ class TTestDialectParser : public TSQLParser {
   IB_OBJECT_CLASS(TTestDialectParser, TSQLParser)
 
 public:
-  explicit TTestDialectParser(std::string Text) : TSQLParser(std::move(Text)) {
+  explicit TTestDialectParser(TLexerText Text) : TSQLParser(std::move(Text)) {
     TTestDialectParser::InitParser();
   }
-  static std::unique_ptr<TSQLParser> Create(std::string Text) {
+  static std::unique_ptr<TSQLParser> Create(TLexerText Text) {
     return std::make_unique<TTestDialectParser>(std::move(Text));
   }
   void InitParser() override {

@@ -84,6 +84,12 @@ TEST(ParamScan, MarkersBecomeQuestionMarks) {
     EXPECT_EQ(command->GetFinalSQL(), row.final);
     EXPECT_EQ(command->GetSQL(), row.sql);
     EXPECT_EQ(ParamList(*command), row.params);
+    // A text the scan leaves as it is is held once: the final text is its
+    // own buffer.
+    EXPECT_EQ(command->SharedFinalSQL().SharesBuffer(command->SharedSQL()),
+              std::string(row.final) == row.sql);
+    // ParseSQL gives the same text.
+    EXPECT_EQ(command->ParseSQL(row.sql, nullptr, std::string()), row.final);
   }
 }
 
