@@ -24,13 +24,23 @@ fetchone(), and single EXECUTE PROCEDURE calls of a procedure that inserts
 the row and returns its key, by execute() and fetchone(); beside each, the C
 loop that keeps the statement prepared and executes it per row (by
 isc_dsql_execute2, its output read from the output area, where it has one).
-Then a new 100 KB str each row (as above) into the text BLOB, beside the C
-loop of the blob benchmark; and the single INSERT with named markers and a
+Then the text BLOB lines (below), beside the C loop of the blob benchmark
+in the same set; and the single INSERT with named markers and a
 dictionary a row on a SJIS_0208 connection beside the same on a UTF8 one
 (the statement's text and the names are ASCII: a set of two bytes a
 character costs the values' encoding alone). The figure is the whole
 process's instructions counted by valgrind's callgrind, the growth from N
 to 3N statements divided by 2N (N / 10 and 3N / 10 for the 100 KB str).
+
+Text BLOB lines: ROWS single INSERTs by execute() of 100 KB of text into a
+BLOB SUB_TYPE TEXT of the connection's set, UTF8 (Latin-1 letters, as
+above) and SJIS_0208 (kanji, kana and some ASCII; 100 KB in SJIS), each as
+a new str a row (decoded for the row, as above) and as one str for every
+row; beside each, the C loop of the blob benchmark with the text's bytes in
+that set. The figure is the processor time a row (user and system, the
+whole process: the embedded engine's threads too) of the rows' loop, the
+median of REPEAT runs taking turns; and with --callgrind the instructions
+a row as above.
 
 With --reference BUILD every line of the module is measured with the module
 of that build too (this build's stand-in and C loops), beside it, with the
@@ -62,19 +72,36 @@ TEXT_CASES = (("36 KB str into a text BLOB", 36 * 1024, "blob"),
               ("92 KB str into a text BLOB", 92 * 1024, "blob"),
               ("0.9 MB str into a text BLOB", 900 * 1024, "blob"),
               ("100 KB str refused by a VARCHAR(100)", 100 * 1000, "varchar"))
+# The text BLOB lines: (label, the connection's and the column's set, one
+# str for every row).
+BLOB_LINES = (("new 100 KB str, UTF8 text BLOB", "UTF8", False),
+              ("one 100 KB str, UTF8 text BLOB", "UTF8", True),
+              ("new 100 KB str, SJIS_0208 text BLOB", "SJIS_0208", False),
+              ("one 100 KB str, SJIS_0208 text BLOB", "SJIS_0208", True))
+BLOB_SIZE = 100 * 1024
 # The long texts: a line of Latin-1 letters repeated, so that the str holds
 # a byte a character and its UTF-8 is about as long (a str whose UTF-8 copy,
 # kept on it, doubles what goes when it goes).
 LINE = "Zo\u00eb reads \u00e0 la carte in a na\u00efve caf\u00e9, plain ASCII too. "
+# SJIS_0208's text: some ASCII (first, where a row's number goes), and
+# kanji, kana and full-width punctuation of JIS X 0208.
+SJIS_LINE = "ASCII 12 too. \u65e5\u672c\u8a9e\u306e\u6587\u7ae0\u3001\u6f22\u5b57\u3068\u304b\u306a\u30ab\u30ca\u3002"
+# Python's codec of each set's text.
+CODECS = {"UTF8": "utf-8", "SJIS_0208": "shift_jis"}
 STATEMENTS = (("single INSERT", {}),
               ("INSERT ... RETURNING", {"returning": True}),
               ("EXECUTE PROCEDURE", {"procedure": True}))
 
 
-def text_of(size):
-    """A str whose UTF-8 form takes SIZE bytes or one fewer."""
-    unit = LINE.encode("utf-8")
-    return (unit * (size // len(unit) + 1))[:size].decode("utf-8", "ignore")
+def text_of(size, charset="UTF8"):
+    """A str whose bytes in CHARSET take SIZE bytes or one fewer."""
+    codec = CODECS[charset]
+    unit = (LINE if charset == "UTF8" else SJIS_LINE).encode(codec)
+    return (unit * (size // len(unit) + 1))[:size].decode(codec, "ignore")
+
+
+def blob_table(charset):
+    return BLOB_TABLE if charset == "UTF8" else "%s_%s" % (BLOB_TABLE, charset)
 
 
 def minor_faults():
@@ -91,23 +118,24 @@ def connect(opts, args, charset="UTF8"):
            ";Character Set=" + charset if charset else ""))
 
 
-def recreate_text_tables(con):
+def recreate_text_tables(con, charset="UTF8"):
     cur = con.cursor()
-    cur.execute("RECREATE TABLE %s (ID INTEGER, T BLOB SUB_TYPE TEXT CHARACTER SET UTF8)"
-                % BLOB_TABLE)
+    cur.execute("RECREATE TABLE %s (ID INTEGER, T BLOB SUB_TYPE TEXT CHARACTER SET %s)"
+                % (blob_table(charset), charset))
     cur.execute("RECREATE TABLE %s (ID INTEGER, T VARCHAR(100) CHARACTER SET UTF8)"
                 % VARCHAR_TABLE)
     con.commit()
 
 
 def work_text_client(opts, args):
-    _, con = connect(opts, args)
-    recreate_text_tables(con)
+    charset = args.get("charset", "UTF8")
+    _, con = connect(opts, args, charset)
+    recreate_text_tables(con, charset)
     con.close()
-    data = text_of(args["size"]).encode("utf-8")
+    data = text_of(args["size"], charset).encode(CODECS[charset])
     loops = ctypes.CDLL(benchlib.client_loops(opts.build))
     loops.bench_client_charset.argtypes = [ctypes.c_char_p]
-    loops.bench_client_charset(b"UTF8")
+    loops.bench_client_charset(charset.encode())
     refused = args["column"] == "varchar"
     loops.bench_client_blob_refused.argtypes = [ctypes.c_int]
     loops.bench_client_blob_refused(int(refused))
@@ -117,42 +145,44 @@ def work_text_client(opts, args):
     before = minor_faults()
     rows = entry(benchlib.client_library(opts.build).encode(), opts.database.encode(),
                  ("INSERT INTO %s (ID, T) VALUES (?, ?)"
-                  % (VARCHAR_TABLE if refused else BLOB_TABLE)).encode(), args["count"],
+                  % (VARCHAR_TABLE if refused else blob_table(charset))).encode(), args["count"],
                  data, len(data), 1, seconds, error, 1024)
     faults = minor_faults() - before
     if rows < 0:
         raise SystemExit("bench_client_blob_insert: " + error.value.decode())
-    benchlib.report(faults=faults, rows=rows)
+    benchlib.report(faults=faults, rows=rows, seconds=seconds[0], cpu=seconds[1])
 
 
 def work_text_module(opts, args):
-    interbase, con = connect(opts, args)
-    recreate_text_tables(con)
+    charset = args.get("charset", "UTF8")
+    interbase, con = connect(opts, args, charset)
+    recreate_text_tables(con, charset)
     con.autocommit = False
     cur = con.cursor()
-    table = BLOB_TABLE if args["column"] == "blob" else VARCHAR_TABLE
+    table = blob_table(charset) if args["column"] == "blob" else VARCHAR_TABLE
     sql = "INSERT INTO %s (ID, T) VALUES (?, ?)" % table
     # A new str a row, decoded from the bytes read for the row (its number
     # first) and gone with it; "alone" makes and drops it, no more.
-    data = bytearray(text_of(args["size"]).encode("utf-8"))
+    data = bytearray(text_of(args["size"], charset).encode("utf-8"))
     alone = args.get("alone")
     same = data.decode("utf-8") if args.get("same") else None
     stored = refused = 0
     before = minor_faults()
-    for i in range(args["count"]):
-        data[:8] = b"%08d" % i
-        if alone:
-            stored += len(data.decode("utf-8")) > 0
-            continue
-        try:
-            cur.execute(sql, (i, same if same is not None else data.decode("utf-8")))
-            stored += 1
-        except interbase.Error:
-            refused += 1
-    con.commit()
+    with benchlib.Clock() as clock:
+        for i in range(args["count"]):
+            data[:8] = b"%08d" % i
+            if alone:
+                stored += len(data.decode("utf-8")) > 0
+                continue
+            try:
+                cur.execute(sql, (i, same if same is not None else data.decode("utf-8")))
+                stored += 1
+            except interbase.Error:
+                refused += 1
+        con.commit()
     faults = minor_faults() - before
     benchlib.report(faults=faults, rows=refused if args["column"] == "varchar" and not alone
-                    else stored)
+                    else stored, seconds=clock.seconds, cpu=clock.cpu)
 
 
 def work_statement_client(opts, args):
@@ -247,6 +277,30 @@ def conduct(opts):
                 line += " %10.2f %s" % (module[1], ratio(module[0], module[1]))
             print(line)
             sys.stdout.flush()
+        blob_database = scratch.create_database("row_cost_blob_time")
+        print()
+        print("== processor time a row, text BLOB (microseconds; the median of %d runs of %d rows)"
+              % (opts.repeat, opts.rows))
+        print("   %-40s %10s %10s %7s" % ("", "C loop", "interbase", "ratio")
+              + ("%10s %7s" % ("reference", "ratio") if opts.reference else ""))
+        for label, charset, same in BLOB_LINES:
+            case = dict(database=blob_database, size=BLOB_SIZE, column="blob", charset=charset,
+                        count=opts.rows)
+            # The database's file grows first: no line pays for it.
+            scratch.run(SCRIPT, "text-client", **case)
+            readers = [benchlib.Reader("C loop", "text-client", opts.rows, **case)]
+            readers += [benchlib.Reader(name, "text-module", opts.rows, module=where, same=same,
+                                        **case) for name, where in modules]
+            answers = benchlib.interleave(scratch, SCRIPT, readers, opts.repeat)
+            cpu = [benchlib.median_of(got, "cpu") for got in answers]
+            if None in cpu:
+                continue
+            cpu = [1e6 * seconds / opts.rows for seconds in cpu]
+            line = "   %-40s %10.1f %10.1f %s" % (label, cpu[0], cpu[1], ratio(cpu[1], cpu[0]))
+            if opts.reference:
+                line += " %10.1f %s" % (cpu[2], ratio(cpu[1], cpu[2]))
+            print(line)
+            sys.stdout.flush()
         if not opts.callgrind:
             return
         if not shutil.which("valgrind"):
@@ -276,16 +330,20 @@ def conduct(opts):
             if None in [base] + figures:
                 return
             show(label, base, figures)
-        # A new 100 KB str of Latin-1 letters a row, into the text BLOB.
+        # 100 KB of text a row into the text BLOB of each line's set.
         blob_database = scratch.create_database("row_cost_blob")
         few, more = max(low // 10, 10), max(low // 10, 10) * 3
-        case = dict(database=blob_database, size=100 * 1024, column="blob")
-        base = instructions_a_row(scratch, "text-client", few, more, **case)
-        figures = [instructions_a_row(scratch, "text-module", few, more, module=where, **case)
-                   for _, where in modules]
-        if None in [base] + figures:
-            return
-        show("new 100 KB str into a text BLOB", base, figures)
+        bases = {}
+        for label, charset, same in BLOB_LINES:
+            case = dict(database=blob_database, size=BLOB_SIZE, column="blob", charset=charset)
+            if charset not in bases:
+                scratch.run(SCRIPT, "text-client", count=more, **case)
+                bases[charset] = instructions_a_row(scratch, "text-client", few, more, **case)
+            figures = [instructions_a_row(scratch, "text-module", few, more, module=where,
+                                          same=same, **case) for _, where in modules]
+            if None in [bases[charset]] + figures:
+                return
+            show(label, bases[charset], figures)
         # Named markers on a set of two bytes a character, against UTF8: the
         # ratio is SJIS_0208's over UTF8's.
         named = {}

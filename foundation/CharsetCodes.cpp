@@ -2,6 +2,8 @@
 // of a code of any set.
 #include "foundation/CharsetCodes.h"
 
+#include <cstring>
+
 #include "runtime/Text.h"
 
 namespace {
@@ -108,12 +110,75 @@ size_t TCharsetCodes::CodeSize(const uint8_t* Data, size_t Size) const noexcept 
   return 1;
 }
 
+namespace {
+
+// The whole codes of UTF-8 within Most, found from the limit back: a byte
+// that continues no code begins one, and so does a continuation byte that
+// no lead byte among the three before it (with only continuation bytes
+// between) takes into its code. What lies further back is never read.
+size_t Utf8WholeCodes(const uint8_t* Data, size_t Most) noexcept {
+  if (!IsContinuation(Data[Most])) return Most;
+  for (size_t back = 1; back <= TCharsetCodes::LongestCode - 1 && back <= Most; ++back) {
+    const uint8_t byte = Data[Most - back];
+    if (IsContinuation(byte)) continue;
+    const size_t want = byte >= 0xF0 && byte <= 0xF7   ? 4
+                        : byte >= 0xE0 && byte <= 0xEF ? 3
+                        : byte >= 0xC0 && byte <= 0xDF ? 2
+                                                       : 1;
+    // The code begun there reaches the limit: the text is cut before it.
+    if (want > back) return Most - back;
+    break;
+  }
+  return Most;
+}
+
+// Whether the 8 bytes at Data are all ASCII, which no set's lead byte is.
+bool EightAscii(const uint8_t* Data) noexcept {
+  uint64_t word;
+  std::memcpy(&word, Data, sizeof word);
+  return (word & 0x8080808080808080u) == 0;
+}
+
+}  // namespace
+
 size_t TCharsetCodes::WholeCodes(const uint8_t* Data, size_t Size, size_t Most) const noexcept {
   if (Size <= Most) return Size;
-  if (!MultiByte()) return Most;
+  if (form_ == Form::Single || Most == 0) return Most;
+  if (form_ == Form::Utf8) {
+    const size_t at = Utf8WholeCodes(Data, Most);
+    return at > 0 ? at : Most;
+  }
+  // In the sets of lead bytes a later byte of a code can look like a lead
+  // byte, so the codes are walked. A byte below 0x40 (0x30 in GB18030,
+  // whose codes of four hold digits) is a code of its own and never a
+  // code's later byte: the walk starts after the last such byte shortly
+  // before the limit, else at the start.
+  const TLeadBytes& lead = *lead_;
+  const bool four = form_ == Form::Gb18030;
+  const uint8_t alone = four ? uint8_t('0') : uint8_t(0x40);
+  constexpr size_t kLookBack = 64;
   size_t at = 0;
+  for (size_t p = Most; p > 0 && Most - p < kLookBack; --p)
+    if (Data[p - 1] < alone) {
+      at = p;
+      break;
+    }
   while (at < Most) {
-    const size_t size = CodeSize(Data + at, Size - at);
+    // Runs of ASCII, eight bytes at a time.
+    if (Most - at >= 8 && EightAscii(Data + at)) {
+      at += 8;
+      continue;
+    }
+    const uint8_t first = Data[at];
+    size_t size = 1;
+    if (lead[first]) {
+      // Size > Most > at: a second byte is always there.
+      const uint8_t second = Data[at + 1];
+      if (four && IsDigit(second))
+        size = Size - at >= 4 && lead[Data[at + 2]] && IsDigit(Data[at + 3]) ? 4 : 1;
+      else if (second >= 0x40)
+        size = 2;
+    }
     if (at + size > Most) break;
     at += size;
   }

@@ -43,6 +43,9 @@ public:
   // The most of the Size bytes at Data (where a code begins), at most Most,
   // that end where a code ends: Size when it is no more than Most, else the
   // whole codes within Most (Most itself when a code alone is longer).
+  // Found from Most back where the set allows it (UTF-8: at most three
+  // bytes back; a set of lead bytes: from the last byte before Most that is
+  // a code of its own), never by reading every byte before.
   size_t WholeCodes(const uint8_t* Data, size_t Size, size_t Most) const noexcept;
 
 private:

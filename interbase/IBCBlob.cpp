@@ -46,15 +46,20 @@ TCharsetCodes CodesOfCharset(int32_t Id) {
 
 // The most bytes of a segment of text that the server may convert into
 // another set: it converts each segment into at most 65535 bytes, and past
-// them Firebird 3 drops the bytes of a GB18030 code it cuts there, silently.
-// A code of any set becomes at most four bytes a byte (a character of one
-// byte, four in GB18030), so a quarter of that never reaches the end.
+// them Firebird 3 drops the bytes of a GB18030 code it cuts there,
+// silently. It converts a text when it stores it into a column of another
+// set, and again for each reader of another set, whatever the column's set
+// (which the description of a marker does not name): a text is kept so
+// wherever the server may convert it. A code of any set becomes at most
+// four bytes a byte (a character of one byte, four in GB18030), so a
+// quarter of that never reaches the end.
 constexpr size_t MostConvertedSegment = 65535 / 4;
 
 // Whether the server may convert a text of the set of id Id: any set but
 // NONE and OCTETS (-1: bytes).
 bool ConvertibleCharset(int32_t Id) { return Id > 1; }
 
+constexpr int32_t kUtf8CharsetId = 4;
 }  // namespace
 
 TIBCBlob::TIBCBlob(TGDSConnection* Connection, TGDSTransaction* Transaction, bool IsUnicode)
@@ -74,6 +79,8 @@ void TIBCBlob::BeforeDestroy() {
 }
 
 TBlob* TIBCBlob::CreateClone() {
+  // A clone shares the pieces (TBlob::Clone): lent bytes become them first.
+  TakeLoan();
   auto* clone = new TIBCBlob(FConnection, FTransaction, IsUnicode);
   clone->FCached = FCached;
   clone->FStreamed = FStreamed;
@@ -110,7 +117,7 @@ void TIBCBlob::SetCached(bool Value) {
     FCached = true;
     return;
   }
-  if (FirstPiece() != nullptr) RaiseError(SCantDisableBlobCache);
+  if (FirstPiece() != nullptr || Lent()) RaiseError(SCantDisableBlobCache);
   FCached = false;
 }
 
@@ -294,6 +301,7 @@ void TIBCBlob::ReadBlob() {
   CheckHandles();
   // Straight to the content: the store's Clear would ask for the content
   // being loaded here, and a server load keeps no rollback copy.
+  EndLoan();
   Data->Clear();
   if (IdIsZero(*FID)) {
     FUnread = false;
@@ -352,13 +360,14 @@ void TIBCBlob::WriteBlob() {
   // After an error the handle still goes; after success the close below
   // reports its own failure and leaves the guard nothing to do.
   TScopeExit close([this] { CloseBlobQuietly(); });
-  // The server converts a text into its column's set one segment at a
-  // time, and reads it again so when it converts it for a reader: a
-  // text's segments end between its characters, and are no longer than
-  // their conversion can be.
-  const TCharsetCodes codes = IsUnicode ? TCharsetCodes::Utf8() : CodesOfCharset(FTextCharsetID);
+  // The server converts a text into another set one segment at a time,
+  // when it stores it and when it reads it for a reader: a text's
+  // segments end between its characters, and are no longer than their
+  // conversion can be (MostConvertedSegment).
+  const int32_t charset = IsUnicode ? kUtf8CharsetId : FTextCharsetID;
+  const TCharsetCodes codes = CodesOfCharset(charset);
   size_t most = size_t(std::min<int32_t>(GetPieceSize(), 65535));
-  if (IsUnicode || ConvertibleCharset(FTextCharsetID)) most = std::min(most, MostConvertedSegment);
+  if (ConvertibleCharset(charset)) most = std::min(most, MostConvertedSegment);
   auto send = [&](const uint8_t* Bytes, size_t Length) {
     for (size_t at = 0; at < Length;) {
       const size_t n = codes.WholeCodes(Bytes + at, Length - at, most);
@@ -366,7 +375,10 @@ void TIBCBlob::WriteBlob() {
       at += n;
     }
   };
-  if (IsUnicode) {
+  if (Lent()) {
+    // Straight from the owner's bytes.
+    send(FLent, FLentSize);
+  } else if (IsUnicode) {
     // The whole text is converted at once: a surrogate pair never splits
     // between chunks, and an odd byte is refused instead of being dropped.
     const uint32_t size = TCompressedBlob::GetSize();
@@ -375,7 +387,7 @@ void TIBCBlob::WriteBlob() {
     if (size > 0) TCompressedBlob::Read(0, size, text.data());
     const std::string utf8 = Utf16ToUtf8(text);
     send(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
-  } else if (codes.MultiByte()) {
+  } else if (codes.MultiByte() && FirstPiece() != nullptr && FirstPiece()->Next != nullptr) {
     // A piece may end inside a character: the content is read a segment
     // and the rest of the longest code at a time, and sent up to the last
     // character that ends within the segment.
@@ -390,12 +402,42 @@ void TIBCBlob::WriteBlob() {
       at += uint32_t(n);
     }
   } else {
+    // Pieces that end nowhere inside a character (a set of one byte a
+    // character, or one piece) are sent where they lie.
     for (PPieceHeader piece = FirstPiece(); piece != nullptr; piece = piece->Next)
       send(static_cast<const uint8_t*>(TCRBlobData::PieceData(piece)), size_t(piece->Used));
   }
   ReadInfo();
-  FTotalLength = int32_t(TCompressedBlob::GetSize());
+  FTotalLength = int32_t(GetSize());
   CloseBlob();
+}
+
+void TIBCBlob::LendContent(const void* Bytes, uint32_t Size) {
+  IB_ASSERT(!IsUnicode, "IBCClasses");
+  // As a write by the caller would leave it: cached, and the content the
+  // caller's.
+  EndLoan();
+  FUnread = false;
+  TCompressedBlob::Clear();
+  FCached = true;
+  FWrittenThroughCache = true;
+  Data->IsNull = false;
+  if (Size == 0) return;
+  FLent = static_cast<const uint8_t*>(Bytes);
+  FLentSize = Size;
+}
+
+void TIBCBlob::EndLoan() noexcept {
+  FLent = nullptr;
+  FLentSize = 0;
+}
+
+void TIBCBlob::TakeLoan() {
+  if (!Lent()) return;
+  const uint8_t* bytes = FLent;
+  const uint32_t size = FLentSize;
+  EndLoan();
+  TCompressedBlob::Write(0, size, bytes);
 }
 
 // ---- store operations ----
@@ -405,6 +447,7 @@ void TIBCBlob::CheckValue() {
 }
 
 uint32_t TIBCBlob::GetSize() {
+  if (Lent()) return FLentSize;
   if (FUnread && IsUnicode) ReadBlob();
   if (FUnread) {
     CheckHandles();
@@ -429,6 +472,13 @@ uint32_t TIBCBlob::GetSizeAnsi() {
 }
 
 uint32_t TIBCBlob::Read(uint32_t Position, uint32_t Count, void* Dest) {
+  if (Lent()) {
+    // As the pieces answer: Count 0 (or past the end) reads to the end.
+    if (Position >= FLentSize) return 0;
+    if (Count == 0 || Count > FLentSize - Position) Count = FLentSize - Position;
+    std::memcpy(Dest, FLent + Position, Count);
+    return Count;
+  }
   if (FCached || !HandleOpen()) {
     CheckValue();
     return TCompressedBlob::Read(Position, Count, Dest);
@@ -451,6 +501,7 @@ uint32_t TIBCBlob::Read(uint32_t Position, uint32_t Count, void* Dest) {
 }
 
 void TIBCBlob::Write(uint32_t Position, uint32_t Count, const void* Source) {
+  TakeLoan();
   if (FCached || FWrittenThroughCache || !FCreated) {
     if (FWrittenThroughCache || !FCreated) {
       FCached = true;
@@ -465,11 +516,23 @@ void TIBCBlob::Write(uint32_t Position, uint32_t Count, const void* Source) {
 }
 
 void TIBCBlob::Clear() {
+  EndLoan();
   FUnread = false;
   TCompressedBlob::Clear();
 }
 
+void TIBCBlob::Cancel() {
+  // The rollback copy becomes the content, and no loan stays over it.
+  if (HasRollback()) EndLoan();
+  TCompressedBlob::Cancel();
+}
+
 void TIBCBlob::Truncate(uint32_t NewSize) {
+  // A length keeps bytes of lent content; none keeps nothing.
+  if (NewSize != 0)
+    TakeLoan();
+  else
+    EndLoan();
   if (NewSize != 0)
     CheckValue();
   else

@@ -32,6 +32,7 @@ public:
   void Write(uint32_t Position, uint32_t Count, const void* Source) override;
   void Clear() override;
   void Truncate(uint32_t NewSize) override;
+  void Cancel() override;
 
   void SetConnection(TGDSConnection* Value);
   void SetTransaction(TGDSTransaction* Value);
@@ -43,9 +44,19 @@ public:
   void SetCharsetID(int32_t Value);
   // The set a text blob's content is in (-1: bytes): the server converts a
   // text segment by segment, so WriteBlob ends each between two of its
-  // characters, and keeps each short enough for its conversion. A Unicode
-  // blob's content goes as UTF-8 whatever it names.
+  // characters, and keeps each short enough for any conversion of it. A
+  // Unicode blob's content goes as UTF-8 whatever it names.
   void SetTextCharsetID(int32_t Value) { FTextCharsetID = Value; }
+  // The content lent by its owner instead of written into the pieces (an
+  // 8-bit blob only): the bytes stay the owner's, who keeps them alive and
+  // unchanged until it ends the loan, and are what the blob reads and what
+  // WriteBlob stores meanwhile, with no copy. Any change of the content
+  // ends the loan, and one that keeps bytes of it (a write, a truncation to
+  // a length, a clone) first copies them into the pieces.
+  void LendContent(const void* Bytes, uint32_t Size);
+  // The content is empty again (the bytes are no longer read).
+  void EndLoan() noexcept;
+  bool Lent() const { return FLent != nullptr; }
   void SetCached(bool Value);
   void SetStreamed(bool Value);
   void SetSubType(int32_t Value);
@@ -94,6 +105,8 @@ private:
   // Reads into Dest until Count bytes came or the stream ended; answers the
   // bytes read and whether the end was met.
   uint32_t GetSegments(uint32_t Count, uint8_t* Dest, bool& AtEnd);
+  // The lent bytes become the pieces' content, and the loan ends.
+  void TakeLoan();
 
   TGDSConnection* FConnection;
   TGDSTransaction* FTransaction;
@@ -117,4 +130,6 @@ private:
   int32_t FCharsetID = -1;
   int32_t FTextCharsetID = -1;
   bool FUnread = false;
+  const uint8_t* FLent = nullptr;
+  uint32_t FLentSize = 0;
 };

@@ -7,6 +7,7 @@
 #include "interbase/IBCConsts.h"
 #include "interbase/IBCError.h"
 #include "interbase/IBCParamDesc.h"
+#include "interbase/IBCSQLDA.h"
 #include "recorddata/DataTypeCodes.h"
 #include "runtime/Format.h"
 
@@ -18,6 +19,18 @@ TIBCBlob& ServerBlob(TIBCParamDesc& Param, TBlob& Blob) {
   auto* blob = dynamic_cast<TIBCBlob*>(&Blob);
   if (blob == nullptr) ::RaiseError(Format(SBlobParamsNotSupported, {Param.GetName()}));
   return *blob;
+}
+
+// The set the server reads a BLOB value of Param in, which it converts the
+// value from, segment by segment (-1: bytes, never converted). A marker
+// described as a text BLOB takes every value in the set it was described
+// in, whatever the value's own type: the server converts from the set of
+// the statement's description, not from what the variable names. A text
+// sent as a BLOB for a text marker goes in the marker's set; bytes for it,
+// or for a marker of any other BLOB, are a binary BLOB.
+int32_t BlobTextCharset(TIBCParamDesc& Param) {
+  if (Param.DBSqlType == SQL_BLOB && Param.DBSqlSubType == 1) return int32_t(Param.CharsetID);
+  return Param.GetDataType() == dtBlob ? -1 : int32_t(Param.CharsetID);
 }
 
 }  // namespace
@@ -47,8 +60,7 @@ void TGDSCommand::WriteBlobParam(TIBCParamDesc& Param, TBlob& Blob, bool Store) 
   blob->SetTransaction(FGDSTransaction);
   if (!blob->GetWrittenThroughCache()) blob->SetCached(true);
   blob->SetStreamed(StreamedBlobs);
-  // A text goes in the set the marker names for it (its scale: SetSQLType).
-  blob->SetTextCharsetID(Param.GetDataType() == dtBlob ? -1 : int32_t(Param.CharsetID));
+  blob->SetTextCharsetID(BlobTextCharset(Param));
   if (blob->GetCached() && Store) blob->WriteBlob();
 }
 

@@ -682,7 +682,8 @@ void TParamWriter::SetSQLType(TIBCParamDesc& Param, const Variant& Value, bool N
     // A text BLOB names its set in the scale: the one its bytes were written
     // in for the parameter (the column's, or the connection's, as described),
     // so that the server stores them without converting them again. Bytes
-    // go as they are, in no set.
+    // name no set; the server reads them for a marker described as a text
+    // BLOB in the described set all the same (WriteBlobParam).
     case dtBlob: set(SQL_BLOB + 1, 8, 0); break;
     case dtMemo:
     case dtWideMemo: set(SQL_BLOB + 1, 8, Param.CharsetID); break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataaccess/CRConnection.h"
@@ -236,6 +237,15 @@ public:
   virtual uint16_t ChooseParamDataType(TParamDesc&, TPythonType, uint16_t DataType) {
     return DataType;
   }
+  // Lends Bytes to the blob that is Param's value at Index as its content,
+  // from where they lie, until EndBlobLoan: the caller keeps them alive and
+  // unchanged until then. Answers that blob, or null where it takes no loan
+  // (the bytes are then written into it).
+  virtual TSharedObject* LendBlobContent(TParamDesc&, int32_t, std::string_view) {
+    return nullptr;
+  }
+  // The blob LendBlobContent answered lets go of what was lent to it.
+  virtual void EndBlobLoan(TSharedObject&) noexcept {}
 
   // ---- a value as a Python object (python/Python_CursorValues.cpp) ----
   // A field value as a new Python object, read at Value in the data type's

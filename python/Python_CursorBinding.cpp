@@ -182,6 +182,8 @@ void TPythonCursorBinding::TrimValues(TParamDescs& Params, size_t Budget) noexce
 }
 
 void TPythonCursorBinding::EndExecution(TParamDescs* Params) noexcept {
+  // The blobs forget the values' bytes before the values go.
+  EndLoans();
   // Many rows' vectors are not kept; a single row's stay, its values go.
   if (rowCount_ > 1) {
     params_.clear();
@@ -221,6 +223,7 @@ void TPythonCursorBinding::ClearReferences() noexcept {
 }
 
 void TPythonCursorBinding::Release() noexcept {
+  EndLoans();
   params_.clear();
   rowCount_ = 0;
   std::vector<uint8_t>().swap(values_);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dataaccess/CRProps.h"
+#include "recorddata/SharedObjects.h"
 #include "python/PythonUtils.h"
 #include "python/Python_TextCodec.h"
 #include "python/Python_Types.h"
@@ -36,10 +37,15 @@ struct TPythonValueInfo {
   // of the bytes object Encoded.
   const char* Text = nullptr;
   TPyRef Encoded;
+  // The value's bytes are lent to its parameter's blob (where they lie: the
+  // str's own characters, the room, Encoded, the bytes object), and kept
+  // until the loans end (EndLoans).
+  bool Lent = false;
   // The str's bytes are let go (once written, or the value replaced).
   void DropEncoded() {
     Text = nullptr;
     Encoded.Reset();
+    Lent = false;
   }
 };
 
@@ -187,7 +193,11 @@ private:
   // new bytes object kept in Held.
   std::string_view EncodeText(PyObject* Text, const TParamCodec& Codec, TPythonParamInfo& Param,
                               bool Single, size_t& At, TPyRef& Held);
-  void WriteValue(TParamDesc& Param, int32_t Index, const TPythonValueInfo& Value);
+  // Answers whether the value's bytes were lent to the parameter's blob.
+  bool WriteValue(TParamDesc& Param, int32_t Index, const TPythonValueInfo& Value);
+  // Every loan of the values' bytes to the parameters' blobs ends, and the
+  // bytes kept for them go.
+  void EndLoans() noexcept;
   // Text into the entry at Index, in the room of the text the entry holds.
   static void WriteText(TParamDesc& Param, int32_t Index, std::string_view Bytes);
   void MakeVariant(const void* Value, int64_t Length, uint16_t DataType, Variant& Result);
@@ -209,4 +219,8 @@ private:
   bool many_ = false;
   // The bytes of a value in its record form or converted for its parameter.
   std::vector<uint8_t> values_;
+  // The blobs values' bytes are lent to in this execution, each with a
+  // reference of its own: a blob sends them from where they lie, with no
+  // copy, and forgets them before they go.
+  std::vector<TSharedRef<TSharedObject>> loans_;
 };

@@ -94,6 +94,9 @@ std::string_view TPythonCursorBinding::EncodeText(PyObject* Text, const TParamCo
 }
 
 void TPythonCursorBinding::WriteRow(TParamDescs& Params, int32_t RowIndex) {
+  // What the last row lent is written already: its bytes may go, and the
+  // rooms be written again.
+  EndLoans();
   int32_t first = 0, last = 0, arraySize = 1;
   if (RowIndex < 0) {
     last = rowCount_;
@@ -105,10 +108,13 @@ void TPythonCursorBinding::WriteRow(TParamDescs& Params, int32_t RowIndex) {
   for (int j = 0; j < Params.Count() && j < static_cast<int>(params_.size()); ++j) {
     TPythonParamInfo& info = params_[static_cast<size_t>(j)];
     TParamDesc& param = *Params.GetItem(j);
-    // The encoded bytes are kept until their values are written, no longer.
+    // The encoded bytes are kept until their values are written, no longer,
+    // unless they are lent to a blob.
     TScopeExit dropEncoded([&] {
-      for (int32_t row = first; row < last; ++row)
-        info.Values[static_cast<size_t>(row)].DropEncoded();
+      for (int32_t row = first; row < last; ++row) {
+        TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
+        if (!value.Lent) value.DropEncoded();
+      }
     });
     TPythonType kind = info.Declared.Kind;
     uint16_t dataType = info.Declared.DataType;
@@ -163,9 +169,9 @@ void TPythonCursorBinding::WriteRow(TParamDescs& Params, int32_t RowIndex) {
       param.SetNull(true);
     param.AllocBlob();
     for (int32_t row = first; row < last; ++row) {
-      const TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
+      TPythonValueInfo& value = info.Values[static_cast<size_t>(row)];
       if (!value.Value) continue;
-      WriteValue(param, arraySize > 1 ? row : 0, value);
+      value.Lent = WriteValue(param, arraySize > 1 ? row : 0, value);
     }
   }
 }
@@ -190,7 +196,16 @@ void TPythonCursorBinding::WriteText(TParamDesc& Param, int32_t Index, std::stri
   if (Param.GetArraySize() == 1) Param.SetNull(false);
 }
 
-void TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
+void TPythonCursorBinding::EndLoans() noexcept {
+  if (loans_.empty()) return;
+  for (TSharedRef<TSharedObject>& blob : loans_) cursor_.EndBlobLoan(*blob.get());
+  loans_.clear();
+  for (TPythonParamInfo& param : params_)
+    for (TPythonValueInfo& value : param.Values)
+      if (value.Lent) value.DropEncoded();
+}
+
+bool TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
                                       const TPythonValueInfo& Value) {
   PyObject* Object = Value.Value.Get();
   const TPythonType Kind = Value.Kind;
@@ -204,23 +219,37 @@ void TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
     valueType = ModuleInstance()->GetParamDataType(Kind, 0, subType);
   if (Kind == ptNone) {
     Param.SetItemNull(Index, true);
-    return;
+    return false;
   }
   // A str goes as the bytes its parameter's set gave it (WriteRow).
   int64_t length = Kind == ptUnicode ? Value.Length : 0;
   const uint8_t* value = Kind == ptUnicode ? reinterpret_cast<const uint8_t*>(Value.Text)
                                            : ValueBytes(Object, Kind, valueType, length);
   const uint16_t paramType = Param.GetDataType();
+  // A text or bytes for a blob is lent to it from where it lies (the room
+  // it was encoded into, or the value's own bytes), which the value keeps
+  // until the execution ends: it is sent from there, never copied. A blob
+  // counts in 32 bits, as the converters do: a longer value is refused.
+  if (Param.IsBlobDataType() && (Kind == ptUnicode || Kind == ptBytes || Kind == ptBinary)) {
+    if (length > INT32_MAX) throw Exception("the value is too long for a parameter");
+    loans_.reserve(loans_.size() + 1);
+    const std::string_view bytes(reinterpret_cast<const char*>(value), static_cast<size_t>(length));
+    if (TSharedObject* blob = cursor_.LendBlobContent(Param, Index, bytes)) {
+      loans_.push_back(TSharedRef<TSharedObject>::Share(blob));
+      Param.SetNull(false);
+      return true;
+    }
+  }
   if (paramType == valueType && valueType == dtString) {
     WriteText(Param, Index,
               std::string_view(reinterpret_cast<const char*>(value), static_cast<size_t>(length)));
-    return;
+    return false;
   }
   if (paramType == valueType) {
     Variant variant;
     MakeVariant(value, length, valueType, variant);
     Param.SetItemValue(Index, variant);
-    return;
+    return false;
   }
   // The provider's registry, which its connection's rules answer.
   TPythonConnection* connection = cursor_.Connection();
@@ -269,17 +298,18 @@ void TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
     // otherwise read as NULL when the rows go in one batch.
     if (auto* content = dynamic_cast<TBlob*>(object)) content->Data->IsNull = false;
     Param.SetNull(false);
-    return;
+    return false;
   }
   if (paramType == dtString) {
     WriteText(Param, Index, std::string_view(reinterpret_cast<const char*>(buffer.data()),
                                              static_cast<size_t>(info.DestLen)));
-    return;
+    return false;
   }
   TCRRecordSet::ConvertDateTimeOut(buffer.data(), buffer.data(), paramType, false);
   Variant variant;
   MakeVariant(buffer.data(), info.DestLen, paramType, variant);
   Param.SetItemValue(Index, variant);
+  return false;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "python/Python_InterBaseCursor.h"
 
 #include "dataaccess/CRTransaction.h"
+#include "interbase/IBCBlob.h"
 #include "interbase/IBCCharsetMap.h"
 #include "interbase/IBCCommand.h"
 #include "interbase/IBCConnection.h"
@@ -66,6 +67,20 @@ uint16_t TPythonInterBaseCursor::ChooseParamDataType(TParamDesc& Param, TPythonT
     case ptBinary: return dtBlob;
     default: return DataType;
   }
+}
+
+TSharedObject* TPythonInterBaseCursor::LendBlobContent(TParamDesc& Param, int32_t Index,
+                                                      std::string_view Bytes) {
+  const uint16_t dataType = Param.GetDataType();
+  if ((dataType != dtMemo && dataType != dtBlob) || Bytes.size() > UINT32_MAX) return nullptr;
+  auto* blob = dynamic_cast<TIBCBlob*>(Param.GetItemObject(Index));
+  if (blob == nullptr || blob->IsUnicode) return nullptr;
+  blob->LendContent(Bytes.data(), static_cast<uint32_t>(Bytes.size()));
+  return blob;
+}
+
+void TPythonInterBaseCursor::EndBlobLoan(TSharedObject& Blob) noexcept {
+  if (auto* blob = dynamic_cast<TIBCBlob*>(&Blob)) blob->EndLoan();
 }
 
 TPythonTextCodec TPythonInterBaseCursor::ConnectionTextCodec() const {

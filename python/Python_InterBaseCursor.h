@@ -19,6 +19,11 @@ public:
   // A str, bytes or Binary value for a BLOB parameter is written whole as a
   // blob, whatever its length, never cut to a text or byte slot.
   uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType) override;
+  // An 8-bit server blob takes the loan; WriteBlob sends the bytes from
+  // where they lie.
+  TSharedObject* LendBlobContent(TParamDesc& Param, int32_t Index,
+                                 std::string_view Bytes) override;
+  void EndBlobLoan(TSharedObject& Blob) noexcept override;
   TPythonTextCodec ConnectionTextCodec() const override;
   // On a connection of set NONE, the codec of the character set the field
   // or parameter was described in (a text BLOB's own set).

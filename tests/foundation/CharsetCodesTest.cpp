@@ -2,6 +2,7 @@
 // ends, at every place, in every set of codes of more than one byte.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +64,44 @@ TEST(CharsetCodes, ATextIsCutOnlyWhereACodeEnds) {
         if (after != ends.begin()) want = *std::prev(after);
       }
       EXPECT_EQ(codes.WholeCodes(Bytes(text), text.size(), most), want);
+    }
+  }
+}
+
+// The cut found from the limit (UTF-8 looks back at most three bytes; the
+// sets of lead bytes walk from a byte that is a code of its own, or from the
+// start) is where a walk of the codes from the start ends, for any bytes:
+// codes of every length, runs of ASCII, bytes that are no code, and lead
+// bytes where a second byte is expected.
+TEST(CharsetCodes, TheCutIsWhereAWalkFromTheStartEnds) {
+  std::mt19937 random(20261215);
+  for (const CodesCase& c : kCodesCases) {
+    SCOPED_TRACE(c.Charset);
+    const TCharsetCodes codes = TCharsetCodes::Of(c.Charset);
+    for (int round = 0; round < 200; ++round) {
+      std::string text;
+      while (text.size() < 300) {
+        switch (random() % 5) {
+          case 0: text += c.Codes[random() % c.Codes.size()]; break;
+          case 1: text += std::string(random() % 20, 'x'); break;
+          case 2: text += char(random() % 256); break;
+          case 3: text += char(0x80 + random() % 128); break;
+          default: text += c.Codes[random() % c.Codes.size()].substr(0, 1); break;
+        }
+      }
+      std::vector<size_t> ends;  // where the walk from the start puts each code's end
+      for (size_t at = 0; at < text.size();) {
+        at += codes.CodeSize(Bytes(text) + at, text.size() - at);
+        ends.push_back(at);
+      }
+      for (size_t most = 1; most < text.size(); ++most) {
+        size_t want = 0;
+        for (size_t end : ends)
+          if (end <= most) want = end;
+        if (want == 0) want = most;
+        ASSERT_EQ(codes.WholeCodes(Bytes(text), text.size(), most), want)
+            << "round " << round << ", most " << most;
+      }
     }
   }
 }

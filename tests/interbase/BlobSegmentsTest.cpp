@@ -1,8 +1,8 @@
 // The segments a server blob is written in, as the stand-in client saw them
 // put: a text's end between two characters of the set it is in (the server
-// converts a text segment by segment), whatever the pieces it is kept in,
-// and hold at most a quarter of what the server converts one into; bytes
-// are cut at the store's piece.
+// converts a text segment by segment), whatever the pieces it is kept in
+// or the owner's bytes lent to it, and hold at most a quarter of what the
+// server converts one into; bytes are cut at the store's piece.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -12,6 +12,7 @@
 
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCConsts.h"
+#include "runtime/Exceptions.h"
 #include "runtime/Unicode.h"
 #include "tests/interbase/ProviderFixture.h"
 
@@ -105,6 +106,11 @@ TEST_F(BlobSegments, ATextEndsEachSegmentBetweenCharactersOfItsSet) {
       blob->SetTextCharsetID(c.Charset);
       blob->SetAsString(text);
       ExpectCutBetweenCharacters(Written(*blob.get()), text.size(), ends);
+      // The same bytes lent, not written into the pieces.
+      auto lent = NewBlob();
+      lent->SetTextCharsetID(c.Charset);
+      lent->LendContent(text.data(), uint32_t(text.size()));
+      ExpectCutBetweenCharacters(Written(*lent.get()), text.size(), ends);
     }
   }
 }
@@ -157,6 +163,51 @@ TEST_F(BlobSegments, BytesAreCutAtTheMost) {
   std::vector<size_t> lengths(bytes.size() / kMost, kMost);
   lengths.push_back(bytes.size() % kMost);
   EXPECT_EQ(Written(*blob.get()), lengths);
+}
+
+// Lent bytes are the blob's content for every reader until the loan ends; a
+// change that keeps some of them copies them first, and a write stores what
+// the blob then holds.
+TEST_F(BlobSegments, LentBytesAreTheContentUntilTheLoanEnds) {
+  const std::string text = "lent content";
+  auto blob = NewBlob();
+  blob->LendContent(text.data(), uint32_t(text.size()));
+  EXPECT_TRUE(blob->Lent());
+  EXPECT_FALSE(blob->IsNull());
+  EXPECT_EQ(blob->GetSize(), text.size());
+  EXPECT_EQ(blob->GetAsString(), text);
+  char part[4] = {};
+  EXPECT_EQ(blob->Read(5, 4, part), 4u);
+  EXPECT_EQ(std::string(part, 4), "cont");
+  EXPECT_EQ(blob->Read(uint32_t(text.size()), 4, part), 0u);
+  EXPECT_THROW(blob->SetCached(false), Exception);
+
+  // A clone shares the pieces the lent bytes became; a write keeps the rest.
+  TSharedRef<TBlob> clone(blob->Clone());
+  EXPECT_FALSE(blob->Lent());
+  EXPECT_EQ(clone->GetAsString(), text);
+  blob->LendContent(text.data(), uint32_t(text.size()));
+  blob->Write(0, 4, "LENT");
+  EXPECT_FALSE(blob->Lent());
+  EXPECT_EQ(blob->GetAsString(), "LENT content");
+  blob->LendContent(text.data(), uint32_t(text.size()));
+  blob->Truncate(4);
+  EXPECT_EQ(blob->GetAsString(), "lent");
+  blob->LendContent(text.data(), uint32_t(text.size()));
+  blob->Clear();
+  EXPECT_EQ(blob->GetSize(), 0u);
+
+  // Ended, the loan leaves an empty content; the server blob stored keeps
+  // the lent bytes.
+  blob->LendContent(text.data(), uint32_t(text.size()));
+  EXPECT_EQ(Written(*blob.get()), (std::vector<size_t>{text.size()}));
+  blob->EndLoan();
+  EXPECT_FALSE(blob->Lent());
+  EXPECT_EQ(blob->GetSize(), 0u);
+  auto stored = NewBlob();
+  stored->SetID(blob->GetID());
+  stored->SetUnread();
+  EXPECT_EQ(stored->GetAsString(), text);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 # Long texts into text BLOBs, through every connection set whose characters
 # take several bytes, into columns of other sets, on every write road,
-# embedded and over TCP. The server converts a text BLOB segment by segment,
-# so each segment the module puts (the stand-in keeps their lengths) ends
-# between two characters of the set the text is sent in; and the server
-# stores its own conversion of the text, read back as its bytes and, through
-# a UTF8 connection, as the text. (Firebird 3 dropped bytes of GB18030 codes
+# embedded and over TCP, given as str, as bytes in the connection's set and
+# as Binary of those bytes: the server converts any value for a text BLOB
+# from the set it described the marker in, segment by segment. So each
+# segment the module puts (the stand-in keeps their lengths) ends between
+# two characters of the set the text is sent in; and the server stores its
+# own conversion of the text, read back as its bytes (as long as the
+# server measures them) and, through a UTF8 connection, as the text, whose
+# characters the server counts. (Firebird 3 dropped bytes of GB18030 codes
 # from the conversion of a segment into more than 65532 bytes: a segment of
 # text holds at most a quarter of that.)
 import contextlib
@@ -14,12 +17,10 @@ import struct
 
 import pytest
 
+import interbase
 import server_support
 from conftest import (client_library, kept_connection, make_database, presented_as_interbase,
                       remembered)
-
-# The most bytes the module puts in one segment of text.
-SEGMENT = 16383
 
 # Connection kinds: the connection string's options and the set a text is
 # sent in.
@@ -36,6 +37,7 @@ KINDS = {
     "BIG_5": (";Character Set=BIG_5", "BIG_5"),
     "KSC_5601": (";Character Set=KSC_5601", "KSC_5601"),
     "WIN1252": (";Character Set=WIN1252", "WIN1252"),
+    "ISO8859_1": (";Character Set=ISO8859_1", "ISO8859_1"),
 }
 
 # A connection kind, the set of the column written, and the characters the
@@ -63,12 +65,18 @@ CASES = [
     ("BIG_5", "SJIS_0208", "α漢"),
     ("KSC_5601", "UTF8", "漢Ж"),
     ("WIN1252", "GB18030", "äa"),
+    ("ISO8859_1", "GB18030", "ä¡"),
 ]
 COLUMN_SETS = sorted({column for _, column, _ in CASES})
 
 # Write roads: execute, executemany as one EXECUTE BLOCK, executemany row by
-# row (the road of a server presented as InterBase), and callproc.
-ROADS = ["execute", "block", "rows", "callproc"]
+# row (the road of a server presented as InterBase), callproc, and an INSERT
+# with a RETURNING clause.
+ROADS = ["execute", "block", "rows", "callproc", "returning"]
+
+# How a text is given: as str, or as its bytes in the set it is sent in, as
+# bytes and as Binary (which takes the same way as bytes: on fewer roads).
+VALUES = {"str": ROADS, "bytes": ROADS, "Binary": ["execute", "block"]}
 
 
 
@@ -128,14 +136,18 @@ class Database:
 
 
 def write(db, kind, charset, road, key, text):
-    """Writes text as row key of T_<charset> by road on a connection of kind
-    (committed); the lengths of the segments put for it."""
+    """Writes text (str, bytes or Binary) as row key of T_<charset> by road on
+    a connection of kind (committed); the lengths of the segments put for
+    it."""
     con = db.connect(kind, rows=road == "rows")
     cur = con.cursor()
     sql = "INSERT INTO T_%s (ID, V) VALUES (?, ?)" % charset
     with segments_kept():
         if road == "execute":
             cur.execute(sql, (key, text))
+        elif road == "returning":
+            cur.execute(sql + " RETURNING ID", (key, text))
+            assert cur.fetchone() == (key,)
         elif road == "callproc":
             cur.callproc("P_" + charset, (key, text))
         elif road == "rows":
@@ -170,28 +182,32 @@ def check_case(db, kind, column, unit, make=texts):
     reader = utf8.cursor()
     for lead, text in make(unit):
         ends = set(itertools.accumulate(len(sent[c]) for c in text))
+        encoded = b"".join(sent[c] for c in text)
+        given = {"str": text, "bytes": encoded, "Binary": interbase.Binary(encoded)}
         expected = b"".join(stored[c] for c in text)
         keys = {}
-        for road in ROADS:
-            keys[road] = next(db.ids)
-            segments = write(db, kind, column, road, keys[road], text)
-            at = 0
-            for length in segments:
-                at += length
-                if at not in ends:
-                    found.append("%s %s: a segment ends at byte %d, inside a character"
-                                 % (lead, road, at))
-            if at != max(ends):
-                found.append("%s %s: segments of %d bytes put for %d" % (lead, road, at, max(ends)))
-        for road, key in keys.items():
-            reader.execute("SELECT CAST(V AS BLOB SUB_TYPE BINARY), V FROM T_%s WHERE ID IN (?, ?)"
-                           % column, (key, -key))
-            for data, value in reader.fetchall():
-                if bytes(data) != expected:
-                    found.append("%s %s: stored %d bytes, not the server's own %d"
-                                 % (lead, road, len(bytes(data)), len(expected)))
-                elif value != text:
-                    found.append("%s %s: read back otherwise through UTF8" % (lead, road))
+        for value_kind, roads in VALUES.items():
+            for road in roads:
+                how = "%s %s %s" % (lead, value_kind, road)
+                keys[how] = key = next(db.ids)
+                segments = write(db, kind, column, road, key, given[value_kind])
+                at = 0
+                for length in segments:
+                    at += length
+                    if at not in ends:
+                        found.append("%s: a segment ends at byte %d, inside a character"
+                                     % (how, at))
+                if at != max(ends):
+                    found.append("%s: segments of %d bytes put for %d" % (how, at, max(ends)))
+        for how, key in keys.items():
+            reader.execute("SELECT CAST(V AS BLOB SUB_TYPE BINARY), OCTET_LENGTH(V), "
+                           "CHAR_LENGTH(V), V FROM T_%s WHERE ID IN (?, ?)" % column, (key, -key))
+            for data, octets, characters, value in reader.fetchall():
+                if bytes(data) != expected or octets != len(expected):
+                    found.append("%s: stored %d bytes (%d said), not the server's own %d"
+                                 % (how, len(bytes(data)), octets, len(expected)))
+                elif characters != len(text) or value != text:
+                    found.append("%s: read back otherwise through UTF8" % how)
         utf8.commit()
     return found
 

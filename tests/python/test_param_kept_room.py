@@ -148,3 +148,79 @@ def test_a_batch_of_many_rows_keeps_no_room_for_them(server):
         kept = allocated() - before
         con.rollback()
     assert kept < KEPT_BOUND, "%.1f MiB kept after the batch" % (kept / MiB)
+
+
+# ---- the peak of one execution ----
+
+# A child interpreter (its peak is its own) writes a 20 MB str into a text
+# BLOB on each road, and answers how far each write raised its resident
+# memory above what it held just before (the heap's free memory given back
+# and the peak reset through /proc/self/clear_refs first). The str's bytes
+# go to the server from where they lie: an ASCII str's own characters,
+# another str's UTF-8 from the one room it is encoded into; no second copy
+# of the text is made. (callproc's answer holds its inputs' values: a new
+# str of the text, read back.)
+PEAK_SCRIPT = r"""
+import ctypes, sys
+import interbase
+db, user, password, library = sys.argv[1:5]
+libc = ctypes.CDLL("libc.so.6")
+
+
+def peak_kib():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+
+
+def reset_peak():
+    libc.malloc_trim(0)
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+
+
+con = interbase.connect(Database=db, User=user, Password=password, ClientLibrary=library,
+                        CharacterSet="UTF8")
+cur = con.cursor()
+sql = "INSERT INTO T_BLOB VALUES (?, ?)"
+texts = {"ASCII": "x" * 20_000_000, "not ASCII": "\u0436" * 10_000_000}
+for road in ("execute", "executemany block", "executemany row by row"):
+    for name, text in texts.items():
+        def write(value):
+            if road == "execute":
+                cur.execute(sql, (1, value))
+            elif road == "executemany block":
+                cur.executemany(sql, [(1, value), (2, "y")])
+            else:
+                # A key given as str in one row: the rows run one by one.
+                cur.executemany(sql, [(1, value), ("2", "y")])
+            con.rollback()
+        write("y")
+        reset_peak()
+        before = peak_kib()
+        write(text)
+        print(road, name, peak_kib() - before, len(text.encode("utf-8")) // 1024)
+con.close()
+"""
+
+
+def test_a_long_text_goes_to_a_blob_with_no_second_copy(server, run_python):
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+    except OSError:
+        pytest.skip("the peak of resident memory cannot be reset here")
+    out = run_python(PEAK_SCRIPT.replace("sys.argv[1:5]", repr(
+        [server.db, server_support.USER, server_support.PASSWORD, client_library()])))
+    grown = {}
+    for line in out.splitlines():
+        *what, kib, text_kib = line.rsplit(" ", 2)
+        grown[" ".join(what)] = (int(kib), int(text_kib))
+    assert len(grown) == 6, out
+    for what, (kib, text_kib) in grown.items():
+        # The one room of a str that is not ASCII, and a little for the
+        # client library, the interpreter (and a sanitizer's shadow of the
+        # room): well below a second copy.
+        room = text_kib if what.endswith("not ASCII") else 0
+        assert kib < room + 8 * 1024, "%s: %d KiB more at the peak" % (what, kib)
