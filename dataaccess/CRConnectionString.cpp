@@ -48,10 +48,18 @@ bool IsRefusedControl(char Ch) {
   return c < 32 && c != '\t' && c != '\r' && c != '\n';
 }
 
-// Text of a connection string as an error shows it: each comment as
-// "/*...*/", for its words may be anything, a secret too ("/* Password=...
-// */"). As the lexer reads it: outside double quotes "/*" opens a comment
-// that runs to the next "*/", or to the end.
+// A key as written, as an error names it: without its comments and the
+// blanks around it, control characters escaped (one at an end too).
+std::string ShownKey(std::string_view Name) {
+  const std::string shown = HideComments(Name);
+  const size_t first = shown.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return EscapedControls(
+      std::string_view(shown).substr(first, shown.find_last_not_of(" \t\r\n") + 1 - first));
+}
+
+}  // namespace
+
 std::string HideComments(std::string_view Text) {
   std::string shown;
   size_t at = 0;
@@ -72,18 +80,6 @@ std::string HideComments(std::string_view Text) {
   }
   return shown;
 }
-
-// A key as written, as an error names it: without its comments and the
-// blanks around it, control characters escaped (one at an end too).
-std::string ShownKey(std::string_view Name) {
-  const std::string shown = HideComments(Name);
-  const size_t first = shown.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return EscapedControls(
-      std::string_view(shown).substr(first, shown.find_last_not_of(" \t\r\n") + 1 - first));
-}
-
-}  // namespace
 
 // ------------------------------------------------------ TConnectionStringParam
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/CRParser.h"
@@ -18,6 +19,12 @@
 #include "runtime/Variant.h"
 
 IB_EXCEPTION_CLASS(EConnectionStringError, Exception)
+
+// A text of a connection string (a key or a value as written) as an error
+// shows it: each comment as "/*...*/", for its words may be anything, a
+// secret too ("/* Password=... */"). As the lexer reads it: outside double
+// quotes "/*" opens a comment that runs to the next "*/", or to the end.
+std::string HideComments(std::string_view Text);
 
 // Higher priorities are applied and composed first.
 enum TConnectionStringParamPriotity : uint8_t {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 
+#include "dataaccess/CRConnectionString.h"
 #include "dataaccess/CRProps.h"
 #include "dataaccess/CRTransaction.h"
 #include "foundation/DAConsts.h"
@@ -424,7 +425,12 @@ void TPythonInterBaseCustomConnection::Connect() {
   // characters: such a set is refused before anything is loaded or sent.
   if (auto* gds = dynamic_cast<TGDSConnection*>(internal_.get())) {
     TPythonTextCodec codec = PythonTextCodec(gds->Charset, gds->UseUnicode);
-    if (codec.NoCodec) throw Exception(NoCodecMessage(codec));
+    if (codec.NoCodec) {
+      // The set as the connection string wrote it: a comment there is no
+      // part of what an error shows.
+      codec.Charset = HideComments(codec.Charset);
+      throw Exception(NoCodecMessage(codec));
+    }
     TextCodec = std::move(codec);
     // The codec alone measures, encodes and decodes text, on every road and
     // every connection: with Use Unicode the attachment's set is UNICODE_FSS
