@@ -24,6 +24,8 @@ constexpr const char* SNotEnumName = "'%s' is none of the values %s";
 // every entry after it into this one.
 constexpr const char* SValueQuoteOpen =
     "A double quote is not closed in the value of the connection parameter %s";
+constexpr const char* SValueCommentOpen =
+    "A comment is not closed in the value of the connection parameter %s";
 constexpr const char* SNameQuoteOpen =
     "A double quote is not closed in the connection parameter name %s";
 
@@ -470,6 +472,12 @@ void WalkConnectionString(const std::string& Text,
       if (Trim(entry.Name).empty()) throw EConnectionStringError(SConnectParamNameMissing);
       throw EConnectionStringError(Format(SValueQuoteOpen, {ShownKey(entry.Name)}));
     }
+    // So would a comment left open in a value (the entries after it sent
+    // as this key's value: a password as a role name, say).
+    const std::string_view comment(lexeme);
+    if (code == LexemeComment && !inName && comment.starts_with("/*") &&
+        (comment.size() < 4 || !comment.ends_with("*/")))
+      throw EConnectionStringError(Format(SValueCommentOpen, {ShownKey(entry.Name)}));
     return code;
   };
   int code = next();

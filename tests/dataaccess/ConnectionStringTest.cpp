@@ -138,7 +138,6 @@ TEST_F(ConnectionStringTest, TextsSetTheKeys) {
       {"Password=\"  x  \"", "", "x", ""},
       {"Password=x\"a;b\";User=u", "u", "x\"a;b\"", ""},
       {"Password=\"x\";User=\"\"", "", "x", ""},
-      {"Password=a/*b;User ID=c", "", "a/*b;User ID=c", ""},
       {"Password=a/*;*/b;User ID=c", "c", "a/*;*/b", ""},
       {"Password=a//b;User ID=c", "c", "a//b", ""},
       {"Password=a=b", "", "a=b", ""},
@@ -219,6 +218,19 @@ TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
       {"Pass\"word=x;y=z",
        "EConnectionStringError: A double quote is not closed in the connection parameter name "
        "Pass\"word"},
+      // So is a comment left open in a value: the entries after it would
+      // go as its value.
+      {"Password=a/*b;User ID=c",
+       "EConnectionStringError: A comment is not closed in the value of the connection "
+       "parameter Password"},
+      {"Role=/*;Password=hunter2",
+       "EConnectionStringError: A comment is not closed in the value of the connection "
+       "parameter Role"},
+      {"Database=d;Role=R /*x*/ /* Password=hunter2",
+       "EConnectionStringError: A comment is not closed in the value of the connection "
+       "parameter Role"},
+      {"Role=/**/x;Database=d/*", "EConnectionStringError: A comment is not closed in the value "
+       "of the connection parameter Database"},
       {"=\"x", "EConnectionStringError: Connection parameter name missing"},
       {"\"U\x02\"=secret", "EConnectionStringError: invalid param name: \"U\\x02\""},
       {"Password=se/*;cr\x01" "et*/;Nope=1",

@@ -223,6 +223,8 @@ OPEN_QUOTE = "A double quote is not closed in the value of the connection parame
     ('Database=%s;Password=hun"ter2', OPEN_QUOTE),
     ('Database=%s;"Pass;word=hunter2',
      'A double quote is not closed in the connection parameter name "Pass'),
+    ("Database=%s;Role=/*;Password=hunter2",
+     "A comment is not closed in the value of the connection parameter Role"),
     ("Database=%s;/* Password=hunter2 */Colour=x",
      "Connection parameter name is unknown: /*...*/Colour"),
     ("Database=%s;Colour /*;Password=hunter2", "Connection parameter name is unknown: Colour /*..."),
