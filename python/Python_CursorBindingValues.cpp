@@ -206,7 +206,7 @@ void TPythonCursorBinding::EndLoans() noexcept {
 }
 
 bool TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
-                                      const TPythonValueInfo& Value) {
+                                      TPythonValueInfo& Value) {
   PyObject* Object = Value.Value.Get();
   const TPythonType Kind = Value.Kind;
   uint16_t subType = 0;
@@ -235,6 +235,11 @@ bool TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
     loans_.reserve(loans_.size() + 1);
     const std::string_view bytes(reinterpret_cast<const char*>(value), static_cast<size_t>(length));
     if (TSharedObject* blob = cursor_.LendBlobContent(Param, Index, bytes)) {
+      // A Binary holds its bytes object only until it is given another (by
+      // Python code run before the blob is sent: a later value's codec, a
+      // profile function, another thread): the value holds the one lent.
+      if (Kind == ptBinary)
+        Value.Encoded.Reset(XIncRef(reinterpret_cast<TPythonInstance*>(Object)->Extra));
       loans_.push_back(TSharedRef<TSharedObject>::Share(blob));
       Param.SetNull(false);
       return true;
