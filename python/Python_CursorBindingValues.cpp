@@ -232,7 +232,11 @@ bool TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
   // counts in 32 bits, as the converters do: a longer value is refused.
   if (Param.IsBlobDataType() && (Kind == ptUnicode || Kind == ptBytes || Kind == ptBinary)) {
     if (length > INT32_MAX) throw Exception("the value is too long for a parameter");
-    loans_.reserve(loans_.size() + 1);
+    // Room for the loan before it is made, so that keeping it cannot fail;
+    // grown by doubling: a batch lends one blob a row, and room taken one
+    // loan at a time would move every earlier loan at each row.
+    if (loans_.size() == loans_.capacity())
+      loans_.reserve(std::max<size_t>(16, loans_.capacity() * 2));
     const std::string_view bytes(reinterpret_cast<const char*>(value), static_cast<size_t>(length));
     if (TSharedObject* blob = cursor_.LendBlobContent(Param, Index, bytes)) {
       // A Binary holds its bytes object only until it is given another (by
