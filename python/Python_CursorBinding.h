@@ -224,4 +224,8 @@ private:
   // reference of its own: a blob sends them from where they lie, with no
   // copy, and forgets them before they go.
   std::vector<TSharedRef<TSharedObject>> loans_;
+  // The rows the last WriteRow wrote, [first, last): the only ones whose
+  // values can be lent.
+  int32_t writtenFirst_ = 0;
+  int32_t writtenLast_ = 0;
 };

@@ -105,6 +105,8 @@ void TPythonCursorBinding::WriteRow(TParamDescs& Params, int32_t RowIndex) {
     first = RowIndex;
     last = RowIndex + 1;
   }
+  writtenFirst_ = first;
+  writtenLast_ = last;
   for (int j = 0; j < Params.Count() && j < static_cast<int>(params_.size()); ++j) {
     TPythonParamInfo& info = params_[static_cast<size_t>(j)];
     TParamDesc& param = *Params.GetItem(j);
@@ -200,9 +202,13 @@ void TPythonCursorBinding::EndLoans() noexcept {
   if (loans_.empty()) return;
   for (TSharedRef<TSharedObject>& blob : loans_) cursor_.EndBlobLoan(*blob.get());
   loans_.clear();
-  for (TPythonParamInfo& param : params_)
-    for (TPythonValueInfo& value : param.Values)
-      if (value.Lent) value.DropEncoded();
+  // Only the rows last written lent anything: run one by one, the rows
+  // before were let go as each next row was written.
+  for (TPythonParamInfo& param : params_) {
+    const auto last = std::min(static_cast<size_t>(writtenLast_), param.Values.size());
+    for (size_t row = static_cast<size_t>(writtenFirst_); row < last; ++row)
+      if (param.Values[row].Lent) param.Values[row].DropEncoded();
+  }
 }
 
 bool TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
