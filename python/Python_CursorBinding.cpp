@@ -187,6 +187,7 @@ void TPythonCursorBinding::EndExecution(TParamDescs* Params) noexcept {
   // Many rows' vectors are not kept; a single row's stay, its values go.
   if (rowCount_ > 1) {
     params_.clear();
+    std::vector<TSharedRef<TSharedObject>>().swap(loans_);
   } else {
     for (TPythonParamInfo& param : params_)
       for (TPythonValueInfo& value : param.Values) {

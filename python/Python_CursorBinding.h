@@ -34,7 +34,8 @@ struct TPythonValueInfo {
   int64_t Length = 0;
   // A str's bytes in its parameter's set: its own characters (ASCII in
   // UTF-8), or its UTF-8 in the binding's room (Encoded null), else those
-  // of the bytes object Encoded.
+  // of the bytes object Encoded. A Binary lent to a blob keeps its bytes
+  // object in Encoded: the Binary can be given others before they are sent.
   const char* Text = nullptr;
   TPyRef Encoded;
   // The value's bytes are lent to its parameter's blob (where they lie: the
@@ -194,7 +195,7 @@ private:
   std::string_view EncodeText(PyObject* Text, const TParamCodec& Codec, TPythonParamInfo& Param,
                               bool Single, size_t& At, TPyRef& Held);
   // Answers whether the value's bytes were lent to the parameter's blob.
-  bool WriteValue(TParamDesc& Param, int32_t Index, const TPythonValueInfo& Value);
+  bool WriteValue(TParamDesc& Param, int32_t Index, TPythonValueInfo& Value);
   // Every loan of the values' bytes to the parameters' blobs ends, and the
   // bytes kept for them go.
   void EndLoans() noexcept;
@@ -223,4 +224,8 @@ private:
   // reference of its own: a blob sends them from where they lie, with no
   // copy, and forgets them before they go.
   std::vector<TSharedRef<TSharedObject>> loans_;
+  // The rows the last WriteRow wrote, [first, last): the only ones whose
+  // values can be lent.
+  int32_t writtenFirst_ = 0;
+  int32_t writtenLast_ = 0;
 };

@@ -105,6 +105,8 @@ void TPythonCursorBinding::WriteRow(TParamDescs& Params, int32_t RowIndex) {
     first = RowIndex;
     last = RowIndex + 1;
   }
+  writtenFirst_ = first;
+  writtenLast_ = last;
   for (int j = 0; j < Params.Count() && j < static_cast<int>(params_.size()); ++j) {
     TPythonParamInfo& info = params_[static_cast<size_t>(j)];
     TParamDesc& param = *Params.GetItem(j);
@@ -200,13 +202,17 @@ void TPythonCursorBinding::EndLoans() noexcept {
   if (loans_.empty()) return;
   for (TSharedRef<TSharedObject>& blob : loans_) cursor_.EndBlobLoan(*blob.get());
   loans_.clear();
-  for (TPythonParamInfo& param : params_)
-    for (TPythonValueInfo& value : param.Values)
-      if (value.Lent) value.DropEncoded();
+  // Only the rows last written lent anything: run one by one, the rows
+  // before were let go as each next row was written.
+  for (TPythonParamInfo& param : params_) {
+    const auto last = std::min(static_cast<size_t>(writtenLast_), param.Values.size());
+    for (size_t row = static_cast<size_t>(writtenFirst_); row < last; ++row)
+      if (param.Values[row].Lent) param.Values[row].DropEncoded();
+  }
 }
 
 bool TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
-                                      const TPythonValueInfo& Value) {
+                                      TPythonValueInfo& Value) {
   PyObject* Object = Value.Value.Get();
   const TPythonType Kind = Value.Kind;
   uint16_t subType = 0;
@@ -232,9 +238,18 @@ bool TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
   // counts in 32 bits, as the converters do: a longer value is refused.
   if (Param.IsBlobDataType() && (Kind == ptUnicode || Kind == ptBytes || Kind == ptBinary)) {
     if (length > INT32_MAX) throw Exception("the value is too long for a parameter");
-    loans_.reserve(loans_.size() + 1);
+    // Room for the loan before it is made, so that keeping it cannot fail;
+    // grown by doubling: a batch lends one blob a row, and room taken one
+    // loan at a time would move every earlier loan at each row.
+    if (loans_.size() == loans_.capacity())
+      loans_.reserve(std::max<size_t>(16, loans_.capacity() * 2));
     const std::string_view bytes(reinterpret_cast<const char*>(value), static_cast<size_t>(length));
     if (TSharedObject* blob = cursor_.LendBlobContent(Param, Index, bytes)) {
+      // A Binary holds its bytes object only until it is given another (by
+      // Python code run before the blob is sent: a later value's codec, a
+      // profile function, another thread): the value holds the one lent.
+      if (Kind == ptBinary)
+        Value.Encoded.Reset(XIncRef(reinterpret_cast<TPythonInstance*>(Object)->Extra));
       loans_.push_back(TSharedRef<TSharedObject>::Share(blob));
       Param.SetNull(false);
       return true;

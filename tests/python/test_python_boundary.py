@@ -8,12 +8,14 @@ import collections.abc
 import gc
 import json
 import os
+import sys
 import textwrap
 import threading
 
 import pytest
 
 import interbase
+from conftest import new_table
 from test_fault_walk import CHILD_HELPERS
 
 IN_USE = "in use by a running call"
@@ -416,6 +418,46 @@ def test_a_binary_subclass_keeps_its_bytes(con):
 
     value = Blob(b"abc")
     assert type(value) is Blob and value.size() == 3 and value == b"abc"
+
+
+# A Binary's bytes for a BLOB are sent from where they lie, after the later
+# parameters are written; a later str of a single-byte set is encoded by a
+# Python codec, whose call a profile function (a debugger, another thread)
+# can use to give the Binary other bytes: the bytes it held when the call
+# began are the ones stored, never memory freed meanwhile.
+@pytest.mark.parametrize("many", [False, True], ids=["execute", "executemany"])
+def test_a_binary_given_new_bytes_while_the_row_is_written_stores_its_old_ones(base, many):
+    con = interbase.connect(base + ";Character Set=WIN1252")
+    try:
+        table = new_table(con, "A INTEGER, B BLOB SUB_TYPE 0, S VARCHAR(10)")
+        size = 100000
+        values = [interbase.Binary(bytearray(b"x" * size)) for _ in range(2)]
+        reused = []
+
+        def profile(frame, event, arg):
+            if event == "call" and frame.f_code.co_name == "encode":
+                for value in values:
+                    value.value = bytearray(b"y" * size)
+                # Room of that size taken again, as any later allocation may.
+                reused.extend(b"z" * (size - i % 64) for i in range(64))
+
+        rows = [(i, values[i], "\u00e9t\u00e9") for i in range(2 if many else 1)]
+        cur = con.cursor()
+        sql = "INSERT INTO %s (A, B, S) VALUES (?, ?, ?)" % table
+        sys.setprofile(profile)
+        try:
+            if many:
+                cur.executemany(sql, rows)
+            else:
+                cur.execute(sql, rows[0])
+        finally:
+            sys.setprofile(None)
+        assert reused, "the text was not encoded by a Python codec"
+        cur.execute("SELECT B, S FROM %s ORDER BY A" % table)
+        stored = [(len(bytes(b)), set(bytes(b)), s) for b, s in cur.fetchall()]
+        assert stored == [(size, {ord("x")}, "\u00e9t\u00e9")] * len(rows)
+    finally:
+        con.close()
 
 
 # ---- cursors nobody closes ----
