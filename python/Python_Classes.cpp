@@ -158,7 +158,8 @@ static int IsAbstractMapping(PyObject* Object) {
   return PyObject_IsInstance(Object, mapping.Get());
 }
 
-TPythonSequence::TPythonSequence(PyObject* Object) : object_(XIncRef(Object)) {
+TPythonSequence::TPythonSequence(PyObject* Object, bool Draws)
+    : object_(XIncRef(Object)), draws_(Draws) {
   // Held before its kind is asked: asking can run the object's own
   // __getattr__, which may drop the last other reference to it (a row
   // clearing the list it came from).
@@ -200,9 +201,8 @@ TPythonSequence::TPythonSequence(PyObject* Object) : object_(XIncRef(Object)) {
       }
       TPyRef iterator(PyObject_GetIter(source.Get()));
       if (!iterator) break;
-      object_ = DrainToList(iterator.Get());
       kind_ = ptIterator;
-      count_ = PyList_GET_SIZE(object_);
+      TakeIterator(iterator.Release());
       break;
     }
     case ptTuple:
@@ -227,16 +227,33 @@ TPythonSequence::TPythonSequence(PyObject* Object) : object_(XIncRef(Object)) {
       break;
     }
     case ptIterator: {
-      TPyRef iterator(object_);
+      PyObject* iterator = object_;
       object_ = nullptr;
-      object_ = DrainToList(iterator.Get());
-      count_ = PyList_GET_SIZE(object_);
+      TakeIterator(iterator);
       break;
     }
     default:
       count_ = 1;
       break;
   }
+}
+
+void TPythonSequence::TakeIterator(PyObject* Iterator) {
+  TPyRef iterator(Iterator);
+  if (draws_) {
+    object_ = iterator.Release();
+    count_ = 0;
+    return;
+  }
+  object_ = DrainToList(iterator.Get());
+  count_ = PyList_GET_SIZE(object_);
+}
+
+PyObject* TPythonSequence::Next() {
+  if (!draws_ || kind_ != ptIterator || object_ == nullptr) return nullptr;
+  PyObject* item = PyIter_Next(object_);
+  if (item != nullptr) ++count_;
+  return item;
 }
 
 std::unique_ptr<TPythonSequence> TPythonSequence::CreateNew(TPythonType Kind, Py_ssize_t Rows,
@@ -279,9 +296,12 @@ PyObject* TPythonSequence::GetItem(Py_ssize_t Index) {
       return Py_None;
     case ptTuple:
       return PyTuple_GetItem(object_, Index);
+    case ptIterator:
+      // A drawing reader keeps no item it gave.
+      if (draws_) return nullptr;
+      return PyList_GetItem(object_, Index);
     case ptList:
     case ptArray:
-    case ptIterator:
       return PyList_GetItem(object_, Index);
     case ptDict: {
       PyObject *key, *value;

@@ -508,6 +508,14 @@ PyObject* CursorExecuteMany(PyObject* Self, PyObject* Args) {
   TPythonCallScope call(Self, native->CallDepth, native->Connection());
   PyObject *operation, *rows;
   if (!PyArg_ParseTuple(Args, "OO", &operation, &rows)) return nullptr;
+  // The statement would replace the cursor's result before its rows are
+  // drawn: refused while the result is whole.
+  if (rows == Self) {
+    RaisePythonError(&native->ErrorHandler(), "ProgrammingError",
+                     "executemany cannot take its rows from its own cursor, whose result the "
+                     "statement replaces: fetch them first (cursor.fetchall())");
+    return nullptr;
+  }
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
                                 [&]() -> PyObject* {
     SetDescription(Self, IncRef(Py_None));

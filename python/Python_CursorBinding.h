@@ -22,11 +22,13 @@ class TPythonCursor;
 class TPythonSequence;
 class Variant;
 
-// One Python value bound to a parameter in one row. The value is held (a
-// reference of its own) until the execution ends: values drained from a
-// generator, an iterator or an array.array live nowhere else. A str is
+// One Python value bound to a parameter in one row, taken when the row is
+// read (executemany draws an iterator's rows one at a time). The value is
+// held (a reference of its own) until the execution ends: values drawn from
+// a generator, an iterator or an array.array live nowhere else. A str is
 // encoded once, in its parameter's set, as its parameter is written: those
-// bytes decide how it travels and are the bytes written.
+// bytes decide how it travels and are the bytes written. A Binary's bytes
+// are the bytes object it held when its row was read.
 struct TPythonValueInfo {
   TPyRef Value;  // null when the row gave no value
   TPythonType Kind = ptUnknown;
@@ -34,8 +36,9 @@ struct TPythonValueInfo {
   int64_t Length = 0;
   // A str's bytes in its parameter's set: its own characters (ASCII in
   // UTF-8), or its UTF-8 in the binding's room (Encoded null), else those
-  // of the bytes object Encoded. A Binary lent to a blob keeps its bytes
-  // object in Encoded: the Binary can be given others before they are sent.
+  // of the bytes object Encoded. A Binary's bytes object is in Encoded from
+  // its row's reading until it is written (or its loan to a blob ends): the
+  // Binary can be given others meanwhile.
   const char* Text = nullptr;
   TPyRef Encoded;
   // The value's bytes are lent to its parameter's blob (where they lie: the
@@ -144,7 +147,8 @@ public:
   void WriteRow(TParamDescs& Params, int32_t RowIndex);
   // The bytes a value other than a str is written from, in the record form
   // of DataType, held until the next value; raises for a value DataType
-  // cannot take. A str is written only from its encoded bytes (WriteRow).
+  // cannot take. A str is written only from its encoded bytes (WriteRow), a
+  // Binary only from the bytes object its row gave it (SetValue).
   const uint8_t* ValueBytes(PyObject* Object, TPythonType Kind, uint16_t DataType,
                             int64_t& Length);
 
@@ -170,6 +174,10 @@ private:
   };
   // The plan of Params; with Named, its names planned too.
   const TBindPlan& PlanBinding(const TParamDescs& Params, bool Named);
+  // Every parameter holds Rows rows of values (those added unset).
+  void SizeRows(int32_t Rows);
+  // Binds the row Item (any container of values) at RowIndex.
+  void BindItem(const TParamDescs& Params, PyObject* Item, int32_t RowIndex);
   void BindRow(const TParamDescs& Params, TPythonSequence& Row, int32_t RowIndex);
   // A dictionary row by name: every marker of a name takes the one value;
   // names that differ only in case are refused.

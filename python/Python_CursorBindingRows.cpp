@@ -130,8 +130,13 @@ void TPythonCursorBinding::SetValue(TPythonValueInfo& Info, PyObject* Object) {
   switch (Info.Kind) {
     case ptBytes: Info.Length = PyBytes_GET_SIZE(Object); break;
     case ptBinary: {
+      // Its bytes as they are now, when its row is read: Python code run
+      // before they are written (the generator drawing the next row, a
+      // later value's codec) may give the Binary others.
       PyObject* bytes = reinterpret_cast<TPythonInstance*>(Object)->Extra;
-      Info.Length = bytes != nullptr ? PyBytes_GET_SIZE(bytes) : 0;
+      Info.Encoded.Reset(bytes != nullptr ? IncRef(bytes) : PyBytes_FromStringAndSize(nullptr, 0));
+      if (!Info.Encoded) RaisePendingPythonError();
+      Info.Length = PyBytes_GET_SIZE(Info.Encoded.Get());
       break;
     }
     // Every road's date and time values are asked here, once each; the
@@ -240,7 +245,10 @@ void TPythonCursorBinding::Bind(TParamDescs& Params, PyObject* Rows, bool Many) 
     rowCount_ = 1;
     return;
   }
-  TPythonSequence rows(Rows);
+  // executemany's rows from an iterator are drawn one at a time, and each
+  // is bound as it is drawn: the generator may give the same list, dict or
+  // Binary again, changed, for its next row.
+  TPythonSequence rows(Rows, Many);
   if (PyErr_Occurred()) RaisePendingPythonError();
   if (Many) {
     // Rows come from a container; one value (None, a number, a str, bytes)
@@ -260,33 +268,47 @@ void TPythonCursorBinding::Bind(TParamDescs& Params, PyObject* Rows, bool Many) 
   // The declarations apply to the statements they fit, one item per
   // parameter; another statement of the cursor runs as if none were made.
   const bool declared = !declarations_.empty() && declarations_.size() == static_cast<size_t>(count);
-  const int32_t rowCount = Many ? static_cast<int32_t>(rows.Count()) : 1;
   // The vectors of the last execution are reused; every entry starts unset.
   params_.resize(static_cast<size_t>(count));
   for (size_t i = 0; i < params_.size(); ++i) {
     TPythonParamInfo& param = params_[i];
     param.Declared = declared ? declarations_[i] : TParamDeclaration{};
-    param.Values.resize(static_cast<size_t>(rowCount));
-    for (TPythonValueInfo& value : param.Values) {
-      value.Value.Reset();
-      value.Kind = ptUnknown;
-      value.Length = 0;
-      value.DropEncoded();
-    }
+    param.Values.clear();
   }
-  // Counted only once every row's vectors are there: the end of the
-  // execution takes the count for how many there are.
-  rowCount_ = rowCount;
   if (!Many) {
+    SizeRows(1);
     BindRow(Params, rows, 0);
+  } else if (rows.Draws()) {
+    for (int32_t row = 0;; ++row) {
+      TPyRef item(rows.Next());
+      if (!item) {
+        if (PyErr_Occurred()) RaisePendingPythonError();
+        break;
+      }
+      SizeRows(row + 1);
+      BindItem(Params, item.Get(), row);
+    }
   } else {
+    const auto rowCount = static_cast<int32_t>(rows.Count());
+    SizeRows(rowCount);
     for (int32_t row = 0; row < rowCount; ++row) {
       PyObject* item = rows.GetItem(row);
       if (item == nullptr) RaisePendingPythonError();
-      TPythonSequence reader(item);
-      if (PyErr_Occurred()) RaisePendingPythonError();
-      BindRow(Params, reader, row);
+      BindItem(Params, item, row);
     }
   }
   if (declared) FitDeclarations();
+}
+
+void TPythonCursorBinding::SizeRows(int32_t Rows) {
+  for (TPythonParamInfo& param : params_) param.Values.resize(static_cast<size_t>(Rows));
+  // Counted only once every row's vectors are there: the end of the
+  // execution takes the count for how many there are.
+  rowCount_ = Rows;
+}
+
+void TPythonCursorBinding::BindItem(const TParamDescs& Params, PyObject* Item, int32_t RowIndex) {
+  TPythonSequence reader(Item);
+  if (PyErr_Occurred()) RaisePendingPythonError();
+  BindRow(Params, reader, RowIndex);
 }

@@ -227,10 +227,13 @@ bool TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
     Param.SetItemNull(Index, true);
     return false;
   }
-  // A str goes as the bytes its parameter's set gave it (WriteRow).
+  // A str goes as the bytes its parameter's set gave it (WriteRow), a
+  // Binary as those it held when its row was read (SetValue).
   int64_t length = Kind == ptUnicode ? Value.Length : 0;
-  const uint8_t* value = Kind == ptUnicode ? reinterpret_cast<const uint8_t*>(Value.Text)
-                                           : ValueBytes(Object, Kind, valueType, length);
+  const uint8_t* value =
+      Kind == ptUnicode ? reinterpret_cast<const uint8_t*>(Value.Text)
+      : Kind == ptBinary ? ValueBytes(Value.Encoded.Get(), ptBytes, valueType, length)
+                         : ValueBytes(Object, Kind, valueType, length);
   const uint16_t paramType = Param.GetDataType();
   // A text or bytes for a blob is lent to it from where it lies (the room
   // it was encoded into, or the value's own bytes), which the value keeps
@@ -245,11 +248,6 @@ bool TPythonCursorBinding::WriteValue(TParamDesc& Param, int32_t Index,
       loans_.reserve(std::max<size_t>(16, loans_.capacity() * 2));
     const std::string_view bytes(reinterpret_cast<const char*>(value), static_cast<size_t>(length));
     if (TSharedObject* blob = cursor_.LendBlobContent(Param, Index, bytes)) {
-      // A Binary holds its bytes object only until it is given another (by
-      // Python code run before the blob is sent: a later value's codec, a
-      // profile function, another thread): the value holds the one lent.
-      if (Kind == ptBinary)
-        Value.Encoded.Reset(XIncRef(reinterpret_cast<TPythonInstance*>(Object)->Extra));
       loans_.push_back(TSharedRef<TSharedObject>::Share(blob));
       Param.SetNull(false);
       return true;
@@ -426,12 +424,6 @@ const uint8_t* TPythonCursorBinding::ValueBytes(PyObject* Object, TPythonType Ki
     case ptBytes:
       Length = PyBytes_GET_SIZE(Object);
       return reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(Object));
-    case ptBinary: {
-      PyObject* bytes = reinterpret_cast<TPythonInstance*>(Object)->Extra;
-      Length = bytes != nullptr ? PyBytes_GET_SIZE(bytes) : 0;
-      return bytes != nullptr ? reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(bytes))
-                              : buffer.data();
-    }
     case ptDate: {
       const int y = PyDateTime_GET_YEAR(Object), m = PyDateTime_GET_MONTH(Object),
                 d = PyDateTime_GET_DAY(Object);

@@ -71,12 +71,15 @@ class FailingIter:
 
 
 class FailingSequence(collections.abc.Sequence):
+    """Fails at its second item; its first is a whole row, which executemany
+    reads as it is drawn (a row's values are drained before they are read)."""
+
     def __getitem__(self, index):
         if index == 1:
             raise Custom("from __getitem__")
         if index > 2:
             raise IndexError(index)
-        return index
+        return (index, index, "a")
 
     def __len__(self):
         return 3

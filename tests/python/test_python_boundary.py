@@ -15,7 +15,7 @@ import threading
 import pytest
 
 import interbase
-from conftest import new_table
+from conftest import new_table, presented_as_interbase
 from test_fault_walk import CHILD_HELPERS
 
 IN_USE = "in use by a running call"
@@ -458,6 +458,113 @@ def test_a_binary_given_new_bytes_while_the_row_is_written_stores_its_old_ones(b
         assert stored == [(size, {ord("x")}, "\u00e9t\u00e9")] * len(rows)
     finally:
         con.close()
+
+
+# ---- a row as it was drawn ----
+
+# A generator may give one list, dict or Binary again for each row, changed
+# in between: each row's values (a Binary's bytes too) are taken as the row
+# is drawn, on every road executemany takes (EXECUTE BLOCK, row by row as an
+# InterBase server takes a batch, RETURNING, EXECUTE PROCEDURE), and each
+# row stores what execute stores of it as it was given. The Binary goes to
+# a BLOB (its bytes lent to it) and to a VARCHAR of set OCTETS (copied).
+def reused_list(base, count):
+    row = [0, "", None, None]
+    for i in range(count):
+        blob = interbase.Binary(b"b%d" % i)
+        row[:] = [base + i, "t%d" % i, blob, blob]
+        yield row
+
+
+def reused_dict(base, count):
+    row = {}
+    for i in range(count):
+        row.update(id=base + i, t="t%d" % i, b=b"b%d" % i, o=b"o%d" % i)
+        yield row
+
+
+def reused_binary(base, count):
+    blob = interbase.Binary(b"")
+    for i in range(count):
+        blob.value = b"b%d" % i * 3
+        yield (base + i, "t%d" % i, blob, blob)
+
+
+def reused_list_and_binary(base, count):
+    blob = interbase.Binary(b"")
+    row = [0, "", blob, blob]
+    for i in range(count):
+        blob.value = bytearray(b"b%d" % i)
+        row[0], row[1] = base + i, "t%d" % i
+        yield row
+
+
+REUSED = [reused_list, reused_dict, reused_binary, reused_list_and_binary]
+DRAWN_COLUMNS = "ID INTEGER, T VARCHAR(10), B BLOB SUB_TYPE 0, O VARCHAR(10) CHARACTER SET OCTETS"
+DRAWN_ROADS = {
+    "block": "INSERT INTO {t} (ID, T, B, O) VALUES ({m})",
+    "row by row": "INSERT INTO {t} (ID, T, B, O) VALUES ({m})",
+    "returning": "INSERT INTO {t} (ID, T, B, O) VALUES ({m}) RETURNING ID",
+    "execute procedure": "EXECUTE PROCEDURE {t}_P ({m})",
+}
+
+
+@pytest.mark.parametrize("road", DRAWN_ROADS)
+@pytest.mark.parametrize("rows", REUSED, ids=lambda f: f.__name__)
+def test_each_row_is_taken_as_it_was_drawn(base, con, road, rows):
+    table = new_table(con, DRAWN_COLUMNS)
+    cur = con.cursor()
+    cur.execute("CREATE PROCEDURE %s_P (ID INTEGER, T VARCHAR(10), B BLOB SUB_TYPE 0, "
+                "O VARCHAR(10) CHARACTER SET OCTETS) AS BEGIN INSERT INTO %s VALUES "
+                "(:ID, :T, :B, :O); END" % (table, table))
+    con.commit()
+    markers = ":id, :t, :b, :o" if rows is reused_dict else "?, ?, ?, ?"
+    sql = DRAWN_ROADS[road].format(t=table, m=markers)
+    # What execute stores of each row as the generator gives it, at 100 on.
+    for row in rows(100, 3):
+        cur.execute(sql, row)
+    if road == "row by row":
+        with presented_as_interbase():
+            by_rows = interbase.connect(base)
+            try:
+                by_rows.cursor().executemany(sql, rows(0, 3))
+                by_rows.commit()
+            finally:
+                by_rows.close()
+    else:
+        cur.executemany(sql, rows(0, 3))
+    con.commit()
+    other = interbase.connect(base)
+    try:
+        read = other.cursor()
+        read.execute("SELECT ID, T, B, O FROM %s ORDER BY ID" % table)
+        stored = [(key, (text, bytes(blob), octets)) for key, text, blob, octets in read.fetchall()]
+    finally:
+        other.close()
+    assert len(stored) == 6
+    assert [(key - 100, values) for key, values in stored[3:]] == stored[:3]
+
+
+# A cursor given as its own rows would lose its result to the statement
+# before a row is read: refused, with its result whole and nothing stored.
+@pytest.mark.parametrize("given", [lambda cur: cur, iter], ids=["cursor", "iter"])
+def test_a_cursor_given_as_its_own_rows_is_refused_and_keeps_its_result(base, con, table, given):
+    cur = con.cursor()
+    cur.execute("SELECT 1, 'a' FROM RDB$DATABASE UNION ALL SELECT 2, 'b' FROM RDB$DATABASE")
+    assert cur.fetchone() == (1, "a")
+    description = cur.description
+    with pytest.raises(interbase.ProgrammingError, match="^executemany cannot take its rows "
+                                                         "from its own cursor"):
+        cur.executemany("INSERT INTO %s (A, B) VALUES (?, ?)" % table, given(cur))
+    assert cur.description == description
+    assert cur.fetchall() == [(2, "b")]
+    con.commit()
+    assert rows_of(base, table) == []
+    # Its rows, once fetched, are rows like any other.
+    cur.execute("SELECT 1, 'a' FROM RDB$DATABASE UNION ALL SELECT 2, 'b' FROM RDB$DATABASE")
+    cur.executemany("INSERT INTO %s (A, B) VALUES (?, ?)" % table, cur.fetchall())
+    con.commit()
+    assert rows_of(base, table) == [1, 2]
 
 
 # ---- cursors nobody closes ----
