@@ -207,7 +207,8 @@ public:
   TPythonRowCount RowCount;
 
   // ---- values a statement hands back (python/Python_CursorExecute.cpp) ----
-  // The values of the procedure call's parameters: a tuple, or None.
+  // The values of the procedure call's parameters: a tuple of the inputs as
+  // given and the outputs, or None.
   PyObject* GetOutParams();
   // A parameter value as a Python object, read as a fetched column of that
   // name would be; None for null.

@@ -125,6 +125,13 @@ public:
   // null for none) for Params (python/Python_CursorBindingRows.cpp).
   void Bind(TParamDescs& Params, PyObject* Rows, bool Many);
   int32_t RowCount() const noexcept { return rowCount_; }
+  // The object the first row gave the parameter at Index, as the caller gave
+  // it (borrowed), until the execution ends; null where it gave none.
+  PyObject* GivenValue(size_t Index) const noexcept {
+    return Index < params_.size() && !params_[Index].Values.empty()
+               ? params_[Index].Values.front().Value.Get()
+               : nullptr;
+  }
   // executemany's rows, however many: it hands back no returned values.
   bool Many() const noexcept { return many_; }
   // True when every parameter's values are all of one Python kind (None

@@ -311,8 +311,8 @@ void TPythonCursor::CommitAfterExecute() {
 
 // A procedure's or a RETURNING clause's value becomes what a fetched column
 // of its name and type becomes: its value is put in the form a record holds
-// and handed to the fetch's reader (ReadReturnedValue). Inputs hold the
-// values they were written with, outputs what the call returned.
+// and handed to the fetch's reader (ReadReturnedValue). Outputs alone are
+// read so: callproc hands its inputs back as they were given.
 PyObject* TPythonCursor::GetParamValueObject(TParamDesc& Param, const std::string& Name) {
   const uint16_t dataType = Param.GetDataType();
   const uint16_t subType = Param.GetSubDataType();
@@ -504,9 +504,10 @@ void TPythonCursor::DescribeReturnedRow(size_t Outputs) {
 PyObject* TPythonCursor::GetOutParams() {
   TParamDescs& params = CommandParams();
   if (params.Count() == 0) return IncRef(Py_None);
-  // An output goes by the name EXECUTE PROCEDURE's description gives its
-  // column, which a typecast by name picks it by (an input by its own
-  // name); without such a typecast no name is asked, nor described.
+  // The inputs come back as the caller gave them, untouched by any
+  // typecast. An output goes by the name EXECUTE PROCEDURE's description
+  // gives its column, which a typecast by name picks it by; without such a
+  // typecast no name is asked, nor described.
   const std::vector<std::string>* columns =
       NamesReturnedValues() ? &ReturnedColumns(OutputParams().size()) : nullptr;
   size_t output = 0;
@@ -514,13 +515,16 @@ PyObject* TPythonCursor::GetOutParams() {
   if (!result) throw std::bad_alloc();
   for (int i = 0; i < params.Count(); ++i) {
     TParamDesc& param = *params.GetItem(i);
-    const bool isOutput =
-        param.GetParamType() == pdOutput || param.GetParamType() == pdResult;
-    const std::string& name =
-        isOutput && columns != nullptr && output < columns->size() ? (*columns)[output++]
-                                                                    : param.GetName();
-    PyObject* item = GetParamValueObject(param, name);
-    if (item == nullptr) RaisePendingPythonError();
+    PyObject* item = nullptr;
+    if (param.GetParamType() != pdOutput && param.GetParamType() != pdResult) {
+      PyObject* given = binding_->GivenValue(static_cast<size_t>(i));
+      item = IncRef(given != nullptr ? given : Py_None);
+    } else {
+      const std::string& name =
+          columns != nullptr && output < columns->size() ? (*columns)[output++] : param.GetName();
+      item = GetParamValueObject(param, name);
+      if (item == nullptr) RaisePendingPythonError();
+    }
     PyTuple_SET_ITEM(result.Get(), i, item);
   }
   return result.Release();

@@ -4,6 +4,8 @@
 # when it touched a row, also when every value it returns is NULL. The same
 # on every read road, on a kept statement, after a row with values and
 # after none, embedded and over TCP.
+import datetime
+
 import pytest
 
 import interbase
@@ -145,6 +147,35 @@ def test_callproc_gives_the_inputs_then_the_outputs_and_no_rows(con):
             cur.fetchone()
     cur.execute("SELECT M FROM %s_ROWS (3)" % table)
     assert cur.fetchall() == [(4,), (5,)]
+
+
+# callproc hands the inputs back as they were given, the very objects,
+# whatever typecast is in force (a typecast reads what the server returns,
+# which an input is not, also one named after an input); the outputs read as
+# EXECUTE PROCEDURE's row reads under the same typecast.
+ECHO = ("CREATE PROCEDURE {t} (A INTEGER, D DATE, B BLOB SUB_TYPE 0) "
+        "RETURNS (X INTEGER, Y VARCHAR(10), E DATE) AS BEGIN X = A + 1; Y = 'ten'; E = D; END")
+TYPECASTS = [(), (interbase.STRING, int), (interbase.NUMBER, str), ("A", str),
+             (interbase.DATETIME, str), ({"A": str, "D": int, "X": str},), ("B", bytes)]
+INPUTS = [(2.5, "2024-01-02", b"x"), (2, datetime.date(2024, 1, 2), interbase.Binary(b"y")),
+          ("7", None, "z"), (None, datetime.datetime(2024, 1, 2, 3, 4), None)]
+
+
+@pytest.mark.parametrize("typecast", TYPECASTS, ids=["none", "STRING int", "NUMBER str",
+                                                     "A str", "DATETIME str", "dict", "B bytes"])
+def test_callproc_gives_the_inputs_as_given(con, typecast):
+    name = "PR%d_ECHO" % next(_names)
+    con.cursor().execute(ECHO.format(t=name))
+    con.commit()
+    cur = con.cursor()
+    if typecast:
+        cur.addtypecast(*typecast)
+    for inputs in INPUTS:
+        got = cur.callproc(name, inputs)
+        assert all(value is given for value, given in zip(got, inputs)), (inputs, got)
+        cur.execute("EXECUTE PROCEDURE %s (?, ?, ?)" % name, inputs)
+        assert got[len(inputs):] == cur.fetchone(), inputs
+    con.rollback()
 
 
 @pytest.fixture(scope="module", name="server_text")
