@@ -97,6 +97,7 @@ void TPythonInformativeObject::ClearReferences() noexcept { errorHandler_->Clear
 void TPythonDbObject::AddTypeCast(uint16_t, uint16_t, int32_t) { RaiseAbstract("AddTypeCast"); }
 void TPythonDbObject::AddTypeCast(const char*, uint16_t, int32_t) { RaiseAbstract("AddTypeCast"); }
 TPythonTextCodec TPythonDbObject::TypeCastNameCodec() const { return {}; }
+TCRMapRules* TPythonDbObject::TypeCastRules() const { return nullptr; }
 void TPythonDbObject::ClearTypeCast() { RaiseAbstract("ClearTypeCast"); }
 
 void DeallocPythonInstance(PyObject* Instance) noexcept {

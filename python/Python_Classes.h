@@ -17,6 +17,7 @@
 #include "python/Python_Types.h"
 #include "runtime/Object.h"
 
+class TCRMapRules;
 class TPythonErrorHandler;
 class TPythonModuleType;
 class TPythonObject;
@@ -189,6 +190,9 @@ public:
   // The codec of the connection's set, in which a column's name is held as
   // its describe gave it: a typecast's column name is written in it.
   virtual TPythonTextCodec TypeCastNameCodec() const;
+  // The rules the typecast operations add to (null: none to hold them), so
+  // that a refused call can take its own back.
+  virtual TCRMapRules* TypeCastRules() const;
 };
 
 // tp_dealloc of instances backed by a native object: stops the collector's

@@ -68,6 +68,9 @@ public:
   void AddTypeCast(uint16_t DbType, uint16_t DataType, int32_t Length) override;
   void AddTypeCast(const char* Name, uint16_t DataType, int32_t Length) override;
   TPythonTextCodec TypeCastNameCodec() const override { return TextCodec; }
+  TCRMapRules* TypeCastRules() const override {
+    return internal_ ? internal_->GetMapRules() : nullptr;
+  }
   void ClearTypeCast() override;
   // Empties the rules; TypeCastBase becomes the count left (0).
   void ResetTypeCasts();

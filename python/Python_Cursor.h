@@ -157,6 +157,9 @@ public:
   void AddTypeCast(uint16_t DbType, uint16_t DataType, int32_t Length) override;
   void AddTypeCast(const char* Name, uint16_t DataType, int32_t Length) override;
   TPythonTextCodec TypeCastNameCodec() const override { return ConnectionTextCodec(); }
+  TCRMapRules* TypeCastRules() const override {
+    return recordSet_ ? recordSet_->GetMapRules() : nullptr;
+  }
   void ClearTypeCast() override;
   void DetachMapRules(const TCollection& Rules) noexcept override;
 

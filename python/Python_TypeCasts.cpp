@@ -2,13 +2,17 @@
 // checked before it reaches the db object's typecast operations.
 #include "python/Python_TypeCasts.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "python/Python_DbTypes.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
 #include "python/Python_TextCodec.h"
 #include "recorddata/DataTypeCodes.h"
+#include "runtime/ScopeExit.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace {
@@ -32,6 +36,18 @@ bool IntInRange(PyObject* Object, long long Min, long long Max, long long& Value
   return overflow == 0 && Value >= Min && Value <= Max;
 }
 
+// One rule a call asks for, read and checked: by type code or by column
+// name (as the connection's set writes it).
+struct TTypeCastRule {
+  bool ByName = false;
+  uint16_t Code = 0;
+  std::string Name;
+  TTypeCastTarget Target;
+};
+
+// Reads every item of a call first, running whatever Python code that asks
+// (a name's codec, a description's attribute): any refusal leaves the
+// typecasts as they were. Then the rules are made, natively, all or none.
 class TTypeCastParser {
 public:
   explicit TTypeCastParser(TPythonDbObject& Object)
@@ -40,6 +56,9 @@ public:
   PyObject* Parse(PyObject* Args);
 
 private:
+  // Makes the rules read; a rule the type mapping refuses takes the call's
+  // earlier ones back with it.
+  bool MakeRules();
   // An int asks for text cut to that length; a type object for the data
   // type its values are written in as parameters.
   bool ResolveTarget(PyObject* Object, TTypeCastTarget& Target) const;
@@ -66,6 +85,7 @@ private:
 
   TPythonDbObject& object_;
   TPythonErrorHandler* handler_;
+  std::vector<TTypeCastRule> rules_;
 };
 
 bool TTypeCastParser::ResolveTarget(PyObject* Object, TTypeCastTarget& Target) const {
@@ -92,7 +112,7 @@ bool TTypeCastParser::AddCode(PyObject* Code, const TTypeCastTarget& Target) {
       module->GetDBTypeInfos().FindTypeInfo(static_cast<uint16_t>(code)) == nullptr)
     return Fail("invalid database type");
   return Native([&] {
-    object_.AddTypeCast(static_cast<uint16_t>(code), Target.DataType, Target.Length);
+    rules_.push_back(TTypeCastRule{false, static_cast<uint16_t>(code), {}, Target});
   });
 }
 
@@ -110,7 +130,7 @@ bool TTypeCastParser::AddName(PyObject* Name, const TTypeCastTarget& Target) {
     return false;
   // The rule keeps a C string: a name cut at a NUL would name another column.
   if (text.find('\0') != std::string::npos) return Fail("incorrect argument type");
-  return Native([&] { object_.AddTypeCast(text.c_str(), Target.DataType, Target.Length); });
+  return Native([&] { rules_.push_back(TTypeCastRule{true, 0, std::move(text), Target}); });
 }
 
 bool TTypeCastParser::AddItem(PyObject* Item, const TTypeCastTarget& Target) {
@@ -181,8 +201,31 @@ PyObject* TTypeCastParser::Parse(PyObject* Args) {
     case ptDbType: done = AddDbTypeCodes(first, target); break;
     default: done = Fail("incorrect argument type"); break;
   }
-  if (!done) return nullptr;
+  if (!done || !MakeRules()) return nullptr;
   Py_RETURN_NONE;
+}
+
+bool TTypeCastParser::MakeRules() {
+  TCRMapRules* rules = object_.TypeCastRules();
+  std::vector<const TCollectionItem*> before;
+  for (int i = 0; rules != nullptr && i < rules->Count(); ++i) before.push_back(rules->Items(i));
+  // Only the object's own typecast operations ran since: every rule not
+  // there before is one of this call's.
+  auto takeBack = [&]() noexcept {
+    for (int i = rules != nullptr ? rules->Count() - 1 : -1; i >= 0; --i)
+      if (std::find(before.begin(), before.end(), rules->Items(i)) == before.end())
+        rules->Delete(i);
+  };
+  return Native([&] {
+    TScopeExit undo(takeBack);
+    for (const TTypeCastRule& rule : rules_) {
+      if (rule.ByName)
+        object_.AddTypeCast(rule.Name.c_str(), rule.Target.DataType, rule.Target.Length);
+      else
+        object_.AddTypeCast(rule.Code, rule.Target.DataType, rule.Target.Length);
+    }
+    undo.Dismiss();
+  });
 }
 
 }  // namespace

@@ -10,6 +10,6 @@ inline constexpr int32_t MinTypeCastLength = 1;
 inline constexpr int32_t MaxTypeCastLength = 32765;
 
 // The body of "addtypecast" with its positional arguments: None (a new
-// reference), or null with the error raised through Object's handler. Rules
-// added before a failure stay in place.
+// reference), or null with the error raised through Object's handler. A
+// refused call adds no rule.
 PyObject* ParseTypeCastArgs(TPythonDbObject& Object, PyObject* Args) noexcept;

@@ -111,24 +111,25 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{"(412, 10**6)", {}, InvalidPython},
         TParseCase{"(412, -2**70)", {}, InvalidPython},
         TParseCase{"(1.5,)", {}, InvalidPython},
-        TParseCase{"({'A': int, 'B': list},)", {"A>10/-1"}, InvalidPython},
+        TParseCase{"({'A': int, 'B': list},)", {}, InvalidPython},
         // Refused codes: 16 bits, and known to the catalogue.
         TParseCase{"(999, str)", {}, InvalidDatabase},
         TParseCase{"(412 + 65536, str)", {}, InvalidDatabase},
         TParseCase{"(-1, str)", {}, InvalidDatabase},
         TParseCase{"(2**70, str)", {}, InvalidDatabase},
         TParseCase{"({0: str},)", {}, InvalidDatabase},
-        // Refused items; what came before stays.
+        // Refused items: every item is read before any rule is asked for.
         TParseCase{"(1.5, str)", {}, IncorrectArgument},
         TParseCase{"(True, str)", {}, IncorrectArgument},
         TParseCase{"(interbase.NaN, str)", {}, IncorrectArgument},
-        TParseCase{"((412, 'X', 1.5), str)", {"412>1/-1", "X>1/-1"}, IncorrectArgument},
+        TParseCase{"((412, 'X', 1.5), str)", {}, IncorrectArgument},
         TParseCase{"({None: str},)", {}, IncorrectArgument},
         TParseCase{"('A\\x00B', str)", {}, IncorrectArgument},
         TParseCase{"((), str)", {}, ""},
         TParseCase{"()", {}, IncorrectNumber},
         TParseCase{"(412, str, 1)", {}, IncorrectNumber},
-        // The type mapping's refusal stops the form.
+        // The type mapping's refusal stops the form (a real object's rules
+        // take the ones before back: PythonConnectionTypeCast).
         TParseCase{"(('A', 'REFUSED', 'B'), str)", {"A>1/-1"},
                    "interbase.IBCOperationalError: rule refused"}));
 
@@ -148,7 +149,7 @@ TEST(PythonTypeCastArgs, ANameIsWrittenInTheConnectionsSet) {
       {"NONE", "('A\\udc80', str)", {"A\x80>1/-1"}, ""},
       {"UTF8", "('\\ud800', str)", {},
        "interbase.IBCOperationalError: in the typecast name '\\ud800', the character"},
-      {"WIN1252", "(('A', '\\u0100', 'B'), str)", {"A>1/-1"},
+      {"WIN1252", "(('A', '\\u0100', 'B'), str)", {},
        "interbase.IBCOperationalError: in the typecast name '\xc4\x80', the character"},
   };
   for (const auto& c : cases) {
@@ -218,11 +219,17 @@ TEST_F(PythonConnectionTypeCast, RulesKeepTheOrderTheyCameInAndTheFirstWins) {
   EXPECT_EQ(Rules().DetectFieldNameMapRule("amount", 406, 8, 0), named);
 }
 
-TEST_F(PythonConnectionTypeCast, RulesBeforeAFailureStayUntilCleared) {
+// A refused call adds no rule, whether the parser or the type mapping
+// refuses it; the rules made before stay.
+TEST_F(PythonConnectionTypeCast, ARefusedCallAddsNoRule) {
+  EXPECT_EQ(CallMethod("addtypecast", "(403, datetime.date)"), "");
   EXPECT_EQ(CallMethod("addtypecast", "((412, 'X', 1.5), datetime.date)"), IncorrectArgument);
-  ASSERT_EQ(Rules().Count(), 2);
+  // A column rule needs a name: the type mapping refuses the empty one.
+  EXPECT_EQ(CallMethod("addtypecast", "((412, 'X', ''), str)"),
+            "interbase.IBCOperationalError: Database type is not defined");
+  ASSERT_EQ(Rules().Count(), 1);
+  EXPECT_EQ(Rules().GetItem(0)->DBType, 403);
   EXPECT_EQ(Rules().GetItem(0)->FieldType, dtDate);
-  EXPECT_EQ(Rules().GetItem(1)->FieldName, "X");
   EXPECT_EQ(CallMethod("cleartypecast", "()"), "");
   EXPECT_EQ(Rules().Count(), 0);
   EXPECT_EQ(NativeConnection(instance_.Get())->TypeCastBase, 0);

@@ -55,6 +55,41 @@ def test_refused_forms(con, args, message):
         con.addtypecast(*args)
 
 
+# A refused call changes no typecast, on a connection or a cursor, whatever
+# item refuses it and wherever it stands: the parser reads every item first,
+# and a rule the type mapping refuses takes the call's earlier ones back.
+# The rules made before stay. (WIN1252 cannot write the name "\u6f22".)
+REFUSED_CALLS = [
+    (({"ID": str, "\u6f22": int},), interbase.OperationalError),
+    ((["ID", "\u6f22"], str), interbase.OperationalError),
+    ((("ID", 1.5), str), interbase.ProgrammingError),
+    ((("ID", "A\x00B"), str), interbase.ProgrammingError),
+    (({"ID": str, "N": list},), interbase.ProgrammingError),
+    (({"ID": str, 999: str},), interbase.ProgrammingError),
+    (((404, "ID", ""), str), interbase.OperationalError),
+]
+
+
+@pytest.mark.parametrize("owner", ["connection", "cursor"])
+@pytest.mark.parametrize("args, error", REFUSED_CALLS, ids=[ascii(c[0]) for c in REFUSED_CALLS])
+def test_a_refused_call_changes_no_typecast(base, owner, args, error):
+    con = interbase.connect(base + ";Character Set=WIN1252")
+    try:
+        cur = con.cursor()
+        target = con if owner == "connection" else cur
+        target.addtypecast("N", str)
+        sql = "SELECT 1 AS ID, 2 AS N, CAST(3 AS BIGINT) AS B FROM RDB$DATABASE"
+        cur.execute(sql)
+        assert cur.fetchall() == [(1, "2", 3)]
+        with pytest.raises(error):
+            target.addtypecast(*args)
+        for reader in (cur, con.cursor()) if owner == "connection" else (cur,):
+            reader.execute(sql)
+            assert reader.fetchall() == [(1, "2", 3)]
+    finally:
+        con.close()
+
+
 def test_a_rule_the_type_mapping_refuses_is_an_operational_error(con):
     # A column rule needs a name: an empty one names no column.
     with pytest.raises(interbase.OperationalError, match="^Database type is not defined$"):
