@@ -19,7 +19,7 @@ namespace {
   throw Exception("invalid inputsize, must be an `int` or Type Object");
 }
 
-// What one size item declares: an int a text of that size, a Python type
+// What one size item declares: an int (0 or more) text, a Python type
 // values of its kind, a DB API type object what its values are in Python
 // (STRING str, BINARY bytes, the others no one kind: nothing), None
 // nothing. Anything else is refused.
@@ -29,13 +29,11 @@ TParamDeclaration ReadDeclaration(PyObject* Item) {
   switch (GetPythonKind(Item)) {
     case ptNone: return declared;
     case ptLong: {
-      const long long size = PyLong_AsLongLong(Item);
-      if (size < 0) {
+      if (PyLong_AsLongLong(Item) < 0) {
         PyErr_Clear();
         RefuseDeclaration();
       }
       declared.Kind = ptUnicode;
-      declared.Size = size;
       return declared;
     }
     case ptType: {

@@ -54,11 +54,11 @@ struct TPythonValueInfo {
 };
 
 // What "setinputsizes" declared for one parameter: a kind (ptUnknown for
-// nothing), the data type of a specific type, and a size (0: none).
+// nothing) and the data type of a specific type. A size declares text; its
+// number decides nothing.
 struct TParamDeclaration {
   TPythonType Kind = ptUnknown;
   uint16_t DataType = 0;  // dtUnknown
-  int64_t Size = 0;
 };
 
 // Bytes a parameter's texts are written in, taken anew only when a text

@@ -118,9 +118,13 @@ void TPythonCursorBinding::WriteRow(TParamDescs& Params, int32_t RowIndex) {
         if (!value.Lent) value.DropEncoded();
       }
     });
+    // A declaration gives the kind (for its None values) and nothing more:
+    // the values' own lengths decide how they travel, since a declared size
+    // that sent a short text as a BLOB would change what the server makes
+    // of it (an empty text for a number is NULL as text, refused as a BLOB).
     TPythonType kind = info.Declared.Kind;
     uint16_t dataType = info.Declared.DataType;
-    int64_t size = kind != ptUnknown && info.Declared.Size > 0 ? info.Declared.Size : 0;
+    int64_t size = 0;
     // Each str is encoded here, once, in its parameter's set: the longest
     // decides whether the values travel as text or as a text BLOB (one that
     // a single-byte set holds in a VARCHAR never goes as a BLOB), and the

@@ -99,7 +99,7 @@ def write(con, road, column, key, value, size):
     setinputsizes); answers whether it was stored (refused: nothing is)."""
     cur = con.cursor()
     if size != "none":
-        cur.setinputsizes(None, type(value) if size == "own" else SIZES[size])
+        cur.setinputsizes(None, type(value) if size == "own" else SIZES.get(size, size))
     sql = "INSERT INTO X (ID, %s) VALUES (?, ?)" % column
     try:
         if road == "execute":
@@ -177,6 +177,26 @@ def test_a_declared_size_changes_no_value_embedded(embedded, road, value):
                                    DT(2024, 1, 2, 3, 4, 5, 600000)], ids=repr)
 def test_a_declared_size_changes_no_value_over_tcp(tcp, road, value):
     assert mismatches(tcp, road, value, TCP_SIZES) == []
+
+
+# A str under a declared size of any length goes as without one: an empty
+# str for a number, date, time or Boolean is NULL, for text the empty text
+# (a size from 65536 up once sent it as a text BLOB, which the server reads
+# as no number).
+LARGE_SIZES = [100, 65535, 65536, 70000]
+STR_COLUMNS = {name: ALL_COLUMNS[name] for name in ("D", "N", "T", "TS", "V", "I", "DA", "BO",
+                                                    "BT")}
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_a_declared_size_changes_no_empty_str_embedded(embedded, road):
+    assert mismatches(embedded, road, "", LARGE_SIZES, STR_COLUMNS) == []
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_a_declared_size_changes_no_empty_str_over_tcp(tcp, road):
+    assert mismatches(tcp, road, "", [65536], {"I": "INTEGER", "DA": "DATE", "V": "VARCHAR(40)"}) \
+        == []
 
 
 # The issue's own values, judged against the server: a DOUBLE gets the exact
