@@ -158,7 +158,7 @@ static std::array<std::string, PythonDocCount> BuildDocTexts() {
                     "", "", "");
   d[24] = Sectioned("Declares the next statement's parameters, one entry each: a size (an int) "
                     "or a type gives a None value of that parameter its type; no other value "
-                    "is changed.",
+                    "is changed, whatever the size.",
                     "setinputsizes(sizes)", "", "");
   d[25] = Sectioned("Does nothing; present for the DB API. The size of a column's buffer for "
                     "large values does not need to be set.",
@@ -205,7 +205,7 @@ static std::array<std::string, PythonDocCount> BuildDocTexts() {
                     "        The name of the stored procedure.\n"
                     "    parameters\n"
                     "        A sequence of parameter values.",
-                    "Returns the parameter values.");
+                    "Returns the input values as given, followed by the output values.");
   d[42] = Sectioned("Sets the conversion of fetched values for the cursor.",
                     "addtypecast(database type | column name, python type)", castArgs, "");
   d[43] = Sectioned("Removes every conversion rule of the cursor.", "cleartypecast()", "", "");
