@@ -154,10 +154,15 @@ def test_numbers_and_words_at_their_edges_embedded(base, key, taken, refusals):
             refusal(key, value, reason)
 
 
-@pytest.mark.parametrize("dialect, quoted", [(1, ("x",)), (2, None), (3, None)])
+# Every form of a number the README names: decimal, hexadecimal after "0x",
+# "x" or "$", octal after "&", binary after "%".
+@pytest.mark.parametrize("dialect, quoted", [
+    ("1", ("x",)), ("2", None), ("3", None), ("0x1", ("x",)), ("x1", ("x",)), ("$1", ("x",)),
+    ("&1", ("x",)), ("%1", ("x",)), ("X3", None), ("&3", None), ("%11", None),
+])
 def test_the_dialect_named_is_the_one_used(base, dialect, quoted):
     # Dialect 1 reads a double-quoted text as a string; 2 and 3 do not.
-    con = interbase.connect("%s;SQLDialect=%d" % (base, dialect))
+    con = interbase.connect("%s;SQLDialect=%s" % (base, dialect))
     cur = con.cursor()
     if quoted is None:
         with pytest.raises(interbase.DatabaseError):
