@@ -50,24 +50,26 @@ bool IsRefusedControl(char Ch) {
   return c < 32 && c != '\t' && c != '\r' && c != '\n';
 }
 
-// A key as written, as an error names it: without its comments and the
-// blanks around it, control characters escaped (one at an end too).
+}  // namespace
+
 std::string ShownKey(std::string_view Name) {
-  const std::string shown = HideComments(Name);
+  std::string shown = HideComments(Name, true);
+  // Outside quotes and comments a name holds no ";" or "=": one here is in a
+  // quoted stretch, which runs over this entry's value and the entries after
+  // it (a password among them).
+  shown.resize(std::min(shown.find_first_of(";="), shown.size()));
   const size_t first = shown.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
   return EscapedControls(
       std::string_view(shown).substr(first, shown.find_last_not_of(" \t\r\n") + 1 - first));
 }
 
-}  // namespace
-
-std::string HideComments(std::string_view Text) {
+std::string HideComments(std::string_view Text, bool InQuotesToo) {
   std::string shown;
   size_t at = 0;
   while (at < Text.size()) {
     size_t end = at + 1;
-    if (Text[at] == '"') {
+    if (Text[at] == '"' && !InQuotesToo) {
       const size_t close = Text.find('"', at + 1);
       end = close == std::string_view::npos ? Text.size() : close + 1;
       shown.append(Text.substr(at, end - at));
@@ -467,8 +469,7 @@ void WalkConnectionString(const std::string& Text,
     }
     if (code == LexemeString && (lexeme.size() < 2 || lexeme.back() != '"')) {
       if (inName)
-        throw EConnectionStringError(Format(
-            SNameQuoteOpen, {ShownKey(entry.Name + lexeme.substr(0, lexeme.find_first_of("=;")))}));
+        throw EConnectionStringError(Format(SNameQuoteOpen, {ShownKey(entry.Name + lexeme)}));
       if (Trim(entry.Name).empty()) throw EConnectionStringError(SConnectParamNameMissing);
       throw EConnectionStringError(Format(SValueQuoteOpen, {ShownKey(entry.Name)}));
     }
@@ -550,8 +551,13 @@ bool TConnectionStringBuilder::IsSecretName(const std::string& Name) const {
 
 std::string TConnectionStringBuilder::MaskSecrets(const std::string& Text) const {
   std::string masked;
+  bool readable = true;
   try {
     WalkConnectionString(Text, [&](const TWrittenEntry& entry) {
+      // A name holding ";" or "=" (in quotes or in a comment) is no key, and
+      // runs over its value and the entries after it: shown no further.
+      readable = readable && entry.Name.find_first_of(";=") == std::string::npos;
+      if (!readable) return;
       masked += entry.Name;
       if (entry.HasValue) {
         masked += '=';
@@ -561,9 +567,10 @@ std::string TConnectionStringBuilder::MaskSecrets(const std::string& Text) const
       if (entry.Terminated) masked += ';';
     });
   } catch (const Exception&) {
-    // The unread rest may hold a secret.
-    masked += kSecretMask;
+    readable = false;
   }
+  // The unread rest may hold a secret.
+  if (!readable) masked += kSecretMask;
   return masked;
 }
 

@@ -23,8 +23,15 @@ IB_EXCEPTION_CLASS(EConnectionStringError, Exception)
 // A text of a connection string (a key or a value as written) as an error
 // shows it: each comment as "/*...*/", for its words may be anything, a
 // secret too ("/* Password=... */"). As the lexer reads it: outside double
-// quotes "/*" opens a comment that runs to the next "*/", or to the end.
-std::string HideComments(std::string_view Text);
+// quotes "/*" opens a comment that runs to the next "*/", or to the end;
+// with InQuotesToo, inside them as well.
+std::string HideComments(std::string_view Text, bool InQuotesToo = false);
+// A key as an error names it: cut before its first ";" or "=" (a quoted
+// stretch of a name holds them, and runs over the key's value and the
+// entries after it), every "/*" in it read as a comment and hidden, quotes
+// or not (a stray quote never shows one), without the blanks around it,
+// control characters escaped.
+std::string ShownKey(std::string_view Name);
 
 // Higher priorities are applied and composed first.
 enum TConnectionStringParamPriotity : uint8_t {
@@ -166,7 +173,8 @@ public:
   std::string GetChangedParamNames();
   // Text (trimmed) as written, with "***" for the value of every key of this
   // table or the chained one whose values are secrets. A text the lexer
-  // refuses ends in "***" where it cannot be read any further.
+  // refuses ends in "***" where it cannot be read any further, and so does
+  // one at a name holding ";" or "=" in quotes or a comment (no key).
   std::string MaskSecrets(const std::string& Text) const;
   // Name (any synonym, case and outer blanks aside) is a key whose values
   // are secrets.

@@ -76,6 +76,23 @@ void CheckPortWithin(const char* Key, const std::string& Value, const std::strin
   throw ECRError(0, Format(SPathPortOutOfRange, {std::string(Key), Value, Port}));
 }
 
+// Two texts naming one port: the same number, or the same service name.
+bool SamePort(const std::string& First, const std::string& Second) {
+  const TPortText first = ReadPortText(First);
+  const TPortText second = ReadPortText(Second);
+  if (first.IsNumber || second.IsNumber)
+    return first.IsNumber && second.IsNumber && first.Number == second.Number;
+  return SameText(First, Second);
+}
+
+// The server's own port ("host/port") is the one the path takes, so a Port
+// setting naming another one is refused rather than passed over. The
+// setting's default texts name no port of their own.
+void CheckServerPort(const std::string& ServerPort, const std::string& Port) {
+  if (Port.empty() || IsDefaultPort(Port) || SamePort(ServerPort, Port)) return;
+  throw ECRError(0, Format(SPortGivenTwice, {Port, ServerPort}));
+}
+
 bool IsSafeSSLValue(std::string_view value) {
   for (char c : value) {
     const auto b = static_cast<unsigned char>(c);
@@ -190,7 +207,10 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
     return database;
   }
   const size_t slash = SplitAt(server, '/');
-  if (slash != std::string::npos) CheckPortWithin("Data Source", server, server.substr(slash + 1));
+  if (slash != std::string::npos) {
+    CheckPortWithin("Data Source", server, server.substr(slash + 1));
+    CheckServerPort(server.substr(slash + 1), port);
+  }
   if (urlForm) return URLPath(server, port, database, ipVersion);
   switch (protocol) {
     case _TCP: return TCPPath(server, port, database, sslSuffix);

@@ -60,7 +60,9 @@ std::string DatabasePathPort(const std::string& database);
 // writes a port and the suffix after it; any other form raises ECRError
 // rather than going out in the clear. A port CheckPort refuses, and a number
 // outside 1 to 65535 as the server's port ("host/port") or as the port of a
-// database that names its own server, raise before any form is made.
+// database that names its own server, raise before any form is made; so
+// does a server's port other than the one port names (unless port is empty
+// or a default text: "0", "3050", "gds_db").
 // isFirebird3 changes nothing in the path.
 std::string ComposeDatabasePath(const std::string& server, const std::string& port,
                                 _TIBCProtocol protocol, const std::string& database,
@@ -75,5 +77,9 @@ inline constexpr const char* SPortOutOfRange =
 // The key and its value as written, the port being inside it.
 inline constexpr const char* SPathPortOutOfRange =
     "Invalid connection parameter or value: %s=%s (its port %s is not 1 to 65535)";
+// A port inside the server ("host/port") and a different Port, as a key
+// given twice is refused.
+inline constexpr const char* SPortGivenTwice =
+    "Connection parameter can't be added twice: Port=%s and the port %s in Data Source";
 inline constexpr const char* SSSLInvalidOption =
     "The SSL option %s must not contain '?' or control characters";

@@ -876,15 +876,17 @@ bool JoinConnectionParams(PyObject* Kwargs, const TConnectionStringBuilder& Buil
     std::string_view form;
     if (!StrUTF8(key, form)) {
       RaisePythonError(Handler, "ProgrammingError",
-                       "invalid param name: " + ShownText(key) + " (it holds " +
+                       "invalid param name: " + ShownKey(ShownText(key)) + " (it holds " +
                            FirstSurrogate(key) + ", a lone surrogate UTF-8 cannot write)");
       return false;
     }
     const std::string name(form);
     // A name is never quoted: one that would end or split a pair is refused,
-    // shown whole (a null character in it escaped).
+    // named as a key of a connection string is (a null character in it
+    // escaped).
     if (TConnectionStringBuilder::NeedsQuotes(name)) {
-      RaisePythonError(Handler, "ProgrammingError", "invalid param name: " + ShownName(name));
+      RaisePythonError(Handler, "ProgrammingError",
+                       "invalid param name: " + ShownKey(ShownName(name)));
       return false;
     }
     const TConnectionStringParam* known = Builder.FindParamByName(Trim(name));

@@ -242,6 +242,52 @@ TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
   }
 }
 
+// A double quote in a key opens a string that runs over ";" and "=" to the
+// next one: the key is named only up to its first ";" or "=", never with
+// its value or the entries after it, and a comment in it is hidden whatever
+// quotes surround it.
+TEST_F(ConnectionStringTest, AQuoteInAKeyNeverShowsWhatFollowsIt) {
+  TTestOwner front;
+  auto chained = Make(&TFrontBuilder::Create, front);
+  struct Case {
+    const char* Text;
+    const char* Raised;
+  };
+  const Case cases[] = {
+      {"Database=d;Us\"er=SYSDBA;Password=hunter2;Role=\"r",
+       "EConnectionStringError: Connection parameter name is unknown: Us\"er"},
+      {"User=SYSDBA;Pass\"word=hunter2;\"Role=r",
+       "EConnectionStringError: Connection parameter name is unknown: Pass\"word"},
+      {"User=u;Pass\"word=hunter2\";Role=r",
+       "EConnectionStringError: Connection parameter name is unknown: Pass\"word"},
+      {"\"Pass;word=hunter2\"=x",
+       "EConnectionStringError: Connection parameter name is unknown: \"Pass"},
+      {" Us\"er;Password=hunter2\" =x;Us\"er;Password=hunter2\"=y",
+       "EConnectionStringError: Connection parameter can't be added twice: Us\"er"},
+      {"User=u;Us\"/* Password=hunter2 */\"er=x",
+       "EConnectionStringError: Connection parameter name is unknown: Us\"/*...*/\"er"},
+      {"User=u;Us\"er/*;Password=hunter2;*/\"=x",
+       "EConnectionStringError: Connection parameter name is unknown: Us\"er/*...*/\""},
+      {"User=u;Us\"er\x01;Password=hunter2\"=x",
+       "EConnectionStringError: invalid param name: Us\"er\\x01"},
+      {"User=u;Us\"er;Password=hunter2\"\x01=x",
+       "EConnectionStringError: invalid param name: Us\"er"},
+      {"User=u;Us\"er;Password=hunter2",
+       "EConnectionStringError: A double quote is not closed in the connection parameter name "
+       "Us\"er"},
+      {"User=u;Us\"/*er;Password=hunter2",
+       "EConnectionStringError: A double quote is not closed in the connection parameter name "
+       "Us\"/*..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Fails(c.Text), c.Raised);
+    // Nor does the text a connection shows of it.
+    const std::string masked = chained->MaskSecrets(c.Text);
+    EXPECT_EQ(masked.find("hunter2"), std::string::npos) << masked;
+  }
+}
+
 TEST_F(ConnectionStringTest, BooleanAndEnumerationTexts) {
   struct Case {
     const char* Text;
@@ -506,6 +552,9 @@ TEST_F(ConnectionStringTest, MaskedTextsKeepAllButSecretValues) {
       {"Unknown=x;Role=\"q\"", "Unknown=x;Role=\"q\""},
       // What the lexer cannot read any further may hold a secret.
       {"User=u;Password=x\x01y", "User=u;***"},
+      // So may what a name holding ";" or "=" (no key) runs over.
+      {"User=u;Us\"er=u;Password=hunter2;Role=\"r", "User=u;***"},
+      {"Role=r;/* Password=hunter2 */Colour=x", "Role=r;***"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);

@@ -4,8 +4,10 @@
 // interpreter, refuses any text holding one before the builder sees it).
 // Any text is read or refused with the builder's own error, a refusal
 // changes nothing, a key given under two of its names is refused, what is
-// read composes to a text that reads back to itself, and the text shown in
-// "connectstring" (MaskSecrets) hides every secret value and keeps the rest.
+// read composes to a text that reads back to itself, the text shown in
+// "connectstring" (MaskSecrets) hides every secret value and keeps the rest,
+// and a password after a key of the input's text shows neither in an error
+// nor in "connectstring", whatever quotes or comments that key holds.
 #include <string>
 #include <vector>
 
@@ -75,6 +77,27 @@ void NamesTwice(const std::vector<std::string>& parts, std::string_view input) {
   FuzzFail("two names of " + param.Name + " taken: " + text, input);
 }
 
+// A password given after a key the input writes (parts[0], no "=" in it, so
+// any quote or comment it opens is the key's), with more of the input after
+// it: refused or not, what is shown of the text never holds the password.
+void SecretAfterAKey(const std::vector<std::string>& parts, std::string_view input) {
+  static const std::string secret = "Hx7Secret";
+  if (parts.size() < 2 || parts[0].find('=') != std::string::npos ||
+      input.find(secret) != std::string_view::npos)
+    return;
+  const std::string text = parts[0] + "=v;Password=" + secret + ";" + parts[1];
+  TOwner owner;
+  try {
+    owner.Builder->SetConnectionString(text);
+  } catch (const Exception& e) {
+    if (e.Message.find(secret) != std::string::npos)
+      FuzzFail("an error shows the password: " + e.Message, input);
+  }
+  const std::string masked = owner.Builder->MaskSecrets(text);
+  if (masked.find(secret) != std::string::npos)
+    FuzzFail("the shown text holds the password: " + masked, input);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -82,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string_view input(reinterpret_cast<const char*>(Data), Size);
   ReadText(std::string(input), input);
   NamesTwice(SplitInput(input, 2), input);
+  SecretAfterAKey(SplitInput(input, 2), input);
   return 0;
 }

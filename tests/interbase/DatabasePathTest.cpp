@@ -52,7 +52,7 @@ TEST(DatabasePath, ComposesEachForm) {
       {"TCP explicit port", "srv", "3051", _TCP, ivIPBoth, false, "", "srv/3051:/data/x.gdb"},
       {"TCP server ends with /", "srv/", "3051", _TCP, ivIPBoth, false, "",
        "srv/3051:/data/x.gdb"},
-      {"TCP server names its port", "srv/3055", "3051", _TCP, ivIPBoth, false, "",
+      {"TCP server names its port", "srv/3055", "3050", _TCP, ivIPBoth, false, "",
        "srv/3055:/data/x.gdb"},
       {"TCP no server", "", "3051", _TCP, ivIPBoth, false, "", "/data/x.gdb"},
       {"inet4", "srv", "3050", _TCP, ivIPv4, false, "", "inet4://srv:3050//data/x.gdb"},
@@ -85,7 +85,7 @@ TEST(DatabasePath, ComposesEachForm) {
        "srv/gds_db?ssl=true??:/data/x.gdb"},
       {"SSL explicit port", "srv", "3051", _TCP, ivIPBoth, false, SSL,
        "srv/3051?ssl=true??:/data/x.gdb"},
-      {"SSL server names its port", "srv/3055", "3051", _TCP, ivIPBoth, false, SSL,
+      {"SSL server names its port", "srv/3055", "3055", _TCP, ivIPBoth, false, SSL,
        "srv/3055?ssl=true??:/data/x.gdb"},
   };
   for (const auto& c : cases) EXPECT_EQ(Compose(c), c.path) << c.name;
@@ -202,6 +202,55 @@ TEST(DatabasePath, RefusesAPortOutOfRangeInsideAPath) {
       EXPECT_EQ(e.Message, c.refusal);
     }
   }
+}
+
+// The server's own port is the one reached: a port setting naming another
+// is refused, naming both, in every form the server's port goes into. A
+// default text names no port of its own, whatever KeepDefaultPort says.
+TEST(DatabasePath, RefusesTwoPortsThatDisagree) {
+  const struct {
+    std::string server;
+    std::string port;
+    _TIBCProtocol protocol;
+    TIPVersion version;
+    bool keepDefaultPort;
+    const char* path;  // null: refused naming port and the server's one
+  } cases[] = {
+      {"srv/3055", "3051", _TCP, ivIPBoth, false, nullptr},
+      {"srv/3055", "3051", _TCP, ivIPv4, false, nullptr},
+      {"srv/3055", "3051", _TCP, ivIPv6, false, nullptr},
+      {"srv/3055", "3051", _SPX, ivIPBoth, false, nullptr},
+      {"srv/3055", "3051", _NetBEUI, ivIPBoth, false, nullptr},
+      {"srv/fb_alt", "3051", _TCP, ivIPBoth, false, nullptr},
+      {"srv/3055", "fb_alt", _TCP, ivIPBoth, false, nullptr},
+      {"srv/3055", "03055", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb"},
+      {"srv/+3055", "3055", _TCP, ivIPBoth, false, "srv/+3055:/data/x.gdb"},
+      {"srv/fb_alt", "FB_ALT", _TCP, ivIPBoth, false, "srv/fb_alt:/data/x.gdb"},
+      {"srv/3055", "3055", _TCP, ivIPv4, false, "inet4://srv:3055//data/x.gdb"},
+      {"srv/3055", "3050", _TCP, ivIPBoth, true, "srv/3055:/data/x.gdb"},
+      {"srv/3055", "0", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb"},
+      {"srv/3055", "gds_db", _TCP, ivIPBoth, true, "srv/3055:/data/x.gdb"},
+      {"srv/3055", "", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb"},
+      // Where the server is not used, nor is its port.
+      {"srv/3055", "3051", _Local, ivIPBoth, false, "/data/x.gdb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server + " " + c.port + " " + std::to_string(int(c.protocol)) + " " +
+                 std::to_string(int(c.version)));
+    KeepDefaultPortScope keep(c.keepDefaultPort);
+    try {
+      const std::string path =
+          ComposeDatabasePath(c.server, c.port, c.protocol, DB, false, c.version, "");
+      ASSERT_NE(c.path, nullptr) << path;
+      EXPECT_EQ(path, c.path);
+    } catch (const ECRError& e) {
+      ASSERT_EQ(c.path, nullptr) << e.Message;
+      EXPECT_EQ(e.Message, "Connection parameter can't be added twice: Port=" + c.port +
+                               " and the port " + c.server.substr(4) + " in Data Source");
+    }
+  }
+  // Encrypted alike.
+  EXPECT_THROW(ComposeDatabasePath("srv/3055", "3051", _TCP, DB, false, ivIPBoth, SSL), ECRError);
 }
 
 TEST(DatabasePath, KeepDefaultPortIsProcessWide) {

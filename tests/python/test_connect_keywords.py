@@ -4,7 +4,9 @@
 # (bytes, a float, an int for a switch, a bool for a number, an object) is
 # refused naming the key and the type, before anything is sent. Names and
 # values that UTF-8 cannot write (a lone surrogate) and keys holding control
-# characters are refused with the module's own error, showing them escaped.
+# characters are refused with the module's own error, showing them escaped;
+# a key is named only up to its first ";" or "=", its comments hidden, so a
+# quote in it never shows the entries after it.
 
 import pytest
 
@@ -244,6 +246,38 @@ def test_an_open_quote_or_a_comment_never_shows_a_value(database, text, message)
     shown = str(caught.value).replace("\r\n", "\n")
     assert shown == message
     assert "hunter2" not in shown and "S3CR" not in shown
+    assert remembered(IB_TEST_ATTACH_PATH) == attached
+
+
+# A double quote in a key opens a string that runs over ";" and "=" to the
+# next quote: the key is named up to its first ";" or "=", never with its
+# value or the entries after it, and a comment in a key (a keyword's name
+# too) never shows, whatever quotes surround it.
+@pytest.mark.parametrize("text, keywords, message", [
+    ('Database=%s;Us"er=SYSDBA;Password=hunter2;Role="r', {},
+     'Connection parameter name is unknown: Us"er'),
+    ('Database=%s;User=SYSDBA;Pass"word=hunter2;"Role=r', {},
+     'Connection parameter name is unknown: Pass"word'),
+    ('Database=%s;User=SYSDBA;Pass"word=hunter2";Role=r', {},
+     'Connection parameter name is unknown: Pass"word'),
+    ('Database=%s;Us"er;Password=hunter2"=x;Us"er;Password=hunter2"=y', {},
+     'Connection parameter can\'t be added twice: Us"er'),
+    ('Database=%s;Us"/* Password=hunter2 */"er=x', {},
+     'Connection parameter name is unknown: Us"/*...*/"er'),
+    ("Database=%s", {'Us"er=SYSDBA;Password=hunter2;Role="r': "x"},
+     'invalid param name: Us"er'),
+    ("Database=%s", {"Us;Password=hunter2": "x"}, "invalid param name: Us"),
+    ("Database=%s", {"/* Password=hunter2 */": "x"}, "invalid param name: /*...*/"),
+    ("Database=%s", {"Us/*hunter2*/er": "x"}, "invalid param name: Us/*...*/er"),
+    ("Database=%s", {"Us\udc80er;Password=hunter2": "x"},
+     "invalid param name: Us\\udc80er (it holds '\\udc80' at position 2, a lone surrogate "
+     "UTF-8 cannot write)"),
+])
+def test_a_quote_in_a_key_never_shows_what_follows_it(database, text, keywords, message):
+    attached = remembered(IB_TEST_ATTACH_PATH)
+    with pytest.raises(interbase.Error) as caught:
+        interbase.connect(text % database, **keywords)
+    assert str(caught.value) == message
     assert remembered(IB_TEST_ATTACH_PATH) == attached
 
 

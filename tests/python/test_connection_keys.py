@@ -3,9 +3,10 @@
 # every numeric or enumerated value is checked for its range before it is
 # used, at its edges and one past them, embedded and over TCP (a port past
 # 65535 reaches nothing, also one inside a server or a database path); a
-# keyword name holding a null character is named whole in the refusal. With
-# no server named, the client opens the database file itself, whatever the IP
-# version.
+# keyword name holding a null character is named whole in the refusal; a
+# port inside Data Source and a Port naming another are refused naming both.
+# With no server named, the client opens the database file itself, whatever
+# the IP version.
 import pytest
 
 import interbase
@@ -153,10 +154,15 @@ def test_numbers_and_words_at_their_edges_embedded(base, key, taken, refusals):
             refusal(key, value, reason)
 
 
-@pytest.mark.parametrize("dialect, quoted", [(1, ("x",)), (2, None), (3, None)])
+# Every form of a number the README names: decimal, hexadecimal after "0x",
+# "x" or "$", octal after "&", binary after "%".
+@pytest.mark.parametrize("dialect, quoted", [
+    ("1", ("x",)), ("2", None), ("3", None), ("0x1", ("x",)), ("x1", ("x",)), ("$1", ("x",)),
+    ("&1", ("x",)), ("%1", ("x",)), ("X3", None), ("&3", None), ("%11", None),
+])
 def test_the_dialect_named_is_the_one_used(base, dialect, quoted):
     # Dialect 1 reads a double-quoted text as a string; 2 and 3 do not.
-    con = interbase.connect("%s;SQLDialect=%d" % (base, dialect))
+    con = interbase.connect("%s;SQLDialect=%s" % (base, dialect))
     cur = con.cursor()
     if quoted is None:
         with pytest.raises(interbase.DatabaseError):
@@ -197,6 +203,31 @@ def test_a_port_inside_a_path_keeps_to_the_range(key, value, port):
     if key != "Database":
         text += ";Database=/data/x.fdb"
     assert refused(text) == path_refusal(key, value, port)
+
+
+def port_twice(port, inside):
+    return ("Connection parameter can't be added twice: Port=%s and the port %s in Data Source"
+            % (port, inside))
+
+
+# A port inside Data Source is the one the path takes: a Port naming another
+# is refused, naming both, before any attach, in the string, as keywords and
+# in both, in every IP version.
+@pytest.mark.parametrize("inside, port, version", [
+    ("3050", 3051, "ivIPBoth"), ("3050", 3051, "ivIPv4"), ("3051", 65535, "ivIPv6"),
+    ("gds_db", 3051, "ivIPBoth"), ("3051", 3055, "ivIPBoth"),
+])
+def test_a_port_inside_the_server_and_another_port_are_refused(monkeypatch, inside, port,
+                                                               version):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    base = "Database=/data/x.fdb;Client Library=%s;IP Version=%s" % (client_library(), version)
+    server = "127.0.0.1/" + inside
+    attached = remembered(IB_TEST_ATTACH_PATH)
+    for text, keywords in [("%s;Data Source=%s;Port=%d" % (base, server, port), {}),
+                           (base, {"Host": server, "Port": port}),
+                           ("%s;Port=%d" % (base, port), {"Server": server})]:
+        assert refused(text, **keywords) == port_twice(port, inside)
+        assert remembered(IB_TEST_ATTACH_PATH) == attached
 
 
 # ---- over TCP ----
@@ -291,3 +322,19 @@ def test_a_port_inside_the_database_or_the_server_is_the_one_reached(server, mon
     with pytest.raises(interbase.OperationalError) as caught:
         interbase.connect("Database=127.0.0.1/0x%x:%s%s" % (server.port, path, login))
     assert "Invalid connection parameter" not in str(caught.value)
+
+
+def test_a_port_inside_the_server_and_port_agree_or_are_refused(server, monkeypatch):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    login = ";User ID=%s;Password=%s;Client Library=%s;Database=%s" % (
+        server_support.USER, server_support.PASSWORD, client_library(),
+        server.path("data/keys.fdb"))
+    inside = "Data Source=127.0.0.1/%d" % server.port
+    # The same port however written, or Port's default, which names none.
+    for port in (str(server.port), "+%d" % server.port, "3050"):
+        interbase.connect(inside + ";Port=" + port + login).close()
+    attached = remembered(IB_TEST_ATTACH_PATH)
+    other = server.port + 1 if server.port < 65535 else server.port - 1
+    assert refused(inside + ";Port=%d" % other + login) == port_twice(other, server.port)
+    assert refused(inside + login, Port=other) == port_twice(other, server.port)
+    assert remembered(IB_TEST_ATTACH_PATH) == attached
