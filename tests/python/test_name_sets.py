@@ -15,8 +15,10 @@ import sys
 
 import pytest
 
+import interbase
 import server_support
 import spawned_names
+from client_support import client_library, make_database
 
 LOCALES = ["C", "C.UTF-8", "de_DE.UTF-8"]
 CHILD = os.path.join(os.path.dirname(__file__), "spawned_names.py")
@@ -116,3 +118,25 @@ def test_over_tcp(server, results):
     assert faults(found) == []
     assert found == {key: value for key, value in results["C"].items()
                      if key.split(":")[0] in sets}
+
+
+# On NONE the server hands over an alias's bytes as they were written: a byte
+# that is no UTF-8 reads as its escape, as in values, so two such names stay
+# two, each value under its own, and a typecast by one reaches it alone.
+def test_bytes_that_are_no_utf8_name_their_own_column():
+    con = interbase.connect("Database=%s;Client Library=%s" % (make_database("escapes"),
+                                                                client_library()))
+    try:
+        sql = b'SELECT 1 AS "a\xff", 2 AS "a\xfe", 3 AS "A\xff" FROM RDB$DATABASE'
+        cur = con.cursor()
+        cur.execute(sql)
+        assert [d[0] for d in cur.description] == ["a\udcff", "a\udcfe", "A\udcff_1"]
+        cur.rowtype = "dict"
+        cur.execute(sql)
+        assert cur.fetchone() == {"a\udcff": 1, "a\udcfe": 2, "A\udcff_1": 3}
+        cur.addtypecast("a\udcfe", str)
+        cur.rowtype = "tuple"
+        cur.execute(sql)
+        assert cur.fetchone() == (1, "2", 3)
+    finally:
+        con.close()
