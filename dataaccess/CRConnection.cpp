@@ -100,6 +100,10 @@ TCRMetaDataClass TCRConnection::GetMetaDataClass() const { RaiseAbstractError();
 
 TCRMapRulesClass TCRConnection::GetMapRulesClass() const { return TCRCommand::GetMapRulesClass(); }
 
+std::shared_ptr<const TNameReading> TCRConnection::GetNameReading() const {
+  return FNameReading ? FNameReading : TNameReading::Utf8Names();
+}
+
 std::unique_ptr<TSQLInfo> TCRConnection::CreateSQLInfo() {
   const std::unique_ptr<TCRCommand> command(GetCommandClass()());
   return command->CreateSQLInfo();

@@ -172,6 +172,11 @@ public:
   uint64_t GetSerialNumber() const noexcept { return FSerialNumber; }
   TCRMapRules* GetMapRules() const { return MapRules.get(); }
   TCriticalSection& GetLock() const { return *Lock; }
+  // How the names of this connection's set read as characters, which every
+  // compare of a column's name asks: the reading installed by a layer that
+  // knows the set, else the base one (as UTF-8).
+  std::shared_ptr<const TNameReading> GetNameReading() const;
+  void SetNameReading(std::shared_ptr<const TNameReading> Value) { FNameReading = std::move(Value); }
 
   // ---- fields that providers, the pool and the Python layer use ----
   TErrorProc OnError;
@@ -224,6 +229,7 @@ private:
   const uint64_t FSerialNumber;
   std::unique_ptr<TCRCommand> SpareCommand;
   std::unique_ptr<TCRRecordSet> SpareRecordSet;
+  std::shared_ptr<const TNameReading> FNameReading;
 };
 
 // An auxiliary object bound to one connection, with four objects it works

@@ -31,9 +31,10 @@ constexpr const char* SNotOneIdentifier = "Name is not one identifier: %s";
 // ---------------------------------------------------------------- TCRLoaderColumns
 
 int TCRLoaderColumns::IndexOfColumn(const std::string& Name) const {
-  const std::string upper = AnsiUpperCase(Name);
+  const TNameReading& names = *TNameReading::Utf8Names();
+  const std::string key = names.Key(Name);
   for (int i = 0; i < Count(); ++i)
-    if (AnsiUpperCase(GetItem(i)->Name) == upper) return i;
+    if (names.Key(GetItem(i)->Name) == key) return i;
   return -1;
 }
 

@@ -52,8 +52,8 @@ public:
   TCRLoaderColumn* GetItem(int Index) const { return static_cast<TCRLoaderColumn*>(Items(Index)); }
   // Replaces the column at Index and frees the old one.
   void SetItem(int Index, TCRLoaderColumn* Value) { SetItems(Index, Value); }
-  // Both names upper-cased (locale-aware), then compared exactly; -1 when
-  // absent.
+  // The first column the same name as Name by the names' equality (read as
+  // UTF-8: the list knows no connection); -1 when absent.
   int IndexOfColumn(const std::string& Name) const;
   TCRLoaderColumn* FindColumn(const std::string& Name) const;
   // Raises "Invalid column name" when absent.

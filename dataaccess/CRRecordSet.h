@@ -243,6 +243,10 @@ public:
   // Installed by the host; none in this system.
   TGetKeyFieldsFunc GetKeyFieldsFunc;
 
+  // The connection's reading of names; the base one without a command or
+  // connection.
+  std::shared_ptr<const TNameReading> NameReading() const override;
+
 protected:
   // The connection's rules; nil without a command or connection.
   TCRMapRules* ConnectionMapRules() const;

@@ -68,6 +68,11 @@ TCRMapRules* TCRRecordSet::ConnectionMapRules() const {
   return connection ? connection->GetMapRules() : nullptr;
 }
 
+std::shared_ptr<const TNameReading> TCRRecordSet::NameReading() const {
+  TCRConnection* connection = FCommand ? FCommand->GetConnection() : nullptr;
+  return connection ? connection->GetNameReading() : TMemData::NameReading();
+}
+
 void TCRRecordSet::CreateFieldDescs() {
   TData::CreateFieldDescs();
   TCRMapRules* connectionRules = ConnectionMapRules();
@@ -124,9 +129,11 @@ bool TCRRecordSet::MapRulesNameFields() const {
 TCRMapRule* TCRRecordSet::DetectMapRule(const std::string& FieldName, uint16_t DBType,
                                         int32_t DBLength, int32_t DBScale) const {
   TCRMapRules* connectionRules = ConnectionMapRules();
-  TCRMapRule* rule = FMapRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale);
+  const std::shared_ptr<const TNameReading> names = NameReading();
+  TCRMapRule* rule =
+      FMapRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale, *names);
   if (!rule && connectionRules)
-    rule = connectionRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale);
+    rule = connectionRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale, *names);
   if (!rule) rule = FMapRules->DetectDBTypeMapRule(DBType, DBLength, DBScale);
   if (!rule && connectionRules) rule = connectionRules->DetectDBTypeMapRule(DBType, DBLength, DBScale);
   return rule;

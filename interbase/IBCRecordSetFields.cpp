@@ -233,10 +233,11 @@ void TGDSRecordSet::ReadShownNames() {
   std::vector<std::string*> slots;
   for (std::string& name : names) slots.push_back(&name);
   std::vector<bool> shared(names.size(), false);
-  RenameDuplicateNames(slots, shared, [&actual](const std::string& Name) {
-    for (const std::string& other : actual)
-      if (AnsiSameText(other, Name)) return true;
-    return false;
+  const std::shared_ptr<const TNameReading> reading = NameReading();
+  std::vector<std::string> found;
+  for (const std::string& name : actual) found.push_back(reading->Key(name));
+  RenameDuplicateNames(slots, shared, *reading, [&found](const std::string& Key) {
+    return std::find(found.begin(), found.end(), Key) != found.end();
   });
   FShownNames = std::move(names);
 }
@@ -630,9 +631,11 @@ TCRMapRule* TGDSRecordSet::DetectMapRule(const std::string& FieldName, uint16_t 
                                          int32_t DBLength, int32_t DBScale,
                                          int32_t CharsetId) const {
   TCRMapRules* connectionRules = ConnectionMapRules();
-  TCRMapRule* rule = FMapRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale);
+  const std::shared_ptr<const TNameReading> names = NameReading();
+  TCRMapRule* rule =
+      FMapRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale, *names);
   if (!rule && connectionRules)
-    rule = connectionRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale);
+    rule = connectionRules->DetectFieldNameMapRule(FieldName, DBType, DBLength, DBScale, *names);
   if (!rule) rule = TIBCMapRules::FindDBTypeRule(FMapRules.get(), DBType, DBLength, DBScale, CharsetId);
   if (!rule && connectionRules)
     rule = TIBCMapRules::FindDBTypeRule(connectionRules, DBType, DBLength, DBScale, CharsetId);

@@ -436,6 +436,8 @@ void TPythonInterBaseCustomConnection::Connect() {
     // every connection: with Use Unicode the attachment's set is UNICODE_FSS
     // (or UTF8), whose bytes the provider carries as they are.
     gds->TextsAsBytes = true;
+    // So the provider's names, held in that set, compare as its characters.
+    gds->SetNameReading(NameReadingOf(TextCodec));
   }
   SelectClientLibrary();
   // Text BLOBs arrive as memos, which the cursor hands out as str.

@@ -16,6 +16,7 @@
 #include "runtime/Exceptions.h"
 #include "runtime/ScopeExit.h"
 #include "runtime/Text.h"
+#include "runtime/Unicode.h"
 
 namespace {
 
@@ -651,44 +652,42 @@ std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Tex
   if (std::strcmp(Codec.Codec, "utf-8") == 0 &&
       !HoldsSurrogateForms(Codec, Text.data(), static_cast<Py_ssize_t>(Text.size())))
     return Text;
-  TPyRef text(DecodeServerText(Codec, Text.data(), static_cast<Py_ssize_t>(Text.size())));
-  Py_ssize_t size = 0;
-  const char* bytes = text ? PyUnicode_AsUTF8AndSize(text.Get(), &size) : nullptr;
-  if (bytes == nullptr) RaisePendingPythonError();
-  return std::string(bytes, static_cast<size_t>(size));
+  TPyRef text(DecodePythonText(Codec, Text.data(), static_cast<Py_ssize_t>(Text.size())));
+  TPyRef bytes(text ? PyUnicode_AsEncodedString(text.Get(), "utf-8", "surrogateescape")
+                    : nullptr);
+  if (!bytes) RaisePendingPythonError();
+  return std::string(PyBytes_AS_STRING(bytes.Get()),
+                     static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
 }
 
 namespace {
-// The length of the well-formed UTF-8 sequence that starts Text (no
-// surrogate, no overlong form, nothing beyond U+10FFFF), or 0 where none
-// does.
-size_t UTF8SequenceLength(std::string_view Text) {
-  const auto byte = [&Text](size_t At) { return static_cast<unsigned char>(Text[At]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's bounds
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
+// The names of a connection read in its set, as ServerTextUTF8 reads them.
+// Asked while a describe runs inside one of the module's calls, under the
+// interpreter's lock; it holds no Python object, so a pooled connection
+// may keep it after the Python connection is gone.
+class TPythonNameReading : public TNameReading {
+public:
+  TPythonNameReading(TPythonTextCodec Codec, bool AsciiAsIs)
+      : codec_(std::move(Codec)), asciiAsIs_(AsciiAsIs) {}
+  std::string Utf8(std::string_view Name) const override {
+    return ServerTextUTF8(codec_, std::string(Name));
   }
-  if (length == 0 || Text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
-}
+  bool ReadsAsciiAsIs() const override { return asciiAsIs_; }
 
+private:
+  const TPythonTextCodec codec_;
+  const bool asciiAsIs_;
+};
 }  // namespace
+
+std::shared_ptr<const TNameReading> NameReadingOf(const TPythonTextCodec& Codec) {
+  const bool asciiAsIs = std::strcmp(Codec.Codec, "utf-8") == 0 || WritesAsciiAsIs(Codec);
+  return std::make_shared<TPythonNameReading>(Codec, asciiAsIs);
+}
 
 PyObject* NameKey(const std::string& Name) {
   PyObject* key =
-      PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()), "replace");
+      PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()), "surrogateescape");
   if (key == nullptr) RaisePendingPythonError();
   return key;
 }
@@ -697,7 +696,8 @@ std::string ShownName(std::string_view Name) {
   static const char digits[] = "0123456789abcdef";
   std::string shown;
   while (!Name.empty()) {
-    const size_t length = UTF8SequenceLength(Name);
+    uint32_t code = 0;
+    const size_t length = Utf8SequenceLength(Name, code);
     if (length == 0) {
       const auto byte = static_cast<unsigned char>(Name[0]);
       shown += "\\udc";

@@ -42,9 +42,12 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "recorddata/NameReading.h"
 
 // What the server does with a run of codes.
 enum class TDifferenceUse : uint8_t {
@@ -160,12 +163,20 @@ PyObject* DecodePythonText(const TPythonTextCodec& Codec, const char* Data, Py_s
 // U+FFFF (two surrogates) reads as the character, as in values. Null only
 // with a Python error set (memory).
 PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size);
-// The same text as UTF-8 (the module's own texts); the text itself when the
-// codec is UTF-8.
+// A name the server gave, in the codec's set, as UTF-8 (the module's own
+// texts), read as DecodePythonText reads a value: each code the set reads no
+// character from, and each byte that is no UTF-8 where the set is UTF-8, is
+// its escape, kept in the UTF-8 as its own byte ("surrogateescape"), so two
+// different names never read alike. The text itself when the codec is
+// UTF-8.
 std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Text);
+// The reading of the names of a connection in the codec's set, which the
+// provider's compares of names ask (each name's characters as
+// ServerTextUTF8 reads them). Made under the interpreter's lock.
+std::shared_ptr<const TNameReading> NameReadingOf(const TPythonTextCodec& Codec);
 
-// A name as UTF-8 (NameText's) as a new str, a dictionary row's key; raises
-// the interpreter's error (memory).
+// A name as UTF-8 (ServerTextUTF8's, each escape's byte as itself) as a new
+// str, a dictionary row's key; raises the interpreter's error (memory).
 PyObject* NameKey(const std::string& Name);
 
 // A name the caller gave (a parameter's key, a connection keyword) as a

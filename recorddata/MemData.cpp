@@ -116,16 +116,20 @@ void TFieldDesc::SetParentField(TFieldDesc* Value) {
 
 // ---- TFieldDescs ----
 
-TFieldDesc* TFieldDescs::FindField(const std::string& Name) const {
+TFieldDesc* TFieldDescs::FindField(const std::string& Name, const TNameReading& Names) const {
+  const std::string key = Names.Key(Name);
+  const auto same = [&](const std::string& Other) {
+    return Other == Name || Names.Key(Other) == key;
+  };
   for (int i = 0; i < Count(); ++i) {
     TFieldDesc* f = GetItem(i);
-    if (f && !f->HasParent() && AnsiSameText(f->Name, Name)) return f;
+    if (f && !f->HasParent() && same(f->Name)) return f;
   }
   for (int i = 0; i < Count(); ++i) {
     TFieldDesc* f = GetItem(i);
     if (!f) continue;
-    if (f->HasParent() && AnsiSameText(f->Name, Name)) return f;
-    if (AnsiSameText(f->ActualName, Name)) return f;
+    if (f->HasParent() && same(f->Name)) return f;
+    if (same(f->ActualName)) return f;
   }
   return nullptr;
 }

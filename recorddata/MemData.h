@@ -17,6 +17,7 @@
 #include "recorddata/BlockManager.h"
 #include "recorddata/DataTypeCodes.h"
 #include "recorddata/FieldCompare.h"
+#include "recorddata/NameReading.h"
 #include "recorddata/ObjectTypes.h"
 #include "recorddata/SharedObjects.h"
 #include "recorddata/StringHeap.h"
@@ -153,8 +154,10 @@ class TFieldDescs : public TCRObjectList {
 public:
   TFieldDescs() = default;
   TFieldDesc* GetItem(int Index) const { return static_cast<TFieldDesc*>(Items(Index)); }
-  // A top-level name first; then child names and source names. Nil when none.
-  TFieldDesc* FindField(const std::string& Name) const;
+  // A top-level name first; then child names and source names, each the
+  // same name as Name by Names's equality. Nil when none.
+  TFieldDesc* FindField(const std::string& Name,
+                        const TNameReading& Names = *TNameReading::Utf8Names()) const;
 };
 
 // Callbacks of the record store: plain callables bound to their owner.
@@ -375,7 +378,12 @@ public:
   TCriticalSection* LockClones();
 
   // ---- descriptors and layout ----
-  TFieldDesc* FindField(const std::string& Name) const { return Fields->FindField(Name); }
+  TFieldDesc* FindField(const std::string& Name) const {
+    return Fields->FindField(Name, *NameReading());
+  }
+  // How this store's names read (the base: as UTF-8); a record set answers
+  // its connection's.
+  virtual std::shared_ptr<const TNameReading> NameReading() const;
   // A new descriptor of this store's descriptor class; not added to Fields.
   TFieldDesc* CreateFieldDesc();
   // Offsets and numbers of the calculated fields, CalcDataSize and CalcRecordSize.
@@ -495,15 +503,15 @@ protected:
 
 private:
   void UniqueFieldNames();
-  // The renaming of UniqueFieldNames: sorting and comparing names by the
-  // locale costs more than the rest of a describe, and a statement prepared
-  // again describes the same fields.
-  void RenameDuplicateFields();
+  // The renaming of UniqueFieldNames: reading a set's names costs more than
+  // the rest of a describe, and a statement prepared again describes the
+  // same fields.
+  void RenameDuplicateFields(const TNameReading& Names);
   // The last renaming's fields (name, actual name and number, in order),
-  // the locale it compared under, and each field's name and duplicate flag
-  // after it.
+  // the reading it compared them by, and each field's name and duplicate
+  // flag after it.
   struct TUniqueNamesMemo {
-    std::string Locale;
+    std::shared_ptr<const TNameReading> Reading;
     std::vector<std::string> Names;
     std::vector<std::string> ActualNames;
     std::vector<uint16_t> FieldNos;

@@ -2,10 +2,8 @@
 // unique names, field values and null flags in record buffers, complex values
 // and the blob fields of records.
 #include <algorithm>
-#include <clocale>
 #include <cstring>
 #include <exception>
-#include <locale.h>
 
 #include "foundation/CLRClasses.h"
 #include "foundation/CRFunctions.h"
@@ -341,24 +339,12 @@ void TData::CreateFieldDescs() {
   }
 }
 
-namespace {
-
-// The locale the names compare under (collation and case mapping), or empty
-// when the calling thread has a locale of its own, which this cannot name.
-std::string CompareLocale() {
-  if (uselocale(locale_t(0)) != LC_GLOBAL_LOCALE) return std::string();
-  const char* collate = std::setlocale(LC_COLLATE, nullptr);
-  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
-  if (collate == nullptr || ctype == nullptr) return std::string();
-  std::string locale(collate);
-  locale += '\n';
-  locale += ctype;
-  return locale;
+std::shared_ptr<const TNameReading> TData::NameReading() const {
+  return TNameReading::Utf8Names();
 }
 
-}  // namespace
-
 void TData::UniqueFieldNames() {
+  std::shared_ptr<const TNameReading> reading = NameReading();
   // Fresh top-level fields only (what a describe makes): the memo holds
   // nothing about child fields or flags set before.
   const int count = Fields->Count();
@@ -367,14 +353,13 @@ void TData::UniqueFieldNames() {
     const TFieldDesc* f = Fields->GetItem(i);
     fresh = f != nullptr && !f->HasParent() && !f->HasDuplicateName;
   }
-  std::string locale = fresh ? CompareLocale() : std::string();
-  if (locale.empty()) {
+  if (!fresh) {
     FUniqueNamesMemo.reset();
-    RenameDuplicateFields();
+    RenameDuplicateFields(*reading);
     return;
   }
   TUniqueNamesMemo* memo = FUniqueNamesMemo.get();
-  bool same = memo != nullptr && memo->Locale == locale && int(memo->Names.size()) == count;
+  bool same = memo != nullptr && memo->Reading == reading && int(memo->Names.size()) == count;
   for (int i = 0; i < count && same; ++i) {
     const TFieldDesc* f = Fields->GetItem(i);
     same = memo->FieldNos[size_t(i)] == f->FieldNo && memo->Names[size_t(i)] == f->Name &&
@@ -390,23 +375,23 @@ void TData::UniqueFieldNames() {
   }
   FUniqueNamesMemo.reset();
   auto made = std::make_unique<TUniqueNamesMemo>();
-  made->Locale = std::move(locale);
   for (int i = 0; i < count; ++i) {
     const TFieldDesc* f = Fields->GetItem(i);
     made->Names.push_back(f->Name);
     made->ActualNames.push_back(f->ActualName);
     made->FieldNos.push_back(f->FieldNo);
   }
-  RenameDuplicateFields();
+  RenameDuplicateFields(*reading);
   for (int i = 0; i < count; ++i) {
     const TFieldDesc* f = Fields->GetItem(i);
     made->Renamed.push_back(f->Name);
     made->Duplicate.push_back(f->HasDuplicateName);
   }
+  made->Reading = std::move(reading);
   FUniqueNamesMemo = std::move(made);
 }
 
-void TData::RenameDuplicateFields() {
+void TData::RenameDuplicateFields(const TNameReading& Names) {
   std::vector<TFieldDesc*> list;
   for (int i = 0; i < Fields->Count(); ++i) {
     TFieldDesc* f = Fields->GetItem(i);
@@ -422,31 +407,41 @@ void TData::RenameDuplicateFields() {
     shared.push_back(f->HasDuplicateName);
   }
   // A field is also found by its actual name and a child by its own: a
-  // suffixed name passes over those too.
-  RenameDuplicateNames(names, shared, [this](const std::string& Name) {
-    return Fields->FindField(Name) != nullptr;
+  // suffixed name passes over those too (FindField's names beside the
+  // top-level ones, which the renaming itself keeps apart).
+  std::vector<std::string> found;
+  for (int i = 0; i < Fields->Count(); ++i) {
+    const TFieldDesc* f = Fields->GetItem(i);
+    if (f == nullptr) continue;
+    if (f->HasParent()) found.push_back(Names.Key(f->Name));
+    found.push_back(Names.Key(f->ActualName));
+  }
+  RenameDuplicateNames(names, shared, Names, [&found](const std::string& Key) {
+    return std::find(found.begin(), found.end(), Key) != found.end();
   });
   for (size_t i = 0; i < list.size(); ++i) list[i]->HasDuplicateName = shared[i];
 }
 
 void RenameDuplicateNames(const std::vector<std::string*>& Names, std::vector<bool>& Shared,
-                          const std::function<bool(const std::string&)>& Taken) {
+                          const TNameReading& Reading,
+                          const std::function<bool(const std::string& Key)>& Taken) {
   IB_ASSERT(Shared.size() == Names.size(), "RenameDuplicateNames");
+  // Each name is read once; a renamed one takes its new name's key.
+  std::vector<std::string> keys;
+  keys.reserve(Names.size());
+  for (const std::string* name : Names) keys.push_back(Reading.Key(*name));
   std::vector<size_t> list(Names.size());
   for (size_t i = 0; i < list.size(); ++i) list[i] = i;
-  std::stable_sort(list.begin(), list.end(), [&Names](size_t a, size_t b) {
-    return AnsiCompareText(*Names[a], *Names[b]) < 0;
-  });
+  std::stable_sort(list.begin(), list.end(),
+                   [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
   for (size_t i = 1; i < list.size(); ++i) {
-    if (AnsiCompareText(*Names[list[i - 1]], *Names[list[i]]) == 0) {
+    if (keys[list[i - 1]] == keys[list[i]]) {
       Shared[list[i - 1]] = true;
       Shared[list[i]] = true;
     }
   }
-  const auto taken = [&Names, &Taken](const std::string& Candidate) {
-    for (const std::string* name : Names)
-      if (AnsiSameText(*name, Candidate)) return true;
-    return Taken && Taken(Candidate);
+  const auto taken = [&keys, &Taken](const std::string& Key) {
+    return std::find(keys.begin(), keys.end(), Key) != keys.end() || (Taken && Taken(Key));
   };
   // The sorted list is walked a run of equal names at a time, each run
   // numbered on its own: a named run's first (in column order) keeps the
@@ -454,16 +449,22 @@ void RenameDuplicateNames(const std::vector<std::string*>& Names, std::vector<bo
   // count never carries into the next run.
   for (size_t first = 0; first < list.size();) {
     size_t end = first + 1;
-    while (end < list.size() && AnsiCompareText(*Names[list[first]], *Names[list[end]]) == 0)
-      ++end;
+    // The run's key, kept: its members' keys change as they are renamed.
+    const std::string runKey = keys[list[first]];
+    while (end < list.size() && keys[list[end]] == runKey) ++end;
     // Each takes its own name (its case) with the run's next number.
     const bool unnamed = Names[list[first]]->empty();
     int n = unnamed ? 0 : 1;
     for (size_t i = unnamed ? first : first + 1; i < end; ++i) {
       std::string& name = *Names[list[i]];
       std::string candidate = name + "_" + std::to_string(n);
-      while (taken(candidate)) candidate = name + "_" + std::to_string(++n);
+      std::string key = Reading.Key(candidate);
+      while (taken(key)) {
+        candidate = name + "_" + std::to_string(++n);
+        key = Reading.Key(candidate);
+      }
       name = std::move(candidate);
+      keys[list[i]] = std::move(key);
       ++n;
     }
     first = end;

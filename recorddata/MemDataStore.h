@@ -9,14 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "recorddata/NameReading.h"
+
 // Renames the columns whose names are shared, in place. Names points to
 // the columns' names in column order; Shared holds, per column, whether its
 // name is shared (one marked before stays marked and is numbered as one),
 // and is set for each name found shared. Of the columns sharing a name
-// (compared as AnsiCompareText compares: case aside), the first keeps it
-// and the others take it with "_1", "_2", ... after it; an empty name takes
-// "_0", "_1", .... A suffixed name already taken (a column's name as renamed
-// so far, or another name Taken answers for, such as one the row is also
-// looked up by) is passed over for the next number.
+// (the same by Reading's equality: their characters folded alike), the
+// first keeps it and the others take it with "_1", "_2", ... after it; an
+// empty name takes "_0", "_1", .... A suffixed name already taken (a
+// column's name as renamed so far, or another name Taken answers for by its
+// key, such as one the row is also looked up by) is passed over for the
+// next number. Each name is read once, and each suffixed name once.
 void RenameDuplicateNames(const std::vector<std::string*>& Names, std::vector<bool>& Shared,
-                          const std::function<bool(const std::string&)>& Taken = nullptr);
+                          const TNameReading& Reading,
+                          const std::function<bool(const std::string& Key)>& Taken = nullptr);

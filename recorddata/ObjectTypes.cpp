@@ -9,6 +9,7 @@
 #include "foundation/CRFunctions.h"
 #include "foundation/MemUtils.h"
 #include "recorddata/MemData.h"
+#include "recorddata/NameReading.h"
 #include "runtime/Numbers.h"
 #include "runtime/Text.h"
 
@@ -62,7 +63,9 @@ TAttributeChain* Discard(TAttributeChain* Chain) {
 }  // namespace
 
 TAttributeChain* TObjectType::FindAttributeChain(const std::string& Path) {
-  std::string name = AnsiUpperCase(Path);
+  // Each step is an attribute's name by the names' equality (as UTF-8).
+  const TNameReading& names = *TNameReading::Utf8Names();
+  std::string name = Path;
   TAttributeChain* chain = nullptr;
   TObjectType* current = this;
   for (;;) {
@@ -104,7 +107,7 @@ TAttributeChain* TObjectType::FindAttributeChain(const std::string& Path) {
     TAttribute* found = nullptr;
     for (int i = 0; i < current->GetAttributeCount(); ++i) {
       TAttribute* a = current->GetAttribute(i);
-      if (AnsiUpperCase(a->Name) == step) {
+      if (names.Same(a->Name, step)) {
         found = a;
         break;
       }

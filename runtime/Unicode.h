@@ -15,6 +15,18 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Bytes that Utf16ToUtf8 would produce, without producing them.
 size_t Utf8LengthOfUtf16(std::u16string_view text);
 
+// The UTF-8 form of a code point up to U+10FFFF appended to out; a surrogate
+// takes its own three-byte form, which no well-formed text holds.
+void AppendUtf8(uint32_t codePoint, std::string& out);
+
+// The length of the well-formed UTF-8 sequence that starts text, with its
+// code point in codePoint: 1 to 4, or 0 where none does (an empty text, a
+// stray continuation byte, a sequence cut short, an overlong form, a
+// surrogate, a value beyond U+10FFFF). Python's UTF-8 decoder reads the
+// same sequences, so a text read a sequence (or else a byte) at a time
+// reads as that decoder reads it with "surrogateescape".
+size_t Utf8SequenceLength(std::string_view text, uint32_t& codePoint);
+
 // The UTF-16 units of a code point up to U+10FFFF: one unit, or a surrogate
 // pair for a value above U+FFFF. Returns the number of units (1 or 2).
 size_t EncodeUtf16(uint32_t codePoint, char16_t (&units)[2]);

@@ -14,6 +14,7 @@
 #include "foundation/DAConsts.h"
 #include "recorddata/Blob.h"
 #include "recorddata/DataTypeCodes.h"
+#include "recorddata/NameReading.h"
 #include "recorddata/StringHeap.h"
 #include "runtime/Bcd.h"
 #include "runtime/Classes.h"
@@ -432,10 +433,13 @@ public:
                       int32_t DBLengthMax, int32_t DBScaleMin, int32_t DBScaleMax,
                       uint16_t FieldType, int32_t FieldLength, int32_t FieldScale,
                       bool IgnoreErrors, const std::string& Format);
-  // Names compare upper-cased by the locale; a rule with a database type
-  // applies only when that type and the bounds admit the field.
-  TCRMapRule* DetectFieldNameMapRule(const std::string& FieldName, uint16_t DBType,
-                                     int32_t DBLength, int32_t DBScale) const;
+  // A rule's name and the field's are the same by Names's equality (both
+  // in the set Names reads; the base: UTF-8), whatever the process locale;
+  // a rule with a database type applies only when that type and the bounds
+  // admit the field.
+  TCRMapRule* DetectFieldNameMapRule(
+      const std::string& FieldName, uint16_t DBType, int32_t DBLength, int32_t DBScale,
+      const TNameReading& Names = *TNameReading::Utf8Names()) const;
   // The first rule with a database type that admits the field.
   TCRMapRule* DetectDBTypeMapRule(uint16_t DBType, int32_t DBLength, int32_t DBScale) const;
   static bool RuleMatches(const TMapRule* Rule, uint16_t DBType, int32_t DBLength,

@@ -2,7 +2,6 @@
 // of a field by its name or by its database type.
 #include <memory>
 
-#include "runtime/Text.h"
 #include "typemap/CRDataTypeMap.h"
 
 namespace {
@@ -91,19 +90,20 @@ bool TCRMapRules::RuleMatches(const TMapRule* Rule, uint16_t DBType, int32_t DBL
 }
 
 TCRMapRule* TCRMapRules::DetectFieldNameMapRule(const std::string& FieldName, uint16_t DBType,
-                                                int32_t DBLength, int32_t DBScale) const {
-  // The field's name is upper-cased once, and only when a rule names a field:
+                                                int32_t DBLength, int32_t DBScale,
+                                                const TNameReading& Names) const {
+  // The field's name is read once, and only when a rule names a field:
   // most collections hold none, and every field of every prepare asks.
-  std::string name;
+  std::string key;
   bool named = false;
   for (int i = 0; i < Count(); ++i) {
     TCRMapRule* rule = GetItem(i);
     if (rule->FieldName.empty()) continue;
     if (!named) {
-      name = AnsiUpperCase(FieldName);
+      key = Names.Key(FieldName);
       named = true;
     }
-    if (AnsiUpperCase(rule->FieldName) != name) continue;
+    if (rule->FieldName != FieldName && Names.Key(rule->FieldName) != key) continue;
     if (rule->DBType == 0 || RuleMatches(rule, DBType, DBLength, DBScale)) return rule;
   }
   return nullptr;

@@ -116,7 +116,8 @@ def test_typecasts_on_a_closed_connection(base):
 
 # A column name beyond ASCII names the column description shows under it,
 # on a connection of any set; a name the set cannot write names no column
-# there and is refused, naming it.
+# there and is refused, naming it. "GRÖSSE" is "Größe" case aside (ß folds
+# to ss), so it is shown renamed and the typecast does not reach it.
 @pytest.mark.parametrize("charset", ["NONE", "UTF8", "WIN1252", "Use Unicode"])
 def test_a_name_beyond_ascii_names_its_column(base, charset):
     extra = ";Use Unicode=True" if charset == "Use Unicode" else ";Character Set=" + charset
@@ -127,7 +128,7 @@ def test_a_name_beyond_ascii_names_its_column(base, charset):
             owner.addtypecast("Gr\u00f6\u00dfe", str)
             cur = con.cursor() if owner is con else owner
             cur.execute('SELECT 1 AS "Gr\u00f6\u00dfe", 2 AS "GR\u00d6SSE" FROM RDB$DATABASE')
-            assert [d[0] for d in cur.description] == ["Gr\u00f6\u00dfe", "GR\u00d6SSE"]
+            assert [d[0] for d in cur.description] == ["Gr\u00f6\u00dfe", "GR\u00d6SSE_1"]
             assert cur.fetchall() == [("1", 2)]
             if charset == "WIN1252":
                 with pytest.raises(interbase.OperationalError,

@@ -13,7 +13,7 @@ std::vector<std::string> Renamed(std::vector<std::string> names, std::vector<boo
   std::vector<std::string*> slots;
   for (std::string& n : names) slots.push_back(&n);
   std::vector<bool> flags(names.size(), false);
-  RenameDuplicateNames(slots, flags, taken);
+  RenameDuplicateNames(slots, flags, *TNameReading::Utf8Names(), taken);
   if (shared) *shared = flags;
   return names;
 }
@@ -58,7 +58,9 @@ TEST(ColumnNames, NamedAsAStoreNamesItsFields) {
 }
 
 TEST(ColumnNames, ANameTheRowIsFoundByIsPassedOver) {
-  const auto taken = [](const std::string& name) { return name == "ID_1"; };
+  const auto taken = [](const std::string& key) {
+    return key == TNameReading::Utf8Names()->Key("ID_1");
+  };
   EXPECT_EQ(Renamed({"ID", "ID"}, nullptr, taken), (std::vector<std::string>{"ID", "ID_2"}));
   EXPECT_EQ(Renamed({"ID", "ID"}), (std::vector<std::string>{"ID", "ID_1"}));
 }

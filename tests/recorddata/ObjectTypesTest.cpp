@@ -9,6 +9,7 @@
 #include "recorddata/MemData.h"
 #include "recorddata/ObjectTypes.h"
 #include "tests/recorddata/StoreFixture.h"
+#include "tests/support/CommaLocale.h"
 
 namespace {
 
@@ -108,6 +109,16 @@ TEST(ObjectTypes, PathsResolveIntoChains) {
   EXPECT_EQ(t.lines->FindAttribute("[0]"), t.lines->GetAttribute(0));
   EXPECT_EQ(t.order->FindAttribute("LINES[2]"), t.lines->GetAttribute(0));
   EXPECT_EQ(t.order->FindAttribute("ZIP"), nullptr);
+}
+
+TEST(ObjectTypes, PathStepsAreNamesWhateverTheLocale) {
+  OrderTypes t;
+  // The dotless i is no I, whatever the process locale's case mapping says.
+  TCommaLocale comma;
+  ASSERT_TRUE(comma.Set()) << TCommaLocale::Missing;
+  EXPECT_EQ(t.order->FindAttribute("addr.c\u0131ty"), nullptr);
+  EXPECT_EQ(t.order->FindAttribute("addr.city"), t.order->FindAttribute("ADDR.CITY"));
+  EXPECT_NE(t.order->FindAttribute("addr.city"), nullptr);
 }
 
 TEST(ObjectTypes, DestroyingTheMiddleLinkDestroysTheChain) {

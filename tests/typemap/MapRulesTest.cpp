@@ -7,6 +7,8 @@
 #include <tuple>
 
 #include "typemap/CRDataTypeMap.h"
+#include "tests/support/ByteSetReading.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/support/MessageOf.h"
 
 namespace {
@@ -99,6 +101,25 @@ TEST_F(MapRules, NameRuleInLowerCaseMatchesUpperCaseField) {
   EXPECT_EQ(rules.DetectFieldNameMapRule("PRICES", kDecimal, 10, 2), nullptr);
   // A rule by name is not a rule by type.
   EXPECT_EQ(rules.DetectDBTypeMapRule(kDecimal, 10, 2), nullptr);
+}
+
+TEST_F(MapRules, NameRuleNamesTheFieldOfTheSameNameInItsSet) {
+  // ISO8859_1 names: "É" is "é" case aside, "ñ" another name of one byte.
+  const ByteSetReading latin1;
+  TCRMapRule* accented = ByName(rules, "\xc9", 0, dtFloat);
+  EXPECT_EQ(rules.DetectFieldNameMapRule("\xe9", kDecimal, 10, 2, latin1), accented);
+  EXPECT_EQ(rules.DetectFieldNameMapRule("\xf1", kDecimal, 10, 2, latin1), nullptr);
+  // Read as UTF-8, each such byte is a name of its own.
+  EXPECT_EQ(rules.DetectFieldNameMapRule("\xe9", kDecimal, 10, 2), nullptr);
+  EXPECT_EQ(rules.DetectFieldNameMapRule("\xc9", kDecimal, 10, 2), accented);
+  // UTF-8 names fold alike under any process locale.
+  TCommaLocale comma;
+  ASSERT_TRUE(comma.Set()) << TCommaLocale::Missing;
+  TCRMapRule* street = ByName(rules, "stra\u00dfe", 0, dtFloat);
+  TCRMapRule* dotless = ByName(rules, "\u0131d", 0, dtFloat);
+  EXPECT_EQ(rules.DetectFieldNameMapRule("STRASSE", kDecimal, 10, 2), street);
+  EXPECT_EQ(rules.DetectFieldNameMapRule("ID", kDecimal, 10, 2), nullptr);
+  EXPECT_EQ(rules.DetectFieldNameMapRule("\u0131D", kDecimal, 10, 2), dotless);
 }
 
 TEST_F(MapRules, NameRuleWithTypeAppliesOnlyWhereItsTypeMatches) {

@@ -1,0 +1,40 @@
+// The one equality of names (of columns, fields and typecasts): a name is
+// read as the characters it is in its own set, and two names are the same
+// when those characters fold alike (Unicode's full case folding), whatever
+// the process locale.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+// How the names of one connection read as characters. The names a store
+// holds are bytes of its connection's set; the base reads them as UTF-8
+// (the provider's names on NONE, UTF8 and in Unicode mode), and a layer
+// that knows the set installs a reading of its own on the connection.
+// A reading never changes once made: what it answered for a name stays true.
+class TNameReading {
+public:
+  TNameReading() = default;
+  TNameReading(const TNameReading&) = delete;
+  TNameReading& operator=(const TNameReading&) = delete;
+  virtual ~TNameReading() = default;
+
+  // Name as UTF-8: each character of its set as its UTF-8 form, each byte
+  // that is no character of the set as itself (the byte that
+  // "surrogateescape" makes of its escape). The base answers Name itself.
+  virtual std::string Utf8(std::string_view Name) const;
+  // Whether a name of ASCII bytes alone reads as those characters, so that
+  // it needs no reading (a set of two-byte codes may read 0x5C as "¥").
+  virtual bool ReadsAsciiAsIs() const { return true; }
+
+  // What two names that are the same share, and no two others: the folding
+  // of the name's characters as UTF-8, each byte that is no character kept
+  // apart as its escape (U+DC80..U+DCFF in the three-byte form no character
+  // takes), so two different names never read alike.
+  std::string Key(std::string_view Name) const;
+  bool Same(std::string_view A, std::string_view B) const;
+
+  // The base reading, of names held as UTF-8.
+  static const std::shared_ptr<const TNameReading>& Utf8Names();
+};
