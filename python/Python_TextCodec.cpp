@@ -299,31 +299,22 @@ bool HoldsAnyBytes(const TPythonTextCodec& Codec) {
   return Codec.AnyBytes && std::strcmp(Codec.Codec, "utf-8") == 0;
 }
 
-// What a set's writer looks up, a bit a character of the basic plane (no
-// table holds a character beyond it): Flagged, each character that does not
-// go to the codec as it is: the surrogates, each character the server
-// writes as a code Python does not (a server's character of a Both or Write
-// run), and each character the set cannot hold as Python writes it
-// (Refused): Python's character of any run but one the server writes
-// otherwise, every character Python writes as a code that begins with a
-// code split from what it reads (EUCJ_0208's JIS X 0212 characters, three
-// bytes from 0x8F, whose first two the server reads as one code), and each
-// surrogate that escapes no byte.
+// What a set's writer looks up, a byte a character of the basic plane (no
+// table holds a character beyond it): Flagged for each character that does
+// not go to the codec as it is: the escapes of bytes, and each character
+// the server writes as a code Python does not (a server's character of a
+// Both or Write run); Refused for each character the set cannot hold as
+// Python writes it: Python's character of any run but one the server
+// writes otherwise, every character Python writes as a code that begins
+// with a code split from what it reads (EUCJ_0208's JIS X 0212 characters,
+// three bytes from 0x8F, whose first two the server reads as one code), and
+// each surrogate that escapes no byte.
 struct TWriteFilter {
-  using TBits = std::array<uint64_t, 0x10000 / 64>;
-  TBits Flagged{};
-  TBits Refused{};
+  enum : uint8_t { AsIs = 0, Flagged = 1, Refused = 3 };
+  std::array<uint8_t, 0x10000> Of{};
 
-  static bool Holds(const TBits& Bits, Py_UCS4 Character) {
-    return Character <= 0xFFFF && (Bits[Character >> 6] >> (Character & 63) & 1) != 0;
-  }
-  static void Set(TBits& Bits, Py_UCS4 Character, bool On) {
-    const uint64_t bit = uint64_t(1) << (Character & 63);
-    Bits[Character >> 6] = On ? Bits[Character >> 6] | bit : Bits[Character >> 6] & ~bit;
-  }
-  void Flag(Py_UCS4 Character, bool Refuse) {
-    Set(Flagged, Character, true);
-    Set(Refused, Character, Refuse);
+  uint8_t operator[](Py_UCS4 Character) const {
+    return Character <= 0xFFFF ? Of[Character] : uint8_t(AsIs);
   }
 };
 
@@ -366,7 +357,7 @@ void RefuseSplitWrites(const TPythonTextCodec& Codec, TWriteFilter& Filter) {
       if (run.Use != TDifferenceUse::Split || next - at < size) continue;
       uint32_t code = 0;
       for (int i = 0; i < size; ++i) code = code << 8 | at[i];
-      if (IndexInRun(run, code) >= 0) Filter.Flag(characters[index], true);
+      if (IndexInRun(run, code) >= 0) Filter.Of[characters[index]] = TWriteFilter::Refused;
     }
     at = next + 1;
     ++index;
@@ -385,28 +376,36 @@ const TWriteFilter& WriteFilterOf(const TPythonTextCodec& Codec) {
   for (const auto& [runs, filter] : made)
     if (runs == key) return *filter;
   auto filter = std::make_unique<TWriteFilter>();
-  for (Py_UCS4 c = 0xD800; c <= 0xDFFF; ++c) filter->Flag(c, !IsEscape(c));
+  for (Py_UCS4 c = 0xD800; c <= 0xDFFF; ++c)
+    filter->Of[c] = IsEscape(c) ? TWriteFilter::Flagged : TWriteFilter::Refused;
   for (const TTextDifference& run : Codec.Differences.Runs)
     if (run.Python != 0)
-      for (Py_UCS4 i = 0; i < run.Count; ++i) filter->Flag(run.Python + i, true);
+      for (Py_UCS4 i = 0; i < run.Count; ++i) filter->Of[run.Python + i] = TWriteFilter::Refused;
   for (const TTextDifference& run : Codec.Differences.Runs)
     if (IsServerWritten(run))
-      for (Py_UCS4 i = 0; i < run.Count; ++i) filter->Flag(run.Server + i, false);
+      for (Py_UCS4 i = 0; i < run.Count; ++i) filter->Of[run.Server + i] = TWriteFilter::Flagged;
   RefuseSplitWrites(Codec, *filter);
   made.emplace_back(key, std::move(filter));
   return *made.back().second;
 }
 
 // The first character of Text from From that Filter flags, or -1: one look
-// up a character.
+// up a character, eight at a time.
 template <class TUnit>
 Py_ssize_t FirstFlaggedUnit(const TUnit* Units, Py_ssize_t From, Py_ssize_t Length,
-                            const TWriteFilter::TBits& Flagged) {
-  for (Py_ssize_t i = From; i < Length; ++i) {
-    const uint32_t c = Units[i];
-    if (sizeof(TUnit) == 4 && c > 0xFFFF) continue;
-    if ((Flagged[c >> 6] >> (c & 63) & 1) != 0) return i;
+                            const TWriteFilter& Filter) {
+  Py_ssize_t i = From;
+  if constexpr (sizeof(TUnit) < 4) {
+    const uint8_t* of = Filter.Of.data();
+    for (; i + 8 <= Length; i += 8) {
+      const TUnit* at = Units + i;
+      if ((of[at[0]] | of[at[1]] | of[at[2]] | of[at[3]] | of[at[4]] | of[at[5]] | of[at[6]] |
+           of[at[7]]) != 0)
+        break;
+    }
   }
+  for (; i < Length; ++i)
+    if (Filter[Units[i]] != TWriteFilter::AsIs) return i;
   return -1;
 }
 
@@ -415,11 +414,11 @@ Py_ssize_t FirstFlagged(PyObject* Text, Py_ssize_t From, const TWriteFilter& Fil
   const void* units = PyUnicode_DATA(Text);
   switch (PyUnicode_KIND(Text)) {
     case PyUnicode_1BYTE_KIND:
-      return FirstFlaggedUnit(static_cast<const Py_UCS1*>(units), From, length, Filter.Flagged);
+      return FirstFlaggedUnit(static_cast<const Py_UCS1*>(units), From, length, Filter);
     case PyUnicode_2BYTE_KIND:
-      return FirstFlaggedUnit(static_cast<const Py_UCS2*>(units), From, length, Filter.Flagged);
+      return FirstFlaggedUnit(static_cast<const Py_UCS2*>(units), From, length, Filter);
     default:
-      return FirstFlaggedUnit(static_cast<const Py_UCS4*>(units), From, length, Filter.Flagged);
+      return FirstFlaggedUnit(static_cast<const Py_UCS4*>(units), From, length, Filter);
   }
 }
 
@@ -465,7 +464,7 @@ TReadyText ForServerBytes(PyObject* Text, Py_ssize_t From, const TWriteFilter& F
   bool mapped = false;
   for (Py_ssize_t i = From; i >= 0 && i < length; i = FirstFlagged(Text, i + 1, Filter)) {
     const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
-    if (TWriteFilter::Holds(Filter.Refused, unit)) {
+    if (Filter[unit] == TWriteFilter::Refused) {
       ready.Refused = i;
       return ready;
     }
@@ -478,7 +477,7 @@ TReadyText ForServerBytes(PyObject* Text, Py_ssize_t From, const TWriteFilter& F
   // A character the server writes as another code than Python's: the copy,
   // its length and widest unit counted first.
   const auto writtenAsIs = [&](Py_UCS4 Unit) {
-    return !TWriteFilter::Holds(Filter.Flagged, Unit) || IsEscape(Unit);
+    return Filter[Unit] == TWriteFilter::AsIs || IsEscape(Unit);
   };
   Py_ssize_t copyLength = 0;
   Py_UCS4 widest = 0;
@@ -517,7 +516,7 @@ Py_ssize_t OriginOf(PyObject* Text, const TWriteFilter& Filter,
   Py_ssize_t at = 0;
   for (Py_ssize_t i = 0; i < length; ++i) {
     const Py_UCS4 unit = PyUnicode_READ_CHAR(Text, i);
-    if (TWriteFilter::Holds(Filter.Flagged, unit) && !IsEscape(unit))
+    if (Filter[unit] != TWriteFilter::AsIs && !IsEscape(unit))
       PutEscaped(ServerCodeOf(Differences, unit), [&](Py_UCS4) { ++at; });
     else
       ++at;
@@ -909,6 +908,17 @@ std::string ShownText(PyObject* Text) {
                                     static_cast<size_t>(PyBytes_GET_SIZE(shown.Get()))));
 }
 
+bool HoldsSurrogates(PyObject* Text) {
+  const int kind = PyUnicode_KIND(Text);
+  if (kind == PyUnicode_1BYTE_KIND) return false;
+  const void* units = PyUnicode_DATA(Text);
+  for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(Text); i < n; ++i) {
+    const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
+    if (unit >= 0xD800 && unit <= 0xDFFF) return true;
+  }
+  return false;
+}
+
 size_t UTF8Room(PyObject* Text) {
   if (PyUnicode_IS_ASCII(Text)) return 0;
   // A unit of one byte takes at most two in UTF-8, of two bytes three, and
@@ -921,7 +931,18 @@ namespace {
 template <class TUnit>
 size_t UTF8UnitsSize(const TUnit* Units, Py_ssize_t Length) {
   size_t size = static_cast<size_t>(Length);
-  for (Py_ssize_t i = 0; i < Length; ++i) {
+  Py_ssize_t i = 0;
+  // A unit of one byte takes two from 0x80: its top bits, counted eight
+  // units at a time.
+  if constexpr (sizeof(TUnit) == 1) {
+    for (; i + 8 <= Length; i += 8) {
+      uint64_t block;
+      std::memcpy(&block, Units + i, sizeof block);
+      // The top bits moved to the bytes' lowest, summed into the top byte.
+      size += static_cast<size_t>(((block & 0x8080808080808080ULL) >> 7) * 0x0101010101010101ULL >> 56);
+    }
+  }
+  for (; i < Length; ++i) {
     const uint32_t c = Units[i];
     size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
   }
