@@ -36,13 +36,33 @@ bool GoesAsUTF8(PyObject* Text, const TPythonTextCodec& Codec, bool UTF8Set) {
 const TPythonCursorBinding::TParamCodec& TPythonCursorBinding::StatementParamCodec(
     int Index, TParamDesc& Param) {
   const auto at = static_cast<size_t>(Index);
-  if (codecs_.size() <= at) codecs_.resize(at + 1, TParamCodec{nullptr, false});
+  if (codecs_.size() <= at) codecs_.resize(at + 1, TParamCodec{nullptr, false, 0});
   TParamCodec& kept = codecs_[at];
   if (kept.Codec == nullptr) {
     kept.Codec = &cursor_.ParamTextCodec(Param);
     kept.UTF8 = std::strcmp(kept.Codec->Codec, "utf-8") == 0;
+    kept.Room = cursor_.DescribedTextRoom(Param);
   }
   return kept;
+}
+
+void TPythonCursorBinding::CheckTextRoom(PyObject* Text, const TParamCodec& Codec,
+                                         TParamDesc& Param) {
+  // Each character takes a byte at least: a text of no more characters
+  // than the room has bytes may fit.
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  if (Codec.Room == 0 || static_cast<size_t>(length) <= Codec.Room ||
+      !GoesAsUTF8(Text, *Codec.Codec, Codec.UTF8))
+    return;
+  // Its UTF-8 is counted where a character from the room's count on is no
+  // pad (the space, or the zero byte of OCTETS): its bytes lie beyond the
+  // room, and none of them is pad. Not where it holds a surrogate, which
+  // strict UTF-8 refuses first.
+  Py_ssize_t last = length - 1;
+  while (last >= 0 && (PyUnicode_READ_CHAR(Text, last) == ' ' || PyUnicode_READ_CHAR(Text, last) == 0))
+    --last;
+  if (last < static_cast<Py_ssize_t>(Codec.Room) || HoldsSurrogates(Text)) return;
+  cursor_.CheckTextRoom(Param, std::string_view(), UTF8Size(Text));
 }
 
 namespace {
@@ -150,8 +170,11 @@ void TPythonCursorBinding::WriteRow(TParamDescs& Params, int32_t RowIndex) {
         dataType = ModuleInstance()->GetSpecificDataType(Py_TYPE(value.Value.Get()), subType);
       }
       if (value.Kind == ptUnicode && value.Value) {
+        CheckTextRoom(value.Value.Get(), codec, param);
         const std::string_view bytes =
             EncodeText(value.Value.Get(), codec, info, single, at, value.Encoded);
+        if (bytes.size() > codec.Room && codec.Room > 0)
+          cursor_.CheckTextRoom(param, bytes, bytes.size());
         value.Text = bytes.data();
         value.Length = static_cast<int64_t>(bytes.size());
       }
