@@ -180,15 +180,12 @@ private:
   void FitDeclarations();
 
   // ---- values (python/Python_CursorBindingValues.cpp) ----
-  // The codec of each of the statement's parameters, by position, whether
-  // it writes UTF-8, and the bytes a text may take where the server
-  // described its room (0: none described): asked of the cursor at the
-  // statement's first binding (a parameter's set and room are what its
-  // prepare described).
+  // The codec of each of the statement's parameters, by position, and
+  // whether it writes UTF-8: asked of the cursor at the statement's first
+  // binding (a parameter's set is what its prepare described).
   struct TParamCodec {
     const TPythonTextCodec* Codec;
     bool UTF8;
-    size_t Room;
   };
   const TParamCodec& StatementParamCodec(int Index, TParamDesc& Param);
   // The bytes of Text in Codec's set: where they are its UTF-8, in Param's
@@ -197,11 +194,11 @@ private:
   // new bytes object kept in Held.
   std::string_view EncodeText(PyObject* Text, const TParamCodec& Codec, TPythonParamInfo& Param,
                               bool Single, size_t& At, TPyRef& Held);
-  // Refuses Text for Param where it certainly takes more than the room the
-  // server described (not only pad beyond it), as the provider's writer
-  // would: before it is encoded where its UTF-8 is counted without writing
-  // it, else before its bytes are copied into the parameter.
-  void CheckTextRoom(PyObject* Text, const TParamCodec& Codec, TParamDesc& Param);
+  // Refuses Text for Param where it certainly takes more than Room, the
+  // bytes the server described for it as Param stands (0: none described;
+  // not only pad beyond it), as the provider's writer would: before it is
+  // encoded where its UTF-8 is counted without writing it.
+  void CheckTextRoom(PyObject* Text, const TParamCodec& Codec, size_t Room, TParamDesc& Param);
   // Answers whether the value's bytes were lent to the parameter's blob.
   bool WriteValue(TParamDesc& Param, int32_t Index, TPythonValueInfo& Value);
   // Every loan of the values' bytes to the parameters' blobs ends, and the
