@@ -939,7 +939,8 @@ size_t UTF8UnitsSize(const TUnit* Units, Py_ssize_t Length) {
       uint64_t block;
       std::memcpy(&block, Units + i, sizeof block);
       // The top bits moved to the bytes' lowest, summed into the top byte.
-      size += static_cast<size_t>(((block & 0x8080808080808080ULL) >> 7) * 0x0101010101010101ULL >> 56);
+      const uint64_t tops = (block & 0x8080808080808080ULL) >> 7;
+      size += static_cast<size_t>(tops * 0x0101010101010101ULL >> 56);
     }
   }
   for (; i < Length; ++i) {
