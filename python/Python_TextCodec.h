@@ -64,7 +64,8 @@ enum class TDifferenceUse : uint8_t {
   Lead,
   // Codes taken from the bytes before Python reads them: Python reads a
   // longer code from them, or a character it also reads (and writes) as
-  // another code. The server reads them as its characters (or nothing).
+  // another code. The server reads them as its characters (or nothing), so
+  // a character Python writes as a code beginning with one is refused.
   Split,
 };
 
