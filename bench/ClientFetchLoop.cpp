@@ -387,6 +387,42 @@ BENCH_EXPORT long long bench_client_blob_insert(const char* ClientLibrary, const
   return g_blobRefused ? refused : Count;
 }
 
+// Prepares Sql (an INSERT of an id and a text of a CHAR or VARCHAR) once
+// and executes it for Count rows, each sending Text's Length bytes as the
+// text variable's value (a CHAR of that length in the set the server
+// described, as the module sends a text). Commits once. Returns Count (and
+// the wall and processor seconds of the rows), or -1 with a reason in
+// Error.
+BENCH_EXPORT long long bench_client_text_insert(const char* ClientLibrary, const char* Database,
+                                                const char* Sql, long long Count,
+                                                const char* Text, long long Length,
+                                                double* Seconds, char* Error, int ErrorSize) {
+  TSession s;
+  TArea out(1), in(2);
+  if (!s.Open(ClientLibrary, Database) || !s.PrepareWithInputs(Sql, out, in, false))
+    return Failed(s, Error, ErrorSize);
+  IbXSQLVAR& text = in.Var(1);
+  const int16_t described = in.Count() == 2 ? int16_t(text.sqltype & ~1) : int16_t(0);
+  if ((described != kIbSqlText && described != kIbSqlVarying) || Length > 32765) {
+    s.Fail("the statement takes no id and text, or the text is too long");
+    return Failed(s, Error, ErrorSize);
+  }
+  text.sqltype = int16_t(kIbSqlText + 1);
+  text.sqllen = int16_t(Length);
+  text.sqldata = const_cast<char*>(Text);
+  const TClock clock;
+  for (long long i = 0; i < Count; ++i) {
+    PutValue(in.Var(0), i);
+    if (!s.Execute(in.Get())) return Failed(s, Error, ErrorSize);
+  }
+  if (s.C.commit(s.Status, &s.Tr) != 0) {
+    s.Fail("commit failed");
+    return Failed(s, Error, ErrorSize);
+  }
+  clock.Stop(Seconds);
+  return Count;
+}
+
 // Makes bench_client_insert commit (and start the next transaction) after
 // every Rows rows; 0: one commit at the end.
 BENCH_EXPORT void bench_client_commit_every(long long Rows) { g_commitEvery = Rows; }

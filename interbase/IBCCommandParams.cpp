@@ -183,8 +183,7 @@ size_t CheckRoom(const TIBCParamDesc& Param, const char* Bytes, size_t Length, s
   if (room.Described &&
       std::all_of(Bytes + bytes, Bytes + Length, [pad](char Byte) { return Byte == pad; }))
     return bytes;
-  RaiseError(Format(SParamStringTruncated, {Param.GetName(), static_cast<int64_t>(Length),
-                                            static_cast<int64_t>(bytes)}));
+  RefuseTextLength(Param, Length, Slot);
 }
 
 // The text of an exact number of Digits with Scale digits after the point,
@@ -261,6 +260,13 @@ std::string ServerValueText(uint16_t DataType, const Variant& Value, int32_t Dia
       if (Value.VarType() == varBoolean) return Value.AsBoolean() ? "TRUE" : "FALSE";
       return std::to_string(Value.AsInt64());
   }
+}
+
+void RefuseTextLength(const TIBCParamDesc& Param, size_t Length, size_t Slot) {
+  const TTextRoom room = Param.InputTextRoom(static_cast<int32_t>(std::min(Slot, MaxClientLength)));
+  RaiseError(Format(SParamStringTruncated,
+                    {Param.GetName(), static_cast<int64_t>(Length),
+                     static_cast<int64_t>(std::min(static_cast<size_t>(room.Bytes), Slot))}));
 }
 
 size_t TextLengthInRoom(const TIBCParamDesc& Param, std::string_view Text, size_t Slot) {

@@ -22,3 +22,6 @@ std::string ServerValueText(uint16_t DataType, const Variant& Value, int32_t Dia
 // its room where the rest is only the set's pad; anything longer is refused
 // (SParamStringTruncated), never cut.
 size_t TextLengthInRoom(const TIBCParamDesc& Param, std::string_view Text, size_t Slot);
+// Refuses a text of Length bytes, more than the parameter's room within Slot
+// holds and not only pad beyond it, with TextLengthInRoom's error.
+[[noreturn]] void RefuseTextLength(const TIBCParamDesc& Param, size_t Length, size_t Slot);

@@ -241,6 +241,14 @@ public:
   virtual uint16_t ChooseParamDataType(TParamDesc&, TPythonType, uint16_t DataType) {
     return DataType;
   }
+  // The bytes a str may take for Param where the server described its room
+  // (a CHAR or VARCHAR); 0 where none is described.
+  virtual size_t DescribedTextRoom(TParamDesc&) { return 0; }
+  // Refuses, as the provider's writer would, a text of Length bytes for
+  // Param beyond its described room: Bytes where they are made (a text all
+  // of whose bytes beyond the room are the set's pad is taken), else empty
+  // for a text whose last byte is no pad.
+  virtual void CheckTextRoom(TParamDesc&, std::string_view /*Bytes*/, size_t /*Length*/) {}
   // Lends Bytes to the blob that is Param's value at Index as its content,
   // from where they lie, until EndBlobLoan: the caller keeps them alive and
   // unchanged until then. Answers that blob, or null where it takes no loan

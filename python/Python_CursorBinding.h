@@ -209,6 +209,11 @@ private:
   // new bytes object kept in Held.
   std::string_view EncodeText(PyObject* Text, const TParamCodec& Codec, TPythonParamInfo& Param,
                               bool Single, size_t& At, TPyRef& Held);
+  // Refuses Text for Param where it certainly takes more than Room, the
+  // bytes the server described for it as Param stands (0: none described;
+  // not only pad beyond it), as the provider's writer would: before it is
+  // encoded where its UTF-8 is counted without writing it.
+  void CheckTextRoom(PyObject* Text, const TParamCodec& Codec, size_t Room, TParamDesc& Param);
   // Answers whether the value's bytes were lent to the parameter's blob.
   bool WriteValue(TParamDesc& Param, int32_t Index, TPythonValueInfo& Value);
   // Every loan of the values' bytes to the parameters' blobs ends, and the

@@ -45,6 +45,28 @@ const TPythonCursorBinding::TParamCodec& TPythonCursorBinding::StatementParamCod
   return kept;
 }
 
+void TPythonCursorBinding::CheckTextRoom(PyObject* Text, const TParamCodec& Codec, size_t Room,
+                                         TParamDesc& Param) {
+  // Each character takes a byte at least: a text of no more characters
+  // than the room has bytes may fit.
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  if (Room == 0 || static_cast<size_t>(length) <= Room ||
+      !GoesAsUTF8(Text, *Codec.Codec, Codec.UTF8))
+    return;
+  // Its UTF-8 is counted where a character from the room's count on is no
+  // pad (the space, or the zero byte of OCTETS): its bytes lie beyond the
+  // room, and none of them is pad. Not where it holds a surrogate, which
+  // strict UTF-8 refuses first.
+  const auto pad = [Text](Py_ssize_t At) {
+    const Py_UCS4 unit = PyUnicode_READ_CHAR(Text, At);
+    return unit == ' ' || unit == 0;
+  };
+  Py_ssize_t last = length - 1;
+  while (last >= 0 && pad(last)) --last;
+  if (last < static_cast<Py_ssize_t>(Room) || HoldsSurrogates(Text)) return;
+  cursor_.CheckTextRoom(Param, std::string_view(), UTF8Size(Text));
+}
+
 namespace {
 // Whether two exact str hold the same characters.
 bool SameCharacters(PyObject* Kept, PyObject* Text) {
@@ -130,6 +152,9 @@ void TPythonCursorBinding::WriteRow(TParamDescs& Params, int32_t RowIndex) {
     // a single-byte set holds in a VARCHAR never goes as a BLOB), and the
     // same bytes are written.
     const TParamCodec& codec = StatementParamCodec(j, param);
+    // The room as the parameter stands: a change of definition that the
+    // call itself made (a generator feeding executemany) described it anew.
+    const size_t described = cursor_.DescribedTextRoom(param);
     // Several rows' texts are written side by side into room made for all
     // of them first, so that none moves while the others are written.
     const bool single = last - first == 1;
@@ -154,8 +179,11 @@ void TPythonCursorBinding::WriteRow(TParamDescs& Params, int32_t RowIndex) {
         dataType = ModuleInstance()->GetSpecificDataType(Py_TYPE(value.Value.Get()), subType);
       }
       if (value.Kind == ptUnicode && value.Value) {
+        CheckTextRoom(value.Value.Get(), codec, described, param);
         const std::string_view bytes =
             EncodeText(value.Value.Get(), codec, info, single, at, value.Encoded);
+        if (described > 0 && bytes.size() > described)
+          cursor_.CheckTextRoom(param, bytes, bytes.size());
         value.Text = bytes.data();
         value.Length = static_cast<int64_t>(bytes.size());
       }

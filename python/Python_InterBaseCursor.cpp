@@ -1,6 +1,8 @@
 // The InterBase cursor and its type.
 #include "python/Python_InterBaseCursor.h"
 
+#include <algorithm>
+
 #include "dataaccess/CRTransaction.h"
 #include "interbase/IBCBlob.h"
 #include "interbase/IBCCharsetMap.h"
@@ -10,6 +12,7 @@
 #include "interbase/IBCFieldDesc.h"
 #include "interbase/IBCParamDesc.h"
 #include "interbase/IBCRecordSet.h"
+#include "interbase/IBCValueText.h"
 #include "recorddata/DataTypeCodes.h"
 
 namespace {
@@ -67,6 +70,29 @@ uint16_t TPythonInterBaseCursor::ChooseParamDataType(TParamDesc& Param, TPythonT
     case ptBinary: return dtBlob;
     default: return DataType;
   }
+}
+
+size_t TPythonInterBaseCursor::DescribedTextRoom(TParamDesc& Param) {
+  auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
+  if (param == nullptr || !IsTextDBType(param->DBType)) return 0;
+  // A statement kept across a change of definitions (one the call itself
+  // made, from a generator feeding executemany) is described again before
+  // it runs: its room is not known yet.
+  if (RecordSet() == nullptr || RecordSet()->GetCommand()->DefinitionsChanged()) return 0;
+  const TTextRoom room = param->InputTextRoom(0);
+  return room.Described ? static_cast<size_t>(std::max(room.Bytes, 0)) : 0;
+}
+
+void TPythonInterBaseCursor::CheckTextRoom(TParamDesc& Param, std::string_view Bytes,
+                                           size_t Length) {
+  auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
+  const size_t room = DescribedTextRoom(Param);
+  if (param == nullptr || room == 0 || Length <= room) return;
+  // The room is the slot the writer gives a text of a described room.
+  if (Bytes.empty())
+    RefuseTextLength(*param, Length, room);
+  else
+    TextLengthInRoom(*param, Bytes, room);
 }
 
 TSharedObject* TPythonInterBaseCursor::LendBlobContent(TParamDesc& Param, int32_t Index,

@@ -19,6 +19,8 @@ public:
   // A str, bytes or Binary value for a BLOB parameter is written whole as a
   // blob, whatever its length, never cut to a text or byte slot.
   uint16_t ChooseParamDataType(TParamDesc& Param, TPythonType Kind, uint16_t DataType) override;
+  size_t DescribedTextRoom(TParamDesc& Param) override;
+  void CheckTextRoom(TParamDesc& Param, std::string_view Bytes, size_t Length) override;
   // An 8-bit server blob takes the loan; WriteBlob sends the bytes from
   // where they lie.
   TSharedObject* LendBlobContent(TParamDesc& Param, int32_t Index,

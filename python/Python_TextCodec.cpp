@@ -123,16 +123,6 @@ void AppendUnreadByte(std::vector<Py_UCS4>& Out, uint32_t Byte,
     AppendAsServerReads(Out, Byte, Differences);
 }
 
-// A code's bytes as text the codec writes as them with "surrogateescape":
-// from 0x80 the lone surrogates it makes of them, below 0x80 the ASCII
-// characters, which each codec here writes as their own bytes.
-void AppendEscaped(std::vector<Py_UCS4>& Out, uint32_t Code) {
-  for (int shift = (CodeSize(Code) - 1) * 8; shift >= 0; shift -= 8) {
-    const Py_UCS4 byte = (Code >> shift) & 0xFF;
-    Out.push_back(byte >= 0x80 ? 0xDC00 + byte : byte);
-  }
-}
-
 // The run holding Character among Differences' runs of first characters
 // Field (in the order Order), that Accept takes, and Index there; or null.
 template <class TAccept>
@@ -310,51 +300,230 @@ bool HoldsAnyBytes(const TPythonTextCodec& Codec) {
   return Codec.AnyBytes && std::strcmp(Codec.Codec, "utf-8") == 0;
 }
 
-// Text made ready for the codec of a set other than UTF-8: each character
-// the server writes as a code Python does not becomes that code's bytes
-// escaped (as "surrogateescape" writes them), and the escapes of bytes stay.
-// Position is then the first character the set cannot hold (Python would
-// write it as a code the server reads otherwise, or it is a surrogate that
-// escapes no byte), and the text null; else -1. Null Text with -1: a Python
-// error (memory). Origins holds, for each character of the result, the
-// position in Text it comes from.
-TPyRef ForServerBytes(PyObject* Text, const TTextDifferences& Differences,
-                      Py_ssize_t& Position, std::vector<Py_ssize_t>& Origins) {
-  Position = -1;
-  Origins.clear();
+// What a set's writer looks up, a byte a character of the basic plane (no
+// table holds a character beyond it): Flagged for each character that does
+// not go to the codec as it is: the escapes of bytes, and each character
+// the server writes as a code Python does not (a server's character of a
+// Both or Write run); Refused for each character the set cannot hold as
+// Python writes it: Python's character of any run but one the server
+// writes otherwise, every character Python writes as a code that begins
+// with a code split from what it reads (EUCJ_0208's JIS X 0212 characters,
+// three bytes from 0x8F, whose first two the server reads as one code), and
+// each surrogate that escapes no byte.
+struct TWriteFilter {
+  enum : uint8_t { AsIs = 0, Flagged = 1, Refused = 3 };
+  std::array<uint8_t, 0x10000> Of{};
+
+  uint8_t operator[](Py_UCS4 Character) const {
+    return Character <= 0xFFFF ? Of[Character] : uint8_t(AsIs);
+  }
+};
+
+bool IsServerWritten(const TTextDifference& Run) {
+  return Run.Server != 0 &&
+         (Run.Use == TDifferenceUse::Both || Run.Use == TDifferenceUse::Write);
+}
+
+// The characters Python's codec writes as a code beginning with a code of a
+// Split run, refused in Filter. Python is asked once for every character of
+// the basic plane, each followed by a line feed, which no code of another
+// character holds in any set of lead bytes here: the bytes between two line
+// feeds are one character's code (none where the codec writes nothing).
+void RefuseSplitWrites(const TPythonTextCodec& Codec, TWriteFilter& Filter) {
+  const auto& runs = Codec.Differences.Runs;
+  if (std::none_of(runs.begin(), runs.end(), [](const TTextDifference& run) {
+        return run.Use == TDifferenceUse::Split;
+      }))
+    return;
+  std::vector<Py_UCS4> characters;
+  for (Py_UCS4 c = 0; c <= 0xFFFF; ++c)
+    if ((c < 0xD800 || c > 0xDFFF) && c != '\n') characters.push_back(c);
+  TPyRef text(PyUnicode_New(static_cast<Py_ssize_t>(2 * characters.size()), 0xFFFF));
+  if (!text) RaisePendingPythonError();
+  for (size_t i = 0; i < characters.size(); ++i) {
+    PyUnicode_WRITE(PyUnicode_2BYTE_KIND, PyUnicode_DATA(text.Get()), 2 * i, characters[i]);
+    PyUnicode_WRITE(PyUnicode_2BYTE_KIND, PyUnicode_DATA(text.Get()), 2 * i + 1, '\n');
+  }
+  TPyRef bytes(PyUnicode_AsEncodedString(text.Get(), Codec.Codec, "ignore"));
+  if (!bytes) RaisePendingPythonError();
+  const auto* at = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(bytes.Get()));
+  const auto* end = at + PyBytes_GET_SIZE(bytes.Get());
+  size_t index = 0;
+  while (at < end && index < characters.size()) {
+    const auto* next =
+        static_cast<const unsigned char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    if (next == nullptr) break;
+    for (const TTextDifference& run : runs) {
+      const int size = CodeSize(run.Code);
+      if (run.Use != TDifferenceUse::Split || next - at < size) continue;
+      uint32_t code = 0;
+      for (int i = 0; i < size; ++i) code = code << 8 | at[i];
+      if (IndexInRun(run, code) >= 0) Filter.Of[characters[index]] = TWriteFilter::Refused;
+    }
+    at = next + 1;
+    ++index;
+  }
+  if (index != characters.size() || at != end)
+    throw Exception("the codec " + std::string(Codec.Codec) +
+                    " writes a line feed inside another character's code");
+}
+
+// The filter of a set with a table of differences, made at its first use
+// and kept (under the interpreter's lock) for the process; of a set
+// without one, the surrogates alone.
+const TWriteFilter& WriteFilterOf(const TPythonTextCodec& Codec) {
+  static std::vector<std::pair<const TTextDifference*, std::unique_ptr<TWriteFilter>>> made;
+  const TTextDifference* key = Codec.Differences.Runs.data();
+  for (const auto& [runs, filter] : made)
+    if (runs == key) return *filter;
+  auto filter = std::make_unique<TWriteFilter>();
+  for (Py_UCS4 c = 0xD800; c <= 0xDFFF; ++c)
+    filter->Of[c] = IsEscape(c) ? TWriteFilter::Flagged : TWriteFilter::Refused;
+  for (const TTextDifference& run : Codec.Differences.Runs)
+    if (run.Python != 0)
+      for (Py_UCS4 i = 0; i < run.Count; ++i) filter->Of[run.Python + i] = TWriteFilter::Refused;
+  for (const TTextDifference& run : Codec.Differences.Runs)
+    if (IsServerWritten(run))
+      for (Py_UCS4 i = 0; i < run.Count; ++i) filter->Of[run.Server + i] = TWriteFilter::Flagged;
+  RefuseSplitWrites(Codec, *filter);
+  made.emplace_back(key, std::move(filter));
+  return *made.back().second;
+}
+
+// The first character of Text from From that Filter flags, or -1: one look
+// up a character, eight at a time.
+template <class TUnit>
+Py_ssize_t FirstFlaggedUnit(const TUnit* Units, Py_ssize_t From, Py_ssize_t Length,
+                            const TWriteFilter& Filter) {
+  Py_ssize_t i = From;
+  if constexpr (sizeof(TUnit) < 4) {
+    const uint8_t* of = Filter.Of.data();
+    for (; i + 8 <= Length; i += 8) {
+      const TUnit* at = Units + i;
+      if ((of[at[0]] | of[at[1]] | of[at[2]] | of[at[3]] | of[at[4]] | of[at[5]] | of[at[6]] |
+           of[at[7]]) != 0)
+        break;
+    }
+  }
+  for (; i < Length; ++i)
+    if (Filter[Units[i]] != TWriteFilter::AsIs) return i;
+  return -1;
+}
+
+Py_ssize_t FirstFlagged(PyObject* Text, Py_ssize_t From, const TWriteFilter& Filter) {
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  const void* units = PyUnicode_DATA(Text);
+  switch (PyUnicode_KIND(Text)) {
+    case PyUnicode_1BYTE_KIND:
+      return FirstFlaggedUnit(static_cast<const Py_UCS1*>(units), From, length, Filter);
+    case PyUnicode_2BYTE_KIND:
+      return FirstFlaggedUnit(static_cast<const Py_UCS2*>(units), From, length, Filter);
+    default:
+      return FirstFlaggedUnit(static_cast<const Py_UCS4*>(units), From, length, Filter);
+  }
+}
+
+// The code the server writes a flagged character as that is neither
+// refused nor an escape.
+uint32_t ServerCodeOf(const TTextDifferences& Differences, Py_UCS4 Character) {
+  int64_t index = -1;
+  const TTextDifference* run =
+      RunOfCharacter(Differences, Differences.ByServer, &TTextDifference::Server, Character,
+                     [](const TTextDifference& r) { return IsServerWritten(r); }, index);
+  return run != nullptr ? CodeOfRun(*run, uint32_t(index)) : Character;
+}
+
+// Each unit of the text the codec writes a code's bytes from with
+// "surrogateescape": from 0x80 the lone surrogate it makes of a byte, below
+// 0x80 the ASCII character, which each codec here writes as its own byte.
+template <class TPut>
+void PutEscaped(uint32_t Code, TPut Put) {
+  for (int shift = (CodeSize(Code) - 1) * 8; shift >= 0; shift -= 8) {
+    const Py_UCS4 byte = (Code >> shift) & 0xFF;
+    Put(byte >= 0x80 ? 0xDC00 + byte : byte);
+  }
+}
+
+// Text made ready for the codec of a set other than UTF-8, from From, its
+// first flagged character, on: Refused is the first character the set
+// cannot hold (and nothing else is set), else -1; Escapes tells whether it
+// holds the escapes of bytes; Copy is null where the codec takes Text as it
+// is, else Text with each character the server writes as a code Python
+// does not as that code's bytes escaped (a Python error, memory, is raised).
+struct TReadyText {
+  TPyRef Copy;
+  bool Escapes = false;
+  Py_ssize_t Refused = -1;
+};
+
+TReadyText ForServerBytes(PyObject* Text, Py_ssize_t From, const TWriteFilter& Filter,
+                          const TTextDifferences& Differences) {
+  TReadyText ready;
   const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
   const int kind = PyUnicode_KIND(Text);
   const void* units = PyUnicode_DATA(Text);
-  std::vector<Py_UCS4> out;
-  out.reserve(static_cast<size_t>(length));
+  bool mapped = false;
+  for (Py_ssize_t i = From; i >= 0 && i < length; i = FirstFlagged(Text, i + 1, Filter)) {
+    const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
+    if (Filter[unit] == TWriteFilter::Refused) {
+      ready.Refused = i;
+      return ready;
+    }
+    if (IsEscape(unit))
+      ready.Escapes = true;
+    else
+      mapped = true;
+  }
+  if (!mapped) return ready;
+  // A character the server writes as another code than Python's: the copy,
+  // its length and widest unit counted first.
+  const auto writtenAsIs = [&](Py_UCS4 Unit) {
+    return Filter[Unit] == TWriteFilter::AsIs || IsEscape(Unit);
+  };
+  Py_ssize_t copyLength = 0;
+  Py_UCS4 widest = 0;
   for (Py_ssize_t i = 0; i < length; ++i) {
     const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
-    if (unit >= 0xD800 && unit <= 0xDFFF && (unit < 0xDC80 || unit > 0xDCFF)) {
-      Position = i;
-      return TPyRef();
+    if (writtenAsIs(unit)) {
+      ++copyLength;
+      widest = std::max(widest, unit);
+    } else {
+      PutEscaped(ServerCodeOf(Differences, unit), [&](Py_UCS4 put) {
+        ++copyLength;
+        widest = std::max(widest, put);
+      });
     }
-    int64_t index = -1;
-    const TTextDifference* server = RunOfCharacter(
-        Differences, Differences.ByServer, &TTextDifference::Server, unit,
-        [](const TTextDifference& run) {
-          return run.Use == TDifferenceUse::Both || run.Use == TDifferenceUse::Write;
-        },
-        index);
-    if (server != nullptr) {
-      AppendEscaped(out, CodeOfRun(*server, uint32_t(index)));
-      Origins.resize(out.size(), i);
-      continue;
-    }
-    if (RunOfCharacter(Differences, Differences.ByPython, &TTextDifference::Python, unit,
-                       [](const TTextDifference&) { return true; }, index) != nullptr) {
-      Position = i;
-      return TPyRef();
-    }
-    out.push_back(unit);
-    Origins.push_back(i);
   }
-  return TPyRef(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(),
-                                          static_cast<Py_ssize_t>(out.size())));
+  ready.Copy.Reset(PyUnicode_New(copyLength, widest));
+  if (!ready.Copy) RaisePendingPythonError();
+  const int copyKind = PyUnicode_KIND(ready.Copy.Get());
+  void* copyUnits = PyUnicode_DATA(ready.Copy.Get());
+  Py_ssize_t at = 0;
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
+    if (writtenAsIs(unit))
+      PyUnicode_WRITE(copyKind, copyUnits, at++, unit);
+    else
+      PutEscaped(ServerCodeOf(Differences, unit),
+                 [&](Py_UCS4 put) { PyUnicode_WRITE(copyKind, copyUnits, at++, put); });
+  }
+  return ready;
+}
+
+// The position in Text of the character at Position of its ready copy.
+Py_ssize_t OriginOf(PyObject* Text, const TWriteFilter& Filter,
+                    const TTextDifferences& Differences, Py_ssize_t Position) {
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  Py_ssize_t at = 0;
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    const Py_UCS4 unit = PyUnicode_READ_CHAR(Text, i);
+    if (Filter[unit] != TWriteFilter::AsIs && !IsEscape(unit))
+      PutEscaped(ServerCodeOf(Differences, unit), [&](Py_UCS4) { ++at; });
+    else
+      ++at;
+    if (at > Position) return i;
+  }
+  return std::max<Py_ssize_t>(length - 1, 0);
 }
 
 // UNICODE_FSS text as the server hands out a character beyond U+FFFF: the
@@ -535,33 +704,54 @@ PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
     const Py_ssize_t beyond = BeyondBasicPlane(Text);
     if (beyond >= 0) throw Exception(UnencodableTextMessage(Codec, Text, beyond));
   }
-  // A set other than UTF-8 takes the escapes of bytes, and its differences.
-  const bool utf8 = std::strcmp(Codec.Codec, "utf-8") == 0;
-  const bool escapes = HoldsEscapes(Text);
-  TPyRef ready;
-  std::vector<Py_ssize_t> origins;
-  if (!utf8 && (!Codec.Differences.empty() || PyUnicode_MAX_CHAR_VALUE(Text) >= 0xD800)) {
-    Py_ssize_t refused = -1;
-    ready = ForServerBytes(Text, Codec.Differences, refused, origins);
-    if (refused >= 0) throw Exception(UnencodableTextMessage(Codec, Text, refused));
-    if (!ready) RaisePendingPythonError();
+  if (std::strcmp(Codec.Codec, "utf-8") == 0) {
+    // The escapes of a set that holds any bytes are the text's own; UTF8
+    // and UNICODE_FSS hold no byte that is no UTF-8, so take no escape.
+    const bool escapes = HoldsEscapes(Text);
+    TPyRef bytes(PyUnicode_AsEncodedString(
+        Text, Codec.Codec, escapes && HoldsAnyBytes(Codec) ? "surrogateescape" : "strict"));
+    if (bytes) {
+      // An escape is written only as a byte that reads back as that escape.
+      const Py_ssize_t misread = escapes ? MisreadEscape(Codec, Text, bytes.Get()) : -1;
+      if (misread >= 0) throw Exception(UnencodableTextMessage(Codec, Text, misread));
+      return bytes.Release();
+    }
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+    throw Exception(
+        UnencodableTextMessage(Codec, Text, TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart)));
   }
-  // The escapes are those made above, or (UTF-8 of a set that holds any
-  // bytes) the text's own: other lone surrogates are refused. UTF8 and
-  // UNICODE_FSS hold no byte that is no UTF-8, so take no escape.
-  const bool escaping = ready || (escapes && HoldsAnyBytes(Codec));
-  TPyRef bytes(PyUnicode_AsEncodedString(ready ? ready.Get() : Text, Codec.Codec,
-                                         escaping ? "surrogateescape" : "strict"));
+  // Another set: a text none of whose characters its filter flags is the
+  // codec's alone. A set without a table flags only surrogates, which no
+  // codec writes: its text goes to the codec unlooked at, and the walk
+  // starts where the codec stops at a surrogate.
+  const TWriteFilter& filter = WriteFilterOf(Codec);
+  Py_ssize_t flagged = Codec.Differences.empty() ? -1 : FirstFlagged(Text, 0, filter);
+  if (flagged < 0) {
+    TPyRef bytes(PyUnicode_AsEncodedString(Text, Codec.Codec, "strict"));
+    if (bytes) return bytes.Release();
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+    const Py_ssize_t start = TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart);
+    const Py_UCS4 stopped = PyUnicode_ReadChar(Text, start);
+    if (!Codec.Differences.empty() || stopped < 0xD800 || stopped > 0xDFFF)
+      throw Exception(UnencodableTextMessage(Codec, Text, start));
+    flagged = start;
+  }
+  TReadyText ready = ForServerBytes(Text, flagged, filter, Codec.Differences);
+  if (ready.Refused >= 0) throw Exception(UnencodableTextMessage(Codec, Text, ready.Refused));
+  // The copy's codes are escaped bytes too.
+  TPyRef bytes(PyUnicode_AsEncodedString(ready.Copy ? ready.Copy.Get() : Text, Codec.Codec,
+                                         ready.Copy || ready.Escapes ? "surrogateescape"
+                                                                    : "strict"));
   if (bytes) {
     // An escape is written only as a byte that reads back as that escape.
-    const Py_ssize_t misread = escapes ? MisreadEscape(Codec, Text, bytes.Get()) : -1;
+    const Py_ssize_t misread =
+        ready.Escapes ? MisreadEscape(Codec, Text, bytes.Get()) : -1;
     if (misread >= 0) throw Exception(UnencodableTextMessage(Codec, Text, misread));
     return bytes.Release();
   }
   if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
   Py_ssize_t start = TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart);
-  if (ready && start >= 0 && static_cast<size_t>(start) < origins.size())
-    start = origins[static_cast<size_t>(start)];
+  if (ready.Copy) start = OriginOf(Text, filter, Codec.Differences, start);
   throw Exception(UnencodableTextMessage(Codec, Text, start));
 }
 
@@ -718,6 +908,17 @@ std::string ShownText(PyObject* Text) {
                                     static_cast<size_t>(PyBytes_GET_SIZE(shown.Get()))));
 }
 
+bool HoldsSurrogates(PyObject* Text) {
+  const int kind = PyUnicode_KIND(Text);
+  if (kind == PyUnicode_1BYTE_KIND) return false;
+  const void* units = PyUnicode_DATA(Text);
+  for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(Text); i < n; ++i) {
+    const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
+    if (unit >= 0xD800 && unit <= 0xDFFF) return true;
+  }
+  return false;
+}
+
 size_t UTF8Room(PyObject* Text) {
   if (PyUnicode_IS_ASCII(Text)) return 0;
   // A unit of one byte takes at most two in UTF-8, of two bytes three, and
@@ -730,7 +931,19 @@ namespace {
 template <class TUnit>
 size_t UTF8UnitsSize(const TUnit* Units, Py_ssize_t Length) {
   size_t size = static_cast<size_t>(Length);
-  for (Py_ssize_t i = 0; i < Length; ++i) {
+  Py_ssize_t i = 0;
+  // A unit of one byte takes two from 0x80: its top bits, counted eight
+  // units at a time.
+  if constexpr (sizeof(TUnit) == 1) {
+    for (; i + 8 <= Length; i += 8) {
+      uint64_t block;
+      std::memcpy(&block, Units + i, sizeof block);
+      // The top bits moved to the bytes' lowest, summed into the top byte.
+      const uint64_t tops = (block & 0x8080808080808080ULL) >> 7;
+      size += static_cast<size_t>(tops * 0x0101010101010101ULL >> 56);
+    }
+  }
+  for (; i < Length; ++i) {
     const uint32_t c = Units[i];
     size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
   }

@@ -67,7 +67,8 @@ enum class TDifferenceUse : uint8_t {
   Lead,
   // Codes taken from the bytes before Python reads them: Python reads a
   // longer code from them, or a character it also reads (and writes) as
-  // another code. The server reads them as its characters (or nothing).
+  // another code. The server reads them as its characters (or nothing), so
+  // a character Python writes as a code beginning with one is refused.
   Split,
 };
 
@@ -188,6 +189,10 @@ std::string ShownName(std::string_view Name);
 // A str the caller gave, shown so: its lone surrogates as the caller wrote
 // them ("\udc80"), whatever the set it is read in makes of them.
 std::string ShownText(PyObject* Text);
+
+// Whether Text holds a surrogate (only a str of two or four bytes a
+// character can).
+bool HoldsSurrogates(PyObject* Text);
 
 // The room EncodeUTF8Into may fill for Text: 0 for an ASCII str, whose own
 // characters are its UTF-8 bytes; else the most bytes its characters take.

@@ -82,6 +82,7 @@ set(pytest_slow
   text_property 3 1 32
   autocommit_walk 1 4 25
   charset_codes 4 1 25
+  charset_characters 4 1 25
   every_road 2 1 20
   long_text_blobs 2 1 20
   charset_roads 1 1 20

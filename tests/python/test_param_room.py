@@ -305,11 +305,20 @@ def test_a_long_value_is_refused_naming_the_room(database, kind):
         cur = con.cursor()
         cur.execute("CREATE TABLE %s (ID INTEGER, V VARCHAR(10) CHARACTER SET UTF8)" % name)
         con.commit()
-        for value in ("x" * 40000, b"x" * 40000, "x" * (room + 1)):
+        # (Counted without being written where more characters than the
+        # room has bytes end in one that is no pad: a text ending in spaces
+        # beyond its room, or of characters of two bytes.)
+        for value in ("x" * 40000, b"x" * 40000, "x" * (room + 1), "x" * (room + 1) + " " * 9,
+                      "\u00e9" * 40000):
             with pytest.raises(interbase.OperationalError) as raised:
                 cur.execute("INSERT INTO %s (ID, V) VALUES (1, ?)" % name, (value,))
+            size = len(value.encode("utf-8") if isinstance(value, str) else value)
             assert str(raised.value) == ("String value of parameter p0 is %d bytes long; the "
-                                         "parameter holds at most %d bytes" % (len(value), room))
+                                         "parameter holds at most %d bytes" % (size, room))
             con.rollback()
+        # A lone surrogate, which no UTF-8 holds, is refused as such first.
+        with pytest.raises(interbase.OperationalError, match=r"\(U\+D800\) at position 40000 "
+                           "cannot be written"):
+            cur.execute("INSERT INTO %s (ID, V) VALUES (1, ?)" % name, ("x" * 40000 + "\ud800",))
     finally:
         con.close()

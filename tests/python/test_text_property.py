@@ -713,11 +713,13 @@ def valid_pair(column, road):
 
 def server_refuses_read(travels, column, stored, error):
     """Whether a read failed because the server itself will not deliver the
-    value in the reader's set: a UNICODE_FSS attachment is refused a CHAR
-    holding a character beyond U+FFFF ("Malformed string"; the server's own
-    client is refused it alike), where a VARCHAR comes back whole."""
-    return travels == "UNICODE_FSS" and is_char(column) and stored is not None and \
-        re.search(rb"[\xf0-\xf4]", stored) is not None and "Malformed string" in str(error)
+    value in the reader's set: a UNICODE_FSS attachment is refused a UTF8
+    CHAR holding a character beyond U+FFFF, whose UTF-8 form alone begins
+    with a byte from 0xF0 there ("Malformed string"; the server's own client
+    is refused it alike), where a VARCHAR comes back whole."""
+    return travels == "UNICODE_FSS" and is_char(column) and TABLES[column][1] == "UTF8" and \
+        stored is not None and re.search(rb"[\xf0-\xf4]", stored) is not None and \
+        "Malformed string" in str(error)
 
 
 def server_refusal(result):
