@@ -153,13 +153,6 @@ void TPythonCursor::CheckTransactionControl(bool Many) {
                      "run it with execute");
     RaisePendingPythonError();
   }
-  // This execution is one call of the connection; another running call
-  // (the one whose generator, typecast or iterator runs this) would lose its
-  // statement and its work's all or nothing: refused as commit() refuses.
-  if (kind.Ends != TStatementKind::teNone && connection_->CallDepth > 1) {
-    RaisePythonError(&ErrorHandler(), "ProgrammingError", ConnectionInUseText);
-    RaisePendingPythonError();
-  }
 }
 
 void TPythonCursor::FollowTransactionStatement(TStatementKind::TTransactionEnd Ends,
