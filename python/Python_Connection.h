@@ -255,13 +255,16 @@ std::unique_ptr<TPythonObjectType> CreateInterBaseConnectionType(TPythonModuleTy
 // wait on itself. The turn lives in the connection's instance, which every
 // call and every waiting call holds, so a close within a call, which frees
 // the native connection, leaves it whole. Read and written only with the
-// interpreter lock held; zeroed memory is a turn that no call holds.
+// interpreter lock held; zeroed memory is a turn that no call holds, and so
+// is one held in the process this one was forked from (its calls, and those
+// waiting, did not come along).
 struct TPythonCallWaiter;
 struct TPythonCallTurn {
   PyThreadState* Thread;   // the thread of the call that holds it; null: none
   PyObject* Running;       // that call's instance (borrowed); null while handed over
   TPythonCallWaiter* First;  // the calls waiting, in their order of arrival
   TPythonCallWaiter* Last;
+  int32_t Process;         // where it was taken
 };
 
 // The Python instance of a connection.
@@ -308,9 +311,13 @@ public:
     // waits.
     instance_.Reset(IncRef(Instance));
     connection_.Reset(IncRef(Connection));
-    if (turn.Thread != nullptr && !Wait(turn, me, Instance, Connection, Handler)) return false;
+    const int32_t process = CurrentProcessId();
+    if (turn.Thread != nullptr && turn.Process == process &&
+        !Wait(turn, me, Instance, Connection, Handler))
+      return false;
     turn.Thread = me;
     turn.Running = Instance;
+    turn.Process = process;
     turn_ = &turn;
     return true;
   }
