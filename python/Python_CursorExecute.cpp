@@ -173,7 +173,9 @@ void TPythonCursor::UndoAutocommitWork() noexcept {
       !connection_->CommitRetainingOnExecute() || !connection_->Autocommit)
     return;
   // Every earlier statement was committed with it (and switching autocommit
-  // on commits), so the open transaction holds this statement's work alone.
+  // on commits), and no other call runs meanwhile (calls take turns,
+  // TPythonCallScope), so the open transaction holds this statement's work
+  // alone.
   // A transaction that can be ended neither way is forgotten, never
   // committed: the server rolls it back when the attachment ends.
   TCRTransaction& transaction = *connection_->InternalConnection()->GetInternalTransaction();
