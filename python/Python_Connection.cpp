@@ -350,19 +350,101 @@ void TPythonConnection::UpdateCursorList(TPythonCustomCursor* Cursor,
 
 const char* const ConnectionInUseText = "the connection is in use by a running call";
 
-TPythonCallScope::TPythonCallScope(PyObject* Instance, int32_t& Depth,
-                                   TPythonConnection* Connection) noexcept
-    : instance_(XIncRef(Instance)), depth_(Depth), connection_(Connection) {
-  ++depth_;
-  if (connection_ != nullptr) {
-    ++connection_->CallDepth;
-    connectionInstance_.Reset(XIncRef(connection_->PythonObject()));
-  }
+// A call waiting for a connection's turn; it lives on the waiting thread's
+// stack until that thread has the turn and the interpreter lock back.
+struct TPythonCallWaiter {
+  PyThreadState* Thread;
+  TPythonCallTurn* Turn;
+  // A waiter of the process this one was forked from waits there, not here:
+  // it is skipped.
+  int32_t Process;
+  TPythonCallWaiter* Next;     // in its turn's queue
+  TPythonCallWaiter* Waiting;  // in the list of every waiting call
+  TEvent Handed;
+};
+
+namespace {
+// Every call waiting for a turn, to follow who waits on whom.
+TPythonCallWaiter* WaitingCalls = nullptr;
+
+// The turn that Thread's waiting call waits for; null when it waits for none.
+TPythonCallTurn* TurnAwaitedBy(PyThreadState* Thread, int32_t Process) noexcept {
+  for (TPythonCallWaiter* waiter = WaitingCalls; waiter != nullptr; waiter = waiter->Waiting)
+    if (waiter->Thread == Thread && waiter->Process == Process) return waiter->Turn;
+  return nullptr;
 }
 
-TPythonCallScope::~TPythonCallScope() {
-  --depth_;
-  if (connection_ != nullptr) --connection_->CallDepth;
+// Whether the call holding Turn is Me's, or waits for a turn whose call
+// waits, and so on, for one whose call is Me's. Waits never form a ring:
+// this test refuses the call that would close one.
+bool WaitsOn(const TPythonCallTurn& Turn, PyThreadState* Me) noexcept {
+  const int32_t process = CurrentProcessId();
+  // Bounded all the same: one step a waiting call.
+  size_t steps = 1;
+  for (TPythonCallWaiter* waiter = WaitingCalls; waiter != nullptr; waiter = waiter->Waiting)
+    ++steps;
+  for (const TPythonCallTurn* turn = &Turn; turn != nullptr && steps-- > 0;
+       turn = TurnAwaitedBy(turn->Thread, process))
+    if (turn->Thread == Me) return true;
+  return false;
+}
+
+void Unlist(TPythonCallWaiter& Waiter) noexcept {
+  for (TPythonCallWaiter** link = &WaitingCalls; *link != nullptr; link = &(*link)->Waiting)
+    if (*link == &Waiter) {
+      *link = Waiter.Waiting;
+      return;
+    }
+}
+
+// Waits until the call holding Turn, and those waiting before this one,
+// have ended: the turn is then this thread's.
+void WaitForTurn(TPythonCallTurn& Turn, PyThreadState* Me) {
+  TPythonCallWaiter waiter{Me, &Turn, CurrentProcessId(), nullptr, WaitingCalls, TEvent()};
+  WaitingCalls = &waiter;
+  (Turn.Last != nullptr ? Turn.Last->Next : Turn.First) = &waiter;
+  Turn.Last = &waiter;
+  try {
+    Py_BEGIN_ALLOW_THREADS
+    waiter.Handed.WaitFor(INFINITE);
+    Py_END_ALLOW_THREADS
+  } catch (abi::__forced_unwind&) {
+    // The interpreter has finished while this thread waited: it ends here
+    // (never given back, the turn is this thread's for good).
+    ParkEndedThread();
+  }
+}
+}  // namespace
+
+bool TPythonCallScope::Wait(TPythonCallTurn& Turn, PyThreadState* Me, PyObject* Instance,
+                            PyObject* Connection, TPythonErrorHandler* Handler) {
+  if (WaitsOn(Turn, Me)) {
+    const bool own = Turn.Running == Instance && Instance != Connection;
+    RaisePythonError(Handler, "ProgrammingError",
+                     own ? "the cursor is in use by a running call" : ConnectionInUseText);
+    return false;
+  }
+  WaitForTurn(Turn, Me);
+  waited_ = true;
+  return true;
+}
+
+// To the call that waits longest; one of another process is none.
+void TPythonCallScope::GiveTurn() noexcept {
+  TPythonCallTurn& turn = *turn_;
+  turn.Running = nullptr;
+  while (TPythonCallWaiter* next = turn.First) {
+    turn.First = next->Next;
+    if (turn.First == nullptr) turn.Last = nullptr;
+    if (next->Process != CurrentProcessId()) continue;
+    Unlist(*next);
+    turn.Thread = next->Thread;
+    // The waiter's record outlives this: its thread returns only once it
+    // has the interpreter lock, which this thread holds.
+    next->Handed.SetEvent();
+    return;
+  }
+  turn.Thread = nullptr;
 }
 
 const char* const InheritedConnectionText =
@@ -372,12 +454,6 @@ const char* const InheritedConnectionText =
 bool CheckOwnConnection(const TPythonConnection& Connection) {
   if (!Connection.Inherited()) return true;
   RaisePythonError(ModuleErrorHandler(), "InterfaceError", InheritedConnectionText);
-  return false;
-}
-
-bool CheckConnectionIdle(const TPythonConnection& Connection) {
-  if (Connection.CallDepth == 0) return true;
-  RaisePythonError(&Connection.ErrorHandler(), "ProgrammingError", ConnectionInUseText);
   return false;
 }
 
@@ -647,7 +723,6 @@ int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
     RaisePythonError(handler, "ProgrammingError", "connection is already open");
     return -1;
   }
-  if (!CheckConnectionIdle(*native)) return -1;
   if (ArgumentCount(Args, Kwargs) == 0) {
     RaisePythonError(handler, "ProgrammingError", "no arguments specified");
     return -1;
@@ -685,6 +760,19 @@ int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
     if (!text.empty()) text += ';';
     text += pairs;
   }
+  // Nothing of the caller's code runs from here: the turn is taken for the
+  // connect alone, and what was checked before is checked again after a
+  // wait.
+  TPythonCallScope call;
+  if (!call.Enter(Self, Self, handler)) return -1;
+  if (call.Waited()) {
+    native = NativeConnection(Self);
+    if (native == nullptr || native->IsOpen()) {
+      RaisePythonError(handler, native == nullptr ? "InterfaceError" : "ProgrammingError",
+                       native == nullptr ? ClosedText : "connection is already open");
+      return -1;
+    }
+  }
   return PythonGuard<int>(handler, "OperationalError", -1, [&] {
     // The parser trims a value's ends, a null character among them: a
     // password would be cut to a prefix. Refused, as the connection refuses
@@ -712,9 +800,17 @@ PyObject* ConnectionClose(PyObject* Self, PyObject*) {
     RaisePythonError(ModuleErrorHandler(), "InterfaceError", ClosedText);
     return nullptr;
   }
-  // Another process's calls on it did not come along: a count of them
-  // taken over by the fork holds nothing off here.
-  if (!native->Inherited() && !CheckConnectionIdle(*native)) return nullptr;
+  // Another process's calls on it did not come along: a turn they held at
+  // the fork holds nothing off here.
+  TPythonCallScope call;
+  if (!native->Inherited()) {
+    if (!call.Enter(Self, Self, &native->ErrorHandler())) return nullptr;
+    native = NativeConnection(Self);
+    if (native == nullptr) {
+      RaisePythonError(ModuleErrorHandler(), "InterfaceError", ClosedText);
+      return nullptr;
+    }
+  }
   // The module's handler: the native one is gone when a failure is reported.
   return PythonGuard<PyObject*>(ModuleErrorHandler(), "OperationalError", nullptr, [&] {
     // Freed also when a step of the close fails.
@@ -724,10 +820,12 @@ PyObject* ConnectionClose(PyObject* Self, PyObject*) {
   });
 }
 
-// Runs Action on the open connection; None, or null with the error raised.
+// Runs Action on the open connection in its turn; None, or null with the
+// error raised.
 template <class TAction>
-PyObject* OnOpenConnection(PyObject* Self, TAction&& Action) {
-  TPythonConnection* native = OpenConnection(Self);
+PyObject* OnConnection(PyObject* Self, TAction&& Action) {
+  TPythonCallScope call;
+  TPythonConnection* native = EnterConnectionCall(call, Self, Self);
   if (native == nullptr) return nullptr;
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr, [&] {
     Action(*native);
@@ -735,37 +833,28 @@ PyObject* OnOpenConnection(PyObject* Self, TAction&& Action) {
   });
 }
 
-// Runs Action on the open connection when no call runs on it or its
-// cursors: Action frees or resets what such a call uses.
-template <class TAction>
-PyObject* OnIdleConnection(PyObject* Self, TAction&& Action) {
-  TPythonConnection* native = OpenConnection(Self);
-  if (native == nullptr || !CheckConnectionIdle(*native)) return nullptr;
-  return OnOpenConnection(Self, std::forward<TAction>(Action));
-}
-
 PyObject* ConnectionCommit(PyObject* Self, PyObject*) {
-  return OnIdleConnection(Self, [](TPythonConnection& Native) {
+  return OnConnection(Self, [](TPythonConnection& Native) {
     if (Native.InTransaction()) Native.Commit();
   });
 }
 
 PyObject* ConnectionRollback(PyObject* Self, PyObject*) {
-  return OnIdleConnection(Self, [](TPythonConnection& Native) {
+  return OnConnection(Self, [](TPythonConnection& Native) {
     if (Native.InTransaction()) Native.Rollback();
   });
 }
 
 PyObject* ConnectionAddTypeCast(PyObject* Self, PyObject* Args) {
-  TPythonConnection* native = OpenConnection(Self);
+  // The parser asks the caller's objects what they are: in the turn.
+  TPythonCallScope call;
+  TPythonConnection* native = EnterConnectionCall(call, Self, Self);
   if (native == nullptr) return nullptr;
-  // The parser asks the caller's objects what they are.
-  TPythonCallScope call(Self, native->CallDepth, nullptr);
   return ParseTypeCastArgs(*native, Args);
 }
 
 PyObject* ConnectionClearTypeCast(PyObject* Self, PyObject*) {
-  return OnIdleConnection(Self, [](TPythonConnection& Native) { Native.ClearTypeCast(); });
+  return OnConnection(Self, [](TPythonConnection& Native) { Native.ClearTypeCast(); });
 }
 
 PyObject* ConnectionCursor(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
@@ -823,7 +912,15 @@ int SetAutocommitAttr(PyObject* Self, PyObject* Value, void*) {
     RaisePythonError(ModuleErrorHandler(), "InterfaceError", ClosedText);
     return -1;
   }
-  if (!CheckOwnConnection(*native) || !CheckConnectionIdle(*native)) return -1;
+  if (!CheckOwnConnection(*native)) return -1;
+  // Switching on commits.
+  TPythonCallScope call;
+  if (!call.Enter(Self, Self, &native->ErrorHandler())) return -1;
+  native = NativeConnection(Self);
+  if (native == nullptr) {
+    RaisePythonError(ModuleErrorHandler(), "InterfaceError", ClosedText);
+    return -1;
+  }
   TPythonErrorHandler* handler = &native->ErrorHandler();
   if (Value == nullptr || GetPythonKind(Value) != ptBool) {
     RaisePythonError(handler, "ProgrammingError", "invalid param type");
@@ -849,6 +946,14 @@ PyObject* GetErrorClass(PyObject*, void* Closure) {
 
 TPythonConnection* NativeConnection(PyObject* Instance) noexcept {
   return static_cast<TPythonConnection*>(AsInstance(Instance)->Native);
+}
+
+TPythonConnection* EnterConnectionCall(TPythonCallScope& Call, PyObject* Connection,
+                                       PyObject* Instance) {
+  TPythonConnection* native = OpenConnection(Connection);
+  if (native == nullptr || !Call.Enter(Instance, Connection, &native->ErrorHandler()))
+    return nullptr;
+  return Call.Waited() ? OpenConnection(Connection) : native;
 }
 
 PyObject* ConnectWithPooling(PyObject* Pooling, PyObject* Args, PyObject* Kwargs) {
@@ -936,7 +1041,7 @@ bool TPythonConnectionType::InitType(PyObject* Argument) {
     AddGetSet(ErrorAttributes[i], GetErrorClass, nullptr, PythonDocs(FirstErrorDoc + i),
               const_cast<char*>(ErrorAttributes[i]));
   PyTypeObject* type =
-      FillTypeSlots("connection", sizeof(TPythonInstance), PythonDocs(ConnectionDoc));
+      FillTypeSlots("connection", sizeof(TPythonConnectionInstance), PythonDocs(ConnectionDoc));
   type->tp_methods = Methods();
   type->tp_members = Members();
   type->tp_getset = GetSets();

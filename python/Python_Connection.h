@@ -30,9 +30,9 @@ public:
   // it fetched, so that a commit leaves no open result behind.
   virtual void ReleaseStatement();
   // Before a statement of the connection changes definitions: frees the
-  // server statement the cursor keeps between its calls, unless a call runs
-  // on it, so that the change finds none of the connection's statements
-  // holding the objects it changes.
+  // server statement the cursor keeps between its calls (none runs on it:
+  // calls take turns), so that the change finds none of the connection's
+  // statements holding the objects it changes.
   virtual void ReleaseKeptStatement() {}
   // Before Rules are freed: the fields of the current result that a rule of
   // Rules maps are read unmapped from now on (they lose the cast), so that
@@ -135,8 +135,6 @@ public:
   // ends it. The internal connection answers (TCRConnection::Inherited).
   bool Inherited() const noexcept;
 
-  // Calls of the module running on this connection or on a cursor of it.
-  int32_t CallDepth = 0;
   bool Pooled = false;
   bool DisablePooling = false;
   int32_t PoolId = 0;
@@ -248,43 +246,116 @@ public:
 
 std::unique_ptr<TPythonObjectType> CreateInterBaseConnectionType(TPythonModuleType* Owner);
 
-// One running call of the module on a connection or on a cursor of it,
-// from its start to its end. Code the call runs (an iterator, a parameter's
-// attribute, a finalizer the collector runs) and other threads can then
-// neither close the cursor or the connection nor free what the call uses:
-// both Python instances stay alive, and the depths tell close, commit and
-// the other calls that would free it to refuse.
+// Whose turn it is to call on a connection. One call at a time runs on a
+// connection and its cursors, from its start to its end (a statement's
+// commit or undo, a batch's savepoint to its release): the connection has
+// one transaction, and autocommit's commit and undo and executemany's
+// savepoint act on all of it. A call of another thread waits its turn,
+// first come first served, the interpreter lock released meanwhile; a call
+// from code the running call runs (an iterator, a codec, __index__, a
+// profile function, a finalizer), or one that would wait on a call waiting,
+// through other connections' turns, on its own thread, is refused: it would
+// wait on itself. The turn lives in the connection's instance, which every
+// call and every waiting call holds, so a close within a call, which frees
+// the native connection, leaves it whole. Read and written only with the
+// interpreter lock held; zeroed memory is a turn that no call holds, and so
+// is one held in the process this one was forked from (its calls, and those
+// waiting, did not come along).
+struct TPythonCallWaiter;
+struct TPythonCallTurn {
+  PyThreadState* Thread;   // the thread of the call that holds it; null: none
+  PyObject* Running;       // that call's instance (borrowed); null while handed over
+  TPythonCallWaiter* First;  // the calls waiting, in their order of arrival
+  TPythonCallWaiter* Last;
+  int32_t Process;         // where it was taken
+};
+
+// The Python instance of a connection.
+struct TPythonConnectionInstance {
+  TPythonInstance Base;
+  TPythonCallTurn Turn;
+};
+
+// One call of the module on a connection or on a cursor of it, from its
+// start to its end, in the connection's turn. Code the call runs and other
+// threads can then neither close the cursor or the connection nor free what
+// the call uses: both Python instances stay alive, and every other call
+// waits for the turn, or is refused. The call runs the caller's code, which
+// may fork: a child returning into it makes no client call (TGDSCallScope
+// asks).
 class TPythonCallScope {
 public:
-  // Depth is the called object's own (a cursor's, or the connection's);
-  // Connection is the cursor's connection, null for a connection's call.
-  TPythonCallScope(PyObject* Instance, int32_t& Depth, TPythonConnection* Connection) noexcept;
-  ~TPythonCallScope();
+  TPythonCallScope() noexcept = default;
+  // Gives the turn to the call waiting longest for it, or frees it.
+  ~TPythonCallScope() {
+    if (turn_ == nullptr) return;
+    if (turn_->First != nullptr) {
+      GiveTurn();
+      return;
+    }
+    turn_->Thread = nullptr;
+    turn_->Running = nullptr;
+  }
   TPythonCallScope(const TPythonCallScope&) = delete;
   TPythonCallScope& operator=(const TPythonCallScope&) = delete;
 
+  // Takes the turn of Connection (a connection instance) for a call on
+  // Instance (that connection or a cursor of it): at once when no call holds
+  // it; after the calls before it when they are another thread's, the
+  // interpreter lock released while it waits (Waited: the caller checks
+  // again what it checked, since those calls may have closed the cursor or
+  // the connection). False with ProgrammingError raised through Handler
+  // when the call holding the turn would wait on this one ("the cursor is
+  // in use by a running call" when it is Instance's own).
+  bool Enter(PyObject* Instance, PyObject* Connection, TPythonErrorHandler* Handler) {
+    TPythonCallTurn& turn = reinterpret_cast<TPythonConnectionInstance*>(Connection)->Turn;
+    PyThreadState* me = PyThreadState_Get();
+    // Held from here: the running call may let go of them while this one
+    // waits.
+    instance_.Reset(IncRef(Instance));
+    connection_.Reset(IncRef(Connection));
+    const int32_t process = CurrentProcessId();
+    if (turn.Thread != nullptr && turn.Process == process &&
+        !Wait(turn, me, Instance, Connection, Handler))
+      return false;
+    turn.Thread = me;
+    turn.Running = Instance;
+    turn.Process = process;
+    turn_ = &turn;
+    return true;
+  }
+  bool Waited() const noexcept { return waited_; }
+
 private:
+  // Enter's wait for a turn that a call holds, or its refusal.
+  bool Wait(TPythonCallTurn& Turn, PyThreadState* Me, PyObject* Instance, PyObject* Connection,
+            TPythonErrorHandler* Handler);
+  // The destructor's, when a call waits.
+  void GiveTurn() noexcept;
+
   TPyRef instance_;
-  int32_t& depth_;
-  TPythonConnection* connection_;
-  TPyRef connectionInstance_;
-  // The call runs the caller's code, which may fork: a child returning into
-  // it makes no client call (TGDSCallScope asks).
+  TPyRef connection_;
+  TPythonCallTurn* turn_ = nullptr;
+  bool waited_ = false;
   const TCallProcessScope process_;
 };
 
-// "the connection is in use by a running call": close, commit, rollback and
-// the other calls that would free what a running call uses refuse with it.
+// "the connection is in use by a running call": a call on the connection
+// from code its running call runs is refused with it.
 extern const char* const ConnectionInUseText;
-// False with ConnectionInUseText raised as ProgrammingError while a call on
-// the connection or one of its cursors runs.
-bool CheckConnectionIdle(const TPythonConnection& Connection);
 // What every use of an inherited connection or of its cursors raises, as
 // InterfaceError.
 extern const char* const InheritedConnectionText;
 // False with InheritedConnectionText raised when the connection is
 // Inherited.
 bool CheckOwnConnection(const TPythonConnection& Connection);
+// The open native connection of the connection instance Connection, in its
+// turn for a call on Instance (the connection, or a cursor being made on
+// it), or null with the refusal raised: closed (also while the call waited
+// for its turn), another process's, or in use by a call this one would wait
+// on.
+TPythonConnection* EnterConnectionCall(TPythonCallScope& Call, PyObject* Connection,
+                                       PyObject* Instance);
 // Keeps Object unfreed for the life of the process: what a forked process
 // holds of its parent's connections must never be freed there, since its
 // destructor would call the client on the parent's attachment.

@@ -135,9 +135,6 @@ void TPythonCursor::Close() {
 }
 
 void TPythonCursor::ReleaseKeptStatement() {
-  // A running call holds its statement; the command prepares it again before
-  // it next runs all the same (DefinitionsChanged).
-  if (CallDepth > 0) return;
   try {
     ReleaseStatement();
   } catch (...) {
@@ -306,17 +303,25 @@ void SetDescription(PyObject* Self, PyObject* Owned) noexcept {
 
 }  // namespace
 
-bool CheckCursorIdle(TPythonCursor* Cursor) {
-  if (Cursor->CallDepth == 0) return true;
-  RaisePythonError(&Cursor->ErrorHandler(), "ProgrammingError",
-                   "the cursor is in use by a running call");
-  return false;
-}
-
 bool CheckOwnCursor(TPythonCursor& Cursor) {
   if (!Cursor.Inherited()) return true;
   RaisePythonError(&Cursor.ErrorHandler(), "InterfaceError", InheritedConnectionText);
   return false;
+}
+
+TPythonCursor* EnterCursorCall(TPythonCallScope& Call, PyObject* Self, TPythonCursorState Wanted) {
+  TPythonCursor* native = NativeCursor(Self);
+  if (!CheckCursorState(native, Wanted)) return nullptr;
+  // Held until the cursor's close() or release ends: a cursor that passed
+  // the state guard has it.
+  PyObject* connection = AsCursor(Self)->Connection;
+  if (connection == nullptr) {
+    RaisePythonError(&native->ErrorHandler(), "InterfaceError", "the cursor already closed");
+    return nullptr;
+  }
+  if (!Call.Enter(Self, connection, &native->ErrorHandler())) return nullptr;
+  if (Call.Waited() && !CheckCursorState(native, Wanted)) return nullptr;
+  return native;
 }
 
 bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted) {
@@ -380,12 +385,11 @@ int CursorInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
                      "ProgrammingError", "the cursor is already initialized");
     return -1;
   }
-  TPythonConnection* connection = NativeConnection(conn);
-  if (connection != nullptr && !CheckOwnConnection(*connection)) return -1;
-  if (connection == nullptr || !connection->IsOpen()) {
-    RaisePythonError(ModuleErrorHandler(), "InterfaceError", "connection is closed");
-    return -1;
-  }
+  // Joining the connection's cursors (and starting its transaction) is a
+  // call on it.
+  TPythonCallScope call;
+  TPythonConnection* connection = EnterConnectionCall(call, conn, Self);
+  if (connection == nullptr) return -1;
   return PythonGuard<int>(&connection->ErrorHandler(), "OperationalError", -1, [&] {
     SetDescription(Self, IncRef(Py_None));
     AsCursor(Self)->ArraySize = 1;
@@ -434,14 +438,13 @@ void CursorDealloc(PyObject* Self) noexcept {
   DeallocPythonInstance(Self);
 }
 
-// Runs Body on a cursor that passed the state guard and on which no other
-// call runs; the cursor counts as in use meanwhile. Native errors are raised
-// as ClassName.
+// Runs Body on a cursor that passed the state guard, in its connection's
+// turn. Native errors are raised as ClassName.
 template <class TBody>
 PyObject* OnCursor(PyObject* Self, TPythonCursorState Wanted, const char* ClassName, TBody&& Body) {
-  TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, Wanted) || !CheckCursorIdle(native)) return nullptr;
-  TPythonCallScope call(Self, native->CallDepth, native->Connection());
+  TPythonCallScope call;
+  TPythonCursor* native = EnterCursorCall(call, Self, Wanted);
+  if (native == nullptr) return nullptr;
   return PythonGuard<PyObject*>(&native->ErrorHandler(), ClassName, nullptr,
                                 [&]() -> PyObject* { return Body(*native); });
 }
@@ -503,9 +506,9 @@ PyObject* CursorExecute(PyObject* Self, PyObject* Args) { return ExecuteWith(Sel
 PyObject* CursorCallProc(PyObject* Self, PyObject* Args) { return ExecuteWith(Self, Args, true); }
 
 PyObject* CursorExecuteMany(PyObject* Self, PyObject* Args) {
-  TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psExecuted) || !CheckCursorIdle(native)) return nullptr;
-  TPythonCallScope call(Self, native->CallDepth, native->Connection());
+  TPythonCallScope call;
+  TPythonCursor* native = EnterCursorCall(call, Self, psExecuted);
+  if (native == nullptr) return nullptr;
   PyObject *operation, *rows;
   if (!PyArg_ParseTuple(Args, "OO", &operation, &rows)) return nullptr;
   // The statement would replace the cursor's result before its rows are
@@ -571,10 +574,10 @@ PyObject* CursorClose(PyObject* Self, PyObject*) {
 
 // The connection's parser: the cursor's rules go to its record set.
 PyObject* CursorAddTypeCast(PyObject* Self, PyObject* Args) {
-  TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psClosed) || !CheckCursorIdle(native)) return nullptr;
-  // The parser asks the caller's objects what they are.
-  TPythonCallScope call(Self, native->CallDepth, native->Connection());
+  // The parser asks the caller's objects what they are: in the turn.
+  TPythonCallScope call;
+  TPythonCursor* native = EnterCursorCall(call, Self, psClosed);
+  if (native == nullptr) return nullptr;
   return ParseTypeCastArgs(*native, Args);
 }
 

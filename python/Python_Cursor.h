@@ -150,8 +150,6 @@ public:
   // Set once Bind succeeded: a cursor is bound only once, and one never bound
   // answers every method "not initialized".
   bool IsBound = false;
-  // Calls of the module running on this cursor (TPythonCallScope).
-  int32_t CallDepth = 0;
 
   // ---- typecasts on this cursor's record set (python/Python_Cursor.cpp) ----
   void AddTypeCast(uint16_t DbType, uint16_t DataType, int32_t Length) override;
@@ -198,8 +196,7 @@ public:
   // and transaction follow as after the connection's own commit or rollback.
   void FollowTransactionStatement(TStatementKind::TTransactionEnd Ends, bool Retains);
   // Refuses, before anything runs, a statement that ends or marks the
-  // transaction in executemany (Many), and a COMMIT or ROLLBACK while
-  // another call of the connection runs; raises the Python error.
+  // transaction in executemany (Many); raises the Python error.
   void CheckTransactionControl(bool Many);
   // In autocommit mode, takes back the work of a statement that failed.
   void UndoAutocommitWork() noexcept;
@@ -448,11 +445,11 @@ bool CheckCursorState(TPythonCursor* Cursor, TPythonCursorState Wanted);
 // False with InheritedConnectionText raised as InterfaceError when the
 // cursor's connection is another process's; the state guard tests it too.
 bool CheckOwnCursor(TPythonCursor& Cursor);
-// False with "the cursor is in use by a running call" raised as
-// ProgrammingError while a call on the cursor runs: code that call runs back
-// (an iterator, a finalizer) uses the cursor again or closes it. The cursor's
-// closed state is tested first (CheckCursorState).
-bool CheckCursorIdle(TPythonCursor* Cursor);
+// The cursor of Self in a state Wanted allows (CheckCursorState), in its
+// connection's turn (TPythonCallScope::Enter), or null with the refusal
+// raised. A call that waited for its turn checks the state again: the calls
+// before it may have closed the cursor or its connection.
+TPythonCursor* EnterCursorCall(TPythonCallScope& Call, PyObject* Self, TPythonCursorState Wanted);
 // Adds fetchone, fetchmany, fetchall, next, scroll, "rownumber" and the
 // iteration slot (python/Python_CursorFetch.cpp).
 void AddFetchMethods(TPythonObjectType& Type);

@@ -153,13 +153,6 @@ void TPythonCursor::CheckTransactionControl(bool Many) {
                      "run it with execute");
     RaisePendingPythonError();
   }
-  // This execution is one call of the connection; another running call
-  // (the one whose generator, typecast or iterator runs this) would lose its
-  // statement and its work's all or nothing: refused as commit() refuses.
-  if (kind.Ends != TStatementKind::teNone && connection_->CallDepth > 1) {
-    RaisePythonError(&ErrorHandler(), "ProgrammingError", ConnectionInUseText);
-    RaisePendingPythonError();
-  }
 }
 
 void TPythonCursor::FollowTransactionStatement(TStatementKind::TTransactionEnd Ends,
@@ -180,7 +173,9 @@ void TPythonCursor::UndoAutocommitWork() noexcept {
       !connection_->CommitRetainingOnExecute() || !connection_->Autocommit)
     return;
   // Every earlier statement was committed with it (and switching autocommit
-  // on commits), so the open transaction holds this statement's work alone.
+  // on commits), and no other call runs meanwhile (calls take turns,
+  // TPythonCallScope), so the open transaction holds this statement's work
+  // alone.
   // A transaction that can be ended neither way is forgotten, never
   // committed: the server rolls it back when the attachment ends.
   TCRTransaction& transaction = *connection_->InternalConnection()->GetInternalTransaction();

@@ -639,10 +639,10 @@ enum : int {
 // Runs a fetch on a cursor that passed the state guard; the result, or null
 // with the error the fetch left (a native one raised as OperationalError).
 PyObject* Fetch(PyObject* Self, TPythonCursorFetchMode Mode, int32_t Count, bool ListResult) {
-  TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psFetching) || !CheckCursorIdle(native)) return nullptr;
   // Making rows can run the collector, and a finalizer any code.
-  TPythonCallScope call(Self, native->CallDepth, native->Connection());
+  TPythonCallScope call;
+  TPythonCursor* native = EnterCursorCall(call, Self, psFetching);
+  if (native == nullptr) return nullptr;
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
                                 [&]() -> PyObject* {
     native->FetchRows(Mode, Count);
@@ -699,10 +699,10 @@ PyObject* CursorNext(PyObject* Self, PyObject*) {
 }
 
 PyObject* CursorScroll(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
-  TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psFetching) || !CheckCursorIdle(native)) return nullptr;
   // The value's __index__ runs the caller's code.
-  TPythonCallScope call(Self, native->CallDepth, native->Connection());
+  TPythonCallScope call;
+  TPythonCursor* native = EnterCursorCall(call, Self, psFetching);
+  if (native == nullptr) return nullptr;
   static const char* keywords[] = {"value", "mode", nullptr};
   int value = 0;
   const char* modeText = nullptr;

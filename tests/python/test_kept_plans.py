@@ -390,14 +390,14 @@ def test_a_failed_change_leaves_kept_statements_giving_what_a_new_cursor_gives(b
         con.close()
 
 
-# The statement kept by a running executemany, whose generator changes the
-# definitions through another cursor: the rows meet the definitions in force
-# when they are sent, on both roads (a block, and row by row for RETURNING),
-# as a new cursor's rows sent at that moment do.
+# A change of definitions asked, through another cursor, from the generator
+# feeding a running executemany is refused, as every call from the running
+# call's code is: the rows all meet the definitions the call began with, on
+# both roads (a block, and row by row for RETURNING), and the statement it
+# keeps runs afterwards as a new cursor's does.
 @pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "manual"])
 @pytest.mark.parametrize("returning", ["", " RETURNING ID"], ids=["block", "row-by-row"])
-def test_rows_of_a_running_executemany_meet_a_change_its_generator_made(base, returning,
-                                                                        autocommit):
+def test_a_change_asked_from_a_running_executemany_is_refused(base, returning, autocommit):
     names = kept_objects(base, "table")
     con = interbase.connect(base)
 
@@ -410,26 +410,26 @@ def test_rows_of_a_running_executemany_meet_a_change_its_generator_made(base, re
 
     try:
         con.autocommit = autocommit
-        cur = con.cursor()
+        cur, other = con.cursor(), con.cursor()
         insert = "INSERT INTO %s VALUES (?, ?)%s" % (names["t"], returning)
         assert ran(cur, [(2, "short")]) == 1
-        new_cursor = []
+        refused = []
 
         def rows():
             yield (3, "short")
-            con.cursor().execute(CHANGES["widen"][1].format(**names))
-            new_cursor.append(ran(con.cursor(), [(3, "short"), (4, LONG)]))
-            yield (4, LONG)
+            try:
+                other.execute(CHANGES["widen"][1].format(**names))
+            except interbase.ProgrammingError as error:
+                refused.append(str(error))
+            yield (4, "short")
 
-        assert ran(cur, rows()) == new_cursor[0]
-        # The next call runs on the statement as the change left it.
-        assert ran(cur, [(5, LONG)]) == ran(con.cursor(), [(5, LONG)])
-        if autocommit:
-            assert new_cursor == [2]
-            check = con.cursor()
-            check.execute("SELECT ID, B FROM %s ORDER BY ID" % names["t"])
-            assert check.fetchall() == [(1, "one"), (2, "short"), (3, "short"), (3, "short"),
-                                        (4, LONG), (4, LONG), (5, LONG), (5, LONG)]
+        assert ran(cur, rows()) == 2
+        assert refused == ["the connection is in use by a running call"]
+        # Not widened: a long value is refused, as a new cursor's is.
+        assert ran(cur, [(5, LONG)]) == ran(con.cursor(), [(5, LONG)]) == "IBCOperationalError"
+        check = con.cursor()
+        check.execute("SELECT ID, B FROM %s ORDER BY ID" % names["t"])
+        assert check.fetchall() == [(1, "one"), (2, "short"), (3, "short"), (4, "short")]
     finally:
         con.close()
 

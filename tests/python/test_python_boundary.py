@@ -250,15 +250,19 @@ def test_a_finalizer_run_during_fetchall_cannot_cut_the_rows(con, action):
     assert repr(cur).endswith("FETCHED>")
 
 
-def test_another_thread_cannot_close_a_connection_while_a_call_runs(base, con, table):
-    started, tried = threading.Event(), threading.Event()
+def test_another_threads_close_waits_for_the_running_call(base, con, table):
+    # The call's generator lets the other thread run (and wait for its turn)
+    # while the call is midway; the close comes once the call has ended, its
+    # rows committed whole.
+    started, ended = threading.Event(), threading.Event()
     outcome = []
 
     def slow_rows():
         for i in range(4):
             if i == 2:
                 started.set()
-                tried.wait(30)  # lets the other thread run
+                ended.wait(0.5)  # the other thread's close would end it
+                outcome.append("midway")
             yield (i, "s%d" % i)
 
     def closer():
@@ -268,17 +272,16 @@ def test_another_thread_cannot_close_a_connection_while_a_call_runs(base, con, t
             outcome.append("closed")
         except interbase.Error as error:
             outcome.append(error)
-        tried.set()
+        ended.set()
 
     thread = threading.Thread(target=closer)
     thread.start()
     cur = con.cursor()
     cur.executemany("INSERT INTO %s (A, B) VALUES (?, ?)" % table, slow_rows())
-    thread.join()
-    assert isinstance(outcome[0], interbase.ProgrammingError) and IN_USE in str(outcome[0])
-    con.commit()
+    thread.join(30)
+    assert outcome == ["midway", "closed"]
+    assert repr(cur).endswith("CLOSED>")
     assert rows_of(base, table) == [0, 1, 2, 3]
-    con.close()
 
 
 # ---- typecasts cleared between execute and fetch ----
@@ -642,7 +645,7 @@ EXIT_SCRIPT = CHILD_HELPERS + textwrap.dedent("""
     except interbase.Error:
         pass
     setup.close()
-    ready = threading.Barrier(4)
+    ready = threading.Barrier(6)
 
     def loop():
         con = interbase.connect(text)
@@ -664,7 +667,22 @@ EXIT_SCRIPT = CHILD_HELPERS + textwrap.dedent("""
         ready.wait()
         cur.executemany("INSERT INTO EXITS (A) VALUES (?)", rows())
 
-    for target in (loop, loop, many):
+    # Two threads share a connection: one's call never ends, and the other's
+    # waits for it.
+    shared = interbase.connect(text, Autocommit=False)
+
+    def holder():
+        cur = shared.cursor()
+        ready.wait()
+        cur.executemany("INSERT INTO EXITS (A) VALUES (?)", rows())
+
+    def waiter():
+        cur = shared.cursor()
+        ready.wait()
+        time.sleep(0.05)
+        cur.execute("SELECT COUNT(*) FROM EXITS")
+
+    for target in (loop, loop, many, holder, waiter):
         threading.Thread(target=target, daemon=True).start()
     ready.wait()
     time.sleep(0.2)

@@ -8,10 +8,9 @@
 #
 # executemany refuses each of them before anything runs: its rows are one
 # statement, all or nothing, which a statement ending or marking the
-# transaction cannot be part of. While a call of the connection runs, COMMIT
-# and ROLLBACK (also RETAIN) are refused on every cursor with commit()'s own
-# error, and nothing ends; a savepoint statement runs there (the generator's
-# rows are drained before the batch runs anything).
+# transaction cannot be part of. While a call of the connection runs, each of
+# them run from its code on another cursor is refused with commit()'s own
+# error, and nothing ends.
 #
 # And the row count: the count of an execute or an executemany stays after a
 # commit or a rollback, by method or by SQL text; a failure has none.
@@ -87,11 +86,10 @@ def outcome(statement, road, autocommit):
     pair of class and message part), whether another connection sees the row
     written before it at once, and whether that row survives to the end."""
     refused = road.startswith("executemany")
-    ends_work = statement in ("commit", "rollback", "commit retain", "rollback retain")
     inside = road == "inside a running executemany"
     if refused:
         error = (interbase.ProgrammingError, "executemany cannot run")
-    elif inside and ends_work:
+    elif inside:
         error = (interbase.ProgrammingError, "in use by a running call")
     elif statement == "rollback to savepoint" and autocommit:
         # The commit after the SAVEPOINT statement released it.
