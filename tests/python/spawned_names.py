@@ -25,13 +25,12 @@ CASES = {
     "case alone": ["Id", "iD", "ID"],
 }
 
-# Each connection set (a text holding "=" is an option) and the Python codec
-# that tells which names it can write (the server refuses some more: EUCJ_0208
-# has none of the codes Python's codec takes from JIS X 0212).
+# Each connection set (a text holding "=" is an option) and the server's set
+# its names are written in.
 SETS = {
-    "WIN1252": "cp1252", "ISO8859_1": "latin-1", "WIN1250": "cp1250", "WIN1251": "cp1251",
-    "DOS866": "cp866", "SJIS_0208": "shift_jis", "EUCJ_0208": "euc_jp", "GB18030": "gb18030",
-    "UTF8": "utf-8", "NONE": "utf-8", "Use Unicode=True": "utf-8",
+    "WIN1252": "WIN1252", "ISO8859_1": "ISO8859_1", "WIN1250": "WIN1250", "WIN1251": "WIN1251",
+    "DOS866": "DOS866", "SJIS_0208": "SJIS_0208", "EUCJ_0208": "EUCJ_0208",
+    "GB18030": "GB18030", "UTF8": "UTF8", "NONE": "UTF8", "Use Unicode=True": "UTF8",
 }
 
 ROADS = ("select", "returning", "execute procedure", "callproc")
@@ -45,12 +44,19 @@ def connect(database, kind, user=None):
     return interbase.connect(text)
 
 
-def writable(names, codec):
-    try:
-        for name in names:
-            name.encode(codec)
-    except UnicodeEncodeError:
-        return False
+def writable(utf8, names, charset):
+    """Whether the server converts every name into charset and back as itself
+    (utf8: a cursor of a UTF8 connection)."""
+    for name in names:
+        try:
+            utf8.execute("SELECT CAST(? AS VARCHAR(31) CHARACTER SET %s) FROM RDB$DATABASE"
+                         % charset, (name,))
+            if utf8.fetchone()[0] != name:
+                return False
+        except interbase.OperationalError as error:
+            if "Cannot transliterate" not in str(error):
+                raise
+            return False
     return True
 
 
@@ -136,15 +142,18 @@ def main(database=None, sets=None, user=None):
         database = make_database("names")
     prepare(database, user)
     results = {}
+    utf8 = connect(database, "UTF8", user)
     for kind in sets or SETS:
         con = connect(database, kind, user)
         try:
             for at, (case, names) in enumerate(CASES.items()):
-                found = read(con, at, names) if writable(names, SETS[kind]) else None
+                found = (read(con, at, names) if writable(utf8.cursor(), names, SETS[kind])
+                         else None)
                 if found is not None:
                     results["%s: %s" % (kind, case)] = found
         finally:
             con.close()
+    utf8.close()
     return results
 
 
