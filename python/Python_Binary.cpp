@@ -182,3 +182,16 @@ bool TPythonBinaryType::InitType(PyObject* Argument) {
 std::unique_ptr<TPythonObjectType> CreateBinaryType(TPythonModuleType* Owner) {
   return std::make_unique<TPythonBinaryType>(Owner);
 }
+
+PyObject* BinaryAsItIs(PyObject* Value) {
+  const TPythonModuleType* module = ModuleTypeInstance();
+  const TPythonObjectType* binary =
+      module != nullptr ? module->TypeClass(TPythonTypeSlot::Binary) : nullptr;
+  PyTypeObject* type = binary != nullptr ? binary->TypeObject() : nullptr;
+  if (type == nullptr || !PyObject_TypeCheck(Value, type)) return IncRef(Value);
+  // The base type's own construction runs no Python code.
+  PyObject* value = ValueOf(Value);
+  TPyRef bytes(value != nullptr ? IncRef(value) : PyBytes_FromStringAndSize(nullptr, 0));
+  if (!bytes) return nullptr;
+  return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject*>(type), bytes.Get(), nullptr);
+}

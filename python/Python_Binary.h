@@ -28,3 +28,10 @@ private:
 };
 
 std::unique_ptr<TPythonObjectType> CreateBinaryType(TPythonModuleType* Owner);
+
+// Value as it is now, for a value kept while Python code can still give a
+// binary object other bytes: a binary object (a subclass's too) becomes a
+// new binary object over the bytes object it holds (unchanging, so nothing
+// is copied); any other value is itself. A new reference; null with the
+// interpreter's error set.
+PyObject* BinaryAsItIs(PyObject* Value);

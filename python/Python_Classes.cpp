@@ -134,11 +134,12 @@ int ClearPythonInstance(PyObject* Instance) noexcept {
 
 // Reader and builder.
 
-static PyObject* DrainToList(PyObject* iterator) {
+static PyObject* DrainToList(PyObject* iterator, TPythonSequence::TTakeItem Take) {
   TPyRef list(PyList_New(0));
   if (!list) throw Exception(Format("cannot add an item to the %s", {PythonTypeName(ptIterator)}));
   for (;;) {
     TPyRef item(PyIter_Next(iterator));
+    if (item && Take != nullptr) item.Reset(Take(item.Get()));
     if (!item) break;
     if (PyList_Append(list.Get(), item.Get()) != 0)
       throw Exception(Format("cannot add an item to the %s", {PythonTypeName(ptIterator)}));
@@ -159,8 +160,8 @@ static int IsAbstractMapping(PyObject* Object) {
   return PyObject_IsInstance(Object, mapping.Get());
 }
 
-TPythonSequence::TPythonSequence(PyObject* Object, bool Draws)
-    : object_(XIncRef(Object)), draws_(Draws) {
+TPythonSequence::TPythonSequence(PyObject* Object, TTakeItem Take)
+    : object_(XIncRef(Object)), take_(Take) {
   // Held before its kind is asked: asking can run the object's own
   // __getattr__, which may drop the last other reference to it (a row
   // clearing the list it came from).
@@ -241,20 +242,8 @@ TPythonSequence::TPythonSequence(PyObject* Object, bool Draws)
 
 void TPythonSequence::TakeIterator(PyObject* Iterator) {
   TPyRef iterator(Iterator);
-  if (draws_) {
-    object_ = iterator.Release();
-    count_ = 0;
-    return;
-  }
-  object_ = DrainToList(iterator.Get());
+  object_ = DrainToList(iterator.Get(), take_);
   count_ = PyList_GET_SIZE(object_);
-}
-
-PyObject* TPythonSequence::Next() {
-  if (!draws_ || kind_ != ptIterator || object_ == nullptr) return nullptr;
-  PyObject* item = PyIter_Next(object_);
-  if (item != nullptr) ++count_;
-  return item;
 }
 
 std::unique_ptr<TPythonSequence> TPythonSequence::CreateNew(TPythonType Kind, Py_ssize_t Rows,
@@ -297,12 +286,9 @@ PyObject* TPythonSequence::GetItem(Py_ssize_t Index) {
       return Py_None;
     case ptTuple:
       return PyTuple_GetItem(object_, Index);
-    case ptIterator:
-      // A drawing reader keeps no item it gave.
-      if (draws_) return nullptr;
-      return PyList_GetItem(object_, Index);
     case ptList:
     case ptArray:
+    case ptIterator:
       return PyList_GetItem(object_, Index);
     case ptDict: {
       PyObject *key, *value;

@@ -211,13 +211,15 @@ class TPythonSequence : public TObject {
   IB_OBJECT_CLASS(TPythonSequence, TObject)
 
 public:
+  // What a reader keeps of an item it draws from an iterable, taken as the
+  // item is drawn, before the iterable's code runs again: a new reference,
+  // or null with the interpreter's error set, which ends the draining.
+  using TTakeItem = PyObject* (*)(PyObject* Item);
   // A reader; an iterator or any other iterable that is not bytes-like is
-  // drained into a list, a mapping other than a dict copied into a dict, and
-  // an array.array read through its "tolist". An error of the object's own
-  // code stays set. A reader that Draws keeps such an iterable's iterator
-  // instead: its items are drawn one at a time by Next, so that each is read
-  // before the iterable's code runs again, and Count counts those drawn.
-  explicit TPythonSequence(PyObject* Object, bool Draws = false);
+  // drained into a list (of what Take keeps of each item, where given), a
+  // mapping other than a dict copied into a dict, and an array.array read
+  // through its "tolist". An error of the object's own code stays set.
+  explicit TPythonSequence(PyObject* Object, TTakeItem Take = nullptr);
   // A builder of rows (at least 1); width 0 makes the rows the items.
   static std::unique_ptr<TPythonSequence> CreateNew(TPythonType Kind, Py_ssize_t Rows,
                                                     Py_ssize_t Width);
@@ -232,13 +234,7 @@ public:
 
   // Borrowed; for a dictionary the value at Index in the dictionary's order
   // (its key is read where it names something: the parameters' binding).
-  // Null for a drawing reader's iterator, which keeps no item.
   PyObject* GetItem(Py_ssize_t Index);
-  // A drawing reader's next item (a new reference); null at the end, or
-  // with the error the iterator's code raised, and for any other reader.
-  PyObject* Next();
-  // Whether Next draws this reader's items.
-  bool Draws() const noexcept { return draws_ && kind_ == ptIterator; }
   // Each takes over the caller's reference, also when it raises.
   void Add(PyObject* Item);
   void SetItem(Py_ssize_t Row, Py_ssize_t Column, PyObject* Item);
@@ -247,7 +243,7 @@ public:
 private:
   TPythonSequence() = default;
   [[noreturn]] void RaiseCannotAdd() const;
-  // Holds an iterator's items (drained), or the iterator itself to draw from.
+  // Holds an iterator's items, drained.
   void TakeIterator(PyObject* Iterator);
 
   TPythonType kind_ = ptUnknown;
@@ -255,5 +251,5 @@ private:
   Py_ssize_t count_ = 0;
   Py_ssize_t width_ = 0;
   Py_ssize_t position_ = 0;
-  bool draws_ = false;
+  TTakeItem take_ = nullptr;
 };

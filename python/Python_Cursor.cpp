@@ -506,19 +506,25 @@ PyObject* CursorExecute(PyObject* Self, PyObject* Args) { return ExecuteWith(Sel
 PyObject* CursorCallProc(PyObject* Self, PyObject* Args) { return ExecuteWith(Self, Args, true); }
 
 PyObject* CursorExecuteMany(PyObject* Self, PyObject* Args) {
-  TPythonCallScope call;
-  TPythonCursor* native = EnterCursorCall(call, Self, psExecuted);
-  if (native == nullptr) return nullptr;
+  // A closed cursor, or another process's, draws no row.
+  TPythonCursor* native = NativeCursor(Self);
+  if (!CheckCursorState(native, psExecuted)) return nullptr;
   PyObject *operation, *rows;
   if (!PyArg_ParseTuple(Args, "OO", &operation, &rows)) return nullptr;
-  // The statement would replace the cursor's result before its rows are
-  // drawn: refused while the result is whole.
-  if (rows == Self) {
-    RaisePythonError(&native->ErrorHandler(), "ProgrammingError",
-                     "executemany cannot take its rows from its own cursor, whose result the "
-                     "statement replaces: fetch them first (cursor.fetchall())");
+  // Every row is drawn before the call takes its turn and before anything
+  // of the statement happens: the code giving them (a generator, another
+  // cursor of the connection, this cursor's own result) makes calls of its
+  // own on the connection. It may close the cursor or the connection: the
+  // turn's guard then refuses the call, with nothing run. The native cursor
+  // lives as long as Self, closed or not.
+  TPyRef drawn;
+  if (!PythonGuard<bool>(&native->ErrorHandler(), "OperationalError", false, [&] {
+        drawn.Reset(TPythonCursorBinding::DrawRows(rows));
+        return static_cast<bool>(drawn);
+      }))
     return nullptr;
-  }
+  TPythonCallScope call;
+  if (EnterCursorCall(call, Self, psExecuted) == nullptr) return nullptr;
   return PythonGuard<PyObject*>(&native->ErrorHandler(), "OperationalError", nullptr,
                                 [&]() -> PyObject* {
     SetDescription(Self, IncRef(Py_None));
@@ -528,7 +534,7 @@ PyObject* CursorExecuteMany(PyObject* Self, PyObject* Args) {
                        "cannot execute a cursor with an empty query");
       return nullptr;
     }
-    return RunOperation(Self, *native, text, false, rows, true);
+    return RunOperation(Self, *native, text, false, drawn.Get(), true);
   });
 }
 

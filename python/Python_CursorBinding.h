@@ -22,10 +22,10 @@ class TPythonCursor;
 class TPythonSequence;
 class Variant;
 
-// One Python value bound to a parameter in one row, taken when the row is
-// read (executemany draws an iterator's rows one at a time). The value is
-// held (a reference of its own) until the execution ends: values drawn from
-// a generator, an iterator or an array.array live nowhere else. A str is
+// One Python value bound to a parameter in one row (executemany's rows from
+// an iterable are taken as they are drawn: DrawRows). The value is held (a
+// reference of its own) until the execution ends: values drawn from a
+// generator, an iterator or an array.array live nowhere else. A str is
 // encoded once, in its parameter's set, as its parameter is written: those
 // bytes decide how it travels and are the bytes written. A Binary's bytes
 // are the bytes object it held when its row was read.
@@ -121,6 +121,18 @@ public:
   void ForgetStatement() noexcept { codecs_.clear(); }
 
   // ---- an execution ----
+  // executemany's rows, drawn before its call takes the connection's turn,
+  // so that the code giving them (a generator, a cursor of the connection,
+  // the executing cursor's own result) can call on the connection: a list
+  // or tuple of rows as it is; any other iterable, a mapping aside, drained
+  // into a list, each row taken as it is drawn, before the iterable's code
+  // runs again (a list row as a tuple of its items, a dict or other mapping
+  // as a dict of its entries, any other iterable row as its items, a
+  // Binary among the values as one over the bytes it holds then; a tuple
+  // of other values as it is); anything else as it is, for Bind to refuse.
+  // A new reference; null with the error of the rows' own code. Run with
+  // no call of the module under way.
+  static PyObject* DrawRows(PyObject* Rows);
   // Takes the values of Rows (one row, or with Many a sequence of rows;
   // null for none) for Params (python/Python_CursorBindingRows.cpp).
   void Bind(TParamDescs& Params, PyObject* Rows, bool Many);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "dataaccess/CRParams.h"
+#include "python/Python_Binary.h"
 #include "python/Python_Cursor.h"
 #include "python/Python_DateTime.h"
 #include "python/Python_Error.h"
@@ -233,6 +234,74 @@ void TPythonCursorBinding::FitDeclarations() {
   }
 }
 
+namespace {
+// A dict's entries in a new dict, each Binary among the values as it is now.
+PyObject* TakeEntries(PyObject* Dict) {
+  TPyRef taken(PyDict_New());
+  if (!taken) return nullptr;
+  PyObject *key, *value;
+  Py_ssize_t position = 0;
+  while (PyDict_Next(Dict, &position, &key, &value)) {
+    // Both held: a key's __hash__ may run code that changes Dict.
+    TPyRef heldKey(IncRef(key));
+    TPyRef heldValue(BinaryAsItIs(value));
+    if (!heldValue || PyDict_SetItem(taken.Get(), heldKey.Get(), heldValue.Get()) != 0)
+      return nullptr;
+  }
+  return taken.Release();
+}
+
+// Items (an exact tuple, whose reference this takes over; null passes
+// through), each Binary among them as it is now: Items itself where it
+// holds none, with no copy.
+PyObject* TakeItems(PyObject* Items) {
+  TPyRef items(Items);
+  if (!items) return nullptr;
+  const Py_ssize_t count = PyTuple_GET_SIZE(Items);
+  TPyRef taken;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(Items, i);
+    TPyRef value(BinaryAsItIs(item));
+    if (!value) return nullptr;
+    if (value.Get() == item) continue;
+    if (!taken) {
+      taken.Reset(PyTuple_New(count));
+      if (!taken) return nullptr;
+      for (Py_ssize_t j = 0; j < count; ++j)
+        PyTuple_SET_ITEM(taken.Get(), j, IncRef(PyTuple_GET_ITEM(Items, j)));
+    }
+    if (PyTuple_SetItem(taken.Get(), i, value.Release()) != 0) return nullptr;
+  }
+  return taken ? taken.Release() : items.Release();
+}
+
+// A row of executemany as DrawRows keeps it, read as a row is read
+// (TPythonSequence): its values where the code that gave the row can no
+// longer change them.
+PyObject* TakeRow(PyObject* Row) {
+  if (PyTuple_Check(Row)) return TakeItems(PyTuple_GetSlice(Row, 0, PyTuple_GET_SIZE(Row)));
+  if (PyList_Check(Row)) return TakeItems(PyList_AsTuple(Row));
+  if (PyDict_Check(Row)) return TakeEntries(Row);
+  // Any other container drained, a mapping copied; one value is a row of
+  // itself.
+  TPythonSequence reader(Row);
+  if (PyErr_Occurred()) return nullptr;
+  switch (reader.Kind()) {
+    case ptTuple: case ptList: case ptArray: case ptIterator: case ptDict:
+      return TakeRow(reader.Object());
+    default:
+      return BinaryAsItIs(Row);
+  }
+}
+}  // namespace
+
+PyObject* TPythonCursorBinding::DrawRows(PyObject* Rows) {
+  if (PyList_Check(Rows) || PyTuple_Check(Rows)) return IncRef(Rows);
+  TPythonSequence rows(Rows, TakeRow);
+  if (PyErr_Occurred()) return nullptr;
+  return IncRef(rows.Object() != nullptr ? rows.Object() : Rows);
+}
+
 void TPythonCursorBinding::Bind(TParamDescs& Params, PyObject* Rows, bool Many) {
   const int count = Params.Count();
   many_ = Many;
@@ -245,10 +314,7 @@ void TPythonCursorBinding::Bind(TParamDescs& Params, PyObject* Rows, bool Many) 
     rowCount_ = 1;
     return;
   }
-  // executemany's rows from an iterator are drawn one at a time, and each
-  // is bound as it is drawn: the generator may give the same list, dict or
-  // Binary again, changed, for its next row.
-  TPythonSequence rows(Rows, Many);
+  TPythonSequence rows(Rows);
   if (PyErr_Occurred()) RaisePendingPythonError();
   if (Many) {
     // Rows come from a container; one value (None, a number, a str, bytes)
@@ -278,16 +344,6 @@ void TPythonCursorBinding::Bind(TParamDescs& Params, PyObject* Rows, bool Many) 
   if (!Many) {
     SizeRows(1);
     BindRow(Params, rows, 0);
-  } else if (rows.Draws()) {
-    for (int32_t row = 0;; ++row) {
-      TPyRef item(rows.Next());
-      if (!item) {
-        if (PyErr_Occurred()) RaisePendingPythonError();
-        break;
-      }
-      SizeRows(row + 1);
-      BindItem(Params, item.Get(), row);
-    }
   } else {
     const auto rowCount = static_cast<int32_t>(rows.Count());
     SizeRows(rowCount);

@@ -152,8 +152,8 @@ void TPythonCursorBinding::WriteRow(TParamDescs& Params, int32_t RowIndex) {
     // a single-byte set holds in a VARCHAR never goes as a BLOB), and the
     // same bytes are written.
     const TParamCodec& codec = StatementParamCodec(j, param);
-    // The room as the parameter stands: a change of definition that the
-    // call itself made (a generator feeding executemany) described it anew.
+    // The room as the parameter stands: a change of definitions since the
+    // statement was prepared has it described anew.
     const size_t described = cursor_.DescribedTextRoom(param);
     // Several rows' texts are written side by side into room made for all
     // of them first, so that none moves while the others are written.

@@ -151,8 +151,8 @@ def test_a_childs_own_connection_is_refused_locally_and_works_through_a_server(
         assert parent["total"] == 3, case
 
 
-# A thread of the parent is inside executemany, its generator waiting, when
-# the main thread forks. The child closes the inherited cursor and connection
+# A thread of the parent is inside executemany, a row of its list (a
+# generator, read inside the call) waiting, when the main thread forks. The child closes the inherited cursor and connection
 # (the call counted on them is the parent's), then works through the server.
 BUSY_FORK = PRELUDE + r"""
 table = "B%d" % os.getpid()
@@ -165,15 +165,14 @@ cur = con.cursor()
 inside, forked = threading.Event(), threading.Event()
 
 
-def rows():
-    yield (1,)
+def row():
     inside.set()
     forked.wait()
-    yield (2,)
+    yield 2
 
 
 worker = threading.Thread(
-    target=lambda: cur.executemany("INSERT INTO %s VALUES (?)" % table, rows()))
+    target=lambda: cur.executemany("INSERT INTO %s VALUES (?)" % table, [(1,), row()]))
 worker.start()
 inside.wait()
 pid = os.fork()
@@ -204,10 +203,13 @@ def test_a_child_forked_during_a_call_closes_the_inherited_connection(server, en
     assert parent == {"status": 0, "total": 3}
 
 
-# A child forked from code a call of the module runs midway (a generator, a
-# row or a mapping's __getitem__) returns into that call, which goes on in
-# the parent: the child's next client call is refused, whatever connection
-# it is for, so nothing of the call is sent twice. (connect() runs none of
+# A child forked from code a call of the module runs midway (a row or a
+# mapping's __getitem__) returns into that call, which goes on in the
+# parent: the child's next client call is refused, whatever connection it is
+# for, so nothing of the call is sent twice. One forked by a generator that
+# gives executemany its rows, drawn before the call starts, returns before
+# the call: the call finds its cursor another process's and refuses, with
+# nothing sent. (connect() runs none of
 # the caller's code: a keyword's value is never read through str().) Each road
 # forks once; the parent's call ends as if nothing happened, and the table
 # holds the parent's rows, all of them, and nothing else.
@@ -263,6 +265,9 @@ ROADS = {
         "INSERT INTO MID (ID, V) VALUES (?, ?)", rows(base)),
     "executemany row by row": lambda base: cur.executemany(
         "INSERT INTO MID (ID, V) VALUES (?, ?) RETURNING ID", rows(base)),
+    "executemany with a row": lambda base: cur.executemany(
+        "INSERT INTO MID (ID, V) VALUES (?, ?)",
+        [(base + 1, "a"), Forking((base + 2, "b")), (base + 3, "c")]),
     "execute with a row": lambda base: cur.execute(
         "INSERT INTO MID (ID, V) VALUES (?, ?)", Forking((base + 1, "a"))),
     "execute with a mapping": lambda base: cur.execute(
@@ -295,6 +300,7 @@ report({"stored": [r[0] for r in cur.fetchall()],
 con.close()
 """
 FORKED_MID_CALL = "This process is a fork made inside a call of the module"
+DRAWN_ROADS = ("executemany in one block", "executemany row by row")
 
 
 def test_a_child_forked_inside_a_call_sends_nothing_of_it(server, env):
@@ -302,11 +308,14 @@ def test_a_child_forked_inside_a_call_sends_nothing_of_it(server, env):
                                  "import json, os, sys, threading, time"),
                 env, POOL=False, REMOTE=remote(server))
     *roads, stored = lines
-    assert len(roads) == 5, lines
+    assert len(roads) == 6, lines
     for line in roads:
         # The parent's call ends as it would have without the fork.
         assert line["parent"] == "finished", line
         assert line["status"] == 0, line
         kind, text = line["child"]
-        assert FORKED_MID_CALL in text and "spawn or forkserver" in text, line
+        if line["road"] in DRAWN_ROADS:
+            assert kind == "InterfaceError" and "made by another process" in text, line
+        else:
+            assert FORKED_MID_CALL in text and "spawn or forkserver" in text, line
     assert stored["stored"] == stored["expected"]

@@ -390,14 +390,16 @@ def test_a_failed_change_leaves_kept_statements_giving_what_a_new_cursor_gives(b
         con.close()
 
 
-# A change of definitions asked, through another cursor, from the generator
-# feeding a running executemany is refused, as every call from the running
-# call's code is: the rows all meet the definitions the call began with, on
-# both roads (a block, and row by row for RETURNING), and the statement it
-# keeps runs afterwards as a new cursor's does.
+# A change of definitions made, through another cursor, by the generator
+# feeding executemany comes before the call, whose rows are drawn first: the
+# statement the cursor keeps is prepared again, and its rows meet the
+# definitions as a new cursor's rows do, on both roads (a block, and row by
+# row for RETURNING). (Without autocommit the change reaches the rows once
+# committed: until then a new cursor's long value is refused too.)
 @pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "manual"])
 @pytest.mark.parametrize("returning", ["", " RETURNING ID"], ids=["block", "row-by-row"])
-def test_a_change_asked_from_a_running_executemany_is_refused(base, returning, autocommit):
+def test_a_change_made_while_executemanys_rows_are_drawn_comes_first(base, returning,
+                                                                      autocommit):
     names = kept_objects(base, "table")
     con = interbase.connect(base)
 
@@ -413,23 +415,22 @@ def test_a_change_asked_from_a_running_executemany_is_refused(base, returning, a
         cur, other = con.cursor(), con.cursor()
         insert = "INSERT INTO %s VALUES (?, ?)%s" % (names["t"], returning)
         assert ran(cur, [(2, "short")]) == 1
-        refused = []
+        met = []
 
         def rows():
             yield (3, "short")
-            try:
-                other.execute(CHANGES["widen"][1].format(**names))
-            except interbase.ProgrammingError as error:
-                refused.append(str(error))
-            yield (4, "short")
+            other.execute(CHANGES["widen"][1].format(**names))
+            met.append("widened")
+            yield (4, LONG)
 
-        assert ran(cur, rows()) == 2
-        assert refused == ["the connection is in use by a running call"]
-        # Not widened: a long value is refused, as a new cursor's is.
-        assert ran(cur, [(5, LONG)]) == ran(con.cursor(), [(5, LONG)]) == "IBCOperationalError"
+        drawn = ran(cur, rows())
+        assert met == ["widened"]
+        fresh = ran(con.cursor(), [(5, "short"), (6, LONG)])
+        assert drawn == fresh == (2 if autocommit else "IBCOperationalError")
         check = con.cursor()
-        check.execute("SELECT ID, B FROM %s ORDER BY ID" % names["t"])
-        assert check.fetchall() == [(1, "one"), (2, "short"), (3, "short"), (4, "short")]
+        check.execute("SELECT ID FROM %s ORDER BY ID" % names["t"])
+        assert [row[0] for row in check.fetchall()] == [1, 2] + ([3, 4, 5, 6] if autocommit
+                                                                 else [])
     finally:
         con.close()
 

@@ -88,6 +88,8 @@ class FailingSequence(collections.abc.Sequence):
 # How one row of values (ID, A, B) is given.
 ROW_FORMS = {
     "tuple": tuple,
+    "list": list,
+    "dict": lambda values: dict(zip(("id", "a", "b"), values)),
     "deque": collections.deque,
     "sequence class": SequenceClass,
     "callable sequence": CallableSequence,
@@ -107,6 +109,7 @@ ROWS_FORMS = {
     "callable sequence": CallableSequence,
     "only __iter__": OnlyIter,
     "map": lambda rows: map(tuple, rows),
+    "generator": lambda rows: (row for row in rows),
 }
 
 ROWS = [(1, 10, "x"), (2, None, "y"), (3, -5, None)]
@@ -190,6 +193,11 @@ def container_cases():
             yield road, form, None
     for form in ROWS_FORMS:
         yield "executemany", "tuple", form
+    # Rows drawn from an iterable are taken as they are drawn, each form its
+    # own way.
+    for form in ROW_FORMS:
+        if form != "tuple":
+            yield "executemany", form, "generator"
 
 
 def store_in_forms(con, reader, road, row_form, rows_form):
@@ -337,12 +345,14 @@ def test_what_is_no_container_of_rows_is_refused(reader, con, rows):
                           "executemany takes its rows from a sequence or an iterable")
 
 
-@pytest.mark.parametrize("road", ROADS + ["executemany row"])
+@pytest.mark.parametrize("road", ROADS + ["executemany row", "executemany drawn row"])
 @pytest.mark.parametrize("source", [FailingIter, FailingSequence])
 def test_a_containers_own_exception_arrives_as_itself(reader, con, road, source):
     given = source()
     if road == "executemany row":
         road, given = "executemany", [(1, 1, "a"), source()]
+    elif road == "executemany drawn row":
+        road, given = "executemany", (row for row in [(1, 1, "a"), source()])
     refused_on_every_road(reader, con, road, given, Custom, "from __")
 
 

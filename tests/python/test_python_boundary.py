@@ -155,8 +155,12 @@ def call_with_mapping_params(con, cur, table, action):
                 ClosingMapping(action, con, cur, {"a": 1, "b": "x"}))
 
 
-ROADS = [call_with_generator, call_with_iterator_params, call_with_iterator_row,
-         call_with_array, call_with_iterable_rows, call_with_mapping_params]
+# Roads whose Python code runs inside the call.
+ROADS = [call_with_iterator_params, call_with_iterator_row, call_with_array,
+         call_with_mapping_params]
+# Roads whose Python code gives executemany's rows, drawn before the call
+# starts: each road's rows.
+DRAWING_ROADS = {call_with_generator: [0, 1, 2, 3, 4], call_with_iterable_rows: [0, 1]}
 
 
 @pytest.mark.parametrize("action", CLOSERS, ids=lambda f: f.__name__)
@@ -171,6 +175,27 @@ def test_a_close_inside_a_call_is_refused_and_nothing_is_half_done(base, con, ta
     assert rows_of(base, table) == [100]
     cur.close()
     con.close()
+
+
+# The code that gives executemany's rows runs before its call: what it does
+# on the connection is a call of its own. A close leaves the call the closed
+# cursor's error, with nothing run; after anything else every row is stored.
+@pytest.mark.parametrize("action", CLOSERS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("road", DRAWING_ROADS, ids=lambda f: f.__name__)
+def test_a_call_from_the_code_drawing_the_rows_runs_before_the_call(base, con, table, road,
+                                                                    action):
+    cur = con.cursor()
+    if action in (close_cursor, close_connection):
+        with pytest.raises(interbase.InterfaceError, match="^the cursor already closed$"):
+            road(con, cur, table, action)
+        assert repr(cur).endswith("CLOSED>")
+        if action is close_cursor:
+            con.commit()
+        assert rows_of(base, table) == []
+        return
+    road(con, cur, table, action)
+    con.commit()
+    assert rows_of(base, table) == DRAWING_ROADS[road]
 
 
 def test_a_probed_attribute_that_closes_leaves_the_cursor_whole(con, table):
@@ -251,19 +276,17 @@ def test_a_finalizer_run_during_fetchall_cannot_cut_the_rows(con, action):
 
 
 def test_another_threads_close_waits_for_the_running_call(base, con, table):
-    # The call's generator lets the other thread run (and wait for its turn)
-    # while the call is midway; the close comes once the call has ended, its
-    # rows committed whole.
+    # A row read by the call (a generator among a list's rows) lets the
+    # other thread run (and wait for its turn) while the call is midway; the
+    # close comes once the call has ended, its rows committed whole.
     started, ended = threading.Event(), threading.Event()
     outcome = []
 
-    def slow_rows():
-        for i in range(4):
-            if i == 2:
-                started.set()
-                ended.wait(0.5)  # the other thread's close would end it
-                outcome.append("midway")
-            yield (i, "s%d" % i)
+    def slow_row():
+        started.set()
+        ended.wait(0.5)  # the other thread's close would end it
+        outcome.append("midway")
+        yield from (2, "s2")
 
     def closer():
         started.wait(30)
@@ -277,7 +300,8 @@ def test_another_threads_close_waits_for_the_running_call(base, con, table):
     thread = threading.Thread(target=closer)
     thread.start()
     cur = con.cursor()
-    cur.executemany("INSERT INTO %s (A, B) VALUES (?, ?)" % table, slow_rows())
+    cur.executemany("INSERT INTO %s (A, B) VALUES (?, ?)" % table,
+                    [(0, "s0"), (1, "s1"), slow_row(), (3, "s3")])
     thread.join(30)
     assert outcome == ["midway", "closed"]
     assert repr(cur).endswith("CLOSED>")
@@ -465,12 +489,13 @@ def test_a_binary_given_new_bytes_while_the_row_is_written_stores_its_old_ones(b
 
 # ---- a row as it was drawn ----
 
-# A generator may give one list, dict or Binary again for each row, changed
-# in between: each row's values (a Binary's bytes too) are taken as the row
-# is drawn, on every road executemany takes (EXECUTE BLOCK, row by row as an
-# InterBase server takes a batch, RETURNING, EXECUTE PROCEDURE), and each
-# row stores what execute stores of it as it was given. The Binary goes to
-# a BLOB (its bytes lent to it) and to a VARCHAR of set OCTETS (copied).
+# A generator may give one list, dict, mapping or Binary again for each
+# row, changed in between: each row's values (a Binary's bytes too) are
+# taken as the row is drawn, on every road executemany takes (EXECUTE
+# BLOCK, row by row as an InterBase server takes a batch, RETURNING, EXECUTE
+# PROCEDURE), and each row stores what execute stores of it as it was given.
+# The Binary goes to a BLOB (its bytes lent to it) and to a VARCHAR of set
+# OCTETS (copied).
 def reused_list(base, count):
     row = [0, "", None, None]
     for i in range(count):
@@ -502,7 +527,34 @@ def reused_list_and_binary(base, count):
         yield row
 
 
-REUSED = [reused_list, reused_dict, reused_binary, reused_list_and_binary]
+class Entries(collections.abc.Mapping):
+    """A mapping that reads a dict the caller keeps changing."""
+
+    def __init__(self, values):
+        self.values = values
+
+    def __getitem__(self, key):
+        return self.values[key]
+
+    def __iter__(self):
+        return iter(self.values)
+
+    def __len__(self):
+        return len(self.values)
+
+
+def reused_mapping_and_binary(base, count):
+    blob, values = interbase.Binary(b""), {}
+    row = Entries(values)
+    for i in range(count):
+        blob.value = b"m%d" % i
+        values.update(id=base + i, t="t%d" % i, b=blob, o=blob)
+        yield row
+
+
+REUSED = [reused_list, reused_dict, reused_binary, reused_list_and_binary,
+          reused_mapping_and_binary]
+NAMED = (reused_dict, reused_mapping_and_binary)
 DRAWN_COLUMNS = "ID INTEGER, T VARCHAR(10), B BLOB SUB_TYPE 0, O VARCHAR(10) CHARACTER SET OCTETS"
 DRAWN_ROADS = {
     "block": "INSERT INTO {t} (ID, T, B, O) VALUES ({m})",
@@ -521,7 +573,7 @@ def test_each_row_is_taken_as_it_was_drawn(base, con, road, rows):
                 "O VARCHAR(10) CHARACTER SET OCTETS) AS BEGIN INSERT INTO %s VALUES "
                 "(:ID, :T, :B, :O); END" % (table, table))
     con.commit()
-    markers = ":id, :t, :b, :o" if rows is reused_dict else "?, ?, ?, ?"
+    markers = ":id, :t, :b, :o" if rows in NAMED else "?, ?, ?, ?"
     sql = DRAWN_ROADS[road].format(t=table, m=markers)
     # What execute stores of each row as the generator gives it, at 100 on.
     for row in rows(100, 3):
@@ -548,26 +600,33 @@ def test_each_row_is_taken_as_it_was_drawn(base, con, road, rows):
     assert [(key - 100, values) for key, values in stored[3:]] == stored[:3]
 
 
-# A cursor given as its own rows would lose its result to the statement
-# before a row is read: refused, with its result whole and nothing stored.
-@pytest.mark.parametrize("given", [lambda cur: cur, iter], ids=["cursor", "iter"])
-def test_a_cursor_given_as_its_own_rows_is_refused_and_keeps_its_result(base, con, table, given):
+# A cursor given as its own rows (itself, an iterator or a generator over
+# it) gives the rows its result holds still: they are drawn before the
+# statement replaces the result.
+THREE_ROWS = ("SELECT 1, 'a' FROM RDB$DATABASE UNION ALL SELECT 2, 'b' FROM RDB$DATABASE"
+              " UNION ALL SELECT 3, 'c' FROM RDB$DATABASE")
+
+
+@pytest.mark.parametrize("fetched", [0, 1], ids=["whole", "one fetched"])
+@pytest.mark.parametrize("given", [lambda cur: cur, iter, lambda cur: (row for row in cur)],
+                         ids=["cursor", "iter", "generator"])
+def test_a_cursor_given_as_its_own_rows_gives_them(base, con, table, given, fetched):
     cur = con.cursor()
-    cur.execute("SELECT 1, 'a' FROM RDB$DATABASE UNION ALL SELECT 2, 'b' FROM RDB$DATABASE")
-    assert cur.fetchone() == (1, "a")
-    description = cur.description
-    with pytest.raises(interbase.ProgrammingError, match="^executemany cannot take its rows "
-                                                         "from its own cursor"):
-        cur.executemany("INSERT INTO %s (A, B) VALUES (?, ?)" % table, given(cur))
-    assert cur.description == description
-    assert cur.fetchall() == [(2, "b")]
+    cur.execute(THREE_ROWS)
+    expected = cur.fetchall()[fetched:]
+    cur.execute(THREE_ROWS)
+    for _ in range(fetched):
+        cur.fetchone()
+    cur.executemany("INSERT INTO %s (A, B) VALUES (?, ?)" % table, given(cur))
+    assert cur.description is None
     con.commit()
-    assert rows_of(base, table) == []
-    # Its rows, once fetched, are rows like any other.
-    cur.execute("SELECT 1, 'a' FROM RDB$DATABASE UNION ALL SELECT 2, 'b' FROM RDB$DATABASE")
-    cur.executemany("INSERT INTO %s (A, B) VALUES (?, ?)" % table, cur.fetchall())
-    con.commit()
-    assert rows_of(base, table) == [1, 2]
+    other = interbase.connect(base)
+    try:
+        read = other.cursor()
+        read.execute("SELECT A, B FROM %s ORDER BY A" % table)
+        assert read.fetchall() == expected
+    finally:
+        other.close()
 
 
 # ---- cursors nobody closes ----

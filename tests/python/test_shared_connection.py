@@ -1,10 +1,12 @@
 # One call at a time on a connection. A call from another thread waits until
 # the running call has ended, its commit or undo included; a call from code
-# the running call runs (a codec, a profile function, a generator) is refused
-# and changes nothing of the running call's work. So no cursor's autocommit
-# commit or undo, nor executemany's savepoint, takes another cursor's work:
-# every row a call acknowledged is stored and no other, as a second
-# connection reads them, on every road, embedded and through a server.
+# the running call runs (a codec, a profile function, a row's iterator) is
+# refused and changes nothing of the running call's work. So no cursor's
+# autocommit commit or undo, nor executemany's savepoint, takes another
+# cursor's work: every row a call acknowledged is stored and no other, as a
+# second connection reads them, on every road, embedded and through a
+# server. executemany draws its rows before its call starts: the code that
+# gives them (another cursor, a generator) makes calls of its own.
 import gc
 import itertools
 import os
@@ -69,13 +71,14 @@ def make_schema(text):
     return text
 
 
-def stored(text, low, high):
-    """The keys from low to high (inclusive) another connection reads."""
+def stored(text, low, high, columns="A"):
+    """The keys (or rows of columns) from low to high (inclusive) another
+    connection reads."""
     other = interbase.connect(text)
     try:
         cur = other.cursor()
-        cur.execute("SELECT A FROM W WHERE A BETWEEN ? AND ? ORDER BY A", (low, high))
-        return [row[0] for row in cur.fetchall()]
+        cur.execute("SELECT %s FROM W WHERE A BETWEEN ? AND ? ORDER BY A" % columns, (low, high))
+        return [row if len(row) > 1 else row[0] for row in cur.fetchall()]
     finally:
         other.close()
 
@@ -160,24 +163,94 @@ def test_a_call_from_the_running_calls_code_is_refused_and_takes_nothing(embedde
         [key for key, _ in rows] if outer == "succeeding" else [])
 
 
+# ---- the code that gives executemany's rows ----
+
+DRAWN = ("executemany block", "executemany row by row")
+# Another cursor's result as executemany's rows, given as it is, through an
+# iterator or through a generator.
+SOURCES = {
+    "cursor": lambda cur: cur,
+    "iterator": iter,
+    "generator": lambda cur: (row for row in cur),
+}
+
+
+@pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "manual"])
+@pytest.mark.parametrize("source", SOURCES)
+@pytest.mark.parametrize("road", DRAWN)
+def test_another_cursor_of_the_connection_gives_executemanys_rows(embedded, road, source,
+                                                                  autocommit):
+    first = key_block()
+    con = interbase.connect(embedded + ";Character Set=WIN1252", Autocommit=autocommit)
+    a, b = con.cursor(), con.cursor()
+    a.executemany(INSERT, road_rows("executemany block", first, False))
+    b.execute("SELECT A + 5, S FROM W WHERE A BETWEEN ? AND ? ORDER BY A", (first, first + 2))
+    ROADS[road](a, SOURCES[source](b))
+    if not autocommit:
+        con.commit()
+    con.close()
+    given = stored(embedded, first, first + 2, "A, S")
+    assert stored(embedded, first, first + 9, "A, S") == given + [(key + 5, text)
+                                                                 for key, text in given]
+
+
+# A statement run between two rows is a call of its own, stored or refused
+# on its own; executemany's rows are all stored.
+@pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "manual"])
+@pytest.mark.parametrize("inner", ["succeeding", "failing"])
+@pytest.mark.parametrize("road", DRAWN)
+def test_a_statement_run_while_the_rows_are_drawn_is_a_call_of_its_own(embedded, road, inner,
+                                                                       autocommit):
+    first = key_block()
+    rows = road_rows(road, first, False)
+    inner_value = first + 9 if inner == "succeeding" else None  # None: NOT NULL refuses it
+    con = interbase.connect(embedded + ";Character Set=WIN1252", Autocommit=autocommit)
+    a, b = con.cursor(), con.cursor()
+    met = []
+
+    def drawn():
+        for i, row in enumerate(rows):
+            if i == 1:
+                try:
+                    b.execute("INSERT INTO W (A, S) VALUES (?, 'b')", (inner_value,))
+                    met.append(None)
+                except interbase.Error as error:
+                    met.append(error)
+            yield row
+
+    ROADS[road](a, drawn())
+    if inner == "succeeding":
+        assert met == [None]
+    else:
+        assert len(met) == 1 and isinstance(met[0], interbase.DatabaseError), met
+        assert IN_USE not in str(met[0])
+    if not autocommit:
+        con.commit()
+    con.close()
+    assert stored(embedded, first, first + 9) == [key for key, _ in rows] + (
+        [first + 9] if inner == "succeeding" else [])
+
+
 # ---- calls of other threads ----
 
+# In the tests below a row of a list, given as a generator, is read inside
+# the running call and lets the other threads run while the call is midway.
+
 def test_another_threads_calls_wait_for_the_running_call(embedded):
-    # The running call's generator lets the other thread run while the call
-    # is midway: a cursor dropped there closes at once (the collector never
-    # waits); the calls wait, and run once the running call has ended.
+    # A cursor dropped while the call is midway closes at once (the
+    # collector never waits); the calls wait, and run once the running call
+    # has ended.
     con = interbase.connect(embedded)
     first = key_block()
     running, other, dropped = con.cursor(), con.cursor(), [con.cursor()]
     started, released = threading.Event(), threading.Event()
     log = []
 
-    def rows():
-        yield (first, "a")
+    def midway_row():
         started.set()
         released.wait(30)
         log.append("midway")
-        yield (first + 1, "b")
+        yield from (first + 1, "b")
 
     def calls():
         started.wait(30)
@@ -192,7 +265,7 @@ def test_another_threads_calls_wait_for_the_running_call(embedded):
 
     thread = threading.Thread(target=calls, daemon=True)
     thread.start()
-    running.executemany(INSERT, rows())
+    running.executemany(INSERT, [(first, "a"), midway_row()])
     thread.join(30)
     assert not thread.is_alive()
     assert log == ["dropped", "midway", "inserted", "committed"]
@@ -209,11 +282,10 @@ def test_a_connection_closed_while_a_call_waits_gives_the_closed_error(embedded)
     started, closing = threading.Event(), threading.Event()
     outcome = {}
 
-    def rows():
-        yield (first, "a")
+    def midway_row():
         started.set()
         time.sleep(0.5)  # lets both threads reach their calls
-        yield (first + 1, "b")
+        yield from (first + 1, "b")
 
     def closer():
         started.wait(30)
@@ -233,7 +305,7 @@ def test_a_connection_closed_while_a_call_waits_gives_the_closed_error(embedded)
     threads = [threading.Thread(target=t, daemon=True) for t in (closer, caller)]
     for thread in threads:
         thread.start()
-    running.executemany(INSERT, rows())
+    running.executemany(INSERT, [(first, "a"), midway_row()])
     for thread in threads:
         thread.join(30)
     assert not any(thread.is_alive() for thread in threads)
@@ -243,25 +315,26 @@ def test_a_connection_closed_while_a_call_waits_gives_the_closed_error(embedded)
 
 
 def test_calls_of_two_connections_waiting_on_each_other_are_refused_not_hung(embedded):
-    # Each running call's generator calls the other connection: one waits,
-    # and the other, which would wait on it, is refused; both calls end.
+    # Each running call's row calls the other connection: one waits, and
+    # the other, which would wait on it, is refused; both calls end.
     cons = [interbase.connect(embedded) for _ in range(2)]
     first = key_block()
     started = [threading.Event(), threading.Event()]
     refused = []
 
-    def rows(me):
-        yield (first + me, "a")
+    def midway_row(me):
         started[me].set()
         started[1 - me].wait(30)
         try:
             cons[1 - me].cursor().execute(INSERT, (first + 2 + me, "x"))
         except interbase.ProgrammingError as error:
             refused.append(str(error))
-        yield (first + 4 + me, "b")
+        yield from (first + 4 + me, "b")
 
-    threads = [threading.Thread(target=lambda me=me: cons[me].cursor().executemany(INSERT, rows(me)),
-                                daemon=True) for me in range(2)]
+    def run(me):
+        cons[me].cursor().executemany(INSERT, [(first + me, "a"), midway_row(me)])
+
+    threads = [threading.Thread(target=run, args=(me,), daemon=True) for me in range(2)]
     for thread in threads:
         thread.start()
     for thread in threads:

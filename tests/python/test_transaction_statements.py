@@ -1,8 +1,8 @@
 # COMMIT, ROLLBACK, their RETAIN forms, SAVEPOINT and ROLLBACK TO SAVEPOINT
 # on every road a statement takes: execute; executemany of one row and of
-# three; another cursor's execute inside a running executemany (from the
-# generator that feeds it); with autocommit on and off, embedded and through a
-# server. Whatever a case does, no error comes once its work is done and no
+# three; another cursor's execute inside a running executemany (from a row
+# of its list, a generator read inside the call); with autocommit on and off,
+# embedded and through a server. Whatever a case does, no error comes once its work is done and no
 # error names the module's own savepoint; what survives is read through a
 # second connection; the next statement runs and close() works.
 #
@@ -137,7 +137,7 @@ def run_case(text, statement, road, autocommit):
         inner = con.cursor()
         method_error = []
 
-        def rows():
+        def first_row():
             before = transaction_ends()
             attempt(lambda: inner.execute(sql))
             if errors and "in use" in str(errors[0]):
@@ -149,10 +149,9 @@ def run_case(text, statement, road, autocommit):
                     method_error.append(error)
                 assert [type(errors[0]), str(errors[0])] == \
                     [type(method_error[0]), str(method_error[0])]
-            for n in batch:
-                yield (n,)
+            yield batch[0]
 
-        cur.executemany("INSERT INTO T VALUES (?)", rows())
+        cur.executemany("INSERT INTO T VALUES (?)", [first_row(), (batch[1],)])
         assert cur.rowcount == 2
     met = None
     if errors:
