@@ -49,6 +49,11 @@ def commit(con, cur):
     con.commit()
 
 
+def set_row_type(con, cur):
+    # A fetch builds each row in the cursor's row type, item by item.
+    cur.rowtype = list
+
+
 def by_sql_text(text):
     """An action that ends the transaction by SQL text on another cursor."""
     def end(con, cur):
@@ -239,13 +244,13 @@ def finalizers_during(call, cycles, action):
         gc.collect()
 
 
-@pytest.mark.parametrize("action", [close_cursor, close_connection, execute_again] + SQL_ENDS,
-                         ids=lambda f: f.__name__)
+@pytest.mark.parametrize("action", [close_cursor, close_connection, execute_again,
+                                    set_row_type] + SQL_ENDS, ids=lambda f: f.__name__)
 def test_a_finalizer_run_during_fetchall_cannot_cut_the_rows(con, action):
     cur = con.cursor()
     cur.execute("SELECT FIRST 50 RDB$RELATION_ID, RDB$RELATION_NAME FROM RDB$RELATIONS")
     rows, refused = finalizers_during(cur.fetchall, 50, lambda: action(con, cur))
-    assert len(rows) == 50
+    assert len(rows) == 50 and all(type(row) is tuple for row in rows)
     assert refused and all(IN_USE in text for text in refused)
     assert repr(cur).endswith("FETCHED>")
 
