@@ -8,6 +8,7 @@ import collections.abc
 import gc
 import json
 import os
+import subprocess
 import sys
 import textwrap
 import threading
@@ -767,9 +768,10 @@ FINALIZED_CALLS_SCRIPT = CHILD_HELPERS + textwrap.dedent("""
 
 
 def test_a_finalizer_at_exit_never_waits_for_a_call_the_exit_ended():
-    import subprocess
+    # The parked threads' holdings are never freed: no leak check (as above).
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     try:
-        result = subprocess.run([sys.executable, "-c", FINALIZED_CALLS_SCRIPT],
+        result = subprocess.run([sys.executable, "-c", FINALIZED_CALLS_SCRIPT], env=env,
                                 capture_output=True, text=True, timeout=60)
     except subprocess.TimeoutExpired:
         pytest.fail("the exit waits for a turn that no thread gives back")
