@@ -418,7 +418,10 @@ void WaitForTurn(TPythonCallTurn& Turn, PyThreadState* Me) {
 
 bool TPythonCallScope::Wait(TPythonCallTurn& Turn, PyThreadState* Me, PyObject* Instance,
                             PyObject* Connection, TPythonErrorHandler* Handler) {
-  if (WaitsOn(Turn, Me)) {
+  // Once the interpreter is finishing, every other thread ends when it next
+  // wants the interpreter lock: the turn such a thread holds, or was handed,
+  // is never given back, and a finalizer's call would wait for ever.
+  if (WaitsOn(Turn, Me) || !Py_IsInitialized()) {
     const bool own = Turn.Running == Instance && Instance != Connection;
     RaisePythonError(Handler, "ProgrammingError",
                      own ? "the cursor is in use by a running call" : ConnectionInUseText);

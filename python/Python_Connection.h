@@ -255,12 +255,13 @@ std::unique_ptr<TPythonObjectType> CreateInterBaseConnectionType(TPythonModuleTy
 // from code the running call runs (an iterator, a codec, __index__, a
 // profile function, a finalizer), or one that would wait on a call waiting,
 // through other connections' turns, on its own thread, is refused: it would
-// wait on itself. The turn lives in the connection's instance, which every
-// call and every waiting call holds, so a close within a call, which frees
-// the native connection, leaves it whole. Read and written only with the
-// interpreter lock held; zeroed memory is a turn that no call holds, and so
-// is one held in the process this one was forked from (its calls, and those
-// waiting, did not come along).
+// wait on itself. So is one made while the interpreter finishes on a turn
+// another thread holds: that thread never runs again. The turn lives in the
+// connection's instance, which every call and every waiting call holds, so a
+// close within a call, which frees the native connection, leaves it whole.
+// Read and written only with the interpreter lock held; zeroed memory is a
+// turn that no call holds, and so is one held in the process this one was
+// forked from (its calls, and those waiting, did not come along).
 struct TPythonCallWaiter;
 struct TPythonCallTurn {
   PyThreadState* Thread;   // the thread of the call that holds it; null: none
@@ -306,7 +307,8 @@ public:
   // again what it checked, since those calls may have closed the cursor or
   // the connection). False with ProgrammingError raised through Handler
   // when the call holding the turn would wait on this one ("the cursor is
-  // in use by a running call" when it is Instance's own).
+  // in use by a running call" when it is Instance's own), or is another
+  // thread's while the interpreter finishes.
   bool Enter(PyObject* Instance, PyObject* Connection, TPythonErrorHandler* Handler) {
     TPythonCallTurn& turn = reinterpret_cast<TPythonConnectionInstance*>(Connection)->Turn;
     PyThreadState* me = PyThreadState_Get();

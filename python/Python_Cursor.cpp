@@ -673,9 +673,11 @@ PyObject* GetRowType(PyObject* Self, void*) {
   return IncRef(reinterpret_cast<PyObject*>(type));
 }
 
+// A call: a fetch builds each row in the row type, item by item.
 int SetRowTypeAttr(PyObject* Self, PyObject* Value, void*) {
-  TPythonCursor* native = NativeCursor(Self);
-  if (!CheckCursorState(native, psClosed)) return -1;
+  TPythonCallScope call;
+  TPythonCursor* native = EnterCursorCall(call, Self, psClosed);
+  if (native == nullptr) return -1;
   return PythonGuard<int>(&native->ErrorHandler(), "OperationalError", -1, [&] {
     std::string text;
     bool known = true;

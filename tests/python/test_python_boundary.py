@@ -8,6 +8,7 @@ import collections.abc
 import gc
 import json
 import os
+import subprocess
 import sys
 import textwrap
 import threading
@@ -47,6 +48,11 @@ def execute_again(con, cur):
 
 def commit(con, cur):
     con.commit()
+
+
+def set_row_type(con, cur):
+    # A fetch builds each row in the cursor's row type, item by item.
+    cur.rowtype = list
 
 
 def by_sql_text(text):
@@ -264,13 +270,13 @@ def finalizers_during(call, cycles, action):
         gc.collect()
 
 
-@pytest.mark.parametrize("action", [close_cursor, close_connection, execute_again] + SQL_ENDS,
-                         ids=lambda f: f.__name__)
+@pytest.mark.parametrize("action", [close_cursor, close_connection, execute_again,
+                                    set_row_type] + SQL_ENDS, ids=lambda f: f.__name__)
 def test_a_finalizer_run_during_fetchall_cannot_cut_the_rows(con, action):
     cur = con.cursor()
     cur.execute("SELECT FIRST 50 RDB$RELATION_ID, RDB$RELATION_NAME FROM RDB$RELATIONS")
     rows, refused = finalizers_during(cur.fetchall, 50, lambda: action(con, cur))
-    assert len(rows) == 50
+    assert len(rows) == 50 and all(type(row) is tuple for row in rows)
     assert refused and all(IN_USE in text for text in refused)
     assert repr(cur).endswith("FETCHED>")
 
@@ -759,3 +765,78 @@ def test_the_interpreter_exits_cleanly_with_daemon_threads_at_work(run_python, p
         out = run_python("POOLED = %r\n" % pooled + EXIT_SCRIPT,
                          env={"ASAN_OPTIONS": options + ":detect_leaks=0"})
         assert out.strip() == "exiting"
+
+
+# Finalizers the collector runs as the interpreter finishes, each a call on a
+# connection whose turn a daemon thread holds (its call's generator sleeps)
+# while another daemon thread waits behind it: the exit ends both threads,
+# so the turn is never given back, and each such call is refused at once.
+FINALIZED_CALLS_SCRIPT = CHILD_HELPERS + textwrap.dedent("""
+    import gc, os, threading, time, interbase
+    text = "Database=%s;Client Library=%s" % (make_database(), client_library())
+    shared = interbase.connect(text)
+    shared.cursor().execute("CREATE TABLE HELD (A INTEGER)")
+    shared.commit()
+    idle = shared.cursor()
+    ready = threading.Barrier(3)
+
+    def rows():
+        ready.wait()
+        while True:
+            time.sleep(0.01)
+            yield (1,)
+
+    def holder():
+        shared.cursor().executemany("INSERT INTO HELD (A) VALUES (?)", rows())
+
+    def waiter():
+        ready.wait()
+        time.sleep(0.05)
+        shared.cursor().execute("SELECT COUNT(*) FROM HELD")
+
+    for target in (holder, waiter):
+        threading.Thread(target=target, daemon=True).start()
+    ready.wait()
+    time.sleep(0.2)
+
+    CALLS = {
+        "close": lambda: shared.close(),
+        "commit": lambda: shared.commit(),
+        "cursor": lambda: shared.cursor(),
+        "execute": lambda: idle.execute("SELECT 1 FROM RDB$DATABASE"),
+        "cursor close": lambda: idle.close(),
+    }
+
+    class Finalized:
+        def __init__(self, name):
+            self.name, self.me = name, self
+
+        def __del__(self, write=os.write, calls=CALLS, Error=interbase.Error):
+            try:
+                calls[self.name]()
+                outcome = "ran"
+            except Error as error:
+                outcome = "%s: %s" % (type(error).__name__, error)
+            write(1, ("%s -> %s\\n" % (self.name, outcome)).encode())
+
+    gc.disable()
+    for name in CALLS:
+        Finalized(name)
+    print("exiting", flush=True)
+""")
+
+
+def test_a_finalizer_at_exit_never_waits_for_a_call_the_exit_ended():
+    # The parked threads' holdings are never freed: no leak check (as above).
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+    try:
+        result = subprocess.run([sys.executable, "-c", FINALIZED_CALLS_SCRIPT], env=env,
+                                capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the exit waits for a turn that no thread gives back")
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0] == "exiting"
+    assert sorted(lines[1:]) == sorted(
+        "%s -> ProgrammingError: the connection is in use by a running call" % name
+        for name in ("close", "commit", "cursor", "execute", "cursor close"))
