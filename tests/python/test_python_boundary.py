@@ -780,14 +780,15 @@ FINALIZED_CALLS_SCRIPT = CHILD_HELPERS + textwrap.dedent("""
     idle = shared.cursor()
     ready = threading.Barrier(3)
 
-    def rows():
+    def held_row():
+        # A row of a list is read inside the call, which holds its turn.
         ready.wait()
         while True:
             time.sleep(0.01)
-            yield (1,)
+        yield 1
 
     def holder():
-        shared.cursor().executemany("INSERT INTO HELD (A) VALUES (?)", rows())
+        shared.cursor().executemany("INSERT INTO HELD (A) VALUES (?)", [(1,), held_row()])
 
     def waiter():
         ready.wait()
