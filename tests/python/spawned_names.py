@@ -26,8 +26,9 @@ CASES = {
 }
 
 # Each connection set (a text holding "=" is an option) and the Python codec
-# that tells which names it can write (the server refuses some more: EUCJ_0208
-# has none of the codes Python's codec takes from JIS X 0212).
+# that tells which names it can write (the module refuses some more before
+# sending: EUCJ_0208 has none of the codes Python's codec takes from JIS X
+# 0212, so "é" is no name there).
 SETS = {
     "WIN1252": "cp1252", "ISO8859_1": "latin-1", "WIN1250": "cp1250", "WIN1251": "cp1251",
     "DOS866": "cp866", "SJIS_0208": "shift_jis", "EUCJ_0208": "euc_jp", "GB18030": "gb18030",
@@ -114,7 +115,10 @@ def read(con, at, names):
         try:
             found["server"].append(row_of(con, "select", 0, [name])[1][0])
         except interbase.OperationalError as error:
-            if "Cannot transliterate" not in str(error):
+            # The server cannot hold the name in the set, or the module
+            # refused to write it as the server would read another.
+            if not any(refusal in str(error) for refusal in (
+                    "Cannot transliterate", "cannot be written in the connection character set")):
                 raise
             return None
     for road in ROADS:
