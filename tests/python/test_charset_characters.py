@@ -168,6 +168,8 @@ REFUSALS = [
     ("WIN1252", "WIN1252", "\udc81\u0100", 1),
     ("NONE", "WIN1252", "a\udc81\udc8d\u0100", 3),
     ("ISO8859_7", "ISO8859_7", "\u02bd\udcae\u4e00", 2),
+    # So do the escaped codes of characters the server writes otherwise.
+    ("TIS620", "TIS620", "\uf8c1\uf8c2\u4e00", 2),
 ]
 KINDS = ["VARCHAR(40)", "CHAR(40)", "BLOB SUB_TYPE TEXT"]
 _refusal_tables = iter(range(1, 1000000))
