@@ -85,12 +85,12 @@ bool SamePort(const std::string& First, const std::string& Second) {
   return SameText(First, Second);
 }
 
-// The server's own port ("host/port") is the one the path takes, so a Port
-// setting naming another one is refused rather than passed over. The
-// setting's default texts name no port of their own.
-void CheckServerPort(const std::string& ServerPort, const std::string& Port) {
+// The server's own port ("host/port" in Key's value) is the one the path
+// takes, so a Port setting naming another one is refused rather than passed
+// over. The setting's default texts name no port of their own.
+void CheckServerPort(const char* Key, const std::string& ServerPort, const std::string& Port) {
   if (Port.empty() || IsDefaultPort(Port) || SamePort(ServerPort, Port)) return;
-  throw ECRError(0, Format(SPortGivenTwice, {Port, ServerPort}));
+  throw ECRError(0, Format(SPortGivenTwice, {Port, ServerPort, std::string(Key)}));
 }
 
 bool IsSafeSSLValue(std::string_view value) {
@@ -203,13 +203,17 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
     throw ECRError(0, SSSLNeedsTCPServer);
   // The database as it stands: the client reads any server it names.
   if (HasURLPrefix(database) || server.empty() || protocol == _Local) {
-    CheckPortWithin("Database", database, DatabasePathPort(database));
+    const std::string own = DatabasePathPort(database);
+    CheckPortWithin("Database", database, own);
+    // A file's path names no server ("/data/a:b.gdb" included).
+    if (!own.empty() && (HasURLPrefix(database) || database.front() != '/'))
+      CheckServerPort("Database", own, port);
     return database;
   }
   const size_t slash = SplitAt(server, '/');
   if (slash != std::string::npos) {
     CheckPortWithin("Data Source", server, server.substr(slash + 1));
-    CheckServerPort(server.substr(slash + 1), port);
+    CheckServerPort("Data Source", server.substr(slash + 1), port);
   }
   if (urlForm) return URLPath(server, port, database, ipVersion);
   switch (protocol) {

@@ -61,8 +61,8 @@ std::string DatabasePathPort(const std::string& database);
 // rather than going out in the clear. A port CheckPort refuses, and a number
 // outside 1 to 65535 as the server's port ("host/port") or as the port of a
 // database that names its own server, raise before any form is made; so
-// does a server's port other than the one port names (unless port is empty
-// or a default text: "0", "3050", "gds_db").
+// does such a port, the server's or the database's, other than the one port
+// names (unless port is empty or a default text: "0", "3050", "gds_db").
 // isFirebird3 changes nothing in the path.
 std::string ComposeDatabasePath(const std::string& server, const std::string& port,
                                 _TIBCProtocol protocol, const std::string& database,
@@ -77,9 +77,9 @@ inline constexpr const char* SPortOutOfRange =
 // The key and its value as written, the port being inside it.
 inline constexpr const char* SPathPortOutOfRange =
     "Invalid connection parameter or value: %s=%s (its port %s is not 1 to 65535)";
-// A port inside the server ("host/port") and a different Port, as a key
-// given twice is refused.
+// A port inside the server ("host/port" in Data Source or Database) and a
+// different Port, as a key given twice is refused.
 inline constexpr const char* SPortGivenTwice =
-    "Connection parameter can't be added twice: Port=%s and the port %s in Data Source";
+    "Connection parameter can't be added twice: Port=%s and the port %s in %s";
 inline constexpr const char* SSSLInvalidOption =
     "The SSL option %s must not contain '?' or control characters";

@@ -696,6 +696,18 @@ Py_ssize_t MisreadEscape(const TPythonTextCodec& Codec, PyObject* Text, PyObject
   return std::min(at, length - 1);
 }
 
+// The first character of Text from From that escapes no byte. A codec that
+// maps characters through a table hands "surrogateescape" the whole run of
+// characters it cannot write, escapes among them, and the handler then
+// refuses the run from its first: the character the set cannot hold is
+// the run's first that is no escape, which the handler would have written.
+Py_ssize_t FirstUnescaped(PyObject* Text, Py_ssize_t From) {
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  Py_ssize_t at = std::clamp<Py_ssize_t>(From, 0, length);
+  while (at < length && IsEscape(PyUnicode_READ_CHAR(Text, at))) ++at;
+  return at < length ? at : From;
+}
+
 }  // namespace
 
 PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
@@ -750,7 +762,8 @@ PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
     return bytes.Release();
   }
   if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-  Py_ssize_t start = TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart);
+  Py_ssize_t start = FirstUnescaped(ready.Copy ? ready.Copy.Get() : Text,
+                                    TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart));
   if (ready.Copy) start = OriginOf(Text, filter, Codec.Differences, start);
   throw Exception(UnencodableTextMessage(Codec, Text, start));
 }

@@ -92,7 +92,7 @@ TEST(DatabasePath, ComposesEachForm) {
 }
 
 TEST(DatabasePath, PassesAURLThrough) {
-  const PathCase c{"", "srv", "3051", _NetBEUI, ivIPv6, true, "", ""};
+  const PathCase c{"", "srv", "3050", _NetBEUI, ivIPv6, true, "", ""};
   EXPECT_EQ(Compose(c, "inet://host:3050/db"), "inet://host:3050/db");
 }
 
@@ -205,8 +205,9 @@ TEST(DatabasePath, RefusesAPortOutOfRangeInsideAPath) {
 }
 
 // The server's own port is the one reached: a port setting naming another
-// is refused, naming both, in every form the server's port goes into. A
-// default text names no port of its own, whatever KeepDefaultPort says.
+// is refused, naming both, in every form the server's port goes into, and
+// so is one beside a database that names its own server and port. A default
+// text names no port of its own, whatever KeepDefaultPort says.
 TEST(DatabasePath, RefusesTwoPortsThatDisagree) {
   const struct {
     std::string server;
@@ -215,6 +216,7 @@ TEST(DatabasePath, RefusesTwoPortsThatDisagree) {
     TIPVersion version;
     bool keepDefaultPort;
     const char* path;  // null: refused naming port and the server's one
+    std::string database = DB;
   } cases[] = {
       {"srv/3055", "3051", _TCP, ivIPBoth, false, nullptr},
       {"srv/3055", "3051", _TCP, ivIPv4, false, nullptr},
@@ -233,20 +235,34 @@ TEST(DatabasePath, RefusesTwoPortsThatDisagree) {
       {"srv/3055", "", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb"},
       // Where the server is not used, nor is its port.
       {"srv/3055", "3051", _Local, ivIPBoth, false, "/data/x.gdb"},
+      // A database naming its own server and port, in each form.
+      {"", "3051", _TCP, ivIPBoth, false, nullptr, "srv/3055:/data/x.gdb"},
+      {"", "3051", _TCP, ivIPv4, false, nullptr, "srv/3055:/data/x.gdb"},
+      {"", "3051", _Local, ivIPBoth, false, nullptr, "srv/3055:/data/x.gdb"},
+      {"srv", "3051", _TCP, ivIPBoth, false, nullptr, "inet://srv:3055/data/x.gdb"},
+      {"", "3051", _TCP, ivIPBoth, false, nullptr, "[::1]/3055:/data/x.gdb"},
+      {"", "3051", _TCP, ivIPBoth, false, nullptr, "srv/fb_alt:/data/x.gdb"},
+      {"", "3055", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb", "srv/3055:/data/x.gdb"},
+      {"", "3050", _TCP, ivIPBoth, true, "srv/3055:/data/x.gdb", "srv/3055:/data/x.gdb"},
+      {"", "3051", _TCP, ivIPBoth, false, "srv:/data/x.gdb", "srv:/data/x.gdb"},
+      {"", "3051", _TCP, ivIPBoth, false, "inet://srv/x.gdb", "inet://srv/x.gdb"},
+      {"", "3051", _TCP, ivIPBoth, false, "/data/a/b:c.gdb", "/data/a/b:c.gdb"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " " + c.port + " " + std::to_string(int(c.protocol)) + " " +
-                 std::to_string(int(c.version)));
+                 std::to_string(int(c.version)) + " " + c.database);
     KeepDefaultPortScope keep(c.keepDefaultPort);
     try {
       const std::string path =
-          ComposeDatabasePath(c.server, c.port, c.protocol, DB, false, c.version, "");
+          ComposeDatabasePath(c.server, c.port, c.protocol, c.database, false, c.version, "");
       ASSERT_NE(c.path, nullptr) << path;
       EXPECT_EQ(path, c.path);
     } catch (const ECRError& e) {
       ASSERT_EQ(c.path, nullptr) << e.Message;
+      const std::string own = c.database == DB ? c.server.substr(4) : DatabasePathPort(c.database);
       EXPECT_EQ(e.Message, "Connection parameter can't be added twice: Port=" + c.port +
-                               " and the port " + c.server.substr(4) + " in Data Source");
+                               " and the port " + own + " in " +
+                               (c.database == DB ? "Data Source" : "Database"));
     }
   }
   // Encrypted alike.

@@ -162,6 +162,14 @@ REFUSALS = [
     ("NONE", "EUCJ_0208", "\u4e02\u4e02", 0),
     ("SJIS_0208", "SJIS_0208", "ab~", 2),
     ("ISO8859_7", "ISO8859_7", "\u20ac", 0),
+    # Escapes of bytes right before the character: a codec that maps
+    # through a table refuses the run of them all from its first, which the
+    # set holds; the character named is the one it cannot hold.
+    ("WIN1252", "WIN1252", "\udc81\u0100", 1),
+    ("NONE", "WIN1252", "a\udc81\udc8d\u0100", 3),
+    ("ISO8859_7", "ISO8859_7", "\u02bd\udcae\u4e00", 2),
+    # So do the escaped codes of characters the server writes otherwise.
+    ("TIS620", "TIS620", "\uf8c1\uf8c2\u4e00", 2),
 ]
 KINDS = ["VARCHAR(40)", "CHAR(40)", "BLOB SUB_TYPE TEXT"]
 _refusal_tables = iter(range(1, 1000000))

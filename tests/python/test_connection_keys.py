@@ -205,28 +205,38 @@ def test_a_port_inside_a_path_keeps_to_the_range(key, value, port):
     assert refused(text) == path_refusal(key, value, port)
 
 
-def port_twice(port, inside):
-    return ("Connection parameter can't be added twice: Port=%s and the port %s in Data Source"
-            % (port, inside))
+def port_twice(port, inside, key):
+    return ("Connection parameter can't be added twice: Port=%s and the port %s in %s"
+            % (port, inside, key))
 
 
-# A port inside Data Source is the one the path takes: a Port naming another
-# is refused, naming both, before any attach, in the string, as keywords and
-# in both, in every IP version.
-@pytest.mark.parametrize("inside, port, version", [
-    ("3050", 3051, "ivIPBoth"), ("3050", 3051, "ivIPv4"), ("3051", 65535, "ivIPv6"),
-    ("gds_db", 3051, "ivIPBoth"), ("3051", 3055, "ivIPBoth"),
+# A port inside Data Source, or inside a Database that names its own server,
+# is the one the path takes: a Port naming another is refused, naming both,
+# before any attach, in the string, as keywords and in both, in every IP
+# version. (key, its value, the port inside it, Port, IP Version)
+@pytest.mark.parametrize("key, value, inside, port, version", [
+    ("Data Source", "127.0.0.1/3050", "3050", 3051, "ivIPBoth"),
+    ("Data Source", "127.0.0.1/3050", "3050", 3051, "ivIPv4"),
+    ("Data Source", "127.0.0.1/3051", "3051", 65535, "ivIPv6"),
+    ("Data Source", "127.0.0.1/gds_db", "gds_db", 3051, "ivIPBoth"),
+    ("Data Source", "127.0.0.1/3051", "3051", 3055, "ivIPBoth"),
+    ("Database", "127.0.0.1/3051:/data/x.fdb", "3051", 3055, "ivIPBoth"),
+    ("Database", "[::1]/gds_db:/data/x.fdb", "gds_db", 3051, "ivIPv6"),
+    ("Database", "inet://127.0.0.1:3051//data/x.fdb", "3051", 3055, "ivIPv4"),
 ])
-def test_a_port_inside_the_server_and_another_port_are_refused(monkeypatch, inside, port,
-                                                               version):
+def test_a_port_inside_the_server_and_another_port_are_refused(monkeypatch, key, value, inside,
+                                                               port, version):
     monkeypatch.setenv("IB_GDS_REMEMBER", "1")
-    base = "Database=/data/x.fdb;Client Library=%s;IP Version=%s" % (client_library(), version)
-    server = "127.0.0.1/" + inside
+    base = "Client Library=%s;IP Version=%s" % (client_library(), version)
+    if key != "Database":
+        base = "Database=/data/x.fdb;" + base
+    # The key's synonyms as keywords: Host and Server, or Database itself.
+    first, second = ("Host", "Server") if key == "Data Source" else (key, key)
     attached = remembered(IB_TEST_ATTACH_PATH)
-    for text, keywords in [("%s;Data Source=%s;Port=%d" % (base, server, port), {}),
-                           (base, {"Host": server, "Port": port}),
-                           ("%s;Port=%d" % (base, port), {"Server": server})]:
-        assert refused(text, **keywords) == port_twice(port, inside)
+    for text, keywords in [("%s;%s=%s;Port=%d" % (base, key, value, port), {}),
+                           (base, {first: value, "Port": port}),
+                           ("%s;Port=%d" % (base, port), {second: value})]:
+        assert refused(text, **keywords) == port_twice(port, inside, key)
         assert remembered(IB_TEST_ATTACH_PATH) == attached
 
 
@@ -326,15 +336,18 @@ def test_a_port_inside_the_database_or_the_server_is_the_one_reached(server, mon
 
 def test_a_port_inside_the_server_and_port_agree_or_are_refused(server, monkeypatch):
     monkeypatch.setenv("IB_GDS_REMEMBER", "1")
-    login = ";User ID=%s;Password=%s;Client Library=%s;Database=%s" % (
-        server_support.USER, server_support.PASSWORD, client_library(),
-        server.path("data/keys.fdb"))
-    inside = "Data Source=127.0.0.1/%d" % server.port
-    # The same port however written, or Port's default, which names none.
-    for port in (str(server.port), "+%d" % server.port, "3050"):
-        interbase.connect(inside + ";Port=" + port + login).close()
-    attached = remembered(IB_TEST_ATTACH_PATH)
+    login = ";User ID=%s;Password=%s;Client Library=%s" % (
+        server_support.USER, server_support.PASSWORD, client_library())
+    path = server.path("data/keys.fdb")
     other = server.port + 1 if server.port < 65535 else server.port - 1
-    assert refused(inside + ";Port=%d" % other + login) == port_twice(other, server.port)
-    assert refused(inside + login, Port=other) == port_twice(other, server.port)
-    assert remembered(IB_TEST_ATTACH_PATH) == attached
+    for key, inside in [("Data Source", "Data Source=127.0.0.1/%d;Database=%s"),
+                        ("Database", "Database=127.0.0.1/%d:%s")]:
+        inside %= (server.port, path)
+        # The same port however written, or Port's default, which names none.
+        for port in (str(server.port), "+%d" % server.port, "3050"):
+            interbase.connect(inside + ";Port=" + port + login).close()
+        attached = remembered(IB_TEST_ATTACH_PATH)
+        assert refused(inside + ";Port=%d" % other + login) == \
+            port_twice(other, server.port, key)
+        assert refused(inside + login, Port=other) == port_twice(other, server.port, key)
+        assert remembered(IB_TEST_ATTACH_PATH) == attached
