@@ -324,14 +324,14 @@ class Drivers:
             shutil.rmtree(self.where, ignore_errors=True)
 
 
-def driver_connect(name, database):
+def driver_connect(name, database, charset=None):
     """A connection of a reference driver to DATABASE on Firebird's own
-    client library (its embedded engine)."""
+    client library (its embedded engine), in CHARSET (None: none named)."""
     if name == "fdb":
         import fdb
-        return fdb.connect(database=database, user=USER, password=PASSWORD)
+        return fdb.connect(database=database, user=USER, password=PASSWORD, charset=charset)
     from firebird.driver import connect
-    return connect(database, user=USER, password=PASSWORD)
+    return connect(database, user=USER, password=PASSWORD, charset=charset)
 
 
 def machine_note():

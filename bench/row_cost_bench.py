@@ -45,7 +45,10 @@ bytes in that set (the blob benchmark's for the BLOB; for the VARCHAR the
 prepared INSERT, the bytes sent as the text variable's value in its set),
 and "codec alone": the same loop making the new str and encoding it with
 Python's codec of the set, executing nothing (what CPython's own codec
-costs a row). The figure is the processor time a row (user and system, the
+costs a row), and the two reference drivers' same loop (a new str a row, on
+a connection in the set, through Firebird's own client and the same
+engine; --no-drivers leaves them out, and a line one of them cannot run
+shows a dash). The figure is the processor time a row (user and system, the
 whole process: the embedded engine's threads too) of the rows' loop, the
 median of REPEAT runs taking turns; and with --callgrind the instructions
 a row as above. The page faults of the 100 KB BLOB line of each set are in
@@ -63,6 +66,7 @@ taking turns. Run by hand, never by the tests:
 
     python3 bench/row_cost_bench.py [build directory] [--rows N] [--callgrind N]
                                     [--repeat N] [--reference BUILD]
+                                    [--no-drivers] [--venv DIR]
 """
 import ctypes
 import os
@@ -285,7 +289,25 @@ def work_statement_module(opts, args):
     benchlib.report(rows=execute_bench.count_target(con))
 
 
+def work_text_driver(opts, args):
+    """The module's long text loop (a new str a row) through a reference
+    driver, on a connection in the line's set."""
+    charset = args["charset"]
+    con = benchlib.driver_connect(args["driver"], opts.database, charset)
+    recreate_text_tables(con, charset)
+    cur = con.cursor()
+    sql = "INSERT INTO %s (ID, T) VALUES (?, ?)" % table_of(args, charset)
+    data = bytearray(text_for(args, charset).encode("utf-8"))
+    with benchlib.Clock() as clock:
+        for i in range(args["count"]):
+            data[:8] = b"%08d" % i
+            cur.execute(sql, (i, data.decode("utf-8")))
+        con.commit()
+    benchlib.report(rows=args["count"], seconds=clock.seconds, cpu=clock.cpu)
+
+
 WORKERS = {"text-client": work_text_client, "text-module": work_text_module,
+           "text-driver": work_text_driver,
            "statement-client": work_statement_client,
            "statement-module": work_statement_module}
 
@@ -328,7 +350,9 @@ def conduct(opts):
     modules = [("interbase", None)]
     if opts.reference:
         modules.append(("reference", os.path.abspath(opts.reference)))
-    with benchlib.Scratch(opts.build) as scratch:
+    with benchlib.Drivers(opts) as drivers, benchlib.Scratch(opts.build) as scratch:
+        # The drivers' lines: processor time a row of the long text lines.
+        drivers_run = benchlib.DRIVERS if drivers.python else ()
         database = scratch.create_database("row_cost_bench")
         print()
         print("== minor page faults a row (the growth from %d to %d rows)"
@@ -357,7 +381,8 @@ def conduct(opts):
         print("== processor time a row, long text (microseconds; the median of %d runs of %d rows)"
               % (opts.repeat, opts.rows))
         print("   %-40s %10s %10s %7s %10s" % ("", "C loop", "interbase", "ratio", "codec alone")
-              + ("%10s %7s" % ("reference", "ratio") if opts.reference else ""))
+              + ("%10s %7s" % ("reference", "ratio") if opts.reference else "")
+              + "".join("%16s %7s" % (driver, "ratio") for driver in drivers_run))
         for label, charset, column, same in BLOB_LINES:
             case = dict(database=blob_database, size=BLOB_SIZE, column=column, charset=charset,
                         count=opts.rows)
@@ -368,15 +393,25 @@ def conduct(opts):
                                         **case) for name, where in modules]
             readers.append(benchlib.Reader("codec", "text-module", opts.rows, alone="codec",
                                            **case))
+            # A line the module sends one str for every row has no drivers'.
+            driven = () if same else drivers_run
+            readers += [benchlib.Reader(driver, "text-driver", opts.rows, python=drivers.python,
+                                        driver=driver, **case) for driver in driven]
             answers = benchlib.interleave(scratch, SCRIPT, readers, opts.repeat)
             cpu = [benchlib.median_of(got, "cpu") for got in answers]
-            if None in cpu:
+            codec = len(modules) + 1
+            # A driver that cannot run a line shows a dash there.
+            if None in cpu[:codec + 1]:
                 continue
-            cpu = [1e6 * seconds / opts.rows for seconds in cpu]
+            cpu = [1e6 * seconds / opts.rows if seconds is not None else None for seconds in cpu]
             line = "   %-40s %10.1f %10.1f %s %10.1f" % (label, cpu[0], cpu[1],
-                                                        ratio(cpu[1], cpu[0]), cpu[-1])
+                                                        ratio(cpu[1], cpu[0]), cpu[codec])
             if opts.reference:
                 line += " %10.1f %s" % (cpu[2], ratio(cpu[1], cpu[2]))
+            # Each driver's time, and the module's over it.
+            line += "".join(" %16.1f %s" % (seconds, ratio(cpu[1], seconds))
+                            if seconds is not None else " %16s %7s" % ("-", "-")
+                            for seconds in cpu[codec + 1:])
             print(line)
             sys.stdout.flush()
         if not opts.callgrind:
