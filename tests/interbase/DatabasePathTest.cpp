@@ -247,6 +247,9 @@ TEST(DatabasePath, RefusesTwoPortsThatDisagree) {
       {"", "3051", _TCP, ivIPBoth, false, nullptr, "srv/fb_alt:/data/x.gdb"},
       {"", "3055", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb", "srv/3055:/data/x.gdb"},
       {"", "3050", _TCP, ivIPBoth, true, "srv/3055:/data/x.gdb", "srv/3055:/data/x.gdb"},
+      // Port's default joins a database naming no port only as KeepDefaultPort says.
+      {"", "3050", _TCP, ivIPBoth, true, "srv/3050:/data/x.gdb", "srv:/data/x.gdb"},
+      {"", "3050", _TCP, ivIPBoth, false, "srv:/data/x.gdb", "srv:/data/x.gdb"},
       // The client reads this one as its server's service "data/a/b".
       {"", "3051", _TCP, ivIPBoth, false, nullptr, "/data/a/b:c.gdb"},
   };
