@@ -196,9 +196,13 @@ TPortText ReadPortText(std::string_view port) {
 }
 
 void CheckPort(const std::string& port) {
-  // 0 names no port here, as an empty text does.
+  // 0 names no port here, as an empty text does. A service name is written
+  // into the path: one holding a character the client reads as a separator
+  // there would change the server or the file it names.
   const TPortText read = ReadPortText(port);
-  if (!read.IsNumber || read.Number >= 0) return;
+  const bool separates = port.find_first_of(":/\\@?[]") != std::string::npos ||
+                         !IsSafeSSLValue(port);
+  if (read.IsNumber ? read.Number >= 0 : !separates) return;
   throw ECRError(0, Format(SPortOutOfRange, {port}));
 }
 
@@ -273,10 +277,12 @@ std::string NamedDatabasePath(const std::string& server, const std::string& port
     const TServerText named = ReadServer(server);
     const std::string serverPort = named.Port.empty() ? given : named.Port;
     const std::string databasePort = node.Port.empty() ? given : node.Port;
-    const bool samePort = NamesNoPort(serverPort) && NamesNoPort(databasePort)
-                              ? true
-                              : !NamesNoPort(serverPort) && !NamesNoPort(databasePort) &&
-                                    SamePort(serverPort, databasePort);
+    // The default port however written, or the same port.
+    const bool serverDefault = NamesNoPort(serverPort);
+    const bool databaseDefault = NamesNoPort(databasePort);
+    const bool samePort = serverDefault || databaseDefault
+                              ? serverDefault == databaseDefault
+                              : SamePort(serverPort, databasePort);
     if (HostKey(named.Host) != HostKey(node.Host) || !samePort)
       throw ECRError(0, Format(SServerGivenTwice, {server, node.Server}));
   }

@@ -44,7 +44,9 @@ struct TPortText {
 TPortText ReadPortText(std::string_view port);
 
 // Raises ECRError naming the key and the value when Port is a number outside
-// 1 to 65535; 0 and an empty text name no port, and a service name passes.
+// 1 to 65535, or a text holding a separator of the path (":/\\@?[]") or a
+// control character; 0 and an empty text name no port, and any other service
+// name passes.
 void CheckPort(const std::string& port);
 
 // Where the client library sends a database path, read as it reads one:

@@ -392,6 +392,13 @@ TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
       {"", "", _Local, ivIPBoth, "/d.gdb", "/d.gdb", ""},
       {"srv", "3051", _SPX, ivIPBoth, "/d.gdb", "", Unused("Port", "3051", "Protocol=SPX", "port")},
       {"srv", "", _SPX, ivIPBoth, "/d.gdb", "srv@/d.gdb", ""},
+      // A Port that would change the server or the file the path names.
+      {"", "30:51", _TCP, ivIPBoth, "srv:/d.gdb", "",
+       "Invalid connection parameter or value: Port=30:51 (a port is 1 to 65535)"},
+      {"srv", "a/b", _TCP, ivIPv4, "/d.gdb", "",
+       "Invalid connection parameter or value: Port=a/b (a port is 1 to 65535)"},
+      {"srv", "x\nz", _TCP, ivIPBoth, "/d.gdb", "",
+       "Invalid connection parameter or value: Port=x\nz (a port is 1 to 65535)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " | " + c.port + " | " + std::to_string(int(c.protocol)) + " | " +
