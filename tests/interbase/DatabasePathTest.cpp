@@ -1,5 +1,6 @@
-// Database paths for every protocol and IP version, the encryption suffix, and
-// the refusal of settings that would send an encrypted connection in the clear.
+// Database paths for every protocol and IP version, the encryption suffix, the
+// refusal of settings that would send an encrypted connection in the clear,
+// and of keys naming where to connect that the path would not carry.
 #include <gtest/gtest.h>
 
 #include <string>
