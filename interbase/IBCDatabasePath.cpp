@@ -35,7 +35,45 @@ bool SplitServer(const std::string& server) {
 
 bool EndsWith(const std::string& text, char c) { return !text.empty() && text.back() == c; }
 
-bool HasURLPrefix(const std::string& text) { return text.find("://") != std::string::npos; }
+// The ASCII lower case of a host name, without the brackets of an IPv6
+// address; no host is this machine.
+std::string HostKey(std::string host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  for (char& c : host)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return host.empty() ? "localhost" : host;
+}
+
+// A server as Data Source names it: "host", "host/port", an IPv6 address
+// bare ("::1") or in brackets ("[::1]/3051"). An IPv6 host is written in
+// brackets, the only form the client reads it in.
+struct TServerText {
+  std::string Host;
+  std::string Port;  // empty: none written
+};
+
+TServerText ReadServer(const std::string& server) {
+  const size_t slash = server.find('/');
+  TServerText read{server.substr(0, slash), std::string()};
+  if (slash != std::string::npos) read.Port = server.substr(slash + 1);
+  return read;
+}
+
+std::string ServerText(const std::string& server) {
+  const size_t slash = server.find('/');
+  const std::string host = server.substr(0, slash);
+  if (host.find(':') == std::string::npos || host.front() == '[') return server;
+  return "[" + host + "]" + (slash == std::string::npos ? "" : server.substr(slash));
+}
+
+// A port text naming the port the client takes by default: none, 0, the
+// number 3050 however written, or the service gds_db.
+bool NamesNoPort(const std::string& port) {
+  const TPortText read = ReadPortText(port);
+  if (read.IsNumber) return read.Number == 0 || read.Number == 3050;
+  return port.empty() || SameText(port, "gds_db");
+}
 
 std::string URLPath(const std::string& server, const std::string& port,
                     const std::string& database, TIPVersion ipVersion) {
@@ -158,68 +196,137 @@ TPortText ReadPortText(std::string_view port) {
 }
 
 void CheckPort(const std::string& port) {
-  // 0 names no port here, as an empty text does.
+  // 0 names no port here, as an empty text does. A service name is written
+  // into the path: one holding a character the client reads as a separator
+  // there would change the server or the file it names.
   const TPortText read = ReadPortText(port);
-  if (!read.IsNumber || read.Number >= 0) return;
+  const bool separates = port.find_first_of(":/\\@?[]") != std::string::npos ||
+                         !IsSafeSSLValue(port);
+  if (read.IsNumber ? read.Number >= 0 : !separates) return;
   throw ECRError(0, Format(SPortOutOfRange, {port}));
 }
 
-std::string DatabasePathPort(const std::string& database) {
-  const size_t scheme = database.find("://");
-  if (scheme != std::string::npos) {
-    // inet://host:port/path, an IPv6 host in brackets ("[::1]:3050").
-    const size_t start = scheme + 3;
-    const std::string authority = database.substr(start, database.find('/', start) - start);
-    size_t colon = std::string::npos;
-    if (!authority.empty() && authority[0] == '[') {
-      const size_t close = authority.find(']');
-      if (close != std::string::npos && authority.compare(close + 1, 1, ":") == 0)
-        colon = close + 1;
-    } else if (authority.find(':') == authority.rfind(':')) {
-      colon = authority.find(':');
+TDatabaseNode ReadDatabaseNode(const std::string& database) {
+  TDatabaseNode node;
+  for (const char* prefix : {"inet://", "inet4://", "inet6://"}) {
+    if (database.rfind(prefix, 0) != 0) continue;
+    // inet://host:port/path: the server runs to the first '/'; with none
+    // there, or none before it, the server is this machine's and the path
+    // is all that follows the prefix.
+    node.Named = true;
+    node.Prefix = prefix;
+    node.Server = prefix;
+    const std::string after = database.substr(node.Prefix.size());
+    const size_t slash = after.find('/');
+    if (slash == 0 || slash == std::string::npos) {
+      node.Path = after;
+      return node;
     }
-    return colon == std::string::npos ? std::string() : authority.substr(colon + 1);
+    const std::string server = after.substr(0, slash);
+    node.Server += server;
+    node.Path = after.substr(slash + 1);
+    // The port follows the first ':', after the ']' of an IPv6 address.
+    const size_t close = server[0] == '[' ? server.find(']') : 0;
+    const size_t colon = close == std::string::npos ? close : server.find(':', close);
+    node.Host = server.substr(0, colon);
+    if (colon != std::string::npos) node.Port = server.substr(colon + 1);
+    return node;
   }
-  // host/port:path; an IPv6 host in brackets holds colons of its own.
+  // host:path, host/port:path: the server runs to the first ':' (after the
+  // ']' of an IPv6 address) unless that is the first or the last character;
+  // its port follows its first '/'. "/3055:/data/a.gdb" names this machine
+  // at port 3055, "/data/x:y.gdb" this machine at the service "data/x".
+  if (database.empty()) return node;
   size_t from = 0;
-  if (!database.empty() && database[0] == '[') {
+  if (database[0] == '[') {
     from = database.find(']');
-    if (from == std::string::npos) return {};
+    if (from == std::string::npos) return node;
   }
   const size_t colon = database.find(':', from);
-  if (colon == std::string::npos || colon == 0) return {};
-  const size_t slash = database.find('/', from);
-  return slash < colon ? database.substr(slash + 1, colon - slash - 1) : std::string();
+  if (colon == std::string::npos || colon == 0 || colon + 1 == database.size()) return node;
+  node.Named = true;
+  const std::string server = database.substr(0, colon);
+  node.Server = server;
+  node.Path = database.substr(colon + 1);
+  const size_t slash = server.find('/', from);
+  node.Host = server.substr(0, slash);
+  if (slash != std::string::npos) node.Port = server.substr(slash + 1);
+  return node;
 }
+
+std::string DatabasePathPort(const std::string& database) {
+  return ReadDatabaseNode(database).Port;
+}
+
+namespace {
+
+[[noreturn]] void RefuseUnused(const std::string& key, const std::string& value,
+                               const std::string& where, const char* what) {
+  throw ECRError(0, Format(SLocationUnused, {key, value, where, std::string(what)}));
+}
+
+// A database that names its own server goes as written, the client reading
+// its server there. Port joins it where it names no port of its own; a Data
+// Source beside it names the same server and port, or the two are refused.
+std::string NamedDatabasePath(const std::string& server, const std::string& port,
+                              const TDatabaseNode& node, const std::string& database) {
+  CheckPortWithin("Database", database, node.Port);
+  if (!node.Port.empty()) CheckServerPort("Database", node.Port, port);
+  const std::string given = NamesNoPort(port) ? std::string() : port;
+  if (!server.empty()) {
+    const TServerText named = ReadServer(server);
+    const std::string serverPort = named.Port.empty() ? given : named.Port;
+    const std::string databasePort = node.Port.empty() ? given : node.Port;
+    // The default port however written, or the same port.
+    const bool serverDefault = NamesNoPort(serverPort);
+    const bool databaseDefault = NamesNoPort(databasePort);
+    const bool samePort = serverDefault || databaseDefault
+                              ? serverDefault == databaseDefault
+                              : SamePort(serverPort, databasePort);
+    if (HostKey(named.Host) != HostKey(node.Host) || !samePort)
+      throw ECRError(0, Format(SServerGivenTwice, {server, node.Server}));
+  }
+  if (!node.Port.empty() || OmitsPort(port)) return database;
+  if (node.Prefix.empty()) return node.Host + "/" + port + ":" + node.Path;
+  return node.Prefix + node.Host + ":" + port + "/" + node.Path;
+}
+
+}  // namespace
 
 std::string ComposeDatabasePath(const std::string& server, const std::string& port,
                                 _TIBCProtocol protocol, const std::string& database,
                                 bool /*isFirebird3*/, TIPVersion ipVersion,
                                 const std::string& sslSuffix) {
   CheckPort(port);
+  const TDatabaseNode node = ReadDatabaseNode(database);
   const bool urlForm = ipVersion == ivIPv4 || ipVersion == ivIPv6;
-  if (!sslSuffix.empty() &&
-      (HasURLPrefix(database) || urlForm || protocol != _TCP || server.empty()))
+  if (!sslSuffix.empty() && (node.Named || urlForm || protocol != _TCP || server.empty()))
     throw ECRError(0, SSSLNeedsTCPServer);
-  // The database as it stands: the client reads any server it names.
-  if (HasURLPrefix(database) || server.empty() || protocol == _Local) {
-    const std::string own = DatabasePathPort(database);
-    CheckPortWithin("Database", database, own);
-    // A file's path names no server ("/data/a:b.gdb" included).
-    if (!own.empty() && (HasURLPrefix(database) || database.front() != '/'))
-      CheckServerPort("Database", own, port);
-    return database;
-  }
+  if (protocol == _Local && !server.empty())
+    RefuseUnused("Data Source", server, "Protocol=Local", "server");
   const size_t slash = SplitAt(server, '/');
   if (slash != std::string::npos) {
     CheckPortWithin("Data Source", server, server.substr(slash + 1));
     CheckServerPort("Data Source", server.substr(slash + 1), port);
   }
-  if (urlForm) return URLPath(server, port, database, ipVersion);
+  if (node.Named) return NamedDatabasePath(server, port, node, database);
+  // No server named anywhere: the client opens the file itself, and a port
+  // would go nowhere.
+  if (protocol == _Local || server.empty()) {
+    if (!NamesNoPort(port))
+      RefuseUnused("Port", port,
+                   protocol == _Local ? std::string("Protocol=Local")
+                                      : "Database=" + database + " with no Data Source",
+                   "port");
+    return database;
+  }
+  if (urlForm) return URLPath(ServerText(server), port, database, ipVersion);
   switch (protocol) {
-    case _TCP: return TCPPath(server, port, database, sslSuffix);
+    case _TCP: return TCPPath(ServerText(server), port, database, sslSuffix);
     case _NetBEUI: return NetBEUIPath(server, port, database);
-    case _SPX: return server + "@" + database;
+    case _SPX:
+      if (!NamesNoPort(port)) RefuseUnused("Port", port, "Protocol=SPX", "port");
+      return server + "@" + database;
     case _Local: break;  // returned above
   }
   return database;

@@ -44,26 +44,53 @@ struct TPortText {
 TPortText ReadPortText(std::string_view port);
 
 // Raises ECRError naming the key and the value when Port is a number outside
-// 1 to 65535; 0 and an empty text name no port, and a service name passes.
+// 1 to 65535, or a text holding a separator of the path (":/\\@?[]") or a
+// control character; 0 and an empty text name no port, and any other service
+// name passes.
 void CheckPort(const std::string& port);
 
-// The port a database path names on its own, by the client's forms
-// "host/port:path" and "inet://host:port/path"; empty where it names none.
+// Where the client library sends a database path, read as it reads one:
+// after a prefix "inet://", "inet4://" or "inet6://" the server runs to the
+// next '/' (host:port, [v6]:port; none there, or the '/' first, and it is
+// this machine); in the classic form it runs to the first ':' (after the ']'
+// of a bracketed IPv6 address) unless that is the first or last character,
+// and its port follows its first '/' (host/port:path; an empty host is this
+// machine, so "/3055:/data/a.gdb" names port 3055 here). Any other path is a
+// file the client opens itself, or an alias of one.
+struct TDatabaseNode {
+  bool Named = false;  // the client goes to a server
+  std::string Prefix;  // the URL prefix; empty in the classic form
+  std::string Server;  // the prefix and the server as written
+  std::string Host;    // as written, an IPv6 address in its brackets
+  std::string Port;    // as written; empty where none is
+  std::string Path;    // what follows the server
+};
+TDatabaseNode ReadDatabaseNode(const std::string& database);
+
+// The port a database path names on its own, as ReadDatabaseNode reads it;
+// empty where it names none.
 std::string DatabasePathPort(const std::string& database);
 
-// The path for the client library. A database holding "://" is taken as it
-// stands, and so is any database while no server is named: it names its own
-// ("host/port:path"), or it is a file the client library opens itself,
-// whatever the IP version. Otherwise the form follows the IP version (the URL
-// forms) or the protocol (the classic forms). An encrypted connection (a
-// non-empty sslSuffix) needs the classic TCP form with a server, which always
-// writes a port and the suffix after it; any other form raises ECRError
-// rather than going out in the clear. A port CheckPort refuses, and a number
-// outside 1 to 65535 as the server's port ("host/port") or as the port of a
-// database that names its own server, raise before any form is made; so
-// does such a port, the server's or the database's, other than the one port
-// names (unless port is empty or a default text: "0", "3050", "gds_db").
-// isFirebird3 changes nothing in the path.
+// The path for the client library, every key that says where to connect
+// either in it or refused (ECRError, naming the keys) before any attach:
+// - A database naming its own server (as ReadDatabaseNode reads it) goes as
+//   written; a Port beside it goes into it where it names no port, and one
+//   naming another port than its own is refused (SPortGivenTwice). A server
+//   (Data Source) beside it must name the same host and port, or the two are
+//   refused (SServerGivenTwice).
+// - Otherwise, with a server, the form follows the IP version (the URL
+//   forms) or the protocol (the classic forms); an IPv6 server ("::1") is
+//   written in brackets. The server's own port ("host/port") is the one
+//   written, and a Port naming another is refused.
+// - With no server anywhere (or Protocol Local) the client opens the file
+//   itself: a server, or a Port other than the default texts ("0", "3050",
+//   "gds_db"), would go nowhere and is refused (SLocationUnused), and so is
+//   such a Port with SPX, whose form carries none.
+// An encrypted connection (a non-empty sslSuffix) needs the classic TCP form
+// with a server, which always writes a port and the suffix after it; any
+// other form raises ECRError rather than going out in the clear. A port
+// CheckPort refuses, and a number outside 1 to 65535 inside the server or
+// the database, raise before any form is made. isFirebird3 changes nothing.
 std::string ComposeDatabasePath(const std::string& server, const std::string& port,
                                 _TIBCProtocol protocol, const std::string& database,
                                 bool isFirebird3, TIPVersion ipVersion,
@@ -81,5 +108,13 @@ inline constexpr const char* SPathPortOutOfRange =
 // different Port, as a key given twice is refused.
 inline constexpr const char* SPortGivenTwice =
     "Connection parameter can't be added twice: Port=%s and the port %s in %s";
+// A Data Source and a database naming its own server, not the same host
+// and port: the server as each writes it.
+inline constexpr const char* SServerGivenTwice =
+    "Connection parameter can't be added twice: Data Source=%s and the server %s in Database";
+// A key naming where to connect that the path would not carry: the key, its
+// value, what leaves it out and what it names ("server" or "port").
+inline constexpr const char* SLocationUnused =
+    "Connection parameter can't be used: %s=%s, as %s takes no %s";
 inline constexpr const char* SSSLInvalidOption =
     "The SSL option %s must not contain '?' or control characters";

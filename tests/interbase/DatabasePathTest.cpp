@@ -1,11 +1,13 @@
-// Database paths for every protocol and IP version, the encryption suffix, and
-// the refusal of settings that would send an encrypted connection in the clear.
+// Database paths for every protocol and IP version, the encryption suffix, the
+// refusal of settings that would send an encrypted connection in the clear,
+// and of keys naming where to connect that the path would not carry.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "foundation/CRTypes.h"
 #include "interbase/IBCDatabasePath.h"
+#include "tests/support/MessageOf.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ TEST(DatabasePath, ComposesEachForm) {
        "srv/3051:/data/x.gdb"},
       {"TCP server names its port", "srv/3055", "3050", _TCP, ivIPBoth, false, "",
        "srv/3055:/data/x.gdb"},
-      {"TCP no server", "", "3051", _TCP, ivIPBoth, false, "", "/data/x.gdb"},
+      {"TCP no server", "", "3050", _TCP, ivIPBoth, false, "", "/data/x.gdb"},
       {"inet4", "srv", "3050", _TCP, ivIPv4, false, "", "inet4://srv:3050//data/x.gdb"},
       {"inet6", "srv", "3050", _TCP, ivIPv6, false, "", "inet6://srv:3050//data/x.gdb"},
       {"inet6 srv/4000", "srv/4000", "3050", _TCP, ivIPv6, false, "",
@@ -63,7 +65,7 @@ TEST(DatabasePath, ComposesEachForm) {
       // No server named: the client opens the file itself, whatever the IP
       // version.
       {"inet4 no server", "", "", _TCP, ivIPv4, false, "", "/data/x.gdb"},
-      {"inet6 no server", "", "3051", _TCP, ivIPv6, false, "", "/data/x.gdb"},
+      {"inet6 no server", "", "gds_db", _TCP, ivIPv6, false, "", "/data/x.gdb"},
       {"NetBEUI gds_db", "srv", "gds_db", _NetBEUI, ivIPBoth, false, "",
        "\\\\srv\\/data/x.gdb"},
       {"NetBEUI 4000", "srv", "4000", _NetBEUI, ivIPBoth, false, "",
@@ -72,9 +74,8 @@ TEST(DatabasePath, ComposesEachForm) {
        "\\\\srv@4000\\/data/x.gdb"},
       {"NetBEUI KeepDefaultPort", "srv", "gds_db", _NetBEUI, ivIPBoth, true, "",
        "\\\\srv@gds_db\\/data/x.gdb"},
-      {"SPX", "srv", "3051", _SPX, ivIPBoth, false, "", "srv@/data/x.gdb"},
-      {"Local with server", "srv", "3051", _Local, ivIPBoth, false, "", "/data/x.gdb"},
-      {"Local without server", "", "3051", _Local, ivIPBoth, false, "", "/data/x.gdb"},
+      {"SPX", "srv", "3050", _SPX, ivIPBoth, false, "", "srv@/data/x.gdb"},
+      {"Local without server", "", "3050", _Local, ivIPBoth, false, "", "/data/x.gdb"},
       // Encrypted: the port is always written, the suffix after it.
       {"SSL default port", "srv", "3050", _TCP, ivIPBoth, false, SSL,
        "srv/3050?ssl=true??:/data/x.gdb"},
@@ -92,7 +93,7 @@ TEST(DatabasePath, ComposesEachForm) {
 }
 
 TEST(DatabasePath, PassesAURLThrough) {
-  const PathCase c{"", "srv", "3050", _NetBEUI, ivIPv6, true, "", ""};
+  const PathCase c{"", "", "3050", _NetBEUI, ivIPv6, true, "", ""};
   EXPECT_EQ(Compose(c, "inet://host:3050/db"), "inet://host:3050/db");
 }
 
@@ -161,8 +162,11 @@ TEST(DatabasePath, FindsThePortADatabaseNames) {
       {"/data/x.gdb", ""},                     {"C:/data/x.gdb", ""},
       {"srv/:/data/x.gdb", ""},                {"srv/gds_db:/data/x.gdb", "gds_db"},
       {"inet://srv:3051//data/x.gdb", "3051"}, {"inet6://[::1]:70000/x.gdb", "70000"},
-      {"inet4://srv/x.gdb", ""},               {"inet6://::1/x.gdb", ""},
-      {"inet://srv:3051", "3051"},
+      {"inet4://srv/x.gdb", ""},               {"inet6://::1/x.gdb", ":1"},
+      {"inet://srv:3051", ""},                 {"/3055:/data/x.gdb", "3055"},
+      {"/data/x:y.gdb", "data/x"},             {"inet://:3051//data/x.gdb", "3051"},
+      {"INET://srv:3051/x.gdb", ""},           {"[::1]:/data/x.gdb", ""},
+      {"/data/x.gdb:", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(DatabasePathPort(c.database), c.port) << c.database;
 }
@@ -189,8 +193,10 @@ TEST(DatabasePath, RefusesAPortOutOfRangeInsideAPath) {
       {"srv/65535", "/x.fdb", ivIPBoth, nullptr},
       {"srv/fb_alt", "/x.fdb", ivIPBoth, nullptr},
       {"", "srv/gds_db:/x.fdb", ivIPBoth, nullptr},
-      // The server named, a database's own server form is the server's to read.
-      {"srv", "h/68609:/x.fdb", ivIPBoth, nullptr},
+      // Beside a server too: the client reads the database's own server.
+      {"srv", "h/68609:/x.fdb", ivIPBoth,
+       "Invalid connection parameter or value: Database=h/68609:/x.fdb (its port 68609 is not "
+       "1 to 65535)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " " + c.database);
@@ -233,8 +239,6 @@ TEST(DatabasePath, RefusesTwoPortsThatDisagree) {
       {"srv/3055", "0", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb"},
       {"srv/3055", "gds_db", _TCP, ivIPBoth, true, "srv/3055:/data/x.gdb"},
       {"srv/3055", "", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb"},
-      // Where the server is not used, nor is its port.
-      {"srv/3055", "3051", _Local, ivIPBoth, false, "/data/x.gdb"},
       // A database naming its own server and port, in each form.
       {"", "3051", _TCP, ivIPBoth, false, nullptr, "srv/3055:/data/x.gdb"},
       {"", "3051", _TCP, ivIPv4, false, nullptr, "srv/3055:/data/x.gdb"},
@@ -244,9 +248,11 @@ TEST(DatabasePath, RefusesTwoPortsThatDisagree) {
       {"", "3051", _TCP, ivIPBoth, false, nullptr, "srv/fb_alt:/data/x.gdb"},
       {"", "3055", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb", "srv/3055:/data/x.gdb"},
       {"", "3050", _TCP, ivIPBoth, true, "srv/3055:/data/x.gdb", "srv/3055:/data/x.gdb"},
-      {"", "3051", _TCP, ivIPBoth, false, "srv:/data/x.gdb", "srv:/data/x.gdb"},
-      {"", "3051", _TCP, ivIPBoth, false, "inet://srv/x.gdb", "inet://srv/x.gdb"},
-      {"", "3051", _TCP, ivIPBoth, false, "/data/a/b:c.gdb", "/data/a/b:c.gdb"},
+      // Port's default joins a database naming no port only as KeepDefaultPort says.
+      {"", "3050", _TCP, ivIPBoth, true, "srv/3050:/data/x.gdb", "srv:/data/x.gdb"},
+      {"", "3050", _TCP, ivIPBoth, false, "srv:/data/x.gdb", "srv:/data/x.gdb"},
+      // The client reads this one as its server's service "data/a/b".
+      {"", "3051", _TCP, ivIPBoth, false, nullptr, "/data/a/b:c.gdb"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " " + c.port + " " + std::to_string(int(c.protocol)) + " " +
@@ -267,6 +273,160 @@ TEST(DatabasePath, RefusesTwoPortsThatDisagree) {
   }
   // Encrypted alike.
   EXPECT_THROW(ComposeDatabasePath("srv/3055", "3051", _TCP, DB, false, ivIPBoth, SSL), ECRError);
+}
+
+namespace {
+
+std::string PortTwice(const std::string& port, const std::string& inside, const char* key) {
+  return "Connection parameter can't be added twice: Port=" + port + " and the port " + inside +
+         " in " + key;
+}
+
+std::string ServerTwice(const std::string& server, const std::string& inside) {
+  return "Connection parameter can't be added twice: Data Source=" + server + " and the server " +
+         inside + " in Database";
+}
+
+std::string Unused(const std::string& key, const std::string& value, const std::string& where,
+                   const char* what) {
+  return "Connection parameter can't be used: " + key + "=" + value + ", as " + where +
+         " takes no " + what;
+}
+
+}  // namespace
+
+// Every key that says where to connect (Data Source, Port, Protocol, the
+// server a Database names as the client reads it) is in the path the client
+// receives, or the settings are refused naming the keys.
+TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
+  const struct {
+    std::string server;
+    std::string port;
+    _TIBCProtocol protocol;
+    TIPVersion version;
+    std::string database;
+    std::string path;     // empty: refused
+    std::string refusal;  // the message, when refused
+  } cases[] = {
+      // A Database naming its server, no Data Source: Port joins it where
+      // it names no port, whatever the IP version.
+      {"", "", _TCP, ivIPBoth, "srv:/d.gdb", "srv:/d.gdb", ""},
+      {"", "3050", _TCP, ivIPBoth, "srv:/d.gdb", "srv:/d.gdb", ""},
+      {"", "3051", _TCP, ivIPBoth, "srv:/d.gdb", "srv/3051:/d.gdb", ""},
+      {"", "3051", _TCP, ivIPv4, "srv:/d.gdb", "srv/3051:/d.gdb", ""},
+      {"", "fb_alt", _TCP, ivIPBoth, "srv:/d.gdb", "srv/fb_alt:/d.gdb", ""},
+      {"", "3051", _TCP, ivIPBoth, "srv/:/d.gdb", "srv/3051:/d.gdb", ""},
+      {"", "3051", _TCP, ivIPBoth, "srv/3051:/d.gdb", "srv/3051:/d.gdb", ""},
+      {"", "3051", _TCP, ivIPBoth, "srv/3055:/d.gdb", "", PortTwice("3051", "3055", "Database")},
+      {"", "3051", _TCP, ivIPBoth, "srv/gds_db:/d.gdb", "", PortTwice("3051", "gds_db", "Database")},
+      {"", "3051", _Local, ivIPBoth, "srv:/d.gdb", "srv/3051:/d.gdb", ""},
+      // The URL forms.
+      {"", "3051", _TCP, ivIPBoth, "inet://srv/d.gdb", "inet://srv:3051/d.gdb", ""},
+      {"", "3051", _TCP, ivIPBoth, "inet4://srv//d.gdb", "inet4://srv:3051//d.gdb", ""},
+      {"", "3051", _TCP, ivIPBoth, "inet6://[::1]//d.gdb", "inet6://[::1]:3051//d.gdb", ""},
+      {"", "3051", _TCP, ivIPBoth, "inet:///d.gdb", "inet://:3051//d.gdb", ""},
+      {"", "3051", _TCP, ivIPBoth, "inet://srv:3051//d.gdb", "inet://srv:3051//d.gdb", ""},
+      {"", "3051", _TCP, ivIPBoth, "inet://srv:3055//d.gdb", "",
+       PortTwice("3051", "3055", "Database")},
+      // Only these prefixes, in lower case: another is a classic server.
+      {"", "3051", _TCP, ivIPBoth, "INET://srv/d.gdb", "INET/3051://srv/d.gdb", ""},
+      // A path starting with '/' and holding a ':' names this machine's
+      // server at the port (or service) before that ':'.
+      {"", "", _TCP, ivIPBoth, "/3055:/d.gdb", "/3055:/d.gdb", ""},
+      {"", "3055", _TCP, ivIPBoth, "/3055:/d.gdb", "/3055:/d.gdb", ""},
+      {"", "3052", _TCP, ivIPBoth, "/3055:/d.gdb", "", PortTwice("3052", "3055", "Database")},
+      {"", "3051", _TCP, ivIPBoth, "/data/x:y.gdb", "", PortTwice("3051", "data/x", "Database")},
+      {"", "", _TCP, ivIPBoth, "/data/x:y.gdb", "/data/x:y.gdb", ""},
+      // IPv6 in brackets.
+      {"", "3051", _TCP, ivIPBoth, "[::1]:/d.gdb", "[::1]/3051:/d.gdb", ""},
+      {"", "3051", _TCP, ivIPBoth, "[::1]/3051:/d.gdb", "[::1]/3051:/d.gdb", ""},
+      // A file (or an alias) the client opens itself: a Port goes nowhere.
+      {"", "3051", _TCP, ivIPBoth, "/d.gdb", "",
+       Unused("Port", "3051", "Database=/d.gdb with no Data Source", "port")},
+      {"", "3051", _TCP, ivIPv6, "employee", "",
+       Unused("Port", "3051", "Database=employee with no Data Source", "port")},
+      {"", "3051", _TCP, ivIPBoth, "/d.gdb:", "",
+       Unused("Port", "3051", "Database=/d.gdb: with no Data Source", "port")},
+      {"", "3050", _TCP, ivIPBoth, "/d.gdb", "/d.gdb", ""},
+      {"", "+3050", _TCP, ivIPBoth, "/d.gdb", "/d.gdb", ""},
+      {"", "0", _TCP, ivIPBoth, "/d.gdb", "/d.gdb", ""},
+      {"", "GDS_DB", _TCP, ivIPBoth, "/d.gdb", "/d.gdb", ""},
+      // A Data Source beside a Database naming a server: the same host
+      // (any case) and port, or refused naming both.
+      {"srv", "", _TCP, ivIPBoth, "srv:/d.gdb", "srv:/d.gdb", ""},
+      {"SRV", "", _TCP, ivIPv4, "srv:/d.gdb", "srv:/d.gdb", ""},
+      {"srv", "3051", _TCP, ivIPBoth, "srv:/d.gdb", "srv/3051:/d.gdb", ""},
+      {"srv/3051", "", _TCP, ivIPBoth, "srv/3051:/d.gdb", "srv/3051:/d.gdb", ""},
+      {"srv/3051", "3051", _TCP, ivIPBoth, "srv:/d.gdb", "srv/3051:/d.gdb", ""},
+      {"srv/3051", "", _TCP, ivIPBoth, "srv:/d.gdb", "", ServerTwice("srv/3051", "srv")},
+      {"srv", "", _TCP, ivIPBoth, "srv/3051:/d.gdb", "", ServerTwice("srv", "srv/3051")},
+      {"other", "", _TCP, ivIPBoth, "srv:/d.gdb", "", ServerTwice("other", "srv")},
+      {"127.0.0.1/3099", "", _TCP, ivIPBoth, "inet://127.0.0.1:3073//d.gdb", "",
+       ServerTwice("127.0.0.1/3099", "inet://127.0.0.1:3073")},
+      {"srv", "3051", _TCP, ivIPBoth, "srv/3055:/d.gdb", "", PortTwice("3051", "3055", "Database")},
+      {"srv/3055", "3051", _TCP, ivIPBoth, "srv/3055:/d.gdb", "",
+       PortTwice("3051", "3055", "Data Source")},
+      {"localhost", "3055", _TCP, ivIPBoth, "/3055:/d.gdb", "/3055:/d.gdb", ""},
+      {"srv", "", _TCP, ivIPBoth, "/3055:/d.gdb", "", ServerTwice("srv", "/3055")},
+      {"srv", "", _TCP, ivIPBoth, "inet:///d.gdb", "", ServerTwice("srv", "inet://")},
+      {"localhost", "", _TCP, ivIPBoth, "inet:///d.gdb", "inet:///d.gdb", ""},
+      {"::1", "3051", _TCP, ivIPBoth, "[::1]:/d.gdb", "[::1]/3051:/d.gdb", ""},
+      {"[::1]", "", _TCP, ivIPBoth, "inet6://[::1]//d.gdb", "inet6://[::1]//d.gdb", ""},
+      // An IPv6 Data Source, bare or in brackets, is a host.
+      {"::1", "", _TCP, ivIPBoth, "/d.gdb", "[::1]:/d.gdb", ""},
+      {"::1", "3051", _TCP, ivIPBoth, "/d.gdb", "[::1]/3051:/d.gdb", ""},
+      {"[::1]", "3051", _TCP, ivIPBoth, "/d.gdb", "[::1]/3051:/d.gdb", ""},
+      {"::1/3051", "", _TCP, ivIPBoth, "/d.gdb", "[::1]/3051:/d.gdb", ""},
+      {"[::1]/3051", "3050", _TCP, ivIPBoth, "/d.gdb", "[::1]/3051:/d.gdb", ""},
+      {"::1", "3051", _TCP, ivIPv6, "/d.gdb", "inet6://[::1]:3051//d.gdb", ""},
+      {"[::1]/3051", "", _TCP, ivIPv6, "/d.gdb", "inet6://[::1]:3051//d.gdb", ""},
+      {"::ffff:127.0.0.1", "", _TCP, ivIPv4, "/d.gdb", "inet4://[::ffff:127.0.0.1]//d.gdb", ""},
+      // A Data Source with a file, service names.
+      {"srv", "fb_alt", _TCP, ivIPBoth, "/d.gdb", "srv/fb_alt:/d.gdb", ""},
+      {"srv/fb_alt", "", _TCP, ivIPBoth, "/d.gdb", "srv/fb_alt:/d.gdb", ""},
+      // Protocols whose path takes no server, or no port.
+      {"srv", "", _Local, ivIPBoth, "/d.gdb", "",
+       Unused("Data Source", "srv", "Protocol=Local", "server")},
+      {"srv/3055", "3051", _Local, ivIPBoth, "/d.gdb", "",
+       Unused("Data Source", "srv/3055", "Protocol=Local", "server")},
+      {"", "3051", _Local, ivIPBoth, "/d.gdb", "", Unused("Port", "3051", "Protocol=Local", "port")},
+      {"", "", _Local, ivIPBoth, "/d.gdb", "/d.gdb", ""},
+      {"srv", "3051", _SPX, ivIPBoth, "/d.gdb", "", Unused("Port", "3051", "Protocol=SPX", "port")},
+      {"srv", "", _SPX, ivIPBoth, "/d.gdb", "srv@/d.gdb", ""},
+      // A Port that would change the server or the file the path names.
+      {"", "30:51", _TCP, ivIPBoth, "srv:/d.gdb", "",
+       "Invalid connection parameter or value: Port=30:51 (a port is 1 to 65535)"},
+      {"srv", "a/b", _TCP, ivIPv4, "/d.gdb", "",
+       "Invalid connection parameter or value: Port=a/b (a port is 1 to 65535)"},
+      {"srv", "x\nz", _TCP, ivIPBoth, "/d.gdb", "",
+       "Invalid connection parameter or value: Port=x\nz (a port is 1 to 65535)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server + " | " + c.port + " | " + std::to_string(int(c.protocol)) + " | " +
+                 std::to_string(int(c.version)) + " | " + c.database);
+    try {
+      const std::string path =
+          ComposeDatabasePath(c.server, c.port, c.protocol, c.database, false, c.version, "");
+      EXPECT_EQ(path, c.path);
+    } catch (const ECRError& e) {
+      EXPECT_TRUE(c.path.empty()) << e.Message;
+      EXPECT_EQ(e.Message, c.refusal);
+    }
+  }
+}
+
+// A Database naming its own server cannot carry the encryption settings: it
+// is refused rather than sent in the clear, with or without a Data Source.
+TEST(DatabasePath, RefusesEncryptionBesideADatabaseNamingItsServer) {
+  for (const char* database : {"srv:/d.gdb", "/3055:/d.gdb", "[::1]:/d.gdb", "inet://srv/d.gdb"}) {
+    SCOPED_TRACE(database);
+    for (const char* server : {"", "srv"}) {
+      EXPECT_EQ(MessageOf<ECRError>([&] {
+                  ComposeDatabasePath(server, "", _TCP, database, false, ivIPBoth, SSL);
+                }),
+                SSSLNeedsTCPServer);
+    }
+  }
 }
 
 TEST(DatabasePath, KeepDefaultPortIsProcessWide) {

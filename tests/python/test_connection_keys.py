@@ -6,7 +6,9 @@
 # keyword name holding a null character is named whole in the refusal; a
 # port inside Data Source and a Port naming another are refused naming both.
 # With no server named, the client opens the database file itself, whatever
-# the IP version.
+# the IP version. Every key naming where to connect (Port, Data Source, the
+# server a Database names as the client reads it) reaches a server on an
+# unusual port or is refused naming the keys, before any attach.
 import pytest
 
 import interbase
@@ -104,7 +106,9 @@ INT32 = (-2147483648, 2147483647)
 # writing a number) and refused (one past them however written, naming the
 # text as written, and words none of its values).
 NUMBERS = [
-    ("Port", ["1", "65535", "+3050", " 3050 "],
+    # Beside the local database only the default port is taken (the edges
+    # are taken over TCP below, and a port going nowhere is refused there).
+    ("Port", ["+3050", " 3050 ", "3050"],
      [("0", out_of_range(0, 1, 65535)), ("65536", out_of_range(65536, 1, 65535)),
       ("68610", out_of_range(68610, 1, 65535)), ("-1", out_of_range(-1, 1, 65535)),
       ("-0", out_of_range("-0", 1, 65535)),
@@ -240,6 +244,46 @@ def test_a_port_inside_the_server_and_another_port_are_refused(monkeypatch, key,
         assert remembered(IB_TEST_ATTACH_PATH) == attached
 
 
+def port_unused(port, where):
+    return "Connection parameter can't be used: Port=%s, as %s takes no port" % (port, where)
+
+
+def server_twice(server, inside):
+    return ("Connection parameter can't be added twice: Data Source=%s and the server %s in "
+            "Database" % (server, inside))
+
+
+# Keys that say where to connect and disagree, or that the path would not
+# carry: refused naming the keys, before any attach.
+DISAGREE = [
+    ("Database=/data/x.fdb;Port=3051",
+     port_unused(3051, "Database=/data/x.fdb with no Data Source")),
+    ("Database=employee;Port=3051;IP Version=ivIPv4",
+     port_unused(3051, "Database=employee with no Data Source")),
+    # The client reads these as this machine's server, at port 3055 and at
+    # the service "data/x".
+    ("Database=/3055:/data/x.fdb;Port=3052", port_twice(3052, 3055, "Database")),
+    ("Database=/data/x:y.fdb;Port=3051", port_twice(3051, "data/x", "Database")),
+    ("Data Source=127.0.0.1/3099;Database=inet://127.0.0.1:3073//data/x.fdb",
+     server_twice("127.0.0.1/3099", "inet://127.0.0.1:3073")),
+    ("Data Source=127.0.0.1;Database=localhost:/data/x.fdb",
+     server_twice("127.0.0.1", "localhost")),
+    ("Data Source=::1;Database=[::1]/3051:/data/x.fdb", server_twice("::1", "[::1]/3051")),
+    ("Data Source=srv;Protocol=Local;Database=/data/x.fdb",
+     "Connection parameter can't be used: Data Source=srv, as Protocol=Local takes no server"),
+    ("Data Source=srv;Protocol=SPX;Port=3051;Database=/data/x.fdb",
+     port_unused(3051, "Protocol=SPX")),
+]
+
+
+@pytest.mark.parametrize("text, message", DISAGREE, ids=[d[0] for d in DISAGREE])
+def test_keys_naming_where_to_connect_that_disagree_are_refused(monkeypatch, text, message):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    attached = remembered(IB_TEST_ATTACH_PATH)
+    assert refused("%s;Client Library=%s" % (text, client_library())) == message
+    assert remembered(IB_TEST_ATTACH_PATH) == attached
+
+
 # ---- over TCP ----
 
 @pytest.fixture(scope="module", name="server")
@@ -351,3 +395,82 @@ def test_a_port_inside_the_server_and_port_agree_or_are_refused(server, monkeypa
             port_twice(other, server.port, key)
         assert refused(inside + login, Port=other) == port_twice(other, server.port, key)
         assert remembered(IB_TEST_ATTACH_PATH) == attached
+
+
+def _idle_port(server):
+    """A port where nothing listens, other than the server's."""
+    port = server_support._free_port()
+    return port if port != server.port else _idle_port(server)
+
+
+# Each way of saying where the server is, against a server on an unusual
+# port: it reaches that server, or it is refused naming the keys before any
+# attach. {P} is the server's port, {Q} one where nothing listens, {F} the
+# database file. (connection text, None to reach the server, else the refusal)
+WHERE = [
+    # Port joins a Database naming its server without a port, in each form.
+    ("Port={P};Database=127.0.0.1:{F}", None),
+    ("Port={P};Database=inet://127.0.0.1/{F}", None),
+    ("Port={P};Database=inet4://127.0.0.1/{F}", None),
+    ("Port={P};Database=[::ffff:127.0.0.1]:{F}", None),
+    ("Port={P};Database=/{P}:{F}", None),
+    ("Database=/{P}:{F}", None),
+    ("Database=inet://:{P}/{F}", None),
+    # An IPv6 Data Source is a host, bare or in brackets, in either form.
+    ("Data Source=::ffff:127.0.0.1;Port={P};Database={F}", None),
+    ("Data Source=[::ffff:127.0.0.1]/{P};Database={F}", None),
+    ("Data Source=::ffff:127.0.0.1;Port={P};Database={F};IP Version=ivIPv6", None),
+    # A Data Source and a Database naming the same server and port.
+    ("Data Source=127.0.0.1;Port={P};Database=127.0.0.1:{F}", None),
+    ("Data Source=127.0.0.1/{P};Database=127.0.0.1/{P}:{F}", None),
+    ("Data Source=LOCALHOST;Port={P};Database=/{P}:{F}", None),
+    # Disagreeing keys.
+    ("Port={Q};Database=127.0.0.1/{P}:{F}", port_twice("{Q}", "{P}", "Database")),
+    ("Port={Q};Database=/{P}:{F}", port_twice("{Q}", "{P}", "Database")),
+    ("Port={Q};Database=inet://127.0.0.1:{P}/{F}", port_twice("{Q}", "{P}", "Database")),
+    ("Data Source=127.0.0.1/{Q};Database=inet://127.0.0.1:{P}/{F}",
+     server_twice("127.0.0.1/{Q}", "inet://127.0.0.1:{P}")),
+    ("Data Source=127.0.0.1;Database=127.0.0.1/{P}:{F}",
+     server_twice("127.0.0.1", "127.0.0.1/{P}")),
+    ("Data Source=127.0.0.1/{P};Database=127.0.0.1:{F}",
+     server_twice("127.0.0.1/{P}", "127.0.0.1")),
+    ("Data Source=localhost/{P};Database=127.0.0.1/{P}:{F}",
+     server_twice("localhost/{P}", "127.0.0.1/{P}")),
+    ("Port={P};Database={F}", port_unused("{P}", "Database={F} with no Data Source")),
+]
+
+
+@pytest.mark.parametrize("text, message", WHERE, ids=[w[0] for w in WHERE])
+def test_where_to_connect_reaches_the_server_or_is_refused(server, monkeypatch, text, message):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    fill = {"P": server.port, "Q": _idle_port(server), "F": server.path("data/keys.fdb")}
+    login = ";User ID=%s;Password=%s;Client Library=%s" % (
+        server_support.USER, server_support.PASSWORD, client_library())
+    text = text.format(**fill) + login
+    if message is None:
+        con = interbase.connect(text)
+        cur = con.cursor()
+        cur.execute("SELECT 1 FROM RDB$DATABASE")
+        assert cur.fetchall() == [(1,)]
+        con.close()
+    else:
+        attached = remembered(IB_TEST_ATTACH_PATH)
+        assert refused(text) == message.format(**fill)
+        assert remembered(IB_TEST_ATTACH_PATH) == attached
+
+
+# A Port where nothing listens goes where it says, not to the default port
+# nor to the server: the client is given it, and reaches nothing.
+@pytest.mark.parametrize("database, sent", [
+    ("127.0.0.1:{F}", "127.0.0.1/{Q}:{F}"),
+    ("inet://127.0.0.1/{F}", "inet://127.0.0.1:{Q}/{F}"),
+])
+def test_a_port_where_nothing_listens_is_not_passed_over(server, monkeypatch, database, sent):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    fill = {"Q": _idle_port(server), "F": server.path("data/keys.fdb")}
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect("Port=%d;Database=%s;User ID=%s;Password=%s;Client Library=%s" % (
+            fill["Q"], database.format(**fill), server_support.USER, server_support.PASSWORD,
+            client_library()))
+    assert "Unable to complete network request" in str(caught.value)
+    assert remembered(IB_TEST_ATTACH_PATH) == sent.format(**fill).encode()
