@@ -208,21 +208,6 @@ void TGDSConnection::Connect(const std::string&) {
   GDSList->ConnectionMade(FGDS);
 }
 
-namespace {
-// Whether the client reaches the database through a server, read as the
-// client reads a path: a URL form ("inet://host/path"), "\\host\path",
-// "host@path" (an at sign before the first slash), or a colon after the
-// first character ("host:path", "host/port:path", "[::1]:path"). Any other
-// path is a local database, or an alias of one.
-bool NamesServer(const std::string& Path) {
-  if (Path.rfind("\\\\", 0) == 0 || Path.find("://") != std::string::npos) return true;
-  const size_t colon = Path.find(':');
-  if (colon != std::string::npos && colon > 0) return true;
-  const size_t at = Path.find('@');
-  return at != std::string::npos && at < Path.find('/');
-}
-}  // namespace
-
 std::string TGDSConnection::ComposePath() const {
   const TGDSSSLOptions& ssl = *GDSSSLOptions;
   const std::string suffix =
@@ -239,7 +224,9 @@ std::string TGDSConnection::ComposePath() const {
   // inside the process; a fork takes that engine's state (its threads
   // gone, its mutexes and shared memory mid-use) into the child, where an
   // attachment hangs or corrupts the state the other process still uses.
-  if (FGDS->LoadedBeforeFork && !NamesServer(path))
+  // Whether the path names a server is read as the client reads it (on this
+  // client "\\host\path" and "host@path" are local files).
+  if (FGDS->LoadedBeforeFork && !ReadDatabaseNode(path).Named)
     RaiseError(Format(SForkedLocalDatabase, {FGDS->LibraryName, path}));
   return path;
 }

@@ -171,6 +171,25 @@ TEST(DatabasePath, FindsThePortADatabaseNames) {
   for (const auto& c : cases) EXPECT_EQ(DatabasePathPort(c.database), c.port) << c.database;
 }
 
+// Whether the client goes to a server for a path, as it reads one: what a
+// forked process is refused where the answer is no (a local database).
+TEST(DatabasePath, ReadsWhetherAPathNamesAServer) {
+  const struct {
+    const char* path;
+    bool named;
+  } cases[] = {
+      {"srv:/data/x.gdb", true},           {"srv/3051:/data/x.gdb", true},
+      {"[::1]/3051:/data/x.gdb", true},    {"inet://srv/x.gdb", true},
+      {"inet6://[::1]:3051/x.gdb", true},  {"/3055:/data/x.gdb", true},
+      {"/data/x:y.gdb", true},             {"srv/3051?ssl=true??:/x.gdb", true},
+      {"/data/x.gdb", false},              {"x.gdb", false},
+      {"\\\\srv\\x.gdb", false},       {"srv@/data/x.gdb", false},
+      {":/data/x.gdb", false},             {"/data/x.gdb:", false},
+      {"::1/3051:/data/x.gdb", false},     {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadDatabaseNode(c.path).Named, c.named) << c.path;
+}
+
 TEST(DatabasePath, RefusesAPortOutOfRangeInsideAPath) {
   const struct {
     std::string server;
