@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "dataaccess/CRConnectionString.h"
@@ -350,63 +352,73 @@ void TPythonConnection::UpdateCursorList(TPythonCustomCursor* Cursor,
 
 const char* const ConnectionInUseText = "the connection is in use by a running call";
 
-// A call waiting for a connection's turn; it lives on the waiting thread's
-// stack until that thread has the turn and the interpreter lock back.
+// A call waiting for a connection's turn. The record is on the heap, held
+// by the list of the process's waiting calls until the turn is handed to it
+// and by its thread until that thread has the turn: no thread reads another
+// thread's stack, and a forked process, whose other threads did not come
+// along, reads nothing of theirs.
 struct TPythonCallWaiter {
-  PyThreadState* Thread;
-  TPythonCallTurn* Turn;
-  // A waiter of the process this one was forked from waits there, not here:
-  // it is skipped.
-  int32_t Process;
-  TPythonCallWaiter* Next;     // in its turn's queue
-  TPythonCallWaiter* Waiting;  // in the list of every waiting call
+  TPythonCallWaiter(PyThreadState* Waiting, TPythonCallTurn* Awaited) noexcept
+      : Thread(Waiting), Turn(Awaited) {}
+
+  PyThreadState* const Thread;
+  TPythonCallTurn* const Turn;
+  TPythonCallWaiter* Next = nullptr;  // in its turn's queue
   TEvent Handed;
 };
 
 namespace {
-// Every call waiting for a turn, to follow who waits on whom.
-TPythonCallWaiter* WaitingCalls = nullptr;
+// Every call of this process waiting for a turn, to follow who waits on
+// whom; stamped with the process it belongs to. Never freed, so that no
+// order of static destruction reaches a freed list.
+struct TWaitingCalls {
+  int32_t Process = 0;
+  std::vector<std::shared_ptr<TPythonCallWaiter>> Calls;
+};
+
+// This process's waiting calls. In a process forked from another, the
+// other's list (its records, and the list's own memory) is let go unread,
+// never freed, and this one starts empty.
+TWaitingCalls& WaitingCalls() {
+  static auto* waiting = new TWaitingCalls();
+  const int32_t process = CurrentProcessId();
+  if (waiting->Process != process) {
+    new (&waiting->Calls) std::vector<std::shared_ptr<TPythonCallWaiter>>();
+    waiting->Process = process;
+  }
+  return *waiting;
+}
 
 // The turn that Thread's waiting call waits for; null when it waits for none.
-TPythonCallTurn* TurnAwaitedBy(PyThreadState* Thread, int32_t Process) noexcept {
-  for (TPythonCallWaiter* waiter = WaitingCalls; waiter != nullptr; waiter = waiter->Waiting)
-    if (waiter->Thread == Thread && waiter->Process == Process) return waiter->Turn;
+TPythonCallTurn* TurnAwaitedBy(const TWaitingCalls& Waiting, PyThreadState* Thread) noexcept {
+  for (const std::shared_ptr<TPythonCallWaiter>& waiter : Waiting.Calls)
+    if (waiter->Thread == Thread) return waiter->Turn;
   return nullptr;
 }
 
 // Whether the call holding Turn is Me's, or waits for a turn whose call
 // waits, and so on, for one whose call is Me's. Waits never form a ring:
 // this test refuses the call that would close one.
-bool WaitsOn(const TPythonCallTurn& Turn, PyThreadState* Me) noexcept {
-  const int32_t process = CurrentProcessId();
+bool WaitsOn(const TPythonCallTurn& Turn, PyThreadState* Me) {
+  const TWaitingCalls& waiting = WaitingCalls();
   // Bounded all the same: one step a waiting call.
-  size_t steps = 1;
-  for (TPythonCallWaiter* waiter = WaitingCalls; waiter != nullptr; waiter = waiter->Waiting)
-    ++steps;
+  size_t steps = waiting.Calls.size() + 1;
   for (const TPythonCallTurn* turn = &Turn; turn != nullptr && steps-- > 0;
-       turn = TurnAwaitedBy(turn->Thread, process))
+       turn = TurnAwaitedBy(waiting, turn->Thread))
     if (turn->Thread == Me) return true;
   return false;
-}
-
-void Unlist(TPythonCallWaiter& Waiter) noexcept {
-  for (TPythonCallWaiter** link = &WaitingCalls; *link != nullptr; link = &(*link)->Waiting)
-    if (*link == &Waiter) {
-      *link = Waiter.Waiting;
-      return;
-    }
 }
 
 // Waits until the call holding Turn, and those waiting before this one,
 // have ended: the turn is then this thread's.
 void WaitForTurn(TPythonCallTurn& Turn, PyThreadState* Me) {
-  TPythonCallWaiter waiter{Me, &Turn, CurrentProcessId(), nullptr, WaitingCalls, TEvent()};
-  WaitingCalls = &waiter;
-  (Turn.Last != nullptr ? Turn.Last->Next : Turn.First) = &waiter;
-  Turn.Last = &waiter;
+  auto waiter = std::make_shared<TPythonCallWaiter>(Me, &Turn);
+  WaitingCalls().Calls.push_back(waiter);
+  (Turn.Last != nullptr ? Turn.Last->Next : Turn.First) = waiter.get();
+  Turn.Last = waiter.get();
   try {
     Py_BEGIN_ALLOW_THREADS
-    waiter.Handed.WaitFor(INFINITE);
+    waiter->Handed.WaitFor(INFINITE);
     Py_END_ALLOW_THREADS
   } catch (abi::__forced_unwind&) {
     // The interpreter has finished while this thread waited: it ends here
@@ -414,40 +426,82 @@ void WaitForTurn(TPythonCallTurn& Turn, PyThreadState* Me) {
     ParkEndedThread();
   }
 }
+
+// 1 when the interpreter's exit has begun and this thread runs it: the
+// threading module's shutdown marks the main thread stopped first, then
+// joins the other threads and runs the exit handlers (in which the
+// interpreter still counts as initialised); 0 otherwise; -1 with the error
+// raised. Runs Python code (Ran: other threads may have run meanwhile) once
+// the threading module is loaded; without it no thread of that module
+// holds a turn.
+int ExitBegunHere(bool& Ran) {
+  TPyRef name(PyUnicode_FromString("threading"));
+  if (!name) return -1;
+  TPyRef threading(PyImport_GetModule(name.Get()));
+  if (!threading) return PyErr_Occurred() != nullptr ? -1 : 0;
+  Ran = true;
+  TPyRef main(PyObject_CallMethod(threading.Get(), "main_thread", nullptr));
+  if (!main) return -1;
+  TPyRef ident(PyObject_GetAttrString(main.Get(), "ident"));
+  if (!ident) return -1;
+  const unsigned long mine = PyThread_get_thread_ident();
+  const unsigned long theirs = PyLong_Check(ident.Get()) ? PyLong_AsUnsignedLong(ident.Get()) : 0;
+  if (theirs == static_cast<unsigned long>(-1) && PyErr_Occurred() != nullptr) return -1;
+  if (theirs != mine) return 0;
+  TPyRef alive(PyObject_CallMethod(main.Get(), "is_alive", nullptr));
+  if (!alive) return -1;
+  const int living = PyObject_IsTrue(alive.Get());
+  return living < 0 ? -1 : living == 0 ? 1 : 0;
+}
 }  // namespace
 
 bool TPythonCallScope::Wait(TPythonCallTurn& Turn, PyThreadState* Me, PyObject* Instance,
                             PyObject* Connection, TPythonErrorHandler* Handler) {
-  // Once the interpreter is finishing, every other thread ends when it next
-  // wants the interpreter lock: the turn such a thread holds, or was handed,
-  // is never given back, and a finalizer's call would wait for ever.
-  if (WaitsOn(Turn, Me) || !Py_IsInitialized()) {
-    const bool own = Turn.Running == Instance && Instance != Connection;
-    RaisePythonError(Handler, "ProgrammingError",
-                     own ? "the cursor is in use by a running call" : ConnectionInUseText);
+  try {
+    // Once the interpreter is finishing, every other thread ends when it
+    // next wants the interpreter lock, and once its exit has begun the
+    // thread running it (exit handlers, finalizers) is the last to run
+    // Python code: the turn such a thread holds, or was handed, is never
+    // given back, and the call would wait for ever.
+    if (Py_IsInitialized() && !WaitsOn(Turn, Me)) {
+      const int exiting = ExitBegunHere(waited_);
+      if (exiting < 0) return false;
+      // Other threads may have run: the turn is looked at afresh.
+      if (Turn.Thread == nullptr) return true;
+      if (exiting == 0 && !WaitsOn(Turn, Me)) {
+        WaitForTurn(Turn, Me);
+        waited_ = true;
+        return true;
+      }
+    }
+  } catch (std::bad_alloc&) {  // no record could be made: nothing queued
+    PyErr_NoMemory();
     return false;
   }
-  WaitForTurn(Turn, Me);
-  waited_ = true;
-  return true;
+  const bool own = Turn.Running == Instance && Instance != Connection;
+  RaisePythonError(Handler, "ProgrammingError",
+                   own ? "the cursor is in use by a running call" : ConnectionInUseText);
+  return false;
 }
 
-// To the call that waits longest; one of another process is none.
+// To the call that waits longest, which the process's list then counts as
+// waiting no more.
 void TPythonCallScope::GiveTurn() noexcept {
   TPythonCallTurn& turn = *turn_;
+  TPythonCallWaiter* next = turn.First;
+  turn.First = next->Next;
+  if (turn.First == nullptr) turn.Last = nullptr;
   turn.Running = nullptr;
-  while (TPythonCallWaiter* next = turn.First) {
-    turn.First = next->Next;
-    if (turn.First == nullptr) turn.Last = nullptr;
-    if (next->Process != CurrentProcessId()) continue;
-    Unlist(*next);
-    turn.Thread = next->Thread;
-    // The waiter's record outlives this: its thread returns only once it
-    // has the interpreter lock, which this thread holds.
-    next->Handed.SetEvent();
-    return;
-  }
-  turn.Thread = nullptr;
+  turn.Thread = next->Thread;
+  std::vector<std::shared_ptr<TPythonCallWaiter>>& calls = WaitingCalls().Calls;
+  auto found = std::find_if(calls.begin(), calls.end(),
+                            [next](const std::shared_ptr<TPythonCallWaiter>& waiter) {
+                              return waiter.get() == next;
+                            });
+  if (found != calls.end()) calls.erase(found);
+  // The record outlives this: its thread returns only once it has the
+  // interpreter lock, which this thread holds.
+  next->Handed.SetEvent();
 }
 
 const char* const InheritedConnectionText =

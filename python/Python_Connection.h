@@ -255,18 +255,23 @@ std::unique_ptr<TPythonObjectType> CreateInterBaseConnectionType(TPythonModuleTy
 // from code the running call runs (an iterator, a codec, __index__, a
 // profile function, a finalizer), or one that would wait on a call waiting,
 // through other connections' turns, on its own thread, is refused: it would
-// wait on itself. So is one made while the interpreter finishes on a turn
-// another thread holds: that thread never runs again. The turn lives in the
-// connection's instance, which every call and every waiting call holds, so a
-// close within a call, which frees the native connection, leaves it whole.
-// Read and written only with the interpreter lock held; zeroed memory is a
-// turn that no call holds, and so is one held in the process this one was
-// forked from (its calls, and those waiting, did not come along).
+// wait on itself. So is one made on a turn another thread holds once the
+// interpreter's exit has begun, by the thread that runs the exit (its exit
+// handlers, its finalizers): the threads left then never run again. The
+// turn lives in the connection's instance, which every call and every
+// waiting call holds, so a close within a call, which frees the native
+// connection, leaves it whole. Read and written only with the interpreter
+// lock held; zeroed memory is a turn that no call holds, and so is one
+// taken in the process this one was forked from (its calls, and those
+// waiting, did not come along: the first call here starts it afresh, its
+// queue empty, and reads nothing of theirs).
 struct TPythonCallWaiter;
 struct TPythonCallTurn {
   PyThreadState* Thread;   // the thread of the call that holds it; null: none
   PyObject* Running;       // that call's instance (borrowed); null while handed over
-  TPythonCallWaiter* First;  // the calls waiting, in their order of arrival
+  // The calls waiting, in their order of arrival: records on the heap that
+  // the process's list of waiting calls holds (Python_Connection.cpp).
+  TPythonCallWaiter* First;
   TPythonCallWaiter* Last;
   int32_t Process;         // where it was taken
 };
@@ -287,9 +292,11 @@ struct TPythonConnectionInstance {
 class TPythonCallScope {
 public:
   TPythonCallScope() noexcept = default;
-  // Gives the turn to the call waiting longest for it, or frees it.
+  // Gives the turn to the call waiting longest for it, or frees it. A call
+  // that began in the process this one was forked from leaves the turn as
+  // it is: there it counts for nothing, and a call here may hold it now.
   ~TPythonCallScope() {
-    if (turn_ == nullptr) return;
+    if (turn_ == nullptr || entered_ != CurrentProcessId()) return;
     if (turn_->First != nullptr) {
       GiveTurn();
       return;
@@ -304,11 +311,12 @@ public:
   // Instance (that connection or a cursor of it): at once when no call holds
   // it; after the calls before it when they are another thread's, the
   // interpreter lock released while it waits (Waited: the caller checks
-  // again what it checked, since those calls may have closed the cursor or
-  // the connection). False with ProgrammingError raised through Handler
-  // when the call holding the turn would wait on this one ("the cursor is
-  // in use by a running call" when it is Instance's own), or is another
-  // thread's while the interpreter finishes.
+  // again what it checked, since those calls, or other threads, may have
+  // closed the cursor or the connection). False with ProgrammingError
+  // raised through Handler when the call holding the turn would wait on
+  // this one ("the cursor is in use by a running call" when it is
+  // Instance's own), or is another thread's once the interpreter's exit has
+  // begun; false with the interpreter's error (memory) set otherwise.
   bool Enter(PyObject* Instance, PyObject* Connection, TPythonErrorHandler* Handler) {
     TPythonCallTurn& turn = reinterpret_cast<TPythonConnectionInstance*>(Connection)->Turn;
     PyThreadState* me = PyThreadState_Get();
@@ -317,13 +325,19 @@ public:
     instance_.Reset(IncRef(Instance));
     connection_.Reset(IncRef(Connection));
     const int32_t process = CurrentProcessId();
-    if (turn.Thread != nullptr && turn.Process == process &&
-        !Wait(turn, me, Instance, Connection, Handler))
-      return false;
+    if (turn.Process != process) {
+      // Free here, whoever held it: its queue's records are another
+      // process's, let go unread.
+      turn.Thread = nullptr;
+      turn.First = nullptr;
+      turn.Last = nullptr;
+    }
+    if (turn.Thread != nullptr && !Wait(turn, me, Instance, Connection, Handler)) return false;
     turn.Thread = me;
     turn.Running = Instance;
     turn.Process = process;
     turn_ = &turn;
+    entered_ = process;
     return true;
   }
   bool Waited() const noexcept { return waited_; }
@@ -338,6 +352,7 @@ private:
   TPyRef instance_;
   TPyRef connection_;
   TPythonCallTurn* turn_ = nullptr;
+  int32_t entered_ = 0;  // the process the turn was taken in
   bool waited_ = false;
   const TCallProcessScope process_;
 };

@@ -70,7 +70,8 @@ CASES = ["pooled", "pooled_open", "unpooled_open", "unpooled", "detach"]
 @pytest.fixture(scope="module", name="server")
 def server_fixture():
     yield from server_support.serving("exit.fdb", "".join(
-        "CREATE TABLE EXIT_%s (A INTEGER);\n" % case.upper() for case in CASES))
+        "CREATE TABLE EXIT_%s (A INTEGER);\n" % case.upper() for case in CASES)
+        + "CREATE TABLE EXIT_HELD (A INTEGER, S VARCHAR(10) CHARACTER SET WIN1252);\n")
 
 
 def remote(server):
@@ -159,3 +160,100 @@ def test_the_exit_does_not_wait_on_a_stopped_server(ended, case):
         # The pool's thread was inside its detach when the exit came.
         before, at_exit = out["reports"]
         assert at_exit["detaches"] > before["detaches"], out
+
+
+# Once the exit has begun (the threads joined, the exit handlers running), a
+# call on a connection whose turn another thread holds is refused at once:
+# that thread (a daemon) never runs again. A daemon thread's call is held
+# inside its own code, a codec's profile function or a row given as a
+# generator, for longer than the child's bound; the exit handler's call is
+# refused, and the child ends with its status. Released while the exit joins
+# the threads, the held call ends, the call of a thread being joined waits
+# for it and runs, and the exit handler's close finds the connection free.
+HELD = CHILD_HELPERS + r"""
+import atexit, json, sys, threading, time
+import interbase
+
+con = interbase.connect(REMOTE + ";Character Set=WIN1252")
+cur = con.cursor()
+INSERT = "INSERT INTO EXIT_HELD (A, S) VALUES (?, ?)"
+holding, release = threading.Event(), threading.Event()
+
+
+def hold():
+    wait_at = {"codec": "encode", "row": "row"}[HOLD]
+
+    def profile(frame, event, arg):
+        if event == "call" and frame.f_code.co_name == wait_at:
+            sys.setprofile(None)
+            holding.set()
+            release.wait(HOLD_BOUND)
+
+    def row():
+        yield KEY + 1
+        yield "b"
+
+    sys.setprofile(profile)
+    con.cursor().executemany(INSERT, [(KEY, "caf\u00e9"), row()])
+
+
+def join_phase_call():
+    # Called once the exit has begun: the main thread is stopped, and joins
+    # this one.
+    while threading.main_thread().is_alive():
+        time.sleep(0.01)
+    threading.Timer(0.3, release.set).start()  # joined too
+    cur.execute(INSERT, (KEY + 2, "c"))
+
+
+def at_exit():
+    try:
+        {"close": con.close, "execute": lambda: cur.execute(INSERT, (KEY + 3, "d"))}[AT_EXIT]()
+        met = "ran"
+    except interbase.Error as error:
+        met = [type(error).__name__, str(error)]
+    print(json.dumps(met), flush=True)
+
+
+threading.Thread(target=hold, daemon=True).start()
+holding.wait(30)
+if JOINED:
+    threading.Thread(target=join_phase_call).start()
+atexit.register(at_exit)
+sys.exit(7)
+"""
+
+IN_USE = ["ProgrammingError", "the connection is in use by a running call"]
+# (where the daemon's call is held, the exit handler's call, whether a
+# thread being joined releases it, what the exit handler's call meets, the
+# keys stored.)
+HELD_CASES = [
+    ("codec", "close", False, IN_USE, []),
+    ("codec", "execute", False, IN_USE, []),
+    ("row", "close", False, IN_USE, []),
+    ("row", "close", True, "ran", [0, 1, 2]),
+    ("codec", "execute", True, "ran", [0, 1, 2, 3]),
+]
+# The daemon's call is held longer than the child may take to exit.
+HOLD_BOUND = 60
+HELD_EXIT_BOUND = 30
+
+
+@pytest.mark.parametrize("hold, at_exit, joined, met, keys", HELD_CASES,
+                         ids=["-".join(case[:2]) + ("-released" if case[2] else "")
+                              for case in HELD_CASES])
+def test_an_exit_handlers_call_is_refused_while_a_daemons_call_holds_the_turn(
+        server, hold, at_exit, joined, met, keys):
+    key = 10 * HELD_CASES.index((hold, at_exit, joined, met, keys))
+    code = "HOLD = %r\nAT_EXIT = %r\nJOINED = %r\nKEY = %d\nHOLD_BOUND = %d\nREMOTE = %r\n" % (
+        hold, at_exit, joined, key, HOLD_BOUND, remote(server)) + HELD
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                           timeout=HELD_EXIT_BOUND)
+    assert child.returncode == 7, child.stdout + child.stderr[-3000:]
+    assert [json.loads(line) for line in child.stdout.splitlines()] == [met], child.stderr
+    import interbase
+    con = interbase.connect(remote(server) + ";DisablePooling=True")
+    cur = con.cursor()
+    cur.execute("SELECT A FROM EXIT_HELD WHERE A BETWEEN ? AND ? ORDER BY A", (key, key + 9))
+    assert [row[0] - key for row in cur.fetchall()] == keys
+    con.close()

@@ -319,3 +319,104 @@ def test_a_child_forked_inside_a_call_sends_nothing_of_it(server, env):
         else:
             assert FORKED_MID_CALL in text and "spawn or forkserver" in text, line
     assert stored["stored"] == stored["expected"]
+
+
+# Threads of the parent hold and wait for the turns of two connections when
+# the main thread forks: the child's own connection then has threads that
+# hold and wait for its turn (nothing of the parent's waiting calls is read
+# there), and the inherited connections close at once, their turns held by
+# no call of the child. The parent's calls all end, in the parent alone.
+WAITING_FORK = PRELUDE + r"""
+import time
+parent_table, child_table = "FP%d" % os.getpid(), "FC%d" % os.getpid()
+setup = interbase.connect(REMOTE)
+for table in (parent_table, child_table):
+    setup.cursor().execute("CREATE TABLE %s (A INTEGER)" % table)
+setup.commit()
+setup.close()
+
+
+def contend(con, table, first, release):
+    '''One thread holds con's turn (a row of its executemany waits for
+    release) and two more call con while it does; answers the threads and
+    what each call met.'''
+    inside, met = threading.Event(), {}
+
+    def row():
+        inside.set()
+        release.wait(30)
+        yield first + 1
+
+    def call(name, *args):
+        try:
+            getattr(con.cursor(), name)("INSERT INTO %s VALUES (?)" % table, *args)
+            met[args[0][0] if name == "execute" else "holder"] = "ran"
+        except interbase.Error as error:
+            met[args[0][0] if name == "execute" else "holder"] = [type(error).__name__,
+                                                                 str(error)]
+
+    threads = [threading.Thread(target=call, args=("executemany", [(first,), row()]))]
+    threads[0].start()
+    inside.wait(30)
+    threads += [threading.Thread(target=call, args=("execute", (first + 2 + i,)))
+                for i in range(2)]
+    for thread in threads[1:]:
+        thread.start()
+    time.sleep(0.3)  # the calls are waiting by now
+    return threads, met
+
+
+def stored(table):
+    check = interbase.connect(REMOTE)
+    cur = check.cursor()
+    cur.execute("SELECT A FROM %s ORDER BY A" % table)
+    rows = [r[0] for r in cur.fetchall()]
+    check.close()
+    return rows
+
+
+held = [interbase.connect(REMOTE) for _ in range(2)]
+forked = threading.Event()
+parent_threads, parent_met = [], []
+for number, con in enumerate(held):
+    threads, met = contend(con, parent_table, 10 * number, forked)
+    parent_threads += threads
+    parent_met.append(met)
+pid = os.fork()
+if pid == 0:
+    out = {"inherited": [con.close() for con in held]}
+    own = interbase.connect(REMOTE)
+    release = threading.Event()
+    threads, met = contend(own, child_table, 100, release)
+    release.set()
+    for thread in threads:
+        thread.join(30)
+    out["alive"] = sum(thread.is_alive() for thread in threads)
+    out["met"] = met
+    own.close()
+    out["stored"] = stored(child_table)
+    report(out)
+    sys.exit(0)
+forked.set()
+for thread in parent_threads:
+    thread.join(30)
+status = wait_for_child(pid, 60)
+report({"status": status, "alive": sum(thread.is_alive() for thread in parent_threads),
+        "met": parent_met, "stored": stored(parent_table)})
+for con in held:
+    con.close()
+"""
+
+
+def test_a_child_forked_while_calls_wait_for_turns_starts_with_none(server, env):
+    lines = run(WAITING_FORK, env, POOL=False, REMOTE=remote(server))
+    assert len(lines) == 2, lines  # the parent's line alone: the child's status says why
+    child, parent = lines
+    ran = {"holder": "ran"}
+    assert child == {"inherited": [None, None], "alive": 0,
+                     "met": dict(ran, **{"102": "ran", "103": "ran"}),
+                     "stored": [100, 101, 102, 103]}
+    assert parent == {"status": 0, "alive": 0,
+                      "met": [dict(ran, **{"2": "ran", "3": "ran"}),
+                              dict(ran, **{"12": "ran", "13": "ran"})],
+                      "stored": [0, 1, 2, 3, 10, 11, 12, 13]}
