@@ -708,64 +708,89 @@ Py_ssize_t FirstUnescaped(PyObject* Text, Py_ssize_t From) {
   return at < length ? at : From;
 }
 
+// Text encoded in a UTF-8 codec into Bytes; else the position of the first
+// character the set cannot hold (Bytes empty).
+Py_ssize_t EncodeUTF8OrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
+  Py_ssize_t refused = Codec.BasicPlaneOnly ? BeyondBasicPlane(Text) : -1;
+  if (refused < 0) {
+    // The escapes of a set that holds any bytes are the text's own; UTF8
+    // and UNICODE_FSS hold no byte that is no UTF-8, so take no escape.
+    const bool escapes = HoldsEscapes(Text);
+    Bytes.Reset(PyUnicode_AsEncodedString(
+        Text, Codec.Codec, escapes && HoldsAnyBytes(Codec) ? "surrogateescape" : "strict"));
+    if (Bytes) {
+      // An escape is written only as a byte that reads back as that escape.
+      refused = escapes ? MisreadEscape(Codec, Text, Bytes.Get()) : -1;
+    } else {
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+      refused = TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart);
+    }
+  }
+  if (refused >= 0) Bytes.Reset();
+  return refused;
+}
+
+// Text encoded in the codec of a set other than UTF-8 into Bytes; else the
+// position of a character the set cannot hold (Bytes empty): the first
+// from the first character the filter flags, which a character before it
+// that only the codec refuses may precede.
+Py_ssize_t EncodeInSetOrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
+  // A text none of whose characters its filter flags is the codec's alone.
+  // A set without a table flags only surrogates, which no codec writes: its
+  // text goes to the codec unlooked at, and the walk starts where the codec
+  // stops at a surrogate.
+  const TWriteFilter& filter = WriteFilterOf(Codec);
+  Py_ssize_t flagged = Codec.Differences.empty() ? -1 : FirstFlagged(Text, 0, filter);
+  if (flagged < 0) {
+    Bytes.Reset(PyUnicode_AsEncodedString(Text, Codec.Codec, "strict"));
+    if (Bytes) return -1;
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+    const Py_ssize_t start = TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart);
+    const Py_UCS4 stopped = PyUnicode_ReadChar(Text, start);
+    if (!Codec.Differences.empty() || stopped < 0xD800 || stopped > 0xDFFF) return start;
+    flagged = start;
+  }
+  TReadyText ready = ForServerBytes(Text, flagged, filter, Codec.Differences);
+  if (ready.Refused >= 0) return ready.Refused;
+  // The copy's codes are escaped bytes too.
+  Bytes.Reset(PyUnicode_AsEncodedString(ready.Copy ? ready.Copy.Get() : Text, Codec.Codec,
+                                        ready.Copy || ready.Escapes ? "surrogateescape"
+                                                                   : "strict"));
+  if (Bytes) {
+    // An escape is written only as a byte that reads back as that escape.
+    const Py_ssize_t misread = ready.Escapes ? MisreadEscape(Codec, Text, Bytes.Get()) : -1;
+    if (misread >= 0) Bytes.Reset();
+    return misread;
+  }
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+  const Py_ssize_t start = FirstUnescaped(ready.Copy ? ready.Copy.Get() : Text,
+                                          TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart));
+  return ready.Copy ? OriginOf(Text, filter, Codec.Differences, start) : start;
+}
+
+Py_ssize_t EncodeOrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
+  return std::strcmp(Codec.Codec, "utf-8") == 0 ? EncodeUTF8OrRefusal(Codec, Text, Bytes)
+                                                : EncodeInSetOrRefusal(Codec, Text, Bytes);
+}
+
 }  // namespace
 
 PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
   if (Codec.NoCodec) throw Exception(NoCodecMessage(Codec));
-  if (Codec.BasicPlaneOnly) {
-    const Py_ssize_t beyond = BeyondBasicPlane(Text);
-    if (beyond >= 0) throw Exception(UnencodableTextMessage(Codec, Text, beyond));
+  TPyRef bytes;
+  Py_ssize_t refused = EncodeOrRefusal(Codec, Text, bytes);
+  // A refusal is named at the text's first character the set cannot hold:
+  // the text before the one found is asked again (a refused text only, so
+  // a text written costs nothing more), until nothing before is refused.
+  for (Py_ssize_t earlier = refused; earlier > 0;) {
+    TPyRef head(PyUnicode_Substring(Text, 0, refused));
+    if (!head) RaisePendingPythonError();
+    TPyRef unused;
+    earlier = EncodeOrRefusal(Codec, head.Get(), unused);
+    if (earlier >= 0) refused = earlier;
   }
-  if (std::strcmp(Codec.Codec, "utf-8") == 0) {
-    // The escapes of a set that holds any bytes are the text's own; UTF8
-    // and UNICODE_FSS hold no byte that is no UTF-8, so take no escape.
-    const bool escapes = HoldsEscapes(Text);
-    TPyRef bytes(PyUnicode_AsEncodedString(
-        Text, Codec.Codec, escapes && HoldsAnyBytes(Codec) ? "surrogateescape" : "strict"));
-    if (bytes) {
-      // An escape is written only as a byte that reads back as that escape.
-      const Py_ssize_t misread = escapes ? MisreadEscape(Codec, Text, bytes.Get()) : -1;
-      if (misread >= 0) throw Exception(UnencodableTextMessage(Codec, Text, misread));
-      return bytes.Release();
-    }
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-    throw Exception(
-        UnencodableTextMessage(Codec, Text, TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart)));
-  }
-  // Another set: a text none of whose characters its filter flags is the
-  // codec's alone. A set without a table flags only surrogates, which no
-  // codec writes: its text goes to the codec unlooked at, and the walk
-  // starts where the codec stops at a surrogate.
-  const TWriteFilter& filter = WriteFilterOf(Codec);
-  Py_ssize_t flagged = Codec.Differences.empty() ? -1 : FirstFlagged(Text, 0, filter);
-  if (flagged < 0) {
-    TPyRef bytes(PyUnicode_AsEncodedString(Text, Codec.Codec, "strict"));
-    if (bytes) return bytes.Release();
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-    const Py_ssize_t start = TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart);
-    const Py_UCS4 stopped = PyUnicode_ReadChar(Text, start);
-    if (!Codec.Differences.empty() || stopped < 0xD800 || stopped > 0xDFFF)
-      throw Exception(UnencodableTextMessage(Codec, Text, start));
-    flagged = start;
-  }
-  TReadyText ready = ForServerBytes(Text, flagged, filter, Codec.Differences);
-  if (ready.Refused >= 0) throw Exception(UnencodableTextMessage(Codec, Text, ready.Refused));
-  // The copy's codes are escaped bytes too.
-  TPyRef bytes(PyUnicode_AsEncodedString(ready.Copy ? ready.Copy.Get() : Text, Codec.Codec,
-                                         ready.Copy || ready.Escapes ? "surrogateescape"
-                                                                    : "strict"));
-  if (bytes) {
-    // An escape is written only as a byte that reads back as that escape.
-    const Py_ssize_t misread =
-        ready.Escapes ? MisreadEscape(Codec, Text, bytes.Get()) : -1;
-    if (misread >= 0) throw Exception(UnencodableTextMessage(Codec, Text, misread));
-    return bytes.Release();
-  }
-  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-  Py_ssize_t start = FirstUnescaped(ready.Copy ? ready.Copy.Get() : Text,
-                                    TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart));
-  if (ready.Copy) start = OriginOf(Text, filter, Codec.Differences, start);
-  throw Exception(UnencodableTextMessage(Codec, Text, start));
+  if (refused >= 0) throw Exception(UnencodableTextMessage(Codec, Text, refused));
+  return bytes.Release();
 }
 
 PyObject* EncodePythonTextIn(const TPythonTextCodec& Codec, PyObject* Text,

@@ -133,8 +133,9 @@ TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char*
 std::string NoCodecMessage(const TPythonTextCodec& Codec);
 
 // Text (a str) encoded in the codec: a new bytes reference. A character the
-// set cannot hold raises Exception naming it, and a NoCodec set raises
-// Exception with NoCodecMessage, with no Python error left set.
+// set cannot hold raises Exception naming the first such in Text, and a
+// NoCodec set raises Exception with NoCodecMessage, with no Python error
+// left set.
 PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text);
 // The message for the character at Position of Text that Codec cannot hold.
 std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text,
