@@ -115,16 +115,21 @@ TPythonTextCodec TPythonInterBaseCursor::ConnectionTextCodec() const {
   return connection != nullptr ? connection->TextCodec : TPythonTextCodec{};
 }
 
-const TPythonTextCodec& TPythonInterBaseCursor::SetTextCodec(int32_t CharsetId) const {
-  // After the table's sets: an id beyond it ("Unknown"), then no descriptor.
-  const size_t slot = CharsetId < 0                ? size_t(CharsetMapCount) + 1
-                      : CharsetId < CharsetMapCount ? size_t(CharsetId)
-                                                    : size_t(CharsetMapCount);
-  if (setCodecs_.empty()) setCodecs_.resize(size_t(CharsetMapCount) + 2);
+const TPythonTextCodec& TPythonInterBaseCursor::SetTextCodec(int32_t CharsetId,
+                                                             bool Fixed) const {
+  // After the table's sets: an id beyond it ("Unknown"), then no descriptor;
+  // each kind's slots apart.
+  const size_t kinds = size_t(CharsetMapCount) + 2;
+  const size_t slot = (Fixed ? kinds : 0) +
+                      (CharsetId < 0                 ? size_t(CharsetMapCount) + 1
+                       : CharsetId < CharsetMapCount ? size_t(CharsetId)
+                                                     : size_t(CharsetMapCount));
+  if (setCodecs_.empty()) setCodecs_.resize(2 * kinds);
   TSetCodec& kept = setCodecs_[slot];
   if (!kept.Asked) {
     const char* name = CharsetId < 0 ? nullptr : CharsetName(uint16_t(CharsetId));
     kept.Codec = ColumnTextCodec(textCodec_, name);
+    if (Fixed) kept.Codec = FixedTextCodec(std::move(kept.Codec));
     kept.Asked = true;
   }
   return kept.Codec;
@@ -139,14 +144,18 @@ const TPythonTextCodec& TPythonInterBaseCursor::FieldTextCodec(TFieldDesc& Field
   // Asked on every connection: a column of set NONE or OCTETS holds bytes
   // the server hands over unconverted (ColumnTextCodec).
   auto* field = dynamic_cast<TIBCFieldDesc*>(&Field);
-  return SetTextCodec(field != nullptr ? int32_t(field->CharsetID) : -1);
+  return SetTextCodec(field != nullptr ? int32_t(field->CharsetID) : -1, false);
 }
 
 const TPythonTextCodec& TPythonInterBaseCursor::ParamTextCodec(TParamDesc& Param) const {
   // Asked on every connection: a parameter of set NONE or OCTETS takes the
   // escapes of bytes as those bytes (ColumnTextCodec).
+  // A CHAR of some sets keeps no escape (FixedTextCodec): the value meets
+  // the kind it was described as, on every road (a batch's block declares a
+  // VARCHAR, whose value the server then puts into the CHAR alike).
   auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
-  return SetTextCodec(param != nullptr ? int32_t(param->CharsetID) : -1);
+  return param != nullptr ? SetTextCodec(int32_t(param->CharsetID), param->DBSqlType == SQL_TEXT)
+                          : SetTextCodec(-1, false);
 }
 
 int32_t TPythonInterBaseCursor::ParamTypeCode(TParamDesc& Param) {

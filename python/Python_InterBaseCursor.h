@@ -43,14 +43,15 @@ private:
   // lets its command describe the parameters from the server.
   void AttachToTransaction(TCRRecordSet& Target);
   // ColumnTextCodec's answer for a value described in the set of that id
-  // (-1: described by no InterBase descriptor): it follows from the id and
-  // the connection's codec alone, so it is asked once per set while the
-  // statement is kept (ForgetStatementAnswers forgets it with the
-  // statement), not at every execution for every value.
-  const TPythonTextCodec& SetTextCodec(int32_t CharsetId) const;
-  // One slot per set of the table, one for every other id and one for no
-  // descriptor; made once,
-  // so that a reference handed out holds for as long as the cursor.
+  // (-1: described by no InterBase descriptor), FixedTextCodec's for a
+  // CHAR (Fixed): it follows from the id, the kind and the connection's
+  // codec alone, so it is asked once per set and kind while the statement
+  // is kept (ForgetStatementAnswers forgets it with the statement), not at
+  // every execution for every value.
+  const TPythonTextCodec& SetTextCodec(int32_t CharsetId, bool Fixed) const;
+  // For each kind (any, CHAR), one slot per set of the table, one for every
+  // other id and one for no descriptor; made once, so that a reference
+  // handed out holds for as long as the cursor.
   struct TSetCodec {
     bool Asked = false;
     TPythonTextCodec Codec;

@@ -26,6 +26,8 @@ struct TCharsetCodec {
   std::string_view Charset;
   const char* Codec;
   TTextDifferences Differences = {};
+  // A CHAR of the set keeps no escape (TPythonTextCodec::NoEscapes).
+  bool CharKeepsNoEscape = false;
 };
 
 // Every set the server names whose text Python can read, by the codec
@@ -33,7 +35,11 @@ struct TCharsetCodec {
 // NONE and OCTETS convert nothing; any other set (NEXT, say) has no codec:
 // no str is written in it. CYRL is the server's other name for the bytes
 // of WIN1251; TIS620 is read by the codec of the Windows Thai page, whose
-// punctuation the server's set holds too.
+// punctuation the server's set holds too. The server cuts a CHAR of
+// GB_2312, SJIS_0208, EUCJ_0208, KSC_5601 or BIG_5 at a code it reads no
+// character from, or stores one no connection can read, where a VARCHAR
+// and a text BLOB of the set keep the code: a CHAR of those keeps no
+// escape.
 constexpr TCharsetCodec CharsetCodecs[] = {
     {"ASCII", "ascii"},         {"UNICODE_FSS", "utf-8"},   {"UTF8", "utf-8"},
     {"DOS437", "cp437"},        {"DOS737", "cp737"},        {"DOS775", "cp775"},
@@ -48,16 +54,16 @@ constexpr TCharsetCodec CharsetCodecs[] = {
     {"WIN1252", "cp1252"},      {"WIN1253", "cp1253"},      {"WIN1254", "cp1254"},
     {"WIN1255", "cp1255"},      {"WIN1256", "cp1256"},      {"WIN1257", "cp1257"},
     {"WIN1258", "cp1258"},      {"KOI8R", "koi8_r"},
-    {"GB_2312", "gb2312", Table<Gb2312Differences>()},
+    {"GB_2312", "gb2312", Table<Gb2312Differences>(), true},
     {"GBK", "gbk", Table<GbkDifferences>()},
     {"ISO8859_7", "iso8859-7", Table<Iso8859_7Differences>()},
     {"ISO8859_8", "iso8859-8", Table<Iso8859_8Differences>()},
     {"KOI8U", "koi8_u", Table<Koi8uDifferences>()},
     {"TIS620", "cp874", Table<Tis620Differences>()},
-    {"SJIS_0208", "shift_jis", Table<SjisDifferences>()},
-    {"EUCJ_0208", "euc_jp", Table<EucjDifferences>()},
-    {"KSC_5601", "cp949", Table<Ksc5601Differences>()},
-    {"BIG_5", "big5", Table<Big5Differences>()},
+    {"SJIS_0208", "shift_jis", Table<SjisDifferences>(), true},
+    {"EUCJ_0208", "euc_jp", Table<EucjDifferences>(), true},
+    {"KSC_5601", "cp949", Table<Ksc5601Differences>(), true},
+    {"BIG_5", "big5", Table<Big5Differences>(), true},
     {"GB18030", "gb18030", Table<Gb18030Differences>()},
     {"CP943C", "cp932", Table<Cp943cDifferences>()},
 };
@@ -446,10 +452,11 @@ void PutEscaped(uint32_t Code, TPut Put) {
 
 // Text made ready for the codec of a set other than UTF-8, from From, its
 // first flagged character, on: Refused is the first character the set
-// cannot hold (and nothing else is set), else -1; Escapes tells whether it
-// holds the escapes of bytes; Copy is null where the codec takes Text as it
-// is, else Text with each character the server writes as a code Python
-// does not as that code's bytes escaped (a Python error, memory, is raised).
+// cannot hold (with NoEscapes, an escape too) and nothing else is set, else
+// -1; Escapes tells whether it holds the escapes of bytes; Copy is null
+// where the codec takes Text as it is, else Text with each character the
+// server writes as a code Python does not as that code's bytes escaped (a
+// Python error, memory, is raised).
 struct TReadyText {
   TPyRef Copy;
   bool Escapes = false;
@@ -457,7 +464,7 @@ struct TReadyText {
 };
 
 TReadyText ForServerBytes(PyObject* Text, Py_ssize_t From, const TWriteFilter& Filter,
-                          const TTextDifferences& Differences) {
+                          const TTextDifferences& Differences, bool NoEscapes) {
   TReadyText ready;
   const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
   const int kind = PyUnicode_KIND(Text);
@@ -465,7 +472,7 @@ TReadyText ForServerBytes(PyObject* Text, Py_ssize_t From, const TWriteFilter& F
   bool mapped = false;
   for (Py_ssize_t i = From; i >= 0 && i < length; i = FirstFlagged(Text, i + 1, Filter)) {
     const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
-    if (Filter[unit] == TWriteFilter::Refused) {
+    if (Filter[unit] == TWriteFilter::Refused || (NoEscapes && IsEscape(unit))) {
       ready.Refused = i;
       return ready;
     }
@@ -641,6 +648,15 @@ TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char*
   return entry != nullptr ? CodecOfSet(*entry, true) : CodecOfNoSet(name, true);
 }
 
+TPythonTextCodec FixedTextCodec(TPythonTextCodec Codec) {
+  // The bytes of a column of NONE or OCTETS are kept as they are.
+  if (!Codec.AnyBytes && !Codec.NoCodec) {
+    const TCharsetCodec* entry = FindCharsetCodec(Codec.Charset);
+    Codec.NoEscapes = entry != nullptr && entry->CharKeepsNoEscape;
+  }
+  return Codec;
+}
+
 std::string NoCodecMessage(const TPythonTextCodec& Codec) {
   return "text cannot be written in the " + std::string(Codec.OfColumn ? "column" : "connection") +
          " character set " + Codec.Charset + ": the module has no codec for it (" +
@@ -708,64 +724,89 @@ Py_ssize_t FirstUnescaped(PyObject* Text, Py_ssize_t From) {
   return at < length ? at : From;
 }
 
+// Text encoded in a UTF-8 codec into Bytes; else the position of the first
+// character the set cannot hold (Bytes empty).
+Py_ssize_t EncodeUTF8OrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
+  Py_ssize_t refused = Codec.BasicPlaneOnly ? BeyondBasicPlane(Text) : -1;
+  if (refused < 0) {
+    // The escapes of a set that holds any bytes are the text's own; UTF8
+    // and UNICODE_FSS hold no byte that is no UTF-8, so take no escape.
+    const bool escapes = HoldsEscapes(Text);
+    Bytes.Reset(PyUnicode_AsEncodedString(
+        Text, Codec.Codec, escapes && HoldsAnyBytes(Codec) ? "surrogateescape" : "strict"));
+    if (Bytes) {
+      // An escape is written only as a byte that reads back as that escape.
+      refused = escapes ? MisreadEscape(Codec, Text, Bytes.Get()) : -1;
+    } else {
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+      refused = TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart);
+    }
+  }
+  if (refused >= 0) Bytes.Reset();
+  return refused;
+}
+
+// Text encoded in the codec of a set other than UTF-8 into Bytes; else the
+// position of a character the set cannot hold (Bytes empty): the first
+// from the first character the filter flags, which a character before it
+// that only the codec refuses may precede.
+Py_ssize_t EncodeInSetOrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
+  // A text none of whose characters its filter flags is the codec's alone.
+  // A set without a table flags only surrogates, which no codec writes: its
+  // text goes to the codec unlooked at, and the walk starts where the codec
+  // stops at a surrogate.
+  const TWriteFilter& filter = WriteFilterOf(Codec);
+  Py_ssize_t flagged = Codec.Differences.empty() ? -1 : FirstFlagged(Text, 0, filter);
+  if (flagged < 0) {
+    Bytes.Reset(PyUnicode_AsEncodedString(Text, Codec.Codec, "strict"));
+    if (Bytes) return -1;
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+    const Py_ssize_t start = TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart);
+    const Py_UCS4 stopped = PyUnicode_ReadChar(Text, start);
+    if (!Codec.Differences.empty() || stopped < 0xD800 || stopped > 0xDFFF) return start;
+    flagged = start;
+  }
+  TReadyText ready = ForServerBytes(Text, flagged, filter, Codec.Differences, Codec.NoEscapes);
+  if (ready.Refused >= 0) return ready.Refused;
+  // The copy's codes are escaped bytes too.
+  Bytes.Reset(PyUnicode_AsEncodedString(ready.Copy ? ready.Copy.Get() : Text, Codec.Codec,
+                                        ready.Copy || ready.Escapes ? "surrogateescape"
+                                                                   : "strict"));
+  if (Bytes) {
+    // An escape is written only as a byte that reads back as that escape.
+    const Py_ssize_t misread = ready.Escapes ? MisreadEscape(Codec, Text, Bytes.Get()) : -1;
+    if (misread >= 0) Bytes.Reset();
+    return misread;
+  }
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+  const Py_ssize_t start = FirstUnescaped(ready.Copy ? ready.Copy.Get() : Text,
+                                          TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart));
+  return ready.Copy ? OriginOf(Text, filter, Codec.Differences, start) : start;
+}
+
+Py_ssize_t EncodeOrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
+  return std::strcmp(Codec.Codec, "utf-8") == 0 ? EncodeUTF8OrRefusal(Codec, Text, Bytes)
+                                                : EncodeInSetOrRefusal(Codec, Text, Bytes);
+}
+
 }  // namespace
 
 PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text) {
   if (Codec.NoCodec) throw Exception(NoCodecMessage(Codec));
-  if (Codec.BasicPlaneOnly) {
-    const Py_ssize_t beyond = BeyondBasicPlane(Text);
-    if (beyond >= 0) throw Exception(UnencodableTextMessage(Codec, Text, beyond));
+  TPyRef bytes;
+  Py_ssize_t refused = EncodeOrRefusal(Codec, Text, bytes);
+  // A refusal is named at the text's first character the set cannot hold:
+  // the text before the one found is asked again (a refused text only, so
+  // a text written costs nothing more), until nothing before is refused.
+  for (Py_ssize_t earlier = refused; earlier > 0;) {
+    TPyRef head(PyUnicode_Substring(Text, 0, refused));
+    if (!head) RaisePendingPythonError();
+    TPyRef unused;
+    earlier = EncodeOrRefusal(Codec, head.Get(), unused);
+    if (earlier >= 0) refused = earlier;
   }
-  if (std::strcmp(Codec.Codec, "utf-8") == 0) {
-    // The escapes of a set that holds any bytes are the text's own; UTF8
-    // and UNICODE_FSS hold no byte that is no UTF-8, so take no escape.
-    const bool escapes = HoldsEscapes(Text);
-    TPyRef bytes(PyUnicode_AsEncodedString(
-        Text, Codec.Codec, escapes && HoldsAnyBytes(Codec) ? "surrogateescape" : "strict"));
-    if (bytes) {
-      // An escape is written only as a byte that reads back as that escape.
-      const Py_ssize_t misread = escapes ? MisreadEscape(Codec, Text, bytes.Get()) : -1;
-      if (misread >= 0) throw Exception(UnencodableTextMessage(Codec, Text, misread));
-      return bytes.Release();
-    }
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-    throw Exception(
-        UnencodableTextMessage(Codec, Text, TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart)));
-  }
-  // Another set: a text none of whose characters its filter flags is the
-  // codec's alone. A set without a table flags only surrogates, which no
-  // codec writes: its text goes to the codec unlooked at, and the walk
-  // starts where the codec stops at a surrogate.
-  const TWriteFilter& filter = WriteFilterOf(Codec);
-  Py_ssize_t flagged = Codec.Differences.empty() ? -1 : FirstFlagged(Text, 0, filter);
-  if (flagged < 0) {
-    TPyRef bytes(PyUnicode_AsEncodedString(Text, Codec.Codec, "strict"));
-    if (bytes) return bytes.Release();
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-    const Py_ssize_t start = TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart);
-    const Py_UCS4 stopped = PyUnicode_ReadChar(Text, start);
-    if (!Codec.Differences.empty() || stopped < 0xD800 || stopped > 0xDFFF)
-      throw Exception(UnencodableTextMessage(Codec, Text, start));
-    flagged = start;
-  }
-  TReadyText ready = ForServerBytes(Text, flagged, filter, Codec.Differences);
-  if (ready.Refused >= 0) throw Exception(UnencodableTextMessage(Codec, Text, ready.Refused));
-  // The copy's codes are escaped bytes too.
-  TPyRef bytes(PyUnicode_AsEncodedString(ready.Copy ? ready.Copy.Get() : Text, Codec.Codec,
-                                         ready.Copy || ready.Escapes ? "surrogateescape"
-                                                                    : "strict"));
-  if (bytes) {
-    // An escape is written only as a byte that reads back as that escape.
-    const Py_ssize_t misread =
-        ready.Escapes ? MisreadEscape(Codec, Text, bytes.Get()) : -1;
-    if (misread >= 0) throw Exception(UnencodableTextMessage(Codec, Text, misread));
-    return bytes.Release();
-  }
-  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-  Py_ssize_t start = FirstUnescaped(ready.Copy ? ready.Copy.Get() : Text,
-                                    TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart));
-  if (ready.Copy) start = OriginOf(Text, filter, Codec.Differences, start);
-  throw Exception(UnencodableTextMessage(Codec, Text, start));
+  if (refused >= 0) throw Exception(UnencodableTextMessage(Codec, Text, refused));
+  return bytes.Release();
 }
 
 PyObject* EncodePythonTextIn(const TPythonTextCodec& Codec, PyObject* Text,

@@ -27,10 +27,12 @@
 // U+DC80..U+DCFF of its number, which no character of any set is (a byte
 // below 0x80 as the set reads it alone). So two different texts never read
 // alike. Such an escape is written back as its byte only where that byte
-// reads as the escape again (the reading itself decides); anywhere else,
-// and in UTF8 and UNICODE_FSS, it is refused before anything is sent, as a
-// character the set cannot hold: b'caf\x9e' stored through NONE reads
-// 'caf\udc9e' and writes back as b'caf\x9e'.
+// reads as the escape again (the reading itself decides) and the column
+// kind keeps it (a CHAR of GB_2312, SJIS_0208, EUCJ_0208, KSC_5601 or BIG_5
+// keeps none: FixedTextCodec); anywhere else, and in UTF8 and UNICODE_FSS,
+// it is refused before anything is sent, as a character the set cannot
+// hold: b'caf\x9e' stored through NONE reads 'caf\udc9e' and writes back
+// as b'caf\x9e'.
 //
 // Some codes of some sets (ISO8859_7, ISO8859_8, KOI8U, TIS620, SJIS_0208,
 // EUCJ_0208, KSC_5601, BIG_5, GBK, GB18030, CP943C) are read by the server
@@ -119,6 +121,11 @@ struct TPythonTextCodec {
   // character out as the UTF-8 forms of its two surrogates, which are read
   // as the one character.
   bool BasicPlaneOnly = false;
+  // A CHAR (text of fixed length) of a set whose CHAR the server cuts at a
+  // code it reads no character from, or stores so that no connection can
+  // read it, where a VARCHAR or a text BLOB of the set keeps the code: no
+  // escape is written there, each is refused.
+  bool NoEscapes = false;
 };
 
 // The codec of a connection in Unicode mode (whose attachment is UTF8, or
@@ -129,12 +136,17 @@ TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode);
 // unless it is NONE or OCTETS; otherwise, or with no name, the
 // connection's own (AnyBytes for NONE and OCTETS).
 TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char* ColumnCharset);
+// The codec of a value in a CHAR, from ColumnTextCodec's for its set:
+// NoEscapes where the set is one whose CHAR keeps no escape (and the
+// server converts the value into it: not NONE or OCTETS).
+TPythonTextCodec FixedTextCodec(TPythonTextCodec Codec);
 // Why no str is written in a NoCodec set.
 std::string NoCodecMessage(const TPythonTextCodec& Codec);
 
 // Text (a str) encoded in the codec: a new bytes reference. A character the
-// set cannot hold raises Exception naming it, and a NoCodec set raises
-// Exception with NoCodecMessage, with no Python error left set.
+// set cannot hold raises Exception naming the first such in Text, and a
+// NoCodec set raises Exception with NoCodecMessage, with no Python error
+// left set.
 PyObject* EncodePythonText(const TPythonTextCodec& Codec, PyObject* Text);
 // The message for the character at Position of Text that Codec cannot hold.
 std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text,
