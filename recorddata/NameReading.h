@@ -22,10 +22,10 @@ public:
 
   // Name as UTF-8: each character of its set as its UTF-8 form, each byte
   // that is no character of the set as its escape (U+DC80..U+DCFF) in the
-  // three-byte form no character takes (EscapeForm), never as the byte
-  // itself: bytes of adjacent escapes would otherwise read as the
+  // three-byte form no character takes (AppendEscapeForm), never as the
+  // byte itself: bytes of adjacent escapes would otherwise read as the
   // character whose UTF-8 they spell. The base keeps each well-formed UTF-8
-  // sequence of Name and writes each other byte so.
+  // sequence of Name and writes each byte that starts none as its escape.
   virtual std::string Utf8(std::string_view Name) const;
   // Whether a name of ASCII bytes alone reads as those characters, so that
   // it needs no reading (a set of two-byte codes may read 0x5C as "¥").
@@ -33,9 +33,10 @@ public:
 
   // What two names that are the same share, and no two others: the folding
   // of the characters of the name's Utf8, each escape kept apart as its
-  // three-byte form (and a byte there that starts no UTF-8 sequence as its
-  // escape's form, the same unit), so two different names never read
-  // alike, and a name of escapes never reads as a name of characters.
+  // three-byte form (and a byte there that starts neither a well-formed
+  // sequence nor an escape's form as its escape's form, the same unit), so
+  // two different names never read alike, and a name of escapes never reads
+  // as a name of characters.
   std::string Key(std::string_view Name) const;
   bool Same(std::string_view A, std::string_view B) const;
 
