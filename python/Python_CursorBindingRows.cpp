@@ -169,7 +169,7 @@ void TPythonCursorBinding::BindNamedRow(TPythonSequence& Row, int32_t RowIndex,
                                         const TBindPlan& Plan) {
   if (!Plan.CaseClash[0].empty())
     throw Exception(Format("parameter names `%s` and `%s` differ only in case",
-                           {Plan.CaseClash[0], Plan.CaseClash[1]}));
+                           {ShownName(Plan.CaseClash[0]), ShownName(Plan.CaseClash[1])}));
   const std::vector<TParamName>& names = Plan.Names;
   // The value of each name and the dictionary key that gave it; held, since
   // reading a later key can run Python code.
@@ -192,7 +192,7 @@ void TPythonCursorBinding::BindNamedRow(TPythonSequence& Row, int32_t RowIndex,
     TGiven& value = given[static_cast<size_t>(found - names.begin())];
     if (value.Item)
       throw Exception(Format("parameter `%s` is given twice, as `%s` and `%s`",
-                             {found->Name, ShownName(value.Key), ShownName(key)}));
+                             {ShownName(found->Name), ShownName(value.Key), ShownName(key)}));
     value.Key = key;
     value.Item.Reset(XIncRef(item));
   }

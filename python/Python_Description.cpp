@@ -18,11 +18,11 @@ enum : int {
 };
 constexpr Py_ssize_t ItemCount = 7;
 
-// A column without a name reads as the empty name; a byte that is no UTF-8
-// stands for its escape (ServerTextUTF8's).
+// A column without a name reads as the empty name; an escape's three-byte
+// form (ServerTextUTF8's) reads as that escape.
 PyObject* NameText(const std::string& Name) {
   return PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()),
-                              "surrogateescape");
+                              "surrogatepass");
 }
 
 // The items of an empty description: no name, type code 0, the rest None.

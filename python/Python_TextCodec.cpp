@@ -893,11 +893,14 @@ PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_s
 }
 
 std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Text) {
+  // UTF-8 text reads as DecodePythonText reads it: each well-formed
+  // sequence a character, each other byte an escape.
   if (std::strcmp(Codec.Codec, "utf-8") == 0 &&
       !HoldsSurrogateForms(Codec, Text.data(), static_cast<Py_ssize_t>(Text.size())))
-    return Text;
+    return TNameReading::Utf8Names()->Utf8(Text);
   TPyRef text(DecodePythonText(Codec, Text.data(), static_cast<Py_ssize_t>(Text.size())));
-  TPyRef bytes(text ? PyUnicode_AsEncodedString(text.Get(), "utf-8", "surrogateescape")
+  // An escape as its surrogate's three-byte form, never as its byte.
+  TPyRef bytes(text ? PyUnicode_AsEncodedString(text.Get(), "utf-8", "surrogatepass")
                     : nullptr);
   if (!bytes) RaisePendingPythonError();
   return std::string(PyBytes_AS_STRING(bytes.Get()),
@@ -905,7 +908,8 @@ std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Tex
 }
 
 namespace {
-// The names of a connection read in its set, as ServerTextUTF8 reads them.
+// The names of a connection read in its set, as ServerTextUTF8 reads them
+// (each escape in its three-byte form, as TNameReading::Utf8 writes it).
 // Asked while a describe runs inside one of the module's calls, under the
 // interpreter's lock; it holds no Python object, so a pooled connection
 // may keep it after the Python connection is gone.
@@ -931,7 +935,7 @@ std::shared_ptr<const TNameReading> NameReadingOf(const TPythonTextCodec& Codec)
 
 PyObject* NameKey(const std::string& Name) {
   PyObject* key =
-      PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()), "surrogateescape");
+      PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()), "surrogatepass");
   if (key == nullptr) RaisePendingPythonError();
   return key;
 }
@@ -941,16 +945,22 @@ std::string ShownName(std::string_view Name) {
   std::string shown;
   while (!Name.empty()) {
     uint32_t code = 0;
-    const size_t length = Utf8SequenceLength(Name, code);
+    size_t length = Utf8SequenceLength(Name, code);
+    unsigned char byte = 0;
     if (length == 0) {
-      const auto byte = static_cast<unsigned char>(Name[0]);
+      // An escape in its three-byte form, or a byte that is no UTF-8.
+      length = 1;
+      if (TNameReading::StartsWithEscapeForm(Name, byte))
+        length = 3;
+      else
+        byte = static_cast<unsigned char>(Name[0]);
       shown += "\\udc";
       shown += digits[byte >> 4];
       shown += digits[byte & 15];
     } else {
       shown += EscapedControls(Name.substr(0, length));
     }
-    Name.remove_prefix(length == 0 ? 1 : length);
+    Name.remove_prefix(length);
   }
   return shown;
 }

@@ -179,24 +179,27 @@ PyObject* DecodeServerText(const TPythonTextCodec& Codec, const char* Data, Py_s
 // A name the server gave, in the codec's set, as UTF-8 (the module's own
 // texts), read as DecodePythonText reads a value: each code the set reads no
 // character from, and each byte that is no UTF-8 where the set is UTF-8, is
-// its escape, kept in the UTF-8 as its own byte ("surrogateescape"), so two
-// different names never read alike. The text itself when the codec is
-// UTF-8.
+// its escape, kept in the UTF-8 as its surrogate's three-byte form
+// ("surrogatepass", TNameReading::Utf8's), never as its own byte, so two
+// different names never read alike and adjacent escapes never read as the
+// character their bytes spell. The text itself when the codec is UTF-8 and
+// the text is well-formed.
 std::string ServerTextUTF8(const TPythonTextCodec& Codec, const std::string& Text);
 // The reading of the names of a connection in the codec's set, which the
 // provider's compares of names ask (each name's characters as
 // ServerTextUTF8 reads them). Made under the interpreter's lock.
 std::shared_ptr<const TNameReading> NameReadingOf(const TPythonTextCodec& Codec);
 
-// A name as UTF-8 (ServerTextUTF8's, each escape's byte as itself) as a new
-// str, a dictionary row's key; raises the interpreter's error (memory).
+// A name as UTF-8 (ServerTextUTF8's, each escape in its three-byte form) as
+// a new str, a dictionary row's key; raises the interpreter's error
+// (memory).
 PyObject* NameKey(const std::string& Name);
 
 // A name the caller gave (a parameter's key, a connection keyword) as a
 // message shows it: each control character as its escape ("\x00"), so that
 // a null character neither ends the message nor hides the rest of the name,
-// and each byte that is no UTF-8 as the escape the module reads it as
-// ("\udc80", as the caller wrote it), never as a replacement character.
+// and each escape (in its three-byte form, or a byte that is no UTF-8) as
+// the caller wrote it ("\udc80"), never as a replacement character.
 std::string ShownName(std::string_view Name);
 // A str the caller gave, shown so: its lone surrogates as the caller wrote
 // them ("\udc80"), whatever the set it is read in makes of them.

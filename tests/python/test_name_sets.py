@@ -140,3 +140,134 @@ def test_bytes_that_are_no_utf8_name_their_own_column():
         assert cur.fetchone() == (1, "2", 3)
     finally:
         con.close()
+
+
+# A name of escapes is never a name of characters: on every set, a typecast
+# named by escapes whose bytes spell another character's UTF-8 (C3 AE is
+# "\xee", C5 BF is U+017F, which folds to "s") reaches only a column whose
+# name the server describes as those very escapes, and a dictionary row keeps
+# such a column apart from the character's. Each case: a connection set, its
+# columns' names (bytes where the set is NONE, whose aliases the server keeps
+# as written), and the names typecasts go by, each a cursor's in turn. A
+# single-byte set's server drops the escapes from an alias: what it names the
+# column is what is expected.
+ESCAPE_CASES = {
+    "ISO8859_3, escapes spelling a letter": (
+        "ISO8859_3", ["\xee", "S", "\udcc3\udcae"], ["\udcc3\udcae", "\xee", "\xce"]),
+    "ISO8859_8, escapes spelling a letter folding to s": (
+        "ISO8859_8", ["S", "s2", "\udcc5\udcbf"], ["\udcc5\udcbf", "s"]),
+    "WIN1252, escapes and letters": (
+        "WIN1252", ["\xc3\xae", "\xee", "\udc81\udc8d"], ["\udc81\udc8d", "\xc3\xae", "\xee"]),
+    "SJIS_0208, escapes spelling a sign": (
+        "SJIS_0208", ["\uff21", "\u30a2"], ["\udcf0\udca0\udc80\udc80", "\uff41"]),
+    "NONE, escapes and the letter they spell": (
+        "NONE", [b"\xc3", b"\xae", b"\xc3\xae", b"\xed\xb3\xbf", b"\xff", b"\xc3\xbf"],
+        ["\udcc3", "\udcae", "\xee", "\udced\udcb3\udcbf", "\udcff", "\xff", "\u0178"]),
+    "NONE, escapes spelling a letter folding to s": (
+        "NONE", [b"S", b"\xc5", b"\xbf"], ["\udcc5", "\udcbf", "\u017f"]),
+    "UTF8, a letter": ("UTF8", ["\xee", "S"], ["\xee", "s"]),
+    "Use Unicode, a letter": ("Use Unicode=True", ["\xee", "S"], ["\xee", "s"]),
+}
+ESCAPE_ROADS = ("select", "returning")
+
+
+def escape_statement(road, columns):
+    """A statement of the road naming its columns, in the kind of text they
+    are (str or bytes)."""
+    text = (lambda part: part.encode()) if isinstance(columns[0], bytes) else str
+    if road == "select":
+        parts = [text("%d AS " % (i + 1)) + text('"') + c + text('"') for i, c in enumerate(columns)]
+        return text("SELECT ") + text(", ").join(parts) + text(" FROM RDB$DATABASE")
+    parts = [text("ID + %d AS " % i) + text('"') + c + text('"') for i, c in enumerate(columns)]
+    return text("INSERT INTO NE (ID) VALUES (1) RETURNING ") + text(", ").join(parts)
+
+
+def escape_row(con, road, columns, cast=None, rowtype="tuple"):
+    cur = con.cursor()
+    try:
+        cur.rowtype = rowtype
+        if cast is not None:
+            cur.addtypecast(cast, str)
+        cur.execute(escape_statement(road, columns))
+        return cur.fetchone(), [d[0] for d in cur.description]
+    finally:
+        cur.close()
+
+
+def escape_faults(database, user=None):
+    """What breaks the rule, per case, road and typecast name."""
+    made = spawned_names.connect(database, "UTF8", user)
+    made.cursor().execute("CREATE TABLE NE (ID INTEGER)")
+    made.commit()
+    made.close()
+    wrong = []
+    for case, (kind, columns, casts) in ESCAPE_CASES.items():
+        con = spawned_names.connect(database, kind, user)
+        try:
+            # The server's name of each column: what it describes of it alone.
+            server = [escape_row(con, "select", [c])[1][0] for c in columns]
+            names = expected_names(server)
+            values = list(range(1, len(columns) + 1))
+            for road in ESCAPE_ROADS:
+                row, shown = escape_row(con, road, columns)
+                if (list(row), shown) != (values, names):
+                    wrong.append((case, road, "row", list(row), shown, names))
+                items = sorted(escape_row(con, road, columns, rowtype="dict")[0].items())
+                if items != sorted(zip(names, values)):
+                    wrong.append((case, road, "dictionary row", items))
+                for cast in casts:
+                    kinds = spawned_names.kinds(escape_row(con, road, columns, cast)[0])
+                    expected = ["str" if n.casefold() == cast.casefold() else "int" for n in server]
+                    if kinds != expected:
+                        wrong.append((case, road, "typecast", cast, kinds, expected))
+        finally:
+            con.close()
+    return wrong
+
+
+def test_a_name_of_escapes_is_never_a_name_of_characters():
+    assert escape_faults(make_database("name_escapes")) == []
+
+
+def test_a_name_of_escapes_over_tcp(server):
+    assert escape_faults(server.db, [server_support.USER, server_support.PASSWORD]) == []
+
+
+# Where an escape's byte would read back as another character (UTF-8 reads C3
+# AE as "\xee") the typecast's name is refused, naming it, rather than read as
+# the character's name.
+@pytest.mark.parametrize("kind", ["UTF8", "NONE", "Use Unicode=True"])
+def test_a_name_of_escapes_spelling_a_character_is_refused(kind):
+    con = spawned_names.connect(make_database(), kind)
+    try:
+        cur = con.cursor()
+        with pytest.raises(interbase.Error, match=r"typecast name '\\udcc3\\udcae'"):
+            cur.addtypecast("\udcc3\udcae", str)
+        cur.execute('SELECT 1 AS "\xee" FROM RDB$DATABASE')
+        assert cur.fetchone() == (1,)
+    finally:
+        con.close()
+
+
+# A parameter's name is read as a column's is: a key of escapes whose bytes
+# spell a marker's name in UTF-8 names no parameter.
+@pytest.mark.parametrize("kind, marker, key, found", [
+    ("ISO8859_3", "\xee", "\udcc3\udcae", False),
+    ("ISO8859_3", "\xee", "\xee", True),
+    ("ISO8859_8", "s", "\udcc5\udcbf", False),
+    ("ISO8859_8", "s", "S", True),
+])
+def test_a_key_of_escapes_is_never_a_parameter_of_characters(kind, marker, key, found):
+    con = spawned_names.connect(make_database(), kind)
+    try:
+        cur = con.cursor()
+        sql = "SELECT CAST(:%s AS INTEGER) FROM RDB$DATABASE" % marker
+        if found:
+            cur.execute(sql, {key: 5})
+            assert cur.fetchone() == (5,)
+        else:
+            with pytest.raises(interbase.OperationalError) as caught:
+                cur.execute(sql, {key: 5})
+            assert str(caught.value) == "parameter `%s` not found" % ascii(key)[1:-1]
+    finally:
+        con.close()

@@ -6,9 +6,12 @@
 #include <clocale>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "recorddata/MemDataStore.h"
+#include "runtime/Unicode.h"
 #include "tests/recorddata/StoreFixture.h"
 #include "tests/support/ByteSetReading.h"
 #include "tests/support/CommaLocale.h"
@@ -140,6 +143,112 @@ TEST(NameReading, ASetsNamesReadAsItsCharacters) {
   EXPECT_EQ(Renamed({"\xe9", "\xf1", "\xfc"}, latin1), (std::vector<std::string>{"\xe9", "\xf1", "\xfc"}));
   EXPECT_EQ(Renamed({"\xe9", "\xc9", "\xdf", "ss"}, latin1),
             (std::vector<std::string>{"\xe9", "\xc9_1", "\xdf", "ss_1"}));
+}
+
+namespace {
+
+// A reading of a set that reads some bytes as no character (as ISO8859_3
+// reads 0xC3 and 0xAE, ISO8859_8 0xC5 and 0xBF): its Utf8 writes each such
+// byte as its escape's three-byte form, and each other byte as the
+// ISO8859_1 character of its number.
+class HoledSetReading : public TNameReading {
+public:
+  explicit HoledSetReading(std::string Holes) : holes_(std::move(Holes)) {}
+  std::string Utf8(std::string_view Name) const override {
+    std::string out;
+    for (const char c : Name) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (holes_.find(c) != std::string::npos)
+        AppendEscapeForm(byte, out);
+      else
+        AppendUtf8(byte, out);
+    }
+    return out;
+  }
+
+private:
+  std::string holes_;
+};
+
+}  // namespace
+
+TEST(NameReading, ANameOfEscapesIsNeverANameOfCharacters) {
+  // Bytes C3 AE are the UTF-8 of "\u00ee", C5 BF that of U+017F (which folds
+  // to "s"), ED B3 BF the form of the escape of FF.
+  const HoledSetReading holed("\xc3\xae\xc5\xbf\xa5");
+  const TNameReading& utf8 = *TNameReading::Utf8Names();
+  const struct {
+    const char* What;
+    const TNameReading& Reading;
+    std::string A, B;
+    bool Same;
+  } cases[] = {
+      {"two escapes that spell a character", holed, "\xc3\xae", "\xee", false},
+      {"two escapes that spell a character folding to s", holed, "\xc5\xbf", "S", false},
+      {"... and to its lower case", holed, "\xc5\xbf", "s", false},
+      {"escapes and themselves", holed, "\xc3\xae", "\xc3\xae", true},
+      {"escapes in another order", holed, "\xc3\xae", "\xae\xc3", false},
+      {"an escape and the character of its number", holed, "\xa5", "\xc2\xa5", false},
+      {"an escape and ASCII case aside", holed, "A\xc3", "a\xc3", true},
+      // Held as UTF-8: a byte that starts no sequence is its escape.
+      {"a cut sequence and its character", utf8, "\xc3", "\xc3\xae", false},
+      {"a stray continuation byte and a lead", utf8, "\xae", "\xc3", false},
+      {"an escape and a surrogate form's bytes", utf8, "\xff", "\xed\xb3\xbf", false},
+      {"bytes of a surrogate form and their escapes", utf8, "\xed\xb3\xbf",
+       "\xed\xb3\xbf", true},
+      {"escapes of one byte read in two readings", utf8, "a\xff", "A\xff", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.Reading.Same(c.A, c.B), c.Same) << c.What;
+    EXPECT_EQ(c.Reading.Key(c.A) == c.Reading.Key(c.B), c.Same) << c.What;
+  }
+  // The same escape keys alike however it reaches Key: from a set's reading
+  // (its three-byte form), or as a byte of a name held as UTF-8.
+  EXPECT_EQ(holed.Key("\xc3\xae"), utf8.Key("\xc3") + utf8.Key("\xae"));
+  EXPECT_EQ(holed.Key("\xc5\xbf" "A"), utf8.Key("\xc5") + utf8.Key("\xbf") + "a");
+  EXPECT_NE(holed.Key("\xc5\xbf"), utf8.Key("\xc5\xbf"));
+  EXPECT_EQ(Renamed({"\xc3\xae", "\xee", "\xce", "\xae\xc3"}, holed),
+            (std::vector<std::string>{"\xc3\xae", "\xee", "\xce_1", "\xae\xc3"}));
+}
+
+TEST(NameReading, UTF8OfNamesWritesEachEscapeInItsThreeByteForm) {
+  const struct {
+    std::string Name, Utf8, Key;
+  } cases[] = {
+      {"a\xff", "a\xed\xb3\xbf", "a\xed\xb3\xbf"},
+      {"\x80", "\xed\xb2\x80", "\xed\xb2\x80"},
+      {"\xc3\xae", "\xc3\xae", "\xc3\xae"},
+      {"\xc3\xaeX", "\xc3\xaeX", "\xc3\xaex"},
+      {"\xc3", "\xed\xb3\x83", "\xed\xb3\x83"},
+      {"\xc3X", "\xed\xb3\x83X", "\xed\xb3\x83x"},
+      // A surrogate's form is no UTF-8: three escapes.
+      {"\xed\xb3\xbf", "\xed\xb3\xad\xed\xb2\xb3\xed\xb2\xbf",
+       "\xed\xb3\xad\xed\xb2\xb3\xed\xb2\xbf"},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"\xf0\x9f\x98", "\xed\xb3\xb0\xed\xb2\x9f\xed\xb2\x98",
+       "\xed\xb3\xb0\xed\xb2\x9f\xed\xb2\x98"},
+  };
+  const TNameReading& utf8 = *TNameReading::Utf8Names();
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8.Utf8(c.Name), c.Utf8) << c.Name;
+    EXPECT_EQ(utf8.Key(c.Name), c.Key) << c.Name;
+  }
+  // Every escape's form, both ways.
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    std::string form;
+    TNameReading::AppendEscapeForm(static_cast<unsigned char>(byte), form);
+    std::string expected;
+    AppendUtf8(0xDC00 + static_cast<uint32_t>(byte), expected);
+    EXPECT_EQ(form, expected) << byte;
+    unsigned char read = 0;
+    EXPECT_TRUE(TNameReading::StartsWithEscapeForm(form + "x", read)) << byte;
+    EXPECT_EQ(read, byte);
+  }
+  unsigned char read = 0;
+  for (const std::string& other : {std::string("\xed\xb0\x80"), std::string("\xed\xb4\x80"),
+                                   std::string("\xed\xb2"), std::string("\xee\xb2\x80"),
+                                   std::string("\xed\xb2\xc0")})
+    EXPECT_FALSE(TNameReading::StartsWithEscapeForm(other, read)) << other;
 }
 
 TEST(NameReading, ASetThatReadsAsciiOtherwiseIsAlwaysRead) {
