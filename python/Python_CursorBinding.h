@@ -193,7 +193,7 @@ private:
   };
   // The plan of Params; with Named, its names planned too.
   const TBindPlan& PlanBinding(const TParamDescs& Params, bool Named);
-  // Every parameter holds Rows rows of values (those added unset).
+  // Every parameter holds Rows rows of values, all unset.
   void SizeRows(int32_t Rows);
   // Binds the row Item (any container of values) at RowIndex.
   void BindItem(const TParamDescs& Params, PyObject* Item, int32_t RowIndex);
