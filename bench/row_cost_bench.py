@@ -470,7 +470,9 @@ def conduct(opts):
                 scratch.run(SCRIPT, "text-client", count=more, **case)
                 bases[charset, column] = (
                     instructions_a_row(scratch, "text-client", few, more, **case),
-                    instructions_a_row(scratch, "text-module", few, more, alone="codec", **case))
+                    # The refused str's line: the str alone (it is never encoded).
+                    instructions_a_row(scratch, "text-module", few, more,
+                                       alone=True if column == "varchar" else "codec", **case))
             figures = [instructions_a_row(scratch, "text-module", few, more, module=where,
                                           same=same, **case) for _, where in modules]
             if None in list(bases[charset, column]) + figures:
