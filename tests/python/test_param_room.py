@@ -479,20 +479,18 @@ LONG_VALUES = {
 LONG_KINDS = {None: 40, "UTF8": 40, "Use Unicode=True": 30}
 
 
-@pytest.mark.parametrize("kind", list(LONG_KINDS), ids=str)
-@pytest.mark.parametrize("name", list(LONG_VALUES))
-def test_a_long_str_is_refused_on_every_road(database, kind, name):
+def long_str_mismatches(database, kind, name, roads):
+    """What went otherwise than it should for the long value name on a
+    connection of kind, written through each of roads by a cursor of its
+    own whose statement a short value prepared first."""
     room = LONG_KINDS[kind]
     value = LONG_VALUES[name]
-    if kind == "Use Unicode=True" and max(value) > "\uffff":
-        pytest.skip("UNICODE_FSS holds no character beyond U+FFFF")
     con = connect(database, kind)
-    writes = []
+    writes, found = [], []
     try:
         table = Table(con, "UTF8", length=10)
-        for road in ROADS:
+        for road in roads:
             cur = con.cursor()
-            # The statement prepared by a short value first, then the long one.
             assert write(cur, table, road, [(next(_ids), None, "short")]) is None
             key, first = next(_ids), next(_ids)
             rows = [(key, None, value)] if road in ("execute", "callproc", "returning") \
@@ -505,17 +503,39 @@ def test_a_long_str_is_refused_on_every_road(database, kind, name):
     surrogate = next((i for i, c in enumerate(value) if "\ud800" <= c <= "\udfff"), None)
     for road, key, first, error in writes:
         got = {k: held[k] for k in (key, first) if k in held}
+        where = (kind, name, road)
         if name.endswith("pad beyond the room"):
-            assert error is None, (road, str(error))
             # The server drops a text's pad beyond its column's length.
-            assert got[key][1] == value.rstrip(" ").encode("utf-8"), road
+            if error is not None or got.get(key, (None, None))[1] != \
+                    value.rstrip(" ").encode("utf-8"):
+                found.append(where + (str(error), got))
             continue
-        assert isinstance(error, interbase.OperationalError), (road, error)
         if surrogate is not None:
             expected = r"\(U\+%04X\) at position %d cannot be written" % (
                 ord(value[surrogate]), surrogate)
         else:
             expected = "is %d bytes long; the parameter holds at most %d bytes" % (
                 len(value.encode("utf-8")), room)
-        assert re.search(expected, str(error)), (road, str(error)[:300])
-        assert got == {}, road
+        if not isinstance(error, interbase.OperationalError) or \
+                not re.search(expected, str(error)):
+            found.append(where + (str(error)[:300],))
+        if got:
+            found.append(where + ("refused, yet stored", got))
+    return found
+
+
+@pytest.mark.parametrize("kind", list(LONG_KINDS), ids=str)
+@pytest.mark.parametrize("name", list(LONG_VALUES))
+def test_a_long_str_is_refused_on_every_road(database, kind, name):
+    if kind == "Use Unicode=True" and max(LONG_VALUES[name]) > "\uffff":
+        pytest.skip("UNICODE_FSS holds no character beyond U+FFFF")
+    assert long_str_mismatches(database, kind, name, ROADS) == []
+
+
+def test_a_long_str_is_refused_on_the_savepoint_loop(database, monkeypatch):
+    # executemany's other road (an InterBase server's, as in
+    # test_the_savepoint_loop_keeps_the_room), every long value.
+    monkeypatch.setenv("IB_GDS_SERVER", "interbase")
+    assert [m for name in LONG_VALUES
+            for m in long_str_mismatches(database, "UTF8", name,
+                                         ["executemany", "executemany procedure"])] == []
