@@ -22,12 +22,14 @@ set-up counts for nothing. No allocator tunable is set.
 
 Statements (--callgrind N): N and 3N single INSERTs of the six columns by
 execute() (one commit), single INSERT ... RETURNING ID by execute() and
-fetchone(), and single EXECUTE PROCEDURE calls of a procedure that inserts
-the row and returns its key, by execute() and fetchone(); beside each, the C
-loop that keeps the statement prepared and executes it per row (by
-isc_dsql_execute2, its output read from the output area, where it has one).
+fetchone(), single EXECUTE PROCEDURE calls of a procedure that inserts
+the row and returns its key, by execute() and fetchone(), and single
+INSERTs with a commit every 100 rows; beside each, the C loop that keeps
+the statement prepared and executes it per row (by isc_dsql_execute2, its
+output read from the output area, where it has one; committing as often).
 Then the text BLOB lines (below), beside the C loop of the blob benchmark
-in the same set; and the single INSERT with named markers and a
+in the same set, and the new 100 KB str refused by the VARCHAR(100) beside
+the C loop sending it and refused alike; and the single INSERT with named markers and a
 dictionary a row on a SJIS_0208 connection beside the same on a UTF8 one
 (the statement's text and the names are ASCII: a set of two bytes a
 character costs the values' encoding alone). The figure is the whole
@@ -55,7 +57,8 @@ a row as above. The page faults of the 100 KB BLOB line of each set are in
 the first table.
 
 --faults 0 leaves out the page faults, --statements 0 the statements'
-instruction counts.
+instruction counts, --texts 0 the long text lines (processor time and
+instructions) but for the refused VARCHAR(100)'s instructions.
 
 With --reference BUILD every line of the module is measured with the module
 of that build too (this build's stand-in and C loops), beside it, with the
@@ -65,7 +68,8 @@ Each figure is the median of REPEAT runs, each in a new process, the lines
 taking turns. Run by hand, never by the tests:
 
     python3 bench/row_cost_bench.py [build directory] [--rows N] [--callgrind N]
-                                    [--repeat N] [--reference BUILD]
+                                    [--repeat N] [--reference BUILD] [--faults 0]
+                                    [--statements 0] [--texts 0]
                                     [--no-drivers] [--venv DIR]
 """
 import ctypes
@@ -104,6 +108,9 @@ BLOB_LINES += tuple(("new 100 KB str, %s text BLOB" % charset, charset, "blob", 
                     for charset in SETS)
 BLOB_LINES += tuple(("new str, %s VARCHAR(8000)" % charset, charset, "fits", False)
                     for charset in SETS)
+# Counted in instructions beside the long text lines: a new 100 KB str a row
+# that a VARCHAR(100) refuses (the first table's line).
+REFUSED_LINE = ("new 100 KB str refused by a VARCHAR(100)", "UTF8", "varchar", False)
 BLOB_SIZE = 100 * 1024
 VARCHAR_CHARACTERS = 8000
 # The long texts: a line of Latin-1 letters repeated, so that the str holds
@@ -130,7 +137,8 @@ TEXTS = {"UTF8": ("utf-8", LINE), "SJIS_0208": ("shift_jis", SJIS_LINE),
                      "\u03c6\u03b8\u03cc\u03c1\u03b1. ")}
 STATEMENTS = (("single INSERT", {}),
               ("INSERT ... RETURNING", {"returning": True}),
-              ("EXECUTE PROCEDURE", {"procedure": True}))
+              ("EXECUTE PROCEDURE", {"procedure": True}),
+              ("single INSERT, a commit every 100", {"every": 100}))
 
 
 def text_of(size, charset="UTF8"):
@@ -270,7 +278,8 @@ def work_statement_client(opts, args):
     tcp_bench.recreate_target(con.cursor(), con)
     con.close()
     rows, _ = execute_bench.client_call(opts, "bench_client_insert",
-                                        tcp_bench.statement_of(args), args["count"])
+                                        tcp_bench.statement_of(args), args["count"],
+                                        every=args.get("every"))
     benchlib.report(rows=rows)
 
 
@@ -285,7 +294,8 @@ def work_statement_module(opts, args):
         names = [name.strip()[1:] for name in execute_bench.NAMED.split(",")]
         rows = [dict(zip(names, row)) for row in rows]
     returning = bool(args.get("returning") or args.get("procedure"))
-    execute_bench.insert_one_by_one(con, con.cursor(), statement, rows, 0, returning)
+    execute_bench.insert_one_by_one(con, con.cursor(), statement, rows, args.get("every", 0),
+                                    returning)
     benchlib.report(rows=execute_bench.count_target(con))
 
 
@@ -377,13 +387,15 @@ def conduct(opts):
             print(line)
             sys.stdout.flush()
         blob_database = scratch.create_database("row_cost_blob_time")
-        print()
-        print("== processor time a row, long text (microseconds; the median of %d runs of %d rows)"
-              % (opts.repeat, opts.rows))
-        print("   %-40s %10s %10s %7s %10s" % ("", "C loop", "interbase", "ratio", "codec alone")
-              + ("%10s %7s" % ("reference", "ratio") if opts.reference else "")
-              + "".join("%16s %7s" % (driver, "ratio") for driver in drivers_run))
-        for label, charset, column, same in BLOB_LINES:
+        if opts.texts:
+            print()
+            print("== processor time a row, long text (microseconds; the median of %d runs of "
+                  "%d rows)" % (opts.repeat, opts.rows))
+            print("   %-40s %10s %10s %7s %10s" % ("", "C loop", "interbase", "ratio",
+                                                   "codec alone")
+                  + ("%10s %7s" % ("reference", "ratio") if opts.reference else "")
+                  + "".join("%16s %7s" % (driver, "ratio") for driver in drivers_run))
+        for label, charset, column, same in BLOB_LINES if opts.texts else ():
             case = dict(database=blob_database, size=BLOB_SIZE, column=column, charset=charset,
                         count=opts.rows)
             # The database's file grows first: no line pays for it.
@@ -451,13 +463,16 @@ def conduct(opts):
         bases = {}
         print("   %-40s %10s %10s %7s %10s" % ("", "C loop", "interbase", "ratio", "codec alone")
               + ("%10s %7s" % ("reference", "ratio") if opts.reference else ""))
-        for label, charset, column, same in BLOB_LINES:
-            case = dict(database=blob_database, size=BLOB_SIZE, column=column, charset=charset)
+        for label, charset, column, same in (BLOB_LINES if opts.texts else ()) + (REFUSED_LINE,):
+            size = 100 * 1000 if column == "varchar" else BLOB_SIZE
+            case = dict(database=blob_database, size=size, column=column, charset=charset)
             if (charset, column) not in bases:
                 scratch.run(SCRIPT, "text-client", count=more, **case)
                 bases[charset, column] = (
                     instructions_a_row(scratch, "text-client", few, more, **case),
-                    instructions_a_row(scratch, "text-module", few, more, alone="codec", **case))
+                    # The refused str's line: the str alone (it is never encoded).
+                    instructions_a_row(scratch, "text-module", few, more,
+                                       alone=True if column == "varchar" else "codec", **case))
             figures = [instructions_a_row(scratch, "text-module", few, more, module=where,
                                           same=same, **case) for _, where in modules]
             if None in list(bases[charset, column]) + figures:
@@ -488,6 +503,7 @@ def conduct(opts):
 
 
 if __name__ == "__main__":
-    benchlib.main(__doc__, {"rows": 1000, "callgrind": 0, "faults": 1, "statements": 1},
+    benchlib.main(__doc__, {"rows": 1000, "callgrind": 0, "faults": 1, "statements": 1,
+                            "texts": 1},
                   benchlib.with_database(WORKERS),
                   conduct)

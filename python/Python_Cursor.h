@@ -239,7 +239,8 @@ public:
     return DataType;
   }
   // The bytes a str may take for Param where the server described its room
-  // (a CHAR or VARCHAR); 0 where none is described.
+  // (a CHAR or VARCHAR); 0 where none is described. A fact of the prepared
+  // statement: the binding asks it once per prepare.
   virtual size_t DescribedTextRoom(TParamDesc&) { return 0; }
   // Refuses, as the provider's writer would, a text of Length bytes for
   // Param beyond its described room: Bytes where they are made (a text all

@@ -116,8 +116,8 @@ public:
   TParamDeclaration Declaration(size_t Index) const noexcept;
 
   // ---- a statement (python/Python_CursorBinding.cpp) ----
-  // Forgets what was asked of the statement's parameters (their codecs):
-  // called when the statement goes, or is prepared for another text.
+  // Forgets what was asked of the statement's parameters (their codecs and
+  // rooms): called when the statement goes, or is prepared again.
   void ForgetStatement() noexcept { codecs_.clear(); }
 
   // ---- an execution ----
@@ -193,7 +193,7 @@ private:
   };
   // The plan of Params; with Named, its names planned too.
   const TBindPlan& PlanBinding(const TParamDescs& Params, bool Named);
-  // Every parameter holds Rows rows of values (those added unset).
+  // Every parameter holds Rows rows of values, all unset.
   void SizeRows(int32_t Rows);
   // Binds the row Item (any container of values) at RowIndex.
   void BindItem(const TParamDescs& Params, PyObject* Item, int32_t RowIndex);
@@ -207,12 +207,17 @@ private:
   void FitDeclarations();
 
   // ---- values (python/Python_CursorBindingValues.cpp) ----
-  // The codec of each of the statement's parameters, by position, and
-  // whether it writes UTF-8: asked of the cursor at the statement's first
-  // binding (a parameter's set is what its prepare described).
+  // What each of the statement's parameters, by position, needs for its
+  // texts at every row: its codec, whether it writes UTF-8, and the bytes a
+  // text may take where the server described its room (0: none described).
+  // Asked of the cursor at the statement's first writing, once: a
+  // parameter's set and room are what its prepare described, and a new
+  // prepare (another text, a commit or rollback that freed the statement, a
+  // change of definitions) forgets them (ForgetStatement).
   struct TParamCodec {
     const TPythonTextCodec* Codec;
     bool UTF8;
+    size_t Room;
   };
   const TParamCodec& StatementParamCodec(int Index, TParamDesc& Param);
   // The bytes of Text in Codec's set: where they are its UTF-8, in Param's
@@ -221,11 +226,10 @@ private:
   // new bytes object kept in Held.
   std::string_view EncodeText(PyObject* Text, const TParamCodec& Codec, TPythonParamInfo& Param,
                               bool Single, size_t& At, TPyRef& Held);
-  // Refuses Text for Param where it certainly takes more than Room, the
-  // bytes the server described for it as Param stands (0: none described;
-  // not only pad beyond it), as the provider's writer would: before it is
+  // Refuses Text for Param where it certainly takes more than Codec.Room
+  // (not only pad beyond it), as the provider's writer would: before it is
   // encoded where its UTF-8 is counted without writing it.
-  void CheckTextRoom(PyObject* Text, const TParamCodec& Codec, size_t Room, TParamDesc& Param);
+  void CheckTextRoom(PyObject* Text, const TParamCodec& Codec, TParamDesc& Param);
   // Answers whether the value's bytes were lent to the parameter's blob.
   bool WriteValue(TParamDesc& Param, int32_t Index, TPythonValueInfo& Value);
   // Every loan of the values' bytes to the parameters' blobs ends, and the

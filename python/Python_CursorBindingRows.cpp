@@ -334,13 +334,9 @@ void TPythonCursorBinding::Bind(TParamDescs& Params, PyObject* Rows, bool Many) 
   // The declarations apply to the statements they fit, one item per
   // parameter; another statement of the cursor runs as if none were made.
   const bool declared = !declarations_.empty() && declarations_.size() == static_cast<size_t>(count);
-  // The vectors of the last execution are reused; every entry starts unset.
   params_.resize(static_cast<size_t>(count));
-  for (size_t i = 0; i < params_.size(); ++i) {
-    TPythonParamInfo& param = params_[i];
-    param.Declared = declared ? declarations_[i] : TParamDeclaration{};
-    param.Values.clear();
-  }
+  for (size_t i = 0; i < params_.size(); ++i)
+    params_[i].Declared = declared ? declarations_[i] : TParamDeclaration{};
   if (!Many) {
     SizeRows(1);
     BindRow(Params, rows, 0);
@@ -357,7 +353,16 @@ void TPythonCursorBinding::Bind(TParamDescs& Params, PyObject* Rows, bool Many) 
 }
 
 void TPythonCursorBinding::SizeRows(int32_t Rows) {
-  for (TPythonParamInfo& param : params_) param.Values.resize(static_cast<size_t>(Rows));
+  // The vectors of the last execution are reused; every entry starts unset.
+  for (TPythonParamInfo& param : params_) {
+    param.Values.resize(static_cast<size_t>(Rows));
+    for (TPythonValueInfo& value : param.Values) {
+      value.Value.Reset();
+      value.Kind = ptUnknown;
+      value.Length = 0;
+      value.DropEncoded();
+    }
+  }
   // Counted only once every row's vectors are there: the end of the
   // execution takes the count for how many there are.
   rowCount_ = Rows;

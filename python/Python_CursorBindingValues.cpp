@@ -36,35 +36,38 @@ bool GoesAsUTF8(PyObject* Text, const TPythonTextCodec& Codec, bool UTF8Set) {
 const TPythonCursorBinding::TParamCodec& TPythonCursorBinding::StatementParamCodec(
     int Index, TParamDesc& Param) {
   const auto at = static_cast<size_t>(Index);
-  if (codecs_.size() <= at) codecs_.resize(at + 1, TParamCodec{nullptr, false});
+  if (codecs_.size() <= at) codecs_.resize(at + 1, TParamCodec{nullptr, false, 0});
   TParamCodec& kept = codecs_[at];
   if (kept.Codec == nullptr) {
     kept.Codec = &cursor_.ParamTextCodec(Param);
     kept.UTF8 = std::strcmp(kept.Codec->Codec, "utf-8") == 0;
+    kept.Room = cursor_.DescribedTextRoom(Param);
   }
   return kept;
 }
 
-void TPythonCursorBinding::CheckTextRoom(PyObject* Text, const TParamCodec& Codec, size_t Room,
+void TPythonCursorBinding::CheckTextRoom(PyObject* Text, const TParamCodec& Codec,
                                          TParamDesc& Param) {
   // Each character takes a byte at least: a text of no more characters
   // than the room has bytes may fit.
+  const size_t room = Codec.Room;
   const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
-  if (Room == 0 || static_cast<size_t>(length) <= Room ||
+  if (room == 0 || static_cast<size_t>(length) <= room ||
       !GoesAsUTF8(Text, *Codec.Codec, Codec.UTF8))
     return;
   // Its UTF-8 is counted where a character from the room's count on is no
   // pad (the space, or the zero byte of OCTETS): its bytes lie beyond the
   // room, and none of them is pad. Not where it holds a surrogate, which
-  // strict UTF-8 refuses first.
+  // strict UTF-8 refuses first: both told by one walk.
   const auto pad = [Text](Py_ssize_t At) {
     const Py_UCS4 unit = PyUnicode_READ_CHAR(Text, At);
     return unit == ' ' || unit == 0;
   };
   Py_ssize_t last = length - 1;
   while (last >= 0 && pad(last)) --last;
-  if (last < static_cast<Py_ssize_t>(Room) || HoldsSurrogates(Text)) return;
-  cursor_.CheckTextRoom(Param, std::string_view(), UTF8Size(Text));
+  size_t size = 0;
+  if (last < static_cast<Py_ssize_t>(room) || !StrictUTF8Size(Text, size)) return;
+  cursor_.CheckTextRoom(Param, std::string_view(), size);
 }
 
 namespace {
@@ -152,9 +155,6 @@ void TPythonCursorBinding::WriteRow(TParamDescs& Params, int32_t RowIndex) {
     // a single-byte set holds in a VARCHAR never goes as a BLOB), and the
     // same bytes are written.
     const TParamCodec& codec = StatementParamCodec(j, param);
-    // The room as the parameter stands: a change of definitions since the
-    // statement was prepared has it described anew.
-    const size_t described = cursor_.DescribedTextRoom(param);
     // Several rows' texts are written side by side into room made for all
     // of them first, so that none moves while the others are written.
     const bool single = last - first == 1;
@@ -179,10 +179,10 @@ void TPythonCursorBinding::WriteRow(TParamDescs& Params, int32_t RowIndex) {
         dataType = ModuleInstance()->GetSpecificDataType(Py_TYPE(value.Value.Get()), subType);
       }
       if (value.Kind == ptUnicode && value.Value) {
-        CheckTextRoom(value.Value.Get(), codec, described, param);
+        CheckTextRoom(value.Value.Get(), codec, param);
         const std::string_view bytes =
             EncodeText(value.Value.Get(), codec, info, single, at, value.Encoded);
-        if (described > 0 && bytes.size() > described)
+        if (codec.Room > 0 && bytes.size() > codec.Room)
           cursor_.CheckTextRoom(param, bytes, bytes.size());
         value.Text = bytes.data();
         value.Length = static_cast<int64_t>(bytes.size());

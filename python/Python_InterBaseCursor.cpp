@@ -75,8 +75,10 @@ uint16_t TPythonInterBaseCursor::ChooseParamDataType(TParamDesc& Param, TPythonT
 size_t TPythonInterBaseCursor::DescribedTextRoom(TParamDesc& Param) {
   auto* param = dynamic_cast<TIBCParamDesc*>(&Param);
   if (param == nullptr || !IsTextDBType(param->DBType)) return 0;
-  // A statement kept across a change of definitions is described again
-  // before it runs: its room is not known yet.
+  // Asked once per prepare (the binding keeps the answer with the
+  // statement's other facts). A statement kept across a change of
+  // definitions is prepared again before it is written (Prepare): until
+  // then its room is not known.
   if (RecordSet() == nullptr || RecordSet()->GetCommand()->DefinitionsChanged()) return 0;
   const TTextRoom room = param->InputTextRoom(0);
   return room.Described ? static_cast<size_t>(std::max(room.Bytes, 0)) : 0;

@@ -992,38 +992,71 @@ size_t UTF8Room(PyObject* Text) {
 }
 
 namespace {
-template <class TUnit>
-size_t UTF8UnitsSize(const TUnit* Units, Py_ssize_t Length) {
+// The UTF-8 size of Length units into Size (a lone surrogate counted as
+// three); with Strict, false at a lone surrogate, the count stopping at the
+// block that holds it (Size untouched). Counted a block at a time, in
+// counters of the units' own width and with no branch a unit, so that the
+// compiler makes one pass of vector instructions of it: a unit takes one
+// byte more from 0x80, two from 0x800 (the only units whose bits from 0x800
+// on read 0xD800 are surrogates), three from 0x10000.
+template <bool Strict, class TUnit>
+bool CountUTF8(const TUnit* Units, Py_ssize_t Length, size_t& Size) {
+  // Small enough that no counter overflows: at most one a unit of one
+  // byte, three a unit of four.
+  constexpr Py_ssize_t Block = sizeof(TUnit) == 1 ? 128 : 512;
+  constexpr auto Above7F = static_cast<TUnit>(~TUnit(0x7F));
+  constexpr auto Above7FF = static_cast<TUnit>(~TUnit(0x7FF));
   size_t size = static_cast<size_t>(Length);
   Py_ssize_t i = 0;
-  // A unit of one byte takes two from 0x80: its top bits, counted eight
-  // units at a time.
-  if constexpr (sizeof(TUnit) == 1) {
-    for (; i + 8 <= Length; i += 8) {
-      uint64_t block;
-      std::memcpy(&block, Units + i, sizeof block);
-      // The top bits moved to the bytes' lowest, summed into the top byte.
-      const uint64_t tops = (block & 0x8080808080808080ULL) >> 7;
-      size += static_cast<size_t>(tops * 0x0101010101010101ULL >> 56);
+  for (; i + Block <= Length; i += Block) {
+    TUnit more = 0, surrogates = 0;
+    for (Py_ssize_t k = 0; k < Block; ++k) {
+      const TUnit c = Units[i + k];
+      more = static_cast<TUnit>(more + ((c & Above7F) != 0));
+      if constexpr (sizeof(TUnit) > 1) {
+        const auto high = static_cast<TUnit>(c & Above7FF);
+        more = static_cast<TUnit>(more + (high != 0));
+        surrogates = static_cast<TUnit>(surrogates | (high == 0xD800));
+      }
+      if constexpr (sizeof(TUnit) > 2) more = static_cast<TUnit>(more + (c >= 0x10000));
     }
+    size += more;
+    if (Strict && surrogates != 0) return false;
   }
   for (; i < Length; ++i) {
     const uint32_t c = Units[i];
+    if (Strict && (c & 0xFFFFF800u) == 0xD800) return false;
     size += (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
   }
-  return size;
+  Size = size;
+  return true;
+}
+
+template <bool Strict>
+bool CountUTF8(PyObject* Text, size_t& Size) {
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  const void* units = PyUnicode_DATA(Text);
+  if (PyUnicode_IS_ASCII(Text)) {
+    Size = static_cast<size_t>(length);
+    return true;
+  }
+  switch (PyUnicode_KIND(Text)) {
+    case PyUnicode_1BYTE_KIND:
+      return CountUTF8<Strict>(static_cast<const Py_UCS1*>(units), length, Size);
+    case PyUnicode_2BYTE_KIND:
+      return CountUTF8<Strict>(static_cast<const Py_UCS2*>(units), length, Size);
+    default: return CountUTF8<Strict>(static_cast<const Py_UCS4*>(units), length, Size);
+  }
 }
 }  // namespace
 
 size_t UTF8Size(PyObject* Text) {
-  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
-  const void* units = PyUnicode_DATA(Text);
-  switch (PyUnicode_KIND(Text)) {
-    case PyUnicode_1BYTE_KIND: return UTF8UnitsSize(static_cast<const Py_UCS1*>(units), length);
-    case PyUnicode_2BYTE_KIND: return UTF8UnitsSize(static_cast<const Py_UCS2*>(units), length);
-    default: return UTF8UnitsSize(static_cast<const Py_UCS4*>(units), length);
-  }
+  size_t size = 0;
+  CountUTF8<false>(Text, size);
+  return size;
 }
+
+bool StrictUTF8Size(PyObject* Text, size_t& Size) { return CountUTF8<true>(Text, Size); }
 
 namespace {
 // One unit as UTF-8 at At; false for a lone surrogate.

@@ -215,6 +215,10 @@ size_t UTF8Room(PyObject* Text);
 // The bytes of Text's UTF-8 form (a lone surrogate counted as three): the
 // exact room EncodeUTF8Into fills where it writes the str.
 size_t UTF8Size(PyObject* Text);
+// The bytes of Text's strict UTF-8 into Size, in one walk of its
+// characters (none for an ASCII str); false, Size untouched, where it holds
+// a lone surrogate, which strict UTF-8 does not write.
+bool StrictUTF8Size(PyObject* Text, size_t& Size);
 // Text (a str that is not ASCII) as strict UTF-8 into Out, which holds UTF8Room(Text) bytes:
 // the bytes written, or -1 where the str holds a lone surrogate, which
 // strict UTF-8 does not write. Nothing is left on the str, which

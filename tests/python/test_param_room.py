@@ -15,6 +15,7 @@
 import contextlib
 import ctypes
 import itertools
+import re
 
 import pytest
 
@@ -322,3 +323,219 @@ def test_a_long_value_is_refused_naming_the_room(database, kind):
             cur.execute("INSERT INTO %s (ID, V) VALUES (1, ?)" % name, ("x" * 40000 + "\ud800",))
     finally:
         con.close()
+
+
+# ---- the room is a fact of the prepared statement ----
+#
+# The room a parameter's texts are measured against is read once per prepare
+# and kept with the statement's other facts, never asked again at every row;
+# a statement described again (after a change of definitions on the same
+# connection, a commit or a rollback, by the method or as a statement, that
+# freed it, or a failure) measures by what the server describes then. Each
+# road writes through a cursor of its own, kept from step to step, a value of
+# the columns' old length (which prepares the statements), then one too long
+# for them; then the steps run; then a value that only the widened columns
+# hold and one too long for them too. The room each refusal must name, and
+# whether a value fits, is what the server describes for the statement at
+# that moment to an attachment of Firebird's own client; what is stored is
+# read back through a second connection.
+
+WIDE = 2 * N  # the columns' length once widened
+# The connection's and the columns' set, and the character the values are
+# made of: four bytes in UTF8 (a str of the widest kind, measured before it
+# is encoded), one in WIN1252 (measured once encoded).
+OWNER_KINDS = {"UTF8": "\U0001F600", "WIN1252": "\u00e9"}
+# Each case: whether the connection commits each statement, and the steps.
+# (A change of definitions rolled back is left out: the server goes on
+# describing the changed columns to the attachment that made the change,
+# while it executes, and describes to any other attachment, the old ones.)
+OWNER_CASES = {
+    "autocommit, another cursor widens": (True, ["widen"]),
+    "autocommit, a failure, then widened": (True, ["fail", "widen"]),
+    "autocommit, widened, then a failure": (True, ["widen", "fail"]),
+    "autocommit, widened, then rollback()": (True, ["widen", "rollback()"]),
+    "autocommit, widened, then ROLLBACK": (True, ["widen", "ROLLBACK"]),
+    "widened, commit()": (False, ["widen", "commit()"]),
+    "widened, COMMIT": (False, ["widen", "COMMIT"]),
+    "widened, committed, then rollback()": (False, ["widen", "commit()", "rollback()"]),
+    "commit() alone": (False, ["commit()"]),
+    "COMMIT alone": (False, ["COMMIT"]),
+    "rollback() alone": (False, ["rollback()"]),
+    "ROLLBACK alone": (False, ["ROLLBACK"]),
+    "a failure alone": (False, ["fail"]),
+}
+
+
+def widen(cur, table, column_set):
+    declared = "C CHAR(%d) CHARACTER SET %s, V VARCHAR(%d) CHARACTER SET %s" % (
+        WIDE, column_set, WIDE, column_set)
+    cur.execute("ALTER TABLE %s ALTER C TYPE CHAR(%d) CHARACTER SET %s, "
+                "ALTER V TYPE VARCHAR(%d) CHARACTER SET %s"
+                % (table.name, WIDE, column_set, WIDE, column_set))
+    cur.execute("ALTER PROCEDURE %s_P (ID INTEGER, %s) AS BEGIN INSERT INTO %s "
+                "VALUES (:ID, :C, :V); END" % (table.name, declared, table.name))
+
+
+def described_rooms(database, table, charset):
+    """The room of V, by road, that the server describes to an attachment of
+    Firebird's own client in charset for the road's statement."""
+    writer = FirebirdWriter(database, charset)
+    try:
+        insert = writer.describe_bind("INSERT INTO %s (ID, C, V) VALUES (?, ?, ?)" % table.name)
+        call = writer.describe_bind("EXECUTE PROCEDURE %s_P (?, ?, ?)" % table.name)
+    finally:
+        writer.close()
+    return {road: (call if road in ("executemany procedure", "callproc") else insert)[2][1]
+            for road in ROADS}
+
+
+def owner_mismatches(database, case, charset):
+    autocommit, steps = OWNER_CASES[case]
+    unit = OWNER_KINDS[charset]
+    codec = "utf-8" if charset == "UTF8" else "cp1252"
+    found, writes = [], []
+    con = connect(database, charset)
+    try:
+        table = Table(con, charset)
+        con.autocommit = autocommit
+        cursors = {road: con.cursor() for road in ROADS}
+        other = con.cursor()
+
+        def write_all(length, phase):
+            rooms = described_rooms(database, table, charset)
+            text = unit * length
+            for road in ROADS:
+                key, first = next(_ids), next(_ids)
+                row = (key, text, text)
+                rows = [row] if road in ("execute", "callproc", "returning") \
+                    else [(first, None, "a"), row]
+                error = write(cursors[road], table, road, rows)
+                writes.append((phase, road, text, key, first, rooms[road], error and str(error)))
+
+        write_all(N, "before")
+        write_all(N + 1, "before")
+        if not autocommit:
+            con.commit()
+        for step in steps:
+            if step == "widen":
+                widen(other, table, charset)
+            elif step == "fail":
+                for road in ROADS:
+                    assert write(cursors[road], table, road, [("not a number", "a", "a")])
+            elif step.endswith("()"):
+                getattr(con, step[:-2])()
+            else:
+                other.execute(step)
+        write_all(WIDE, "after")
+        write_all(WIDE + 1, "after")
+        if not autocommit:
+            con.commit()
+    finally:
+        con.close()
+    held = stored(database, table)
+    for phase, road, text, key, first, room, error in writes:
+        data = text.encode(codec)
+        where = (case, charset, phase, road, len(data))
+        got = {k: held[k] for k in (key, first) if k in held}
+        if len(data) > room:
+            if error is None or "holds at most %d bytes" % room not in error:
+                found.append(where + ("not refused naming room %d" % room, error))
+            if got:
+                found.append(where + ("refused, yet stored", got))
+        elif error is not None:
+            found.append(where + ("refused", error))
+        elif got.get(key) != (data.ljust(len(got.get(key, (b"",))[0]), b" "), data):
+            found.append(where + ("stored", got))
+    return found
+
+
+@pytest.mark.parametrize("charset", sorted(OWNER_KINDS))
+@pytest.mark.parametrize("case", sorted(OWNER_CASES))
+def test_the_room_is_the_statements_as_last_described(database, case, charset):
+    assert owner_mismatches(database, case, charset) == []
+
+
+# ---- a long str refused without being written ----
+#
+# A str much longer than its room is refused on every road with the room's
+# message, its length the bytes of its UTF-8, and nothing stored; one that
+# holds a lone surrogate anywhere is refused for that character, as strict
+# UTF-8 refuses it, however long the text around it; one whose excess is
+# only pad is stored as the server stores it. Each kind of str (one, two or four
+# bytes a character) is its own case: each is measured in its own way.
+LONG_VALUES = {
+    "ascii": "x" * 40000,
+    "latin-1": "\u00e9" * 40000,
+    "two bytes a character": "\u0100" * 40000,
+    "four bytes a character": "\U0001F600" * 20000,
+    "one to three bytes a character": "a\u00e9\u0800" * 13333,
+    "one to four bytes a character": "a\u00e9\u0800\U0001F600" * 10000,
+    "ascii, pad beyond the room": "x" * 10 + " " * 40000,
+    "a surrogate last": "x" * 40000 + "\ud800",
+    "a surrogate first": "\udc80" + "\u0100" * 40000,
+    "a surrogate within": "\u0100" * 5000 + "\udbff" + "\u0100" * 40000,
+    "a surrogate among wide ones": "\U0001F600" * 20000 + "\udfff" + "x",
+}
+LONG_KINDS = {None: 40, "UTF8": 40, "Use Unicode=True": 30}
+
+
+def long_str_mismatches(database, kind, name, roads):
+    """What went otherwise than it should for the long value name on a
+    connection of kind, written through each of roads by a cursor of its
+    own whose statement a short value prepared first."""
+    room = LONG_KINDS[kind]
+    value = LONG_VALUES[name]
+    con = connect(database, kind)
+    writes, found = [], []
+    try:
+        table = Table(con, "UTF8", length=10)
+        for road in roads:
+            cur = con.cursor()
+            assert write(cur, table, road, [(next(_ids), None, "short")]) is None
+            key, first = next(_ids), next(_ids)
+            rows = [(key, None, value)] if road in ("execute", "callproc", "returning") \
+                else [(first, None, "a"), (key, None, value)]
+            error = write(cur, table, road, rows)
+            writes.append((road, key, first, error))
+    finally:
+        con.close()
+    held = stored(database, table)
+    surrogate = next((i for i, c in enumerate(value) if "\ud800" <= c <= "\udfff"), None)
+    for road, key, first, error in writes:
+        got = {k: held[k] for k in (key, first) if k in held}
+        where = (kind, name, road)
+        if name.endswith("pad beyond the room"):
+            # The server drops a text's pad beyond its column's length.
+            if error is not None or got.get(key, (None, None))[1] != \
+                    value.rstrip(" ").encode("utf-8"):
+                found.append(where + (str(error), got))
+            continue
+        if surrogate is not None:
+            expected = r"\(U\+%04X\) at position %d cannot be written" % (
+                ord(value[surrogate]), surrogate)
+        else:
+            expected = "is %d bytes long; the parameter holds at most %d bytes" % (
+                len(value.encode("utf-8")), room)
+        if not isinstance(error, interbase.OperationalError) or \
+                not re.search(expected, str(error)):
+            found.append(where + (str(error)[:300],))
+        if got:
+            found.append(where + ("refused, yet stored", got))
+    return found
+
+
+@pytest.mark.parametrize("kind", list(LONG_KINDS), ids=str)
+@pytest.mark.parametrize("name", list(LONG_VALUES))
+def test_a_long_str_is_refused_on_every_road(database, kind, name):
+    if kind == "Use Unicode=True" and max(LONG_VALUES[name]) > "\uffff":
+        pytest.skip("UNICODE_FSS holds no character beyond U+FFFF")
+    assert long_str_mismatches(database, kind, name, ROADS) == []
+
+
+def test_a_long_str_is_refused_on_the_savepoint_loop(database, monkeypatch):
+    # executemany's other road (an InterBase server's, as in
+    # test_the_savepoint_loop_keeps_the_room), every long value.
+    monkeypatch.setenv("IB_GDS_SERVER", "interbase")
+    assert [m for name in LONG_VALUES
+            for m in long_str_mismatches(database, "UTF8", name,
+                                         ["executemany", "executemany procedure"])] == []

@@ -1,5 +1,6 @@
 # Whether a cursor's statement is prepared is the command's to say. A commit
-# or a rollback releases every cursor's statement; the next execute of the
+# or a rollback (the method, or COMMIT or ROLLBACK run on another cursor)
+# releases every cursor's statement; the next execute of the
 # same text prepares it once, binds its values after the describe, and the
 # executes after it run the statement as it stands: no prepare, no free, the
 # row count of a single statement asked only when read. What each statement
@@ -15,7 +16,8 @@ from test_cursor_params import in_own_process
 
 ENTRIES = ("isc_dsql_alloc_statement2", "isc_dsql_prepare", "isc_dsql_free_statement",
            "isc_dsql_sql_info")
-ENDS = ("commit", "rollback")
+# The connection's methods, and the same run as statements on another cursor.
+ENDS = ("commit", "rollback", "COMMIT", "ROLLBACK")
 KINDS = ("insert", "update", "procedure", "rows")
 RUNS = 5  # executions: the first two before the end, the third prepares again
 
@@ -71,7 +73,10 @@ def run_case(database, kind, end, autocommit, unicode):
         before = calls()
         run(2)
         observed["before the end"] = since(before)
-        getattr(con, end)()
+        if end.isupper():
+            con.cursor().execute(end)
+        else:
+            getattr(con, end)()
         before = calls()
         run(3)
         observed["prepared again"] = since(before)
@@ -96,7 +101,7 @@ def run_case(database, kind, end, autocommit, unicode):
 
 def expected(kind, end, autocommit):
     """What a case stores and what its calls are."""
-    kept = range(3 if end == "rollback" and not autocommit else 1, RUNS + 1)
+    kept = range(3 if end.lower() == "rollback" and not autocommit else 1, RUNS + 1)
     rows = [values(i) for i in kept]
     if kind == "update":
         rows = [(i, None, None) for i in range(1, RUNS + 1) if i not in kept] + rows
