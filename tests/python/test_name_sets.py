@@ -271,3 +271,26 @@ def test_a_key_of_escapes_is_never_a_parameter_of_characters(kind, marker, key, 
             assert str(caught.value) == "parameter `%s` not found" % ascii(key)[1:-1]
     finally:
         con.close()
+
+
+# A refusal naming a parameter of escapes shows each escape as the caller
+# writes it ("\udcc3"), whether the name comes from the statement's marker
+# or from the dictionary's key: never the bytes of its form read as text.
+@pytest.mark.parametrize("kind", ["ISO8859_3", "NONE"])
+@pytest.mark.parametrize("markers, params, message", [
+    ([":x\udcc3"], {"x\udcc3": 1, "X\udcc3": 2},
+     "parameter `x\\udcc3` is given twice, as `x\\udcc3` and `X\\udcc3`"),
+    ([":x\udcc3", ":X\udcc3"], {"x\udcc3": 1},
+     "parameter names `x\\udcc3` and `X\\udcc3` differ only in case"),
+    ([":x\udcc3"], {"y\udcc3": 1}, "parameter `y\\udcc3` not found"),
+], ids=["given twice", "differ only in case", "not found"])
+def test_a_refused_parameter_name_shows_its_escapes(kind, markers, params, message):
+    con = spawned_names.connect(make_database(), kind)
+    try:
+        sql = "SELECT %s FROM RDB$DATABASE" % ", ".join(
+            "CAST(%s AS INTEGER)" % m for m in markers)
+        with pytest.raises(interbase.OperationalError) as caught:
+            con.cursor().execute(sql, params)
+        assert str(caught.value) == message
+    finally:
+        con.close()
