@@ -125,9 +125,9 @@ bool SamePort(const std::string& First, const std::string& Second) {
 
 // The server's own port ("host/port" in Key's value) is the one the path
 // takes, so a Port setting naming another one is refused rather than passed
-// over. The setting's default texts name no port of their own.
+// over. The setting's default, however written, names no port of its own.
 void CheckServerPort(const char* Key, const std::string& ServerPort, const std::string& Port) {
-  if (Port.empty() || IsDefaultPort(Port) || SamePort(ServerPort, Port)) return;
+  if (NamesNoPort(Port) || SamePort(ServerPort, Port)) return;
   throw ECRError(0, Format(SPortGivenTwice, {Port, ServerPort, std::string(Key)}));
 }
 

@@ -258,6 +258,9 @@ TEST(DatabasePath, RefusesTwoPortsThatDisagree) {
       {"srv/3055", "0", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb"},
       {"srv/3055", "gds_db", _TCP, ivIPBoth, true, "srv/3055:/data/x.gdb"},
       {"srv/3055", "", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb"},
+      // Port's default however written names no port of its own.
+      {"srv/3055", "+3050", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb"},
+      {"srv/3055", "03050", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb"},
       // A database naming its own server and port, in each form.
       {"", "3051", _TCP, ivIPBoth, false, nullptr, "srv/3055:/data/x.gdb"},
       {"", "3051", _TCP, ivIPv4, false, nullptr, "srv/3055:/data/x.gdb"},
@@ -267,6 +270,7 @@ TEST(DatabasePath, RefusesTwoPortsThatDisagree) {
       {"", "3051", _TCP, ivIPBoth, false, nullptr, "srv/fb_alt:/data/x.gdb"},
       {"", "3055", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb", "srv/3055:/data/x.gdb"},
       {"", "3050", _TCP, ivIPBoth, true, "srv/3055:/data/x.gdb", "srv/3055:/data/x.gdb"},
+      {"", "+3050", _TCP, ivIPBoth, false, "srv/3055:/data/x.gdb", "srv/3055:/data/x.gdb"},
       // Port's default joins a database naming no port only as KeepDefaultPort says.
       {"", "3050", _TCP, ivIPBoth, true, "srv/3050:/data/x.gdb", "srv:/data/x.gdb"},
       {"", "3050", _TCP, ivIPBoth, false, "srv:/data/x.gdb", "srv:/data/x.gdb"},

@@ -387,8 +387,9 @@ def test_a_port_inside_the_server_and_port_agree_or_are_refused(server, monkeypa
     for key, inside in [("Data Source", "Data Source=127.0.0.1/%d;Database=%s"),
                         ("Database", "Database=127.0.0.1/%d:%s")]:
         inside %= (server.port, path)
-        # The same port however written, or Port's default, which names none.
-        for port in (str(server.port), "+%d" % server.port, "3050"):
+        # The same port however written, or Port's default however written,
+        # which names none.
+        for port in (str(server.port), "+%d" % server.port, "3050", "+3050"):
             interbase.connect(inside + ";Port=" + port + login).close()
         attached = remembered(IB_TEST_ATTACH_PATH)
         assert refused(inside + ";Port=%d" % other + login) == \
