@@ -214,6 +214,7 @@ TDatabaseNode ReadDatabaseNode(const std::string& database) {
     // there, or none before it, the server is this machine's and the path
     // is all that follows the prefix.
     node.Named = true;
+    node.Shown = database;
     node.Prefix = prefix;
     node.Server = prefix;
     const std::string after = database.substr(node.Prefix.size());
@@ -236,16 +237,26 @@ TDatabaseNode ReadDatabaseNode(const std::string& database) {
   // ']' of an IPv6 address) unless that is the first or the last character;
   // its port follows its first '/'. "/3055:/data/a.gdb" names this machine
   // at port 3055, "/data/x:y.gdb" this machine at the service "data/x".
+  node.Shown = database;
   if (database.empty()) return node;
   size_t from = 0;
   if (database[0] == '[') {
     from = database.find(']');
     if (from == std::string::npos) return node;
   }
-  const size_t colon = database.find(':', from);
+  size_t colon = database.find(':', from);
+  // Encryption options written after the server ("host/port?ssl=true??")
+  // run to their closing "??"; the server's ':' follows them.
+  const size_t question = database.find('?', from);
+  const size_t closing =
+      question < colon ? database.find("??", question + 1) : std::string::npos;
+  if (closing != std::string::npos) colon = database.find(':', closing + 2);
   if (colon == std::string::npos || colon == 0 || colon + 1 == database.size()) return node;
   node.Named = true;
-  const std::string server = database.substr(0, colon);
+  const size_t serverEnd = closing != std::string::npos ? question : colon;
+  const std::string server = database.substr(0, serverEnd);
+  node.Options = database.substr(serverEnd, colon - serverEnd);
+  node.Shown = server + database.substr(colon);
   node.Server = server;
   node.Path = database.substr(colon + 1);
   const size_t slash = server.find('/', from);
@@ -270,7 +281,7 @@ namespace {
 // Source beside it names the same server and port, or the two are refused.
 std::string NamedDatabasePath(const std::string& server, const std::string& port,
                               const TDatabaseNode& node, const std::string& database) {
-  CheckPortWithin("Database", database, node.Port);
+  CheckPortWithin("Database", node.Shown, node.Port);
   if (!node.Port.empty()) CheckServerPort("Database", node.Port, port);
   const std::string given = NamesNoPort(port) ? std::string() : port;
   if (!server.empty()) {
@@ -287,7 +298,7 @@ std::string NamedDatabasePath(const std::string& server, const std::string& port
       throw ECRError(0, Format(SServerGivenTwice, {server, node.Server}));
   }
   if (!node.Port.empty() || OmitsPort(port)) return database;
-  if (node.Prefix.empty()) return node.Host + "/" + port + ":" + node.Path;
+  if (node.Prefix.empty()) return node.Host + "/" + port + node.Options + ":" + node.Path;
   return node.Prefix + node.Host + ":" + port + "/" + node.Path;
 }
 

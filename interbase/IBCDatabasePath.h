@@ -55,15 +55,21 @@ void CheckPort(const std::string& port);
 // this machine); in the classic form it runs to the first ':' (after the ']'
 // of a bracketed IPv6 address) unless that is the first or last character,
 // and its port follows its first '/' (host/port:path; an empty host is this
-// machine, so "/3055:/data/a.gdb" names port 3055 here). Any other path is a
-// file the client opens itself, or an alias of one.
+// machine, so "/3055:/data/a.gdb" names port 3055 here); encryption options
+// after the server ("host/port?ssl=true?...??:path") run to their "??", the
+// ':' following them. Any other path is a file the client opens itself, or
+// an alias of one.
 struct TDatabaseNode {
   bool Named = false;  // the client goes to a server
   std::string Prefix;  // the URL prefix; empty in the classic form
   std::string Server;  // the prefix and the server as written
   std::string Host;    // as written, an IPv6 address in its brackets
   std::string Port;    // as written; empty where none is
+  // The encryption options written after the server ("?ssl=true?...??"),
+  // which may hold a pass phrase: never part of Server, Port or Shown.
+  std::string Options;
   std::string Path;    // what follows the server
+  std::string Shown;   // the database as an error may show it: without Options
 };
 TDatabaseNode ReadDatabaseNode(const std::string& database);
 

@@ -166,7 +166,8 @@ TEST(DatabasePath, FindsThePortADatabaseNames) {
       {"inet://srv:3051", ""},                 {"/3055:/data/x.gdb", "3055"},
       {"/data/x:y.gdb", "data/x"},             {"inet://:3051//data/x.gdb", "3051"},
       {"INET://srv:3051/x.gdb", ""},           {"[::1]:/data/x.gdb", ""},
-      {"/data/x.gdb:", ""},
+      {"/data/x.gdb:", ""},                    {"srv/3051?ssl=true??:/x.gdb", "3051"},
+      {"srv/3051?ssl=true?serverPublicFile=C:/k??:/x.gdb", "3051"},
   };
   for (const auto& c : cases) EXPECT_EQ(DatabasePathPort(c.database), c.port) << c.database;
 }
@@ -416,6 +417,20 @@ TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
       {"", "", _Local, ivIPBoth, "/d.gdb", "/d.gdb", ""},
       {"srv", "3051", _SPX, ivIPBoth, "/d.gdb", "", Unused("Port", "3051", "Protocol=SPX", "port")},
       {"srv", "", _SPX, ivIPBoth, "/d.gdb", "srv@/d.gdb", ""},
+      // Encryption options written after the server in Database: the port
+      // is the one before them, the options go along, and no refusal
+      // shows them (they may hold a pass phrase).
+      {"", "3051", _TCP, ivIPBoth, "srv/3051?ssl=true?clientPassPhrase=pw??:/d.gdb",
+       "srv/3051?ssl=true?clientPassPhrase=pw??:/d.gdb", ""},
+      {"", "3051", _TCP, ivIPBoth, "srv?ssl=true?serverPublicFile=C:/k??:/d.gdb",
+       "srv/3051?ssl=true?serverPublicFile=C:/k??:/d.gdb", ""},
+      {"", "3052", _TCP, ivIPBoth, "srv/3051?ssl=true?clientPassPhrase=pw??:/d.gdb", "",
+       PortTwice("3052", "3051", "Database")},
+      {"other", "", _TCP, ivIPBoth, "srv/3051?ssl=true?clientPassPhrase=pw??:/d.gdb", "",
+       ServerTwice("other", "srv/3051")},
+      {"", "", _TCP, ivIPBoth, "srv/70000?ssl=true?clientPassPhrase=pw??:/d.gdb", "",
+       "Invalid connection parameter or value: Database=srv/70000:/d.gdb (its port 70000 is "
+       "not 1 to 65535)"},
       // A Port that would change the server or the file the path names.
       {"", "30:51", _TCP, ivIPBoth, "srv:/d.gdb", "",
        "Invalid connection parameter or value: Port=30:51 (a port is 1 to 65535)"},
