@@ -271,9 +271,8 @@ std::string DatabasePathPort(const std::string& database) {
 
 namespace {
 
-[[noreturn]] void RefuseUnused(const std::string& key, const std::string& value,
-                               const std::string& where, const char* what) {
-  throw ECRError(0, Format(SLocationUnused, {key, value, where, std::string(what)}));
+[[noreturn]] void RefuseUnused(const std::string& shown, const char* where, const char* what) {
+  throw ECRError(0, Format(SLocationUnused, {shown, std::string(where), std::string(what)}));
 }
 
 // A database that names its own server goes as written, the client reading
@@ -295,7 +294,7 @@ std::string NamedDatabasePath(const std::string& server, const std::string& port
                               ? serverDefault == databaseDefault
                               : SamePort(serverPort, databasePort);
     if (HostKey(named.Host) != HostKey(node.Host) || !samePort)
-      throw ECRError(0, Format(SServerGivenTwice, {server, node.Server}));
+      throw ECRError(0, SServerGivenTwice);
   }
   if (!node.Port.empty() || OmitsPort(port)) return database;
   if (node.Prefix.empty()) return node.Host + "/" + port + node.Options + ":" + node.Path;
@@ -314,7 +313,7 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
   if (!sslSuffix.empty() && (node.Named || urlForm || protocol != _TCP || server.empty()))
     throw ECRError(0, SSSLNeedsTCPServer);
   if (protocol == _Local && !server.empty())
-    RefuseUnused("Data Source", server, "Protocol=Local", "server");
+    RefuseUnused("Data Source", "Protocol=Local", "server");
   const size_t slash = SplitAt(server, '/');
   if (slash != std::string::npos) {
     CheckPortWithin("Data Source", server, server.substr(slash + 1));
@@ -325,9 +324,9 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
   // would go nowhere.
   if (protocol == _Local || server.empty()) {
     if (!NamesNoPort(port))
-      RefuseUnused("Port", port,
-                   protocol == _Local ? std::string("Protocol=Local")
-                                      : "Database=" + database + " with no Data Source",
+      RefuseUnused("Port=" + port,
+                   protocol == _Local ? "Protocol=Local"
+                                      : "a Database naming no server, with no Data Source,",
                    "port");
     return database;
   }
@@ -336,7 +335,7 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
     case _TCP: return TCPPath(ServerText(server), port, database, sslSuffix);
     case _NetBEUI: return NetBEUIPath(server, port, database);
     case _SPX:
-      if (!NamesNoPort(port)) RefuseUnused("Port", port, "Protocol=SPX", "port");
+      if (!NamesNoPort(port)) RefuseUnused("Port=" + port, "Protocol=SPX", "port");
       return server + "@" + database;
     case _Local: break;  // returned above
   }

@@ -115,12 +115,15 @@ inline constexpr const char* SPathPortOutOfRange =
 inline constexpr const char* SPortGivenTwice =
     "Connection parameter can't be added twice: Port=%s and the port %s in %s";
 // A Data Source and a database naming its own server, not the same host
-// and port: the server as each writes it.
+// and port. Neither value is shown: a connection string's value may hold a
+// comment, or encryption options.
 inline constexpr const char* SServerGivenTwice =
-    "Connection parameter can't be added twice: Data Source=%s and the server %s in Database";
-// A key naming where to connect that the path would not carry: the key, its
-// value, what leaves it out and what it names ("server" or "port").
+    "Connection parameter can't be added twice: Data Source and the server in Database are not "
+    "the same server and port";
+// A key naming where to connect that the path would not carry: the key (a
+// Port with its value, which CheckPort has read as a number or a plain
+// service name), what leaves it out and what it names ("server" or "port").
 inline constexpr const char* SLocationUnused =
-    "Connection parameter can't be used: %s=%s, as %s takes no %s";
+    "Connection parameter can't be used: %s (%s takes no %s)";
 inline constexpr const char* SSSLInvalidOption =
     "The SSL option %s must not contain '?' or control characters";

@@ -306,15 +306,16 @@ std::string PortTwice(const std::string& port, const std::string& inside, const 
          " in " + key;
 }
 
-std::string ServerTwice(const std::string& server, const std::string& inside) {
-  return "Connection parameter can't be added twice: Data Source=" + server + " and the server " +
-         inside + " in Database";
-}
+// Neither server is shown: a value may hold a comment, or encryption options.
+const std::string ServerTwice =
+    "Connection parameter can't be added twice: Data Source and the server in Database are not "
+    "the same server and port";
 
-std::string Unused(const std::string& key, const std::string& value, const std::string& where,
-                   const char* what) {
-  return "Connection parameter can't be used: " + key + "=" + value + ", as " + where +
-         " takes no " + what;
+const std::string NoServer = "a Database naming no server, with no Data Source,";
+
+std::string Unused(const std::string& shown, const std::string& where, const char* what) {
+  return "Connection parameter can't be used: " + shown + " (" + where + " takes no " + what +
+         ")";
 }
 
 }  // namespace
@@ -366,11 +367,11 @@ TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
       {"", "3051", _TCP, ivIPBoth, "[::1]/3051:/d.gdb", "[::1]/3051:/d.gdb", ""},
       // A file (or an alias) the client opens itself: a Port goes nowhere.
       {"", "3051", _TCP, ivIPBoth, "/d.gdb", "",
-       Unused("Port", "3051", "Database=/d.gdb with no Data Source", "port")},
+       Unused("Port=3051", NoServer, "port")},
       {"", "3051", _TCP, ivIPv6, "employee", "",
-       Unused("Port", "3051", "Database=employee with no Data Source", "port")},
+       Unused("Port=3051", NoServer, "port")},
       {"", "3051", _TCP, ivIPBoth, "/d.gdb:", "",
-       Unused("Port", "3051", "Database=/d.gdb: with no Data Source", "port")},
+       Unused("Port=3051", NoServer, "port")},
       {"", "3050", _TCP, ivIPBoth, "/d.gdb", "/d.gdb", ""},
       {"", "+3050", _TCP, ivIPBoth, "/d.gdb", "/d.gdb", ""},
       {"", "0", _TCP, ivIPBoth, "/d.gdb", "/d.gdb", ""},
@@ -382,17 +383,17 @@ TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
       {"srv", "3051", _TCP, ivIPBoth, "srv:/d.gdb", "srv/3051:/d.gdb", ""},
       {"srv/3051", "", _TCP, ivIPBoth, "srv/3051:/d.gdb", "srv/3051:/d.gdb", ""},
       {"srv/3051", "3051", _TCP, ivIPBoth, "srv:/d.gdb", "srv/3051:/d.gdb", ""},
-      {"srv/3051", "", _TCP, ivIPBoth, "srv:/d.gdb", "", ServerTwice("srv/3051", "srv")},
-      {"srv", "", _TCP, ivIPBoth, "srv/3051:/d.gdb", "", ServerTwice("srv", "srv/3051")},
-      {"other", "", _TCP, ivIPBoth, "srv:/d.gdb", "", ServerTwice("other", "srv")},
+      {"srv/3051", "", _TCP, ivIPBoth, "srv:/d.gdb", "", ServerTwice},
+      {"srv", "", _TCP, ivIPBoth, "srv/3051:/d.gdb", "", ServerTwice},
+      {"other", "", _TCP, ivIPBoth, "srv:/d.gdb", "", ServerTwice},
       {"127.0.0.1/3099", "", _TCP, ivIPBoth, "inet://127.0.0.1:3073//d.gdb", "",
-       ServerTwice("127.0.0.1/3099", "inet://127.0.0.1:3073")},
+       ServerTwice},
       {"srv", "3051", _TCP, ivIPBoth, "srv/3055:/d.gdb", "", PortTwice("3051", "3055", "Database")},
       {"srv/3055", "3051", _TCP, ivIPBoth, "srv/3055:/d.gdb", "",
        PortTwice("3051", "3055", "Data Source")},
       {"localhost", "3055", _TCP, ivIPBoth, "/3055:/d.gdb", "/3055:/d.gdb", ""},
-      {"srv", "", _TCP, ivIPBoth, "/3055:/d.gdb", "", ServerTwice("srv", "/3055")},
-      {"srv", "", _TCP, ivIPBoth, "inet:///d.gdb", "", ServerTwice("srv", "inet://")},
+      {"srv", "", _TCP, ivIPBoth, "/3055:/d.gdb", "", ServerTwice},
+      {"srv", "", _TCP, ivIPBoth, "inet:///d.gdb", "", ServerTwice},
       {"localhost", "", _TCP, ivIPBoth, "inet:///d.gdb", "inet:///d.gdb", ""},
       {"::1", "3051", _TCP, ivIPBoth, "[::1]:/d.gdb", "[::1]/3051:/d.gdb", ""},
       {"[::1]", "", _TCP, ivIPBoth, "inet6://[::1]//d.gdb", "inet6://[::1]//d.gdb", ""},
@@ -410,12 +411,12 @@ TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
       {"srv/fb_alt", "", _TCP, ivIPBoth, "/d.gdb", "srv/fb_alt:/d.gdb", ""},
       // Protocols whose path takes no server, or no port.
       {"srv", "", _Local, ivIPBoth, "/d.gdb", "",
-       Unused("Data Source", "srv", "Protocol=Local", "server")},
+       Unused("Data Source", "Protocol=Local", "server")},
       {"srv/3055", "3051", _Local, ivIPBoth, "/d.gdb", "",
-       Unused("Data Source", "srv/3055", "Protocol=Local", "server")},
-      {"", "3051", _Local, ivIPBoth, "/d.gdb", "", Unused("Port", "3051", "Protocol=Local", "port")},
+       Unused("Data Source", "Protocol=Local", "server")},
+      {"", "3051", _Local, ivIPBoth, "/d.gdb", "", Unused("Port=3051", "Protocol=Local", "port")},
       {"", "", _Local, ivIPBoth, "/d.gdb", "/d.gdb", ""},
-      {"srv", "3051", _SPX, ivIPBoth, "/d.gdb", "", Unused("Port", "3051", "Protocol=SPX", "port")},
+      {"srv", "3051", _SPX, ivIPBoth, "/d.gdb", "", Unused("Port=3051", "Protocol=SPX", "port")},
       {"srv", "", _SPX, ivIPBoth, "/d.gdb", "srv@/d.gdb", ""},
       // Encryption options written after the server in Database: the port
       // is the one before them, the options go along, and no refusal
@@ -427,7 +428,7 @@ TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
       {"", "3052", _TCP, ivIPBoth, "srv/3051?ssl=true?clientPassPhrase=pw??:/d.gdb", "",
        PortTwice("3052", "3051", "Database")},
       {"other", "", _TCP, ivIPBoth, "srv/3051?ssl=true?clientPassPhrase=pw??:/d.gdb", "",
-       ServerTwice("other", "srv/3051")},
+       ServerTwice},
       {"", "", _TCP, ivIPBoth, "srv/70000?ssl=true?clientPassPhrase=pw??:/d.gdb", "",
        "Invalid connection parameter or value: Database=srv/70000:/d.gdb (its port 70000 is "
        "not 1 to 65535)"},

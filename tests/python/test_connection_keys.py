@@ -245,32 +245,31 @@ def test_a_port_inside_the_server_and_another_port_are_refused(monkeypatch, key,
 
 
 def port_unused(port, where):
-    return "Connection parameter can't be used: Port=%s, as %s takes no port" % (port, where)
+    return "Connection parameter can't be used: Port=%s (%s takes no port)" % (port, where)
 
 
-def server_twice(server, inside):
-    return ("Connection parameter can't be added twice: Data Source=%s and the server %s in "
-            "Database" % (server, inside))
+NO_SERVER = "a Database naming no server, with no Data Source,"
+# Neither server is shown: a value may hold a comment, or encryption options.
+SERVER_TWICE = ("Connection parameter can't be added twice: Data Source and the server in "
+                "Database are not the same server and port")
 
 
 # Keys that say where to connect and disagree, or that the path would not
 # carry: refused naming the keys, before any attach.
 DISAGREE = [
     ("Database=/data/x.fdb;Port=3051",
-     port_unused(3051, "Database=/data/x.fdb with no Data Source")),
+     port_unused(3051, NO_SERVER)),
     ("Database=employee;Port=3051;IP Version=ivIPv4",
-     port_unused(3051, "Database=employee with no Data Source")),
+     port_unused(3051, NO_SERVER)),
     # The client reads these as this machine's server, at port 3055 and at
     # the service "data/x".
     ("Database=/3055:/data/x.fdb;Port=3052", port_twice(3052, 3055, "Database")),
     ("Database=/data/x:y.fdb;Port=3051", port_twice(3051, "data/x", "Database")),
-    ("Data Source=127.0.0.1/3099;Database=inet://127.0.0.1:3073//data/x.fdb",
-     server_twice("127.0.0.1/3099", "inet://127.0.0.1:3073")),
-    ("Data Source=127.0.0.1;Database=localhost:/data/x.fdb",
-     server_twice("127.0.0.1", "localhost")),
-    ("Data Source=::1;Database=[::1]/3051:/data/x.fdb", server_twice("::1", "[::1]/3051")),
+    ("Data Source=127.0.0.1/3099;Database=inet://127.0.0.1:3073//data/x.fdb", SERVER_TWICE),
+    ("Data Source=127.0.0.1;Database=localhost:/data/x.fdb", SERVER_TWICE),
+    ("Data Source=::1;Database=[::1]/3051:/data/x.fdb", SERVER_TWICE),
     ("Data Source=srv;Protocol=Local;Database=/data/x.fdb",
-     "Connection parameter can't be used: Data Source=srv, as Protocol=Local takes no server"),
+     "Connection parameter can't be used: Data Source (Protocol=Local takes no server)"),
     ("Data Source=srv;Protocol=SPX;Port=3051;Database=/data/x.fdb",
      port_unused(3051, "Protocol=SPX")),
 ]
@@ -429,15 +428,11 @@ WHERE = [
     ("Port={Q};Database=127.0.0.1/{P}:{F}", port_twice("{Q}", "{P}", "Database")),
     ("Port={Q};Database=/{P}:{F}", port_twice("{Q}", "{P}", "Database")),
     ("Port={Q};Database=inet://127.0.0.1:{P}/{F}", port_twice("{Q}", "{P}", "Database")),
-    ("Data Source=127.0.0.1/{Q};Database=inet://127.0.0.1:{P}/{F}",
-     server_twice("127.0.0.1/{Q}", "inet://127.0.0.1:{P}")),
-    ("Data Source=127.0.0.1;Database=127.0.0.1/{P}:{F}",
-     server_twice("127.0.0.1", "127.0.0.1/{P}")),
-    ("Data Source=127.0.0.1/{P};Database=127.0.0.1:{F}",
-     server_twice("127.0.0.1/{P}", "127.0.0.1")),
-    ("Data Source=localhost/{P};Database=127.0.0.1/{P}:{F}",
-     server_twice("localhost/{P}", "127.0.0.1/{P}")),
-    ("Port={P};Database={F}", port_unused("{P}", "Database={F} with no Data Source")),
+    ("Data Source=127.0.0.1/{Q};Database=inet://127.0.0.1:{P}/{F}", SERVER_TWICE),
+    ("Data Source=127.0.0.1;Database=127.0.0.1/{P}:{F}", SERVER_TWICE),
+    ("Data Source=127.0.0.1/{P};Database=127.0.0.1:{F}", SERVER_TWICE),
+    ("Data Source=localhost/{P};Database=127.0.0.1/{P}:{F}", SERVER_TWICE),
+    ("Port={P};Database={F}", port_unused("{P}", NO_SERVER)),
 ]
 
 
