@@ -972,17 +972,6 @@ std::string ShownText(PyObject* Text) {
                                     static_cast<size_t>(PyBytes_GET_SIZE(shown.Get()))));
 }
 
-bool HoldsSurrogates(PyObject* Text) {
-  const int kind = PyUnicode_KIND(Text);
-  if (kind == PyUnicode_1BYTE_KIND) return false;
-  const void* units = PyUnicode_DATA(Text);
-  for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(Text); i < n; ++i) {
-    const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
-    if (unit >= 0xD800 && unit <= 0xDFFF) return true;
-  }
-  return false;
-}
-
 size_t UTF8Room(PyObject* Text) {
   if (PyUnicode_IS_ASCII(Text)) return 0;
   // A unit of one byte takes at most two in UTF-8, of two bytes three, and

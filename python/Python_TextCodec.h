@@ -205,10 +205,6 @@ std::string ShownName(std::string_view Name);
 // them ("\udc80"), whatever the set it is read in makes of them.
 std::string ShownText(PyObject* Text);
 
-// Whether Text holds a surrogate (only a str of two or four bytes a
-// character can).
-bool HoldsSurrogates(PyObject* Text);
-
 // The room EncodeUTF8Into may fill for Text: 0 for an ASCII str, whose own
 // characters are its UTF-8 bytes; else the most bytes its characters take.
 size_t UTF8Room(PyObject* Text);
