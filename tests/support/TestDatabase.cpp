@@ -4,12 +4,12 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <ibase.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -18,35 +18,71 @@
 #include <stdexcept>
 
 static const char kPrefix[] = "ib-test-";
+// In every scratch directory: the file whose lock (flock) its owner holds for
+// its life. Whether a directory's owner is gone is judged by the lock, not by
+// its pid: processes of other pid namespaces (containers, sandboxes, CI
+// runners) share /tmp, and a pid says nothing across them, while a lock is
+// the kernel's, seen from every namespace. A lock belongs to the open file,
+// which a child forked without exec shares: the directory, whose engine lock
+// directory the child uses too, stays until the child has ended as well. The
+// descriptor is closed on exec: a program started afresh makes a directory
+// of its own.
+static const char kOwnerFile[] = "/owner";
 
 // Plain storage: the exit handler reads it after other statics may be gone.
 static char g_directory[PATH_MAX];
-static pid_t g_owner;  // the process that made it
+static int g_ownerLock = -1;  // in the process that made it, and its forked children
 static std::mutex g_mutex;
 
-// A child forked without exec inherits the exit handler, but the directory
-// stays its parent's.
-static void RemoveDirectory() {
-  if (getpid() != g_owner) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(g_directory, ignored);
+// Removes Directory when no process holds its lock any longer (the lock is
+// then this one's while it removes it); leaves it otherwise, and leaves a
+// directory without a lock file: one being made, or one an older build made.
+static void RemoveWhenOwnerGone(const std::string& Directory) {
+  // Never waits: neither on the lock nor on a FIFO put in the file's place.
+  const int lock =
+      open((Directory + kOwnerFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (lock < 0) return;
+  if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+    std::error_code ignored;
+    std::filesystem::remove_all(Directory, ignored);
+  }
+  close(lock);
 }
 
-// Scratch directories whose process has ended (a crash, a kill) are removed
-// by the next test process that starts.
+// At the exit of the process that made the directory, and of every child it
+// forked without exec (they inherit the handler and the lock): this one's
+// hold on the lock goes, and the last of them to end removes the directory.
+static void RemoveDirectory() {
+  if (g_ownerLock < 0) return;
+  close(g_ownerLock);
+  g_ownerLock = -1;
+  RemoveWhenOwnerGone(g_directory);
+}
+
+// Scratch directories whose processes have ended without removing them (a
+// crash, a kill, _exit) are removed by the next test process that starts.
 static void SweepStale(const std::string& base) {
   DIR* dir = opendir(base.c_str());
   if (!dir) return;
-  while (dirent* entry = readdir(dir)) {
-    if (strncmp(entry->d_name, kPrefix, sizeof kPrefix - 1) != 0) continue;
-    char* end = nullptr;
-    long pid = strtol(entry->d_name + sizeof kPrefix - 1, &end, 10);
-    if (pid <= 0 || *end != '-' || pid == getpid()) continue;
-    if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
-    std::error_code ignored;
-    std::filesystem::remove_all(base + "/" + entry->d_name, ignored);
-  }
+  while (dirent* entry = readdir(dir))
+    if (strncmp(entry->d_name, kPrefix, sizeof kPrefix - 1) == 0)
+      RemoveWhenOwnerGone(base + "/" + entry->d_name);
   closedir(dir);
+}
+
+// Takes Directory's lock for this process's life. The lock file gets the
+// name the sweep reads only once it is held, so that no sweep finds a lock
+// free that an owner is about to take.
+static bool HoldDirectory(const std::string& Directory) {
+  const std::string taking = Directory + kOwnerFile + ".new";
+  const int lock = open(taking.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (lock < 0) return false;
+  if (flock(lock, LOCK_EX) != 0 || rename(taking.c_str(), (Directory + kOwnerFile).c_str()) != 0) {
+    close(lock);
+    return false;
+  }
+  g_ownerLock = lock;
+  return true;
 }
 
 static bool MakeDirectory() {
@@ -56,10 +92,10 @@ static bool MakeDirectory() {
   std::string pattern = base + "/" + kPrefix + std::to_string(getpid()) + "-XXXXXX";
   if (pattern.size() >= sizeof g_directory) return false;
   if (!mkdtemp(pattern.data())) return false;
-  if (mkdir((pattern + "/lock").c_str(), 0700) != 0 || mkdir((pattern + "/tmp").c_str(), 0700) != 0)
+  if (!HoldDirectory(pattern) || mkdir((pattern + "/lock").c_str(), 0700) != 0 ||
+      mkdir((pattern + "/tmp").c_str(), 0700) != 0)
     return false;
   strcpy(g_directory, pattern.c_str());
-  g_owner = getpid();
   setenv("FIREBIRD_LOCK", (pattern + "/lock").c_str(), 1);
   setenv("FIREBIRD_TMP", (pattern + "/tmp").c_str(), 1);
   setenv("IB_TEST_DIR", g_directory, 1);
