@@ -197,7 +197,7 @@ void TGDSConnection::Connect(const std::string&) {
   }
   TCRConnection::Connect(std::string());
   FConnected = true;
-  FOwnerProcess = CurrentProcessId();
+  FOwnerProcess = CurrentProcess();
   CharsetAnswersKey = TCharsetAnswers::DatabaseKey(FGDS->LibraryName, path);
   // Without KeepServerInfo the disconnect forgot them.
   if (KeepServerInfo) ForgetServerVersion();
@@ -232,7 +232,7 @@ std::string TGDSConnection::ComposePath() const {
 }
 
 bool TGDSConnection::Inherited() const noexcept {
-  return FConnected && FOwnerProcess != CurrentProcessId();
+  return FConnected && FOwnerProcess != CurrentProcess();
 }
 
 void TGDSConnection::Disconnect() {
@@ -350,7 +350,7 @@ void TGDSConnection::CreateDatabase() {
   OwnsAttachment = true;
   TCRConnection::Connect(std::string());
   FConnected = true;
-  FOwnerProcess = CurrentProcessId();
+  FOwnerProcess = CurrentProcess();
   // A new database under a path answered before: its sets are its own.
   CharsetAnswersKey = TCharsetAnswers::DatabaseKey(FGDS->LibraryName, path);
   ForgetCharsetAnswers();
@@ -492,7 +492,7 @@ void TGDSConnection::SetHandle(ISC_HANDLE Handle) {
   CharsetAnswersKey.clear();
   OwnsAttachment = Handle == 0;
   FConnected = Handle != 0;
-  FOwnerProcess = CurrentProcessId();
+  FOwnerProcess = CurrentProcess();
   if (Handle && !FGDS) {
     FGDS = GDSList->GetGDS(ClientLibrary);
     FGDS->AddConnection(&GDSDestroyed, this);

@@ -282,7 +282,7 @@ private:
   ISC_STATUS FStatusVector[ISC_STATUS_LENGTH] = {};
   TGDS* FGDS = nullptr;
   bool FConnectionLost = false;
-  int32_t FOwnerProcess = 0;  // the process that attached
+  TProcessIdentity FOwnerProcess;  // the process that attached
   std::vector<uint8_t> FDPB;
   bool DPBChanged = true;
   TStringList FParams;

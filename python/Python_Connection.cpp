@@ -372,7 +372,7 @@ namespace {
 // whom; stamped with the process it belongs to. Never freed, so that no
 // order of static destruction reaches a freed list.
 struct TWaitingCalls {
-  int32_t Process = 0;
+  TProcessIdentity Process;
   std::vector<std::shared_ptr<TPythonCallWaiter>> Calls;
 };
 
@@ -381,7 +381,7 @@ struct TWaitingCalls {
 // never freed, and this one starts empty.
 TWaitingCalls& WaitingCalls() {
   static auto* waiting = new TWaitingCalls();
-  const int32_t process = CurrentProcessId();
+  const TProcessIdentity process = CurrentProcess();
   if (waiting->Process != process) {
     new (&waiting->Calls) std::vector<std::shared_ptr<TPythonCallWaiter>>();
     waiting->Process = process;

@@ -273,7 +273,7 @@ struct TPythonCallTurn {
   // the process's list of waiting calls holds (Python_Connection.cpp).
   TPythonCallWaiter* First;
   TPythonCallWaiter* Last;
-  int32_t Process;         // where it was taken
+  TProcessIdentity Process;  // where it was taken
 };
 
 // The Python instance of a connection.
@@ -296,7 +296,7 @@ public:
   // that began in the process this one was forked from leaves the turn as
   // it is: there it counts for nothing, and a call here may hold it now.
   ~TPythonCallScope() {
-    if (turn_ == nullptr || entered_ != CurrentProcessId()) return;
+    if (turn_ == nullptr || entered_ != CurrentProcess()) return;
     if (turn_->First != nullptr) {
       GiveTurn();
       return;
@@ -324,7 +324,7 @@ public:
     // waits.
     instance_.Reset(IncRef(Instance));
     connection_.Reset(IncRef(Connection));
-    const int32_t process = CurrentProcessId();
+    const TProcessIdentity process = CurrentProcess();
     if (turn.Process != process) {
       // Free here, whoever held it: its queue's records are another
       // process's, let go unread.
@@ -352,7 +352,7 @@ private:
   TPyRef instance_;
   TPyRef connection_;
   TPythonCallTurn* turn_ = nullptr;
-  int32_t entered_ = 0;  // the process the turn was taken in
+  TProcessIdentity entered_;  // the process the turn was taken in
   bool waited_ = false;
   const TCallProcessScope process_;
 };

@@ -1,4 +1,4 @@
-// Threads, events, sleeping, tick counts and the process id.
+// Threads, events, sleeping, tick counts and the process's identity.
 #include "runtime/Threads.h"
 
 #include <chrono>
@@ -61,7 +61,7 @@ void TThread::Start() {
   IB_ASSERT_MSG(!joinable_ && !finished_, "Thread already started", "Threads");
   // The fork handlers are in place before the first thread of the module
   // can open a fork gate.
-  static_cast<void>(CurrentProcessId());
+  static_cast<void>(CurrentProcess());
   pthread_attr_t attr;
   int error = pthread_attr_init(&attr);
   if (error == 0 && stackSize_ != 0) error = pthread_attr_setstacksize(&attr, stackSize_);
@@ -115,12 +115,22 @@ uint64_t GetTickCount64() noexcept {
 uint32_t GetTickCount() noexcept { return static_cast<uint32_t>(GetTickCount64()); }
 
 namespace {
-std::atomic<int32_t> processId{0};
+// The running process's identity, and its fork generation: the forks
+// between the first process that read its identity and this one. The
+// generation is written only by the fork handler in a child, where no other
+// thread runs, and read only there and before the handlers are in place.
+static_assert(std::atomic<TProcessIdentity>::is_always_lock_free,
+              "the fork handler renews the identity as async-signal-safe code must");
+std::atomic<TProcessIdentity> processIdentity;
+uint32_t forkGeneration = 0;
 // Set in a child whose fork split a client call or a lock of the module; a
 // child of that child inherits it.
 std::atomic<bool> clientSplit{false};
 
-void RenewProcessId() noexcept { processId.store(static_cast<int32_t>(getpid())); }
+// getpid is async-signal-safe, as a fork handler needs.
+void RenewProcessIdentity() noexcept {
+  processIdentity.store(TProcessIdentity(forkGeneration, static_cast<int32_t>(getpid())));
+}
 
 // The fork gate: the low bits count the open TForkGateScopes of the module's
 // own threads, the bits from ForkUnit up the forks waiting for them to end.
@@ -194,7 +204,8 @@ void AfterForkInParent() noexcept {
 }
 
 void AfterForkInChild() noexcept {
-  RenewProcessId();
+  ++forkGeneration;
+  RenewProcessIdentity();
   forkGate.store(0);
   if (splitAtFork) clientSplit.store(true);
   new (&guardedRegistry) std::mutex();
@@ -204,11 +215,11 @@ void AfterForkInChild() noexcept {
 }
 
 // The one set of fork handlers, registered before the first thread of the
-// module starts and before the first process id is read; false when the
-// system refused them.
+// module starts and before the first identity is read (no stamp exists yet
+// that a fork could carry uncounted); false when the system refused them.
 bool WatchForks() noexcept {
   static const bool watched = [] {
-    RenewProcessId();
+    RenewProcessIdentity();
     return pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild) == 0;
   }();
   return watched;
@@ -238,22 +249,23 @@ void TForkGateScope::Leave() noexcept {
 
 void ParkOwnThreads() noexcept { parkEpoch.fetch_add(1); }
 
-int32_t CurrentProcessId() noexcept {
-  // Every fork after the first call renews the copy in the child; getpid is
-  // async-signal-safe, as a fork handler needs.
-  if (!WatchForks()) RenewProcessId();
-  return processId.load(std::memory_order_relaxed);
+TProcessIdentity CurrentProcess() noexcept {
+  // Every fork after the first call renews the copy in the child. Without
+  // the handlers (the system refused them) forks go uncounted, and the pid
+  // alone tells the processes apart.
+  if (!WatchForks()) RenewProcessIdentity();
+  return processIdentity.load(std::memory_order_relaxed);
 }
 
 TForkRefusal ForkedCallRefusal() noexcept {
   if (clientSplit.load(std::memory_order_relaxed)) return TForkRefusal::frSplit;
-  const int32_t call = TCallProcessScope::CallProcess;
-  if (call != 0 && call != CurrentProcessId()) return TForkRefusal::frContinued;
+  const TProcessIdentity call = TCallProcessScope::CallProcess;
+  if (call != TProcessIdentity() && call != CurrentProcess()) return TForkRefusal::frContinued;
   return TForkRefusal::frNone;
 }
 
 void GuardAcrossForks(TCriticalSection& Lock, void (*InChild)()) {
-  static_cast<void>(CurrentProcessId());  // the handlers in place
+  static_cast<void>(CurrentProcess());  // the handlers in place
   std::lock_guard<std::mutex> registry(guardedRegistry);
   for (size_t i = 0; i < guardedCount; ++i)
     if (guardedLocks[i].Lock == &Lock) return;

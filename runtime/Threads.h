@@ -1,6 +1,6 @@
 // Threads and their locks: a thread class with terminate and wait, a
 // manual-reset event with a millisecond time-out, a recursive critical
-// section, sleeping, millisecond tick counts and the process id.
+// section, sleeping, millisecond tick counts and the process's identity.
 #pragma once
 
 #include <pthread.h>
@@ -129,10 +129,31 @@ void Sleep(uint32_t ms);
 uint32_t GetTickCount() noexcept;
 uint64_t GetTickCount64() noexcept;
 
-// The id of the running process: after a fork, the child's own. Read from a
-// copy that a fork handler renews, so that a check on every call costs no
+// Which process one is: what a stamp of "the process that made this" keeps.
+// A pid alone does not tell: a process forked from a forked child may be
+// given the pid of an ancestor that has ended (in a pid namespace, where
+// pids start again from 1, or once pids wrap on a long-lived host), and it
+// holds a copy of that ancestor's memory, stamps and all. So the pid goes
+// with the process's fork generation, counted up in every forked child: a
+// process reads a stamp only where its own memory holds it, that is, where
+// the stamp was made by itself or by an ancestor, and every ancestor's
+// generation is lower than its own. The default value is no process's.
+class TProcessIdentity {
+public:
+  constexpr TProcessIdentity() noexcept = default;
+  constexpr TProcessIdentity(uint32_t Generation, int32_t Pid) noexcept
+      : value_(uint64_t{Generation} << 32 | static_cast<uint32_t>(Pid)) {}
+  friend bool operator==(TProcessIdentity, TProcessIdentity) noexcept = default;
+
+private:
+  // One word: compared, copied and renewed as a whole, without a lock.
+  uint64_t value_ = 0;
+};
+
+// The running process's identity: after a fork, the child's own. Read from
+// a copy that a fork handler renews, so that a check on every call costs no
 // system call.
-int32_t CurrentProcessId() noexcept;
+TProcessIdentity CurrentProcess() noexcept;
 
 // ---- forks and the module's own threads ----
 
@@ -191,15 +212,15 @@ TForkRefusal ForkedCallRefusal() noexcept;
 // Scopes nest: the inner one's process holds until it ends.
 class TCallProcessScope {
 public:
-  TCallProcessScope() noexcept : outer_(CallProcess) { CallProcess = CurrentProcessId(); }
+  TCallProcessScope() noexcept : outer_(CallProcess) { CallProcess = CurrentProcess(); }
   ~TCallProcessScope() { CallProcess = outer_; }
   TCallProcessScope(const TCallProcessScope&) = delete;
   TCallProcessScope& operator=(const TCallProcessScope&) = delete;
 
 private:
   friend TForkRefusal ForkedCallRefusal() noexcept;
-  static inline thread_local int32_t CallProcess = 0;  // 0: no scope open
-  const int32_t outer_;
+  static inline thread_local TProcessIdentity CallProcess;  // no process's: no scope open
+  const TProcessIdentity outer_;
 };
 
 // For the process's exit, once it has waited ForkWaitBound for work on the

@@ -41,7 +41,7 @@ std::atomic<bool> forkStarted{false};
 
 void WatchForkStarts() {
   static const bool registered = [] {
-    static_cast<void>(CurrentProcessId());  // the module's handlers first
+    static_cast<void>(CurrentProcess());  // the module's handlers first
     return pthread_atfork([] { forkStarted = true; }, nullptr, nullptr) == 0;
   }();
   ASSERT_TRUE(registered);

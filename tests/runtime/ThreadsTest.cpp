@@ -1,13 +1,19 @@
 // Threads, events and critical sections: wake-up, time-out, termination and
-// re-entrant locking; the process id across a fork.
+// re-entrant locking; the process's identity across a fork.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "runtime/Exceptions.h"
 #include "runtime/Threads.h"
@@ -183,17 +189,18 @@ TEST(Threads, AThreadRunsOnTheStackItsClassAsksFor) {
   }
 }
 
-// A forked child reads its own id from the copy, and the parent keeps its own.
-TEST(Threads, AForkedChildReadsItsOwnProcessId) {
-  const int32_t parent = CurrentProcessId();
-  EXPECT_EQ(parent, getpid());
+// A forked child reads its own identity from the copy, and the parent keeps
+// its own.
+TEST(Threads, AForkedChildReadsItsOwnProcessIdentity) {
+  const TProcessIdentity parent = CurrentProcess();
+  EXPECT_NE(parent, TProcessIdentity());
   const pid_t child = fork();
-  if (child == 0) _exit(CurrentProcessId() == getpid() && CurrentProcessId() != parent ? 0 : 1);
+  if (child == 0) _exit(CurrentProcess() != parent && CurrentProcess() != TProcessIdentity() ? 0 : 1);
   ASSERT_GT(child, 0);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(CurrentProcessId(), parent);
+  EXPECT_EQ(CurrentProcess(), parent);
 }
 
 // Opens a fork gate scope on a thread of the module's own, marks when it is
@@ -228,6 +235,63 @@ int ChildStatus(pid_t Child) {
   int status = 0;
   if (waitpid(Child, &status, 0) != Child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Ends with the exit status of a child, or 70 when it did not end normally.
+[[noreturn]] void ExitAs(pid_t Child) {
+  const int status = Child > 0 ? ChildStatus(Child) : -1;
+  _exit(status < 0 ? 70 : status);
+}
+
+// A process that a pid namespace gives the pid of an ancestor that has ended
+// holds that ancestor's memory, and its stamps: it is another process all the
+// same. In a new namespace pids start again from 1, and a process with the
+// right steers the next one (ns_last_pid): the ancestor (pid 2 there) stamps
+// and forks, and ends; its child has the next process made with pid 2.
+TEST(Threads, AProcessGivenAnEndedAncestorsPidIsAnotherOne) {
+  enum { kOther = 0, kSame = 1, kNoNamespace = 2, kNoSteering = 3, kNotReused = 4 };
+  static_cast<void>(CurrentProcess());  // the fork handlers in place
+  const pid_t outer = fork();
+  if (outer == 0) {
+    // A process of its own enters the namespace: the test's process keeps
+    // making its children in its own.
+    if (unshare(CLONE_NEWPID) != 0) _exit(kNoNamespace);
+    const pid_t init = fork();
+    if (init != 0) ExitAs(init);
+    // Pid 1: the namespace ends with it, so it outlives the others, and it
+    // reaps the ancestor once that ends.
+    const pid_t ancestor = fork();
+    if (ancestor == 0) {
+      const TProcessIdentity stamp = CurrentProcess();
+      const pid_t stamped = getpid();
+      const pid_t heir = fork();
+      if (heir != 0) _exit(heir > 0 ? 0 : 70);
+      while (kill(stamped, 0) == 0 || errno != ESRCH) Sleep(1);
+      const std::string before = std::to_string(stamped - 1);
+      const int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
+      if (last < 0 || write(last, before.data(), before.size()) != ssize_t(before.size()))
+        _exit(kNoSteering);
+      close(last);
+      const pid_t given = fork();
+      if (given == 0) {
+        if (getpid() != stamped) _exit(kNotReused);
+        _exit(CurrentProcess() == stamp ? kSame : kOther);
+      }
+      ExitAs(given);
+    }
+    if (ancestor < 0 || ChildStatus(ancestor) != 0) _exit(70);
+    // The heir, the ancestor's child, is this process's now.
+    int status = 0;
+    while (wait(&status) > 0) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 70);
+  }
+  ASSERT_GT(outer, 0);
+  const int status = ChildStatus(outer);
+  if (status == kNoNamespace) GTEST_SKIP() << "this process may not make a pid namespace";
+  if (status == kNoSteering) GTEST_SKIP() << "the namespace's next pid cannot be set here";
+  ASSERT_NE(status, kNotReused) << "the process was not given the ancestor's pid";
+  EXPECT_EQ(status, kOther);
 }
 
 // A fork waits for the scope a thread of the module's own is inside; in the
