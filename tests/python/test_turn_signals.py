@@ -4,7 +4,8 @@
 # profile function, a row given as a generator), runs the signal's handlers
 # at once. A handler that raises ends the wait with its exception, the
 # waiting call unrun and the calls queued behind it in their order; one that
-# returns lets the call wait on and then run. At the exit, a signal handler's
+# returns lets the call wait on and then run; a call the handler makes on a
+# connection another thread holds is refused. At the exit, a signal handler's
 # call waits for a call of a thread the exit joins, and is refused where the
 # exit joins no thread holding the turn (a daemon, a thread started through
 # _thread). Each child runs within a bound; what it stored is read on a
@@ -89,6 +90,9 @@ def on_signal(number, frame):
         sys.exit(5)
     if HANDLER == "raise":
         raise Left()
+    if HANDLER == "call":
+        # Refused: its thread waits for the turn another thread holds.
+        con.cursor().execute(INSERT, (KEY + 8, "h"))
     release.set()
 
 
@@ -102,7 +106,7 @@ def queued_call():
 
 def send():
     waits_in("waiting_call")
-    if HANDLER == "raise":
+    if HANDLER in ("raise", "call"):
         # A call queued behind the main thread's.
         queued.start()
         while not any(frame.f_code.co_name == "queued_call"
@@ -123,8 +127,9 @@ try:
     waiting_call()
     report("waited")
 except BaseException as error:
-    report(type(error).__name__)
-    if not isinstance(error, Left):
+    report(type(error).__name__ if not isinstance(error, interbase.Error)
+           else [type(error).__name__, str(error)])
+    if not isinstance(error, (Left, interbase.Error)):
         raise
     # The call that left the queue is not run, and the one behind it runs
     # once the held call ends; a later call of this thread waits its turn.
@@ -136,11 +141,15 @@ except BaseException as error:
 
 # (signal, its handler, what the main thread reports, the exit status, the
 # keys stored.) Only the held call's rows and the waiting call's key 5, the
-# call queued behind it (6) and a later call (7) can be stored.
+# call queued behind it (6), a later call (7) and the handler's own call (8)
+# can be stored.
 WAIT_CASES = [
     ("SIGTERM", "exit", ["handler", "SystemExit"], 5, []),
     ("SIGINT", "default", ["KeyboardInterrupt"], -signal.SIGINT, []),
     ("SIGUSR1", "raise", ["handler", "Left", "after"], 0, [0, 1, 6, 7]),
+    ("SIGUSR1", "call",
+     ["handler", ["ProgrammingError", "the connection is in use by a running call"], "after"],
+     0, [0, 1, 6, 7]),
     ("SIGUSR1", "return", ["handler", "waited"], 0, [0, 1, 5]),
 ]
 
