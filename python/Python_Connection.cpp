@@ -588,11 +588,13 @@ bool TPythonCallScope::Wait(TPythonCallTurn& Turn, PyThreadState* Me, PyObject* 
     // call would wait for ever.
     while (Py_IsInitialized() && !WaitsOn(Turn, Me)) {
       const PyThreadState* const holder = Turn.Thread;
+      const TPythonCallWaiter* const last = Turn.Last;
       const int leaves = ExitLeavesTurn(waited_, Turn);
       if (leaves < 0) return false;
-      // Other threads may have run: the turn is looked at afresh.
+      // Other threads may have run: the turn is looked at afresh, and asked
+      // about again when its threads changed.
       if (Turn.Thread == nullptr) return true;
-      if (Turn.Thread != holder) continue;
+      if (Turn.Thread != holder || Turn.Last != last) continue;
       if (leaves != 0 || WaitsOn(Turn, Me)) break;
       waited_ = true;
       return WaitForTurn(Turn, Me);

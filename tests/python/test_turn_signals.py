@@ -190,6 +190,48 @@ if HOLDER != "worker":
     threading.Thread(target=handled.wait, args=(30,)).start()
 """
 
+# A handler forks while the main thread waits: in the child the wait ends
+# (the calls it waited for did not come along) and the call is refused, the
+# connection being the parent's; the parent waits on, then runs its call.
+FORKS = SHARED + r"""
+PARENT = os.getpid()
+
+
+def on_signal(number, frame):
+    child = os.fork()
+    if child == 0:
+        return
+    release.set()
+    for _ in range(CHILD_BOUND * 10):
+        ended, status = os.waitpid(child, os.WNOHANG)
+        if ended:
+            report(["child", os.waitstatus_to_exitcode(status)])
+            return
+        time.sleep(0.1)
+    os.kill(child, signal.SIGKILL)
+
+
+def waiting_call():
+    con.cursor().execute(INSERT, (KEY + 5, "e"))
+
+
+def send():
+    waits_in("waiting_call")
+    os.kill(os.getpid(), signal.SIGUSR1)
+
+
+signal.signal(signal.SIGUSR1, on_signal)
+threading.Thread(target=hold, args=(send,), daemon=True).start()
+holding.wait(30)
+try:
+    waiting_call()
+    report("waited")
+except interbase.Error as error:
+    report([os.getpid() == PARENT, type(error).__name__, str(error)])
+    if os.getpid() != PARENT:
+        os._exit(3)
+"""
+
 IN_USE = ["ProgrammingError", "the connection is in use by a running call"]
 # (the signal, the thread holding the turn, what the handler's call meets,
 # the keys stored.)
@@ -251,3 +293,14 @@ def test_a_signal_handlers_call_at_the_exit_waits_for_a_thread_the_exit_joins(
     assert child.returncode == 0, child.stdout + child.stderr[-3000:]
     assert reports == [met], child.stderr[-3000:]
     assert stored == keys
+
+
+def test_a_child_a_handler_forks_during_a_wait_is_refused_not_hung(server):
+    child, reports, stored = run_child(server, FORKS, 200, HOLD="row", AUTOCOMMIT=True,
+                                       CHILD_BOUND=CHILD_BOUND)
+    assert child.returncode == 0, child.stdout + child.stderr[-3000:]
+    refused = [False, "InterfaceError", "the connection was made by another process; open a "
+               "new connection in this one, through a server: a forked process opens no "
+               "local database"]
+    assert reports == [refused, ["child", 3], "waited"], child.stderr[-3000:]
+    assert stored == [0, 1, 5]
