@@ -478,25 +478,19 @@ void LeaveQueue(TPythonCallTurn& Turn, TPythonCallWaiter& Waiter) noexcept {
 // only, as the interpreter does), then waits on; when a handler raised,
 // false with its error, the call out of the queue.
 bool WaitForTurn(TPythonCallTurn& Turn, PyThreadState* Me) {
+  TWaitingCalls& waiting = WaitingCalls();
   auto waiter = std::make_shared<TPythonCallWaiter>(Me, &Turn);
-  WaitingCalls().Calls.push_back(waiter);
+  waiting.Calls.push_back(waiter);
   (Turn.Last != nullptr ? Turn.Last->Next : Turn.First) = waiter.get();
   Turn.Last = waiter.get();
+  // Where the wait began: a handler may fork.
+  const auto process = waiting.Process;
+  int handled = 0;
   try {
     // First the handlers of a signal come since the interpreter last ran
     // them: it might have come before this wait could be broken by it.
-    while (PyErr_CheckSignals() == 0) {
-      if (waiter->Given) return true;
-      // A handler forked, and this is the child, whose list of waiting
-      // calls is its own, empty: the parent's calls, the one that holds the
-      // turn and those waiting, did not come along, and the turn is free
-      // here as at the child's first call.
-      if (TurnAwaitedBy(WaitingCalls(), Me) != &Turn) {
-        Turn.Thread = nullptr;
-        Turn.First = nullptr;
-        Turn.Last = nullptr;
-        return true;
-      }
+    while ((handled = PyErr_CheckSignals()) == 0 && !waiter->Given &&
+           WaitingCalls().Process == process) {
       PyThreadState* const saved = PyEval_SaveThread();
       PyThread_acquire_lock_timed(waiter->Handed, -1, 1);
       PyEval_RestoreThread(saved);
@@ -506,6 +500,16 @@ bool WaitForTurn(TPythonCallTurn& Turn, PyThreadState* Me) {
     // (never given back, the turn is this thread's for good).
     ParkEndedThread();
   }
+  if (WaitingCalls().Process != process) {
+    // A handler forked, and this is the child: the parent's calls, the one
+    // holding the turn and those waiting, did not come along, and the turn
+    // is free here as at the child's first call, its queue empty.
+    Turn.Thread = nullptr;
+    Turn.First = nullptr;
+    Turn.Last = nullptr;
+    return handled == 0;
+  }
+  if (handled == 0) return true;
   LeaveQueue(Turn, *waiter);
   return false;
 }
