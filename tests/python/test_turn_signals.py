@@ -8,8 +8,8 @@
 # connection another thread holds is refused. At the exit, a signal handler's
 # call waits for a call of a thread the exit joins, and is refused where the
 # exit joins no thread holding the turn (a daemon, a thread started through
-# _thread). Each child runs within a bound; what it stored is read on a
-# second connection.
+# _thread) or where a daemon's call waits for the turn before it. Each child
+# runs within a bound; what it stored is read on a second connection.
 import json
 import signal
 import subprocess
@@ -172,12 +172,26 @@ def handler_call():
     con.commit()
 
 
+def queued_call():
+    con.cursor().execute(INSERT, (KEY + 4, "q"))
+
+
 def send():
     while threading.main_thread().is_alive():
         time.sleep(0.01)
+    if QUEUED:
+        # A daemon's call waits for the turn before the handler's.
+        threading.Thread(target=queued_call, daemon=True).start()
+        while not any(frame.f_code.co_name == "queued_call"
+                      for frame in sys._current_frames().values()):
+            time.sleep(0.01)
+        time.sleep(0.2)
     os.kill(os.getpid(), getattr(signal, SIGNAL))
     if HOLDER == "worker":
-        waits_in("handler_call")
+        if QUEUED:
+            handled.wait(30)
+        else:
+            waits_in("handler_call")
         release.set()
 
 
@@ -233,13 +247,14 @@ except interbase.Error as error:
 """
 
 IN_USE = ["ProgrammingError", "the connection is in use by a running call"]
-# (the signal, the thread holding the turn, what the handler's call meets,
-# the keys stored.)
+# (the signal, the thread holding the turn, whether a daemon's call waits
+# before the handler's, what the handler's call meets, the keys stored.)
 EXIT_CASES = [
-    ("SIGTERM", "worker", "ran", [0, 1, 3]),
-    ("SIGALRM", "worker", "ran", [0, 1, 3]),
-    ("SIGTERM", "daemon", IN_USE, []),
-    ("SIGTERM", "_thread", IN_USE, []),
+    ("SIGTERM", "worker", False, "ran", [0, 1, 3]),
+    ("SIGALRM", "worker", False, "ran", [0, 1, 3]),
+    ("SIGTERM", "worker", True, IN_USE, []),
+    ("SIGTERM", "daemon", False, IN_USE, []),
+    ("SIGTERM", "_thread", False, IN_USE, []),
 ]
 
 
@@ -283,13 +298,14 @@ def test_a_signal_ends_a_wait_for_the_turn_as_its_handler_says(
     assert stored == keys
 
 
-@pytest.mark.parametrize("sent, holder, met, keys", EXIT_CASES,
-                         ids=[case[0] + "-" + case[1] for case in EXIT_CASES])
+@pytest.mark.parametrize("sent, holder, queued, met, keys", EXIT_CASES,
+                         ids=[case[0] + "-" + case[1] + ("-daemon-queued" if case[2] else "")
+                              for case in EXIT_CASES])
 def test_a_signal_handlers_call_at_the_exit_waits_for_a_thread_the_exit_joins(
-        server, sent, holder, met, keys):
-    key = 10 * EXIT_CASES.index((sent, holder, met, keys))
+        server, sent, holder, queued, met, keys):
+    key = 10 * EXIT_CASES.index((sent, holder, queued, met, keys))
     child, reports, stored = run_child(server, AT_EXIT, key, HOLD="row", SIGNAL=sent,
-                                       HOLDER=holder, AUTOCOMMIT=False)
+                                       HOLDER=holder, QUEUED=queued, AUTOCOMMIT=False)
     assert child.returncode == 0, child.stdout + child.stderr[-3000:]
     assert reports == [met], child.stderr[-3000:]
     assert stored == keys
