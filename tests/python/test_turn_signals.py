@@ -159,7 +159,7 @@ WAIT_CASES = [
 # handler's call and commit then wait for it, or are refused. A thread the
 # exit joins keeps it in that phase until the handler has run.
 AT_EXIT = SHARED + r"""
-handled = threading.Event()
+handled, ready = threading.Event(), threading.Event()
 
 
 def on_signal(number, frame):
@@ -177,15 +177,17 @@ def queued_call():
 
 
 def send():
-    while threading.main_thread().is_alive():
-        time.sleep(0.01)
     if QUEUED:
-        # A daemon's call waits for the turn before the handler's.
+        # A daemon's call waits for the turn before the handler's (started
+        # before the exit, which starts no thread).
         threading.Thread(target=queued_call, daemon=True).start()
         while not any(frame.f_code.co_name == "queued_call"
                       for frame in sys._current_frames().values()):
             time.sleep(0.01)
         time.sleep(0.2)
+    ready.set()
+    while threading.main_thread().is_alive():
+        time.sleep(0.01)
     os.kill(os.getpid(), getattr(signal, SIGNAL))
     if HOLDER == "worker":
         if QUEUED:
@@ -199,7 +201,7 @@ signal.signal(getattr(signal, SIGNAL), on_signal)
 {"worker": lambda: threading.Thread(target=hold, args=(send,)).start(),
  "daemon": lambda: threading.Thread(target=hold, args=(send,), daemon=True).start(),
  "_thread": lambda: _thread.start_new_thread(hold, (send,))}[HOLDER]()
-holding.wait(30)
+ready.wait(30)
 if HOLDER != "worker":
     threading.Thread(target=handled.wait, args=(30,)).start()
 """
