@@ -11,6 +11,7 @@
 # _thread) or where a daemon's call waits for the turn before it. Each child
 # runs within a bound; what it stored is read on a second connection.
 import json
+import os
 import signal
 import subprocess
 import sys
@@ -270,13 +271,16 @@ def remote(server):
         server.db, server_support.USER, server_support.PASSWORD, client_library())
 
 
-def run_child(server, script, key, **names):
+def run_child(server, script, key, leak_check=True, **names):
     """Runs script with names and KEY set; its status, its reports, and the
     keys stored from KEY on, read on a second connection."""
     names.update(KEY=key, REMOTE=remote(server))
     code = "".join("%s = %r\n" % item for item in names.items()) + script
+    env = dict(os.environ)
+    if not leak_check:
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                           timeout=CHILD_BOUND)
+                           timeout=CHILD_BOUND, env=env)
     import interbase
     con = interbase.connect(remote(server) + ";DisablePooling=True")
     cur = con.cursor()
@@ -306,8 +310,11 @@ def test_a_signal_ends_a_wait_for_the_turn_as_its_handler_says(
 def test_a_signal_handlers_call_at_the_exit_waits_for_a_thread_the_exit_joins(
         server, sent, holder, queued, met, keys):
     key = 10 * EXIT_CASES.index((sent, holder, queued, met, keys))
-    child, reports, stored = run_child(server, AT_EXIT, key, HOLD="row", SIGNAL=sent,
-                                       HOLDER=holder, QUEUED=queued, AUTOCOMMIT=False)
+    # The queued daemon's call may end while the interpreter finishes, which
+    # parks the thread: what it holds is never freed, so no leak check.
+    child, reports, stored = run_child(server, AT_EXIT, key, leak_check=not queued, HOLD="row",
+                                       SIGNAL=sent, HOLDER=holder, QUEUED=queued,
+                                       AUTOCOMMIT=False)
     assert child.returncode == 0, child.stdout + child.stderr[-3000:]
     assert reports == [met], child.stderr[-3000:]
     assert stored == keys
