@@ -27,9 +27,10 @@ CHILD_BOUND = 60
 
 # What every child has: the connection, and a hold of its turn by a call of
 # another thread, inside Python code the call runs, until `release` is set.
-# The holding thread tells the main thread's wait (or the signal handler's)
-# from its frames before it sends the signal: the main thread's innermost
-# frame is the function whose one line is the waiting call, seen twice.
+# The holding thread tells a thread's wait (the main thread's, the signal
+# handler's) from the frames before it sends the signal: the thread's
+# innermost frame is the function whose one line is the waiting call, seen
+# twice.
 SHARED = CHILD_HELPERS + r"""
 import _thread, json, os, signal, sys, threading, time
 import interbase
@@ -37,7 +38,6 @@ import interbase
 con = interbase.connect(REMOTE + ";Character Set=WIN1252;Autocommit=" + str(AUTOCOMMIT))
 INSERT = "INSERT INTO SIG (A, S) VALUES (?, ?)"
 holding, release = threading.Event(), threading.Event()
-MAIN = threading.main_thread().ident
 
 
 def report(what):
@@ -46,10 +46,8 @@ def report(what):
 
 def waits_in(name):
     for _ in range(2):
-        while True:
-            frame = sys._current_frames().get(MAIN)
-            if frame is not None and frame.f_code.co_name == name:
-                break
+        while not any(frame.f_code.co_name == name
+                      for frame in sys._current_frames().values()):
             time.sleep(0.01)
         time.sleep(0.1)
 
@@ -110,10 +108,7 @@ def send():
     if HANDLER in ("raise", "call"):
         # A call queued behind the main thread's.
         queued.start()
-        while not any(frame.f_code.co_name == "queued_call"
-                      for frame in sys._current_frames().values()):
-            time.sleep(0.01)
-        time.sleep(0.2)
+        waits_in("queued_call")
     os.kill(os.getpid(), getattr(signal, SIGNAL))
 
 
@@ -182,10 +177,7 @@ def send():
         # A daemon's call waits for the turn before the handler's (started
         # before the exit, which starts no thread).
         threading.Thread(target=queued_call, daemon=True).start()
-        while not any(frame.f_code.co_name == "queued_call"
-                      for frame in sys._current_frames().values()):
-            time.sleep(0.01)
-        time.sleep(0.2)
+        waits_in("queued_call")
     ready.set()
     while threading.main_thread().is_alive():
         time.sleep(0.01)
