@@ -358,13 +358,25 @@ const char* const ConnectionInUseText = "the connection is in use by a running c
 // thread's stack, and a forked process, whose other threads did not come
 // along, reads nothing of theirs.
 struct TPythonCallWaiter {
-  TPythonCallWaiter(PyThreadState* Waiting, TPythonCallTurn* Awaited) noexcept
-      : Thread(Waiting), Turn(Awaited) {}
+  TPythonCallWaiter(PyThreadState* Waiting, TPythonCallTurn* Awaited)
+      : Thread(Waiting), Ident(PyThread_get_thread_ident()), Turn(Awaited),
+        Handed(PyThread_allocate_lock()) {
+    if (Handed == nullptr) throw std::bad_alloc();
+    PyThread_acquire_lock(Handed, WAIT_LOCK);
+  }
+  ~TPythonCallWaiter() { PyThread_free_lock(Handed); }
+  TPythonCallWaiter(const TPythonCallWaiter&) = delete;
+  TPythonCallWaiter& operator=(const TPythonCallWaiter&) = delete;
 
   PyThreadState* const Thread;
+  const unsigned long Ident;
   TPythonCallTurn* const Turn;
   TPythonCallWaiter* Next = nullptr;  // in its turn's queue
-  TEvent Handed;
+  // Held from the start, released when the turn is handed over: one of the
+  // interpreter's own locks, whose wait a signal ends as it ends a wait of
+  // the threading module's.
+  const PyThread_type_lock Handed;
+  bool Given = false;  // the turn is this call's (read and written with the interpreter lock)
 };
 
 namespace {
@@ -398,9 +410,13 @@ TPythonCallTurn* TurnAwaitedBy(const TWaitingCalls& Waiting, PyThreadState* Thre
 
 // Whether the call holding Turn is Me's, or waits for a turn whose call
 // waits, and so on, for one whose call is Me's. Waits never form a ring:
-// this test refuses the call that would close one.
+// this test refuses the call that would close one. A call that Me makes
+// while it waits itself (from a signal's handler) counts as one too: the
+// turn Me waits for may be handed to it meanwhile, and whoever waits on
+// that turn would then wait on a wait that has no end.
 bool WaitsOn(const TPythonCallTurn& Turn, PyThreadState* Me) {
   const TWaitingCalls& waiting = WaitingCalls();
+  if (TurnAwaitedBy(waiting, Me) != nullptr) return true;
   // Bounded all the same: one step a waiting call.
   size_t steps = waiting.Calls.size() + 1;
   for (const TPythonCallTurn* turn = &Turn; turn != nullptr && steps-- > 0;
@@ -409,32 +425,132 @@ bool WaitsOn(const TPythonCallTurn& Turn, PyThreadState* Me) {
   return false;
 }
 
+// Takes Waiter off the process's list of waiting calls.
+void Unlist(const TPythonCallWaiter& Waiter) noexcept {
+  std::vector<std::shared_ptr<TPythonCallWaiter>>& calls = WaitingCalls().Calls;
+  auto found = std::find_if(calls.begin(), calls.end(),
+                            [&Waiter](const std::shared_ptr<TPythonCallWaiter>& waiter) {
+                              return waiter.get() == &Waiter;
+                            });
+  if (found != calls.end()) calls.erase(found);
+}
+
+// Hands Turn, which a call has just let go of, to the call that waits
+// longest, which the process's list then counts as waiting no more.
+void HandOn(TPythonCallTurn& Turn) noexcept {
+  TPythonCallWaiter* next = Turn.First;
+  Turn.First = next->Next;
+  if (Turn.First == nullptr) Turn.Last = nullptr;
+  Turn.Running = nullptr;
+  Turn.Thread = next->Thread;
+  Turn.Ident = next->Ident;
+  next->Given = true;
+  Unlist(*next);
+  // The record outlives this: its thread returns only once it has the
+  // interpreter lock, which this thread holds.
+  PyThread_release_lock(next->Handed);
+}
+
+// Takes Waiter's call out of its turn's queue as if it had never come: a
+// turn handed to it meanwhile goes on to the next call, or is free.
+void LeaveQueue(TPythonCallTurn& Turn, TPythonCallWaiter& Waiter) noexcept {
+  if (Waiter.Given) {
+    if (Turn.First != nullptr) {
+      HandOn(Turn);
+    } else {
+      Turn.Thread = nullptr;
+      Turn.Running = nullptr;
+    }
+    return;
+  }
+  TPythonCallWaiter* before = nullptr;
+  for (TPythonCallWaiter* waiter = Turn.First; waiter != &Waiter; waiter = waiter->Next)
+    before = waiter;
+  (before != nullptr ? before->Next : Turn.First) = Waiter.Next;
+  if (Turn.Last == &Waiter) Turn.Last = before;
+  Unlist(Waiter);
+}
+
 // Waits until the call holding Turn, and those waiting before this one,
-// have ended: the turn is then this thread's.
-void WaitForTurn(TPythonCallTurn& Turn, PyThreadState* Me) {
+// have ended: true, the turn then this thread's. A signal ends the wait as
+// it ends a wait for one of the interpreter's own locks: the thread takes
+// the interpreter lock and runs the signals' handlers (on the main thread
+// only, as the interpreter does), then waits on; when a handler raised,
+// false with its error, the call out of the queue.
+bool WaitForTurn(TPythonCallTurn& Turn, PyThreadState* Me) {
+  TWaitingCalls& waiting = WaitingCalls();
   auto waiter = std::make_shared<TPythonCallWaiter>(Me, &Turn);
-  WaitingCalls().Calls.push_back(waiter);
+  waiting.Calls.push_back(waiter);
   (Turn.Last != nullptr ? Turn.Last->Next : Turn.First) = waiter.get();
   Turn.Last = waiter.get();
+  // Where the wait began: a handler may fork.
+  const auto process = waiting.Process;
+  int handled = 0;
   try {
-    Py_BEGIN_ALLOW_THREADS
-    waiter->Handed.WaitFor(INFINITE);
-    Py_END_ALLOW_THREADS
+    // First the handlers of a signal come since the interpreter last ran
+    // them: it might have come before this wait could be broken by it.
+    while ((handled = PyErr_CheckSignals()) == 0 && !waiter->Given &&
+           WaitingCalls().Process == process) {
+      PyThreadState* const saved = PyEval_SaveThread();
+      PyThread_acquire_lock_timed(waiter->Handed, -1, 1);
+      PyEval_RestoreThread(saved);
+    }
   } catch (abi::__forced_unwind&) {
     // The interpreter has finished while this thread waited: it ends here
     // (never given back, the turn is this thread's for good).
     ParkEndedThread();
   }
+  if (WaitingCalls().Process != process) {
+    // A handler forked, and this is the child: the parent's calls, the one
+    // holding the turn and those waiting, did not come along, and the turn
+    // is free here as at the child's first call, its queue empty.
+    Turn.Thread = nullptr;
+    Turn.First = nullptr;
+    Turn.Last = nullptr;
+    return handled == 0;
+  }
+  if (handled == 0) return true;
+  LeaveQueue(Turn, *waiter);
+  return false;
 }
 
-// 1 when the interpreter's exit has begun and this thread runs it: the
+// Whether the interpreter's exit will join the thread Ident: 1 when it is
+// one of the threading module's threads and no daemon, 0 when it is a
+// daemon or one the module does not know (a thread started through
+// _thread, or one the C code of an extension made), -1 with the error
+// raised.
+int JoinedAtExit(PyObject* Threading, unsigned long Ident) {
+  TPyRef threads(PyObject_CallMethod(Threading, "enumerate", nullptr));
+  if (!threads) return -1;
+  TPyRef iterator(PyObject_GetIter(threads.Get()));
+  if (!iterator) return -1;
+  while (TPyRef thread{PyIter_Next(iterator.Get())}) {
+    TPyRef ident(PyObject_GetAttrString(thread.Get(), "ident"));
+    if (!ident) return -1;
+    if (!PyLong_Check(ident.Get())) continue;
+    const unsigned long theirs = PyLong_AsUnsignedLong(ident.Get());
+    if (theirs == static_cast<unsigned long>(-1) && PyErr_Occurred() != nullptr) return -1;
+    if (theirs != Ident) continue;
+    TPyRef daemon(PyObject_GetAttrString(thread.Get(), "daemon"));
+    if (!daemon) return -1;
+    const int isDaemon = PyObject_IsTrue(daemon.Get());
+    return isDaemon < 0 ? -1 : isDaemon == 0 ? 1 : 0;
+  }
+  return PyErr_Occurred() != nullptr ? -1 : 0;
+}
+
+// 1 when the interpreter's exit has begun, this thread runs it, and the
+// exit will not join one of Turn's threads (the one holding it, or one
+// waiting before this call): that thread may be stopped inside its call,
+// or its call may never end, and the exit would wait for ever. The
 // threading module's shutdown marks the main thread stopped first, then
-// joins the other threads and runs the exit handlers (in which the
-// interpreter still counts as initialised); 0 otherwise; -1 with the error
-// raised. Runs Python code (Ran: other threads may have run meanwhile) once
-// the threading module is loaded; without it no thread of that module
-// holds a turn.
-int ExitBegunHere(bool& Ran) {
+// joins the other threads (while a signal's handlers may run on the main
+// thread) and runs the exit handlers (in which the interpreter still counts
+// as initialised). 0 otherwise; -1 with the error raised. Runs Python code
+// (Ran: other threads may have run meanwhile, and the turn may be another's
+// now) once the threading module is loaded; without it no thread of that
+// module holds a turn, and nothing marks the exit's start.
+int ExitLeavesTurn(bool& Ran, const TPythonCallTurn& Turn) {
   TPyRef name(PyUnicode_FromString("threading"));
   if (!name) return -1;
   TPyRef threading(PyImport_GetModule(name.Get()));
@@ -451,7 +567,17 @@ int ExitBegunHere(bool& Ran) {
   TPyRef alive(PyObject_CallMethod(main.Get(), "is_alive", nullptr));
   if (!alive) return -1;
   const int living = PyObject_IsTrue(alive.Get());
-  return living < 0 ? -1 : living == 0 ? 1 : 0;
+  if (living != 0) return living < 0 ? -1 : 0;
+  // The threads, taken before any Python code runs: what it runs may end
+  // a call and start another.
+  std::vector<unsigned long> threads{Turn.Ident};
+  for (const TPythonCallWaiter* waiter = Turn.First; waiter != nullptr; waiter = waiter->Next)
+    threads.push_back(waiter->Ident);
+  for (const unsigned long thread : threads) {
+    const int joined = JoinedAtExit(threading.Get(), thread);
+    if (joined <= 0) return joined < 0 ? -1 : 1;
+  }
+  return 0;
 }
 }  // namespace
 
@@ -461,18 +587,21 @@ bool TPythonCallScope::Wait(TPythonCallTurn& Turn, PyThreadState* Me, PyObject* 
     // Once the interpreter is finishing, every other thread ends when it
     // next wants the interpreter lock, and once its exit has begun the
     // thread running it (exit handlers, finalizers) is the last to run
-    // Python code: the turn such a thread holds, or was handed, is never
-    // given back, and the call would wait for ever.
-    if (Py_IsInitialized() && !WaitsOn(Turn, Me)) {
-      const int exiting = ExitBegunHere(waited_);
-      if (exiting < 0) return false;
-      // Other threads may have run: the turn is looked at afresh.
+    // Python code but for the threads the exit joins: the turn a thread it
+    // does not join holds, or was handed, may never be given back, and the
+    // call would wait for ever.
+    while (Py_IsInitialized() && !WaitsOn(Turn, Me)) {
+      const PyThreadState* const holder = Turn.Thread;
+      const TPythonCallWaiter* const last = Turn.Last;
+      const int leaves = ExitLeavesTurn(waited_, Turn);
+      if (leaves < 0) return false;
+      // Other threads may have run: the turn is looked at afresh, and asked
+      // about again when its threads changed.
       if (Turn.Thread == nullptr) return true;
-      if (exiting == 0 && !WaitsOn(Turn, Me)) {
-        WaitForTurn(Turn, Me);
-        waited_ = true;
-        return true;
-      }
+      if (Turn.Thread != holder || Turn.Last != last) continue;
+      if (leaves != 0 || WaitsOn(Turn, Me)) break;
+      waited_ = true;
+      return WaitForTurn(Turn, Me);
     }
   } catch (std::bad_alloc&) {  // no record could be made: nothing queued
     PyErr_NoMemory();
@@ -484,25 +613,7 @@ bool TPythonCallScope::Wait(TPythonCallTurn& Turn, PyThreadState* Me, PyObject* 
   return false;
 }
 
-// To the call that waits longest, which the process's list then counts as
-// waiting no more.
-void TPythonCallScope::GiveTurn() noexcept {
-  TPythonCallTurn& turn = *turn_;
-  TPythonCallWaiter* next = turn.First;
-  turn.First = next->Next;
-  if (turn.First == nullptr) turn.Last = nullptr;
-  turn.Running = nullptr;
-  turn.Thread = next->Thread;
-  std::vector<std::shared_ptr<TPythonCallWaiter>>& calls = WaitingCalls().Calls;
-  auto found = std::find_if(calls.begin(), calls.end(),
-                            [next](const std::shared_ptr<TPythonCallWaiter>& waiter) {
-                              return waiter.get() == next;
-                            });
-  if (found != calls.end()) calls.erase(found);
-  // The record outlives this: its thread returns only once it has the
-  // interpreter lock, which this thread holds.
-  next->Handed.SetEvent();
-}
+void TPythonCallScope::GiveTurn() noexcept { HandOn(*turn_); }
 
 const char* const InheritedConnectionText =
     "the connection was made by another process; open a new connection in this one, "

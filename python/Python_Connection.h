@@ -255,9 +255,13 @@ std::unique_ptr<TPythonObjectType> CreateInterBaseConnectionType(TPythonModuleTy
 // from code the running call runs (an iterator, a codec, __index__, a
 // profile function, a finalizer), or one that would wait on a call waiting,
 // through other connections' turns, on its own thread, is refused: it would
-// wait on itself. So is one made on a turn another thread holds once the
+// wait on itself. So is one made on a turn held by a thread the exit will
+// not join (a daemon, one the threading module does not know) once the
 // interpreter's exit has begun, by the thread that runs the exit (its exit
-// handlers, its finalizers): the threads left then never run again. The
+// handlers, its finalizers, a signal's handlers): that thread may be
+// stopped inside its call, and the exit would wait for ever. So is one made
+// by a signal's handler while its thread waits for a turn. A signal ends a
+// wait as it ends a wait for one of the interpreter's locks. The
 // turn lives in the connection's instance, which every call and every
 // waiting call holds, so a close within a call, which frees the native
 // connection, leaves it whole. Read and written only with the interpreter
@@ -268,6 +272,7 @@ std::unique_ptr<TPythonObjectType> CreateInterBaseConnectionType(TPythonModuleTy
 struct TPythonCallWaiter;
 struct TPythonCallTurn {
   PyThreadState* Thread;   // the thread of the call that holds it; null: none
+  unsigned long Ident;     // that thread's identifier (the threading module's ident)
   PyObject* Running;       // that call's instance (borrowed); null while handed over
   // The calls waiting, in their order of arrival: records on the heap that
   // the process's list of waiting calls holds (Python_Connection.cpp).
@@ -315,8 +320,10 @@ public:
   // closed the cursor or the connection). False with ProgrammingError
   // raised through Handler when the call holding the turn would wait on
   // this one ("the cursor is in use by a running call" when it is
-  // Instance's own), or is another thread's once the interpreter's exit has
-  // begun; false with the interpreter's error (memory) set otherwise.
+  // Instance's own), or is a thread's the exit will not join once the
+  // interpreter's exit has begun; false with the interpreter's error set
+  // otherwise (memory, or what a signal's handler raised while the call
+  // waited: the call then left the queue, the others kept their order).
   bool Enter(PyObject* Instance, PyObject* Connection, TPythonErrorHandler* Handler) {
     TPythonCallTurn& turn = reinterpret_cast<TPythonConnectionInstance*>(Connection)->Turn;
     PyThreadState* me = PyThreadState_Get();
@@ -334,6 +341,7 @@ public:
     }
     if (turn.Thread != nullptr && !Wait(turn, me, Instance, Connection, Handler)) return false;
     turn.Thread = me;
+    turn.Ident = PyThread_get_thread_ident();
     turn.Running = Instance;
     turn.Process = process;
     turn_ = &turn;
