@@ -135,25 +135,23 @@ def test_an_escape_goes_only_where_its_column_keeps_its_byte(escape_db, charset)
             con.commit()
     wrong = []
     for column, (target, kind) in columns.items():
-        written = {key: error for (_, _, c), (key, error) in outcome.items() if c == column}
-        stored = stored_bytes(reader, table, column, target, kind, set(written))
+        keys = {key for (_, _, c), (key, _) in outcome.items() if c == column}
+        stored = stored_bytes(reader, table, column, target, kind, keys)
         for (connection, road, c), (key, error) in outcome.items():
             if c != column:
                 continue
             case = ("own" if connection == own else "NONE", road, target, kind)
-            # What the column's set keeps unconverted takes the text on
-            # every connection; a column of the set itself on NONE.
+            # A column of NONE or OCTETS, which the server stores
+            # unconverted, takes the text on every connection, and one of
+            # the set itself on NONE; a connection in the set is told no
+            # other column a parameter reaches, and writes no escape there,
+            # saying why.
             told = target in ("NONE", "OCTETS") or (connection == base and target == charset)
             if error is None:
-                if stored.get(key) != data or (road in ("block", "rows") and -key not in stored):
+                batch_row = road not in ("block", "rows") or -key in stored
+                if stored.get(key) != data or not batch_row or (connection == own and not told):
                     wrong.append((case, stored.get(key)))
-            elif first not in error or key in stored or -key in stored or told:
+            elif told or first not in error or key in stored or -key in stored or \
+                    (connection == own and "(the server converts" not in error):
                 wrong.append((case, error))
-            elif connection == own and not told and "(the server converts" not in error:
-                wrong.append((case, error))
-        # A connection in the set writes nowhere else: it is not told
-        # which column a parameter reaches.
-        wrong += [(c, "written") for (connection, road, c), (key, error) in outcome.items()
-                  if c == column and connection == own and error is None and
-                  target not in ("NONE", "OCTETS")]
     assert wrong == []
