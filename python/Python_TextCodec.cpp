@@ -630,8 +630,7 @@ TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode) {
 }
 
 TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char* ColumnCharset) {
-  if (ColumnCharset == nullptr) return Connection;
-  const std::string_view name = TrimmedView(ColumnCharset);
+  const std::string_view name = ColumnCharset != nullptr ? TrimmedView(ColumnCharset) : "";
   // NONE and OCTETS: as the connection, which the server stores unconverted
   // there.
   if (SameText(name, "NONE") || SameText(name, "OCTETS")) {
@@ -643,16 +642,26 @@ TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char*
     result.BasicPlaneOnly = false;
     return result;
   }
-  if (!Connection.ColumnSets) return Connection;
-  const TCharsetCodec* entry = FindCharsetCodec(name);
-  return entry != nullptr ? CodecOfSet(*entry, true) : CodecOfNoSet(name, true);
+  if (Connection.ColumnSets) {
+    if (ColumnCharset == nullptr) return Connection;
+    const TCharsetCodec* entry = FindCharsetCodec(name);
+    return entry != nullptr ? CodecOfSet(*entry, true) : CodecOfNoSet(name, true);
+  }
+  // The server describes every parameter of a connection in a named set in
+  // that set, whatever its column's (but NONE and OCTETS), and converts the
+  // value into the column's set, where a byte the connection's set reads
+  // no character from becomes U+0000: the column unknown, no escape is
+  // written.
+  TPythonTextCodec result = Connection;
+  result.NoEscapes = true;
+  return result;
 }
 
 TPythonTextCodec FixedTextCodec(TPythonTextCodec Codec) {
   // The bytes of a column of NONE or OCTETS are kept as they are.
   if (!Codec.AnyBytes && !Codec.NoCodec) {
     const TCharsetCodec* entry = FindCharsetCodec(Codec.Charset);
-    Codec.NoEscapes = entry != nullptr && entry->CharKeepsNoEscape;
+    Codec.NoEscapes = Codec.NoEscapes || (entry != nullptr && entry->CharKeepsNoEscape);
   }
   return Codec;
 }
@@ -680,10 +689,19 @@ std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text
     if (bytes != nullptr) shown = "'" + std::string(bytes, static_cast<size_t>(size)) + "' ";
     PyErr_Clear();
   }
+  // An escape refused for want of its column (ColumnTextCodec): say why,
+  // and where it goes.
+  const bool columnUnknown = Codec.NoEscapes && !Codec.OfColumn && IsEscape(character) &&
+                             std::strcmp(Codec.Codec, "utf-8") != 0;
   return "the character " + shown + "(" + code + ") at position " +
          std::to_string(Position) + " cannot be written in the " +
          (Codec.OfColumn ? "column" : "connection") + " character set " +
-         (Codec.Charset.empty() ? std::string("NONE (as UTF-8)") : Codec.Charset);
+         (Codec.Charset.empty() ? std::string("NONE (as UTF-8)") : Codec.Charset) +
+         (columnUnknown ? " (the server converts the escape's byte into the set of the "
+                          "column it reaches, which a connection in a named set is not told, "
+                          "and stores U+0000 for it in another set; on a connection of set "
+                          "NONE each value goes in its column's own set)"
+                        : "");
 }
 
 namespace {

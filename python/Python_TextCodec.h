@@ -26,13 +26,18 @@
 // "surrogateescape" reads it: each byte from 0x80 the lone surrogate
 // U+DC80..U+DCFF of its number, which no character of any set is (a byte
 // below 0x80 as the set reads it alone). So two different texts never read
-// alike. Such an escape is written back as its byte only where that byte
-// reads as the escape again (the reading itself decides) and the column
-// kind keeps it (a CHAR of GB_2312, SJIS_0208, EUCJ_0208, KSC_5601 or BIG_5
-// keeps none: FixedTextCodec); anywhere else, and in UTF8 and UNICODE_FSS,
-// it is refused before anything is sent, as a character the set cannot
-// hold: b'caf\x9e' stored through NONE reads 'caf\udc9e' and writes back
-// as b'caf\x9e'.
+// alike. Such an escape is written back as its byte only where the column
+// it reaches keeps that byte: a column of NONE or OCTETS, or on a
+// connection of set NONE one of the set the value travels in; there only
+// where that byte reads as the escape again (the reading itself decides)
+// and the column kind keeps it (a CHAR of GB_2312, SJIS_0208, EUCJ_0208,
+// KSC_5601 or BIG_5 keeps none: FixedTextCodec). A connection in a named
+// set is not told the column (the server describes each parameter in the
+// connection's set, but NONE and OCTETS) and converts the byte into the
+// column's set, U+0000 in another: there, as anywhere else, and in UTF8 and
+// UNICODE_FSS, it is refused before anything is sent, as a character the
+// set cannot hold: b'caf\x9e' stored through NONE reads 'caf\udc9e' and
+// writes back as b'caf\x9e'.
 //
 // Some codes of some sets (ISO8859_7, ISO8859_8, KOI8U, TIS620, SJIS_0208,
 // EUCJ_0208, KSC_5601, BIG_5, GBK, GB18030, CP943C) are read by the server
@@ -121,10 +126,11 @@ struct TPythonTextCodec {
   // character out as the UTF-8 forms of its two surrogates, which are read
   // as the one character.
   bool BasicPlaneOnly = false;
-  // A CHAR (text of fixed length) of a set whose CHAR the server cuts at a
+  // No escape is written, each is refused: the value reaches a column the
+  // module cannot tell (a connection in a named set: ColumnTextCodec), or
+  // a CHAR (text of fixed length) of a set whose CHAR the server cuts at a
   // code it reads no character from, or stores so that no connection can
-  // read it, where a VARCHAR or a text BLOB of the set keeps the code: no
-  // escape is written there, each is refused.
+  // read it, where a VARCHAR or a text BLOB of the set keeps the code.
   bool NoEscapes = false;
 };
 
@@ -134,7 +140,10 @@ TPythonTextCodec PythonTextCodec(const std::string& Charset, bool UseUnicode);
 // The codec of a value in a column (or parameter) of the named set: on a
 // connection with ColumnSets that set's (NoCodec for a set without one),
 // unless it is NONE or OCTETS; otherwise, or with no name, the
-// connection's own (AnyBytes for NONE and OCTETS).
+// connection's own (AnyBytes for NONE and OCTETS, whose columns keep the
+// escapes' bytes; NoEscapes on a connection in a named set, whose server
+// describes every other parameter in the connection's set, not its
+// column's).
 TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char* ColumnCharset);
 // The codec of a value in a CHAR, from ColumnTextCodec's for its set:
 // NoEscapes where the set is one whose CHAR keeps no escape (and the

@@ -164,10 +164,12 @@ REFUSALS = [
     ("ISO8859_7", "ISO8859_7", "\u20ac", 0),
     # Escapes of bytes right before the character: a codec that maps
     # through a table refuses the run of them all from its first, which the
-    # set holds; the character named is the one it cannot hold.
-    ("WIN1252", "WIN1252", "\udc81\u0100", 1),
+    # set holds; the character named is the one it cannot hold. (On NONE,
+    # which writes in the column's set: a connection in the set is not told
+    # the column, and refuses the escape first.)
+    ("NONE", "WIN1252", "\udc81\u0100", 1),
     ("NONE", "WIN1252", "a\udc81\udc8d\u0100", 3),
-    ("ISO8859_7", "ISO8859_7", "\u02bd\udcae\u4e00", 2),
+    ("NONE", "ISO8859_7", "\u02bd\udcae\u4e00", 2),
     # So do the escaped codes of characters the server writes otherwise.
     ("TIS620", "TIS620", "\uf8c1\uf8c2\u4e00", 2),
 ]

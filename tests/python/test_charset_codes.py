@@ -97,18 +97,20 @@ def test_every_code_reads_and_writes_back_as_the_server(sets_db, charset):
             wrong = {codes[k].hex(): (read[k], expected[k])
                      for k in read if read[k] != expected[k]}
             assert wrong == {}, connection
-        written_back(charset, codes, expected, utf8, con)
+        written_back(charset, codes, expected, utf8, con, kept(sets_db, "NONE"))
     finally:
         con.close()
         utf8.rollback()
 
 
-def written_back(charset, codes, expected, utf8, con):
-    # Written back through the set's connection, each reading is stored as
-    # the same code, or where the server itself writes the character as
-    # another code that it reads alike (SJIS_0208's of trail byte 0x7F, read
-    # as those of 0x7E; EUCJ_0208's 0x80 and a byte, read as ASCII; CP943C's
-    # duplicates), as that code.
+def written_back(charset, codes, expected, utf8, con, none):
+    # Written back, each reading is stored as the same code, or where the
+    # server itself writes the character as another code that it reads
+    # alike (SJIS_0208's of trail byte 0x7F, read as those of 0x7E;
+    # EUCJ_0208's 0x80 and a byte, read as ASCII; CP943C's duplicates), as
+    # that code: a reading of characters through the set's connection, one
+    # holding escapes through a connection of NONE, which writes in the
+    # column's set (one in the set is not told the column, and refuses it).
     table = "W_" + charset
     ucur, cur = utf8.cursor(), con.cursor()
     ucur.execute("CREATE TABLE %s (K INTEGER NOT NULL PRIMARY KEY, "
@@ -116,9 +118,13 @@ def written_back(charset, codes, expected, utf8, con):
                  % (table, charset))
     utf8.commit()
     readings = sorted(expected.items())
-    cur.executemany("INSERT INTO %s (K, T) VALUES (?, ?)" % table, readings)
-    con.commit()
     escaped = {k for k, text in readings if any(0xDC80 <= ord(c) <= 0xDCFF for c in text)}
+    cur.executemany("INSERT INTO %s (K, T) VALUES (?, ?)" % table,
+                    [(k, text) for k, text in readings if k not in escaped])
+    con.commit()
+    none.cursor().executemany("INSERT INTO %s (K, T) VALUES (?, ?)" % table,
+                              [(k, text) for k, text in readings if k in escaped])
+    none.commit()
     characters = [(text, k) for k, text in readings if k not in escaped]
     ucur.executemany("UPDATE %s SET S = ? WHERE K = ?" % table, characters)
     utf8.commit()
@@ -141,9 +147,11 @@ def written_back(charset, codes, expected, utf8, con):
     # is sent.
     unread = [text for k, text in readings if k in escaped]
     if unread:
-        with pytest.raises(interbase.OperationalError,
-                           match="cannot be written in the connection character set UTF8"):
-            ucur.execute("INSERT INTO %s (K, T) VALUES (-1, ?)" % table, (unread[0],))
+        for writer, shown in ((ucur, "UTF8"), (cur, charset)):
+            with pytest.raises(interbase.OperationalError,
+                               match="cannot be written in the connection character set " +
+                               shown):
+                writer.execute("INSERT INTO %s (K, T) VALUES (-1, ?)" % table, (unread[0],))
 
 
 _fixed_tables = iter(range(1, 1000000))
@@ -190,16 +198,25 @@ def test_codes_read_and_written_back_as_the_server(sets_db, charset, stored, ser
         ucur.execute("SELECT T FROM %s" % table)
         assert ucur.fetchone() == (server,)
         utf8.commit()
+        escapes = any(0xDC80 <= ord(c) <= 0xDCFF for c in text)
         for writer in (con, none):
             cur = writer.cursor()
             cur.execute("SELECT T FROM %s" % table)
             read = cur.fetchone()[0]
             assert read == text
+            if escapes and writer is con:
+                # Not told the column, the set's connection writes no
+                # escape.
+                with pytest.raises(interbase.OperationalError, match="cannot be written in the "
+                                   "connection character set " + charset):
+                    cur.execute("UPDATE %s SET T = ?" % table, (read,))
+                writer.rollback()
+                continue
             cur.execute("UPDATE %s SET T = ?" % table, (read,))
             cur.execute("SELECT CAST(T AS VARCHAR(8) CHARACTER SET OCTETS) FROM %s" % table)
             assert cur.fetchone()[0] == written
             writer.rollback()
-        if any(0xDC80 <= ord(c) <= 0xDCFF for c in text):
+        if escapes:
             with pytest.raises(interbase.OperationalError,
                                match="cannot be written in the connection character set UTF8"):
                 ucur.execute("UPDATE %s SET T = ?" % table, (text,))
@@ -273,8 +290,10 @@ REFUSED = None
 # written); anywhere else it is refused before anything is sent, as a
 # character the set cannot hold. (connection kind, the column's set, the
 # str, the bytes stored or REFUSED.) A connection of set NONE writes in the
-# column's set; one in a named set in its own, here into a column of that
-# set or of NONE, which the server stores unconverted.
+# column's set; one in a named set in its own, which the server converts
+# into the column's: it is told only a column of NONE or OCTETS, which the
+# server stores unconverted, and writes an escape into no other (the
+# server would convert its byte into U+0000 in another set).
 ESCAPES = [
     ("NONE", "NONE", "caf\udc9e", b"caf\x9e"),
     ("NONE", "NONE", "\udced\udcb2\udc80", b"\xed\xb2\x80"),
@@ -295,9 +314,12 @@ ESCAPES = [
     ("Use Unicode=True", "OCTETS", "caf\udc9e", b"caf\x9e"),
     ("Use Unicode=True", "UTF8", "a\udc80b", REFUSED),
     ("WIN1252", "WIN1252", "a\udce7b", REFUSED),
-    ("WIN1252", "WIN1252", "a\udc81b", b"a\x81b"),
+    ("WIN1252", "WIN1252", "a\udc81b", REFUSED),
+    ("WIN1252", "UTF8", "a\udc81b", REFUSED),
+    ("WIN1252", "WIN1251", "a\udc81b", REFUSED),
     ("WIN1252", "NONE", "a\udc8db", b"a\x8db"),
-    ("DOS857", "DOS857", "a\udce7b", b"a\xe7b"),
+    ("WIN1252", "OCTETS", "a\udc81b", b"a\x81b"),
+    ("DOS857", "DOS857", "a\udce7b", REFUSED),
     ("DOS857", "NONE", "a\udc87b", REFUSED),
 ]
 CODECS = {"NONE": "utf-8", "UTF8": "utf-8", "WIN1252": "cp1252", "DOS857": "cp857",
@@ -351,8 +373,12 @@ def test_an_escape_is_written_only_where_it_reads_back(sets_db, kind, charset, t
         # holds no byte that is no UTF-8: the server refuses them.)
         judge = judging_set(kind, charset)
         data = text.encode(CODECS[judge], "surrogateescape")
-        assert server_reads_a_character(ucur, judge, data) == \
-            (stored is REFUSED and judge != "UTF8")
+        if kind == "NONE" or charset in ("NONE", "OCTETS"):
+            assert server_reads_a_character(ucur, judge, data) == \
+                (stored is REFUSED and judge != "UTF8")
+        else:
+            # Not told the column.
+            assert stored is REFUSED
         utf8.commit()
         ucur.execute("CREATE TABLE %s (K INTEGER, V %s)" % (table, column))
         ucur.execute("CREATE PROCEDURE P_%s (K INTEGER, V %s) AS "

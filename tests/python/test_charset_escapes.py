@@ -4,9 +4,10 @@
 # judgement of each column kind (CHAR, VARCHAR, text BLOB) — the bytes
 # written through a connection of set NONE and read back through another —
 # against what the module does with the escape's reading on every road, on a
-# connection in the set and on one of NONE: what the server keeps is stored
-# as those bytes and reads back the same; anything else is refused, naming
-# the escape, with nothing stored (embedded, and over TCP for one set). And
+# connection of NONE: what the server keeps is stored as those bytes and
+# reads back the same; anything else, and every escape on a connection in
+# the set (which is not told the column), is refused, naming the escape,
+# with nothing stored (embedded, and over TCP for one set). And
 # a refusal names the first character of the text that the set cannot hold.
 import ctypes
 import itertools
@@ -176,16 +177,20 @@ def mismatches(base, cons, charset):
     keeps = server_keeps(none, reader, table, charset, readings)
     found = []
     for connection in (charset, None):
+        # A connection in the set is not told the column a parameter
+        # reaches (the server describes it in the connection's set), whose
+        # set the server converts it into: it writes no escape.
+        told = {key: kept and connection is None for key, kept in keeps.items()}
         for road in ROADS:
             # Each reading in one row, in every kind that keeps it.
             written = {}
             for text in readings:
                 key = next(_keys)
-                row = tuple(text if keeps[text, kind] else None for kind in KINDS)
+                row = tuple(text if told[text, kind] else None for kind in KINDS)
                 written[key] = text
                 write(cons, text_of(connection), road, table, (key,) + row)
             for kind in KINDS:
-                keys = [k for k, text in written.items() if keeps[text, kind]]
+                keys = [k for k, text in written.items() if told[text, kind]]
                 stored = read_back(reader, table, charset, kind, keys) if keys else {}
                 found += [(connection, road, kind, ascii(written[k]), stored.get(k))
                           for k in keys if unpadded(kind, stored.get(k, (b"", ""))) !=
@@ -194,7 +199,7 @@ def mismatches(base, cons, charset):
             refused = []
             for text in readings:
                 for at, kind in enumerate(KINDS):
-                    if keeps[text, kind]:
+                    if told[text, kind]:
                         continue
                     key = next(_keys)
                     refused.append(key)

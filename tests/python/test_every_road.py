@@ -621,10 +621,15 @@ def write_back_mismatches(database, column, values):
                 if len(set(read.values())) != len(read):
                     found.append((kind, "different bytes read alike", read))
                 sql = "INSERT INTO %s (ID, V) VALUES (?, ?)" % name
-                written = {}
+                written, refused = {}, set()
                 for i, text in read.items():
                     key = next(_keys)
                     written[i] = keys = {road: key + n for n, road in enumerate(WRITE_ROADS)}
+                    # A connection in a named set is not told the column a
+                    # parameter reaches (but NONE and OCTETS): it writes no
+                    # escape, naming it, and stores nothing.
+                    untold = kind not in (None, "NONE") and charset not in ("NONE", "OCTETS") \
+                        and any("\udc80" <= c <= "\udcff" for c in text)
                     for road, k in keys.items():
                         try:
                             if road == "execute":
@@ -637,9 +642,14 @@ def write_back_mismatches(database, column, values):
                             else:
                                 wcur.callproc("%s_P" % name, (k, text))
                             con.commit()
+                            if untold:
+                                found.append((kind, stored[i], road, "written"))
                         except interbase.Error as error:
                             con.rollback()
-                            found.append((kind, stored[i], road, str(error)))
+                            if not untold or "cannot be written in the connection character " \
+                                    "set " + charset not in str(error):
+                                found.append((kind, stored[i], road, str(error)))
+                            refused.add(k)
                 # What each road stored, read back through the other
                 # connection once the kind has written every value.
                 cur.execute("SELECT ID, %s FROM %s WHERE ID IN (%s)" % (octets, name, ", ".join(
@@ -648,6 +658,8 @@ def write_back_mismatches(database, column, values):
                 none.commit()
                 for i, keys in written.items():
                     for road, k in keys.items():
+                        if k in refused and k in back:
+                            found.append((kind, stored[i], road, "refused, and stored"))
                         if k in back and back[k] != stored[i]:
                             found.append((kind, stored[i], road, "stores", back[k]))
     return found
