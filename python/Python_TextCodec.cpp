@@ -38,8 +38,8 @@ struct TCharsetCodec {
 // punctuation the server's set holds too. The server cuts a CHAR of
 // GB_2312, SJIS_0208, EUCJ_0208, KSC_5601 or BIG_5 at a code it reads no
 // character from, or stores one no connection can read, where a VARCHAR
-// and a text BLOB of the set keep the code: a CHAR of those keeps no
-// escape.
+// and a text BLOB of the set keep the code (a whole one: WholeCodeSets): a
+// CHAR of those keeps no escape.
 constexpr TCharsetCodec CharsetCodecs[] = {
     {"ASCII", "ascii"},         {"UNICODE_FSS", "utf-8"},   {"UTF8", "utf-8"},
     {"DOS437", "cp437"},        {"DOS737", "cp737"},        {"DOS775", "cp775"},
@@ -169,15 +169,19 @@ void AppendAsServerReads(std::vector<Py_UCS4>& Out, Py_UCS4 Character,
   }
 }
 
+// Whether Byte begins a code of two bytes as the server reads the set.
+bool IsLeadByte(unsigned char Byte, const TTextDifferences& Differences) {
+  const auto& runs = Differences.Runs;
+  return std::any_of(runs.begin(), runs.end(), [&](const TTextDifference& run) {
+    return run.Use == TDifferenceUse::Lead && Byte >= run.Code && Byte - run.Code < run.Count;
+  });
+}
+
 // The number of bytes of the code at Data (Size of them) as the server
 // reads the set: two from a lead byte, else one.
 Py_ssize_t ServerCodeSize(const unsigned char* Data, Py_ssize_t Size,
                           const TTextDifferences& Differences) {
-  const auto& runs = Differences.Runs;
-  const bool lead = std::any_of(runs.begin(), runs.end(), [&](const TTextDifference& run) {
-    return run.Use == TDifferenceUse::Lead && Data[0] >= run.Code && Data[0] - run.Code < run.Count;
-  });
-  return lead && Size >= 2 ? 2 : 1;
+  return IsLeadByte(Data[0], Differences) && Size >= 2 ? 2 : 1;
 }
 
 // The run among Differences holding the code of Size bytes at Data: of
@@ -730,6 +734,61 @@ Py_ssize_t MisreadEscape(const TPythonTextCodec& Codec, PyObject* Text, PyObject
   return std::min(at, length - 1);
 }
 
+// The sets whose text the server takes only as whole codes, refusing any
+// other ("Malformed string"), whatever character a code reads as: a lead
+// byte (the set's Lead runs) with a byte after it, any byte in most; in
+// GB_2312 (Pairs) a lead byte and a second from the same range, and no
+// other byte from 0x80. A text of these sets' own characters is whole
+// codes, so only escapes can break it: an escape of a lead byte at the
+// end, and in GB_2312 one before a byte that is no lead or one of a byte
+// that is no lead.
+struct TWholeCodes {
+  std::string_view Charset;
+  bool Pairs;
+};
+constexpr TWholeCodes WholeCodeSets[] = {
+    {"GB_2312", true}, {"SJIS_0208", false}, {"EUCJ_0208", false},
+    {"KSC_5601", false}, {"BIG_5", false}};
+
+// Where in Text the escapes, written as Bytes, break a code of a set the
+// server takes only as whole codes: the escape whose byte begins the first
+// code it refuses; else -1.
+Py_ssize_t BrokenCodeEscape(const TPythonTextCodec& Codec, PyObject* Text, PyObject* Bytes) {
+  // The server stores the bytes of a column of set NONE or OCTETS as they
+  // are.
+  if (Codec.AnyBytes) return -1;
+  const auto* rule =
+      std::find_if(std::begin(WholeCodeSets), std::end(WholeCodeSets),
+                   [&](const TWholeCodes& set) { return set.Charset == Codec.Charset; });
+  if (rule == std::end(WholeCodeSets)) return -1;
+  const auto* data = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(Bytes));
+  const Py_ssize_t size = PyBytes_GET_SIZE(Bytes);
+  const TTextDifferences& differences = Codec.Differences;
+  Py_ssize_t at = 0;
+  while (at < size) {
+    if (data[at] < 0x80) {
+      ++at;
+    } else if (IsLeadByte(data[at], differences)) {
+      if (at + 1 == size || (rule->Pairs && !IsLeadByte(data[at + 1], differences))) break;
+      at += 2;
+    } else if (rule->Pairs) {
+      break;
+    } else {
+      ++at;
+    }
+  }
+  if (at == size) return -1;
+  // The characters before are the reading of the whole codes before (the
+  // bytes read back as Text), so the next is the escape of the byte at
+  // (the nearest escape before, were the reading ever to end elsewhere).
+  TPyRef before(DecodePythonText(Codec, PyBytes_AS_STRING(Bytes), at));
+  if (!before) RaisePendingPythonError();
+  const Py_ssize_t position = PyUnicode_GET_LENGTH(before.Get());
+  for (Py_ssize_t i = std::min(position, PyUnicode_GET_LENGTH(Text) - 1); i >= 0; --i)
+    if (IsEscape(PyUnicode_READ_CHAR(Text, i))) return i;
+  return position;
+}
+
 // The first character of Text from From that escapes no byte. A codec that
 // maps characters through a table hands "surrogateescape" the whole run of
 // characters it cannot write, escapes among them, and the handler then
@@ -791,8 +850,10 @@ Py_ssize_t EncodeInSetOrRefusal(const TPythonTextCodec& Codec, PyObject* Text, T
                                         ready.Copy || ready.Escapes ? "surrogateescape"
                                                                    : "strict"));
   if (Bytes) {
-    // An escape is written only as a byte that reads back as that escape.
-    const Py_ssize_t misread = ready.Escapes ? MisreadEscape(Codec, Text, Bytes.Get()) : -1;
+    // An escape is written only as a byte that reads back as that escape,
+    // in a code the server takes.
+    Py_ssize_t misread = ready.Escapes ? MisreadEscape(Codec, Text, Bytes.Get()) : -1;
+    if (misread < 0 && ready.Escapes) misread = BrokenCodeEscape(Codec, Text, Bytes.Get());
     if (misread >= 0) Bytes.Reset();
     return misread;
   }

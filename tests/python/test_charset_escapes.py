@@ -7,8 +7,11 @@
 # connection of NONE: what the server keeps is stored as those bytes and
 # reads back the same; anything else, and every escape on a connection in
 # the set (which is not told the column), is refused, naming the escape,
-# with nothing stored (embedded, and over TCP for one set). And
-# a refusal names the first character of the text that the set cannot hold.
+# with nothing stored (embedded, and over TCP for one set). In the sets the
+# server takes only as whole codes, an escape beside others and beside
+# ASCII characters is stored where the server takes the bytes, and refused
+# otherwise, naming the escape where the server's refusal begins. And a
+# refusal names the first character of the text that the set cannot hold.
 import ctypes
 import itertools
 
@@ -56,10 +59,10 @@ def escape_readings(con, charset):
     return readings
 
 
-def make_table(con, charset):
+def make_table(con, charset, prefix="X_"):
     """A table (K, C, V, B) of the kinds in the set, and its procedure
     <name>_P that inserts a row; committed."""
-    name = "X_" + charset
+    name = prefix + charset
     declared = ", ".join("%s %s CHARACTER SET %s" % (k, t, charset) for k, t in KINDS.items())
     cur = con.cursor()
     cur.execute("CREATE TABLE %s (K INTEGER, %s)" % (name, declared))
@@ -103,14 +106,14 @@ def unpadded(kind, stored):
     return (data.rstrip(b" "), text.rstrip(" ")) if kind == "C" else stored
 
 
-def server_keeps(none, reader, table, charset, readings):
+def server_keeps(none, reader, table, charset, readings, kinds=tuple(KINDS)):
     """{(reading, kind): whether the server keeps its code's bytes there},
     each code written as bytes through a connection of set NONE and read
     back through another: the same bytes (a CHAR's padded), which read back
     as the same escapes."""
     kept = {}
     cur = none.cursor()
-    for kind in KINDS:
+    for kind in kinds:
         keys = {}
         for text, code in readings.items():
             keys[next(_keys)] = text
@@ -155,6 +158,15 @@ def refusal(charset, connection, text):
         ord(text[at]), at, "column" if connection is None else "connection", charset)
 
 
+def reader_of(cons, text):
+    """The second connection of text, kept in cons: it reads what the
+    others wrote."""
+    reader = cons.get(("reader", text))
+    if reader is None:
+        reader = cons["reader", text] = interbase.connect(text)
+    return reader
+
+
 def mismatches(base, cons, charset):
     """Writes every escape a VARCHAR of the set reads back into each kind
     on every road, on a connection in the set and one of NONE (connections
@@ -167,9 +179,7 @@ def mismatches(base, cons, charset):
     none = kept_connection(cons, text_of(None))
     # The second connection, in the set: it reads each escape as the
     # module reads it.
-    reader = cons.get(("reader", charset))
-    if reader is None:
-        reader = cons["reader", charset] = interbase.connect(text_of(charset))
+    reader = reader_of(cons, text_of(charset))
     readings = escape_readings(own, charset)
     if not readings:
         return []
@@ -236,6 +246,123 @@ def escapes_db_fixture():
 def test_an_escape_goes_only_where_the_server_keeps_it(escapes_db, charset):
     base, cons = escapes_db
     assert mismatches(base, cons, charset) == []
+
+
+# ---- sets the server takes only as whole codes ----
+
+# The server takes a VARCHAR or a text BLOB of these sets only as whole
+# codes, whatever character a code reads as ("Malformed string"): an escape
+# of a byte that begins a code at the end of the text, or (GB_2312) before
+# a byte that cannot end one, is no code. Escapes of bytes of every kind
+# these sets have, each alone, at the end, before and after an ASCII
+# character and beside escapes.
+WHOLE_CODE_SETS = ["GB_2312", "SJIS_0208", "EUCJ_0208", "KSC_5601", "BIG_5"]
+WHOLE_CODE_BYTES = [0x80, 0x84, 0xA0, 0xA2, 0xC9, 0xEB, 0xF9, 0xFF]
+WHOLE_CODE_FORMS = ["{e}", "a{e}", "{e}b", "a{e}b", "{e}{e}", "{e}{e}{e}", "{e}b{e}"]
+
+
+def as_bytes(text):
+    """The bytes of a text of ASCII characters and escapes."""
+    return bytes(ord(c) - 0xDC00 if is_escape(c) else ord(c) for c in text)
+
+
+def server_takes(none, table, kind, data):
+    """Whether the server stores data in the kind of column, written as
+    bytes through a connection of set NONE (it refuses them as a "Malformed
+    string" otherwise); nothing is kept."""
+    try:
+        none.cursor().execute("INSERT INTO %s (K, %s) VALUES (0, ?)" % (table, kind), (data,))
+    except interbase.DatabaseError as error:
+        assert "Malformed string" in str(error)
+        return False
+    finally:
+        none.rollback()
+    return True
+
+
+def whole_code_expectations(none, reader, table, charset, texts):
+    """{(text, kind): None where the server keeps the text's bytes and they
+    read back as the text, else the position of the escape the module must
+    name: the first byte after the longest start of the bytes the server
+    takes (read back as that start of the text)}; a text whose bytes, or
+    whose start the server takes, read otherwise is left out (the module
+    refuses it as an escape that reads back otherwise)."""
+    readings = {text: as_bytes(text) for text in texts}
+    starts = {}
+    for kind in ("V", "B"):
+        for text, data in readings.items():
+            if server_takes(none, table, kind, data):
+                starts[text, kind] = len(data)
+            else:
+                starts[text, kind] = max(at for at in range(len(data))
+                                         if server_takes(none, table, kind, data[:at]))
+    heads = {text[:at] for (text, _), at in starts.items() if at}
+    keeps = server_keeps(none, reader, table, charset, {h: as_bytes(h) for h in heads},
+                         ("V", "B"))
+    expected = {}
+    for (text, kind), at in starts.items():
+        if at == 0 or keeps[text[:at], kind]:
+            expected[text, kind] = None if at == len(text) else at
+    return expected
+
+
+@pytest.mark.parametrize("charset", WHOLE_CODE_SETS)
+def test_an_escape_goes_into_a_set_of_whole_codes_only_in_a_code_the_server_takes(escapes_db,
+                                                                                  charset):
+    base, cons = escapes_db
+
+    def text_of(connection):
+        return base + ("" if connection is None else ";Character Set=" + connection)
+
+    own = kept_connection(cons, text_of(charset))
+    none = kept_connection(cons, text_of(None))
+    reader = reader_of(cons, text_of(charset))
+    table = make_table(own, charset, "W_")
+    texts = sorted({form.format(e=chr(0xDC00 + byte)) for byte in WHOLE_CODE_BYTES
+                    for form in WHOLE_CODE_FORMS})
+    expected = whole_code_expectations(none, reader, table, charset, texts)
+    assert None in expected.values() and any(expected.values())
+    found = []
+    for connection in (charset, None):
+        for road in ROADS:
+            for kind in ("V", "B"):
+                column = list(KINDS).index(kind) + 1
+                stored, refused = {}, []
+                for (text, of), at in expected.items():
+                    if of != kind:
+                        continue
+                    if connection is not None:
+                        # A connection in the set is not told the column:
+                        # its first escape is refused, whatever follows.
+                        at = next(i for i, c in enumerate(text) if is_escape(c))
+                    key = next(_keys)
+                    row = [key, None, None, None]
+                    row[column] = text
+                    try:
+                        write(cons, text_of(connection), road, table, tuple(row))
+                        stored[key] = text
+                        if at is not None:
+                            found.append((connection, road, kind, ascii(text), "written"))
+                    except interbase.OperationalError as error:
+                        refused.append(key)
+                        named = "(U+%04X) at position %s cannot be written in the %s " \
+                                "character set %s" % (
+                                    ord(text[at or 0]), at, "column" if connection is None
+                                    else "connection", charset)
+                        if at is None or named not in str(error):
+                            found.append((connection, road, kind, ascii(text), str(error)))
+                back = read_back(reader, table, charset, kind, list(stored)) if stored else {}
+                found += [(connection, road, kind, ascii(text), back.get(key))
+                          for key, text in stored.items()
+                          if back.get(key) != (as_bytes(text), text)]
+                if refused:
+                    cur = reader.cursor()
+                    cur.execute("SELECT COUNT(*) FROM %s WHERE ABS(K) IN (%s)"
+                                % (table, ", ".join(map(str, refused))))
+                    count = cur.fetchone()[0]
+                    reader.rollback()
+                    found += [(connection, road, kind, "stored", count)] if count else []
+    assert found == []
 
 
 def executions():

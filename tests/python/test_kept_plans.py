@@ -478,6 +478,41 @@ def test_another_connections_change_is_refused_while_a_kept_statement_holds_the_
             pass
 
 
+@pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "manual"])
+def test_a_kept_statement_runs_as_prepared_after_another_connections_drop_and_add(base,
+                                                                                 autocommit):
+    # Another connection's change reaches a kept statement only when it is
+    # prepared again (here at commit(); the commits of autocommit do not):
+    # until then the server runs it as prepared, storing NULL in the column
+    # added back whatever it is given, and the module measures a value
+    # against the room the column had.
+    names = kept_objects(base, "table")
+    holder = interbase.connect(base)
+    other = interbase.connect(base)
+    try:
+        holder.autocommit = autocommit
+        kept = holder.cursor()
+        insert = "INSERT INTO %s (ID, B) VALUES (?, ?)" % names["t"]
+        kept.execute(insert, (2, "two"))
+        change = other.cursor()
+        change.execute("ALTER TABLE %s DROP B" % names["t"])
+        other.commit()
+        change.execute("ALTER TABLE %s ADD B VARCHAR(20)" % names["t"])
+        other.commit()
+        kept.execute(insert, (3, "three"))
+        with pytest.raises(interbase.OperationalError, match="the parameter holds at most 10 "):
+            kept.execute(insert, (4, LONG))
+        kept.execute(insert, (5, "five"))
+        holder.commit()
+        kept.execute(insert, (6, LONG))
+        holder.commit()
+        change.execute("SELECT ID, B FROM %s ORDER BY ID" % names["t"])
+        assert change.fetchall() == [(1, None), (2, None), (3, None), (5, None), (6, LONG)]
+    finally:
+        holder.close()
+        other.close()
+
+
 # Over TCP, a server of the tests' own: one case of each change.
 TCP_CASES = [
     ("alter procedure", run_procedure, "another cursor", True),

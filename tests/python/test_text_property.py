@@ -271,26 +271,36 @@ def server_read(db, column, key, stored):
 
 def server_encoded(db, text, charset):
     """text in charset as the server writes it (its CAST from UTF8), or None
-    where the server cannot."""
+    where the server cannot, or reads what it writes as another text (it
+    writes SJIS_0208's `~` as 0x7E, which it reads as the overline): the
+    README's rule, a character is written only where the server reads it
+    back as itself."""
     if charset in UTF8_SETS + (None, "OCTETS"):
         if charset == "UNICODE_FSS" and any(ord(c) > 0xFFFF for c in text):
             return None
         return text.encode("utf-8")
     con = db.connect("UTF8")
-    sql = ("SELECT CAST(CAST(CAST(? AS VARCHAR(4000) CHARACTER SET UTF8) AS "
-           "VARCHAR(8000) CHARACTER SET %s) AS VARCHAR(16000) CHARACTER SET "
-           "OCTETS) FROM RDB$DATABASE" % charset)
+    written = ("CAST(CAST(? AS VARCHAR(4000) CHARACTER SET UTF8) AS VARCHAR(8000) "
+               "CHARACTER SET %s)" % charset)
+    sql = ("SELECT CAST(%s AS VARCHAR(16000) CHARACTER SET OCTETS), "
+           "CAST(%s AS VARCHAR(4000) CHARACTER SET UTF8) FROM RDB$DATABASE"
+           % (written, written))
     parts = []
     # In pieces a UTF8 parameter takes; the sets are read character by
     # character, so the pieces join.
     for at in range(0, len(text), 4000):
+        piece = text[at:at + 4000]
         try:
             with kept(db, "UTF8", "oracle") as cur:
-                cur.execute(sql, (text[at:at + 4000],))
-                parts.append(bytes(cur.fetchone()[0]))
+                cur.execute(sql, (piece, piece))
+                data, back = cur.fetchone()
         except interbase.DatabaseError:
             con.rollback()
             return None
+        if back != piece:
+            con.commit()
+            return None
+        parts.append(bytes(data))
     con.commit()
     return b"".join(parts)
 
@@ -1013,6 +1023,9 @@ WRITE_COLUMNS = list(COLUMNS) + [UNTYPED]
 # Through a connection of another set, an escape's byte converted by the
 # server: stored as its conversion by execute, refused by the block.
 @example(kind="SJIS_0208", column="CU", value="a\udc80b")
+# The server writes SJIS_0208's `~` as 0x7E, which it reads as the overline:
+# the model took it as writable there, which the module refuses.
+@example(kind="default", column="S", value="~")
 # Each of these ends the process (a segmentation fault), so they come last.
 # Use Unicode: a text BLOB beginning with U+0000, read.
 @example(kind="UTF8", column="BU", value="\x00")
