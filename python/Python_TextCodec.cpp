@@ -270,13 +270,11 @@ thread_local TUnreadCodes* unreadCodes = nullptr;
 constexpr Py_UCS4 UnreadMark = 0xD800;
 constexpr const char* UnreadHandlerName = "interbase.unread-code";
 
-// The mark, made when the handler is registered.
-PyObject* unreadMark = nullptr;
-
-// The error handler: the code where the codec stopped is noted, a mark put
-// in its place, and the codec goes on after it (at the stretch's end where
-// the code reaches past it). Strict where it is not decoding a stretch.
-PyObject* MarkUnreadCode(PyObject*, PyObject* Error) {
+// The error handler (Mark, the mark as a str, is its own object): the code
+// where the codec stopped is noted, the mark put in its place, and the codec
+// goes on after it (at the stretch's end where the code reaches past it).
+// Strict where it is not decoding a stretch.
+PyObject* MarkUnreadCode(PyObject* Mark, PyObject* Error) {
   TUnreadCodes* codes = unreadCodes;
   Py_ssize_t start = -1;
   TPyRef object;
@@ -301,21 +299,20 @@ PyObject* MarkUnreadCode(PyObject*, PyObject* Error) {
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
-  return Py_BuildValue("(On)", unreadMark, std::min(start + size, codes->Length));
+  return Py_BuildValue("(On)", Mark, std::min(start + size, codes->Length));
 }
 
-// The handler registered under its name, once (under the interpreter's
-// lock); false with a Python error.
+// Whether the handler is registered under its name in the interpreter's
+// registry of error handlers, registered where it is not yet (a new
+// interpreter has a registry of its own); false with a Python error.
 bool UnreadHandlerRegistered() {
-  static bool registered = false;
-  if (registered) return true;
   static PyMethodDef method = {"mark_unread_code", MarkUnreadCode, METH_O, nullptr};
-  if (unreadMark == nullptr) unreadMark = PyUnicode_FromOrdinal(static_cast<int>(UnreadMark));
-  if (unreadMark == nullptr) return false;
-  TPyRef function(PyCFunction_New(&method, nullptr));
-  if (!function || PyCodec_RegisterError(UnreadHandlerName, function.Get()) != 0) return false;
-  registered = true;
-  return true;
+  if (TPyRef(PyCodec_LookupError(UnreadHandlerName))) return true;
+  if (!PyErr_ExceptionMatches(PyExc_LookupError)) return false;
+  PyErr_Clear();
+  TPyRef mark(PyUnicode_FromOrdinal(static_cast<int>(UnreadMark)));
+  TPyRef function(mark ? PyCFunction_New(&method, mark.Get()) : nullptr);
+  return function && PyCodec_RegisterError(UnreadHandlerName, function.Get()) == 0;
 }
 
 // Size bytes at Data, in a set other than UTF-8, read as the server reads
@@ -361,8 +358,7 @@ PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssi
         AppendAsServerReads(out, unit, differences);
         continue;
       }
-      // Each mark the codec wrote stands for the next code noted, read as
-      // a strict call that stopped there would have left it.
+      // Each mark the codec wrote stands for the next code noted.
       if (next == codes.Codes.size()) {
         PyErr_Format(PyExc_SystemError, "the codec %s read a lone surrogate", Codec.Codec);
         return nullptr;
