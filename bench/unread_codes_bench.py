@@ -4,16 +4,17 @@ U+DC80..U+DCFF), beside a readable text of the same length, in the same run.
 
 For every set with such a code (found by asking the server, on a connection
 of the set: the first byte from 0x80 that the module reads as its escape
-between two letters, else the first code of two bytes it reads as two
-escapes), a text BLOB of the set holding SIZE (800,000) bytes, "a" and that
-code taking turns, and one of "a" and as many "b" as the code has bytes
-taking turns (the same length in bytes and characters): fetched by execute() and fetchone() on a
-connection of the set, and the str read written back by one INSERT into a
-text BLOB of the set (the transaction rolled back). Each figure is the
-processor time of the fetch or the INSERT alone (the median of REPEAT runs,
-each in a new process, the lines taking turns); the ratio is the unread
-text's over the readable text's. The line "NONE" is a connection of set NONE
-reading a BLOB of set NONE whose every other byte is 0xFF (no UTF-8).
+between two letters, else the first code of two bytes, a byte from 0x81
+and 0xA1, it reads as two escapes), a text BLOB of the set holding SIZE
+(800,000) bytes, "a" and that code taking turns, and one of "a" and as
+many "b" as the code has bytes taking turns (the same length in bytes and
+characters): fetched by execute() and fetchone() on a connection of the
+set, and the str read written back by one INSERT into a text BLOB of the
+set (the transaction rolled back). Each figure is the processor time of
+the fetch or the INSERT alone (the median of REPEAT runs, each in a new
+process, the lines taking turns); the ratio is the unread text's over the
+readable text's. The line "NONE" is a connection of set NONE reading a
+BLOB of set NONE whose every other byte is 0xFF (no UTF-8).
 
 With --reference BUILD the unread text is fetched and written with that
 build's module too (this build's stand-in), beside it: the build before a
@@ -60,8 +61,8 @@ def table(charset):
 def unread_code(interbase, con, insert, charset):
     """The first byte from 0x80 that the module reads as its escape between
     two letters on a connection of the set; else the first code of two
-    bytes it reads as two escapes (a set of two-byte codes that reads every
-    single byte), or None."""
+    bytes (a byte from 0x81 and 0xA1) it reads as two escapes, in a set of
+    two-byte codes that reads every single byte there; or None."""
     cur = con.cursor()
 
     def read(stored):
@@ -78,12 +79,10 @@ def unread_code(interbase, con, insert, charset):
     for byte in range(0x80, 0x100):
         if read(b"a" + bytes([byte]) + b"a") == "a" + chr(0xDC00 + byte) + "a":
             return bytes([byte])
-    codes = [bytes([lead, trail]) for lead in range(0x81, 0xFF) for trail in (0x40, 0xA1, 0xFE)]
-    pieces = read(b"\n".join(codes))
-    if pieces is not None and pieces.count("\n") == len(codes) - 1:
-        for code, piece in zip(codes, pieces.split("\n")):
-            if piece == "".join(chr(0xDC00 + b) for b in code):
-                return code
+    for lead in range(0x81, 0xFF):
+        code = bytes([lead, 0xA1])
+        if read(b"a" + code + b"a") == "a" + "".join(chr(0xDC00 + b) for b in code) + "a":
+            return code
     return None
 
 
