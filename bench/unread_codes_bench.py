@@ -16,6 +16,13 @@ process, the lines taking turns); the ratio is the unread text's over the
 readable text's. The line "NONE" is a connection of set NONE reading a
 BLOB of set NONE whose every other byte is 0xFF (no UTF-8).
 
+With --callgrind UNITS the instructions a unit ("a" and the code, or the
+readable letters) of a text stored, fetched and written back in one process
+(callgrind, the whole process): the growth from none to UNITS units and from
+UNITS to 4 x UNITS, for the readable text and the unread codes; a cost
+linear in the length keeps the two alike, a quadratic one makes the second
+grow with UNITS.
+
 With --reference BUILD the unread text is fetched and written with that
 build's module too (this build's stand-in), beside it: the build before a
 change against this one, say. A quadratic reading shows there: twice the
@@ -24,7 +31,8 @@ size, four times the time.
 Run by hand, never by the tests:
 
     python3 bench/unread_codes_bench.py [build directory] [--size BYTES] [--repeat N]
-                                        [--sets SET,SET] [--reference BUILD]
+                                        [--sets SET,SET] [--callgrind UNITS]
+                                        [--reference BUILD]
 """
 import os
 import sys
@@ -135,7 +143,25 @@ def work_text(opts, args):
     benchlib.report(seconds=clock.seconds, cpu=clock.cpu, characters=len(text), escapes=escapes)
 
 
-WORKERS = {"fill": work_fill, "text": work_text}
+def work_counted(opts, args):
+    """A text of UNITS units (of the set's unread code, or readable) stored,
+    fetched and written back, for callgrind to count: the whole process."""
+    interbase = benchlib.import_module(opts.build, args.get("module"))
+    charset, code = args["charset"], bytes.fromhex(args["code"])
+    con = connect(interbase, opts, charset)
+    cur = con.cursor()
+    unit = b"a" + (code if args["unread"] else b"b" * len(code))
+    cur.execute("INSERT INTO %s VALUES (0, CAST(? AS BLOB SUB_TYPE TEXT CHARACTER SET OCTETS))"
+                % table(charset), (unit * args["units"] + b"a",))
+    cur.execute("SELECT B FROM %s WHERE K = 0" % table(charset))
+    text = cur.fetchone()[0]
+    cur.execute("INSERT INTO %s VALUES (-1, ?)" % table(charset), (text,))
+    con.rollback()
+    con.close()
+    benchlib.report(characters=len(text))
+
+
+WORKERS = {"fill": work_fill, "text": work_text, "counted": work_counted}
 
 
 def conduct(opts):
@@ -185,6 +211,36 @@ def conduct(opts):
                 line += " %11.4f %11.4f" % (fetch[2], write[2])
             print(line)
             sys.stdout.flush()
+        if opts.callgrind:
+            counted(scratch, database, found, opts.callgrind, reference)
+
+
+def counted(scratch, database, found, units, reference):
+    """Instructions a unit (callgrind, the whole process) of a text stored,
+    fetched and written back: the growth from none to UNITS units and from
+    UNITS to 4 x UNITS, which a cost linear in the length keeps alike."""
+    print()
+    print("== instructions a unit (callgrind, whole process): stored, fetched and written back; "
+          "the growth from 0 to %d units and from %d to %d" % (units, units, 4 * units))
+    heading = "   %-10s %6s %11s %11s %11s %11s" % ("set", "code", "readable", "4x", "unread",
+                                                  "4x")
+    if reference:
+        heading += " %11s %11s" % ("ref. unread", "4x")
+    print(heading)
+    modules = [None] + ([reference] if reference else [])
+    for charset, code in found.items():
+        figures = []
+        for module, unread in [(None, False)] + [(m, True) for m in modules]:
+            counts = [benchlib.instructions(scratch, SCRIPT, "counted", database=database,
+                                            charset=charset, code=code, unread=unread,
+                                            units=n, module=module)
+                      for n in (0, units, 4 * units)]
+            if None in counts:
+                return
+            figures += [(counts[1] - counts[0]) / units,
+                        (counts[2] - counts[1]) / (3.0 * units)]
+        print("   %-10s %6s" % (charset, code) + "".join(" %11.0f" % f for f in figures))
+        sys.stdout.flush()
 
 
 if __name__ == "__main__":
@@ -193,4 +249,4 @@ if __name__ == "__main__":
         at = sys.argv.index("--sets")
         CHOSEN.extend(sys.argv[at + 1].split(","))
         del sys.argv[at:at + 2]
-    benchlib.main(__doc__, {"size": 800000}, benchlib.with_database(WORKERS), conduct)
+    benchlib.main(__doc__, {"size": 800000, "callgrind": 0}, benchlib.with_database(WORKERS), conduct)

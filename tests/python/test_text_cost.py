@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # A set of each kind of reading, and a byte of it that the server reads no
 # character from (checked below: it reads as its escape): a set of one byte
 # a character without a table of differences and with one, and sets of two
-# bytes (SJIS_0208 and EUCJ_0208 with codes split from what Python reads).
+# bytes a code (EUCJ_0208's with codes split from what Python reads).
 SETS = [("DOS857", 0xE7), ("ISO8859_7", 0xAE), ("WIN1252", 0x81), ("SJIS_0208", 0xA0),
         ("EUCJ_0208", 0x80), ("KSC_5601", 0x80), ("BIG_5", 0x80), ("GB18030", 0xFF),
         ("CP943C", 0x85)]
