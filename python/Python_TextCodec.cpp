@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -238,13 +239,95 @@ Py_ssize_t FindSplit(const unsigned char* Data, Py_ssize_t Size,
   return at;
 }
 
+// The size of the code at Data (Size bytes to the text's end) that Python's
+// codec does not read, as AppendUnread takes it.
+Py_ssize_t UnreadCodeSize(const unsigned char* Data, Py_ssize_t Size,
+                          const TTextDifferences& Differences) {
+  int64_t index = -1;
+  const TTextDifference* run = RunOfCode(Data, Size, false, Differences, index);
+  return run != nullptr ? CodeSize(run->Code) : ServerCodeSize(Data, Size, Differences);
+}
+
+// One call of a codec's decoder over a stretch of text, as the error
+// handler below sees it: the codes the codec could not read, each where it
+// begins (from Data) and its size. A codec that stops at such a code raises
+// an error holding a copy of all its input, so a text read as strict calls
+// of the codec, one after each such code, would copy the rest of the text
+// at each: the codec goes on past them instead, in one call, and makes its
+// error once.
+struct TUnreadCodes {
+  const unsigned char* Data;  // the stretch
+  Py_ssize_t Length;          // its bytes
+  Py_ssize_t Reach;           // the bytes from Data to the text's end
+  const TTextDifferences* Differences;
+  std::vector<std::pair<Py_ssize_t, Py_ssize_t>> Codes;  // (where, size)
+  TUnreadCodes* Outer;        // the call this one runs inside, if any
+};
+
+// The stretch being decoded by this thread: a codec written in Python may
+// let another thread run (each has its own) or, at a signal, a handler that
+// reads text too (which stacks its own on it).
+thread_local TUnreadCodes* unreadCodes = nullptr;
+
+// What stands in the codec's output for a code it could not read: a lone
+// surrogate, which none of the set codecs here reads from any code.
+constexpr Py_UCS4 UnreadMark = 0xD800;
+constexpr const char* UnreadHandlerName = "interbase.unread-code";
+
+// The error handler (Mark, the mark as a str, is its own object): the code
+// where the codec stopped is noted, the mark put in its place, and the codec
+// goes on after it (at the stretch's end where the code reaches past it).
+// Strict where it is not decoding a stretch.
+PyObject* MarkUnreadCode(PyObject* Mark, PyObject* Error) {
+  TUnreadCodes* codes = unreadCodes;
+  Py_ssize_t start = -1;
+  TPyRef object;
+  if (codes != nullptr &&
+      PyObject_TypeCheck(Error, reinterpret_cast<PyTypeObject*>(PyExc_UnicodeDecodeError))) {
+    object.Reset(PyUnicodeDecodeError_GetObject(Error));
+    if (!object || PyUnicodeDecodeError_GetStart(Error, &start) != 0) start = -1;
+    PyErr_Clear();
+  }
+  if (start < 0 || start >= codes->Length || !PyBytes_Check(object.Get()) ||
+      PyBytes_GET_SIZE(object.Get()) != codes->Length) {
+    if (PyExceptionInstance_Check(Error))
+      PyErr_SetObject(PyExceptionInstance_Class(Error), Error);
+    else
+      PyErr_SetString(PyExc_TypeError, "an error handler was given no exception");
+    return nullptr;
+  }
+  const Py_ssize_t size =
+      UnreadCodeSize(codes->Data + start, codes->Reach - start, *codes->Differences);
+  try {
+    codes->Codes.emplace_back(start, size);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  return Py_BuildValue("(On)", Mark, std::min(start + size, codes->Length));
+}
+
+// Whether the handler is registered under its name in the interpreter's
+// registry of error handlers, registered where it is not yet (a new
+// interpreter has a registry of its own); false with a Python error.
+bool UnreadHandlerRegistered() {
+  static PyMethodDef method = {"mark_unread_code", MarkUnreadCode, METH_O, nullptr};
+  if (TPyRef(PyCodec_LookupError(UnreadHandlerName))) return true;
+  if (!PyErr_ExceptionMatches(PyExc_LookupError)) return false;
+  PyErr_Clear();
+  TPyRef mark(PyUnicode_FromOrdinal(static_cast<int>(UnreadMark)));
+  TPyRef function(mark ? PyCFunction_New(&method, mark.Get()) : nullptr);
+  return function && PyCodec_RegisterError(UnreadHandlerName, function.Get()) == 0;
+}
+
 // Size bytes at Data, in a set other than UTF-8, read as the server reads
 // them: Python's codec reads up to a code it cannot read (or one split from
 // what it reads), which the table of differences reads, or which reads as
 // bytes no character is read from (Escape: see AppendUnreadByte). A new
-// str; null with a Python error.
+// str; null with a Python error. One pass: the codec reads each stretch
+// between split codes once, past the codes it cannot read (TUnreadCodes).
 PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size,
                          bool Escape) {
+  if (!UnreadHandlerRegistered()) return nullptr;
   const auto* bytes = reinterpret_cast<const unsigned char*>(Data);
   const TTextDifferences& differences = Codec.Differences;
   const bool unconverted = Escape && Codec.AnyBytes;
@@ -260,34 +343,43 @@ PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssi
       at += AppendUnread(out, bytes + at, Size - at, differences, true, Escape, unconverted);
       continue;
     }
-    // Each attempt stops at the first code Python cannot read: the text is
-    // read once, whatever it holds.
-    Py_ssize_t read = split - at;
-    TPyRef part(PyUnicode_Decode(Data + at, read, Codec.Codec, "strict"));
-    if (!part) {
-      if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
-      read = std::clamp<Py_ssize_t>(TakeUnicodeErrorStart(PyUnicodeDecodeError_GetStart), 0,
-                                    read);
-      part.Reset(PyUnicode_Decode(Data + at, read, Codec.Codec, "strict"));
-      if (!part) {
-        if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
-        PyErr_Clear();
-        read = 0;
-      }
-    }
-    if (part && at == 0 && read == Size && differences.empty()) return part.Release();
+    TUnreadCodes codes{bytes + at, split - at, Size - at, &differences, {}, unreadCodes};
+    unreadCodes = &codes;
+    TPyRef part(PyUnicode_Decode(Data + at, split - at, Codec.Codec, UnreadHandlerName));
+    unreadCodes = codes.Outer;
+    if (!part) return nullptr;
+    if (at == 0 && split == Size && codes.Codes.empty() && differences.empty())
+      return part.Release();
     // No byte gives more than one character.
     if (out.capacity() == 0) out.reserve(static_cast<size_t>(Size));
-    if (part) {
-      const Py_ssize_t length = PyUnicode_GET_LENGTH(part.Get());
-      const int kind = PyUnicode_KIND(part.Get());
-      const void* units = PyUnicode_DATA(part.Get());
-      for (Py_ssize_t i = 0; i < length; ++i)
-        AppendAsServerReads(out, PyUnicode_READ(kind, units, i), differences);
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(part.Get());
+    const int kind = PyUnicode_KIND(part.Get());
+    const void* units = PyUnicode_DATA(part.Get());
+    size_t next = 0;
+    for (Py_ssize_t i = 0; i < length; ++i) {
+      const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
+      if (unit != UnreadMark) {
+        AppendAsServerReads(out, unit, differences);
+        continue;
+      }
+      // Each mark the codec wrote stands for the next code noted.
+      if (next == codes.Codes.size()) {
+        PyErr_Format(PyExc_SystemError, "the codec %s read a lone surrogate", Codec.Codec);
+        return nullptr;
+      }
+      const Py_ssize_t where = at + codes.Codes[next++].first;
+      AppendUnread(out, bytes + where, Size - where, differences, false, Escape, unconverted);
     }
-    at += read;
-    if (at < split)
-      at += AppendUnread(out, bytes + at, Size - at, differences, false, Escape, unconverted);
+    if (next != codes.Codes.size()) {
+      PyErr_Format(PyExc_SystemError, "the codec %s lost a code it could not read",
+                   Codec.Codec);
+      return nullptr;
+    }
+    // A code the codec could not read may reach past the stretch.
+    Py_ssize_t end = split;
+    if (!codes.Codes.empty())
+      end = std::max(end, at + codes.Codes.back().first + codes.Codes.back().second);
+    at = end;
   }
   return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(),
                                    static_cast<Py_ssize_t>(out.size()));
