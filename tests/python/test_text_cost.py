@@ -65,36 +65,44 @@ import interbase
 from client_support import client_library, make_database
 
 charset, code, codes = %(charset)r, %(code)d, %(codes)d
+database = make_database()
 con = interbase.connect("Database=%%s;Client Library=%%s;Character Set=%%s"
-                        %% (make_database(), client_library(), charset))
+                        %% (database, client_library(), charset))
 cur = con.cursor()
 cur.execute("CREATE TABLE T (K INTEGER, B BLOB SUB_TYPE TEXT CHARACTER SET %%s)" %% charset)
 con.commit()
+# A connection in the set is not told the column a parameter reaches, so it
+# writes no escape: the text goes back through one of set NONE, where each
+# value travels in its column's own set, through the same codec.
+none = interbase.connect("Database=%%s;Client Library=%%s" %% (database, client_library()))
+back_cur = none.cursor()
 found = {}
 for count in (codes, 4 * codes):
     stored = (b"a" + bytes([code])) * count + b"a"
     cur.execute("INSERT INTO T VALUES (?, CAST(? AS BLOB SUB_TYPE TEXT CHARACTER SET OCTETS))",
                 (count, stored))
+    con.commit()
     before = work[0]
     cur.execute("SELECT B FROM T WHERE K = ?", (count,))
     text = cur.fetchone()[0]
     fetch = work[0] - before
     before = work[0]
-    cur.execute("INSERT INTO T VALUES (?, ?)", (-count, text))
+    back_cur.execute("INSERT INTO T VALUES (?, ?)", (-count, text))
     write = work[0] - before
     before = work[0]
     try:
-        cur.execute("INSERT INTO T VALUES (0, ?)", (text + "\ud800",))
+        back_cur.execute("INSERT INTO T VALUES (0, ?)", (text + "\ud800",))
         refusal = "none"
     except interbase.Error as e:
         refusal = str(e)
     refuse = work[0] - before
-    cur.execute("SELECT CAST(B AS BLOB SUB_TYPE TEXT CHARACTER SET OCTETS) FROM T WHERE K = ?",
-                (-count,))
-    back = cur.fetchone()[0].encode("utf-8", "surrogateescape")
+    back_cur.execute("SELECT CAST(B AS BLOB SUB_TYPE TEXT CHARACTER SET OCTETS) FROM T WHERE K = ?",
+                     (-count,))
+    back = back_cur.fetchone()[0].encode("utf-8", "surrogateescape")
     found[count] = dict(fetch=fetch, write=write, refuse=refuse, refusal=refusal,
                         read=text == ("a" + chr(0xDC00 + code)) * count + "a", back=back == stored)
-con.rollback()
+none.rollback()
+none.close()
 con.close()
 print(json.dumps(found))
 """
