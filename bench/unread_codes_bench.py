@@ -131,9 +131,14 @@ def work_text(opts, args):
     if args["write"]:
         cur.execute(select)
         text = cur.fetchone()[0]
+        # A connection in the set writes no escape (it is not told the
+        # column): the text goes back through one of set NONE, in the
+        # column's own set and codec.
+        writer = connect(interbase, opts, "NONE")
         with benchlib.Clock() as clock:
-            cur.execute("INSERT INTO %s VALUES (0, ?)" % table(charset), (text,))
-        con.rollback()
+            writer.cursor().execute("INSERT INTO %s VALUES (0, ?)" % table(charset), (text,))
+        writer.rollback()
+        writer.close()
     else:
         with benchlib.Clock() as clock:
             cur.execute(select)
@@ -155,7 +160,10 @@ def work_counted(opts, args):
                 % table(charset), (unit * args["units"] + b"a",))
     cur.execute("SELECT B FROM %s WHERE K = 0" % table(charset))
     text = cur.fetchone()[0]
-    cur.execute("INSERT INTO %s VALUES (-1, ?)" % table(charset), (text,))
+    writer = connect(interbase, opts, "NONE")
+    writer.cursor().execute("INSERT INTO %s VALUES (-1, ?)" % table(charset), (text,))
+    writer.rollback()
+    writer.close()
     con.rollback()
     con.close()
     benchlib.report(characters=len(text))
