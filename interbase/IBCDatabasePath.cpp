@@ -84,7 +84,7 @@ TServerText ReadServer(const std::string& server) {
       read.Port = host.substr(close + 2);
     }
     host.resize(close + 1);
-  } else if (const size_t colons = std::count(host.begin(), host.end(), ':'); colons == 1) {
+  } else if (const auto colons = std::count(host.begin(), host.end(), ':'); colons == 1) {
     // host:port, never with a '/' port too.
     const size_t colon = host.find(':');
     if (slash != std::string::npos || colon == 0 || colon + 1 == host.size()) RefuseServer();
@@ -326,8 +326,9 @@ namespace {
 // Beside a Data Source, a database names a server of its own where the
 // client would read one there by itself: a URL, or a host before the ':'.
 // One starting with '/' names no host (alone it is this machine, which the
-// Data Source names), and a drive letter ("C:\\", "D:/") is none: the
-// client's own form for that database on a server is "host:C:\\path".
+// Data Source names), and a drive letter (one letter, then ':' and a
+// backslash or '/': C:\data, D:/data) is none: the client's own form for
+// that database on a server is host:C:\data\shop.gdb.
 bool NamesItsOwnHost(const TDatabaseNode& node, const std::string& database) {
   if (!node.Named || !node.Prefix.empty()) return node.Named;
   const bool driveLetter = database.size() > 2 && database[1] == ':' &&

@@ -8,7 +8,9 @@
 # With no server named, the client opens the database file itself, whatever
 # the IP version. Every key naming where to connect (Port, Data Source, the
 # server a Database names as the client reads it) reaches a server on an
-# unusual port or is refused naming the keys, before any attach.
+# unusual port or is refused naming the keys, before any attach; beside a
+# Data Source a Database is the file on that server (a Windows path too),
+# and no refusal shows a value's comment, options or pass phrase.
 import socket
 import subprocess
 import sys
