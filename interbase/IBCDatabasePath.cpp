@@ -1,6 +1,7 @@
 // Database paths per protocol and IP version, and the encryption suffix.
 #include "interbase/IBCDatabasePath.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "foundation/CRTypes.h"
@@ -13,13 +14,17 @@ std::atomic<bool> keepDefaultPort{false};
 
 constexpr const char* DefaultPort = "3050";
 
-bool IsDefaultPort(const std::string& port) {
-  return port == "0" || port == DefaultPort || SameText(port, "gds_db");
+// A port text naming the port the client takes by default: none, 0, the
+// number 3050 however written, or the service gds_db.
+bool NamesNoPort(const std::string& port) {
+  const TPortText read = ReadPortText(port);
+  if (read.IsNumber) return read.Number == 0 || read.Number == 3050;
+  return port.empty() || SameText(port, "gds_db");
 }
 
 // A port to leave out of a classic path.
 bool OmitsPort(const std::string& port) {
-  return port.empty() || (IsDefaultPort(port) && !KeepDefaultPort());
+  return port.empty() || (NamesNoPort(port) && !KeepDefaultPort());
 }
 
 // Position of the first separator when it is not the last character, else npos.
@@ -45,58 +50,83 @@ std::string HostKey(std::string host) {
   return host.empty() ? "localhost" : host;
 }
 
-// A server as Data Source names it: "host", "host/port", an IPv6 address
-// bare ("::1") or in brackets ("[::1]/3051"). An IPv6 host is written in
-// brackets, the only form the client reads it in.
+// A Data Source read into the host and the port the path is to carry:
+// "host", "host/port", "host:port", an IPv6 address bare ("::1",
+// "::1/3051") or in brackets ("[::1]", "[::1]/3051", "[::1]:3051"), no host
+// ("/3051": this machine); encryption options may follow ("host/3051?ssl=
+// true??"). An IPv6 host is written in brackets, the only form the client
+// reads one in. Any other text (a '[' left open, a ':' the client would take
+// for the end of the server, a port holding a separator) the client would
+// not read as one host and its port: the key is refused.
 struct TServerText {
-  std::string Host;
-  std::string Port;  // empty: none written
+  std::string Host;     // an IPv6 address in its brackets; empty: this machine
+  std::string Port;     // as written; empty: none
+  std::string Options;  // from the first '?' on, as written
 };
 
+[[noreturn]] void RefuseServer() { throw ECRError(0, SServerUnreadable); }
+
 TServerText ReadServer(const std::string& server) {
-  const size_t slash = server.find('/');
-  TServerText read{server.substr(0, slash), std::string()};
-  if (slash != std::string::npos) read.Port = server.substr(slash + 1);
+  TServerText read;
+  const size_t question = server.find('?');
+  if (question != std::string::npos) read.Options = server.substr(question);
+  const std::string text = server.substr(0, question);
+  const size_t slash = text.find('/');
+  std::string host = text.substr(0, slash);
+  if (slash != std::string::npos) read.Port = text.substr(slash + 1);
+  if (!host.empty() && host[0] == '[') {
+    // [v6], [v6]/port, [v6]:port: the client reads the host to its ']'.
+    const size_t close = host.find(']');
+    if (close == std::string::npos || close == 1) RefuseServer();
+    if (close + 1 < host.size()) {
+      if (host[close + 1] != ':' || slash != std::string::npos || close + 2 == host.size())
+        RefuseServer();
+      read.Port = host.substr(close + 2);
+    }
+    host.resize(close + 1);
+  } else if (const auto colons = std::count(host.begin(), host.end(), ':'); colons == 1) {
+    // host:port, never with a '/' port too.
+    const size_t colon = host.find(':');
+    if (slash != std::string::npos || colon == 0 || colon + 1 == host.size()) RefuseServer();
+    read.Port = host.substr(colon + 1);
+    host.resize(colon);
+  } else if (colons > 1) {
+    host = "[" + host + "]";
+  }
+  read.Host = std::move(host);
+  const bool bracketed = !read.Host.empty() && read.Host[0] == '[';
+  const std::string_view inner =
+      bracketed ? std::string_view(read.Host).substr(1, read.Host.size() - 2) : read.Host;
+  if (inner.find_first_of("[]") != std::string_view::npos ||
+      read.Port.find_first_of(":/[]") != std::string::npos)
+    RefuseServer();
   return read;
 }
 
-std::string ServerText(const std::string& server) {
-  const size_t slash = server.find('/');
-  const std::string host = server.substr(0, slash);
-  if (host.find(':') == std::string::npos || host.front() == '[') return server;
-  return "[" + host + "]" + (slash == std::string::npos ? "" : server.substr(slash));
+// The port a path written for this server carries: the server's own, else
+// Port's, which a classic path leaves out where it names the default one
+// unless it is encrypted (the suffix follows a port: the default one, or
+// the default service as Port gave it). The URL form keeps a default text.
+std::string WrittenPort(const TServerText& server, const std::string& port, bool urlForm,
+                        const std::string& sslSuffix) {
+  if (!server.Port.empty()) return server.Port;
+  if (urlForm || !OmitsPort(port)) return port;
+  if (sslSuffix.empty()) return std::string();
+  return ReadPortText(port).IsNumber || port.empty() ? DefaultPort : port;
 }
 
-// A port text naming the port the client takes by default: none, 0, the
-// number 3050 however written, or the service gds_db.
-bool NamesNoPort(const std::string& port) {
-  const TPortText read = ReadPortText(port);
-  if (read.IsNumber) return read.Number == 0 || read.Number == 3050;
-  return port.empty() || SameText(port, "gds_db");
-}
-
-std::string URLPath(const std::string& server, const std::string& port,
+std::string URLPath(const TServerText& server, const std::string& port,
                     const std::string& database, TIPVersion ipVersion) {
   std::string path = ipVersion == ivIPv4 ? "inet4://" : "inet6://";
-  const size_t slash = SplitAt(server, '/');
-  if (slash != std::string::npos)
-    return path + server.substr(0, slash) + ":" + server.substr(slash + 1) + "/" + database;
-  path += server;
+  path += server.Host;
   if (!port.empty()) path += ":" + port;
-  if (!server.empty() || !port.empty()) path += "/";
-  return path + database;
+  return path + server.Options + "/" + database;
 }
 
-std::string TCPPath(const std::string& server, const std::string& port,
+std::string TCPPath(const TServerText& server, const std::string& port,
                     const std::string& database, const std::string& sslSuffix) {
-  if (SplitServer(server)) return server + sslSuffix + ":" + database;
-  std::string written = port;
-  if (OmitsPort(port)) {
-    if (sslSuffix.empty()) return server + ":" + database;
-    // The suffix follows a port, so an encrypted path names the default one.
-    if (port.empty() || port == "0") written = DefaultPort;
-  }
-  return server + (EndsWith(server, '/') ? "" : "/") + written + sslSuffix + ":" + database;
+  return server.Host + (port.empty() ? "" : "/" + port) + server.Options + sslSuffix + ":" +
+         database;
 }
 
 std::string NetBEUIPath(const std::string& server, const std::string& port,
@@ -106,12 +136,29 @@ std::string NetBEUIPath(const std::string& server, const std::string& port,
   return path + (EndsWith(server, '@') ? "" : "@") + port + "\\" + database;
 }
 
+// A port text the client reads as a number, as a refusal shows it: the
+// number in decimal (a sign, blanks or leading zeros as written are not
+// shown). Any other text names a service and is not shown at all: it is
+// text of a value, which may hold a comment or encryption options.
+std::string PortNumberText(std::string_view port) {
+  const size_t sign = port.find_first_of("+-0123456789");
+  const bool negative = port[sign] == '-';
+  port.remove_prefix(sign + (port[sign] == '+' || negative ? 1 : 0));
+  port.remove_prefix(std::min(port.find_first_not_of('0'), port.size() - 1));
+  return (negative && port != "0" ? "-" : "") + std::string(port);
+}
+
+// "Port=3051", or "Port" where it names a service.
+std::string PortKeyShown(const std::string& port) {
+  return ReadPortText(port).IsNumber ? "Port=" + PortNumberText(port) : "Port";
+}
+
 // A port written inside a key's value ("host/port") is a number of 1 to
-// 65535 or a service name; Key and Value name the value as written.
-void CheckPortWithin(const char* Key, const std::string& Value, const std::string& Port) {
+// 65535 or a service name.
+void CheckPortWithin(const char* Key, const std::string& Port) {
   const TPortText read = ReadPortText(Port);
   if (Port.empty() || !read.IsNumber || read.InRange()) return;
-  throw ECRError(0, Format(SPathPortOutOfRange, {std::string(Key), Value, Port}));
+  throw ECRError(0, Format(SPathPortOutOfRange, {std::string(Key), PortNumberText(Port)}));
 }
 
 // Two texts naming one port: the same number, or the same service name.
@@ -128,7 +175,10 @@ bool SamePort(const std::string& First, const std::string& Second) {
 // over. The setting's default, however written, names no port of its own.
 void CheckServerPort(const char* Key, const std::string& ServerPort, const std::string& Port) {
   if (NamesNoPort(Port) || SamePort(ServerPort, Port)) return;
-  throw ECRError(0, Format(SPortGivenTwice, {Port, ServerPort, std::string(Key)}));
+  const std::string inside = ReadPortText(ServerPort).IsNumber
+                                 ? "the port " + PortNumberText(ServerPort)
+                                 : std::string("the service");
+  throw ECRError(0, Format(SPortGivenTwice, {PortKeyShown(Port), inside, std::string(Key)}));
 }
 
 bool IsSafeSSLValue(std::string_view value) {
@@ -203,7 +253,8 @@ void CheckPort(const std::string& port) {
   const bool separates = port.find_first_of(":/\\@?[]") != std::string::npos ||
                          !IsSafeSSLValue(port);
   if (read.IsNumber ? read.Number >= 0 : !separates) return;
-  throw ECRError(0, Format(SPortOutOfRange, {port}));
+  if (!read.IsNumber) throw ECRError(0, SPortNameInvalid);
+  throw ECRError(0, Format(SPortOutOfRange, {PortNumberText(port)}));
 }
 
 TDatabaseNode ReadDatabaseNode(const std::string& database) {
@@ -214,7 +265,6 @@ TDatabaseNode ReadDatabaseNode(const std::string& database) {
     // there, or none before it, the server is this machine's and the path
     // is all that follows the prefix.
     node.Named = true;
-    node.Shown = database;
     node.Prefix = prefix;
     node.Server = prefix;
     const std::string after = database.substr(node.Prefix.size());
@@ -237,7 +287,6 @@ TDatabaseNode ReadDatabaseNode(const std::string& database) {
   // ']' of an IPv6 address) unless that is the first or the last character;
   // its port follows its first '/'. "/3055:/data/a.gdb" names this machine
   // at port 3055, "/data/x:y.gdb" this machine at the service "data/x".
-  node.Shown = database;
   if (database.empty()) return node;
   size_t from = 0;
   if (database[0] == '[') {
@@ -256,7 +305,6 @@ TDatabaseNode ReadDatabaseNode(const std::string& database) {
   const size_t serverEnd = closing != std::string::npos ? question : colon;
   const std::string server = database.substr(0, serverEnd);
   node.Options = database.substr(serverEnd, colon - serverEnd);
-  node.Shown = server + database.substr(colon);
   node.Server = server;
   node.Path = database.substr(colon + 1);
   const size_t slash = server.find('/', from);
@@ -275,17 +323,30 @@ namespace {
   throw ECRError(0, Format(SLocationUnused, {shown, std::string(where), std::string(what)}));
 }
 
+// Beside a Data Source, a database names a server of its own where the
+// client would read one there by itself: a URL, or a host before the ':'.
+// One starting with '/' names no host (alone it is this machine, which the
+// Data Source names), and a drive letter (one letter, then ':' and a
+// backslash or '/': C:\data, D:/data) is none: the client's own form for
+// that database on a server is host:C:\data\shop.gdb.
+bool NamesItsOwnHost(const TDatabaseNode& node, const std::string& database) {
+  if (!node.Named || !node.Prefix.empty()) return node.Named;
+  const bool driveLetter = database.size() > 2 && database[1] == ':' &&
+                           ((database[0] | 0x20) >= 'a' && (database[0] | 0x20) <= 'z') &&
+                           (database[2] == '\\' || database[2] == '/');
+  return !node.Host.empty() && !driveLetter;
+}
+
 // A database that names its own server goes as written, the client reading
 // its server there. Port joins it where it names no port of its own; a Data
 // Source beside it names the same server and port, or the two are refused.
-std::string NamedDatabasePath(const std::string& server, const std::string& port,
+std::string NamedDatabasePath(const TServerText* server, const std::string& port,
                               const TDatabaseNode& node, const std::string& database) {
-  CheckPortWithin("Database", node.Shown, node.Port);
+  CheckPortWithin("Database", node.Port);
   if (!node.Port.empty()) CheckServerPort("Database", node.Port, port);
   const std::string given = NamesNoPort(port) ? std::string() : port;
-  if (!server.empty()) {
-    const TServerText named = ReadServer(server);
-    const std::string serverPort = named.Port.empty() ? given : named.Port;
+  if (server != nullptr) {
+    const std::string serverPort = server->Port.empty() ? given : server->Port;
     const std::string databasePort = node.Port.empty() ? given : node.Port;
     // The default port however written, or the same port.
     const bool serverDefault = NamesNoPort(serverPort);
@@ -293,12 +354,23 @@ std::string NamedDatabasePath(const std::string& server, const std::string& port
     const bool samePort = serverDefault || databaseDefault
                               ? serverDefault == databaseDefault
                               : SamePort(serverPort, databasePort);
-    if (HostKey(named.Host) != HostKey(node.Host) || !samePort)
+    if (HostKey(server->Host) != HostKey(node.Host) || !samePort)
       throw ECRError(0, SServerGivenTwice);
   }
   if (!node.Port.empty() || OmitsPort(port)) return database;
   if (node.Prefix.empty()) return node.Host + "/" + port + node.Options + ":" + node.Path;
   return node.Prefix + node.Host + ":" + port + "/" + node.Path;
+}
+
+// The path as the client reads it goes to the host and port the Data Source
+// and Port name, and opens the database as given there; any other reading
+// would send the login elsewhere (another port, or a local file).
+std::string Checked(std::string path, const TServerText& server, const std::string& port,
+                    const std::string& database) {
+  const TDatabaseNode read = ReadDatabaseNode(path);
+  if (!read.Named || read.Host != server.Host || read.Port != port || read.Path != database)
+    RefuseServer();
+  return path;
 }
 
 }  // namespace
@@ -309,34 +381,42 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
                                 const std::string& sslSuffix) {
   CheckPort(port);
   const TDatabaseNode node = ReadDatabaseNode(database);
+  const bool ownServer = server.empty() ? node.Named : NamesItsOwnHost(node, database);
   const bool urlForm = ipVersion == ivIPv4 || ipVersion == ivIPv6;
-  if (!sslSuffix.empty() && (node.Named || urlForm || protocol != _TCP || server.empty()))
+  if (!sslSuffix.empty() && (ownServer || urlForm || protocol != _TCP || server.empty()))
     throw ECRError(0, SSSLNeedsTCPServer);
   if (protocol == _Local && !server.empty())
     RefuseUnused("Data Source", "Protocol=Local", "server");
-  const size_t slash = SplitAt(server, '/');
-  if (slash != std::string::npos) {
-    CheckPortWithin("Data Source", server, server.substr(slash + 1));
-    CheckServerPort("Data Source", server.substr(slash + 1), port);
+  TServerText named;
+  if (!server.empty()) {
+    named = ReadServer(server);
+    CheckPortWithin("Data Source", named.Port);
+    if (!named.Port.empty()) CheckServerPort("Data Source", named.Port, port);
   }
-  if (node.Named) return NamedDatabasePath(server, port, node, database);
+  if (ownServer) return NamedDatabasePath(server.empty() ? nullptr : &named, port, node, database);
   // No server named anywhere: the client opens the file itself, and a port
   // would go nowhere.
   if (protocol == _Local || server.empty()) {
     if (!NamesNoPort(port))
-      RefuseUnused("Port=" + port,
+      RefuseUnused(PortKeyShown(port),
                    protocol == _Local ? "Protocol=Local"
                                       : "a Database naming no server, with no Data Source,",
                    "port");
     return database;
   }
-  if (urlForm) return URLPath(ServerText(server), port, database, ipVersion);
+  // The database is the file on the Data Source's server.
+  if (urlForm || protocol == _TCP) {
+    const std::string written = WrittenPort(named, port, urlForm, sslSuffix);
+    return Checked(urlForm ? URLPath(named, written, database, ipVersion)
+                           : TCPPath(named, written, database, sslSuffix),
+                   named, written, database);
+  }
   switch (protocol) {
-    case _TCP: return TCPPath(ServerText(server), port, database, sslSuffix);
     case _NetBEUI: return NetBEUIPath(server, port, database);
     case _SPX:
-      if (!NamesNoPort(port)) RefuseUnused("Port=" + port, "Protocol=SPX", "port");
+      if (!NamesNoPort(port)) RefuseUnused(PortKeyShown(port), "Protocol=SPX", "port");
       return server + "@" + database;
+    case _TCP:
     case _Local: break;  // returned above
   }
   return database;

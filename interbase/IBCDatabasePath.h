@@ -43,10 +43,10 @@ struct TPortText {
 };
 TPortText ReadPortText(std::string_view port);
 
-// Raises ECRError naming the key and the value when Port is a number outside
-// 1 to 65535, or a text holding a separator of the path (":/\\@?[]") or a
-// control character; 0 and an empty text name no port, and any other service
-// name passes.
+// Raises ECRError naming the key when Port is a number outside 1 to 65535
+// (and the number), or a text holding a separator of the path (":/\\@?[]")
+// or a control character; 0 and an empty text name no port, and any other
+// service name passes.
 void CheckPort(const std::string& port);
 
 // Where the client library sends a database path, read as it reads one:
@@ -66,10 +66,9 @@ struct TDatabaseNode {
   std::string Host;    // as written, an IPv6 address in its brackets
   std::string Port;    // as written; empty where none is
   // The encryption options written after the server ("?ssl=true?...??"),
-  // which may hold a pass phrase: never part of Server, Port or Shown.
+  // which may hold a pass phrase: never part of Server or Port.
   std::string Options;
   std::string Path;    // what follows the server
-  std::string Shown;   // the database as an error may show it: without Options
 };
 TDatabaseNode ReadDatabaseNode(const std::string& database);
 
@@ -78,23 +77,32 @@ TDatabaseNode ReadDatabaseNode(const std::string& database);
 std::string DatabasePathPort(const std::string& database);
 
 // The path for the client library, every key that says where to connect
-// either in it or refused (ECRError, naming the keys) before any attach:
-// - A database naming its own server (as ReadDatabaseNode reads it) goes as
-//   written; a Port beside it goes into it where it names no port, and one
-//   naming another port than its own is refused (SPortGivenTwice). A server
-//   (Data Source) beside it must name the same host and port, or the two are
-//   refused (SServerGivenTwice).
-// - Otherwise, with a server, the form follows the IP version (the URL
-//   forms) or the protocol (the classic forms); an IPv6 server ("::1") is
-//   written in brackets. The server's own port ("host/port") is the one
-//   written, and a Port naming another is refused.
+// either in it or refused (ECRError, naming the keys; a port shown only as a
+// number, never a value's text, which may hold a comment or a pass phrase)
+// before any attach:
+// - A Data Source is read as one host and its port: "host", "host/port",
+//   "host:port", an IPv6 address bare ("::1") or in brackets ("[::1]",
+//   "[::1]/3051", "[::1]:3051"), "/port" (this machine); any other text is
+//   refused (SServerUnreadable). Its own port is the one written, and a
+//   Port naming another is refused (SPortGivenTwice).
+// - A database naming its own server (as ReadDatabaseNode reads it; beside a
+//   Data Source, a URL or a host before the ':' that is not a drive letter)
+//   goes as written; a Port beside it goes into it where it names no port,
+//   and one naming another port than its own is refused. A Data Source
+//   beside it must name the same host and port, or the two are refused
+//   (SServerGivenTwice).
+// - Otherwise, with a Data Source, the database is the file on that server
+//   ("winserver:C:\\data\\shop.gdb"), in the form the IP version (the URL
+//   forms) or the protocol (the classic forms) says; the TCP and URL paths
+//   are read back as the client reads them, and refused unless they reach
+//   that host and port and open that database.
 // - With no server anywhere (or Protocol Local) the client opens the file
-//   itself: a server, or a Port other than the default texts ("0", "3050",
-//   "gds_db"), would go nowhere and is refused (SLocationUnused), and so is
-//   such a Port with SPX, whose form carries none.
+//   itself: a server, or a Port other than the default (0, 3050 however
+//   written, "gds_db"), would go nowhere and is refused (SLocationUnused),
+//   and so is such a Port with SPX, whose form carries none.
 // An encrypted connection (a non-empty sslSuffix) needs the classic TCP form
-// with a server, which always writes a port and the suffix after it; any
-// other form raises ECRError rather than going out in the clear. A port
+// with a Data Source, which always writes a port and the suffix after it;
+// any other form raises ECRError rather than going out in the clear. A port
 // CheckPort refuses, and a number outside 1 to 65535 inside the server or
 // the database, raise before any form is made. isFirebird3 changes nothing.
 std::string ComposeDatabasePath(const std::string& server, const std::string& port,
@@ -107,22 +115,30 @@ inline constexpr const char* SSSLNeedsTCPServer =
     "path cannot carry the encryption settings";
 inline constexpr const char* SPortOutOfRange =
     "Invalid connection parameter or value: Port=%s (a port is 1 to 65535)";
-// The key and its value as written, the port being inside it.
+inline constexpr const char* SPortNameInvalid =
+    "Invalid connection parameter or value: Port (a port is 1 to 65535, or a service name "
+    "without any of : / \\ @ ? [ ] and control characters)";
+// The key and the number, the port being inside its value.
 inline constexpr const char* SPathPortOutOfRange =
-    "Invalid connection parameter or value: %s=%s (its port %s is not 1 to 65535)";
+    "Invalid connection parameter or value: %s (its port %s is not 1 to 65535)";
 // A port inside the server ("host/port" in Data Source or Database) and a
-// different Port, as a key given twice is refused.
+// different Port, as a key given twice is refused: "Port=3051" (or "Port",
+// a service name), "the port 3055" (or "the service"), and the key.
 inline constexpr const char* SPortGivenTwice =
-    "Connection parameter can't be added twice: Port=%s and the port %s in %s";
+    "Connection parameter can't be added twice: %s and %s in %s";
 // A Data Source and a database naming its own server, not the same host
 // and port. Neither value is shown: a connection string's value may hold a
 // comment, or encryption options.
 inline constexpr const char* SServerGivenTwice =
     "Connection parameter can't be added twice: Data Source and the server in Database are not "
     "the same server and port";
+// A Data Source the client would not read as one host and its port.
+inline constexpr const char* SServerUnreadable =
+    "Invalid connection parameter or value: Data Source (not one host and its port: host, "
+    "host/port, host:port, an IPv6 address, [address]/port or [address]:port)";
 // A key naming where to connect that the path would not carry: the key (a
-// Port with its value, which CheckPort has read as a number or a plain
-// service name), what leaves it out and what it names ("server" or "port").
+// Port with its number, or the key alone), what leaves it out and what it
+// names ("server" or "port").
 inline constexpr const char* SLocationUnused =
     "Connection parameter can't be used: %s (%s takes no %s)";
 inline constexpr const char* SSSLInvalidOption =

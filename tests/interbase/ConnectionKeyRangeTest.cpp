@@ -126,12 +126,22 @@ TEST_F(ProviderKeyRange, TheProviderRefusesWhatWouldBeNarrowed) {
   connection->SetProp(prSQLDialect, int32_t(1));
   EXPECT_EQ(connection->SQLDialect, 1);
 
-  for (const char* port : {"65536", "68610", "-1", "99999999999999999999", "000070000"}) {
-    SCOPED_TRACE(port);
+  // The number is shown as the client reads it, not the text as written.
+  const struct {
+    const char* port;
+    const char* shown;
+  } outside[] = {{"65536", "65536"},
+                 {"68610", "68610"},
+                 {"-1", "-1"},
+                 {"99999999999999999999", "99999999999999999999"},
+                 {"000070000", "70000"},
+                 {" +70000", "70000"}};
+  for (const auto& c : outside) {
+    SCOPED_TRACE(c.port);
     EXPECT_EQ(MessageOf<ECRError>([&] {
-                ComposeDatabasePath("host", port, _TCP, "db", false, ivIPBoth, "");
+                ComposeDatabasePath("host", c.port, _TCP, "db", false, ivIPBoth, "");
               }),
-              std::string("Invalid connection parameter or value: Port=") + port +
+              std::string("Invalid connection parameter or value: Port=") + c.shown +
                   " (a port is 1 to 65535)");
   }
   // A port of 0 or none names none; a service name passes as it is.

@@ -199,24 +199,26 @@ TEST(DatabasePath, RefusesAPortOutOfRangeInsideAPath) {
     const char* refusal;  // null: composed
   } cases[] = {
       {"", "srv/68609:/x.fdb", ivIPBoth,
-       "Invalid connection parameter or value: Database=srv/68609:/x.fdb (its port 68609 is "
-       "not 1 to 65535)"},
+       "Invalid connection parameter or value: Database (its port 68609 is not 1 to 65535)"},
       {"", "srv/0:/x.fdb", ivIPv6,
-       "Invalid connection parameter or value: Database=srv/0:/x.fdb (its port 0 is not 1 to "
-       "65535)"},
+       "Invalid connection parameter or value: Database (its port 0 is not 1 to 65535)"},
       {"srv", "inet://h:65536/x.fdb", ivIPBoth,
-       "Invalid connection parameter or value: Database=inet://h:65536/x.fdb (its port 65536 is "
-       "not 1 to 65535)"},
+       "Invalid connection parameter or value: Database (its port 65536 is not 1 to 65535)"},
       {"srv/68609", "/x.fdb", ivIPv4,
-       "Invalid connection parameter or value: Data Source=srv/68609 (its port 68609 is not 1 "
-       "to 65535)"},
+       "Invalid connection parameter or value: Data Source (its port 68609 is not 1 to 65535)"},
+      // The number, as the client reads it: not the text as written.
+      {"", "srv/+0070000:/x.fdb", ivIPBoth,
+       "Invalid connection parameter or value: Database (its port 70000 is not 1 to 65535)"},
+      {"", "srv/ -00:/x.fdb", ivIPBoth,
+       "Invalid connection parameter or value: Database (its port 0 is not 1 to 65535)"},
+      {"[::1]:-7", "/x.fdb", ivIPBoth,
+       "Invalid connection parameter or value: Data Source (its port -7 is not 1 to 65535)"},
       {"srv/65535", "/x.fdb", ivIPBoth, nullptr},
       {"srv/fb_alt", "/x.fdb", ivIPBoth, nullptr},
       {"", "srv/gds_db:/x.fdb", ivIPBoth, nullptr},
       // Beside a server too: the client reads the database's own server.
       {"srv", "h/68609:/x.fdb", ivIPBoth,
-       "Invalid connection parameter or value: Database=h/68609:/x.fdb (its port 68609 is not "
-       "1 to 65535)"},
+       "Invalid connection parameter or value: Database (its port 68609 is not 1 to 65535)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " " + c.database);
@@ -229,6 +231,21 @@ TEST(DatabasePath, RefusesAPortOutOfRangeInsideAPath) {
     }
   }
 }
+
+namespace {
+
+// A port given twice, as a refusal names it: a port number as such, a
+// service name (text of a value) not at all.
+std::string PortTwice(const std::string& port, const std::string& inside, const char* key) {
+  const auto digits = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return "Connection parameter can't be added twice: " +
+         (digits(port) ? "Port=" + port : std::string("Port")) + " and " +
+         (digits(inside) ? "the port " + inside : std::string("the service")) + " in " + key;
+}
+
+}  // namespace
 
 // The server's own port is the one reached: a port setting naming another
 // is refused, naming both, in every form the server's port goes into, and
@@ -290,9 +307,7 @@ TEST(DatabasePath, RefusesTwoPortsThatDisagree) {
     } catch (const ECRError& e) {
       ASSERT_EQ(c.path, nullptr) << e.Message;
       const std::string own = c.database == DB ? c.server.substr(4) : DatabasePathPort(c.database);
-      EXPECT_EQ(e.Message, "Connection parameter can't be added twice: Port=" + c.port +
-                               " and the port " + own + " in " +
-                               (c.database == DB ? "Data Source" : "Database"));
+      EXPECT_EQ(e.Message, PortTwice(c.port, own, c.database == DB ? "Data Source" : "Database"));
     }
   }
   // Encrypted alike.
@@ -300,11 +315,6 @@ TEST(DatabasePath, RefusesTwoPortsThatDisagree) {
 }
 
 namespace {
-
-std::string PortTwice(const std::string& port, const std::string& inside, const char* key) {
-  return "Connection parameter can't be added twice: Port=" + port + " and the port " + inside +
-         " in " + key;
-}
 
 // Neither server is shown: a value may hold a comment, or encryption options.
 const std::string ServerTwice =
@@ -391,8 +401,10 @@ TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
       {"srv", "3051", _TCP, ivIPBoth, "srv/3055:/d.gdb", "", PortTwice("3051", "3055", "Database")},
       {"srv/3055", "3051", _TCP, ivIPBoth, "srv/3055:/d.gdb", "",
        PortTwice("3051", "3055", "Data Source")},
-      {"localhost", "3055", _TCP, ivIPBoth, "/3055:/d.gdb", "/3055:/d.gdb", ""},
-      {"srv", "", _TCP, ivIPBoth, "/3055:/d.gdb", "", ServerTwice},
+      // A Database starting with '/' names no host: beside a Data Source it
+      // is the file on that server.
+      {"localhost", "3055", _TCP, ivIPBoth, "/3055:/d.gdb", "localhost/3055:/3055:/d.gdb", ""},
+      {"srv", "", _TCP, ivIPBoth, "/3055:/d.gdb", "srv:/3055:/d.gdb", ""},
       {"srv", "", _TCP, ivIPBoth, "inet:///d.gdb", "", ServerTwice},
       {"localhost", "", _TCP, ivIPBoth, "inet:///d.gdb", "inet:///d.gdb", ""},
       {"::1", "3051", _TCP, ivIPBoth, "[::1]:/d.gdb", "[::1]/3051:/d.gdb", ""},
@@ -430,15 +442,11 @@ TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
       {"other", "", _TCP, ivIPBoth, "srv/3051?ssl=true?clientPassPhrase=pw??:/d.gdb", "",
        ServerTwice},
       {"", "", _TCP, ivIPBoth, "srv/70000?ssl=true?clientPassPhrase=pw??:/d.gdb", "",
-       "Invalid connection parameter or value: Database=srv/70000:/d.gdb (its port 70000 is "
-       "not 1 to 65535)"},
+       "Invalid connection parameter or value: Database (its port 70000 is not 1 to 65535)"},
       // A Port that would change the server or the file the path names.
-      {"", "30:51", _TCP, ivIPBoth, "srv:/d.gdb", "",
-       "Invalid connection parameter or value: Port=30:51 (a port is 1 to 65535)"},
-      {"srv", "a/b", _TCP, ivIPv4, "/d.gdb", "",
-       "Invalid connection parameter or value: Port=a/b (a port is 1 to 65535)"},
-      {"srv", "x\nz", _TCP, ivIPBoth, "/d.gdb", "",
-       "Invalid connection parameter or value: Port=x\nz (a port is 1 to 65535)"},
+      {"", "30:51", _TCP, ivIPBoth, "srv:/d.gdb", "", SPortNameInvalid},
+      {"srv", "a/b", _TCP, ivIPv4, "/d.gdb", "", SPortNameInvalid},
+      {"srv", "x\nz", _TCP, ivIPBoth, "/d.gdb", "", SPortNameInvalid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " | " + c.port + " | " + std::to_string(int(c.protocol)) + " | " +
@@ -454,6 +462,178 @@ TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
   }
 }
 
+// Where a connection goes, read from the whole path the client receives:
+// each form of Data Source, Port, Protocol, IP Version and Database, with
+// the host, port and file the client library reads in the path (the first
+// ':' of a classic path ends the server, after the ']' of an IPv6 address;
+// a URL's server runs to its first '/', its port after the ':'). Beside a
+// Data Source, a Windows path, a path holding a ':' and one starting with '/'
+// are the file on that server.
+TEST(DatabasePath, TheClientReadsTheHostPortAndFileTheKeysName) {
+  const struct {
+    std::string server;
+    std::string port;
+    TIPVersion version;
+    std::string ssl;
+    std::string database;
+    std::string path;
+    // As the client reads the path.
+    std::string host;
+    std::string hostPort;
+    std::string file;
+  } cases[] = {
+      {"winserver", "3050", ivIPBoth, "", "C:\\data\\shop.gdb", "winserver:C:\\data\\shop.gdb",
+       "winserver", "", "C:\\data\\shop.gdb"},
+      {"winserver", "3051", ivIPBoth, "", "D:/fb/shop.fdb", "winserver/3051:D:/fb/shop.fdb",
+       "winserver", "3051", "D:/fb/shop.fdb"},
+      {"winserver/3052", "", ivIPBoth, "", "d:\\x.gdb", "winserver/3052:d:\\x.gdb", "winserver",
+       "3052", "d:\\x.gdb"},
+      {"winserver", "", ivIPBoth, "", "/data/x:y.fdb", "winserver:/data/x:y.fdb", "winserver", "",
+       "/data/x:y.fdb"},
+      {"winserver", "3051", ivIPBoth, "", "/3055:/d.gdb", "winserver/3051:/3055:/d.gdb",
+       "winserver", "3051", "/3055:/d.gdb"},
+      {"winserver", "3050", ivIPv6, "", "C:\\data\\shop.gdb",
+       "inet6://winserver:3050/C:\\data\\shop.gdb", "winserver", "3050", "C:\\data\\shop.gdb"},
+      {"winserver", "", ivIPv4, "", "/data/x:y.fdb", "inet4://winserver//data/x:y.fdb",
+       "winserver", "", "/data/x:y.fdb"},
+      {"winserver", "3050", ivIPBoth, SSL, "C:\\data\\shop.gdb",
+       "winserver/3050?ssl=true??:C:\\data\\shop.gdb", "winserver", "3050", "C:\\data\\shop.gdb"},
+      // A Data Source in the host:port form, IPv6 in brackets or not.
+      {"[::1]:3051", "", ivIPBoth, "", "/x.fdb", "[::1]/3051:/x.fdb", "[::1]", "3051", "/x.fdb"},
+      {"[::1]:3051", "3051", ivIPBoth, "", "/x.fdb", "[::1]/3051:/x.fdb", "[::1]", "3051",
+       "/x.fdb"},
+      {"[::1]:3051", "3050", ivIPBoth, "", "C:\\x.gdb", "[::1]/3051:C:\\x.gdb", "[::1]", "3051",
+       "C:\\x.gdb"},
+      {"[::1]:3051", "", ivIPv6, "", "/x.fdb", "inet6://[::1]:3051//x.fdb", "[::1]", "3051",
+       "/x.fdb"},
+      {"[::1]:3051", "", ivIPBoth, SSL, "/x.fdb", "[::1]/3051?ssl=true??:/x.fdb", "[::1]", "3051",
+       "/x.fdb"},
+      {"[::1]", "3051", ivIPv4, "", "/x.fdb", "inet4://[::1]:3051//x.fdb", "[::1]", "3051",
+       "/x.fdb"},
+      {"localhost:3051", "", ivIPBoth, "", "/x.fdb", "localhost/3051:/x.fdb", "localhost", "3051",
+       "/x.fdb"},
+      {"localhost:gds_db", "", ivIPv4, "", "/x.fdb", "inet4://localhost:gds_db//x.fdb",
+       "localhost", "gds_db", "/x.fdb"},
+      {"fe80::1%eth0", "3051", ivIPBoth, "", "/x.fdb", "[fe80::1%eth0]/3051:/x.fdb",
+       "[fe80::1%eth0]", "3051", "/x.fdb"},
+      {"/3051", "", ivIPBoth, "", "/x.fdb", "/3051:/x.fdb", "", "3051", "/x.fdb"},
+      // A Database naming its own host beside the same Data Source goes as
+      // written.
+      {"srv", "3051", ivIPBoth, "", "srv:C:\\x.gdb", "srv/3051:C:\\x.gdb", "srv", "3051",
+       "C:\\x.gdb"},
+      {"[::1]:3051", "", ivIPBoth, "", "[::1]/3051:/x.fdb", "[::1]/3051:/x.fdb", "[::1]", "3051",
+       "/x.fdb"},
+      // With no Data Source, a Database is read alone, as the client reads it
+      // on this system (a one-letter host too).
+      {"", "", ivIPBoth, "", "C:\\data\\shop.gdb", "C:\\data\\shop.gdb", "C", "",
+       "\\data\\shop.gdb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server + " | " + c.port + " | " + std::to_string(int(c.version)) + " | " +
+                 c.database);
+    const std::string path =
+        ComposeDatabasePath(c.server, c.port, _TCP, c.database, false, c.version, c.ssl);
+    EXPECT_EQ(path, c.path);
+    const TDatabaseNode read = ReadDatabaseNode(path);
+    EXPECT_TRUE(read.Named);
+    EXPECT_EQ(read.Host, c.host);
+    EXPECT_EQ(read.Port, c.hostPort);
+    EXPECT_EQ(read.Path, c.file);
+  }
+  // The protocols of another system's client: the file beside the server.
+  EXPECT_EQ(ComposeDatabasePath("winserver", "4000", _NetBEUI, "C:\\data\\shop.gdb", false,
+                                ivIPBoth, ""),
+            "\\\\winserver@4000\\C:\\data\\shop.gdb");
+  EXPECT_EQ(ComposeDatabasePath("winserver", "", _SPX, "C:\\data\\shop.gdb", false, ivIPBoth, ""),
+            "winserver@C:\\data\\shop.gdb");
+}
+
+// A Data Source the client would not read as one host and its port is
+// refused naming the key, before any path is made: the client would send
+// the login to port 3050 of another host, or open a local file.
+TEST(DatabasePath, RefusesADataSourceTheClientWouldNotReadAsOneHost) {
+  for (const char* server :
+       {"[::1", "[::1]x", "[::1]:", "[]", "[]:3051", "[::1]:3051/3052", "[::1]/3051:3052",
+        "host:", ":3051", "a:b/3051", "srv/3051/x", "srv/30:51", "a]b", "a[b", "[a[b]",
+        "srv/3075?ssl=true?clientPassPhrase=x"}) {
+    for (TIPVersion version : {ivIPBoth, ivIPv6}) {
+      SCOPED_TRACE(std::string(server) + " " + std::to_string(int(version)));
+      EXPECT_EQ(MessageOf<ECRError>([&] {
+                  ComposeDatabasePath(server, "", _TCP, "/x.fdb", false, version, "");
+                }),
+                SServerUnreadable);
+    }
+  }
+  // Read as host and port, then the Port rules apply.
+  EXPECT_EQ(MessageOf<ECRError>([&] {
+              ComposeDatabasePath("[::1]:3051", "3052", _TCP, "/x.fdb", false, ivIPv6, "");
+            }),
+            PortTwice("3052", "3051", "Data Source"));
+  EXPECT_EQ(MessageOf<ECRError>([&] {
+              ComposeDatabasePath("[::1]:3051", "", _TCP, "[::1]/3052:/x.fdb", false, ivIPBoth,
+                                  "");
+            }),
+            ServerTwice);
+  EXPECT_EQ(MessageOf<ECRError>([&] {
+              ComposeDatabasePath("winserver", "", _TCP, "other:C:\\x.gdb", false, ivIPBoth, "");
+            }),
+            ServerTwice);
+}
+
+// No refusal of a key saying where to connect shows text of a value: a
+// comment, encryption options or a pass phrase, a service name. A port is
+// shown as a number.
+TEST(DatabasePath, NoRefusalShowsTextOfAValue) {
+  const std::string m = "M4RK";
+  const struct {
+    std::string server;
+    std::string port;
+    _TIBCProtocol protocol;
+    TIPVersion version;
+    std::string database;
+    std::string ssl;
+  } cases[] = {
+      {"127.0.0.1/3072 /*" + m + "*/", "3071", _TCP, ivIPBoth, "/x.gdb", ""},
+      {"127.0.0.1/3072" + m, "3071", _TCP, ivIPBoth, "/x.gdb", ""},
+      {"127.0.0.1/" + m, "3071", _TCP, ivIPv6, "/x.gdb", ""},
+      {"127.0.0.1/70000 /*" + m + "*/", "", _TCP, ivIPBoth, "/x.gdb", ""},
+      {"[::1 /*" + m + "*/", "", _TCP, ivIPBoth, "/x.gdb", ""},
+      {"127.0.0.1/3075?ssl=true?clientPassPhrase=" + m, "3071", _TCP, ivIPBoth, "/x.gdb", ""},
+      {"127.0.0.1/3075?ssl=true?clientPassPhrase=" + m + "??", "3071", _TCP, ivIPBoth, "/x.gdb",
+       ""},
+      {"", "3071", _TCP, ivIPBoth, "127.0.0.1/3072 /*" + m + "*/:/x.gdb", ""},
+      {"", "3071", _TCP, ivIPBoth, "127.0.0.1/3075?ssl=true?clientPassPhrase=" + m + ":/x.gdb",
+       ""},
+      {"", "3071", _TCP, ivIPBoth,
+       "127.0.0.1/3075?ssl=true?clientPassPhrase=" + m + "??:/x.gdb", ""},
+      {"", "3071", _TCP, ivIPBoth, "inet://127.0.0.1:3075?ssl=true?clientPassPhrase=" + m +
+       "??/x.gdb", ""},
+      {"", "3071", _TCP, ivIPv4, "inet://127.0.0.1:3075/*" + m + "*//x.gdb", ""},
+      {"", "", _TCP, ivIPBoth, "127.0.0.1/70000:/x.gdb /*" + m + "*/", ""},
+      {"", "", _TCP, ivIPBoth, "127.0.0.1/70000?ssl=true?clientPassPhrase=" + m + "??:/x.gdb",
+       ""},
+      {"", "3071", _TCP, ivIPBoth, "/" + m + "/x:y.gdb", ""},
+      {"other", "", _TCP, ivIPBoth, "127.0.0.1/3075?ssl=true?clientPassPhrase=" + m + "??:/x",
+       ""},
+      {"127.0.0.1", "", _TCP, ivIPv6, "/x.gdb /*" + m + "*/",
+       "?ssl=true?clientPassPhrase=" + m + "??"},
+      {"", m, _TCP, ivIPBoth, "/x.gdb", ""},
+      {"", "/*" + m + "*/", _TCP, ivIPBoth, "/x.gdb", ""},
+      {"srv/3055", m, _TCP, ivIPBoth, "/x.gdb", ""},
+      {"srv", m, _SPX, ivIPBoth, "/x.gdb", ""},
+      {m, "", _Local, ivIPBoth, "/x.gdb", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server + " | " + c.port + " | " + c.database);
+    const std::string message = MessageOf<ECRError>([&] {
+      ComposeDatabasePath(c.server, c.port, c.protocol, c.database, false, c.version, c.ssl);
+    });
+    EXPECT_NE(message, "<nothing raised>");
+    EXPECT_EQ(message.find(m), std::string::npos) << message;
+    EXPECT_EQ(message.find("/*"), std::string::npos) << message;
+  }
+}
+
 // A Database naming its own server cannot carry the encryption settings: it
 // is refused rather than sent in the clear, with or without a Data Source.
 TEST(DatabasePath, RefusesEncryptionBesideADatabaseNamingItsServer) {
@@ -464,8 +644,12 @@ TEST(DatabasePath, RefusesEncryptionBesideADatabaseNamingItsServer) {
                   ComposeDatabasePath(server, "", _TCP, database, false, ivIPBoth, SSL);
                 }),
                 SSSLNeedsTCPServer);
+      // Beside a Data Source, one starting with '/' is the file there.
+      if (database[0] == '/') break;
     }
   }
+  EXPECT_EQ(ComposeDatabasePath("srv", "", _TCP, "/3055:/d.gdb", false, ivIPBoth, SSL),
+            "srv/3050?ssl=true??:/3055:/d.gdb");
 }
 
 TEST(DatabasePath, KeepDefaultPortIsProcessWide) {

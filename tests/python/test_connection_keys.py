@@ -8,7 +8,13 @@
 # With no server named, the client opens the database file itself, whatever
 # the IP version. Every key naming where to connect (Port, Data Source, the
 # server a Database names as the client reads it) reaches a server on an
-# unusual port or is refused naming the keys, before any attach.
+# unusual port or is refused naming the keys, before any attach; beside a
+# Data Source a Database is the file on that server (a Windows path too),
+# and no refusal shows a value's comment, options or pass phrase.
+import socket
+import subprocess
+import sys
+
 import pytest
 
 import interbase
@@ -186,9 +192,11 @@ def test_without_a_server_every_ip_version_opens_the_file_itself(base, monkeypat
     assert remembered(IB_TEST_ATTACH_PATH) == database.encode()
 
 
-def path_refusal(key, value, port):
-    return ("Invalid connection parameter or value: %s=%s (its port %s is not 1 to 65535)"
-            % (key, value, port))
+def path_refusal(key, port):
+    """A port out of range inside a key's value: the key and the number, never
+    the value, which may hold a comment or encryption options."""
+    return "Invalid connection parameter or value: %s (its port %s is not 1 to 65535)" % (
+        key, port)
 
 
 # A port written inside a server or a database path meets the range the
@@ -206,26 +214,30 @@ def test_a_port_inside_a_path_keeps_to_the_range(key, value, port):
     text = "%s=%s;Client Library=%s" % (key, value, client_library())
     if key != "Database":
         text += ";Database=/data/x.fdb"
-    assert refused(text) == path_refusal(key, value, port)
+    assert refused(text) == path_refusal(key, port)
 
 
 def port_twice(port, inside, key):
-    return ("Connection parameter can't be added twice: Port=%s and the port %s in %s"
-            % (port, inside, key))
+    """Port and a port inside a key's value: the numbers, a service name
+    (inside None) not at all, for it is text of the value."""
+    inside = "the service" if inside is None else "the port %s" % inside
+    return "Connection parameter can't be added twice: Port=%s and %s in %s" % (
+        port, inside, key)
 
 
 # A port inside Data Source, or inside a Database that names its own server,
 # is the one the path takes: a Port naming another is refused, naming both,
 # before any attach, in the string, as keywords and in both, in every IP
-# version. (key, its value, the port inside it, Port, IP Version)
+# version. (key, its value, the port inside it or None for a service name,
+# Port, IP Version)
 @pytest.mark.parametrize("key, value, inside, port, version", [
     ("Data Source", "127.0.0.1/3050", "3050", 3051, "ivIPBoth"),
     ("Data Source", "127.0.0.1/3050", "3050", 3051, "ivIPv4"),
     ("Data Source", "127.0.0.1/3051", "3051", 65535, "ivIPv6"),
-    ("Data Source", "127.0.0.1/gds_db", "gds_db", 3051, "ivIPBoth"),
+    ("Data Source", "127.0.0.1/gds_db", None, 3051, "ivIPBoth"),
     ("Data Source", "127.0.0.1/3051", "3051", 3055, "ivIPBoth"),
     ("Database", "127.0.0.1/3051:/data/x.fdb", "3051", 3055, "ivIPBoth"),
-    ("Database", "[::1]/gds_db:/data/x.fdb", "gds_db", 3051, "ivIPv6"),
+    ("Database", "[::1]/gds_db:/data/x.fdb", None, 3051, "ivIPv6"),
     ("Database", "inet://127.0.0.1:3051//data/x.fdb", "3051", 3055, "ivIPv4"),
 ])
 def test_a_port_inside_the_server_and_another_port_are_refused(monkeypatch, key, value, inside,
@@ -252,6 +264,9 @@ NO_SERVER = "a Database naming no server, with no Data Source,"
 # Neither server is shown: a value may hold a comment, or encryption options.
 SERVER_TWICE = ("Connection parameter can't be added twice: Data Source and the server in "
                 "Database are not the same server and port")
+SERVER_UNREADABLE = ("Invalid connection parameter or value: Data Source (not one host and its "
+                     "port: host, host/port, host:port, an IPv6 address, [address]/port or "
+                     "[address]:port)")
 
 
 # Keys that say where to connect and disagree, or that the path would not
@@ -264,10 +279,26 @@ DISAGREE = [
     # The client reads these as this machine's server, at port 3055 and at
     # the service "data/x".
     ("Database=/3055:/data/x.fdb;Port=3052", port_twice(3052, 3055, "Database")),
-    ("Database=/data/x:y.fdb;Port=3051", port_twice(3051, "data/x", "Database")),
+    ("Database=/data/x:y.fdb;Port=3051", port_twice(3051, None, "Database")),
     ("Data Source=127.0.0.1/3099;Database=inet://127.0.0.1:3073//data/x.fdb", SERVER_TWICE),
     ("Data Source=127.0.0.1;Database=localhost:/data/x.fdb", SERVER_TWICE),
     ("Data Source=::1;Database=[::1]/3051:/data/x.fdb", SERVER_TWICE),
+    ("Data Source=[::1]:3051;Database=[::1]/3052:/data/x.fdb", SERVER_TWICE),
+    ("Data Source=winserver;Database=other:C:\\data\\shop.gdb", SERVER_TWICE),
+    # A Data Source the client would not read as one host and its port.
+    ("Data Source=[::1;Database=/data/x.fdb", SERVER_UNREADABLE),
+    ("Data Source=[::1;Database=/data/x.fdb;IP Version=ivIPv6", SERVER_UNREADABLE),
+    ("Data Source=[::1]x;Database=/data/x.fdb", SERVER_UNREADABLE),
+    ("Data Source=[::1]:;Database=/data/x.fdb", SERVER_UNREADABLE),
+    ("Data Source=dbhost:;Database=/data/x.fdb", SERVER_UNREADABLE),
+    ("Data Source=dbhost:3051/3052;Database=/data/x.fdb", SERVER_UNREADABLE),
+    # Read as host and port, then the Port rules apply.
+    ("Data Source=[::1]:3051;Port=3052;Database=/data/x.fdb",
+     port_twice(3052, 3051, "Data Source")),
+    ("Data Source=[::1]:3051;Port=3052;Database=/data/x.fdb;IP Version=ivIPv6",
+     port_twice(3052, 3051, "Data Source")),
+    ("Data Source=dbhost:3051;Port=3052;Database=/data/x.fdb",
+     port_twice(3052, 3051, "Data Source")),
     ("Data Source=srv;Protocol=Local;Database=/data/x.fdb",
      "Connection parameter can't be used: Data Source (Protocol=Local takes no server)"),
     ("Data Source=srv;Protocol=SPX;Port=3051;Database=/data/x.fdb",
@@ -367,8 +398,7 @@ def test_a_port_inside_the_database_or_the_server_is_the_one_reached(server, mon
             ("Database", "127.0.0.1/%d:%s" % (wrapped, path), ""),
             ("Database", "inet4://127.0.0.1:%d/%s" % (wrapped, path), ""),
             ("Data Source", "127.0.0.1/%d" % wrapped, ";Database=" + path)]:
-        assert refused("%s=%s%s%s" % (key, value, more, login)) == \
-            path_refusal(key, value, wrapped)
+        assert refused("%s=%s%s%s" % (key, value, more, login)) == path_refusal(key, wrapped)
         assert remembered(IB_TEST_ATTACH_PATH) == attached
     # Any other text is a service name, as the client reads it, and passes
     # (no service has that name).
@@ -423,7 +453,6 @@ WHERE = [
     # A Data Source and a Database naming the same server and port.
     ("Data Source=127.0.0.1;Port={P};Database=127.0.0.1:{F}", None),
     ("Data Source=127.0.0.1/{P};Database=127.0.0.1/{P}:{F}", None),
-    ("Data Source=LOCALHOST;Port={P};Database=/{P}:{F}", None),
     # Disagreeing keys.
     ("Port={Q};Database=127.0.0.1/{P}:{F}", port_twice("{Q}", "{P}", "Database")),
     ("Port={Q};Database=/{P}:{F}", port_twice("{Q}", "{P}", "Database")),
@@ -470,3 +499,120 @@ def test_a_port_where_nothing_listens_is_not_passed_over(server, monkeypatch, da
             client_library()))
     assert "Unable to complete network request" in str(caught.value)
     assert remembered(IB_TEST_ATTACH_PATH) == sent.format(**fill).encode()
+
+
+# Forms users copy, beside a Data Source naming the server on its unusual
+# port: the Database is the file on that server (the server is reached, and
+# answers that it cannot open such a file here), and the client is handed
+# the path in its own form. {P} is the server's port, {F} its database file.
+FILE_ON_THE_SERVER = [
+    ("Data Source=127.0.0.1;Port={P};Database=C:\\data\\shop.gdb",
+     "127.0.0.1/{P}:C:\\data\\shop.gdb"),
+    ("Data Source=127.0.0.1/{P};Database=D:/fb/shop.fdb", "127.0.0.1/{P}:D:/fb/shop.fdb"),
+    ("Data Source=127.0.0.1:{P};Database=/data/x:y.fdb", "127.0.0.1/{P}:/data/x:y.fdb"),
+    ("Data Source=LOCALHOST;Port={P};Database=/{P}:{F}", "LOCALHOST/{P}:/{P}:{F}"),
+    ("Data Source=127.0.0.1;Port={P};Database=C:\\data\\shop.gdb;IP Version=ivIPv4",
+     "inet4://127.0.0.1:{P}/C:\\data\\shop.gdb"),
+]
+
+
+@pytest.mark.parametrize("text, sent", FILE_ON_THE_SERVER, ids=[f[0] for f in FILE_ON_THE_SERVER])
+def test_a_database_beside_a_data_source_is_the_file_on_that_server(server, monkeypatch, text,
+                                                                    sent):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    fill = {"P": server.port, "F": server.path("data/keys.fdb")}
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect(text.format(**fill) + ";User ID=%s;Password=%s;Client Library=%s" % (
+            server_support.USER, server_support.PASSWORD, client_library()))
+    # The server answered: nothing listening would be "Unable to complete
+    # network request".
+    assert "unavailable database" in str(caught.value)
+    assert remembered(IB_TEST_ATTACH_PATH) == sent.format(**fill).encode()
+
+
+def _ipv6_loopback():
+    """Why no socket can listen on ::1 here, or None."""
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", 0))
+    except OSError as error:
+        return "this machine has no IPv6 loopback (::1): %s" % error
+    return None
+
+
+# A listener of the test's own on ::1, in a process of its own (a connect
+# holds this one's interpreter): it prints its port, takes one connection,
+# closes it and prints "reached"; it gives up after a bound.
+LISTENER = """
+import socket
+with socket.socket(socket.AF_INET6) as listener:
+    listener.bind(("::1", 0))
+    listener.listen(4)
+    listener.settimeout(%d)
+    print(listener.getsockname()[1], flush=True)
+    peer, _ = listener.accept()
+    peer.close()
+    print("reached", flush=True)
+""" % server_support.START_BOUND
+
+
+# A Data Source in the host:port form users copy, "[::1]:port": the client
+# goes to that port of ::1 (the listener, which takes the connection and
+# closes it), never to port 3050.
+@pytest.mark.parametrize("more", ["", ";Port={Q}", ";IP Version=ivIPv6",
+                                  ";Port={Q};IP Version=ivIPv6"])
+def test_an_ipv6_data_source_with_a_port_reaches_that_port(monkeypatch, more):
+    reason = _ipv6_loopback()
+    if reason:
+        pytest.skip(reason)
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    listener = subprocess.Popen([sys.executable, "-c", LISTENER], stdout=subprocess.PIPE,
+                                text=True)
+    try:
+        port = int(listener.stdout.readline())
+        with pytest.raises(interbase.OperationalError):
+            interbase.connect(("Data Source=[::1]:{Q};Database=/data/x.fdb" + more).format(Q=port)
+                              + ";User ID=%s;Password=%s;Client Library=%s" % (
+                                  server_support.USER, server_support.PASSWORD,
+                                  client_library()))
+        assert listener.stdout.readline() == "reached\n"
+    finally:
+        listener.kill()
+        listener.wait()
+    sent = "inet6://[::1]:%d//data/x.fdb" if "IPv6" in more else "[::1]/%d:/data/x.fdb"
+    assert remembered(IB_TEST_ATTACH_PATH) == (sent % port).encode()
+
+
+# A marker placed in a comment, in encryption options or a pass phrase (their
+# closing "??" there or not) of every form never shows in the refusal, and
+# nothing is attached.
+MARK = "M4RK"
+MARKED = [
+    "Data Source=127.0.0.1/3072 /*%s*/;Database=/x.gdb;Port=3071",
+    "Data Source=127.0.0.1/3072%s;Database=/x.gdb;Port=3071",
+    "Data Source=127.0.0.1/70000 /*%s*/;Database=/x.gdb",
+    "Data Source=[::1 /*%s*/;Database=/x.gdb",
+    "Data Source=127.0.0.1/3075?ssl=true?clientPassPhrase=%s;Database=/x.gdb",
+    "Data Source=127.0.0.1/3075?ssl=true?clientPassPhrase=%s??;Database=/x.gdb;Port=3071",
+    "Database=127.0.0.1/3072 /*%s*/:/x.gdb;Port=3071",
+    "Database=127.0.0.1/3075?ssl=true?clientPassPhrase=%s:/x.gdb;Port=3071",
+    "Database=127.0.0.1/3075?ssl=true?clientPassPhrase=%s??:/x.gdb;Port=3071",
+    "Database=inet://127.0.0.1:3075?ssl=true?clientPassPhrase=%s??/x.gdb;Port=3071",
+    "Database=inet://127.0.0.1:3075?ssl=true?clientPassPhrase=%s/x.gdb;Port=3071",
+    "Database=127.0.0.1/70000:/x.gdb /*%s*/",
+    "Database=127.0.0.1/70000?ssl=true?clientPassPhrase=%s??:/x.gdb",
+    "Database=/%s/x:y.gdb;Port=3071",
+    "Data Source=other;Database=127.0.0.1/3075?ssl=true?clientPassPhrase=%s??:/x.gdb",
+    "Data Source=other;Database=127.0.0.1/3075 /*%s*/:/x.gdb",
+    "Data Source=%s;Protocol=Local;Database=/x.gdb",
+]
+
+
+@pytest.mark.parametrize("text", MARKED)
+def test_no_refusal_shows_a_comment_an_option_or_a_pass_phrase(monkeypatch, text):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    attached = remembered(IB_TEST_ATTACH_PATH)
+    message = refused(text % MARK + ";Client Library=%s" % client_library())
+    assert MARK not in message
+    assert "/*" not in message
+    assert remembered(IB_TEST_ATTACH_PATH) == attached

@@ -9,7 +9,9 @@
 # autocommit, ...) and reaches that block's database through the stand-in.
 # Before that, each connect() runs once as written, its attach failed by the
 # stand-in: the server, port and database it names reach the client library
-# as the README says they do, and nothing goes over a network.
+# as the README says they do, and nothing goes over a network. A connect()
+# the module refuses before any attach raises that refusal, which only a
+# line saying "# raises" expects.
 import ast
 import builtins
 import ctypes
@@ -115,16 +117,16 @@ def place_attached(path, dpb, written):
 
 def attach_as_written(connect, monkeypatch, text, keywords):
     """Runs connect() as written, its attach refused by the stand-in: the
-    path and parameter block it attached with, or None when it was refused
-    before any attach."""
+    path and parameter block it attached with; the module's refusal raised
+    again where it refused before any attach."""
     monkeypatch.setenv("IB_GDS_REMEMBER", "1")
     monkeypatch.setenv("IB_GDS_FAIL", ATTACH_REFUSED)
     try:
         stand_in().ibtest_calls.restype = ctypes.c_long
-        with pytest.raises(interbase.Error):
+        with pytest.raises(interbase.Error) as caught:
             connect(text, **keywords)
         if stand_in().ibtest_calls(b"isc_attach_database") == 0:
-            return None
+            raise caught.value
         return remembered(ATTACH_PATH).decode(), remembered(ATTACH_DPB)
     finally:
         monkeypatch.delenv("IB_GDS_FAIL")
@@ -142,10 +144,9 @@ def connect_to(database, made, monkeypatch):
         pairs = [pair for text in texts for pair in split_connection_text(text)]
         written = ";".join(list(texts) + ['Client Library="%s"' % client_library()])
         attached = attach_as_written(real, monkeypatch, written, keywords)
-        if attached is not None:
-            place = place_as_written(pairs, keywords)
-            assert place_attached(*attached, place) == place, \
-                "connect(%r, %r) reached the client as %r" % (texts, keywords, attached[0])
+        place = place_as_written(pairs, keywords)
+        assert place_attached(*attached, place) == place, \
+            "connect(%r, %r) reached the client as %r" % (texts, keywords, attached[0])
         kept = ['%s="%s"' % (name, value) for name, value in pairs
                 if key_of(name) not in PLACE_KEYS]
         text = ";".join(['Database="%s"' % database,
@@ -229,25 +230,43 @@ def test_the_examples_name_a_server_both_ways():
     assert re.search(r"Database=\w+/\d+:/", code)
 
 
+def run_example(monkeypatch, line, code):
+    """Runs a block of README code from its line as the README says it runs;
+    interbase.connect is its own again afterwards."""
+    with monkeypatch.context() as patch:
+        made = []
+        patch.setattr(interbase, "connect", connect_to(make_database(), made, patch))
+        tree = ast.parse(code, "README.md")
+        ast.increment_lineno(tree, line - 1)
+        notes = {number + line - 1: text for number, text in comments(code).items()}
+        outcomes = Outcomes(notes)
+        tree = ast.fix_missing_locations(outcomes.visit(tree))
+        # Every stated outcome ends a statement, or it would go unchecked.
+        stated = [n for n in notes.values() if re.match(r"#\s*(->|raises\s)", n)]
+        assert outcomes.checks == len(stated)
+        names = {"interbase": interbase, "_shows": shows, "_raises": raises}
+        try:
+            exec(compile(tree, "README.md", "exec"), names)
+        finally:
+            # What the block leaves open closes here, not in a later test.
+            for con in made:
+                try:
+                    con.close()
+                except interbase.Error:
+                    pass
+
+
 @pytest.mark.parametrize("line, code", BLOCKS, ids=["line%d" % line for line, _ in BLOCKS])
 def test_an_example_runs_as_the_readme_says(monkeypatch, line, code):
-    made = []
-    monkeypatch.setattr(interbase, "connect", connect_to(make_database(), made, monkeypatch))
-    tree = ast.parse(code, "README.md")
-    ast.increment_lineno(tree, line - 1)
-    notes = {number + line - 1: text for number, text in comments(code).items()}
-    outcomes = Outcomes(notes)
-    tree = ast.fix_missing_locations(outcomes.visit(tree))
-    # Every stated outcome ends a statement, or it would go unchecked.
-    stated = [n for n in notes.values() if re.match(r"#\s*(->|raises\s)", n)]
-    assert outcomes.checks == len(stated)
-    names = {"interbase": interbase, "_shows": shows, "_raises": raises}
-    try:
-        exec(compile(tree, "README.md", "exec"), names)
-    finally:
-        # What the block leaves open closes here, not in a later test.
-        for con in made:
-            try:
-                con.close()
-            except interbase.Error:
-                pass
+    run_example(monkeypatch, line, code)
+
+
+# An example whose connect() the module refuses fails unless its line says
+# so: the README's server form given a Port naming another port.
+REFUSED = 'interbase.connect("Database=dbhost/3050:/data/shop.gdb;Port=3051")'
+
+
+def test_an_example_refused_fails_unless_its_line_says_raises(monkeypatch):
+    with pytest.raises(interbase.OperationalError, match="added twice"):
+        run_example(monkeypatch, 1, REFUSED + "\n")
+    run_example(monkeypatch, 1, REFUSED + "  # raises OperationalError: added twice: Port=3051\n")
