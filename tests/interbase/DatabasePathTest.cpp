@@ -607,7 +607,7 @@ TEST(DatabasePath, NoRefusalShowsTextOfAValue) {
       {"", "3071", _TCP, ivIPBoth,
        "127.0.0.1/3075?ssl=true?clientPassPhrase=" + m + "??:/x.gdb", ""},
       {"", "3071", _TCP, ivIPBoth, "inet://127.0.0.1:3075?ssl=true?clientPassPhrase=" + m +
-       "??/x.gdb", ""},
+       "?\?/x.gdb", ""},
       {"", "3071", _TCP, ivIPv4, "inet://127.0.0.1:3075/*" + m + "*//x.gdb", ""},
       {"", "", _TCP, ivIPBoth, "127.0.0.1/70000:/x.gdb /*" + m + "*/", ""},
       {"", "", _TCP, ivIPBoth, "127.0.0.1/70000?ssl=true?clientPassPhrase=" + m + "??:/x.gdb",

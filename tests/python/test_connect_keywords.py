@@ -302,7 +302,9 @@ def test_a_parameter_key_is_named_as_given(database, kind):
             cur.execute(sql, {key: 1})
         shown = key.encode("utf-8", "backslashreplace").decode().replace("\x01", "\\x01")
         assert shown in str(caught.value) and "\ufffd" not in str(caught.value)
-    if kind in (None, "NONE", "SJIS_0208"):
+    # SJIS_0208 takes 0x80 only as the first byte of a code of two, so there
+    # the key is refused as a value of it would be (above).
+    if kind in (None, "NONE"):
         with pytest.raises(interbase.OperationalError) as caught:
             cur.execute(sql, {"a\udc80": 1})
         assert str(caught.value) == "parameter `a\\udc80` not found"
