@@ -227,7 +227,7 @@ std::string TGDSConnection::ComposePath() const {
   // Whether the path names a server is read as the client reads it (on this
   // client "\\host\path" and "host@path" are local files).
   if (FGDS->LoadedBeforeFork && !ReadDatabaseNode(path).Named)
-    RaiseError(Format(SForkedLocalDatabase, {FGDS->LibraryName, path}));
+    RaiseError(Format(SForkedLocalDatabase, {FGDS->LibraryName}));
   return path;
 }
 

@@ -74,9 +74,9 @@ inline constexpr const char* SForkedLocalDatabase =
     "This process is a fork of one that had loaded the client library %s, which opens a local "
     "database inside the process: an attachment to a local database here would share the "
     "state that library had in the other process at the fork, and could hang or abort "
-    "either process. Connect through a server (name it: localhost:%s), or start the process "
-    "afresh instead of by a fork (Python's multiprocessing: the spawn or forkserver start "
-    "method)";
+    "either process. Connect through a server (name it before the path in Database, as in "
+    "localhost:/data/shop.gdb), or start the process afresh instead of by a fork (Python's "
+    "multiprocessing: the spawn or forkserver start method)";
 inline constexpr const char* STransactionNotAssigned = "Transaction not assigned";
 inline constexpr const char* SCursorNotOpened = "Cursor must be opened";
 inline constexpr const char* SNotRowsStatement = "Can't execute statement that doesn't return dataset";

@@ -142,7 +142,9 @@ def test_a_childs_own_connection_is_refused_locally_and_works_through_a_server(
             assert kind == "OperationalError", case
             # Why, and what to do instead.
             assert "is a fork of one that had loaded the client library" in text, case
-            assert "Connect through a server (name it: localhost:" in text, case
+            assert "Connect through a server (name it before the path in Database" in text, case
+            # The Database's text, which may hold a comment, is not shown.
+            assert ".gdb" not in text.replace("shop.gdb", ""), case
             assert "spawn or forkserver" in text, case
         else:
             # The child's pool starts empty: its connection is its own.
