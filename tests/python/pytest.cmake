@@ -81,7 +81,9 @@ set(pytest_slow
   fault_walk 1 4 30
   text_property 3 1 32
   autocommit_walk 1 4 25
-  charset_escapes 4 1 40
+  charset_escapes 4 1 60
+  input_sizes 1 1 45
+  param_kept_room 1 1 40
   charset_codes 4 1 25
   charset_characters 4 1 25
   every_road 2 1 20
