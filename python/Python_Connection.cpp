@@ -352,11 +352,11 @@ void TPythonConnection::UpdateCursorList(TPythonCustomCursor* Cursor,
 
 const char* const ConnectionInUseText = "the connection is in use by a running call";
 
-// A call waiting for a connection's turn. The record is on the heap, held
-// by the list of the process's waiting calls until the turn is handed to it
-// and by its thread until that thread has the turn: no thread reads another
-// thread's stack, and a forked process, whose other threads did not come
-// along, reads nothing of theirs.
+// A call waiting for a connection's turn. The record is on the heap, owned
+// by its thread and listed among the process's waiting calls until the turn
+// is handed to it or it leaves the queue: no thread reads another thread's
+// stack, and a forked process, whose other threads did not come along,
+// reads nothing of theirs.
 struct TPythonCallWaiter {
   TPythonCallWaiter(PyThreadState* Waiting, TPythonCallTurn* Awaited)
       : Thread(Waiting), Ident(PyThread_get_thread_ident()), Turn(Awaited),
@@ -385,7 +385,7 @@ namespace {
 // order of static destruction reaches a freed list.
 struct TWaitingCalls {
   TProcessIdentity Process;
-  std::vector<std::shared_ptr<TPythonCallWaiter>> Calls;
+  std::vector<TPythonCallWaiter*> Calls;
 };
 
 // This process's waiting calls. In a process forked from another, the
@@ -395,7 +395,7 @@ TWaitingCalls& WaitingCalls() {
   static auto* waiting = new TWaitingCalls();
   const TProcessIdentity process = CurrentProcess();
   if (waiting->Process != process) {
-    new (&waiting->Calls) std::vector<std::shared_ptr<TPythonCallWaiter>>();
+    new (&waiting->Calls) std::vector<TPythonCallWaiter*>();
     waiting->Process = process;
   }
   return *waiting;
@@ -403,7 +403,7 @@ TWaitingCalls& WaitingCalls() {
 
 // The turn that Thread's waiting call waits for; null when it waits for none.
 TPythonCallTurn* TurnAwaitedBy(const TWaitingCalls& Waiting, PyThreadState* Thread) noexcept {
-  for (const std::shared_ptr<TPythonCallWaiter>& waiter : Waiting.Calls)
+  for (const TPythonCallWaiter* waiter : Waiting.Calls)
     if (waiter->Thread == Thread) return waiter->Turn;
   return nullptr;
 }
@@ -427,11 +427,8 @@ bool WaitsOn(const TPythonCallTurn& Turn, PyThreadState* Me) {
 
 // Takes Waiter off the process's list of waiting calls.
 void Unlist(const TPythonCallWaiter& Waiter) noexcept {
-  std::vector<std::shared_ptr<TPythonCallWaiter>>& calls = WaitingCalls().Calls;
-  auto found = std::find_if(calls.begin(), calls.end(),
-                            [&Waiter](const std::shared_ptr<TPythonCallWaiter>& waiter) {
-                              return waiter.get() == &Waiter;
-                            });
+  std::vector<TPythonCallWaiter*>& calls = WaitingCalls().Calls;
+  auto found = std::find(calls.begin(), calls.end(), &Waiter);
   if (found != calls.end()) calls.erase(found);
 }
 
@@ -451,16 +448,22 @@ void HandOn(TPythonCallTurn& Turn) noexcept {
   PyThread_release_lock(next->Handed);
 }
 
+// Lets go of Turn, which a call held: to the call that waits longest, or
+// free when none waits.
+void LetGo(TPythonCallTurn& Turn) noexcept {
+  if (Turn.First != nullptr) {
+    HandOn(Turn);
+    return;
+  }
+  Turn.Thread = nullptr;
+  Turn.Running = nullptr;
+}
+
 // Takes Waiter's call out of its turn's queue as if it had never come: a
 // turn handed to it meanwhile goes on to the next call, or is free.
 void LeaveQueue(TPythonCallTurn& Turn, TPythonCallWaiter& Waiter) noexcept {
   if (Waiter.Given) {
-    if (Turn.First != nullptr) {
-      HandOn(Turn);
-    } else {
-      Turn.Thread = nullptr;
-      Turn.Running = nullptr;
-    }
+    LetGo(Turn);
     return;
   }
   TPythonCallWaiter* before = nullptr;
@@ -479,8 +482,8 @@ void LeaveQueue(TPythonCallTurn& Turn, TPythonCallWaiter& Waiter) noexcept {
 // false with its error, the call out of the queue.
 bool WaitForTurn(TPythonCallTurn& Turn, PyThreadState* Me) {
   TWaitingCalls& waiting = WaitingCalls();
-  auto waiter = std::make_shared<TPythonCallWaiter>(Me, &Turn);
-  waiting.Calls.push_back(waiter);
+  auto waiter = std::make_unique<TPythonCallWaiter>(Me, &Turn);
+  waiting.Calls.push_back(waiter.get());
   (Turn.Last != nullptr ? Turn.Last->Next : Turn.First) = waiter.get();
   Turn.Last = waiter.get();
   // Where the wait began: a handler may fork.
@@ -613,7 +616,7 @@ bool TPythonCallScope::Wait(TPythonCallTurn& Turn, PyThreadState* Me, PyObject* 
   return false;
 }
 
-void TPythonCallScope::GiveTurn() noexcept { HandOn(*turn_); }
+void TPythonCallScope::GiveTurn() noexcept { LetGo(*turn_); }
 
 const char* const InheritedConnectionText =
     "the connection was made by another process; open a new connection in this one, "

@@ -302,12 +302,7 @@ public:
   // it is: there it counts for nothing, and a call here may hold it now.
   ~TPythonCallScope() {
     if (turn_ == nullptr || entered_ != CurrentProcess()) return;
-    if (turn_->First != nullptr) {
-      GiveTurn();
-      return;
-    }
-    turn_->Thread = nullptr;
-    turn_->Running = nullptr;
+    GiveTurn();
   }
   TPythonCallScope(const TPythonCallScope&) = delete;
   TPythonCallScope& operator=(const TPythonCallScope&) = delete;
@@ -331,7 +326,7 @@ public:
     // waits.
     instance_.Reset(IncRef(Instance));
     connection_.Reset(IncRef(Connection));
-    const TProcessIdentity process = CurrentProcess();
+    TProcessIdentity process = CurrentProcess();
     if (turn.Process != process) {
       // Free here, whoever held it: its queue's records are another
       // process's, let go unread.
@@ -340,6 +335,9 @@ public:
       turn.Last = nullptr;
     }
     if (turn.Thread != nullptr && !Wait(turn, me, Instance, Connection, Handler)) return false;
+    // A signal's handler run during the wait may have forked: the turn is
+    // taken in the process the call goes on in.
+    process = CurrentProcess();
     turn.Thread = me;
     turn.Ident = PyThread_get_thread_ident();
     turn.Running = Instance;
@@ -354,7 +352,7 @@ private:
   // Enter's wait for a turn that a call holds, or its refusal.
   bool Wait(TPythonCallTurn& Turn, PyThreadState* Me, PyObject* Instance, PyObject* Connection,
             TPythonErrorHandler* Handler);
-  // The destructor's, when a call waits.
+  // The destructor's: the turn to the call waiting longest, or free.
   void GiveTurn() noexcept;
 
   TPyRef instance_;
