@@ -266,7 +266,6 @@ TDatabaseNode ReadDatabaseNode(const std::string& database) {
     // is all that follows the prefix.
     node.Named = true;
     node.Prefix = prefix;
-    node.Server = prefix;
     const std::string after = database.substr(node.Prefix.size());
     const size_t slash = after.find('/');
     if (slash == 0 || slash == std::string::npos) {
@@ -274,7 +273,6 @@ TDatabaseNode ReadDatabaseNode(const std::string& database) {
       return node;
     }
     const std::string server = after.substr(0, slash);
-    node.Server += server;
     node.Path = after.substr(slash + 1);
     // The port follows the first ':', after the ']' of an IPv6 address.
     const size_t close = server[0] == '[' ? server.find(']') : 0;
@@ -305,7 +303,6 @@ TDatabaseNode ReadDatabaseNode(const std::string& database) {
   const size_t serverEnd = closing != std::string::npos ? question : colon;
   const std::string server = database.substr(0, serverEnd);
   node.Options = database.substr(serverEnd, colon - serverEnd);
-  node.Server = server;
   node.Path = database.substr(colon + 1);
   const size_t slash = server.find('/', from);
   node.Host = server.substr(0, slash);
@@ -366,9 +363,12 @@ std::string NamedDatabasePath(const TServerText* server, const std::string& port
 // and Port name, and opens the database as given there; any other reading
 // would send the login elsewhere (another port, or a local file).
 std::string Checked(std::string path, const TServerText& server, const std::string& port,
-                    const std::string& database) {
+                    const std::string& database, const std::string& sslSuffix) {
+  // No database: the client opens no file on any server, and says so.
+  if (database.empty()) return path;
   const TDatabaseNode read = ReadDatabaseNode(path);
-  if (!read.Named || read.Host != server.Host || read.Port != port || read.Path != database)
+  if (!read.Named || read.Host != server.Host || read.Port != port || read.Path != database ||
+      read.Options != server.Options + sslSuffix)
     RefuseServer();
   return path;
 }
@@ -393,6 +393,16 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
     CheckPortWithin("Data Source", named.Port);
     if (!named.Port.empty()) CheckServerPort("Data Source", named.Port, port);
   }
+  // Encryption options written in Data Source go only after its server in a
+  // classic TCP path, closed by their "??", and not beside the module's own:
+  // anywhere else they would be dropped, doubled or read as the path.
+  if (!named.Options.empty()) {
+    const std::string& options = named.Options;
+    if (options.size() < 3 || options.compare(options.size() - 2, 2, "??") != 0)
+      RefuseServer();
+    if (ownServer || urlForm || protocol != _TCP || !sslSuffix.empty())
+      throw ECRError(0, SServerOptionsUnused);
+  }
   if (ownServer) return NamedDatabasePath(server.empty() ? nullptr : &named, port, node, database);
   // No server named anywhere: the client opens the file itself, and a port
   // would go nowhere.
@@ -409,13 +419,18 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
     const std::string written = WrittenPort(named, port, urlForm, sslSuffix);
     return Checked(urlForm ? URLPath(named, written, database, ipVersion)
                            : TCPPath(named, written, database, sslSuffix),
-                   named, written, database);
+                   named, written, database, sslSuffix);
   }
+  // The classic forms of other protocols take the host as read, and the
+  // Data Source's own port where it wrote one.
+  const std::string given = named.Port.empty() ? port : named.Port;
   switch (protocol) {
-    case _NetBEUI: return NetBEUIPath(server, port, database);
+    case _NetBEUI: return NetBEUIPath(named.Host, given, database);
     case _SPX:
-      if (!NamesNoPort(port)) RefuseUnused(PortKeyShown(port), "Protocol=SPX", "port");
-      return server + "@" + database;
+      if (!NamesNoPort(given))
+        RefuseUnused(named.Port.empty() ? PortKeyShown(port) : std::string("Data Source"),
+                     "Protocol=SPX", "port");
+      return named.Host + "@" + database;
     case _TCP:
     case _Local: break;  // returned above
   }

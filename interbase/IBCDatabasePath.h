@@ -62,11 +62,10 @@ void CheckPort(const std::string& port);
 struct TDatabaseNode {
   bool Named = false;  // the client goes to a server
   std::string Prefix;  // the URL prefix; empty in the classic form
-  std::string Server;  // the prefix and the server as written
   std::string Host;    // as written, an IPv6 address in its brackets
   std::string Port;    // as written; empty where none is
   // The encryption options written after the server ("?ssl=true?...??"),
-  // which may hold a pass phrase: never part of Server or Port.
+  // which may hold a pass phrase: never part of Host or Port.
   std::string Options;
   std::string Path;    // what follows the server
 };
@@ -136,6 +135,12 @@ inline constexpr const char* SServerGivenTwice =
 inline constexpr const char* SServerUnreadable =
     "Invalid connection parameter or value: Data Source (not one host and its port: host, "
     "host/port, host:port, an IPv6 address, [address]/port or [address]:port)";
+// Encryption options written in Data Source where the path would drop,
+// double or misread them: beside a Database naming its own server, the
+// module's own encryption keys, a URL form or a protocol other than TCP.
+inline constexpr const char* SServerOptionsUnused =
+    "Connection parameter can't be used: Data Source (its encryption options go only into a "
+    "classic TCP path to its own server, with Use SSL off)";
 // A key naming where to connect that the path would not carry: the key (a
 // Port with its number, or the key alone), what leaves it out and what it
 // names ("server" or "port").

@@ -430,6 +430,26 @@ TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
       {"", "", _Local, ivIPBoth, "/d.gdb", "/d.gdb", ""},
       {"srv", "3051", _SPX, ivIPBoth, "/d.gdb", "", Unused("Port=3051", "Protocol=SPX", "port")},
       {"srv", "", _SPX, ivIPBoth, "/d.gdb", "srv@/d.gdb", ""},
+      // Their forms take the host as Data Source names it, and its own
+      // port: SPX none (the client would read "srv:3051@..." as srv at
+      // 3050), NetBEUI after '@'.
+      {"srv:3051", "", _SPX, ivIPBoth, "/d.gdb", "",
+       Unused("Data Source", "Protocol=SPX", "port")},
+      {"[::1]/3051", "", _SPX, ivIPBoth, "/d.gdb", "",
+       Unused("Data Source", "Protocol=SPX", "port")},
+      {"[::1]", "", _SPX, ivIPBoth, "/d.gdb", "[::1]@/d.gdb", ""},
+      {"srv:3051", "", _NetBEUI, ivIPBoth, "/d.gdb", "\\\\srv@3051\\/d.gdb", ""},
+      // Encryption options in Data Source: after its server in a classic
+      // TCP path, closed by their "??"; anywhere else refused, never
+      // dropped or doubled.
+      {"srv/3051?ssl=true??", "", _TCP, ivIPBoth, "/d.gdb", "srv/3051?ssl=true??:/d.gdb", ""},
+      {"srv/3051?ssl=true??", "", _TCP, ivIPBoth, "srv/3051:/d.gdb", "", SServerOptionsUnused},
+      {"srv/3051?ssl=true??", "", _TCP, ivIPv4, "/d.gdb", "", SServerOptionsUnused},
+      {"srv/3051?ssl=true??", "", _SPX, ivIPBoth, "/d.gdb", "", SServerOptionsUnused},
+      {"srv/3051?ssl=true??x", "", _TCP, ivIPBoth, "/d.gdb", "", SServerUnreadable},
+      {"srv/3051?ssl=true", "", _TCP, ivIPBoth, "/d.gdb", "", SServerUnreadable},
+      // No Database: nothing to read back, the client says what it lacks.
+      {"srv", "", _TCP, ivIPBoth, "", "srv:", ""},
       // Encryption options written after the server in Database: the port
       // is the one before them, the options go along, and no refusal
       // shows them (they may hold a pass phrase).
@@ -650,6 +670,11 @@ TEST(DatabasePath, RefusesEncryptionBesideADatabaseNamingItsServer) {
   }
   EXPECT_EQ(ComposeDatabasePath("srv", "", _TCP, "/3055:/d.gdb", false, ivIPBoth, SSL),
             "srv/3050?ssl=true??:/3055:/d.gdb");
+  // Options written in Data Source beside the module's own would go twice.
+  EXPECT_EQ(MessageOf<ECRError>([] {
+              ComposeDatabasePath("srv/3051?ssl=true??", "", _TCP, "/d.gdb", false, ivIPBoth, SSL);
+            }),
+            SServerOptionsUnused);
 }
 
 TEST(DatabasePath, KeepDefaultPortIsProcessWide) {
