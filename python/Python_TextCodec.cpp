@@ -285,8 +285,8 @@ PyObject* MarkUnreadCode(PyObject* Mark, PyObject* Error) {
   if (codes != nullptr &&
       PyObject_TypeCheck(Error, reinterpret_cast<PyTypeObject*>(PyExc_UnicodeDecodeError))) {
     object.Reset(PyUnicodeDecodeError_GetObject(Error));
-    if (!object || PyUnicodeDecodeError_GetStart(Error, &start) != 0) start = -1;
-    PyErr_Clear();
+    // Their own error (memory) stays the one raised.
+    if (!object || PyUnicodeDecodeError_GetStart(Error, &start) != 0) return nullptr;
   }
   if (start < 0 || start >= codes->Length || !PyBytes_Check(object.Get()) ||
       PyBytes_GET_SIZE(object.Get()) != codes->Length) {
