@@ -23,12 +23,19 @@ namespace {
 
 using namespace python_text_tables;
 
+// How the server takes text of a set of codes of two bytes: as whole codes
+// only, a first byte needing a second (Any: any byte; Pairs: one that may
+// begin a code too, no other byte from 0x80 standing alone), or as any
+// bytes (No).
+enum class TWholeCodes : uint8_t { No, Any, Pairs };
+
 struct TCharsetCodec {
   std::string_view Charset;
   const char* Codec;
   TTextDifferences Differences = {};
-  // A CHAR of the set keeps no escape (TPythonTextCodec::NoEscapes).
-  bool CharKeepsNoEscape = false;
+  // Not No: the set is taken only as whole codes (BrokenCodeEscape), and a
+  // CHAR of it keeps no escape (TPythonTextCodec::NoEscapes).
+  TWholeCodes WholeCodes = TWholeCodes::No;
 };
 
 // Every set the server names whose text Python can read, by the codec
@@ -39,7 +46,7 @@ struct TCharsetCodec {
 // punctuation the server's set holds too. The server cuts a CHAR of
 // GB_2312, SJIS_0208, EUCJ_0208, KSC_5601 or BIG_5 at a code it reads no
 // character from, or stores one no connection can read, where a VARCHAR
-// and a text BLOB of the set keep the code (a whole one: WholeCodeSets): a
+// and a text BLOB of the set keep the code (a whole one: WholeCodes): a
 // CHAR of those keeps no escape.
 constexpr TCharsetCodec CharsetCodecs[] = {
     {"ASCII", "ascii"},         {"UNICODE_FSS", "utf-8"},   {"UTF8", "utf-8"},
@@ -55,16 +62,16 @@ constexpr TCharsetCodec CharsetCodecs[] = {
     {"WIN1252", "cp1252"},      {"WIN1253", "cp1253"},      {"WIN1254", "cp1254"},
     {"WIN1255", "cp1255"},      {"WIN1256", "cp1256"},      {"WIN1257", "cp1257"},
     {"WIN1258", "cp1258"},      {"KOI8R", "koi8_r"},
-    {"GB_2312", "gb2312", Table<Gb2312Differences>(), true},
+    {"GB_2312", "gb2312", Table<Gb2312Differences>(), TWholeCodes::Pairs},
     {"GBK", "gbk", Table<GbkDifferences>()},
     {"ISO8859_7", "iso8859-7", Table<Iso8859_7Differences>()},
     {"ISO8859_8", "iso8859-8", Table<Iso8859_8Differences>()},
     {"KOI8U", "koi8_u", Table<Koi8uDifferences>()},
     {"TIS620", "cp874", Table<Tis620Differences>()},
-    {"SJIS_0208", "shift_jis", Table<SjisDifferences>(), true},
-    {"EUCJ_0208", "euc_jp", Table<EucjDifferences>(), true},
-    {"KSC_5601", "cp949", Table<Ksc5601Differences>(), true},
-    {"BIG_5", "big5", Table<Big5Differences>(), true},
+    {"SJIS_0208", "shift_jis", Table<SjisDifferences>(), TWholeCodes::Any},
+    {"EUCJ_0208", "euc_jp", Table<EucjDifferences>(), TWholeCodes::Any},
+    {"KSC_5601", "cp949", Table<Ksc5601Differences>(), TWholeCodes::Any},
+    {"BIG_5", "big5", Table<Big5Differences>(), TWholeCodes::Any},
     {"GB18030", "gb18030", Table<Gb18030Differences>()},
     {"CP943C", "cp932", Table<Cp943cDifferences>()},
 };
@@ -757,7 +764,8 @@ TPythonTextCodec FixedTextCodec(TPythonTextCodec Codec) {
   // The bytes of a column of NONE or OCTETS are kept as they are.
   if (!Codec.AnyBytes && !Codec.NoCodec) {
     const TCharsetCodec* entry = FindCharsetCodec(Codec.Charset);
-    Codec.NoEscapes = Codec.NoEscapes || (entry != nullptr && entry->CharKeepsNoEscape);
+    Codec.NoEscapes =
+        Codec.NoEscapes || (entry != nullptr && entry->WholeCodes != TWholeCodes::No);
   }
   return Codec;
 }
@@ -826,33 +834,23 @@ Py_ssize_t MisreadEscape(const TPythonTextCodec& Codec, PyObject* Text, PyObject
   return std::min(at, length - 1);
 }
 
-// The sets whose text the server takes only as whole codes, refusing any
-// other ("Malformed string"), whatever character a code reads as: a lead
-// byte (the set's Lead runs) with a byte after it, any byte in most; in
-// GB_2312 (Pairs) a lead byte and a second from the same range, and no
-// other byte from 0x80. A text of these sets' own characters is whole
-// codes, so only escapes can break it: an escape of a lead byte at the
-// end, and in GB_2312 one before a byte that is no lead or one of a byte
-// that is no lead.
-struct TWholeCodes {
-  std::string_view Charset;
-  bool Pairs;
-};
-constexpr TWholeCodes WholeCodeSets[] = {
-    {"GB_2312", true}, {"SJIS_0208", false}, {"EUCJ_0208", false},
-    {"KSC_5601", false}, {"BIG_5", false}};
-
 // Where in Text the escapes, written as Bytes, break a code of a set the
-// server takes only as whole codes: the escape whose byte begins the first
-// code it refuses; else -1.
+// server takes only as whole codes (TWholeCodes), refusing any other
+// ("Malformed string") whatever character a code reads as: the escape
+// whose byte begins the first code it refuses; else -1. A lead byte (the
+// set's Lead runs) needs a byte after it, any byte in most sets; in
+// GB_2312 (Pairs) a second from the same range, and no other byte from
+// 0x80 stands alone. A text of these sets' own characters is whole codes,
+// so only escapes can break it: an escape of a lead byte at the end, and
+// in GB_2312 one before a byte that is no lead or one of a byte that is no
+// lead.
 Py_ssize_t BrokenCodeEscape(const TPythonTextCodec& Codec, PyObject* Text, PyObject* Bytes) {
   // The server stores the bytes of a column of set NONE or OCTETS as they
   // are.
   if (Codec.AnyBytes) return -1;
-  const auto* rule =
-      std::find_if(std::begin(WholeCodeSets), std::end(WholeCodeSets),
-                   [&](const TWholeCodes& set) { return set.Charset == Codec.Charset; });
-  if (rule == std::end(WholeCodeSets)) return -1;
+  const TCharsetCodec* entry = FindCharsetCodec(Codec.Charset);
+  if (entry == nullptr || entry->WholeCodes == TWholeCodes::No) return -1;
+  const bool pairs = entry->WholeCodes == TWholeCodes::Pairs;
   const auto* data = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(Bytes));
   const Py_ssize_t size = PyBytes_GET_SIZE(Bytes);
   const TTextDifferences& differences = Codec.Differences;
@@ -861,9 +859,9 @@ Py_ssize_t BrokenCodeEscape(const TPythonTextCodec& Codec, PyObject* Text, PyObj
     if (data[at] < 0x80) {
       ++at;
     } else if (IsLeadByte(data[at], differences)) {
-      if (at + 1 == size || (rule->Pairs && !IsLeadByte(data[at + 1], differences))) break;
+      if (at + 1 == size || (pairs && !IsLeadByte(data[at + 1], differences))) break;
       at += 2;
-    } else if (rule->Pairs) {
+    } else if (pairs) {
       break;
     } else {
       ++at;
