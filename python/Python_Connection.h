@@ -13,6 +13,7 @@
 #include "dataaccess/CRConnection.h"
 #include "dataaccess/CRConnectionPool.h"
 #include "dataaccess/CRConnectionString.h"
+#include "python/Python_CallTurn.h"
 #include "python/Python_Classes.h"
 #include "python/Python_TextCodec.h"
 #include "runtime/Threads.h"
@@ -246,42 +247,7 @@ public:
 
 std::unique_ptr<TPythonObjectType> CreateInterBaseConnectionType(TPythonModuleType* Owner);
 
-// Whose turn it is to call on a connection. One call at a time runs on a
-// connection and its cursors, from its start to its end (a statement's
-// commit or undo, a batch's savepoint to its release): the connection has
-// one transaction, and autocommit's commit and undo and executemany's
-// savepoint act on all of it. A call of another thread waits its turn,
-// first come first served, the interpreter lock released meanwhile; a call
-// from code the running call runs (an iterator, a codec, __index__, a
-// profile function, a finalizer), or one that would wait on a call waiting,
-// through other connections' turns, on its own thread, is refused: it would
-// wait on itself. So is one made on a turn held by a thread the exit will
-// not join (a daemon, one the threading module does not know) once the
-// interpreter's exit has begun, by the thread that runs the exit (its exit
-// handlers, its finalizers, a signal's handlers): that thread may be
-// stopped inside its call, and the exit would wait for ever. So is one made
-// by a signal's handler while its thread waits for a turn. A signal ends a
-// wait as it ends a wait for one of the interpreter's locks. The
-// turn lives in the connection's instance, which every call and every
-// waiting call holds, so a close within a call, which frees the native
-// connection, leaves it whole. Read and written only with the interpreter
-// lock held; zeroed memory is a turn that no call holds, and so is one
-// taken in the process this one was forked from (its calls, and those
-// waiting, did not come along: the first call here starts it afresh, its
-// queue empty, and reads nothing of theirs).
-struct TPythonCallWaiter;
-struct TPythonCallTurn {
-  PyThreadState* Thread;   // the thread of the call that holds it; null: none
-  unsigned long Ident;     // that thread's identifier (the threading module's ident)
-  PyObject* Running;       // that call's instance (borrowed); null while handed over
-  // The calls waiting, in their order of arrival: records on the heap that
-  // the process's list of waiting calls holds (Python_Connection.cpp).
-  TPythonCallWaiter* First;
-  TPythonCallWaiter* Last;
-  TProcessIdentity Process;  // where it was taken
-};
-
-// The Python instance of a connection.
+// The Python instance of a connection: the turn of its calls lives there.
 struct TPythonConnectionInstance {
   TPythonInstance Base;
   TPythonCallTurn Turn;
@@ -301,8 +267,7 @@ public:
   // that began in the process this one was forked from leaves the turn as
   // it is: there it counts for nothing, and a call here may hold it now.
   ~TPythonCallScope() {
-    if (turn_ == nullptr || entered_ != CurrentProcess()) return;
-    GiveTurn();
+    if (turn_ != nullptr) turn_->Leave(entered_);
   }
   TPythonCallScope(const TPythonCallScope&) = delete;
   TPythonCallScope& operator=(const TPythonCallScope&) = delete;
@@ -321,39 +286,23 @@ public:
   // waited: the call then left the queue, the others kept their order).
   bool Enter(PyObject* Instance, PyObject* Connection, TPythonErrorHandler* Handler) {
     TPythonCallTurn& turn = reinterpret_cast<TPythonConnectionInstance*>(Connection)->Turn;
-    PyThreadState* me = PyThreadState_Get();
     // Held from here: the running call may let go of them while this one
     // waits.
     instance_.Reset(IncRef(Instance));
     connection_.Reset(IncRef(Connection));
-    TProcessIdentity process = CurrentProcess();
-    if (turn.Process != process) {
-      // Free here, whoever held it: its queue's records are another
-      // process's, let go unread.
-      turn.Thread = nullptr;
-      turn.First = nullptr;
-      turn.Last = nullptr;
-    }
-    if (turn.Thread != nullptr && !Wait(turn, me, Instance, Connection, Handler)) return false;
-    // A signal's handler run during the wait may have forked: the turn is
-    // taken in the process the call goes on in.
-    process = CurrentProcess();
-    turn.Thread = me;
-    turn.Ident = PyThread_get_thread_ident();
-    turn.Running = Instance;
-    turn.Process = process;
+    const TTurnEntry entry = turn.Enter(Instance, waited_);
+    if (entry == TTurnEntry::teRefused) Refuse(turn, Instance, Connection, Handler);
+    if (entry != TTurnEntry::teTaken) return false;
     turn_ = &turn;
-    entered_ = process;
+    entered_ = CurrentProcess();
     return true;
   }
   bool Waited() const noexcept { return waited_; }
 
 private:
-  // Enter's wait for a turn that a call holds, or its refusal.
-  bool Wait(TPythonCallTurn& Turn, PyThreadState* Me, PyObject* Instance, PyObject* Connection,
-            TPythonErrorHandler* Handler);
-  // The destructor's: the turn to the call waiting longest, or free.
-  void GiveTurn() noexcept;
+  // Raises Enter's refusal.
+  static void Refuse(const TPythonCallTurn& Turn, PyObject* Instance, PyObject* Connection,
+                     TPythonErrorHandler* Handler);
 
   TPyRef instance_;
   TPyRef connection_;
