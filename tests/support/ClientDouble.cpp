@@ -11,6 +11,8 @@
 // (Handles.h).
 // Test switches (Switches.h) change its identity and inject failures;
 // presented as a Firebird client it passes descriptor areas through as they are.
+// It counts the calls that come on an attachment while another is inside on
+// it (ibtest_overlapping_calls), which an InterBase client never runs.
 #include <algorithm>
 #include <bit>
 #include <cstdarg>
@@ -62,14 +64,26 @@ static IbStatus LinkLost(FbHandle db) {
 // forgets their handles. A call that Firebird answers with an invalid handle
 // whose attachment it no longer knows answers that loss (LinkLost) instead,
 // as an InterBase client answers a lost connection.
+//
+// The attachments of the handles a call names count it as inside on them
+// until it returns (HandleRegistry::EnterCall), but for a call made while
+// another runs by design (Concurrent: the cancel of a running statement, an
+// event request of a listener's thread).
 class Call {
 public:
-  Call(const char* entry, IbStatus* status) : status_(status) {
+  enum Overlap { Exclusive, Concurrent };
+  Call(const char* entry, IbStatus* status, Overlap overlap = Exclusive)
+      : status_(status), counted_(overlap == Exclusive) {
     if (!Fb().loaded)
       Fail(kIbUnavailable);
     else if (IbStatus code = InjectedFault(entry))
       IsConnectionLostCode(code) ? void(lost_ = code) : Fail(code);
   }
+  ~Call() {
+    for (FbHandle db : inside_) Handles().LeaveCall(db);
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
   // The entry point's last check before it forwards.
   bool Failed() {
     if (lost_ && !failed_) {
@@ -115,6 +129,12 @@ public:
   // isc_start_multiple, whose first three are kept.
   void Name(HandleKind kind, FbHandle handle) {
     if (handle && named_ < std::size(names_)) names_[named_++] = {kind, handle};
+    if (!counted_) return;
+    for (FbHandle db : Handles().Attachments(kind, handle))
+      if (std::find(inside_.begin(), inside_.end(), db) == inside_.end()) {
+        Handles().EnterCall(db);
+        inside_.push_back(db);
+      }
   }
   // Records Firebird's answer. An invalid handle may be the first sign
   // that Firebird ended the attachment: one it no longer knows is lost.
@@ -161,6 +181,8 @@ private:
   std::vector<FbHandle> involved_;
   std::pair<HandleKind, FbHandle> names_[3];
   size_t named_ = 0;
+  const bool counted_;
+  std::vector<FbHandle> inside_;  // the attachments it counts as inside on
 };
 
 // A caller's 8-byte handle cell, seen by Firebird as its 32-bit handle. A
@@ -516,7 +538,8 @@ IB_API IbStatus isc_dsql_fetch(IbStatus* status, IbHandle* stmt, uint16_t versio
 }
 
 IB_API IbStatus isc_dsql_free_statement(IbStatus* status, IbHandle* stmt, uint16_t option) {
-  Call call("isc_dsql_free_statement", status);
+  Call call("isc_dsql_free_statement", status,
+            option == kIbDsqlCancel ? Call::Concurrent : Call::Exclusive);
   Cell s(call, stmt, kIbBadStmtHandle);
   if (call.Failed()) return call.Result();
   FbHandle handle = *s.Fb();
@@ -951,7 +974,7 @@ static void DropEventAnswer(void*, uint16_t, const uint8_t*) {}
 
 IB_API IbStatus isc_que_events(IbStatus* status, IbHandle* db, IbLong* id, int16_t length,
                                const uint8_t* events, FbEventCallback callback, void* argument) {
-  Call call("isc_que_events", status);
+  Call call("isc_que_events", status, Call::Concurrent);
   Cell d(call, db, kIbBadDbHandle);
   if (call.Failed()) return call.Result();
   // The switch is read here, on the caller's thread, never on the client's
@@ -965,7 +988,7 @@ IB_API IbStatus isc_que_events(IbStatus* status, IbHandle* db, IbLong* id, int16
 }
 
 IB_API IbStatus isc_cancel_events(IbStatus* status, IbHandle* db, IbLong* id) {
-  Call call("isc_cancel_events", status);
+  Call call("isc_cancel_events", status, Call::Concurrent);
   Cell d(call, db, kIbBadDbHandle);
   if (call.Failed()) return call.Result();
   return call.Done(Fb().isc_cancel_events(status, d.Fb(), id));
@@ -1046,6 +1069,8 @@ IB_API int ibtest_remembered(int what, void* buffer, int size) {
 IB_API long ibtest_calls(const char* entry) { return CallsOf(entry); }
 
 IB_API long ibtest_held_events() { return HeldEventRequests(); }
+
+IB_API long ibtest_overlapping_calls() { return Handles().Overlaps(); }
 
 IB_API void ibtest_setenv(const char* name, const char* value) { SetSwitch(name, value); }
 

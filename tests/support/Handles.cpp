@@ -162,6 +162,22 @@ Loss HandleRegistry::MarkLost(FbHandle db, IbStatus code) {
   return loss;
 }
 
+void HandleRegistry::EnterCall(FbHandle db) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (inCall_[db]++ != 0) ++overlaps_;
+}
+
+void HandleRegistry::LeaveCall(FbHandle db) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = inCall_.find(db);
+  if (it != inCall_.end() && --it->second == 0) inCall_.erase(it);
+}
+
+long HandleRegistry::Overlaps() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return overlaps_;
+}
+
 HandleRegistry& Handles() {
   static HandleRegistry* registry = new HandleRegistry;
   return *registry;

@@ -57,6 +57,15 @@ public:
   // the engine must roll back and which statement cells to keep.
   Loss MarkLost(FbHandle db, IbStatus code);
 
+  // A call of the library working on the attachment from now until its
+  // LeaveCall; one that comes while another call is inside on the same
+  // attachment counts as an overlap. An InterBase client runs one call at a
+  // time on an attachment: a caller that lets two in at once is at fault.
+  void EnterCall(FbHandle db);
+  void LeaveCall(FbHandle db);
+  // The overlaps counted since the library was loaded.
+  long Overlaps();
+
 private:
   struct Owned {
     FbHandle db;
@@ -68,6 +77,8 @@ private:
   std::map<FbHandle, FbHandle> blobs_;
   std::map<FbHandle, std::vector<FbHandle>> transactions_;
   std::map<std::pair<HandleKind, FbHandle>, IbStatus> lost_;
+  std::map<FbHandle, int> inCall_;  // the calls inside, by attachment
+  long overlaps_ = 0;
 };
 
 // Never destroyed: calls may still arrive while the process exits.

@@ -48,6 +48,7 @@ struct GdsApi {
   IbTestCallsFn calls = nullptr;
   IbTestEventsFn heldEvents = nullptr;
   IbTestEventsFn releaseEvents = nullptr;
+  IbTestEventsFn overlappingCalls = nullptr;
 
   template <typename T>
   void Bind(T& slot, const char* name) {
@@ -95,6 +96,7 @@ inline const GdsApi& Gds() {
     a.Bind(a.calls, "ibtest_calls");
     a.Bind(a.heldEvents, "ibtest_held_events");
     a.Bind(a.releaseEvents, "ibtest_release_events");
+    a.Bind(a.overlappingCalls, "ibtest_overlapping_calls");
     return a;
   }();
   return api;

@@ -1,6 +1,7 @@
 // The stand-in library's test switches, and how it hands handle cells over.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <thread>
@@ -254,6 +255,57 @@ TEST_F(Switches, FaultCountsHoldAcrossThreads) {
   EXPECT_EQ(injected, 1);
   EXPECT_EQ(refused, 199);
   EXPECT_EQ(other, 0);
+}
+
+// A call that comes on an attachment while another call is inside on it
+// counts as an overlap: one of another thread while a statement waits in
+// the engine for a row another attachment holds. Calls of two threads one
+// after the other, and calls on other attachments meanwhile, count none.
+TEST_F(Switches, CallsOverlappingOnAnAttachmentAreCounted) {
+  ASSERT_NE(Gds().overlappingCalls, nullptr);
+  const std::string path = CreateTestDatabase("overlaps");
+  Session setup;
+  setup.Attach(path);
+  setup.Start();
+  setup.Exec("CREATE TABLE T (X INTEGER)");
+  setup.Commit();
+  setup.Start();
+  setup.Exec("INSERT INTO T VALUES (0)");
+  setup.Commit();
+  Session waiting, holding;
+  waiting.Attach(path);
+  holding.Attach(path);
+  const long before = Gds().overlappingCalls();
+  std::thread([&] { Info(waiting, char(kIbInfoAttachmentId)); }).join();
+  Info(waiting, char(kIbInfoAttachmentId));
+  EXPECT_EQ(Gds().overlappingCalls(), before);
+
+  holding.Start();
+  holding.Exec("UPDATE T SET X = 1");
+  std::atomic<bool> calling{false};
+  std::thread waiter([&] {
+    waiting.Start("\3\2\6\11");  // concurrency, wait, write
+    calling = true;
+    // Waits for the row until holding's transaction ends, then fails.
+    IbStatus status[kIbStatusLength] = {};
+    const char sql[] = "UPDATE T SET X = 2";
+    Gds().executeImmediate(status, &waiting.db, &waiting.tr, uint16_t(sizeof sql - 1), sql, 3,
+                           nullptr);
+  });
+  while (!calling) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Info(holding, char(kIbInfoAttachmentId));
+  EXPECT_EQ(Gds().overlappingCalls(), before);
+  std::thread other([&] {
+    char item = char(kIbInfoAttachmentId), reply[64];
+    IbStatus status[kIbStatusLength] = {};
+    Gds().databaseInfo(status, &waiting.db, 1, &item, sizeof reply, reply);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  holding.Commit();
+  waiter.join();
+  other.join();
+  EXPECT_EQ(Gds().overlappingCalls(), before + 1);
 }
 
 // Presented as InterBase, the server names itself by item 12 as an InterBase
