@@ -138,8 +138,10 @@ TTurnEntry TPythonCallTurn::Wait(PyThreadState* Me, bool& Waited) {
       const TPythonCallWaiter* const last = last_;
       const int leaves = ExitLeaves(Waited);
       if (leaves < 0) return TTurnEntry::teFailed;
-      // Other threads may have run: the turn is looked at afresh, and asked
-      // about again when its threads changed.
+      // Other threads may have run, and a signal's handler may have forked:
+      // the turn is looked at afresh, and asked about again when its
+      // threads changed.
+      ForgetOtherProcess();
       if (thread_ == nullptr) return TTurnEntry::teTaken;
       if (thread_ != holder || last_ != last) continue;
       if (leaves != 0 || WaitsOn(Me)) break;

@@ -90,6 +90,7 @@ set(pytest_slow
   long_text_blobs 2 1 20
   charset_roads 1 1 20
   leak_loops 1 1 20
+  turn_closes 1 1 20
   block_road 2 1 15)
 foreach(file IN LISTS pytest_files)
   get_filename_component(stem ${file} NAME_WE)

@@ -1,0 +1,311 @@
+# A signal changes only the wait it interrupts: after a signal reaches a
+# thread waiting for a connection's turn, and after a storm of signals across
+# threads calling on two connections, every call that answered stored its
+# rows and nothing else, close() returns and the attachment is gone, and the
+# client never had two calls inside it on one attachment at once (the
+# stand-in client counts each call that comes on an attachment while another
+# is inside on it: ibtest_overlapping_calls). On a local database (the
+# engine in the process) and over TCP; each child runs within a bound.
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+import server_support
+from conftest import client_library
+
+TABLE = "CREATE TABLE TURNS (A INTEGER, S VARCHAR(10));\n"
+CHILD_BOUND = 120
+
+# What every child has: DSN, a database of the road with TURNS in it (a
+# local one made here, or the server's), and the checks after the close.
+SHARED = r"""
+import ctypes, json, os, random, signal, subprocess, sys, threading, time
+sys.path.insert(0, HELPERS)
+from client_support import client_library, make_database, stand_in, wait_for_child
+import interbase
+
+if ROAD == "local":
+    DSN = "Database=%s;Client Library=%s" % (make_database(), client_library())
+    setup = interbase.connect(DSN)
+    setup.cursor().execute("CREATE TABLE TURNS (A INTEGER, S VARCHAR(10))")
+    setup.commit()
+    setup.close()
+else:
+    DSN = REMOTE
+INSERT = "INSERT INTO TURNS (A, S) VALUES (?, ?)"
+PARENT = os.getpid()
+
+
+def report(what):
+    print(json.dumps(what), flush=True)
+
+
+# An attach from another process: the engine of this one opens a local
+# database for itself alone, so it succeeds only once this process let go.
+PROBE = '''
+import sys, interbase
+try:
+    interbase.connect(sys.argv[1]).close()
+    print("free")
+except interbase.Error as error:
+    print("held")
+'''
+
+
+def attachments_of_this_process(con):
+    cur = con.cursor()
+    cur.execute("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = ?", (os.getpid(),))
+    return cur.fetchall()[0][0]
+
+
+def after_close():
+    # Whether this process still holds an attachment but for the one asking,
+    # then what is stored, read on a fresh connection.
+    if ROAD == "local":
+        report(subprocess.run([sys.executable, "-c", PROBE, DSN], capture_output=True,
+                              text=True, timeout=60).stdout.strip())
+    check = interbase.connect(DSN)
+    if ROAD == "tcp":
+        report("free" if attachments_of_this_process(check) == 1 else "held")
+    cur = check.cursor()
+    cur.execute("SELECT A FROM TURNS WHERE A BETWEEN ? AND ? ORDER BY A", (KEY, KEY + SPAN - 1))
+    stored = [row[0] - KEY for row in cur.fetchall()]
+    check.close()
+    report(["overlaps", stand_in().ibtest_overlapping_calls()])
+    return stored
+"""
+
+# A daemon thread's call holds the turn inside a row it is given (a
+# generator) while the main thread's call waits for it; a signal reaches the
+# main thread during the wait, and its handler returns: a Python handler, a
+# C handler that runs no Python code (installed through ctypes, the system
+# call it breaks not restarted), or a handler that forks; or, with no
+# signal, a profile function forks from the first Python code the waiting
+# call runs (the question the exit asks before the call queues). The held
+# call then ends, the waiting one runs, and the connection closes. A child
+# forked during the wait, or on its way to it, finds the turn free (the
+# calls it waited for did not come along): its call is refused, the
+# connection being the parent's, and its close lets go of it without a
+# client call.
+WAIT = SHARED + r"""
+con = interbase.connect(DSN)
+# Made first: making a cursor takes the turn too.
+cur = con.cursor()
+holding, handled, release = threading.Event(), threading.Event(), threading.Event()
+children = []
+
+
+def waits_in(name):
+    for _ in range(2):
+        while not any(frame.f_code.co_name == name
+                      for frame in sys._current_frames().values()):
+            time.sleep(0.01)
+        time.sleep(0.1)
+
+
+def row():
+    yield KEY + 1
+    holding.set()
+    release.wait(30)
+    yield "b"
+
+
+def hold():
+    con.cursor().executemany(INSERT, [(KEY, "a"), row()])
+
+
+def on_signal(number, frame):
+    if HANDLER in ("fork", "profile"):
+        child = os.fork()
+        if child == 0:
+            return
+        children.append(child)
+    # Run on the main thread, whose call still waits for the held one.
+    if not release.is_set():
+        report("handled in the wait")
+    handled.set()
+
+
+def profile(frame, event, arg):
+    if event == "call":
+        sys.setprofile(None)
+        on_signal(None, frame)
+
+
+if HANDLER == "c":
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.signal.restype = ctypes.c_void_p
+    libc.signal.argtypes = [ctypes.c_int, ctypes.c_void_p]
+    libc.signal(signal.SIGUSR1, ctypes.cast(libc.getpid, ctypes.c_void_p).value)
+    libc.siginterrupt(signal.SIGUSR1, 1)
+elif HANDLER != "profile":
+    signal.signal(signal.SIGUSR1, on_signal)
+
+
+def waiting_call():
+    con.cursor().execute(INSERT, (KEY + 5, "e"))
+
+
+def send():
+    if HANDLER != "profile":
+        waits_in("waiting_call")
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGUSR1)
+    # A Python handler runs before the held call ends; a C handler has run
+    # once the signal is sent, its thread woken.
+    handled.wait(1 if HANDLER == "c" else 30)
+    time.sleep(0.2)
+    release.set()
+
+
+threading.Thread(target=hold, daemon=True).start()
+holding.wait(30)
+threading.Thread(target=send, daemon=True).start()
+try:
+    if HANDLER == "profile":
+        sys.setprofile(profile)
+        # Called here, not from a function: the first Python code run from
+        # here on is what the call runs itself.
+        cur.execute(INSERT, (KEY + 5, "e"))
+    else:
+        waiting_call()
+    report("waited")
+except interbase.Error as error:
+    report(["in child" if os.getpid() != PARENT else "in parent", type(error).__name__])
+    con.close()
+    report(["in child", "let go"])
+    sys.stdout.flush()
+    os._exit(3)
+con.close()
+report("closed")
+report(after_close())
+for child in children:
+    status = wait_for_child(child, 60)
+    report(["child", status if status == "hung" else os.waitstatus_to_exitcode(status)])
+"""
+
+# Eight threads call on two connections, four on each (an execute, and an
+# executemany whose rows a generator gives, sleeping between them), while
+# SIGALRM comes from a timer every 0 to 5 ms and SIGUSR1 and SIGINT from
+# another process every 0 to 10 ms, each handler only returning; then both
+# connections close. Every key of a call that answered is stored, and no
+# other.
+STORM = SHARED + r"""
+cons = [interbase.connect(DSN) for _ in range(2)]
+answered, failed = [], []
+deadline = time.monotonic() + 3
+
+
+def on_alarm(number, frame):
+    signal.setitimer(signal.ITIMER_REAL, random.uniform(0.0001, 0.005))
+
+
+def on_other(number, frame):
+    pass
+
+
+def calls(worker):
+    con = cons[worker % 2]
+    rng = random.Random(worker)
+    n = 0
+    while time.monotonic() < deadline:
+        key = (worker * 100000 + n) * 4
+        n += 1
+        try:
+            if n % 2:
+                con.cursor().execute(INSERT, (KEY + key, "x"))
+                keys = [key]
+            else:
+                def rows(key=key):
+                    for i in range(3):
+                        time.sleep(rng.uniform(0, 0.003))
+                        yield (KEY + key + i, "y")
+                con.cursor().executemany(INSERT, rows())
+                keys = [key, key + 1, key + 2]
+        except interbase.Error as error:
+            failed.append(str(error))
+            continue
+        answered.extend(keys)
+
+
+# Until it is stopped (a minute at most).
+SENDER = '''
+import os, random, signal, sys, time
+pid, until = int(sys.argv[1]), time.monotonic() + 60
+while time.monotonic() < until:
+    os.kill(pid, random.choice([signal.SIGUSR1, signal.SIGINT]))
+    time.sleep(random.uniform(0, 0.01))
+'''
+
+signal.signal(signal.SIGALRM, on_alarm)
+signal.signal(signal.SIGUSR1, on_other)
+signal.signal(signal.SIGINT, on_other)
+sender = subprocess.Popen([sys.executable, "-c", SENDER, str(os.getpid())])
+threads = [threading.Thread(target=calls, args=(worker,)) for worker in range(8)]
+for thread in threads:
+    thread.start()
+signal.setitimer(signal.ITIMER_REAL, 0.001)
+for thread in threads:
+    thread.join()
+sender.kill()
+sender.wait()
+signal.setitimer(signal.ITIMER_REAL, 0)
+report(["answered", len(answered) > 0, failed[:3]])
+for con in cons:
+    con.close()
+report("closed")
+report(after_close() == sorted(answered))
+"""
+
+
+@pytest.fixture(scope="module", name="server")
+def server_fixture():
+    yield from server_support.serving("turns.fdb", TABLE)
+
+
+def run_child(server, road, script, key, span, **names):
+    """Runs script on the road with names and KEY set; its status and its
+    reports."""
+    names.update(KEY=key, SPAN=span, ROAD=road, HELPERS=os.path.dirname(os.path.abspath(__file__)))
+    if road == "tcp":
+        names["REMOTE"] = "Database=%s;User ID=%s;Password=%s;Client Library=%s" % (
+            server.db, server_support.USER, server_support.PASSWORD, client_library())
+    code = "".join("%s = %r\n" % item for item in names.items()) + script
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                           timeout=CHILD_BOUND)
+    return child, [json.loads(line) for line in child.stdout.splitlines()]
+
+
+@pytest.fixture(params=["local", "tcp"], name="road")
+def road_fixture(request, server):
+    return request.param
+
+
+HANDLERS = ["python", "c", "fork", "profile"]
+
+
+@pytest.mark.parametrize("handler", HANDLERS)
+def test_a_signal_during_a_wait_for_the_turn_leaves_the_close_whole(server, road, handler):
+    key = 10 * HANDLERS.index(handler)
+    child, reports = run_child(server, road, WAIT, key, 10, HANDLER=handler)
+    assert child.returncode == 0, child.stdout + child.stderr[-3000:]
+    # The held call's rows, then the waiting call's, and nothing else.
+    expected = ["waited", "closed", "free", ["overlaps", 0], [0, 1, 5]]
+    if handler != "c":
+        expected.insert(0, "handled in the wait")
+    forks = handler in ("fork", "profile")
+    if forks:
+        expected.append(["child", 3])
+    in_child = [line for line in reports if isinstance(line, list) and line[0] == "in child"]
+    assert [line for line in reports if line not in in_child] == expected, child.stderr[-3000:]
+    refused = [["in child", "InterfaceError"], ["in child", "let go"]]
+    assert in_child == (refused if forks else [])
+
+
+def test_a_storm_of_signals_leaves_every_answered_row_and_every_close(server, road):
+    child, reports = run_child(server, road, STORM, 1000000, 10 ** 7)
+    assert child.returncode == 0, child.stdout + child.stderr[-3000:]
+    assert reports == [["answered", True, []], "closed", "free", ["overlaps", 0], True], \
+        child.stderr[-3000:]
