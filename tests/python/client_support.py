@@ -61,3 +61,16 @@ def wait_for_child(pid, seconds):
     os.kill(pid, signal.SIGKILL)
     os.waitpid(pid, 0)
     return "hung"
+
+
+def waits_in(name):
+    """Returns once a thread's innermost frames have been a call of the
+    function name, seen twice 0.1 s apart: a thread waiting inside a call
+    made from that function's one line."""
+    import sys
+    import time
+    for _ in range(2):
+        while not any(frame.f_code.co_name == name
+                      for frame in sys._current_frames().values()):
+            time.sleep(0.01)
+        time.sleep(0.1)

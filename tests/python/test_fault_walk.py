@@ -172,7 +172,7 @@ print(json.dumps(out))
 CHILD_HELPERS = r"""
 import sys as _sys
 _sys.path.insert(0, %r)
-from client_support import client_library, make_database, stand_in, wait_for_child
+from client_support import client_library, make_database, stand_in, wait_for_child, waits_in
 """ % os.path.dirname(os.path.abspath(__file__))
 
 

@@ -24,7 +24,7 @@ CHILD_BOUND = 120
 SHARED = r"""
 import ctypes, json, os, random, signal, subprocess, sys, threading, time
 sys.path.insert(0, HELPERS)
-from client_support import client_library, make_database, stand_in, wait_for_child
+from client_support import client_library, make_database, stand_in, wait_for_child, waits_in
 import interbase
 
 if ROAD == "local":
@@ -96,14 +96,6 @@ con = interbase.connect(DSN)
 cur = con.cursor()
 holding, handled, release = threading.Event(), threading.Event(), threading.Event()
 children = []
-
-
-def waits_in(name):
-    for _ in range(2):
-        while not any(frame.f_code.co_name == name
-                      for frame in sys._current_frames().values()):
-            time.sleep(0.01)
-        time.sleep(0.1)
 
 
 def row():

@@ -44,14 +44,6 @@ def report(what):
     print(json.dumps(what), flush=True)
 
 
-def waits_in(name):
-    for _ in range(2):
-        while not any(frame.f_code.co_name == name
-                      for frame in sys._current_frames().values()):
-            time.sleep(0.01)
-        time.sleep(0.1)
-
-
 def hold(when_held):
     wait_at = {"codec": "encode", "row": "row"}[HOLD]
 
