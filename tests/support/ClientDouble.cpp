@@ -12,13 +12,16 @@
 // Test switches (Switches.h) change its identity and inject failures;
 // presented as a Firebird client it passes descriptor areas through as they are.
 // It counts the calls that come on an attachment while another is inside on
-// it (ibtest_overlapping_calls), which an InterBase client never runs.
+// it (ibtest_overlapping_calls), which an InterBase client never runs, and
+// leaves the program its SIGINT and SIGTERM, which Firebird's client takes
+// when it starts (ProgramSignals.h).
 #include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -28,6 +31,7 @@
 #include "tests/support/Handles.h"
 #include "tests/support/InterBaseApi.h"
 #include "tests/support/Precision.h"
+#include "tests/support/ProgramSignals.h"
 #include "tests/support/Switches.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/Translate.h"
@@ -39,12 +43,19 @@ static const char kArrayDescVersionText[] = "array descriptor version must be 2"
 
 static const FirebirdClient& Fb() { return Firebird(); }
 
+// The calls that may start Firebird's client give the program its signals
+// back (ProgramSignals.h).
+static const void* FirebirdCode() {
+  return reinterpret_cast<const void*>(Fb().isc_attach_database);
+}
+
 // The connection-lost code for an attachment whose link is gone, or 0 while
 // it still works: Firebird's answer to a question about it, when that is a
 // loss. An attachment the stand-in handed out and never saw detached that
 // Firebird no longer knows was ended by Firebird's client itself, which shuts
-// every attachment of the process down at SIGINT or SIGTERM and then forgets
-// their handles: that is the loss Firebird calls att_shutdown.
+// every attachment of the process down when the process shuts it down
+// (fb_shutdown) and then forgets their handles: that is the loss Firebird
+// calls att_shutdown.
 static IbStatus LinkLost(FbHandle db) {
   IbStatus status[kIbStatusLength] = {};
   const char items[] = {char(kIbInfoAttachmentId), char(kIbInfoEnd)};
@@ -60,8 +71,8 @@ static IbStatus LinkLost(FbHandle db) {
 // entry point makes its last check (Failed): the attachments of the handles
 // the call named are rolled back and detached inside, and their handles
 // answer that code from then on. Firebird's client ends attachments itself
-// too: at SIGINT or SIGTERM it shuts every attachment of the process down and
-// forgets their handles. A call that Firebird answers with an invalid handle
+// too: shut down (fb_shutdown), it shuts every attachment of the process down
+// and forgets their handles. A call that Firebird answers with an invalid handle
 // whose attachment it no longer knows answers that loss (LinkLost) instead,
 // as an InterBase client answers a lost connection.
 //
@@ -274,6 +285,7 @@ IB_API IbStatus isc_attach_database(IbStatus* status, int16_t nameLength, const 
   Cell d(call, db, kIbBadDbHandle);
   if (call.Failed()) return call.Result();
   std::vector<char> fbDpb = DpbForFirebird(dpb, dpbLength);
+  ProgramSignalsKept signalsKept(FirebirdCode());
   IbStatus result = Fb().isc_attach_database(status, nameLength, name, d.Fb(),
                                              int16_t(fbDpb.size()), fbDpb.data());
   if (result == 0) {
@@ -291,7 +303,7 @@ IB_API IbStatus isc_detach_database(IbStatus* status, IbHandle* db) {
   // InterBase refuses and keeps the attachment whole; Firebird would tear
   // part of it down before it refuses. It is the server that refuses: over a
   // link that is gone (its server died, or Firebird's client shut the
-  // attachment down at a signal) nothing refuses, the client lets the
+  // attachment down) nothing refuses, the client lets the
   // attachment go with its transactions, and the detach answers the loss.
   if (int open = Handles().OpenTransactions(handle)) {
     if (IbStatus lost = LinkLost(handle)) {
@@ -502,6 +514,9 @@ IB_API IbStatus isc_dsql_execute_immediate(IbStatus* status, IbHandle* db, IbHan
   Area i(call, in, AreaUse::In);
   if (call.Failed()) return call.Result();
   const FbHandle before = *t.Fb();
+  // A statement without an attachment (CREATE DATABASE) makes one.
+  std::optional<ProgramSignalsKept> signalsKept;
+  if (*d.Fb() == 0) signalsKept.emplace(FirebirdCode());
   IbStatus result =
       Fb().isc_dsql_execute_immediate(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb());
   if (result == 0) ImmediateStatementRan();
@@ -519,6 +534,9 @@ IB_API IbStatus isc_dsql_exec_immed2(IbStatus* status, IbHandle* db, IbHandle* t
   Area o(call, out, AreaUse::Out);
   if (call.Failed()) return call.Result();
   const FbHandle before = *t.Fb();
+  // A statement without an attachment (CREATE DATABASE) makes one.
+  std::optional<ProgramSignalsKept> signalsKept;
+  if (*d.Fb() == 0) signalsKept.emplace(FirebirdCode());
   IbStatus result =
       Fb().isc_dsql_exec_immed2(status, d.Fb(), t.Fb(), length, sql, dialect, i.Fb(), o.Fb());
   o.DataBack(result);
@@ -1032,6 +1050,7 @@ IB_API IbStatus isc_service_attach(IbStatus* status, uint16_t nameLength, const 
   Call call("isc_service_attach", status);
   Cell s(call, service, kIbBadSvcHandle);
   if (call.Failed()) return call.Result();
+  ProgramSignalsKept signalsKept(FirebirdCode());
   return call.Done(Fb().isc_service_attach(status, nameLength, name, s.Fb(), spbLength, spb));
 }
 

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "tests/support/ProgramSignals.h"
+
 static const char kPrefix[] = "ib-test-";
 // In every scratch directory: the file whose lock (flock) its owner holds for
 // its life. Whether a directory's owner is gone is judged by the lock, not by
@@ -168,6 +170,7 @@ std::string CreateTestDatabase(const std::string& name, const std::string& chars
 
   ISC_STATUS_ARRAY status = {};
   isc_db_handle db = 0;
+  ProgramSignalsKept signalsKept(reinterpret_cast<const void*>(create));
   if (create(status, 0, path.c_str(), &db, short(dpb.size()), dpb.data(), short(dialect)))
     throw std::runtime_error("cannot create " + path + ": " + FirebirdMessage(status));
   if (detach(status, &db))
