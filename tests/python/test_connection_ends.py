@@ -460,9 +460,8 @@ def test_close_after_the_server_died_during_a_call(server, road, pool):
 
 
 # The client library ends the process's attachments itself: Firebird's
-# client, under the stand-in, does so at SIGINT or SIGTERM (Ctrl-C), on a
-# thread of its own that races with the process; here fb_shutdown does the
-# same at once, on a local database (over TCP Firebird's client crashes
+# client, under the stand-in, does so when it is shut down; here fb_shutdown
+# does so at once, on a local database (over TCP Firebird's client crashes
 # inside it: a limit of the stand-in, docs/developing.md), in an interpreter
 # of its own, as the client's later connects are refused. The next call
 # reports the loss as OperationalError, and close() ends what is left

@@ -40,7 +40,9 @@ PARENT = os.getpid()
 
 
 def report(what):
-    print(json.dumps(what), flush=True)
+    # One write a line: a child forked from this process writes to the same
+    # pipe, and print writes a line's text and its end apart when unbuffered.
+    os.write(1, (json.dumps(what) + "\n").encode())
 
 
 # An attach from another process: the engine of this one opens a local
@@ -168,7 +170,6 @@ except interbase.Error as error:
     report(["in child" if os.getpid() != PARENT else "in parent", type(error).__name__])
     con.close()
     report(["in child", "let go"])
-    sys.stdout.flush()
     os._exit(3)
 con.close()
 report("closed")
@@ -180,14 +181,13 @@ for child in children:
 
 # Eight threads call on two connections, four on each (an execute, and an
 # executemany whose rows a generator gives, sleeping between them), while
-# SIGALRM comes from a timer every 0 to 5 ms and SIGUSR1 and SIGINT from
-# another process every 0 to 10 ms, each handler only returning; then both
-# connections close. Every key of a call that answered is stored, and no
-# other.
-STORM = SHARED + r"""
-cons = [interbase.connect(DSN) for _ in range(2)]
-answered, failed = [], []
-deadline = time.monotonic() + 3
+# SIGALRM comes from a timer every 0 to 5 ms and SIGUSR1, SIGINT and SIGTERM
+# from another process every 0 to 10 ms, each handler only returning; then
+# both connections close. Every key of a call that answered is stored, and no
+# other. The handlers are installed once the connections are made, or before
+# the client library is loaded (BEFORE_CLIENT).
+STORM_HANDLERS = r"""
+import random, signal
 
 
 def on_alarm(number, frame):
@@ -196,6 +196,22 @@ def on_alarm(number, frame):
 
 def on_other(number, frame):
     pass
+
+
+def install_handlers():
+    signal.signal(signal.SIGALRM, on_alarm)
+    for number in (signal.SIGUSR1, signal.SIGINT, signal.SIGTERM):
+        signal.signal(number, on_other)
+
+
+if BEFORE_CLIENT:
+    install_handlers()
+"""
+
+STORM = STORM_HANDLERS + SHARED + r"""
+cons = [interbase.connect(DSN) for _ in range(2)]
+answered, failed = [], []
+deadline = time.monotonic() + 3
 
 
 def calls(worker):
@@ -227,13 +243,12 @@ SENDER = '''
 import os, random, signal, sys, time
 pid, until = int(sys.argv[1]), time.monotonic() + 60
 while time.monotonic() < until:
-    os.kill(pid, random.choice([signal.SIGUSR1, signal.SIGINT]))
+    os.kill(pid, random.choice([signal.SIGUSR1, signal.SIGINT, signal.SIGTERM]))
     time.sleep(random.uniform(0, 0.01))
 '''
 
-signal.signal(signal.SIGALRM, on_alarm)
-signal.signal(signal.SIGUSR1, on_other)
-signal.signal(signal.SIGINT, on_other)
+if not BEFORE_CLIENT:
+    install_handlers()
 sender = subprocess.Popen([sys.executable, "-c", SENDER, str(os.getpid())])
 threads = [threading.Thread(target=calls, args=(worker,)) for worker in range(8)]
 for thread in threads:
@@ -296,8 +311,10 @@ def test_a_signal_during_a_wait_for_the_turn_leaves_the_close_whole(server, road
     assert in_child == (refused if forks else [])
 
 
-def test_a_storm_of_signals_leaves_every_answered_row_and_every_close(server, road):
-    child, reports = run_child(server, road, STORM, 1000000, 10 ** 7)
+@pytest.mark.parametrize("before_client", [False, True], ids=["after_connect", "before_client"])
+def test_a_storm_of_signals_leaves_every_answered_row_and_every_close(server, road, before_client):
+    key = 1000000 + 10 ** 7 * before_client
+    child, reports = run_child(server, road, STORM, key, 10 ** 7, BEFORE_CLIENT=before_client)
     assert child.returncode == 0, child.stdout + child.stderr[-3000:]
     assert reports == [["answered", True, []], "closed", "free", ["overlaps", 0], True], \
         child.stderr[-3000:]
