@@ -37,6 +37,19 @@ def make_database(name=None, charset=None):
     return path.value.decode()
 
 
+def embedded_with(ddl):
+    """The connection text of a new embedded database that holds what the
+    statement ddl makes (committed)."""
+    import interbase
+
+    text = "Database=%s;Client Library=%s" % (make_database(), client_library())
+    setup = interbase.connect(text)
+    setup.cursor().execute(ddl)
+    setup.commit()
+    setup.close()
+    return text
+
+
 def sockets():
     """The open sockets of this process."""
     count = 0

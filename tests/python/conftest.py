@@ -14,7 +14,7 @@ import textwrap
 import pytest
 from hypothesis import HealthCheck, settings
 
-from client_support import client_library, make_database, stand_in  # noqa: F401
+from client_support import client_library, embedded_with, make_database, stand_in  # noqa: F401
 
 # Property tests run the same bounded examples every time, and never keep
 # examples between runs; IB_HYPOTHESIS_EXAMPLES=<n> runs n new ones.
@@ -87,19 +87,6 @@ def transaction_ends():
     return [gds.ibtest_calls(entry.encode()) for entry in (
         "isc_commit_transaction", "isc_commit_retaining", "isc_rollback_transaction",
         "isc_rollback_retaining")]
-
-
-def embedded_with(ddl):
-    """The connection text of a new embedded database that holds what the
-    statement ddl makes (committed)."""
-    import interbase
-
-    text = "Database=%s;Client Library=%s" % (make_database(), client_library())
-    setup = interbase.connect(text)
-    setup.cursor().execute(ddl)
-    setup.commit()
-    setup.close()
-    return text
 
 
 def remembered(what):

@@ -19,7 +19,7 @@ import pytest
 import server_support
 from conftest import client_library
 
-TABLE = "CREATE TABLE KEPT (A INTEGER);\n"
+TABLE = "CREATE TABLE KEPT (A INTEGER)"
 CHILD_BOUND = 120
 # Calls made after the signal, each on both connections, with a pause
 # between rounds: room for a shutdown the signal would have started.
@@ -46,7 +46,7 @@ elif HANDLER == "default":
 # "keyboard": Python's own SIGINT handler, in place since the start.
 
 sys.path.insert(0, HELPERS)
-from client_support import client_library, make_database
+from client_support import embedded_with
 import interbase
 
 
@@ -54,14 +54,7 @@ def report(what):
     print(json.dumps(what), flush=True)
 
 
-if ROAD == "local":
-    DSN = "Database=%s;Client Library=%s" % (make_database(), client_library())
-    setup = interbase.connect(DSN)
-    setup.cursor().execute("CREATE TABLE KEPT (A INTEGER)")
-    setup.commit()
-    setup.close()
-else:
-    DSN = REMOTE
+DSN = embedded_with(TABLE) if ROAD == "local" else REMOTE
 cons = [interbase.connect(DSN) for _ in range(2)]
 answered, failed = [], []
 
@@ -105,7 +98,7 @@ check.close()
 
 @pytest.fixture(scope="module", name="server")
 def server_fixture():
-    yield from server_support.serving("kept.fdb", TABLE)
+    yield from server_support.serving("kept.fdb", TABLE + ";")
 
 
 @pytest.fixture(params=["local", "tcp"], name="road")
@@ -115,7 +108,7 @@ def road_fixture(request, server):
 
 def run_child(server, road, key, handler, signal_name):
     names = dict(KEY=key, ROAD=road, HANDLER=handler, SIGNAL_NAME=signal_name, ROUNDS=ROUNDS,
-                 HELPERS=os.path.dirname(os.path.abspath(__file__)))
+                 TABLE=TABLE, HELPERS=os.path.dirname(os.path.abspath(__file__)))
     if road == "tcp":
         names["REMOTE"] = "Database=%s;User ID=%s;Password=%s;Client Library=%s" % (
             server.db, server_support.USER, server_support.PASSWORD, client_library())

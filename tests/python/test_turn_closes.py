@@ -16,7 +16,7 @@ import pytest
 import server_support
 from conftest import client_library
 
-TABLE = "CREATE TABLE TURNS (A INTEGER, S VARCHAR(10));\n"
+TABLE = "CREATE TABLE TURNS (A INTEGER, S VARCHAR(10))"
 CHILD_BOUND = 120
 
 # What every child has: DSN, a database of the road with TURNS in it (a
@@ -24,17 +24,10 @@ CHILD_BOUND = 120
 SHARED = r"""
 import ctypes, json, os, random, signal, subprocess, sys, threading, time
 sys.path.insert(0, HELPERS)
-from client_support import client_library, make_database, stand_in, wait_for_child, waits_in
+from client_support import embedded_with, stand_in, wait_for_child, waits_in
 import interbase
 
-if ROAD == "local":
-    DSN = "Database=%s;Client Library=%s" % (make_database(), client_library())
-    setup = interbase.connect(DSN)
-    setup.cursor().execute("CREATE TABLE TURNS (A INTEGER, S VARCHAR(10))")
-    setup.commit()
-    setup.close()
-else:
-    DSN = REMOTE
+DSN = embedded_with(TABLE) if ROAD == "local" else REMOTE
 INSERT = "INSERT INTO TURNS (A, S) VALUES (?, ?)"
 PARENT = os.getpid()
 
@@ -269,13 +262,14 @@ report(after_close() == sorted(answered))
 
 @pytest.fixture(scope="module", name="server")
 def server_fixture():
-    yield from server_support.serving("turns.fdb", TABLE)
+    yield from server_support.serving("turns.fdb", TABLE + ";")
 
 
 def run_child(server, road, script, key, span, **names):
     """Runs script on the road with names and KEY set; its status and its
     reports."""
-    names.update(KEY=key, SPAN=span, ROAD=road, HELPERS=os.path.dirname(os.path.abspath(__file__)))
+    names.update(KEY=key, SPAN=span, ROAD=road, TABLE=TABLE,
+                 HELPERS=os.path.dirname(os.path.abspath(__file__)))
     if road == "tcp":
         names["REMOTE"] = "Database=%s;User ID=%s;Password=%s;Client Library=%s" % (
             server.db, server_support.USER, server_support.PASSWORD, client_library())
