@@ -8,19 +8,15 @@
 # start and shuts its engine down at either; the stand-in gives them back.)
 # On a local database (the engine in the process) and over TCP; each child
 # runs within a bound.
-import json
-import os
 import signal
-import subprocess
-import sys
 
 import pytest
 
 import server_support
-from conftest import client_library
+from test_turn_closes import TABLE, run_child
 
-TABLE = "CREATE TABLE KEPT (A INTEGER)"
-CHILD_BOUND = 120
+# Each case stores its rows under keys of its own, KEY to KEY + SPAN - 1.
+SPAN = 1000
 # Calls made after the signal, each on both connections, with a pause
 # between rounds: room for a shutdown the signal would have started.
 ROUNDS = 20
@@ -61,7 +57,7 @@ answered, failed = [], []
 
 def insert(con, key):
     try:
-        con.cursor().execute("INSERT INTO KEPT (A) VALUES (?)", (KEY + key,))
+        con.cursor().execute("INSERT INTO TURNS (A) VALUES (?)", (KEY + key,))
         con.commit()
         answered.append(key)
     except interbase.Error as error:
@@ -90,7 +86,7 @@ for con in cons:
 report("closed")
 check = interbase.connect(DSN)
 cur = check.cursor()
-cur.execute("SELECT A FROM KEPT WHERE A BETWEEN ? AND ? ORDER BY A", (KEY, KEY + 999))
+cur.execute("SELECT A FROM TURNS WHERE A BETWEEN ? AND ? ORDER BY A", (KEY, KEY + SPAN - 1))
 report([row[0] - KEY for row in cur.fetchall()] == sorted(answered))
 check.close()
 """
@@ -106,18 +102,6 @@ def road_fixture(request, server):
     return request.param
 
 
-def run_child(server, road, key, handler, signal_name):
-    names = dict(KEY=key, ROAD=road, HANDLER=handler, SIGNAL_NAME=signal_name, ROUNDS=ROUNDS,
-                 TABLE=TABLE, HELPERS=os.path.dirname(os.path.abspath(__file__)))
-    if road == "tcp":
-        names["REMOTE"] = "Database=%s;User ID=%s;Password=%s;Client Library=%s" % (
-            server.db, server_support.USER, server_support.PASSWORD, client_library())
-    code = "".join("%s = %r\n" % item for item in names.items()) + CHILD
-    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                           timeout=CHILD_BOUND)
-    return child, [json.loads(line) for line in child.stdout.splitlines()]
-
-
 HANDLED = [("python", "SIGINT"), ("python", "SIGTERM"), ("c", "SIGINT"), ("c", "SIGTERM"),
            ("keyboard", "SIGINT")]
 
@@ -125,8 +109,9 @@ HANDLED = [("python", "SIGINT"), ("python", "SIGTERM"), ("c", "SIGINT"), ("c", "
 @pytest.mark.parametrize("handler, signal_name", HANDLED)
 def test_a_handler_installed_before_the_first_connect_leaves_every_connection_answering(
         server, road, handler, signal_name):
-    key = 1000 * HANDLED.index((handler, signal_name))
-    child, reports = run_child(server, road, key, handler, signal_name)
+    key = SPAN * HANDLED.index((handler, signal_name))
+    child, reports = run_child(server, road, CHILD, key, SPAN, HANDLER=handler,
+                               SIGNAL_NAME=signal_name, ROUNDS=ROUNDS)
     assert child.returncode == 0, child.stdout + child.stderr[-3000:]
     assert reports == [["before", [0, 1], []], ["handled", True], ["after", 2 + 2 * ROUNDS, []],
                        "closed", True], child.stderr[-3000:]
@@ -134,7 +119,8 @@ def test_a_handler_installed_before_the_first_connect_leaves_every_connection_an
 
 @pytest.mark.parametrize("signal_name", ["SIGINT", "SIGTERM"])
 def test_a_signal_left_at_its_default_ends_the_process(server, road, signal_name):
-    key = 10000 + 1000 * ["SIGINT", "SIGTERM"].index(signal_name)
-    child, reports = run_child(server, road, key, "default", signal_name)
+    key = SPAN * (len(HANDLED) + ["SIGINT", "SIGTERM"].index(signal_name))
+    child, reports = run_child(server, road, CHILD, key, SPAN, HANDLER="default",
+                               SIGNAL_NAME=signal_name, ROUNDS=ROUNDS)
     assert child.returncode == -getattr(signal, signal_name), child.stdout + child.stderr[-3000:]
     assert reports == [["before", [0, 1], []]], child.stderr[-3000:]
