@@ -753,8 +753,10 @@ TPythonTextCodec ColumnTextCodec(const TPythonTextCodec& Connection, const char*
   // The server describes every parameter of a connection in a named set in
   // that set, whatever its column's (but NONE and OCTETS), and converts the
   // value into the column's set, where a byte the connection's set reads
-  // no character from becomes U+0000: the column unknown, no escape is
-  // written.
+  // no character from becomes U+0000 (U+FFFD from a set of several bytes a
+  // character). It converts a literal of a statement's text alike, which
+  // names no set (ColumnCharset null), and cuts a name at such a byte: what
+  // the text reaches unknown, no escape is written.
   TPythonTextCodec result = Connection;
   result.NoEscapes = true;
   return result;
@@ -793,8 +795,8 @@ std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text
     if (bytes != nullptr) shown = "'" + std::string(bytes, static_cast<size_t>(size)) + "' ";
     PyErr_Clear();
   }
-  // An escape refused for want of its column (ColumnTextCodec): say why,
-  // and where it goes.
+  // An escape refused for want of its column (ColumnTextCodec; a
+  // statement's text, StatementTextOf): say why, and where it goes.
   const bool columnUnknown = Codec.NoEscapes && !Codec.OfColumn && IsEscape(character) &&
                              std::strcmp(Codec.Codec, "utf-8") != 0;
   return "the character " + shown + "(" + code + ") at position " +
@@ -802,9 +804,10 @@ std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text
          (Codec.OfColumn ? "column" : "connection") + " character set " +
          (Codec.Charset.empty() ? std::string("NONE (as UTF-8)") : Codec.Charset) +
          (columnUnknown ? " (the server converts the escape's byte into the set of the "
-                          "column it reaches, which a connection in a named set is not told, "
-                          "and stores U+0000 for it in another set; on a connection of set "
-                          "NONE each value goes in its column's own set)"
+                          "column or the name it reaches, which a connection in a named set is "
+                          "not told, giving U+0000 or U+FFFD in another set; on a connection "
+                          "of set NONE a parameter travels in its own set, and a statement's "
+                          "text in UTF-8)"
                         : "");
 }
 
@@ -1033,7 +1036,13 @@ std::string StatementTextOf(const TPythonTextCodec& Codec, PyObject* Text,
       return bytes;
     }
   }
-  const TPyRef bytes(EncodePythonTextIn(Codec, Text, Where));
+  // What the text reaches (a literal's column, a name) is the server's to
+  // tell, not the module's: written as a value of an untold column is
+  // (ColumnTextCodec), so that on a connection in a named set, whose server
+  // converts an escape's byte into the set of the column or name it reaches,
+  // the escape is refused as a parameter's is; a text that holds none is
+  // written alike either way.
+  const TPyRef bytes(EncodePythonTextIn(ColumnTextCodec(Codec, nullptr), Text, Where));
   return std::string(PyBytes_AS_STRING(bytes.Get()),
                      static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
 }

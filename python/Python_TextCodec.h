@@ -26,18 +26,22 @@
 // "surrogateescape" reads it: each byte from 0x80 the lone surrogate
 // U+DC80..U+DCFF of its number, which no character of any set is (a byte
 // below 0x80 as the set reads it alone). So two different texts never read
-// alike. Such an escape is written back as its byte only where the column
-// it reaches keeps that byte: a column of NONE or OCTETS, or on a
-// connection of set NONE one of the set the value travels in; there only
-// where that byte reads as the escape again (the reading itself decides)
-// and the column kind keeps it (a CHAR of GB_2312, SJIS_0208, EUCJ_0208,
-// KSC_5601 or BIG_5 keeps none: FixedTextCodec). A connection in a named
-// set is not told the column (the server describes each parameter in the
-// connection's set, but NONE and OCTETS) and converts the byte into the
-// column's set, U+0000 in another: there, as anywhere else, and in UTF8 and
-// UNICODE_FSS, it is refused before anything is sent, as a character the
-// set cannot hold: b'caf\x9e' stored through NONE reads 'caf\udc9e' and
-// writes back as b'caf\x9e'.
+// alike. Such an escape is written back as its byte only where the set the
+// module is told for it keeps that byte: a parameter of NONE or OCTETS, or
+// on a connection of set NONE one of the set the value travels in (the
+// parameter's); there only where that byte reads as the escape again (the
+// reading itself decides) and the parameter's kind keeps it (a CHAR of
+// GB_2312, SJIS_0208, EUCJ_0208, KSC_5601 or BIG_5 keeps none:
+// FixedTextCodec). Where the statement carries the value on into another
+// set (a procedure's body, a CAST, an expression), the server converts it
+// there. A connection in a named set is told no set but NONE and OCTETS
+// (the server describes every other parameter in the connection's set, and
+// a statement's text says nothing of what its literals and names reach) and
+// converts the byte into the set of what it reaches, U+0000 or U+FFFD in
+// another: there, as anywhere else, and in UTF8 and UNICODE_FSS, it is
+// refused before anything is sent, as a character the set cannot hold:
+// b'caf\x9e' stored through NONE reads 'caf\udc9e' and writes back as
+// b'caf\x9e'.
 //
 // Some codes of some sets (ISO8859_7, ISO8859_8, KOI8U, TIS620, SJIS_0208,
 // EUCJ_0208, KSC_5601, BIG_5, GBK, GB18030, CP943C) are read by the server
@@ -167,12 +171,17 @@ std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text
 PyObject* EncodePythonTextIn(const TPythonTextCodec& Codec, PyObject* Text,
                              const std::string& Where);
 
-// A statement's text (or a name put into one) given as a str, as the bytes
-// sent: in the codec's set, so that its literals arrive as written, each
-// escape as its byte where the set reads that byte as the escape. It is
-// encoded by the encoder of values, so that what the set cannot hold, an
-// escape whose byte reads otherwise there among it, is refused with the
-// values' refusal, at its position in the caller's str (EncodePythonTextIn).
+// A statement's text (or a name put into one: a procedure's, a typecast's)
+// given as a str, as the bytes sent, in the codec's set: written by the
+// encoder of values as a value whose set the module is not told
+// (ColumnTextCodec with none), since the server alone knows the column a
+// literal reaches and the name it makes. So on a connection of set NONE an
+// escape goes as its byte where that byte reads back as the escape, and on
+// a connection in a named set, whose server converts the byte into the set
+// of what it reaches (U+0000 or U+FFFD in another, a name cut there), every
+// escape is refused. What is refused, as what the set cannot hold, is
+// refused with the values' refusal, at its position in the caller's str
+// (EncodePythonTextIn).
 std::string StatementTextOf(const TPythonTextCodec& Codec, PyObject* Text,
                             const std::string& Where);
 

@@ -147,17 +147,21 @@ def test_bytes_that_are_no_utf8_name_their_own_column():
 # "\xee", C5 BF is U+017F, which folds to "s") reaches only a column whose
 # name the server describes as those very escapes, and a dictionary row keeps
 # such a column apart from the character's. Each case: a connection set, its
-# columns' names (bytes where the set is NONE, whose aliases the server keeps
-# as written), and the names typecasts go by, each a cursor's in turn. A
-# single-byte set's server drops the escapes from an alias: what it names the
-# column is what is expected.
+# columns' names (bytes in the set where a name holds a byte the set reads no
+# character from: given as a str, the escape is refused on a connection in a
+# named set, and on NONE the server keeps an alias's bytes as written), and
+# the names typecasts go by, each a cursor's in turn. A single-byte set's
+# server drops such bytes from an alias: what it names the column is what is
+# expected. On a connection in a named set, where the server describes no
+# name holding such a byte, a typecast named by an escape is refused, naming
+# it, as the escape is in a statement's text.
 ESCAPE_CASES = {
     "ISO8859_3, escapes spelling a letter": (
-        "ISO8859_3", ["\xee", "S", "\udcc3\udcae"], ["\udcc3\udcae", "\xee", "\xce"]),
+        "ISO8859_3", [b"\xee", b"S", b"\xc3\xae"], ["\udcc3\udcae", "\xee", "\xce"]),
     "ISO8859_8, escapes spelling a letter folding to s": (
-        "ISO8859_8", ["S", "s2", "\udcc5\udcbf"], ["\udcc5\udcbf", "s"]),
+        "ISO8859_8", [b"S", b"s2", b"\xc5\xbf"], ["\udcc5\udcbf", "s"]),
     "WIN1252, escapes and letters": (
-        "WIN1252", ["\xc3\xae", "\xee", "\udc81\udc8d"], ["\udc81\udc8d", "\xc3\xae", "\xee"]),
+        "WIN1252", [b"\xc3\xae", b"\xee", b"\x81\x8d"], ["\udc81\udc8d", "\xc3\xae", "\xee"]),
     "SJIS_0208, escapes spelling a sign": (
         "SJIS_0208", ["\uff21", "\u30a2"], ["\udcf0\udca0\udc80\udc80", "\uff41"]),
     "NONE, escapes and the letter they spell": (
@@ -216,6 +220,14 @@ def escape_faults(database, user=None):
                 if items != sorted(zip(names, values)):
                     wrong.append((case, road, "dictionary row", items))
                 for cast in casts:
+                    if kind != "NONE" and any("\udc80" <= c <= "\udcff" for c in cast):
+                        try:
+                            escape_row(con, road, columns, cast)
+                            wrong.append((case, road, "typecast taken", cast))
+                        except interbase.OperationalError as error:
+                            if "in the typecast name '%s'" % ascii(cast)[1:-1] not in str(error):
+                                wrong.append((case, road, "typecast", cast, str(error)))
+                        continue
                     kinds = spawned_names.kinds(escape_row(con, road, columns, cast)[0])
                     expected = ["str" if n.casefold() == cast.casefold() else "int" for n in server]
                     if kinds != expected:
@@ -275,7 +287,9 @@ def test_a_key_of_escapes_is_never_a_parameter_of_characters(kind, marker, key, 
 
 # A refusal naming a parameter of escapes shows each escape as the caller
 # writes it ("\udcc3"), whether the name comes from the statement's marker
-# or from the dictionary's key: never the bytes of its form read as text.
+# or from the dictionary's key: never the bytes of its form read as text. On
+# a connection in a named set such a marker stands only in a statement given
+# as bytes (given as a str, the escape is refused before anything is sent).
 @pytest.mark.parametrize("kind", ["ISO8859_3", "NONE"])
 @pytest.mark.parametrize("markers, params, message", [
     ([":x\udcc3"], {"x\udcc3": 1, "X\udcc3": 2},
@@ -289,6 +303,8 @@ def test_a_refused_parameter_name_shows_its_escapes(kind, markers, params, messa
     try:
         sql = "SELECT %s FROM RDB$DATABASE" % ", ".join(
             "CAST(%s AS INTEGER)" % m for m in markers)
+        if kind != "NONE":
+            sql = sql.encode({"ISO8859_3": "iso8859-3"}[kind], "surrogateescape")
         with pytest.raises(interbase.OperationalError) as caught:
             con.cursor().execute(sql, params)
         assert str(caught.value) == message
