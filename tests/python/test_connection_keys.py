@@ -87,17 +87,19 @@ def test_a_keyword_name_holding_a_null_character_is_named_whole():
 
 # ---- numbers and enumerations ----
 
-def refusal(key, written, reason):
-    """The message of a value refused: the key, the value as written and why."""
-    return "Invalid connection parameter or value:\n  %s=%s\n%s" % (key, written, reason)
+def refusal(key, number, reason):
+    """The message of a value refused: the key, the number the value reads as
+    (None: it reads as none, or one past 64 bits) and why; never the value's
+    text, which may be a secret written under the wrong key."""
+    shown = key if number is None else "%s=%s" % (key, number)
+    return "Invalid connection parameter or value:\n  %s\n%s" % (shown, reason)
 
 
-def out_of_range(value, low, high):
-    return "%s is out of range: the value is %s to %s" % (value, low, high)
+def out_of_range(low, high):
+    return "out of range: the value is %s to %s" % (low, high)
 
 
-def not_a_port(written):
-    return "'%s' is not a port number: the value is 1 to 65535" % written
+NOT_A_PORT = "not a port number: the value is 1 to 65535"
 
 
 def refused(text, **keywords):
@@ -110,42 +112,43 @@ INT32 = (-2147483648, 2147483647)
 
 # Each numeric or enumerated key: values taken (its edges, in every way of
 # writing a number) and refused (one past them however written, naming the
-# text as written, and words none of its values).
+# number as it reads, never the text; words none of its values, and texts
+# that are no number, naming the key alone).
+PORT = out_of_range(1, 65535)
+DIALECT = out_of_range(1, 3)
+POOL = out_of_range(*INT32)
 NUMBERS = [
     # Beside the local database only the default port is taken (the edges
     # are taken over TCP below, and a port going nowhere is refused there).
     ("Port", ["+3050", " 3050 ", "3050"],
-     [("0", out_of_range(0, 1, 65535)), ("65536", out_of_range(65536, 1, 65535)),
-      ("68610", out_of_range(68610, 1, 65535)), ("-1", out_of_range(-1, 1, 65535)),
-      ("-0", out_of_range("-0", 1, 65535)),
+     [("0", 0, PORT), ("65536", 65536, PORT), ("68610", 68610, PORT), ("-1", -1, PORT),
+      ("-0", 0, PORT), ("000070000", 70000, PORT),
       # A port is read as the client reads one inside a path: in decimal
       # digits, any other text naming a service, which this key does not take.
-      ("$10C02", not_a_port("$10C02")), ("0x10", not_a_port("0x10")),
-      ("gds_db", not_a_port("gds_db"))]),
+      ("$10C02", None, NOT_A_PORT), ("0x10", None, NOT_A_PORT), ("gds_db", None, NOT_A_PORT),
+      ("s3cr3tPass", None, NOT_A_PORT)]),
     ("SQLDialect", ["1", "2", "3", "0x3", "+$2", " 1 "],
-     [("0", out_of_range(0, 1, 3)), ("4", out_of_range(4, 1, 3)),
-      ("257", out_of_range(257, 1, 3)), ("259", out_of_range(259, 1, 3)),
-      ("300", out_of_range(300, 1, 3)), ("0x80000000", out_of_range("0x80000000", 1, 3)),
-      ("0xffffffff", out_of_range("0xffffffff", 1, 3)),
-      ("0x100000003", out_of_range("0x100000003", 1, 3)), ("-0x1", out_of_range("-0x1", 1, 3)),
-      ("3x", "'3x' is not a valid integer value")]),
+     [("0", 0, DIALECT), ("4", 4, DIALECT), ("257", 257, DIALECT), ("259", 259, DIALECT),
+      ("300", 300, DIALECT), ("0x80000000", 2147483648, DIALECT),
+      ("0xffffffff", 4294967295, DIALECT), ("0x100000003", 4294967299, DIALECT),
+      ("-0x1", -1, DIALECT), ("3x", None, "not an integer: the value is 1 to 3")]),
     ("PoolId", ["-2147483648", "2147483647", "0x7FFFFFFF", "-0x80000000", "$10"],
-     [("2147483648", out_of_range(2147483648, *INT32)),
-      ("-2147483649", out_of_range(-2147483649, *INT32)),
-      ("0x80000000", out_of_range("0x80000000", *INT32)),
-      ("0xffffffff", out_of_range("0xffffffff", *INT32)),
-      ("$FFFFFFFFFFFFFFFF", out_of_range("$FFFFFFFFFFFFFFFF", *INT32)),
-      ("-0x80000001", out_of_range("-0x80000001", *INT32)),
-      ("99999999999999999999", out_of_range("99999999999999999999", *INT32))]),
+     [("2147483648", 2147483648, POOL), ("-2147483649", -2147483649, POOL),
+      ("0x80000000", 2147483648, POOL), ("0xffffffff", 4294967295, POOL),
+      ("$FFFFFFFFFFFFFFFF", 18446744073709551615, POOL), ("-0x80000001", -2147483649, POOL),
+      ("99999999999999999999", None, POOL)]),
     ("Protocol", ["TCP", "_TCP", "local", "NetBEUI", "SPX"],
-     [("IPX", "'IPX' is none of the values TCP, NetBEUI, SPX or Local"),
-      ("4", "'4' is none of the values TCP, NetBEUI, SPX or Local")]),
+     [("IPX", None, "none of the values TCP, NetBEUI, SPX or Local"),
+      ("4", None, "none of the values TCP, NetBEUI, SPX or Local")]),
     # With no server named, every IP version opens the local file.
     ("IP Version", ["ivipboth", "ivIPv4", "ivIPv6"],
-     [("ivIPv7", "'ivIPv7' is none of the values ivIPv4, ivIPv6 or ivIPBoth"),
-      ("IPv4", "'IPv4' is none of the values ivIPv4, ivIPv6 or ivIPBoth")]),
+     [("ivIPv7", None, "none of the values ivIPv4, ivIPv6 or ivIPBoth"),
+      ("IPv4", None, "none of the values ivIPv4, ivIPv6 or ivIPBoth")]),
     ("TimeKind", ["Local", "UTC", "tkUTC"],
-     [("GMT", "'GMT' is none of the values Local or UTC")]),
+     [("GMT", None, "none of the values Local or UTC")]),
+    ("Use SSL", [], [("maybe", None, "not a boolean: the value is True, False or a number")]),
+    ("DisablePooling", ["True", "0"],
+     [("s3cr3t", None, "not a boolean: the value is True, False or a number")]),
 ]
 
 
@@ -157,11 +160,11 @@ def test_numbers_and_words_at_their_edges_embedded(base, key, taken, refusals):
             # The number the digits say, in their base.
             assert con.pool_id == int(value.replace("$", "0x"), 0)
         con.close()
-    for value, reason in refusals:
-        assert refused("%s;%s=%s" % (base, key, value)) == refusal(key, value, reason)
+    for value, number, reason in refusals:
+        assert refused("%s;%s=%s" % (base, key, value)) == refusal(key, number, reason)
         # As a keyword alike.
         assert refused(base, **{key.replace(" ", ""): value}) == \
-            refusal(key, value, reason)
+            refusal(key, number, reason)
 
 
 # Every form of a number the README names: decimal, hexadecimal after "0x",
@@ -350,8 +353,7 @@ def test_a_port_past_65535_reaches_nothing(server, monkeypatch):
     attached = remembered(IB_TEST_ATTACH_PATH)
     # 65536 more is the same port modulo 65536: refused, and no attach made.
     for port in (server.port + 65536, server.port + 131072):
-        assert refused(tcp(server, port)) == \
-            refusal("Port", port, out_of_range(port, 1, 65535))
+        assert refused(tcp(server, port)) == refusal("Port", port, PORT)
         assert remembered(IB_TEST_ATTACH_PATH) == attached
 
 
@@ -364,15 +366,15 @@ def test_dialects_at_their_edges_over_tcp(server, dialect):
     con.close()
     for value in ("0", "4", "257", "259"):
         assert refused(tcp(server, server.port, "SQLDialect=" + value)) == \
-            refusal("SQLDialect", value, out_of_range(value, 1, 3))
+            refusal("SQLDialect", value, DIALECT)
 
 
 @pytest.mark.parametrize("version", ["ivIPv4", "ivIPBoth"])
 def test_enumerations_over_tcp(server, version):
     con = interbase.connect(tcp(server, server.port, "IP Version=" + version, "Protocol=TCP"))
     con.close()
-    assert "'ivIPv7' is none of the values" in refused(
-        tcp(server, server.port, "IP Version=ivIPv7"))
+    assert refused(tcp(server, server.port, "IP Version=ivIPv7")) == \
+        refusal("IP Version", None, "none of the values ivIPv4, ivIPv6 or ivIPBoth")
 
 
 def test_a_port_inside_the_database_or_the_server_is_the_one_reached(server, monkeypatch):
