@@ -9,8 +9,12 @@
 # the IP version. Every key naming where to connect (Port, Data Source, the
 # server a Database names as the client reads it) reaches a server on an
 # unusual port or is refused naming the keys, before any attach; beside a
-# Data Source a Database is the file on that server (a Windows path too),
-# and no refusal shows a value's comment, options or pass phrase.
+# Data Source a Database is the file on that server (a Windows path too).
+# Data Source is read alike for every protocol, encryption options follow a
+# port in the path sent, and an empty Database beside a Data Source is
+# refused. A marker in every key (in a comment, options, a pass phrase, or
+# as its whole value) never shows in any message: the module's refusals,
+# the client library's load failure, the client's own errors.
 import socket
 import subprocess
 import sys
@@ -267,6 +271,10 @@ NO_SERVER = "a Database naming no server, with no Data Source,"
 # Neither server is shown: a value may hold a comment, or encryption options.
 SERVER_TWICE = ("Connection parameter can't be added twice: Data Source and the server in "
                 "Database are not the same server and port")
+DATABASE_MISSING = ("Invalid connection parameter or value: Database (empty: beside a Data "
+                    "Source it names the database on that server)")
+OPTIONS_UNREAD = ("Invalid connection parameter or value: Database (encryption options go only "
+                  "after the server of a classic path, closed by ?? before its ':')")
 SERVER_UNREADABLE = ("Invalid connection parameter or value: Data Source (not one host and its "
                      "port: host, host/port, host:port, an IPv6 address, [address]/port or "
                      "[address]:port)")
@@ -295,6 +303,24 @@ DISAGREE = [
     ("Data Source=[::1]:;Database=/data/x.fdb", SERVER_UNREADABLE),
     ("Data Source=dbhost:;Database=/data/x.fdb", SERVER_UNREADABLE),
     ("Data Source=dbhost:3051/3052;Database=/data/x.fdb", SERVER_UNREADABLE),
+    # Blanks and control characters the client would send as part of the
+    # host; an '@', NetBEUI's own port separator, under every protocol.
+    ("Data Source=db\thost;Database=/data/x.fdb", SERVER_UNREADABLE),
+    ('Data Source="[ ::1]";Database=/data/x.fdb', SERVER_UNREADABLE),
+    ("Data Source=127.0.0.1 /*SeKrEt*/;Database=/data/x.fdb", SERVER_UNREADABLE),
+    ("Data Source=dbhost@3052;Port=3051;Protocol=NetBEUI;Database=/data/x.fdb",
+     SERVER_UNREADABLE),
+    ("Data Source=dbhost@3052;Database=/data/x.fdb", SERVER_UNREADABLE),
+    ("Data Source=dbhost/3052;Port=3051;Protocol=NetBEUI;Database=/data/x.fdb",
+     port_twice(3051, 3052, "Data Source")),
+    # Beside a Data Source an empty Database would be a local file "dbhost:".
+    ("Data Source=dbhost;Database=", DATABASE_MISSING),
+    ("Data Source=dbhost", DATABASE_MISSING),
+    ("Data Source=dbhost;Protocol=NetBEUI", DATABASE_MISSING),
+    # Options in a Database the client would read as the host or the port.
+    ("Database=inet://127.0.0.1?ssl=true?clientPassPhrase=SeKrEt??/data/x.fdb",
+     OPTIONS_UNREAD),
+    ("Database=127.0.0.1?ssl=true?clientPassPhrase=SeKrEt:/data/x.fdb", OPTIONS_UNREAD),
     # Read as host and port, then the Port rules apply.
     ("Data Source=[::1]:3051;Port=3052;Database=/data/x.fdb",
      port_twice(3052, 3051, "Data Source")),
@@ -618,3 +644,167 @@ def test_no_refusal_shows_a_comment_an_option_or_a_pass_phrase(monkeypatch, text
     assert MARK not in message
     assert "/*" not in message
     assert remembered(IB_TEST_ATTACH_PATH) == attached
+
+
+# Encryption options written in a Data Source, or in a Database naming its
+# server without a port, follow a port in the path the client is given (the
+# default one where none is named): with none before them the client reads
+# them as part of the host, and its error would show them (a pass phrase).
+# Over TCP to a port where nothing listens, or to the default port, which
+# Firebird's client takes "3050?ssl=..." for the name of a service.
+@pytest.mark.parametrize("text, sent", [
+    ("Data Source=127.0.0.1?ssl=true?clientPassPhrase=SeKrEt??;Database=/data/shop.gdb",
+     "127.0.0.1/3050?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb"),
+    ("Data Source=127.0.0.1?ssl=true?clientPassPhrase=SeKrEt??;Port={Q};Database=/data/shop.gdb",
+     "127.0.0.1/{Q}?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb"),
+    ("Database=127.0.0.1?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb",
+     "127.0.0.1/3050?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb"),
+    ("Database=127.0.0.1?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb;Port={Q}",
+     "127.0.0.1/{Q}?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb"),
+    ("Data Source=127.0.0.1;Database=127.0.0.1?ssl=true?serverPublicFile=SeKrEt??:/data/shop.gdb",
+     "127.0.0.1/3050?ssl=true?serverPublicFile=SeKrEt??:/data/shop.gdb"),
+])
+def test_options_follow_a_port_in_the_path_sent(monkeypatch, text, sent):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    fill = {"Q": server_support._free_port()}
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect(text.format(**fill) + ";User ID=SYSDBA;Password=x;Client Library=%s"
+                          % client_library())
+    assert str(caught.value).startswith('Unable to complete network request to host "127.0.0.1".')
+    assert "SeKrEt" not in str(caught.value)
+    assert remembered(IB_TEST_ATTACH_PATH) == sent.format(**fill).encode()
+
+
+# ---- a marker in any key never shows in any message ----
+
+MARKER = "SeKrEt"
+# Where the marker is written in a key's value: after a value the key takes.
+PLACEMENTS = {
+    "comment": "%s /*" + MARKER + "*/",
+    "option": "%s?ssl=true?serverPublicFile=" + MARKER + "??",
+    "pass phrase": "%s?ssl=true?clientPassPhrase=" + MARKER + "??",
+    "whole value": MARKER,
+}
+ALL = set(PLACEMENTS)
+# Every key: a value it takes on each road below ("{Q}" a port where nothing
+# listens, "{L}" the stand-in), the placements of the marker the module takes
+# as it does that value (the others it refuses, or the library does not
+# load), and keys it needs beside it to use it. The Data Source's text is the
+# host the client names when it cannot reach it, so over TCP it holds the
+# marker only in its options.
+KEYS = [
+    ("Data Source", "127.0.0.1", {"option", "pass phrase", "whole value"}, ""),
+    ("Database", "/data/x.gdb", ALL, ""),
+    ("Port", "{Q}", set(), ""),
+    ("User ID", "SYSDBA", ALL, ""),
+    ("Password", "masterkey", ALL, ""),
+    ("Client Library", "{L}", set(), ""),
+    ("Character Set", "UTF8", set(), ""),
+    ("Protocol", "TCP", set(), ""),
+    ("IP Version", "ivIPBoth", set(), ""),
+    ("WireCompression", "False", set(), ""),
+    ("Use SSL", "False", set(), ""),
+    # Values holding a '?' would change the keys the client reads: refused.
+    ("SSL ServerPublicFile", "/k/pub.pem", {"comment", "whole value"}, "Use SSL=True"),
+    ("SSL ServerPublicPath", "/k", {"comment", "whole value"}, "Use SSL=True"),
+    ("SSL ClientCertFile", "/k/cert.pem", {"comment", "whole value"}, "Use SSL=True"),
+    ("SSL ClientPassPhraseFile", "/k/phrase", {"comment", "whole value"}, "Use SSL=True"),
+    ("SSL ClientPassPhrase", "phrase", {"comment", "whole value"}, "Use SSL=True"),
+    ("Role", "R", ALL, ""),
+    ("SQLDialect", "3", set(), ""),
+    ("Use Unicode", "False", set(), ""),
+    ("Autocommit", "True", set(), ""),
+    ("TimeKind", "Local", set(), ""),
+    ("DisablePooling", "False", set(), ""),
+    ("PoolId", "0", set(), ""),
+]
+# The keyword each key goes by (a key with spaces by a synonym without them).
+KEYWORDS = {"Data Source": "Host"}
+
+# Each road to a message, from the keys every connection there has: the
+# module's refusal (a Data Source with Protocol=Local, refused whatever its
+# text), the client library's load, the client's own connect over TCP to a
+# port where nothing listens; and how the message the road ends in starts
+# when the module takes the marked value.
+ROADS = {
+    # (Or, with Use SSL, that no such path carries the encryption settings.)
+    "refusal": ("Data Source=127.0.0.1;Protocol=Local;Database=/data/x.gdb;Client Library={L}",
+                ("Connection parameter can't be used: Data Source", '"Use SSL" needs')),
+    "load": ("Database=/data/x.gdb;Client Library={D}/libgds.so",
+             "Cannot load the client library that Client Library names (cannot open"),
+    "client": ("Data Source=127.0.0.1;Port={Q};Database=/data/x.gdb;User ID=SYSDBA;"
+               "Password=masterkey;Client Library={L}",
+               'Unable to complete network request to host "127.0.0.1".'),
+}
+
+
+def marked(road, key, value, placement, extra):
+    """The keys of the road with the key's value marked: (text, keywords) for
+    the connection string and for a keyword of the marked key."""
+    text = PLACEMENTS[placement] % value if "%s" in PLACEMENTS[placement] else MARKER
+    keys = [part for part in ROADS[road][0].split(";") if part.split("=")[0] != key]
+    keys += [extra] if extra else []
+    return ";".join(keys), text
+
+
+def shown(error):
+    """Everything an exception shows: its text, its arguments, its attributes
+    and the exceptions it chains."""
+    return repr((str(error), error.args, vars(error), error.__cause__, error.__context__))
+
+
+@pytest.mark.parametrize("via", ["string", "keyword"])
+@pytest.mark.parametrize("road", sorted(ROADS))
+@pytest.mark.parametrize("placement", sorted(PLACEMENTS))
+@pytest.mark.parametrize("key, value, taken, extra", KEYS, ids=[k[0] for k in KEYS])
+def test_a_marker_in_any_key_never_shows_in_a_message(tmp_path, monkeypatch, key, value, taken,
+                                                      extra, placement, road, via):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    if road == "client" and key == "Data Source" and placement == "whole value":
+        pytest.skip("the client names the host it cannot reach: a Data Source reaching no "
+                    "server holds no marker in its host")
+    fill = {"Q": server_support._free_port(), "L": client_library(), "D": str(tmp_path)}
+    keys, text = marked(road, key, value.format(**fill), placement, extra)
+    keys = keys.format(**fill)
+    attached = remembered(IB_TEST_ATTACH_PATH)
+    with pytest.raises(interbase.Error) as caught:
+        if via == "string":
+            interbase.connect(keys + ";%s=%s" % (key, QuotedValue(text)))
+        else:
+            interbase.connect(keys, **{KEYWORDS.get(key, key.replace(" ", "")): text})
+    message = str(caught.value)
+    assert MARKER not in shown(caught.value)
+    assert "/*" not in message or "/*...*/" in message
+    if placement in taken:
+        assert message.startswith(ROADS[road][1]), message
+    else:
+        # Refused by the module itself (or not loaded), never sent.
+        assert vars(caught.value).get("error_code", "0") == "0", message
+    if road != "client":
+        assert remembered(IB_TEST_ATTACH_PATH) == attached
+
+
+def QuotedValue(text):
+    """A value as a connection string writes it: in double quotes when it
+    holds a ';' or '='."""
+    return '"%s"' % text.replace('"', '""') if ";" in text or "=" in text else text
+
+
+# The client library's own message repeats what it was given (the file it
+# could not open): a comment written in a value is hidden there too, the
+# rest of the message kept. On this client a NetBEUI path is a local file.
+@pytest.mark.parametrize("text, file", [
+    ("Database={D}/x.gdb /*SeKrEt*/", "{D}/x.gdb /*...*/"),
+    ("Database={D}/x.gdb /*SeKrEt*/;Role=R /*SeKrEt*/", "{D}/x.gdb /*...*/"),
+    # In double quotes "/*" opens no comment, but a message hides it all the
+    # same, to the end where nothing closes it.
+    ('Data Source=dbhost;Protocol=NetBEUI;Database="{D}/x.gdb /*SeKrEt"',
+     "\\\\dbhost\\{D}/x.gdb /*..."),
+])
+def test_a_comment_never_shows_where_the_client_repeats_a_value(tmp_path, text, file):
+    fill = {"D": str(tmp_path)}
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect(text.format(**fill) + ";Client Library=%s" % client_library())
+    assert MARKER not in shown(caught.value)
+    assert str(caught.value).startswith(
+        'I/O error during "open" operation for file "%s"' % file.format(**fill))
