@@ -689,9 +689,7 @@ ALL = set(PLACEMENTS)
 # Every key: a value it takes on each road below ("{Q}" a port where nothing
 # listens, "{L}" the stand-in), the placements of the marker the module takes
 # as it does that value (the others it refuses, or the library does not
-# load), and keys it needs beside it to use it. The Data Source's text is the
-# host the client names when it cannot reach it, so over TCP it holds the
-# marker only in its options.
+# load), and keys it needs beside it to use it.
 KEYS = [
     ("Data Source", "127.0.0.1", {"option", "pass phrase", "whole value"}, ""),
     ("Database", "/data/x.gdb", ALL, ""),
@@ -739,8 +737,8 @@ ROADS = {
 
 
 def marked(road, key, value, placement, extra):
-    """The keys of the road with the key's value marked: (text, keywords) for
-    the connection string and for a keyword of the marked key."""
+    """The other keys of the road (and those the key needs), as a connection
+    string, and the key's value with the marker in its placement."""
     text = PLACEMENTS[placement] % value if "%s" in PLACEMENTS[placement] else MARKER
     keys = [part for part in ROADS[road][0].split(";") if part.split("=")[0] != key]
     keys += [extra] if extra else []
@@ -761,15 +759,15 @@ def test_a_marker_in_any_key_never_shows_in_a_message(tmp_path, monkeypatch, key
                                                       extra, placement, road, via):
     monkeypatch.setenv("IB_GDS_REMEMBER", "1")
     if road == "client" and key == "Data Source" and placement == "whole value":
-        pytest.skip("the client names the host it cannot reach: a Data Source reaching no "
-                    "server holds no marker in its host")
+        pytest.skip("README, Connecting: the client library's own message names the host it "
+                    "could not reach as it was written")
     fill = {"Q": server_support._free_port(), "L": client_library(), "D": str(tmp_path)}
     keys, text = marked(road, key, value.format(**fill), placement, extra)
     keys = keys.format(**fill)
     attached = remembered(IB_TEST_ATTACH_PATH)
     with pytest.raises(interbase.Error) as caught:
         if via == "string":
-            interbase.connect(keys + ";%s=%s" % (key, QuotedValue(text)))
+            interbase.connect(keys + ";%s=%s" % (key, quoted_value(text)))
         else:
             interbase.connect(keys, **{KEYWORDS.get(key, key.replace(" ", "")): text})
     message = str(caught.value)
@@ -784,7 +782,7 @@ def test_a_marker_in_any_key_never_shows_in_a_message(tmp_path, monkeypatch, key
         assert remembered(IB_TEST_ATTACH_PATH) == attached
 
 
-def QuotedValue(text):
+def quoted_value(text):
     """A value as a connection string writes it: in double quotes when it
     holds a ';' or '='."""
     return '"%s"' % text.replace('"', '""') if ";" in text or "=" in text else text
