@@ -51,8 +51,8 @@ Variant TIBCConnectionStringBuilder::ConvertTextToValue(const TConnectionStringP
   if (Param.PropId != prPort) return TCRConnectionStringBuilder::ConvertTextToValue(Param, Text);
   const std::string text = OnTextToValue ? OnTextToValue(Param.PropId, Text) : Text;
   // The text a path would carry to the client: "0x10" is a service name
-  // there, never 16, and 68609 would reach another port.
-  // Refused naming the number the client would read, never the text.
+  // there, never 16, and 68609 would reach another port. Refused naming the
+  // number the client would read, never the text.
   const TPortText port = ReadPortText(text);
   if (port.InRange()) return Variant(port.Number);
   if (port.IsNumber)
