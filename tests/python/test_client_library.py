@@ -4,6 +4,8 @@
 # comment (a "/*" in it turns the keys after it into the comment) or a secret
 # written under the wrong key; a default library by its own name. Each case
 # runs in a fresh interpreter, since a library that loads stays in the process.
+import json
+
 import pytest
 
 NAMED = "Cannot load the client library that Client Library names"
@@ -27,16 +29,17 @@ def test_an_unusable_client_library_says_why(tmp_path, run_python, kind, written
         with open(path, "w") as f:
             f.write("this text is not a library\n" * 10)
     out = run_python("""
+        import json
         import interbase
         try:
             interbase.connect("Database=%%s;Client Library=%%s" %% (%r, %r))
         except interbase.OperationalError as e:
-            print(repr((str(e), e.args, vars(e))))
+            print(json.dumps([str(e), e.args, vars(e)]))
     """ % (str(tmp_path / "x.gdb"), written.format(path=path)))
-    message, args, attributes = eval(out)
+    message, args, attributes = json.loads(out)
     assert message == expected
-    assert args == (expected,)
-    assert "SeKrEt" not in repr(attributes) and "/*" not in message
+    assert args == [expected]
+    assert "SeKrEt" not in json.dumps(attributes) and "/*" not in message
 
 
 # Without Client Library the library the module chose is named as it is.
