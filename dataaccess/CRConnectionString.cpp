@@ -15,11 +15,8 @@
 namespace {
 
 constexpr int32_t lcEqual = 19;
-// What an error shows instead of a secret value.
+// What an error shows instead of a secret value, or of any value's text.
 constexpr const char* kSecretMask = "***";
-// Why a value is refused; the key and the value head the message.
-constexpr const char* SIntegerOutOfRange = "%s is out of range: the value is %s to %s";
-constexpr const char* SNotEnumName = "'%s' is none of the values %s";
 // A double quote opens a string to the next one: left open, it would take
 // every entry after it into this one.
 constexpr const char* SValueQuoteOpen =
@@ -64,25 +61,47 @@ std::string ShownKey(std::string_view Name) {
       std::string_view(shown).substr(first, shown.find_last_not_of(" \t\r\n") + 1 - first));
 }
 
-std::string HideComments(std::string_view Text, bool InQuotesToo) {
-  std::string shown;
+namespace {
+// Walks Text as HideComments reads it: Plain gets each stretch outside
+// comments, Comment each comment as written and as it is shown.
+template <typename TPlain, typename TComment>
+void WalkComments(std::string_view Text, bool InQuotesToo, TPlain&& Plain, TComment&& Comment) {
   size_t at = 0;
   while (at < Text.size()) {
     size_t end = at + 1;
     if (Text[at] == '"' && !InQuotesToo) {
       const size_t close = Text.find('"', at + 1);
       end = close == std::string_view::npos ? Text.size() : close + 1;
-      shown.append(Text.substr(at, end - at));
+      Plain(Text.substr(at, end - at));
     } else if (Text.compare(at, 2, "/*") == 0) {
       const size_t close = Text.find("*/", at + 2);
       end = close == std::string_view::npos ? Text.size() : close + 2;
-      shown += close == std::string_view::npos ? "/*..." : "/*...*/";
+      Comment(Text.substr(at, end - at), close == std::string_view::npos ? "/*..." : "/*...*/");
     } else {
-      shown += Text[at];
+      Plain(Text.substr(at, 1));
     }
     at = end;
   }
+}
+}  // namespace
+
+std::string HideComments(std::string_view Text, bool InQuotesToo) {
+  std::string shown;
+  WalkComments(
+      Text, InQuotesToo, [&](std::string_view plain) { shown += plain; },
+      [&](std::string_view, const char* hidden) { shown += hidden; });
   return shown;
+}
+
+std::string HideCommentsOf(std::string Message, std::initializer_list<std::string_view> Values) {
+  for (std::string_view value : Values) {
+    WalkComments(
+        value, true, [](std::string_view) {},
+        [&](std::string_view comment, const char* hidden) {
+          Message = ReplaceAll(Message, std::string(comment), hidden);
+        });
+  }
+  return Message;
 }
 
 // ------------------------------------------------------ TConnectionStringParam
@@ -141,18 +160,26 @@ Variant TConnectionStringParam::TextToValue(const std::string& Text) const {
     case cvtInteger: {
       // Read as the number its digits say in any base, so that one range
       // holds for every way of writing it: "0xFFFFFFFF" is refused as the
-      // 4294967295 it says, never taken for -1. An error names the text.
+      // 4294967295 it says, never taken for -1. An error names the number,
+      // not the text.
       int64_t value = 0;
+      const std::string min = IntToStr(MinValue);
+      const std::string max = IntToStr(MaxValue);
       switch (ReadIntegerInRange(Text, MinValue, MaxValue, value)) {
         case TIntegerText::InRange: return Variant(static_cast<int32_t>(value));
         case TIntegerText::OutOfRange:
-          throw Exception(
-              Format(SIntegerOutOfRange, {Text, IntToStr(MinValue), IntToStr(MaxValue)}));
+          throw EConnectionValueError(Format(SKeyValueOutOfRange, {min, max}),
+                                      IntegerTextValue(Text));
         case TIntegerText::NotANumber: break;
       }
-      throw EConvertError(Format(SInvalidInteger, {Text}));
+      throw EConnectionValueError(Format(SKeyValueNotInteger, {min, max}), std::string());
     }
-    case cvtBoolean: return Variant(StrToBool(Text));
+    case cvtBoolean: {
+      bool value = false;
+      if (!TryStrToBool(Text, value))
+        throw EConnectionValueError(SKeyValueNotBoolean, std::string());
+      return Variant(value);
+    }
     case cvtString: return Variant(Text);
     case cvtEnumeration: return TextToEnumValue(Text);
     default: throw Exception(SUnknownParamType);
@@ -171,7 +198,7 @@ Variant TConnectionStringParam::TextToEnumValue(const std::string& Text) const {
     listed += i == 0 ? "" : i + 1 == EnumNames.size() ? " or " : ", ";
     listed += EnumValueToText(int64_t(i));
   }
-  throw Exception(Format(SNotEnumName, {Text, listed}));
+  throw EConnectionValueError(Format(SKeyValueNotEnumName, {listed}), std::string());
 }
 
 std::string TConnectionStringParam::EnumValueToText(int64_t Ordinal) const {
@@ -368,18 +395,23 @@ void TConnectionStringBuilder::ApplyDefaults() {
 
 void TConnectionStringBuilder::ApplyParam(const TConnectionStringParam& Param,
                                           const std::string& Text) {
+  // The refusal names the key, and a number as the number it reads as,
+  // never the value's text: whatever the key, a value may be a secret
+  // written under the wrong key ("Port=s3cr3t"), or hold a comment.
   try {
     SetParamValue(Param, ConvertTextToValue(Param, Text));
   } catch (const EConnectionStringError&) {
     throw;
+  } catch (const EConnectionValueError& e) {
+    const std::string key = e.Number.empty() ? Param.Name : Param.Name + "=" + e.Number;
+    throw EConnectionStringError(Format(SConnectParamInvalid, {key}) + "\r\n" + e.Message);
   } catch (const Exception& e) {
-    // A secret shows as a mask, and a comment as "/*...*/", in this message
-    // and in the one it wraps.
-    const std::string shown = IsSecretParam(Param.PropId) ? kSecretMask : HideComments(Text);
+    // An owner's reason, which shows the value's text as a mask where it
+    // would show it (a number aside).
     std::string reason = e.Message;
-    if (!Text.empty() && shown != Text) reason = ReplaceAll(reason, Text, shown);
-    throw EConnectionStringError(Format(SConnectParamInvalid, {Param.Name, shown}) + "\r\n" +
-                                 reason);
+    if (!Text.empty() && IntegerTextValue(Text).empty())
+      reason = ReplaceAll(reason, Text, kSecretMask);
+    throw EConnectionStringError(Format(SConnectParamInvalid, {Param.Name}) + "\r\n" + reason);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,12 +21,39 @@
 
 IB_EXCEPTION_CLASS(EConnectionStringError, Exception)
 
+// A value its key's type does not take (a number outside the key's range, a
+// text that is no number, a word none of the key's values): why, never the
+// value's text, which may be a secret written under the wrong key or hold a
+// comment; and the number the text reads as (IntegerTextValue, or the port
+// the client reads), empty where it reads as none. The builder's refusal
+// names the key and that number.
+class EConnectionValueError : public Exception {
+public:
+  EConnectionValueError(std::string Why, std::string Number)
+      : Exception(std::move(Why)), Number(std::move(Number)) {}
+  const char* ClassName() const noexcept override { return "EConnectionValueError"; }
+
+  std::string Number;
+};
+// Why a value is refused, for EConnectionValueError: the key's range, or
+// the words it takes.
+inline constexpr const char* SKeyValueOutOfRange = "out of range: the value is %s to %s";
+inline constexpr const char* SKeyValueNotInteger = "not an integer: the value is %s to %s";
+inline constexpr const char* SKeyValueNotBoolean =
+    "not a boolean: the value is True, False or a number";
+inline constexpr const char* SKeyValueNotEnumName = "none of the values %s";
+
 // A text of a connection string (a key or a value as written) as an error
 // shows it: each comment as "/*...*/", for its words may be anything, a
 // secret too ("/* Password=... */"). As the lexer reads it: outside double
 // quotes "/*" opens a comment that runs to the next "*/", or to the end;
 // with InQuotesToo, inside them as well.
 std::string HideComments(std::string_view Text, bool InQuotesToo = false);
+// Message with each comment written in any of Values (as HideComments finds
+// them there) shown as HideComments shows it: a text handed on from
+// elsewhere (a client library's message repeating the file name it was
+// given) never shows a comment of a value.
+std::string HideCommentsOf(std::string Message, std::initializer_list<std::string_view> Values);
 // A key as an error names it: cut before its first ";" or "=" (a quoted
 // stretch of a name holds them, and runs over the key's value and the
 // entries after it), every "/*" in it read as a comment and hidden, quotes

@@ -52,7 +52,8 @@ inline constexpr const char* SConnectParamNameMissing = "Connection parameter na
 inline constexpr const char* SConnectParamAddedTwice = "Connection parameter can't be added twice: %s";
 inline constexpr const char* SConnectParamNameUnknown = "Connection parameter name is unknown: %s";
 inline constexpr const char* SConnectParamNameInvalid = "invalid param name: %s";
-inline constexpr const char* SConnectParamInvalid = "Invalid connection parameter or value:\r\n  %s=%s";
+// The key, or "Key=number" (never a value's text), then why on a line of its own.
+inline constexpr const char* SConnectParamInvalid = "Invalid connection parameter or value:\r\n  %s";
 inline constexpr const char* SConnectParamInternalError = "Internal error\r\nConnection parameter: %s";
 inline constexpr const char* SValueEmpty = "Value can't be Empty";
 inline constexpr const char* SValueNull = "Value can't be Null";

@@ -94,13 +94,15 @@ void MarkLibrariesLoadedBeforeFork() {
 }
 
 // The message for a library the loader refused, with the loader's reason
-// (whose text begins with the file name, which the message gives already).
-std::string LoadFailure(const char* Text, const std::string& Name) {
+// (whose text begins with the file name, which the message names already,
+// as Shown; anywhere else in the reason the name is shown so too).
+std::string LoadFailure(const char* Text, const std::string& Name, const std::string& Shown) {
   const char* error = dlerror();
   std::string reason = error ? error : "";
   const std::string prefix = Name + ": ";
   if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
-  std::string message = Text + Name;
+  if (!Name.empty() && Name != Shown) reason = ReplaceAll(reason, Name, Shown);
+  std::string message = Text + Shown;
   if (!reason.empty()) message += " (" + reason + ")";
   return message;
 }
@@ -176,6 +178,12 @@ std::string ClientText(std::vector<char>& Buffer, bool Unicode) {
 }
 
 }  // namespace
+
+std::string ShownClientLibrary(const std::string& Name) {
+  for (const char* known : DefaultClientLibraries)
+    if (Name == known) return Name;
+  return "that Client Library names";
+}
 
 std::string NotLinkedMessage(const char* Name) {
   return std::string(SGDSNotLinked) + ": " + Name;
@@ -261,9 +269,12 @@ int TGDS::ConnectionCount() const {
 void TGDS::LoadClientLibrary() {
   if (LibraryName.empty()) LibraryName = DefaultClientLibraries[0];
   FCryptHandle = dlopen("libcrypt.so", RTLD_LAZY);
-  if (!FCryptHandle) throw Exception(LoadFailure(SCannotLoadLibrary, "libcrypt.so"));
+  if (!FCryptHandle)
+    throw Exception(LoadFailure(SCannotLoadLibrary, "libcrypt.so", "libcrypt.so"));
   FClientHandle = dlopen(LibraryName.c_str(), RTLD_LAZY);
-  if (!FClientHandle) throw Exception(LoadFailure(SCannotLoadClientLibrary, LibraryName));
+  if (!FClientHandle)
+    throw Exception(
+        LoadFailure(SCannotLoadClientLibrary, LibraryName, ShownClientLibrary(LibraryName)));
   FSecondHandle = nullptr;
   LoadEntryPoints();
 }

@@ -480,6 +480,12 @@ private:
 // name without an ending) when a connection names none and no connect has
 // succeeded yet; after one, TGDSList::DefaultLibrary serves.
 inline constexpr const char* DefaultClientLibraries[2] = {"libgds.so", "libfbclient.so"};
+// A client library as a message names it: a default name (above) as it is,
+// any other as "that Client Library names". A name given there is the text
+// of a value, which no message shows: it may hold a comment (a "/*" in it
+// turns the keys after it into the comment), or a secret written under the
+// wrong key.
+std::string ShownClientLibrary(const std::string& Name);
 // The option the cancel of a running statement passes: 3 through
 // fb_cancel_operation, 4 through isc_dsql_free_statement; the last load sets it.
 extern std::atomic<uint16_t> CancelOperationOption;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "dataaccess/CRConnectionString.h"
 #include "interbase/IBCAlerter.h"
 #include "interbase/IBCArray.h"
 #include "interbase/IBCCommand.h"
@@ -227,7 +228,7 @@ std::string TGDSConnection::ComposePath() const {
   // Whether the path names a server is read as the client reads it (on this
   // client "\\host\path" and "host@path" are local files).
   if (FGDS->LoadedBeforeFork && !ReadDatabaseNode(path).Named)
-    RaiseError(Format(SForkedLocalDatabase, {FGDS->LibraryName}));
+    RaiseError(Format(SForkedLocalDatabase, {ShownClientLibrary(FGDS->LibraryName)}));
   return path;
 }
 
@@ -507,6 +508,14 @@ void TGDSConnection::Check(ISC_STATUS Status) {
 
 void TGDSConnection::ProcessError(const ISC_STATUS* Status, bool UseFailover, TObject*) {
   EIBCError error = CreateIBCError(*FGDS, Status, ConvertsUnicode());
+  // The client repeats what it was given (the file it could not open): a
+  // comment written in a value never shows there either.
+  const TGDSSSLOptions& ssl = *GDSSSLOptions;
+  error.Message = HideCommentsOf(
+      std::move(error.Message),
+      {Database, GetServer(), Port, Role, Charset, GetUsername(), GetPassword(), ClientLibrary,
+       ssl.ServerPublicFile, ssl.ServerPublicPath, ssl.ClientCertFile, ssl.ClientPassPhraseFile,
+       ssl.ClientPassPhrase});
   LastSQLCode = error.ErrorCode;
   const bool lost = EIBCError::IsConnectionLost(error.GDSErrorCode);
   if (lost) {

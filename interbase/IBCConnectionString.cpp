@@ -51,9 +51,12 @@ Variant TIBCConnectionStringBuilder::ConvertTextToValue(const TConnectionStringP
   if (Param.PropId != prPort) return TCRConnectionStringBuilder::ConvertTextToValue(Param, Text);
   const std::string text = OnTextToValue ? OnTextToValue(Param.PropId, Text) : Text;
   // The text a path would carry to the client: "0x10" is a service name
-  // there, never 16, and 68609 would reach another port.
+  // there, never 16, and 68609 would reach another port. Refused naming the
+  // number the client would read, never the text.
   const TPortText port = ReadPortText(text);
   if (port.InRange()) return Variant(port.Number);
-  if (port.IsNumber) throw Exception(Format("%s is out of range: the value is 1 to 65535", {text}));
-  throw Exception(Format("'%s' is not a port number: the value is 1 to 65535", {text}));
+  if (port.IsNumber)
+    throw EConnectionValueError(Format(SKeyValueOutOfRange, {"1", "65535"}),
+                                PortNumberText(text));
+  throw EConnectionValueError("not a port number: the value is 1 to 65535", std::string());
 }

@@ -3,7 +3,8 @@
 
 // The client library binding.
 inline constexpr const char* SCannotLoadLibrary = "Cannot load library: ";
-inline constexpr const char* SCannotLoadClientLibrary = "Cannot load client library: ";
+// Then the library as ShownClientLibrary names it, and the loader's reason.
+inline constexpr const char* SCannotLoadClientLibrary = "Cannot load the client library ";
 inline constexpr const char* SGDSNotLinked = "GDS function is not linked";
 
 // Parameter blocks.
@@ -71,8 +72,8 @@ inline constexpr const char* SInvalidArgument = "Invalid %s argument";
 inline constexpr const char* SConnectionClosed =
     "Cannot perform this operation on an closed connection";
 inline constexpr const char* SForkedLocalDatabase =
-    "This process is a fork of one that had loaded the client library %s, which opens a local "
-    "database inside the process: an attachment to a local database here would share the "
+    "This process is a fork of one that had loaded the client library %s (it opens a local "
+    "database inside the process): an attachment to a local database here would share the "
     "state that library had in the other process at the fork, and could hang or abort "
     "either process. Connect through a server (name it before the path in Database, as in "
     "localhost:/data/shop.gdb), or start the process afresh instead of by a fork (Python's "

@@ -27,19 +27,6 @@ bool OmitsPort(const std::string& port) {
   return port.empty() || (NamesNoPort(port) && !KeepDefaultPort());
 }
 
-// Position of the first separator when it is not the last character, else npos.
-size_t SplitAt(const std::string& text, char separator) {
-  const size_t pos = text.find(separator);
-  return pos != std::string::npos && pos + 1 < text.size() ? pos : std::string::npos;
-}
-
-// The server already names its port ("srv/3055") or is written "srv@...".
-bool SplitServer(const std::string& server) {
-  return SplitAt(server, '/') != std::string::npos || SplitAt(server, '@') != std::string::npos;
-}
-
-bool EndsWith(const std::string& text, char c) { return !text.empty() && text.back() == c; }
-
 // The ASCII lower case of a host name, without the brackets of an IPv6
 // address; no host is this machine.
 std::string HostKey(std::string host) {
@@ -50,14 +37,19 @@ std::string HostKey(std::string host) {
   return host.empty() ? "localhost" : host;
 }
 
-// A Data Source read into the host and the port the path is to carry:
-// "host", "host/port", "host:port", an IPv6 address bare ("::1",
-// "::1/3051") or in brackets ("[::1]", "[::1]/3051", "[::1]:3051"), no host
-// ("/3051": this machine); encryption options may follow ("host/3051?ssl=
-// true??"). An IPv6 host is written in brackets, the only form the client
-// reads one in. Any other text (a '[' left open, a ':' the client would take
-// for the end of the server, a port holding a separator) the client would
-// not read as one host and its port: the key is refused.
+// A Data Source read into the host and the port the path is to carry, the
+// one reading for every protocol: "host", "host/port", "host:port", an IPv6
+// address bare ("::1", "::1/3051") or in brackets ("[::1]", "[::1]/3051",
+// "[::1]:3051"), no host ("/3051": this machine); encryption options may
+// follow, closed by their "??" ("host/3051?ssl=true??"). An IPv6 host is
+// written in brackets, the only form the client reads one in. Any other
+// text the client would not read as one host and its port: a '[' left open,
+// a ':' it would take for the end of the server, a port holding a
+// separator, a blank or a control character (a tab, a comment's blanks),
+// or a separator that only some protocols' paths read ('@' before
+// NetBEUI's port or SPX's path, '\\' after NetBEUI's server), so that the
+// same text would name another host, port or file under another protocol.
+// The key is refused, and nothing of its text is shown.
 struct TServerText {
   std::string Host;     // an IPv6 address in its brackets; empty: this machine
   std::string Port;     // as written; empty: none
@@ -66,10 +58,26 @@ struct TServerText {
 
 [[noreturn]] void RefuseServer() { throw ECRError(0, SServerUnreadable); }
 
+// Encryption options as the client reads them: from a '?' to their first
+// "??", which ends them.
+bool OptionsClosed(const std::string& options) {
+  return options.size() >= 3 && options.find("??") == options.size() - 2;
+}
+
+bool ForeignToServer(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b <= 0x20 || b == 0x7F || c == '@' || c == '\\';
+}
+
 TServerText ReadServer(const std::string& server) {
   TServerText read;
+  if (std::any_of(server.begin(), server.end(), ForeignToServer)) RefuseServer();
   const size_t question = server.find('?');
-  if (question != std::string::npos) read.Options = server.substr(question);
+  if (question != std::string::npos) {
+    // The options end at their first "??", which must end the text.
+    read.Options = server.substr(question);
+    if (!OptionsClosed(read.Options)) RefuseServer();
+  }
   const std::string text = server.substr(0, question);
   const size_t slash = text.find('/');
   std::string host = text.substr(0, slash);
@@ -103,24 +111,32 @@ TServerText ReadServer(const std::string& server) {
   return read;
 }
 
+// The port written before encryption options where none is given: the
+// default one, or the default service as Port gave it.
+std::string PortBeforeOptions(const std::string& port) {
+  return ReadPortText(port).IsNumber || port.empty() ? DefaultPort : port;
+}
+
 // The port a path written for this server carries: the server's own, else
 // Port's, which a classic path leaves out where it names the default one
-// unless it is encrypted (the suffix follows a port: the default one, or
-// the default service as Port gave it). The URL form keeps a default text.
+// unless options follow (Data Source's own, or the encryption suffix): with
+// no port before them the client reads them as part of the host, and its
+// error would show them. The URL form keeps a default text.
 std::string WrittenPort(const TServerText& server, const std::string& port, bool urlForm,
                         const std::string& sslSuffix) {
   if (!server.Port.empty()) return server.Port;
   if (urlForm || !OmitsPort(port)) return port;
-  if (sslSuffix.empty()) return std::string();
-  return ReadPortText(port).IsNumber || port.empty() ? DefaultPort : port;
+  if (sslSuffix.empty() && server.Options.empty()) return std::string();
+  return PortBeforeOptions(port);
 }
 
+// Options never reach this form (refused before).
 std::string URLPath(const TServerText& server, const std::string& port,
                     const std::string& database, TIPVersion ipVersion) {
   std::string path = ipVersion == ivIPv4 ? "inet4://" : "inet6://";
   path += server.Host;
   if (!port.empty()) path += ":" + port;
-  return path + server.Options + "/" + database;
+  return path + "/" + database;
 }
 
 std::string TCPPath(const TServerText& server, const std::string& port,
@@ -129,23 +145,11 @@ std::string TCPPath(const TServerText& server, const std::string& port,
          database;
 }
 
-std::string NetBEUIPath(const std::string& server, const std::string& port,
+// \\host\path, or \\host@3051\path: the client reads a port (or service)
+// after the '@'.
+std::string NetBEUIPath(const std::string& host, const std::string& port,
                         const std::string& database) {
-  const std::string path = "\\\\" + server;
-  if (SplitServer(server) || OmitsPort(port)) return path + "\\" + database;
-  return path + (EndsWith(server, '@') ? "" : "@") + port + "\\" + database;
-}
-
-// A port text the client reads as a number, as a refusal shows it: the
-// number in decimal (a sign, blanks or leading zeros as written are not
-// shown). Any other text names a service and is not shown at all: it is
-// text of a value, which may hold a comment or encryption options.
-std::string PortNumberText(std::string_view port) {
-  const size_t sign = port.find_first_of("+-0123456789");
-  const bool negative = port[sign] == '-';
-  port.remove_prefix(sign + (port[sign] == '+' || negative ? 1 : 0));
-  port.remove_prefix(std::min(port.find_first_not_of('0'), port.size() - 1));
-  return (negative && port != "0" ? "-" : "") + std::string(port);
+  return "\\\\" + host + (OmitsPort(port) ? "" : "@" + port) + "\\" + database;
 }
 
 // "Port=3051", or "Port" where it names a service.
@@ -245,6 +249,14 @@ TPortText ReadPortText(std::string_view port) {
   return read;
 }
 
+std::string PortNumberText(std::string_view port) {
+  const size_t sign = port.find_first_of("+-0123456789");
+  const bool negative = port[sign] == '-';
+  port.remove_prefix(sign + (port[sign] == '+' || negative ? 1 : 0));
+  port.remove_prefix(std::min(port.find_first_not_of('0'), port.size() - 1));
+  return (negative && port != "0" ? "-" : "") + std::string(port);
+}
+
 void CheckPort(const std::string& port) {
   // 0 names no port here, as an empty text does. A service name is written
   // into the path: one holding a character the client reads as a separator
@@ -335,10 +347,17 @@ bool NamesItsOwnHost(const TDatabaseNode& node, const std::string& database) {
 }
 
 // A database that names its own server goes as written, the client reading
-// its server there. Port joins it where it names no port of its own; a Data
-// Source beside it names the same server and port, or the two are refused.
+// its server there. Port joins it where it names no port of its own, and so
+// does the default port where encryption options follow the server: with no
+// port before them the client reads them as part of the host. Options
+// anywhere else in the server (a URL's, or not closed by their "??") would
+// be read as the host or the port: refused. A Data Source beside it names
+// the same server and port, or the two are refused.
 std::string NamedDatabasePath(const TServerText* server, const std::string& port,
                               const TDatabaseNode& node, const std::string& database) {
+  if ((node.Host + node.Port).find('?') != std::string::npos ||
+      (!node.Options.empty() && !OptionsClosed(node.Options)))
+    throw ECRError(0, SDatabaseOptionsUnread);
   CheckPortWithin("Database", node.Port);
   if (!node.Port.empty()) CheckServerPort("Database", node.Port, port);
   const std::string given = NamesNoPort(port) ? std::string() : port;
@@ -354,9 +373,13 @@ std::string NamedDatabasePath(const TServerText* server, const std::string& port
     if (HostKey(server->Host) != HostKey(node.Host) || !samePort)
       throw ECRError(0, SServerGivenTwice);
   }
-  if (!node.Port.empty() || OmitsPort(port)) return database;
-  if (node.Prefix.empty()) return node.Host + "/" + port + node.Options + ":" + node.Path;
-  return node.Prefix + node.Host + ":" + port + "/" + node.Path;
+  if (!node.Port.empty()) return database;
+  const std::string written = !OmitsPort(port)         ? port
+                              : node.Options.empty() ? std::string()
+                                                     : PortBeforeOptions(port);
+  if (written.empty()) return database;
+  if (node.Prefix.empty()) return node.Host + "/" + written + node.Options + ":" + node.Path;
+  return node.Prefix + node.Host + ":" + written + "/" + node.Path;
 }
 
 // The path as the client reads it goes to the host and port the Data Source
@@ -364,8 +387,6 @@ std::string NamedDatabasePath(const TServerText* server, const std::string& port
 // would send the login elsewhere (another port, or a local file).
 std::string Checked(std::string path, const TServerText& server, const std::string& port,
                     const std::string& database, const std::string& sslSuffix) {
-  // No database: the client opens no file on any server, and says so.
-  if (database.empty()) return path;
   const TDatabaseNode read = ReadDatabaseNode(path);
   if (!read.Named || read.Host != server.Host || read.Port != port || read.Path != database ||
       read.Options != server.Options + sslSuffix)
@@ -393,16 +414,14 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
     CheckPortWithin("Data Source", named.Port);
     if (!named.Port.empty()) CheckServerPort("Data Source", named.Port, port);
   }
-  // Encryption options written in Data Source go only after its server in a
-  // classic TCP path, closed by their "??", and not beside the module's own:
-  // anywhere else they would be dropped, doubled or read as the path.
-  if (!named.Options.empty()) {
-    const std::string& options = named.Options;
-    if (options.size() < 3 || options.compare(options.size() - 2, 2, "??") != 0)
-      RefuseServer();
-    if (ownServer || urlForm || protocol != _TCP || !sslSuffix.empty())
-      throw ECRError(0, SServerOptionsUnused);
-  }
+  // Encryption options written in Data Source go only after its server's
+  // port in a classic TCP path, and not beside the module's own: anywhere
+  // else they would be dropped, doubled or read as the path.
+  if (!named.Options.empty() && (ownServer || urlForm || protocol != _TCP || !sslSuffix.empty()))
+    throw ECRError(0, SServerOptionsUnused);
+  // Beside a Data Source an empty Database would be read as a local file
+  // named after the server ("dbhost:").
+  if (!server.empty() && database.empty()) throw ECRError(0, SDatabaseMissing);
   if (ownServer) return NamedDatabasePath(server.empty() ? nullptr : &named, port, node, database);
   // No server named anywhere: the client opens the file itself, and a port
   // would go nowhere.
@@ -422,7 +441,9 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
                    named, written, database, sslSuffix);
   }
   // The classic forms of other protocols take the host as read, and the
-  // Data Source's own port where it wrote one.
+  // Data Source's own port where it wrote one; they have no form for this
+  // machine without a host.
+  if (named.Host.empty()) RefuseServer();
   const std::string given = named.Port.empty() ? port : named.Port;
   switch (protocol) {
     case _NetBEUI: return NetBEUIPath(named.Host, given, database);

@@ -42,6 +42,12 @@ struct TPortText {
   bool InRange() const { return Number >= 1; }
 };
 TPortText ReadPortText(std::string_view port);
+// A port text ReadPortText reads as a number, as a message shows it: the
+// number in decimal, without the blanks, sign or leading zeros written
+// ("+03050" is 3050, "-0" is 0). Any other text names a service, and no
+// message shows it: it is text of a value, which may hold a comment or
+// encryption options.
+std::string PortNumberText(std::string_view port);
 
 // Raises ECRError naming the key when Port is a number outside 1 to 65535
 // (and the number), or a text holding a separator of the path (":/\\@?[]")
@@ -79,15 +85,28 @@ std::string DatabasePathPort(const std::string& database);
 // either in it or refused (ECRError, naming the keys; a port shown only as a
 // number, never a value's text, which may hold a comment or a pass phrase)
 // before any attach:
-// - A Data Source is read as one host and its port: "host", "host/port",
-//   "host:port", an IPv6 address bare ("::1") or in brackets ("[::1]",
-//   "[::1]/3051", "[::1]:3051"), "/port" (this machine); any other text is
-//   refused (SServerUnreadable). Its own port is the one written, and a
-//   Port naming another is refused (SPortGivenTwice).
+// - A Data Source is read as one host and its port, the same for every
+//   protocol: "host", "host/port", "host:port", an IPv6 address bare
+//   ("::1") or in brackets ("[::1]", "[::1]/3051", "[::1]:3051"), "/port"
+//   (this machine, in the TCP and URL forms); encryption options may follow
+//   ("host/3051?ssl=true??"), closed by their "??". Any other text (a blank
+//   or a control character, an '@' or a '\\', which only some protocols'
+//   paths read as separators) is refused (SServerUnreadable). Its own port
+//   is the one written, and a Port naming another is refused
+//   (SPortGivenTwice). Beside it the Database may not be empty
+//   (SDatabaseMissing).
+// - Encryption options follow a port in the path sent, the default one
+//   written where none is given: without one the client would read them as
+//   part of the host (and show them in its error). Only a classic TCP path
+//   carries them, with Use SSL off; Data Source's are refused anywhere else
+//   (SServerOptionsUnused), and a Database's that the client would read as
+//   the host or the port (a URL's, or options not closed) too
+//   (SDatabaseOptionsUnread).
 // - A database naming its own server (as ReadDatabaseNode reads it; beside a
 //   Data Source, a URL or a host before the ':' that is not a drive letter)
-//   goes as written; a Port beside it goes into it where it names no port,
-//   and one naming another port than its own is refused. A Data Source
+//   goes as written; a Port beside it goes into it where it names no port
+//   (the default too before options), and one naming another port than its
+//   own is refused. A Data Source
 //   beside it must name the same host and port, or the two are refused
 //   (SServerGivenTwice).
 // - Otherwise, with a Data Source, the database is the file on that server
@@ -135,6 +154,15 @@ inline constexpr const char* SServerGivenTwice =
 inline constexpr const char* SServerUnreadable =
     "Invalid connection parameter or value: Data Source (not one host and its port: host, "
     "host/port, host:port, an IPv6 address, [address]/port or [address]:port)";
+// Encryption options in a Database's server the client would read as the
+// host or the port: in a URL, or not closed by their "??".
+inline constexpr const char* SDatabaseOptionsUnread =
+    "Invalid connection parameter or value: Database (encryption options go only after the "
+    "server of a classic path, closed by ?? before its ':')";
+// An empty Database beside a Data Source.
+inline constexpr const char* SDatabaseMissing =
+    "Invalid connection parameter or value: Database (empty: beside a Data Source it names the "
+    "database on that server)";
 // Encryption options written in Data Source where the path would drop,
 // double or misread them: beside a Database naming its own server, the
 // module's own encryption keys, a URL form or a protocol other than TCP.

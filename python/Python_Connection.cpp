@@ -413,12 +413,7 @@ void TPythonInterBaseCustomConnection::Connect() {
   // characters: such a set is refused before anything is loaded or sent.
   if (auto* gds = dynamic_cast<TGDSConnection*>(internal_.get())) {
     TPythonTextCodec codec = PythonTextCodec(gds->Charset, gds->UseUnicode);
-    if (codec.NoCodec) {
-      // The set as the connection string wrote it: a comment there is no
-      // part of what an error shows.
-      codec.Charset = HideComments(codec.Charset);
-      throw Exception(NoCodecMessage(codec));
-    }
+    if (codec.NoCodec) throw Exception(NoCodecMessage(codec));
     TextCodec = std::move(codec);
     // The codec alone measures, encodes and decodes text, on every road and
     // every connection: with Use Unicode the attachment's set is UNICODE_FSS
@@ -503,7 +498,8 @@ void TPythonInterBaseConnection::CheckClientLibrary() {
   if (!v.IsFirebird && v.Version.Scaled >= 40000) return;
   // What was loaded and what to do about it first, for the user who never
   // named a library; the version record after it, as the library gave it.
-  throw Exception("The client library " + gds->LibraryName + " was loaded, and it is " +
+  throw Exception("The client library " + ShownClientLibrary(gds->LibraryName) +
+                  " was loaded, and it is " +
                   (v.IsFirebird ? "a Firebird client" : "an InterBase client older than 4.0") +
                   ". The module needs an InterBase client library: name one with the "
                   "Client Library connection parameter (a path, or a name the dynamic "

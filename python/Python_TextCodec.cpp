@@ -773,11 +773,14 @@ TPythonTextCodec FixedTextCodec(TPythonTextCodec Codec) {
 }
 
 std::string NoCodecMessage(const TPythonTextCodec& Codec) {
-  return "text cannot be written in the " + std::string(Codec.OfColumn ? "column" : "connection") +
-         " character set " + Codec.Charset + ": the module has no codec for it (" +
-         (Codec.OfColumn ? "write bytes, or connect in a named set such as UTF8, which the "
-                           "server converts)"
-                         : "name another set: UTF8 holds every character)");
+  // A column's set is named as the server describes it; the connection's is
+  // the text of a value, which no message shows: the key names it.
+  if (!Codec.OfColumn)
+    return "text cannot be written in the connection character set that Character Set names: "
+           "the module has no codec for it (name another set: UTF8 holds every character)";
+  return "text cannot be written in the column character set " + Codec.Charset +
+         ": the module has no codec for it (write bytes, or connect in a named set such as UTF8, "
+         "which the server converts)";
 }
 
 std::string UnencodableTextMessage(const TPythonTextCodec& Codec, PyObject* Text,

@@ -251,6 +251,12 @@ TIntegerText ReadIntegerInRange(std::string_view s, int64_t Min, int64_t Max, in
   return TIntegerText::InRange;
 }
 
+std::string IntegerTextValue(std::string_view s) {
+  TScannedInteger read;
+  if (!ScanInteger(s, read) || read.Overflow) return {};
+  return (read.Negative && read.Magnitude != 0 ? "-" : "") + UIntToStr(read.Magnitude);
+}
+
 int32_t StrToInt(std::string_view s) {
   int32_t v;
   if (!TryStrToInt(s, v)) InvalidInteger(s);

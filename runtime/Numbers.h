@@ -36,6 +36,10 @@ uint64_t StrToUInt64(std::string_view s);
 // untouched but for InRange).
 enum class TIntegerText { InRange, OutOfRange, NotANumber };
 TIntegerText ReadIntegerInRange(std::string_view s, int64_t Min, int64_t Max, int64_t& Value);
+// The number such a text says, in decimal ("-$10" is "-16", "0xFFFFFFFF"
+// "4294967295", "-0" "0"): what a message may show of it. Empty for a text
+// outside the grammar, or past 64 bits.
+std::string IntegerTextValue(std::string_view s);
 
 // Floating text in the general format: the value rounded to `precision`
 // significant digits (15 for doubles), trailing zeros dropped, fixed notation

@@ -172,12 +172,13 @@ TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
        "EConnectionStringError: Connection parameter can't be added twice: Nope and nope"},
       {"Nope=1", "EConnectionStringError: Connection parameter name is unknown: Nope"},
       {"A;B=1", "EConnectionStringError: Connection parameter name is unknown: A"},
+      // A value refused: the key, never the value's text.
       {"Use Unicode=yes",
-       "EConnectionStringError: Invalid connection parameter or value:\r\n  Use Unicode=yes\r\n"
-       "'yes' is not a valid boolean value"},
+       "EConnectionStringError: Invalid connection parameter or value:\r\n  Use Unicode\r\n"
+       "not a boolean: the value is True, False or a number"},
       {"Port=abc",
-       "EConnectionStringError: Invalid connection parameter or value:\r\n  Port=abc\r\n"
-       "'abc' is not a valid integer value"},
+       "EConnectionStringError: Invalid connection parameter or value:\r\n  Port\r\n"
+       "not an integer: the value is -2147483648 to 2147483647"},
       {"Password=a\x01" "b", "Exception: Parser: The unknown symbol $01  '\x01'"},
       // A key is named up to its "=", escaped; a value (a comment's ";"
       // inside it too) never shows, nor does a comment.
@@ -196,11 +197,11 @@ TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
        "EConnectionStringError: A double quote is not closed in the connection parameter name "
        "\"Us"},
       {"Port=/*hunter2*/7x",
-       "EConnectionStringError: Invalid connection parameter or value:\r\n  Port=/*...*/7x\r\n"
-       "'/*...*/7x' is not a valid integer value"},
+       "EConnectionStringError: Invalid connection parameter or value:\r\n  Port\r\n"
+       "not an integer: the value is -2147483648 to 2147483647"},
       {"Port=\"/*hunter2\"",
-       "EConnectionStringError: Invalid connection parameter or value:\r\n  Port=/*...\r\n"
-       "'/*...' is not a valid integer value"},
+       "EConnectionStringError: Invalid connection parameter or value:\r\n  Port\r\n"
+       "not an integer: the value is -2147483648 to 2147483647"},
       // A double quote left open would take the entries after it into its
       // value: refused, naming the key and nothing of the value.
       {"Password=\"S3CR;et;Database=d",
@@ -305,15 +306,14 @@ TEST_F(ConnectionStringTest, BooleanAndEnumerationTexts) {
     builder->SetConnectionString(c.Text);
     EXPECT_TRUE(owner.Get(c.Prop) == c.Expected);
   }
-  // Any other word is refused, naming the key, the word and the values,
-  // and leaves the setting as it was.
+  // Any other word is refused, naming the key and the values, never the
+  // word, and leaves the setting as it was.
   builder->SetConnectionString("TimeKind=UTC");
   for (const char* word : {"bogus", "", "tk", "2", "UTC;", "Localx"}) {
     SCOPED_TRACE(word);
     const std::string text = std::string("TimeKind=\"") + word + "\"";
-    EXPECT_EQ(Fails(text), std::string("EConnectionStringError: Invalid connection parameter or "
-                                       "value:\r\n  TimeKind=") +
-                               word + "\r\n'" + word + "' is none of the values Local or UTC");
+    EXPECT_EQ(Fails(text), "EConnectionStringError: Invalid connection parameter or value:\r\n"
+                           "  TimeKind\r\nnone of the values Local or UTC");
     EXPECT_TRUE(owner.Get(prTimeKind) == Variant(int32_t(1)));
   }
 
@@ -353,44 +353,47 @@ TEST_F(ConnectionStringTest, EveryPairOfAKeysNamesIsRefused) {
 }
 
 // An integer key with a range takes its edges and refuses one past them,
-// naming the key and the value; an out-of-range number leaves the settings.
+// naming the key and the number as it reads (never the text as written); an
+// out-of-range number leaves the settings.
 TEST_F(ConnectionStringTest, IntegerKeysKeepToTheirRange) {
   builder->SetParamRange(prPort, 1, 65535);
   builder->SetConnectionString("Port=3051");
   struct Case {
     const char* Text;
-    const char* Refusal;  // null: taken
+    const char* Shown;  // null: taken
   };
   const Case cases[] = {
       {"1", nullptr},
       {"65535", nullptr},
       {"$FFFF", nullptr},
-      {"0", "0 is out of range: the value is 1 to 65535"},
-      {"65536", "65536 is out of range: the value is 1 to 65535"},
-      {"68610", "68610 is out of range: the value is 1 to 65535"},
-      {"-1", "-1 is out of range: the value is 1 to 65535"},
-      {"$10C02", "$10C02 is out of range: the value is 1 to 65535"},
-      {"4294970370", "4294970370 is out of range: the value is 1 to 65535"},
+      {"0", "0"},
+      {"65536", "65536"},
+      {"68610", "68610"},
+      {"-1", "-1"},
+      {"$10C02", "68610"},
+      {"4294970370", "4294970370"},
+      {"-00070000", "-70000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
     const std::string text = std::string("Port=") + c.Text;
-    if (c.Refusal == nullptr) {
+    if (c.Shown == nullptr) {
       builder->SetConnectionString(text);
       EXPECT_TRUE(owner.Get(prPort) == Variant(StrToInt(c.Text)));
       builder->SetConnectionString("Port=3051");
       continue;
     }
     EXPECT_EQ(Fails(text), std::string("EConnectionStringError: Invalid connection parameter or "
-                                       "value:\r\n  ") +
-                               text + "\r\n" + c.Refusal);
+                                       "value:\r\n  Port=") +
+                               c.Shown + "\r\nout of range: the value is 1 to 65535");
     EXPECT_TRUE(owner.Get(prPort) == Variant(int32_t(3051)));
   }
 }
 
 // Every way of writing a number meets one range, the key's: a hexadecimal
 // one is the number its digits say, never a pattern wrapped into the range.
-// A refusal names the text as written.
+// A refusal names that number in decimal (none past 64 bits), never the
+// text as written.
 TEST_F(ConnectionStringTest, EveryFormOfANumberKeepsToOneRange) {
   struct Case {
     const char* Text;
@@ -407,23 +410,31 @@ TEST_F(ConnectionStringTest, EveryFormOfANumberKeepsToOneRange) {
     builder->SetConnectionString(std::string("Count=") + c.Text);
     EXPECT_TRUE(owner.Get(prTestCount) == Variant(static_cast<int32_t>(c.Value)));
   }
-  const char* outOfRange[] = {"2147483648", "0x80000000", "0xffffffff", "$FFFFFFFFFFFFFFFF",
-                              "-2147483649", "-0x80000001", "99999999999999999999999",
-                              "+0x100000000"};
+  const struct {
+    const char* Text;
+    const char* Shown;
+  } outOfRange[] = {{"2147483648", "Count=2147483648"},
+                    {"0x80000000", "Count=2147483648"},
+                    {"0xffffffff", "Count=4294967295"},
+                    {"$FFFFFFFFFFFFFFFF", "Count=18446744073709551615"},
+                    {"-2147483649", "Count=-2147483649"},
+                    {"-0x80000001", "Count=-2147483649"},
+                    {"99999999999999999999999", "Count"},
+                    {"+0x100000000", "Count=4294967296"}};
   builder->SetConnectionString("Count=7");
-  for (const char* text : outOfRange) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(Fails(std::string("Count=") + text),
+  for (const auto& c : outOfRange) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Fails(std::string("Count=") + c.Text),
               std::string("EConnectionStringError: Invalid connection parameter or value:\r\n"
-                          "  Count=") + text + "\r\n" + text +
-                  " is out of range: the value is -2147483648 to 2147483647");
+                          "  ") + c.Shown +
+                  "\r\nout of range: the value is -2147483648 to 2147483647");
     EXPECT_TRUE(owner.Get(prTestCount) == Variant(int32_t(7)));
   }
   for (const char* text : {"0x", "- 1", "+-1", "1 2", "12abc", "1.0"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Fails(std::string("Count=") + text),
-              std::string("EConnectionStringError: Invalid connection parameter or value:\r\n"
-                          "  Count=") + text + "\r\n'" + text + "' is not a valid integer value");
+              "EConnectionStringError: Invalid connection parameter or value:\r\n  Count\r\n"
+              "not an integer: the value is -2147483648 to 2147483647");
   }
 }
 
@@ -504,25 +515,27 @@ TEST_F(ConnectionStringTest, AFailingTextLeavesTheSettingsOfBefore) {
   const std::string before = builder->GetConnectionString();
   EXPECT_EQ(MessageOf<EConnectionStringError>(
                 [&] { builder->SetConnectionString("User ID=u2;Password=p2;Port=bad"); }),
-            "Invalid connection parameter or value:\r\n  Port=bad\r\n"
-            "'bad' is not a valid integer value");
+            "Invalid connection parameter or value:\r\n  Port\r\n"
+            "not an integer: the value is -2147483648 to 2147483647");
   EXPECT_EQ(owner.Text(prUsername), "u1");
   EXPECT_EQ(owner.Text(prPassword), "p1");
   EXPECT_EQ(owner.Text(prDatabase), "d1");
   EXPECT_EQ(builder->GetConnectionString(), before);
 }
 
+// An owner's refusal names the key, and its reason shows the value's text as
+// a mask, for a secret key and any other alike: a value may be a secret
+// written under the wrong key.
 TEST_F(ConnectionStringTest, SecretValuesNeverShowInErrors) {
   owner.RefusedText = "s3cret";
   for (const char* text : {"Password=s3cret", "PWD=s3cret", "pwd=\"s3cret\""}) {
     SCOPED_TRACE(text);
     const std::string message =
         MessageOf<EConnectionStringError>([&] { builder->SetConnectionString(text); });
-    EXPECT_EQ(message, "Invalid connection parameter or value:\r\n  Password=***\r\nrefused ***");
+    EXPECT_EQ(message, "Invalid connection parameter or value:\r\n  Password\r\nrefused ***");
   }
-  // Other keys show their value.
   EXPECT_EQ(MessageOf<EConnectionStringError>([&] { builder->SetConnectionString("User=s3cret"); }),
-            "Invalid connection parameter or value:\r\n  User ID=s3cret\r\nrefused s3cret");
+            "Invalid connection parameter or value:\r\n  User ID\r\nrefused ***");
 
   // A subclass adds its own secret keys.
   TTestOwner providerOwner;
@@ -563,6 +576,26 @@ TEST_F(ConnectionStringTest, MaskedTextsKeepAllButSecretValues) {
   TTestOwner providerOwner;
   auto provider = Make(&TSecretBuilder::Create, providerOwner);
   EXPECT_EQ(provider->MaskSecrets("Phrase=x;Pass Phrase=y;UID=z"), "Phrase=***;Pass Phrase=***;UID=z");
+}
+
+// A text handed on from elsewhere that repeats values (a client library's
+// message naming the file it was given) shows each comment written in them
+// as "/*...*/", an open one as "/*...", and nothing else changes: a "/*" of
+// the message's own stays.
+TEST(HideCommentsOf, HidesTheCommentsOfTheValues) {
+  const struct {
+    const char* message;
+    std::initializer_list<std::string_view> values;
+    const char* shown;
+  } cases[] = {
+      {"I/O error for file \"/x.gdb /*s3cret*/\"", {"/x.gdb /*s3cret*/"},
+       "I/O error for file \"/x.gdb /*...*/\""},
+      {"file \"/x.gdb /*s3cret\"", {"", "/x.gdb /*s3cret"}, "file \"/x.gdb /*...\""},
+      {"a /*1*/ b /*2*/ c /*3*/", {"x/*1*/", "/*3*/y"}, "a /*...*/ b /*2*/ c /*...*/"},
+      {"host \"h\" /*one*/", {"\"/*one*/\""}, "host \"h\" /*...*/"},
+      {"no comment /*here*/", {"plain", ""}, "no comment /*here*/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HideCommentsOf(c.message, c.values), c.shown) << c.message;
 }
 
 TEST_F(ConnectionStringTest, ChainedBuilderTakesWhatTheFrontLeaves) {

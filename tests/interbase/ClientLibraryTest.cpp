@@ -108,9 +108,12 @@ TEST(ClientLibrary, MissingEntryPointsRaiseOnlyWhenCalled) {
   EXPECT_FALSE(TGDS::IsLinked(gds->isc_commit_transaction));
 }
 
-// A file the loader refuses gives its reason after the file's name.
+// A file the loader refuses gives its reason after the library's name: a
+// default name as it is, any other (the text of a value, which may hold a
+// comment) by the key that names it.
 TEST(GDSList, RefusedLibrarySaysWhy) {
   const std::string missing = TestDirectory() + "/libmissing.so";
+  const std::string commented = TestDirectory() + "/libmissing.so /* Password=s3cret */";
   const std::string text = TestDirectory() + "/libtext.so";
   {
     std::ofstream to(text, std::ios::binary);
@@ -119,18 +122,27 @@ TEST(GDSList, RefusedLibrarySaysWhy) {
   }
   const struct {
     std::string path;
+    const char* shown;
     const char* reason;
   } cases[] = {
-      {missing, "cannot open shared object file: No such file or directory"},
-      {text, "invalid ELF header"},
+      {missing, "that Client Library names",
+       "cannot open shared object file: No such file or directory"},
+      {commented, "that Client Library names",
+       "cannot open shared object file: No such file or directory"},
+      {text, "that Client Library names", "invalid ELF header"},
+      {"libmissing-s3cret.so", "that Client Library names",
+       "cannot open shared object file: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto registry = OwnRegistry();
     EXPECT_EQ(RaisedMessage([&] { registry->GetGDS(c.path); }),
-              SCannotLoadClientLibrary + c.path + " (" + c.reason + ")");
+              std::string(SCannotLoadClientLibrary) + c.shown + " (" + c.reason + ")");
     EXPECT_EQ(registry->Count(), 0);
   }
+  EXPECT_EQ(ShownClientLibrary("libgds.so"), "libgds.so");
+  EXPECT_EQ(ShownClientLibrary("libfbclient.so"), "libfbclient.so");
+  EXPECT_EQ(ShownClientLibrary("/opt/libgds.so"), "that Client Library names");
   unlink(text.c_str());
 }
 
@@ -204,7 +216,7 @@ TEST(GDSList, FailedLoadLeavesNothingAndRetryLoads) {
   auto registry = OwnRegistry();
   const std::string path = TestDirectory() + "/libretry.so";
   EXPECT_EQ(RaisedMessage([&] { registry->GetGDS(path); }),
-            SCannotLoadClientLibrary + path +
+            std::string(SCannotLoadClientLibrary) + "that Client Library names" +
                 " (cannot open shared object file: No such file or directory)");
   EXPECT_EQ(registry->Count(), 0);
   {

@@ -59,39 +59,46 @@ TEST_F(ProviderKeyRange, NumbersKeepToTheirRanges) {
   struct Case {
     const char* Key;
     const char* Value;
+    const char* Shown;    // the key, and the number as it reads: never the text
     const char* Refusal;  // null: taken
   };
+  const char* const port = "out of range: the value is 1 to 65535";
+  const char* const notPort = "not a port number: the value is 1 to 65535";
+  const char* const dialect = "out of range: the value is 1 to 3";
   const Case cases[] = {
-      {"Port", "1", nullptr},
-      {"Port", "65535", nullptr},
-      {"Port", "0", "0 is out of range: the value is 1 to 65535"},
-      {"Port", "65536", "65536 is out of range: the value is 1 to 65535"},
-      {"Port", "68610", "68610 is out of range: the value is 1 to 65535"},
-      {"Port", "-1", "-1 is out of range: the value is 1 to 65535"},
-      {"Port", "000070000", "000070000 is out of range: the value is 1 to 65535"},
+      {"Port", "1", "", nullptr},
+      {"Port", "65535", "", nullptr},
+      {"Port", "0", "Port=0", port},
+      {"Port", "65536", "Port=65536", port},
+      {"Port", "68610", "Port=68610", port},
+      {"Port", "-1", "Port=-1", port},
+      {"Port", "000070000", "Port=70000", port},
+      {"Port", "99999999999999999999", "Port=99999999999999999999", port},
       // Read as a port inside a path is: "0x10" names a service there.
-      {"Port", "0x10", "'0x10' is not a port number: the value is 1 to 65535"},
-      {"Port", "$10", "'$10' is not a port number: the value is 1 to 65535"},
-      {"Port", "gds_db", "'gds_db' is not a port number: the value is 1 to 65535"},
-      {"Port", "+3050", nullptr},
-      {"Port", "\" 3050\"", nullptr},
-      {"Port", "-0", "-0 is out of range: the value is 1 to 65535"},
-      {"SQLDialect", "1", nullptr},
-      {"SQLDialect", "0x3", nullptr},
-      {"SQLDialect", "+$2", nullptr},
-      {"SQLDialect", "-0x80000000", "-0x80000000 is out of range: the value is 1 to 3"},
-      {"SQLDialect", "0x80000000", "0x80000000 is out of range: the value is 1 to 3"},
-      {"SQLDialect", "0x100000003", "0x100000003 is out of range: the value is 1 to 3"},
-      {"SQLDialect", "3", nullptr},
-      {"SQLDialect", "0", "0 is out of range: the value is 1 to 3"},
-      {"SQLDialect", "4", "4 is out of range: the value is 1 to 3"},
-      {"SQLDialect", "257", "257 is out of range: the value is 1 to 3"},
-      {"SQLDialect", "259", "259 is out of range: the value is 1 to 3"},
-      {"IP Version", "ivIPv6", nullptr},
-      {"IP Version", "ivIPv5",
-       "'ivIPv5' is none of the values ivIPv4, ivIPv6 or ivIPBoth"},
-      {"Protocol", "Local", nullptr},
-      {"Protocol", "IPX", "'IPX' is none of the values TCP, NetBEUI, SPX or Local"},
+      {"Port", "0x10", "Port", notPort},
+      {"Port", "$10", "Port", notPort},
+      {"Port", "gds_db", "Port", notPort},
+      {"Port", "s3cr3tPass", "Port", notPort},
+      {"Port", "+3050", "", nullptr},
+      {"Port", "\" 3050\"", "", nullptr},
+      {"Port", "-0", "Port=0", port},
+      {"SQLDialect", "1", "", nullptr},
+      {"SQLDialect", "0x3", "", nullptr},
+      {"SQLDialect", "+$2", "", nullptr},
+      {"SQLDialect", "-0x80000000", "SQLDialect=-2147483648", dialect},
+      {"SQLDialect", "0x80000000", "SQLDialect=2147483648", dialect},
+      {"SQLDialect", "0x100000003", "SQLDialect=4294967299", dialect},
+      {"SQLDialect", "3", "", nullptr},
+      {"SQLDialect", "0", "SQLDialect=0", dialect},
+      {"SQLDialect", "4", "SQLDialect=4", dialect},
+      {"SQLDialect", "257", "SQLDialect=257", dialect},
+      {"SQLDialect", "259", "SQLDialect=259", dialect},
+      {"SQLDialect", "3x", "SQLDialect", "not an integer: the value is 1 to 3"},
+      {"IP Version", "ivIPv6", "", nullptr},
+      {"IP Version", "ivIPv5", "IP Version", "none of the values ivIPv4, ivIPv6 or ivIPBoth"},
+      {"Protocol", "Local", "", nullptr},
+      {"Protocol", "IPX", "Protocol", "none of the values TCP, NetBEUI, SPX or Local"},
+      {"Use SSL", "maybe", "Use SSL", "not a boolean: the value is True, False or a number"},
   };
   for (const Case& c : cases) {
     const std::string text = std::string(c.Key) + "=" + c.Value;
@@ -101,8 +108,8 @@ TEST_F(ProviderKeyRange, NumbersKeepToTheirRanges) {
       EXPECT_NO_THROW(builder->SetConnectionString(text));
       continue;
     }
-    EXPECT_EQ(Refusal(text), "Invalid connection parameter or value:\r\n  " + text + "\r\n" +
-                                 c.Refusal);
+    EXPECT_EQ(Refusal(text), std::string("Invalid connection parameter or value:\r\n  ") +
+                                 c.Shown + "\r\n" + c.Refusal);
     EXPECT_EQ(builder->GetConnectionString(), "");
   }
 }

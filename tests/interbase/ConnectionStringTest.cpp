@@ -119,16 +119,17 @@ TEST_F(ProviderConnectionString, ProtocolNames) {
     EXPECT_EQ(connection->Protocol, c.protocol);
     EXPECT_EQ(builder->GetConnectionString(), c.composed);
   }
-  // Any other word is refused, the protocol left as it was.
+  // Any other word is refused, naming the key and not the word, the
+  // protocol left as it was.
   EXPECT_EQ(MessageOf<EConnectionStringError>(
                 [&] { builder->SetConnectionString("Protocol=IPX"); }),
-            "Invalid connection parameter or value:\r\n  Protocol=IPX\r\n"
-            "'IPX' is none of the values TCP, NetBEUI, SPX or Local");
+            "Invalid connection parameter or value:\r\n  Protocol\r\n"
+            "none of the values TCP, NetBEUI, SPX or Local");
   EXPECT_EQ(connection->Protocol, _NetBEUI);
 }
 
 // The pass phrase, under any of its names, is masked in errors like the
-// password; other keys show their value.
+// password, and so is every other key's value.
 TEST_F(ProviderConnectionString, SecretValuesNeverShowInErrors) {
   refusedText = "s3cret";
   struct Case {
@@ -136,11 +137,11 @@ TEST_F(ProviderConnectionString, SecretValuesNeverShowInErrors) {
     const char* shown;
   };
   const Case cases[] = {
-      {"SSL ClientPassPhrase=s3cret", "SSL ClientPassPhrase=***\r\nrefused ***"},
-      {"SSL Client Passphrase=s3cret", "SSL ClientPassPhrase=***\r\nrefused ***"},
-      {"SSLClientPassPhrase=\"s3cret\"", "SSL ClientPassPhrase=***\r\nrefused ***"},
-      {"PWD=s3cret", "Password=***\r\nrefused ***"},
-      {"SSL ClientPassPhraseFile=s3cret", "SSL ClientPassPhraseFile=s3cret\r\nrefused s3cret"},
+      {"SSL ClientPassPhrase=s3cret", "SSL ClientPassPhrase\r\nrefused ***"},
+      {"SSL Client Passphrase=s3cret", "SSL ClientPassPhrase\r\nrefused ***"},
+      {"SSLClientPassPhrase=\"s3cret\"", "SSL ClientPassPhrase\r\nrefused ***"},
+      {"PWD=s3cret", "Password\r\nrefused ***"},
+      {"SSL ClientPassPhraseFile=s3cret", "SSL ClientPassPhraseFile\r\nrefused ***"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -70,8 +70,6 @@ TEST(DatabasePath, ComposesEachForm) {
        "\\\\srv\\/data/x.gdb"},
       {"NetBEUI 4000", "srv", "4000", _NetBEUI, ivIPBoth, false, "",
        "\\\\srv@4000\\/data/x.gdb"},
-      {"NetBEUI server ends with @", "srv@", "4000", _NetBEUI, ivIPBoth, false, "",
-       "\\\\srv@4000\\/data/x.gdb"},
       {"NetBEUI KeepDefaultPort", "srv", "gds_db", _NetBEUI, ivIPBoth, true, "",
        "\\\\srv@gds_db\\/data/x.gdb"},
       {"SPX", "srv", "3050", _SPX, ivIPBoth, false, "", "srv@/data/x.gdb"},
@@ -448,13 +446,33 @@ TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
       {"srv/3051?ssl=true??", "", _SPX, ivIPBoth, "/d.gdb", "", SServerOptionsUnused},
       {"srv/3051?ssl=true??x", "", _TCP, ivIPBoth, "/d.gdb", "", SServerUnreadable},
       {"srv/3051?ssl=true", "", _TCP, ivIPBoth, "/d.gdb", "", SServerUnreadable},
-      // No Database: nothing to read back, the client says what it lacks.
-      {"srv", "", _TCP, ivIPBoth, "", "srv:", ""},
+      // No Database beside a Data Source: "srv:" would be a local file.
+      {"srv", "", _TCP, ivIPBoth, "", "", SDatabaseMissing},
+      {"srv", "", _NetBEUI, ivIPBoth, "", "", SDatabaseMissing},
+      {"srv", "", _SPX, ivIPBoth, "", "", SDatabaseMissing},
+      {"srv", "", _TCP, ivIPv4, "", "", SDatabaseMissing},
+      // No Data Source either: the client says what it lacks.
+      {"", "", _TCP, ivIPBoth, "", "", ""},
       // Encryption options written after the server in Database: the port
       // is the one before them, the options go along, and no refusal
       // shows them (they may hold a pass phrase).
       {"", "3051", _TCP, ivIPBoth, "srv/3051?ssl=true?clientPassPhrase=pw??:/d.gdb",
        "srv/3051?ssl=true?clientPassPhrase=pw??:/d.gdb", ""},
+      // Without a port before them the client would read them as the host:
+      // the default one is written, or the default service as Port gives it.
+      {"", "", _TCP, ivIPBoth, "srv?ssl=true?clientPassPhrase=pw??:/d.gdb",
+       "srv/3050?ssl=true?clientPassPhrase=pw??:/d.gdb", ""},
+      {"", "gds_db", _TCP, ivIPBoth, "srv?ssl=true??:/d.gdb", "srv/gds_db?ssl=true??:/d.gdb", ""},
+      {"", "+3050", _TCP, ivIPv4, "[::1]?ssl=true??:/d.gdb", "[::1]/3050?ssl=true??:/d.gdb", ""},
+      {"srv", "", _TCP, ivIPBoth, "SRV?ssl=true??:/d.gdb", "SRV/3050?ssl=true??:/d.gdb", ""},
+      // Where the client would read them as the host or the port: in a URL,
+      // or not closed by their "??".
+      {"", "", _TCP, ivIPBoth, "inet://srv?ssl=true?\?/d.gdb", "", SDatabaseOptionsUnread},
+      {"", "3051", _TCP, ivIPBoth, "inet4://srv:3051?ssl=true?\?/d.gdb", "",
+       SDatabaseOptionsUnread},
+      {"", "", _TCP, ivIPBoth, "srv?ssl=true?clientPassPhrase=pw:/d.gdb", "",
+       SDatabaseOptionsUnread},
+      {"", "", _TCP, ivIPBoth, "srv/3051?ssl=true??x??:/d.gdb", "", SDatabaseOptionsUnread},
       {"", "3051", _TCP, ivIPBoth, "srv?ssl=true?serverPublicFile=C:/k??:/d.gdb",
        "srv/3051?ssl=true?serverPublicFile=C:/k??:/d.gdb", ""},
       {"", "3052", _TCP, ivIPBoth, "srv/3051?ssl=true?clientPassPhrase=pw??:/d.gdb", "",
@@ -568,21 +586,129 @@ TEST(DatabasePath, TheClientReadsTheHostPortAndFileTheKeysName) {
             "winserver@C:\\data\\shop.gdb");
 }
 
-// A Data Source the client would not read as one host and its port is
-// refused naming the key, before any path is made: the client would send
-// the login to port 3050 of another host, or open a local file.
-TEST(DatabasePath, RefusesADataSourceTheClientWouldNotReadAsOneHost) {
-  for (const char* server :
-       {"[::1", "[::1]x", "[::1]:", "[]", "[]:3051", "[::1]:3051/3052", "[::1]/3051:3052",
-        "host:", ":3051", "a:b/3051", "srv/3051/x", "srv/30:51", "a]b", "a[b", "[a[b]",
-        "srv/3075?ssl=true?clientPassPhrase=x"}) {
-    for (TIPVersion version : {ivIPBoth, ivIPv6}) {
-      SCOPED_TRACE(std::string(server) + " " + std::to_string(int(version)));
-      EXPECT_EQ(MessageOf<ECRError>([&] {
-                  ComposeDatabasePath(server, "", _TCP, "/x.fdb", false, version, "");
-                }),
-                SServerUnreadable);
+// One reading of Data Source for every protocol: each form read as the same
+// host and port, then written in the form of the protocol (TCP's classic
+// path, the URL of an IP version, NetBEUI's \\\\host@port\\path, SPX's
+// host@path), or refused where that form cannot carry it. Encryption
+// options follow a port in the classic TCP path, the default one where none
+// is given, and go nowhere else.
+TEST(DatabasePath, ReadsADataSourceAlikeForEveryProtocol) {
+  const std::string spxPort = Unused("Data Source", "Protocol=SPX", "port");
+  const std::string spxPort3051 = Unused("Port=3051", "Protocol=SPX", "port");
+  const struct {
+    std::string server;
+    std::string port;
+    // The path sent, or the refusal, with TCP's classic form, the URL form
+    // of ivIPv4, NetBEUI and SPX.
+    std::string tcp, url, netbeui, spx;
+  } cases[] = {
+      {"srv", "", "srv:/d.gdb", "inet4://srv//d.gdb", "\\\\srv\\/d.gdb", "srv@/d.gdb"},
+      {"srv", "3051", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb", "\\\\srv@3051\\/d.gdb",
+       spxPort3051},
+      {"srv/3051", "", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb", "\\\\srv@3051\\/d.gdb",
+       spxPort},
+      {"srv:3051", "", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb", "\\\\srv@3051\\/d.gdb",
+       spxPort},
+      {"srv:3051", "3051", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb",
+       "\\\\srv@3051\\/d.gdb", spxPort},
+      {"srv/fb_alt", "", "srv/fb_alt:/d.gdb", "inet4://srv:fb_alt//d.gdb",
+       "\\\\srv@fb_alt\\/d.gdb", spxPort},
+      {"srv/", "3051", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb", "\\\\srv@3051\\/d.gdb",
+       spxPort3051},
+      {"srv/3052", "3051", PortTwice("3051", "3052", "Data Source"),
+       PortTwice("3051", "3052", "Data Source"), PortTwice("3051", "3052", "Data Source"),
+       PortTwice("3051", "3052", "Data Source")},
+      {"::1", "", "[::1]:/d.gdb", "inet4://[::1]//d.gdb", "\\\\[::1]\\/d.gdb", "[::1]@/d.gdb"},
+      {"[::1]", "", "[::1]:/d.gdb", "inet4://[::1]//d.gdb", "\\\\[::1]\\/d.gdb",
+       "[::1]@/d.gdb"},
+      {"::1/3051", "", "[::1]/3051:/d.gdb", "inet4://[::1]:3051//d.gdb",
+       "\\\\[::1]@3051\\/d.gdb", spxPort},
+      {"[::1]/3051", "", "[::1]/3051:/d.gdb", "inet4://[::1]:3051//d.gdb",
+       "\\\\[::1]@3051\\/d.gdb", spxPort},
+      {"[::1]:3051", "", "[::1]/3051:/d.gdb", "inet4://[::1]:3051//d.gdb",
+       "\\\\[::1]@3051\\/d.gdb", spxPort},
+      // No host: this machine, which only the TCP and URL forms can name.
+      {"/3051", "", "/3051:/d.gdb", "inet4://:3051//d.gdb", SServerUnreadable, SServerUnreadable},
+      // Encryption options: after the port of a classic TCP path.
+      {"srv/3051?ssl=true??", "", "srv/3051?ssl=true??:/d.gdb", SServerOptionsUnused,
+       SServerOptionsUnused, SServerOptionsUnused},
+      {"srv?ssl=true?clientPassPhrase=pw??", "", "srv/3050?ssl=true?clientPassPhrase=pw??:/d.gdb",
+       SServerOptionsUnused, SServerOptionsUnused, SServerOptionsUnused},
+      {"srv?ssl=true??", "gds_db", "srv/gds_db?ssl=true??:/d.gdb", SServerOptionsUnused,
+       SServerOptionsUnused, SServerOptionsUnused},
+      {"srv?ssl=true??", "3051", "srv/3051?ssl=true??:/d.gdb", SServerOptionsUnused,
+       SServerOptionsUnused, SServerOptionsUnused},
+      {"::1?ssl=true??", "", "[::1]/3050?ssl=true??:/d.gdb", SServerOptionsUnused,
+       SServerOptionsUnused, SServerOptionsUnused},
+      {"srv:3051?ssl=true??", "", "srv/3051?ssl=true??:/d.gdb", SServerOptionsUnused,
+       SServerOptionsUnused, SServerOptionsUnused},
+      // NetBEUI's own port separator is no form of Data Source.
+      {"srv@3052", "", SServerUnreadable, SServerUnreadable, SServerUnreadable,
+       SServerUnreadable},
+      {"srv@", "3051", SServerUnreadable, SServerUnreadable, SServerUnreadable,
+       SServerUnreadable},
+  };
+  for (const auto& c : cases) {
+    const struct {
+      _TIBCProtocol protocol;
+      TIPVersion version;
+      const std::string& expected;
+    } forms[] = {{_TCP, ivIPBoth, c.tcp},
+                 {_TCP, ivIPv4, c.url},
+                 {_NetBEUI, ivIPBoth, c.netbeui},
+                 {_SPX, ivIPBoth, c.spx}};
+    for (const auto& form : forms) {
+      SCOPED_TRACE(c.server + " | " + c.port + " | " + std::to_string(int(form.protocol)) +
+                   " | " + std::to_string(int(form.version)));
+      std::string sent;
+      try {
+        sent = ComposeDatabasePath(c.server, c.port, form.protocol, "/d.gdb", false,
+                                   form.version, "");
+      } catch (const ECRError& e) {
+        sent = e.Message;
+      }
+      EXPECT_EQ(sent, form.expected);
     }
+  }
+}
+
+// A Data Source the client would not read as one host and its port is
+// refused naming the key, before any path is made, whatever the protocol:
+// the client would send the login to port 3050 of another host, send a
+// blank or a comment as part of the host, or open a local file. An '@' or
+// a '\\' is a separator of some protocols' paths only (NetBEUI's port,
+// SPX's path, NetBEUI's server), so the same text would name another host,
+// port or file under another protocol.
+TEST(DatabasePath, RefusesADataSourceTheClientWouldNotReadAsOneHost) {
+  for (const std::string& server : std::initializer_list<std::string>{
+           "[::1", "[::1]x", "[::1]:", "[]", "[]:3051", "[::1]:3051/3052", "[::1]/3051:3052",
+        "host:", ":3051", "a:b/3051", "srv/3051/x", "srv/30:51", "a]b", "a[b", "[a[b]",
+        "srv/3075?ssl=true?clientPassPhrase=x", "srv/3051?ssl=true??x??", "srv?ssl=true??x",
+        "srv?", "srv??", "srv\t", "srv\t3051", "[ ::1]", "[::1 ]:3051", "s rv", "srv /*c*/",
+        "srv/*c*/", "srv\r\n", "srv\x7F", std::string("srv\0", 4), "srv@3052", "srv@", "@srv",
+        "srv@3052/3052", "srv\\x", "\\\\srv"}) {
+    for (_TIBCProtocol protocol : {_TCP, _NetBEUI, _SPX}) {
+      for (TIPVersion version : {ivIPBoth, ivIPv6}) {
+        SCOPED_TRACE(server + " " + std::to_string(int(protocol)) + " " +
+                     std::to_string(int(version)));
+        EXPECT_EQ(MessageOf<ECRError>([&] {
+                    ComposeDatabasePath(server, "", protocol, "/x.fdb", false, version, "");
+                  }),
+                  SServerUnreadable);
+      }
+    }
+  }
+  // Given with a Port too, NetBEUI's own form is no port given twice but
+  // an unreadable Data Source, as under any other protocol.
+  for (_TIBCProtocol protocol : {_NetBEUI, _TCP}) {
+    EXPECT_EQ(MessageOf<ECRError>([&] {
+                ComposeDatabasePath("dbhost@3052", "3051", protocol, "/x.fdb", false, ivIPBoth, "");
+              }),
+              SServerUnreadable);
+    EXPECT_EQ(MessageOf<ECRError>([&] {
+                ComposeDatabasePath("dbhost/3052", "3051", protocol, "/x.fdb", false, ivIPBoth, "");
+              }),
+              PortTwice("3051", "3052", "Data Source"));
   }
   // Read as host and port, then the Port rules apply.
   EXPECT_EQ(MessageOf<ECRError>([&] {

@@ -444,9 +444,10 @@ def test_a_connection_set_without_a_codec_is_refused_before_the_attach(roads_db,
     before = attaches()
     with pytest.raises(interbase.OperationalError) as raised:
         connect(base, charset)
+    # The set is named by its key: no message shows a value's text.
     assert str(raised.value) == (
-        "text cannot be written in the connection character set %s: the module has no codec "
-        "for it (name another set: UTF8 holds every character)" % charset.upper())
+        "text cannot be written in the connection character set that Character Set names: the "
+        "module has no codec for it (name another set: UTF8 holds every character)")
     assert attaches() == before
     # Refused again and again: nothing is kept of a refused connection.
     gc.collect()

@@ -111,5 +111,6 @@ def test_the_first_successful_connect_sets_the_default(names):
     ])
     assert answers[0].startswith(REFUSED), answers[0]
     assert answers[1] != "connected"
-    assert answers[2].startswith("Cannot load client library: " + missing), answers[2]
+    assert answers[2].startswith("Cannot load the client library that Client Library names ("), \
+        answers[2]
     assert answers[3:] == ["connected", "connected", answers[2], "connected"]

@@ -231,13 +231,12 @@ OPEN_QUOTE = "A double quote is not closed in the value of the connection parame
      "Connection parameter name is unknown: /*...*/Colour"),
     ("Database=%s;Colour /*;Password=hunter2", "Connection parameter name is unknown: Colour /*..."),
     ("Database=%s;SQLDialect=3/* Password=hunter2 */x",
-     "Invalid connection parameter or value:\n  SQLDialect=3/*...*/x\n"
-     "'3/*...*/x' is not a valid integer value"),
-    # A set refused by the module itself (no codec) is named as the string
-    # wrote it, its comment hidden as in any other error.
+     "Invalid connection parameter or value:\n  SQLDialect\n"
+     "not an integer: the value is 1 to 3"),
+    # A set refused by the module itself (no codec) is named by its key.
     ("Database=%s;Character Set=UTF8 /* Password=hunter2 */",
-     "text cannot be written in the connection character set UTF8 /*...*/: the module has "
-     "no codec for it (name another set: UTF8 holds every character)"),
+     "text cannot be written in the connection character set that Character Set names: the "
+     "module has no codec for it (name another set: UTF8 holds every character)"),
 ])
 def test_an_open_quote_or_a_comment_never_shows_a_value(database, text, message):
     attached = remembered(IB_TEST_ATTACH_PATH)

@@ -193,8 +193,10 @@ def test_time_kind_values_are_accepted(base, value):
 
 
 def test_a_time_kind_none_of_its_values_is_refused(base):
-    with pytest.raises(interbase.OperationalError, match="'GMT' is none of the values Local or UTC"):
+    with pytest.raises(interbase.OperationalError) as caught:
         interbase.connect(base + ";TimeKind=GMT")
+    assert str(caught.value) == \
+        "Invalid connection parameter or value:\n  TimeKind\nnone of the values Local or UTC"
 
 
 @pytest.mark.parametrize(
@@ -241,12 +243,13 @@ def test_a_firebird_client_is_refused_before_any_attach(run_python):
                                             os.environ.get("PYTHONPATH", "")])},
     )
     message, attached = out.splitlines()
-    # First what was loaded and what the module needs, then the version record.
+    # First what was loaded (named by its key: the path is a value's text)
+    # and what the module needs, then the version record.
     assert message.startswith(
-        "The client library %s was loaded, and it is a Firebird client. The module needs an "
-        "InterBase client library: name one with the Client Library connection parameter "
-        "(a path, or a name the dynamic loader finds). "
-        "Client library is not supported . PlatformCode:" % client_library()), message
+        "The client library that Client Library names was loaded, and it is a Firebird client. "
+        "The module needs an InterBase client library: name one with the Client Library "
+        "connection parameter (a path, or a name the dynamic loader finds). "
+        "Client library is not supported . PlatformCode:"), message
     for field in (" . Distribution:", " . VerStr:", " . Major:", " . Minor:",
                   " . MinorMinor:", " . Build:"):
         assert field in message

@@ -9,8 +9,12 @@
 # the IP version. Every key naming where to connect (Port, Data Source, the
 # server a Database names as the client reads it) reaches a server on an
 # unusual port or is refused naming the keys, before any attach; beside a
-# Data Source a Database is the file on that server (a Windows path too),
-# and no refusal shows a value's comment, options or pass phrase.
+# Data Source a Database is the file on that server (a Windows path too).
+# Data Source is read alike for every protocol, encryption options follow a
+# port in the path sent, and an empty Database beside a Data Source is
+# refused. A marker in every key (in a comment, options, a pass phrase, or
+# as its whole value) never shows in any message: the module's refusals,
+# the client library's load failure, the client's own errors.
 import socket
 import subprocess
 import sys
@@ -87,17 +91,19 @@ def test_a_keyword_name_holding_a_null_character_is_named_whole():
 
 # ---- numbers and enumerations ----
 
-def refusal(key, written, reason):
-    """The message of a value refused: the key, the value as written and why."""
-    return "Invalid connection parameter or value:\n  %s=%s\n%s" % (key, written, reason)
+def refusal(key, number, reason):
+    """The message of a value refused: the key, the number the value reads as
+    (None: it reads as none, or one past 64 bits) and why; never the value's
+    text, which may be a secret written under the wrong key."""
+    shown = key if number is None else "%s=%s" % (key, number)
+    return "Invalid connection parameter or value:\n  %s\n%s" % (shown, reason)
 
 
-def out_of_range(value, low, high):
-    return "%s is out of range: the value is %s to %s" % (value, low, high)
+def out_of_range(low, high):
+    return "out of range: the value is %s to %s" % (low, high)
 
 
-def not_a_port(written):
-    return "'%s' is not a port number: the value is 1 to 65535" % written
+NOT_A_PORT = "not a port number: the value is 1 to 65535"
 
 
 def refused(text, **keywords):
@@ -110,42 +116,43 @@ INT32 = (-2147483648, 2147483647)
 
 # Each numeric or enumerated key: values taken (its edges, in every way of
 # writing a number) and refused (one past them however written, naming the
-# text as written, and words none of its values).
+# number as it reads, never the text; words none of its values, and texts
+# that are no number, naming the key alone).
+PORT = out_of_range(1, 65535)
+DIALECT = out_of_range(1, 3)
+POOL = out_of_range(*INT32)
 NUMBERS = [
     # Beside the local database only the default port is taken (the edges
     # are taken over TCP below, and a port going nowhere is refused there).
     ("Port", ["+3050", " 3050 ", "3050"],
-     [("0", out_of_range(0, 1, 65535)), ("65536", out_of_range(65536, 1, 65535)),
-      ("68610", out_of_range(68610, 1, 65535)), ("-1", out_of_range(-1, 1, 65535)),
-      ("-0", out_of_range("-0", 1, 65535)),
+     [("0", 0, PORT), ("65536", 65536, PORT), ("68610", 68610, PORT), ("-1", -1, PORT),
+      ("-0", 0, PORT), ("000070000", 70000, PORT),
       # A port is read as the client reads one inside a path: in decimal
       # digits, any other text naming a service, which this key does not take.
-      ("$10C02", not_a_port("$10C02")), ("0x10", not_a_port("0x10")),
-      ("gds_db", not_a_port("gds_db"))]),
+      ("$10C02", None, NOT_A_PORT), ("0x10", None, NOT_A_PORT), ("gds_db", None, NOT_A_PORT),
+      ("s3cr3tPass", None, NOT_A_PORT)]),
     ("SQLDialect", ["1", "2", "3", "0x3", "+$2", " 1 "],
-     [("0", out_of_range(0, 1, 3)), ("4", out_of_range(4, 1, 3)),
-      ("257", out_of_range(257, 1, 3)), ("259", out_of_range(259, 1, 3)),
-      ("300", out_of_range(300, 1, 3)), ("0x80000000", out_of_range("0x80000000", 1, 3)),
-      ("0xffffffff", out_of_range("0xffffffff", 1, 3)),
-      ("0x100000003", out_of_range("0x100000003", 1, 3)), ("-0x1", out_of_range("-0x1", 1, 3)),
-      ("3x", "'3x' is not a valid integer value")]),
+     [("0", 0, DIALECT), ("4", 4, DIALECT), ("257", 257, DIALECT), ("259", 259, DIALECT),
+      ("300", 300, DIALECT), ("0x80000000", 2147483648, DIALECT),
+      ("0xffffffff", 4294967295, DIALECT), ("0x100000003", 4294967299, DIALECT),
+      ("-0x1", -1, DIALECT), ("3x", None, "not an integer: the value is 1 to 3")]),
     ("PoolId", ["-2147483648", "2147483647", "0x7FFFFFFF", "-0x80000000", "$10"],
-     [("2147483648", out_of_range(2147483648, *INT32)),
-      ("-2147483649", out_of_range(-2147483649, *INT32)),
-      ("0x80000000", out_of_range("0x80000000", *INT32)),
-      ("0xffffffff", out_of_range("0xffffffff", *INT32)),
-      ("$FFFFFFFFFFFFFFFF", out_of_range("$FFFFFFFFFFFFFFFF", *INT32)),
-      ("-0x80000001", out_of_range("-0x80000001", *INT32)),
-      ("99999999999999999999", out_of_range("99999999999999999999", *INT32))]),
+     [("2147483648", 2147483648, POOL), ("-2147483649", -2147483649, POOL),
+      ("0x80000000", 2147483648, POOL), ("0xffffffff", 4294967295, POOL),
+      ("$FFFFFFFFFFFFFFFF", 18446744073709551615, POOL), ("-0x80000001", -2147483649, POOL),
+      ("99999999999999999999", None, POOL)]),
     ("Protocol", ["TCP", "_TCP", "local", "NetBEUI", "SPX"],
-     [("IPX", "'IPX' is none of the values TCP, NetBEUI, SPX or Local"),
-      ("4", "'4' is none of the values TCP, NetBEUI, SPX or Local")]),
+     [("IPX", None, "none of the values TCP, NetBEUI, SPX or Local"),
+      ("4", None, "none of the values TCP, NetBEUI, SPX or Local")]),
     # With no server named, every IP version opens the local file.
     ("IP Version", ["ivipboth", "ivIPv4", "ivIPv6"],
-     [("ivIPv7", "'ivIPv7' is none of the values ivIPv4, ivIPv6 or ivIPBoth"),
-      ("IPv4", "'IPv4' is none of the values ivIPv4, ivIPv6 or ivIPBoth")]),
+     [("ivIPv7", None, "none of the values ivIPv4, ivIPv6 or ivIPBoth"),
+      ("IPv4", None, "none of the values ivIPv4, ivIPv6 or ivIPBoth")]),
     ("TimeKind", ["Local", "UTC", "tkUTC"],
-     [("GMT", "'GMT' is none of the values Local or UTC")]),
+     [("GMT", None, "none of the values Local or UTC")]),
+    ("Use SSL", [], [("maybe", None, "not a boolean: the value is True, False or a number")]),
+    ("DisablePooling", ["True", "0"],
+     [("s3cr3t", None, "not a boolean: the value is True, False or a number")]),
 ]
 
 
@@ -157,11 +164,11 @@ def test_numbers_and_words_at_their_edges_embedded(base, key, taken, refusals):
             # The number the digits say, in their base.
             assert con.pool_id == int(value.replace("$", "0x"), 0)
         con.close()
-    for value, reason in refusals:
-        assert refused("%s;%s=%s" % (base, key, value)) == refusal(key, value, reason)
+    for value, number, reason in refusals:
+        assert refused("%s;%s=%s" % (base, key, value)) == refusal(key, number, reason)
         # As a keyword alike.
         assert refused(base, **{key.replace(" ", ""): value}) == \
-            refusal(key, value, reason)
+            refusal(key, number, reason)
 
 
 # Every form of a number the README names: decimal, hexadecimal after "0x",
@@ -264,6 +271,10 @@ NO_SERVER = "a Database naming no server, with no Data Source,"
 # Neither server is shown: a value may hold a comment, or encryption options.
 SERVER_TWICE = ("Connection parameter can't be added twice: Data Source and the server in "
                 "Database are not the same server and port")
+DATABASE_MISSING = ("Invalid connection parameter or value: Database (empty: beside a Data "
+                    "Source it names the database on that server)")
+OPTIONS_UNREAD = ("Invalid connection parameter or value: Database (encryption options go only "
+                  "after the server of a classic path, closed by ?? before its ':')")
 SERVER_UNREADABLE = ("Invalid connection parameter or value: Data Source (not one host and its "
                      "port: host, host/port, host:port, an IPv6 address, [address]/port or "
                      "[address]:port)")
@@ -292,6 +303,24 @@ DISAGREE = [
     ("Data Source=[::1]:;Database=/data/x.fdb", SERVER_UNREADABLE),
     ("Data Source=dbhost:;Database=/data/x.fdb", SERVER_UNREADABLE),
     ("Data Source=dbhost:3051/3052;Database=/data/x.fdb", SERVER_UNREADABLE),
+    # Blanks and control characters the client would send as part of the
+    # host; an '@', NetBEUI's own port separator, under every protocol.
+    ("Data Source=db\thost;Database=/data/x.fdb", SERVER_UNREADABLE),
+    ('Data Source="[ ::1]";Database=/data/x.fdb', SERVER_UNREADABLE),
+    ("Data Source=127.0.0.1 /*SeKrEt*/;Database=/data/x.fdb", SERVER_UNREADABLE),
+    ("Data Source=dbhost@3052;Port=3051;Protocol=NetBEUI;Database=/data/x.fdb",
+     SERVER_UNREADABLE),
+    ("Data Source=dbhost@3052;Database=/data/x.fdb", SERVER_UNREADABLE),
+    ("Data Source=dbhost/3052;Port=3051;Protocol=NetBEUI;Database=/data/x.fdb",
+     port_twice(3051, 3052, "Data Source")),
+    # Beside a Data Source an empty Database would be a local file "dbhost:".
+    ("Data Source=dbhost;Database=", DATABASE_MISSING),
+    ("Data Source=dbhost", DATABASE_MISSING),
+    ("Data Source=dbhost;Protocol=NetBEUI", DATABASE_MISSING),
+    # Options in a Database the client would read as the host or the port.
+    ("Database=inet://127.0.0.1?ssl=true?clientPassPhrase=SeKrEt??/data/x.fdb",
+     OPTIONS_UNREAD),
+    ("Database=127.0.0.1?ssl=true?clientPassPhrase=SeKrEt:/data/x.fdb", OPTIONS_UNREAD),
     # Read as host and port, then the Port rules apply.
     ("Data Source=[::1]:3051;Port=3052;Database=/data/x.fdb",
      port_twice(3052, 3051, "Data Source")),
@@ -350,8 +379,7 @@ def test_a_port_past_65535_reaches_nothing(server, monkeypatch):
     attached = remembered(IB_TEST_ATTACH_PATH)
     # 65536 more is the same port modulo 65536: refused, and no attach made.
     for port in (server.port + 65536, server.port + 131072):
-        assert refused(tcp(server, port)) == \
-            refusal("Port", port, out_of_range(port, 1, 65535))
+        assert refused(tcp(server, port)) == refusal("Port", port, PORT)
         assert remembered(IB_TEST_ATTACH_PATH) == attached
 
 
@@ -364,15 +392,15 @@ def test_dialects_at_their_edges_over_tcp(server, dialect):
     con.close()
     for value in ("0", "4", "257", "259"):
         assert refused(tcp(server, server.port, "SQLDialect=" + value)) == \
-            refusal("SQLDialect", value, out_of_range(value, 1, 3))
+            refusal("SQLDialect", value, DIALECT)
 
 
 @pytest.mark.parametrize("version", ["ivIPv4", "ivIPBoth"])
 def test_enumerations_over_tcp(server, version):
     con = interbase.connect(tcp(server, server.port, "IP Version=" + version, "Protocol=TCP"))
     con.close()
-    assert "'ivIPv7' is none of the values" in refused(
-        tcp(server, server.port, "IP Version=ivIPv7"))
+    assert refused(tcp(server, server.port, "IP Version=ivIPv7")) == \
+        refusal("IP Version", None, "none of the values ivIPv4, ivIPv6 or ivIPBoth")
 
 
 def test_a_port_inside_the_database_or_the_server_is_the_one_reached(server, monkeypatch):
@@ -616,3 +644,165 @@ def test_no_refusal_shows_a_comment_an_option_or_a_pass_phrase(monkeypatch, text
     assert MARK not in message
     assert "/*" not in message
     assert remembered(IB_TEST_ATTACH_PATH) == attached
+
+
+# Encryption options written in a Data Source, or in a Database naming its
+# server without a port, follow a port in the path the client is given (the
+# default one where none is named): with none before them the client reads
+# them as part of the host, and its error would show them (a pass phrase).
+# Over TCP to a port where nothing listens, or to the default port, which
+# Firebird's client takes "3050?ssl=..." for the name of a service.
+@pytest.mark.parametrize("text, sent", [
+    ("Data Source=127.0.0.1?ssl=true?clientPassPhrase=SeKrEt??;Database=/data/shop.gdb",
+     "127.0.0.1/3050?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb"),
+    ("Data Source=127.0.0.1?ssl=true?clientPassPhrase=SeKrEt??;Port={Q};Database=/data/shop.gdb",
+     "127.0.0.1/{Q}?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb"),
+    ("Database=127.0.0.1?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb",
+     "127.0.0.1/3050?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb"),
+    ("Database=127.0.0.1?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb;Port={Q}",
+     "127.0.0.1/{Q}?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb"),
+    ("Data Source=127.0.0.1;Database=127.0.0.1?ssl=true?serverPublicFile=SeKrEt??:/data/shop.gdb",
+     "127.0.0.1/3050?ssl=true?serverPublicFile=SeKrEt??:/data/shop.gdb"),
+])
+def test_options_follow_a_port_in_the_path_sent(monkeypatch, text, sent):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    fill = {"Q": server_support._free_port()}
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect(text.format(**fill) + ";User ID=SYSDBA;Password=x;Client Library=%s"
+                          % client_library())
+    assert str(caught.value).startswith('Unable to complete network request to host "127.0.0.1".')
+    assert "SeKrEt" not in str(caught.value)
+    assert remembered(IB_TEST_ATTACH_PATH) == sent.format(**fill).encode()
+
+
+# ---- a marker in any key never shows in any message ----
+
+MARKER = "SeKrEt"
+# Where the marker is written in a key's value: after a value the key takes.
+PLACEMENTS = {
+    "comment": "%s /*" + MARKER + "*/",
+    "option": "%s?ssl=true?serverPublicFile=" + MARKER + "??",
+    "pass phrase": "%s?ssl=true?clientPassPhrase=" + MARKER + "??",
+    "whole value": MARKER,
+}
+ALL = set(PLACEMENTS)
+# Every key: a value it takes on each road below ("{Q}" a port where nothing
+# listens, "{L}" the stand-in), the placements of the marker the module takes
+# as it does that value (the others it refuses, or the library does not
+# load), and keys it needs beside it to use it.
+KEYS = [
+    ("Data Source", "127.0.0.1", {"option", "pass phrase", "whole value"}, ""),
+    ("Database", "/data/x.gdb", ALL, ""),
+    ("Port", "{Q}", set(), ""),
+    ("User ID", "SYSDBA", ALL, ""),
+    ("Password", "masterkey", ALL, ""),
+    ("Client Library", "{L}", set(), ""),
+    ("Character Set", "UTF8", set(), ""),
+    ("Protocol", "TCP", set(), ""),
+    ("IP Version", "ivIPBoth", set(), ""),
+    ("WireCompression", "False", set(), ""),
+    ("Use SSL", "False", set(), ""),
+    # Values holding a '?' would change the keys the client reads: refused.
+    ("SSL ServerPublicFile", "/k/pub.pem", {"comment", "whole value"}, "Use SSL=True"),
+    ("SSL ServerPublicPath", "/k", {"comment", "whole value"}, "Use SSL=True"),
+    ("SSL ClientCertFile", "/k/cert.pem", {"comment", "whole value"}, "Use SSL=True"),
+    ("SSL ClientPassPhraseFile", "/k/phrase", {"comment", "whole value"}, "Use SSL=True"),
+    ("SSL ClientPassPhrase", "phrase", {"comment", "whole value"}, "Use SSL=True"),
+    ("Role", "R", ALL, ""),
+    ("SQLDialect", "3", set(), ""),
+    ("Use Unicode", "False", set(), ""),
+    ("Autocommit", "True", set(), ""),
+    ("TimeKind", "Local", set(), ""),
+    ("DisablePooling", "False", set(), ""),
+    ("PoolId", "0", set(), ""),
+]
+# The keyword each key goes by (a key with spaces by a synonym without them).
+KEYWORDS = {"Data Source": "Host"}
+
+# Each road to a message, from the keys every connection there has: the
+# module's refusal (a Data Source with Protocol=Local, refused whatever its
+# text), the client library's load, the client's own connect over TCP to a
+# port where nothing listens; and how the message the road ends in starts
+# when the module takes the marked value.
+ROADS = {
+    # (Or, with Use SSL, that no such path carries the encryption settings.)
+    "refusal": ("Data Source=127.0.0.1;Protocol=Local;Database=/data/x.gdb;Client Library={L}",
+                ("Connection parameter can't be used: Data Source", '"Use SSL" needs')),
+    "load": ("Database=/data/x.gdb;Client Library={D}/libgds.so",
+             "Cannot load the client library that Client Library names (cannot open"),
+    "client": ("Data Source=127.0.0.1;Port={Q};Database=/data/x.gdb;User ID=SYSDBA;"
+               "Password=masterkey;Client Library={L}",
+               'Unable to complete network request to host "127.0.0.1".'),
+}
+
+
+def marked(road, key, value, placement, extra):
+    """The other keys of the road (and those the key needs), as a connection
+    string, and the key's value with the marker in its placement."""
+    text = PLACEMENTS[placement] % value if "%s" in PLACEMENTS[placement] else MARKER
+    keys = [part for part in ROADS[road][0].split(";") if part.split("=")[0] != key]
+    keys += [extra] if extra else []
+    return ";".join(keys), text
+
+
+def shown(error):
+    """Everything an exception shows: its text, its arguments, its attributes
+    and the exceptions it chains."""
+    return repr((str(error), error.args, vars(error), error.__cause__, error.__context__))
+
+
+@pytest.mark.parametrize("via", ["string", "keyword"])
+@pytest.mark.parametrize("road", sorted(ROADS))
+@pytest.mark.parametrize("placement", sorted(PLACEMENTS))
+@pytest.mark.parametrize("key, value, taken, extra", KEYS, ids=[k[0] for k in KEYS])
+def test_a_marker_in_any_key_never_shows_in_a_message(tmp_path, monkeypatch, key, value, taken,
+                                                      extra, placement, road, via):
+    monkeypatch.setenv("IB_GDS_REMEMBER", "1")
+    if road == "client" and key == "Data Source" and placement == "whole value":
+        pytest.skip("README, Connecting: the client library's own message names the host it "
+                    "could not reach as it was written")
+    fill = {"Q": server_support._free_port(), "L": client_library(), "D": str(tmp_path)}
+    keys, text = marked(road, key, value.format(**fill), placement, extra)
+    keys = keys.format(**fill)
+    attached = remembered(IB_TEST_ATTACH_PATH)
+    with pytest.raises(interbase.Error) as caught:
+        if via == "string":
+            interbase.connect(keys + ";%s=%s" % (key, quoted_value(text)))
+        else:
+            interbase.connect(keys, **{KEYWORDS.get(key, key.replace(" ", "")): text})
+    message = str(caught.value)
+    assert MARKER not in shown(caught.value)
+    assert "/*" not in message or "/*...*/" in message
+    if placement in taken:
+        assert message.startswith(ROADS[road][1]), message
+    else:
+        # Refused by the module itself (or not loaded), never sent.
+        assert vars(caught.value).get("error_code", "0") == "0", message
+    if road != "client":
+        assert remembered(IB_TEST_ATTACH_PATH) == attached
+
+
+def quoted_value(text):
+    """A value as a connection string writes it: in double quotes when it
+    holds a ';' or '='."""
+    return '"%s"' % text.replace('"', '""') if ";" in text or "=" in text else text
+
+
+# The client library's own message repeats what it was given (the file it
+# could not open): a comment written in a value is hidden there too, the
+# rest of the message kept. On this client a NetBEUI path is a local file.
+@pytest.mark.parametrize("text, file", [
+    ("Database={D}/x.gdb /*SeKrEt*/", "{D}/x.gdb /*...*/"),
+    ("Database={D}/x.gdb /*SeKrEt*/;Role=R /*SeKrEt*/", "{D}/x.gdb /*...*/"),
+    # In double quotes "/*" opens no comment, but a message hides it all the
+    # same, to the end where nothing closes it.
+    ('Data Source=dbhost;Protocol=NetBEUI;Database="{D}/x.gdb /*SeKrEt"',
+     "\\\\dbhost\\{D}/x.gdb /*..."),
+])
+def test_a_comment_never_shows_where_the_client_repeats_a_value(tmp_path, text, file):
+    fill = {"D": str(tmp_path)}
+    with pytest.raises(interbase.OperationalError) as caught:
+        interbase.connect(text.format(**fill) + ";Client Library=%s" % client_library())
+    assert MARKER not in shown(caught.value)
+    assert str(caught.value).startswith(
+        'I/O error during "open" operation for file "%s"' % file.format(**fill))

@@ -140,4 +140,4 @@ def test_connection_string_numbers_under_a_decimal_comma(database):
         con.close()
         with pytest.raises(interbase.OperationalError) as caught:
             interbase.connect(base + ";Port=68610")
-        assert "68610 is out of range: the value is 1 to 65535" in str(caught.value)
+        assert "Port=68610\nout of range: the value is 1 to 65535" in str(caught.value)

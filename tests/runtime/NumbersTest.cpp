@@ -136,6 +136,24 @@ TEST(Numbers, IntegerInRangeReader) {
   }
 }
 
+// What a message may show of an integer text: the number it says, in
+// decimal, whatever the base, sign or zeros written; nothing of a text that
+// is no number, or one past 64 bits.
+TEST(Numbers, IntegerTextValue) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"3050", "3050"},           {" +03050", "3050"},        {"-$10", "-16"},
+      {"0xFFFFFFFF", "4294967295"}, {"-0", "0"},              {"%11", "3"},
+      {"&17", "15"},              {"$FFFFFFFFFFFFFFFF", "18446744073709551615"},
+      {"-9223372036854775809", "-9223372036854775809"},
+      {"18446744073709551616", ""}, {"3x", ""},               {"s3cr3t", ""},
+      {"", ""},                   {"0x", ""},                 {"1 2", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IntegerTextValue(c.text), c.shown) << c.text;
+}
+
 TEST(Numbers, GeneralFloatText) {
   const struct {
     long double value;
