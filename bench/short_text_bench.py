@@ -31,15 +31,9 @@ Run by hand, never by the tests:
                                       [--sets SET,SET] [--reference BUILD]
 """
 import gc
-import glob
-import json
 import os
-import re
-import shutil
 import statistics
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
@@ -142,34 +136,11 @@ def marked_instructions(scratch, worker, **args):
     """The worker's answer and the instructions (the whole process,
     callgrind) of each part of its run before each of its marks, first the
     start up to its first mark; (None, None) with the reason printed."""
-    where = tempfile.mkdtemp(prefix="ib-callgrind-")
-    # The arguments padded to one length: the environment then lies at the
-    # same place in every run, and the stand-in reads it at every call, in
-    # string compares whose instructions change with a string's place.
-    given = json.dumps(args)
-    given += " " * max(0, 4096 - len(given))
-    try:
-        out = os.path.join(where, "callgrind.out")
-        command = ["valgrind", "--tool=callgrind", "--dump-before=getppid",
-                   "--callgrind-out-file=" + out, sys.executable, SCRIPT, scratch.build,
-                   "--worker", worker, "--args", given]
-        run = subprocess.run(command, env=scratch.env, capture_output=True, text=True)
-        lines = [line for line in run.stdout.splitlines() if line.startswith("{")]
-        if run.returncode != 0 or not lines:
-            print("   callgrind failed: %s" % (run.stderr.strip().splitlines() or ["?"])[-1])
-            return None, None
-        parts = sorted(glob.glob(out + ".*"), key=lambda p: int(p.rsplit(".", 1)[1]))
-        counts = []
-        for part in parts:
-            with open(part) as counted:
-                for line in counted:
-                    found = re.match(r"(summary|totals):\s+(\d+)", line)
-                    if found:
-                        counts.append(int(found.group(2)))
-                        break
-        return json.loads(lines[-1]), counts
-    finally:
-        shutil.rmtree(where, ignore_errors=True)
+    answer, counts = benchlib.callgrind_parts(scratch, SCRIPT, worker,
+                                              ["--dump-before=getppid"], args)
+    if counts is None or answer is None:
+        return None, None
+    return answer, counts[:-1]
 
 
 def per_value(scratch, database, sets, rows, module, repeat):
@@ -239,10 +210,6 @@ def conduct(opts):
 
 
 if __name__ == "__main__":
-    # --sets is this script's own option, taken out before the shared ones.
-    if "--sets" in sys.argv[:-1]:
-        at = sys.argv.index("--sets")
-        CHOSEN.extend(sys.argv[at + 1].split(","))
-        del sys.argv[at:at + 2]
+    CHOSEN.extend(benchlib.take_list_option("sets"))
     benchlib.main(__doc__, {"rows": 3000}, benchlib.with_database(
         {"fill": work_fill, "fetches": work_fetches}), conduct)
