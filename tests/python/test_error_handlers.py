@@ -86,8 +86,9 @@ for i, (charset, kind, stored, reader) in enumerate(values):
     if write:
         # The reading holding escapes goes back through a connection of
         # NONE, which writes in the column's set; any other through one of
-        # the column's set. Each finds the row it was read from (the server
-        # compares a text BLOB in its set, which it cannot convert there).
+        # the column's set. Each finds the row it was read from (a VARCHAR's:
+        # to compare a text BLOB the server converts it, and refuses codes
+        # its set reads nothing from).
         text = read["none"]
         escapes = any(0xDC80 <= ord(c) <= 0xDCFF for c in text)
         writer = second if escapes or charset == "NONE" else connected(charset)
@@ -158,6 +159,6 @@ def test_a_registered_handler_changes_nothing_read_or_written(run_python, unhand
     assert handled["calls"] == []
     assert handled["refusal"] == unhandled["refusal"]
     for (charset, _, stored, _), case, reference in zip(VALUES, handled["cases"],
-                                                  unhandled["cases"]):
+                                                         unhandled["cases"]):
         expected = reference if write else {"read": reference["read"]}
         assert case == expected, (charset, stored)
