@@ -140,14 +140,14 @@ public:
 
   const TPythonArray_CAPI& ArrayHolder() const noexcept;
   PyObject* NaNObject() const noexcept { return nan_; }
+  PyObject* InfinityObject() const noexcept { return infinity_; }
+  PyObject* NegInfinityObject() const noexcept { return negInfinity_; }
   // The decoders of the text codecs this module object's interpreter has
   // read through (InterpreterTextDecoder), by their place in the table of
   // sets: borrowed, null where none is kept; a kept one takes a reference.
   static constexpr size_t TextDecoderSlots = 64;
   PyObject* KeptTextDecoder(size_t Set) const noexcept;
   void KeepTextDecoder(size_t Set, PyObject* Decoder) noexcept;
-  PyObject* InfinityObject() const noexcept { return infinity_; }
-  PyObject* NegInfinityObject() const noexcept { return negInfinity_; }
 
 protected:
   bool poolManagersAcquired_ = false;

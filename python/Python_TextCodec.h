@@ -126,8 +126,9 @@ struct TPythonTextCodec {
   // character out as the UTF-8 forms of its two surrogates, which are read
   // as the one character.
   bool BasicPlaneOnly = false;
-  // The set's place in the module's table of sets (-1: none), where what is
-  // made of a set once (its reading of each byte) is kept.
+  // The set's place in the module's table of sets (-1: none), by which
+  // what is made of a set once is kept: its reading of each byte, or its
+  // codec's decoder in each interpreter.
   int16_t Set = -1;
   // No escape is written, each is refused: the value reaches a column the
   // module cannot tell (a connection in a named set: ColumnTextCodec), or
