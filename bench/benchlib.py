@@ -8,6 +8,7 @@ then runs every measurement REPEAT times, each in a new interpreter that it
 starts with --worker and whose one line of JSON it reads back.
 """
 import argparse
+import glob
 import json
 import os
 import re
@@ -160,22 +161,42 @@ class Scratch:
 def instructions(scratch, script, worker, **args):
     """The instructions of one run of WORKER with ARGS (see Scratch.run), the
     whole process, counted by callgrind; None with the reason printed."""
+    counts = callgrind_parts(scratch, script, worker, [], args)[1]
+    return counts[-1] if counts else None
+
+
+def callgrind_parts(scratch, script, worker, options, args):
+    """One run of WORKER with ARGS (see Scratch.run) under callgrind with
+    its OPTIONS: the worker's answer (None where it gave none) and the
+    instructions of each part callgrind counted (the whole process), in
+    their order: one for each dump the options asked for (each the part
+    before it) and the last from the last dump to the end; (None, None)
+    with the reason printed. The arguments are padded to one length: the
+    environment then lies at the same place in every run, and the stand-in
+    reads it at every call, in string compares whose instructions change
+    with a string's place."""
     where = tempfile.mkdtemp(prefix="ib-callgrind-")
+    given = json.dumps(args)
+    given += " " * max(0, 4096 - len(given))
     try:
         out = os.path.join(where, "callgrind.out")
-        command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
-                   sys.executable, script, scratch.build, "--worker", worker,
-                   "--args", json.dumps(args)]
+        command = (["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + options
+                   + [sys.executable, script, scratch.build, "--worker", worker, "--args", given])
         run = subprocess.run(command, env=scratch.env, capture_output=True, text=True)
         if run.returncode != 0 or not os.path.exists(out):
             print("   callgrind failed: %s" % (run.stderr.strip().splitlines() or ["?"])[-1])
-            return None
-        with open(out) as counts:
-            for line in counts:
-                found = re.match(r"(summary|totals):\s+(\d+)", line)
-                if found:
-                    return int(found.group(2))
-        return None
+            return None, None
+        dumps = sorted(glob.glob(out + ".*"), key=lambda part: int(part.rsplit(".", 1)[1]))
+        counts = []
+        for part in dumps + [out]:
+            with open(part) as counted:
+                for line in counted:
+                    found = re.match(r"(summary|totals):\s+(\d+)", line)
+                    if found:
+                        counts.append(int(found.group(2)))
+                        break
+        lines = [line for line in run.stdout.splitlines() if line.startswith("{")]
+        return (json.loads(lines[-1]) if lines else None), counts
     finally:
         shutil.rmtree(where, ignore_errors=True)
 
@@ -350,6 +371,19 @@ def with_database(workers):
             worker(opts, args)
         return run
     return {name: bind(worker) for name, worker in workers.items()}
+
+
+def take_list_option(name):
+    """A script's own option --NAME A,B,... taken out of the command line
+    before the shared ones are read: its items, or [] where it is not
+    given."""
+    option = "--" + name
+    if option not in sys.argv[:-1]:
+        return []
+    at = sys.argv.index(option)
+    items = sys.argv[at + 1].split(",")
+    del sys.argv[at:at + 2]
+    return items
 
 
 def main(doc, sizes, workers, conduct):

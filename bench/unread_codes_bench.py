@@ -252,9 +252,5 @@ def counted(scratch, database, found, units, reference):
 
 
 if __name__ == "__main__":
-    # --sets is this script's own option, taken out before the shared ones.
-    if "--sets" in sys.argv[:-1]:
-        at = sys.argv.index("--sets")
-        CHOSEN.extend(sys.argv[at + 1].split(","))
-        del sys.argv[at:at + 2]
+    CHOSEN.extend(benchlib.take_list_option("sets"))
     benchlib.main(__doc__, {"size": 800000, "callgrind": 0}, benchlib.with_database(WORKERS), conduct)

@@ -8,6 +8,7 @@
 #include "python/Python_Consts.h"
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
+#include "python/Python_TextCodec.h"
 #include "runtime/Text.h"
 #include "typemap/CRDataTypeMap.h"
 
@@ -21,8 +22,7 @@ constexpr Py_ssize_t ItemCount = 7;
 // A column without a name reads as the empty name; an escape's three-byte
 // form (ServerTextUTF8's) reads as that escape.
 PyObject* NameText(const std::string& Name) {
-  return PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()),
-                              "surrogatepass");
+  return DecodeUTF8PassingSurrogates(Name.data(), static_cast<Py_ssize_t>(Name.size()));
 }
 
 // The items of an empty description: no name, type code 0, the rest None.

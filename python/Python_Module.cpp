@@ -45,6 +45,27 @@ TPythonModule* InterpreterModuleInstance() noexcept {
   return module != nullptr ? module : ModuleInstance();
 }
 
+PyObject* InterpreterTextDecoder(size_t Set, const char* Codec) {
+  // Only the interpreter's own module object: another's decoder is an
+  // object of another interpreter.
+  const auto own = [] {
+    return NativeModule(moduleType != nullptr ? PyState_FindModule(moduleType->ModuleDef())
+                                              : nullptr);
+  };
+  TPythonModule* module = own();
+  PyObject* kept = module != nullptr ? module->KeptTextDecoder(Set) : nullptr;
+  if (kept != nullptr) {
+    Py_INCREF(kept);
+    return kept;
+  }
+  PyObject* decoder = PyCodec_Decoder(Codec);
+  // The look-up may run Python code (the codec's first import), which may
+  // have freed the module object, or kept a decoder itself.
+  module = decoder != nullptr ? own() : nullptr;
+  if (module != nullptr) module->KeepTextDecoder(Set, decoder);
+  return decoder;
+}
+
 TPythonErrorHandler* ModuleErrorHandler() noexcept {
   TPythonModule* module = ModuleInstance();
   return module != nullptr ? &module->ErrorHandler() : nullptr;
@@ -92,6 +113,18 @@ void TPythonModule::ReleasePythonObjects() noexcept {
   ClearRef(infinity_);
   ClearRef(negInfinity_);
   ClearRef(connectionPool_);
+  for (PyObject*& decoder : textDecoders_) ClearRef(decoder);
+}
+
+PyObject* TPythonModule::KeptTextDecoder(size_t Set) const noexcept {
+  return Set < textDecoders_.size() ? textDecoders_[Set] : nullptr;
+}
+
+void TPythonModule::KeepTextDecoder(size_t Set, PyObject* Decoder) noexcept {
+  if (Set < textDecoders_.size() && textDecoders_[Set] == nullptr) {
+    Py_INCREF(Decoder);
+    textDecoders_[Set] = Decoder;
+  }
 }
 
 const TDBTypeInfos& TPythonModule::GetDBTypeInfos() const {

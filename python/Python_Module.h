@@ -142,6 +142,12 @@ public:
   PyObject* NaNObject() const noexcept { return nan_; }
   PyObject* InfinityObject() const noexcept { return infinity_; }
   PyObject* NegInfinityObject() const noexcept { return negInfinity_; }
+  // The decoders of the text codecs this module object's interpreter has
+  // read through (InterpreterTextDecoder), by their place in the table of
+  // sets: borrowed, null where none is kept; a kept one takes a reference.
+  static constexpr size_t TextDecoderSlots = 64;
+  PyObject* KeptTextDecoder(size_t Set) const noexcept;
+  void KeepTextDecoder(size_t Set, PyObject* Decoder) noexcept;
 
 protected:
   bool poolManagersAcquired_ = false;
@@ -149,6 +155,7 @@ protected:
   PyObject* infinity_ = nullptr;
   PyObject* negInfinity_ = nullptr;
   PyObject* connectionPool_ = nullptr;
+  std::array<PyObject*, TextDecoderSlots> textDecoders_{};
 };
 
 // Process-wide state, read and written under the interpreter lock.
@@ -160,6 +167,13 @@ TPythonModule* ModuleInstance() noexcept;
 // `del sys.modules[...]` replaces the old one there); ModuleInstance() when
 // the interpreter holds none of ours (one made without the import machinery).
 TPythonModule* InterpreterModuleInstance() noexcept;
+// The decoder of the Python codec named Codec, at its place Set in the
+// table of text codecs (python/Python_TextCodec.cpp), in the running
+// interpreter, as a new reference: looked up in the codec registry once and
+// kept by the module object the interpreter imported last, so that a value
+// read costs no look-up by name; looked up afresh each time where the
+// interpreter holds no module object of ours. Null with a Python error.
+PyObject* InterpreterTextDecoder(size_t Set, const char* Codec);
 // Its error handler, through which objects without a native side of their
 // own report; null while no module object lives.
 TPythonErrorHandler* ModuleErrorHandler() noexcept;

@@ -6,16 +6,18 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "python/PythonUtils.h"
 #include "python/Python_TextCodecTables.h"
 #include "python/Python_Error.h"
+#include "python/Python_Module.h"
 #include "runtime/Exceptions.h"
-#include "runtime/ScopeExit.h"
 #include "runtime/Text.h"
 #include "runtime/Unicode.h"
 
@@ -36,6 +38,9 @@ struct TCharsetCodec {
   // Not No: the set is taken only as whole codes (BrokenCodeEscape), and a
   // CHAR of it keeps no escape (TPythonTextCodec::NoEscapes).
   TWholeCodes WholeCodes = TWholeCodes::No;
+  // The most bytes of a code, as the codec reads the set: a set of one
+  // byte a code is read through its reading of each byte (TByteReadings).
+  int LongestCode = 1;
 };
 
 // Every set the server names whose text Python can read, by the codec
@@ -49,7 +54,9 @@ struct TCharsetCodec {
 // and a text BLOB of the set keep the code (a whole one: WholeCodes): a
 // CHAR of those keeps no escape.
 constexpr TCharsetCodec CharsetCodecs[] = {
-    {"ASCII", "ascii"},         {"UNICODE_FSS", "utf-8"},   {"UTF8", "utf-8"},
+    {"ASCII", "ascii"},
+    {"UNICODE_FSS", "utf-8", {}, TWholeCodes::No, 4},
+    {"UTF8", "utf-8", {}, TWholeCodes::No, 4},
     {"DOS437", "cp437"},        {"DOS737", "cp737"},        {"DOS775", "cp775"},
     {"DOS850", "cp850"},        {"DOS852", "cp852"},        {"DOS857", "cp857"},
     {"DOS858", "cp858"},        {"DOS860", "cp860"},        {"DOS861", "cp861"},
@@ -62,21 +69,23 @@ constexpr TCharsetCodec CharsetCodecs[] = {
     {"WIN1252", "cp1252"},      {"WIN1253", "cp1253"},      {"WIN1254", "cp1254"},
     {"WIN1255", "cp1255"},      {"WIN1256", "cp1256"},      {"WIN1257", "cp1257"},
     {"WIN1258", "cp1258"},      {"KOI8R", "koi8_r"},
-    {"GB_2312", "gb2312", Table<Gb2312Differences>(), TWholeCodes::Pairs},
-    {"GBK", "gbk", Table<GbkDifferences>()},
+    {"GB_2312", "gb2312", Table<Gb2312Differences>(), TWholeCodes::Pairs, 2},
+    {"GBK", "gbk", Table<GbkDifferences>(), TWholeCodes::No, 2},
     {"ISO8859_7", "iso8859-7", Table<Iso8859_7Differences>()},
     {"ISO8859_8", "iso8859-8", Table<Iso8859_8Differences>()},
     {"KOI8U", "koi8_u", Table<Koi8uDifferences>()},
     {"TIS620", "cp874", Table<Tis620Differences>()},
-    {"SJIS_0208", "shift_jis", Table<SjisDifferences>(), TWholeCodes::Any},
-    {"EUCJ_0208", "euc_jp", Table<EucjDifferences>(), TWholeCodes::Any},
-    {"KSC_5601", "cp949", Table<Ksc5601Differences>(), TWholeCodes::Any},
-    {"BIG_5", "big5", Table<Big5Differences>(), TWholeCodes::Any},
-    {"GB18030", "gb18030", Table<Gb18030Differences>()},
-    {"CP943C", "cp932", Table<Cp943cDifferences>()},
+    {"SJIS_0208", "shift_jis", Table<SjisDifferences>(), TWholeCodes::Any, 2},
+    {"EUCJ_0208", "euc_jp", Table<EucjDifferences>(), TWholeCodes::Any, 3},
+    {"KSC_5601", "cp949", Table<Ksc5601Differences>(), TWholeCodes::Any, 2},
+    {"BIG_5", "big5", Table<Big5Differences>(), TWholeCodes::Any, 2},
+    {"GB18030", "gb18030", Table<Gb18030Differences>(), TWholeCodes::No, 4},
+    {"CP943C", "cp932", Table<Cp943cDifferences>(), TWholeCodes::No, 2},
 };
 
-// The number of bytes of a code.
+// Each set's decoder is kept by its place here.
+static_assert(std::size(CharsetCodecs) <= TPythonModule::TextDecoderSlots);
+
 // Where the pending encode or decode error of a codec starts (0 when it
 // says nothing); the error is cleared.
 Py_ssize_t TakeUnicodeErrorStart(int (*GetStart)(PyObject*, Py_ssize_t*)) {
@@ -94,6 +103,7 @@ Py_ssize_t TakeUnicodeErrorStart(int (*GetStart)(PyObject*, Py_ssize_t*)) {
   return start;
 }
 
+// The number of bytes of a code.
 int CodeSize(uint32_t Code) { return Code > 0xFFFFFF ? 4 : Code > 0xFF ? 2 : 1; }
 
 // The Index-th code of a run: of two bytes, the trail byte grows past 0x7F,
@@ -246,98 +256,298 @@ Py_ssize_t FindSplit(const unsigned char* Data, Py_ssize_t Size,
   return at;
 }
 
-// The size of the code at Data (Size bytes to the text's end) that Python's
-// codec does not read, as AppendUnread takes it.
-Py_ssize_t UnreadCodeSize(const unsigned char* Data, Py_ssize_t Size,
-                          const TTextDifferences& Differences) {
-  int64_t index = -1;
-  const TTextDifference* run = RunOfCode(Data, Size, false, Differences, index);
-  return run != nullptr ? CodeSize(run->Code) : ServerCodeSize(Data, Size, Differences);
-}
-
-// One call of a codec's decoder over a stretch of text, as the error
-// handler below sees it: the codes the codec could not read, each where it
-// begins (from Data) and its size. A codec that stops at such a code raises
-// an error holding a copy of all its input, so a text read as strict calls
-// of the codec, one after each such code, would copy the rest of the text
-// at each: the codec goes on past them instead, in one call, and makes its
-// error once.
-struct TUnreadCodes {
-  const unsigned char* Data;  // the stretch
-  Py_ssize_t Length;          // its bytes
-  Py_ssize_t Reach;           // the bytes from Data to the text's end
-  const TTextDifferences* Differences;
-  std::vector<std::pair<Py_ssize_t, Py_ssize_t>> Codes;  // (where, size)
-  TUnreadCodes* Outer;        // the call this one runs inside, if any
+// The reading of a set of one byte a code: each byte's character as the
+// server reads the byte (AppendAsServerReads and AppendUnread), made once
+// from the set's codec and kept for the process: in a value (Value), in a
+// value whose bytes nothing converts (Unconverted: a column of NONE or
+// OCTETS), and in a name or a server text (ServerText: no escapes). Each
+// byte reads as one character alone, whatever stands beside it.
+struct TByteReadings {
+  enum TKind : uint8_t { Value, Unconverted, ServerText };
+  std::array<std::array<Py_UCS4, 256>, 3> Of{};
 };
 
-// The stretch being decoded by this thread: a codec written in Python may
-// let another thread run (each has its own) or, at a signal, a handler that
-// reads text too (which stacks its own on it).
-thread_local TUnreadCodes* unreadCodes = nullptr;
-
-// What stands in the codec's output for a code it could not read: a lone
-// surrogate, which none of the set codecs here reads from any code.
-constexpr Py_UCS4 UnreadMark = 0xD800;
-constexpr const char* UnreadHandlerName = "interbase.unread-code";
-
-// The error handler (Mark, the mark as a str, is its own object): the code
-// where the codec stopped is noted, the mark put in its place, and the codec
-// goes on after it (at the stretch's end where the code reaches past it).
-// Strict where it is not decoding a stretch.
-PyObject* MarkUnreadCode(PyObject* Mark, PyObject* Error) {
-  TUnreadCodes* codes = unreadCodes;
-  Py_ssize_t start = -1;
-  TPyRef object;
-  if (codes != nullptr &&
-      PyObject_TypeCheck(Error, reinterpret_cast<PyTypeObject*>(PyExc_UnicodeDecodeError))) {
-    object.Reset(PyUnicodeDecodeError_GetObject(Error));
-    // Their own error (memory) stays the one raised.
-    if (!object || PyUnicodeDecodeError_GetStart(Error, &start) != 0) return nullptr;
+// The name of an error handler that nothing has registered, looked up just
+// before each use: a byte the codec cannot read then fails its call with a
+// LookupError before any handler could read it as something, and no
+// handler is reached by a name anyone may register. Empty with a Python
+// error (memory).
+std::string UnregisteredHandlerName() {
+  for (unsigned n = 0;; ++n) {
+    std::string name = "interbase.no-handler." + std::to_string(n);
+    if (TPyRef(PyCodec_LookupError(name.c_str()))) continue;
+    if (!PyErr_ExceptionMatches(PyExc_LookupError)) return {};
+    PyErr_Clear();
+    return name;
   }
-  if (start < 0 || start >= codes->Length || !PyBytes_Check(object.Get()) ||
-      PyBytes_GET_SIZE(object.Get()) != codes->Length) {
-    if (PyExceptionInstance_Check(Error))
-      PyErr_SetObject(PyExceptionInstance_Class(Error), Error);
-    else
-      PyErr_SetString(PyExc_TypeError, "an error handler was given no exception");
-    return nullptr;
-  }
-  const Py_ssize_t size =
-      UnreadCodeSize(codes->Data + start, codes->Reach - start, *codes->Differences);
-  try {
-    codes->Codes.emplace_back(start, size);
-  } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
-  }
-  return Py_BuildValue("(On)", Mark, std::min(start + size, codes->Length));
 }
 
-// Whether the handler is registered under its name in the interpreter's
-// registry of error handlers, registered where it is not yet (a new
-// interpreter has a registry of its own); false with a Python error.
-bool UnreadHandlerRegistered() {
-  static PyMethodDef method = {"mark_unread_code", MarkUnreadCode, METH_O, nullptr};
-  if (TPyRef(PyCodec_LookupError(UnreadHandlerName))) return true;
-  if (!PyErr_ExceptionMatches(PyExc_LookupError)) return false;
-  PyErr_Clear();
-  TPyRef mark(PyUnicode_FromOrdinal(static_cast<int>(UnreadMark)));
-  TPyRef function(mark ? PyCFunction_New(&method, mark.Get()) : nullptr);
-  return function && PyCodec_RegisterError(UnreadHandlerName, function.Get()) == 0;
+// Set's readings, each byte read alone by its codec; null with a Python
+// error.
+std::unique_ptr<TByteReadings> MakeByteReadings(const TCharsetCodec& Set) {
+  if (!TPyRef(PyCodec_Decoder(Set.Codec))) return nullptr;
+  const std::string probe = UnregisteredHandlerName();
+  if (probe.empty()) return nullptr;
+  auto readings = std::make_unique<TByteReadings>();
+  std::vector<Py_UCS4> out;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const char code = static_cast<char>(byte);
+    TPyRef text(PyUnicode_Decode(&code, 1, Set.Codec, probe.c_str()));
+    if (!text && !PyErr_ExceptionMatches(PyExc_LookupError)) return nullptr;
+    PyErr_Clear();
+    if (text && PyUnicode_GET_LENGTH(text.Get()) != 1) {
+      PyErr_Format(PyExc_SystemError, "the codec %s reads the byte 0x%02X as %zd characters",
+                   Set.Codec, byte, PyUnicode_GET_LENGTH(text.Get()));
+      return nullptr;
+    }
+    for (uint8_t kind : {TByteReadings::Value, TByteReadings::Unconverted,
+                         TByteReadings::ServerText}) {
+      const bool escape = kind != TByteReadings::ServerText;
+      out.clear();
+      if (text)
+        AppendAsServerReads(out, PyUnicode_READ_CHAR(text.Get(), 0), Set.Differences);
+      else
+        AppendUnread(out, reinterpret_cast<const unsigned char*>(&code), 1, Set.Differences,
+                     false, escape, kind == TByteReadings::Unconverted);
+      if (out.size() != 1) {
+        PyErr_Format(PyExc_SystemError, "the set %s reads the byte 0x%02X as %zu characters",
+                     std::string(Set.Charset).c_str(), byte, out.size());
+        return nullptr;
+      }
+      readings->Of[kind][byte] = out[0];
+    }
+  }
+  return readings;
+}
+
+// The readings of Set, made at their first use (under the interpreter's
+// lock) and kept for the process; null with a Python error.
+const TByteReadings* ByteReadingsOf(const TCharsetCodec& Set) {
+  static std::array<std::unique_ptr<TByteReadings>, std::size(CharsetCodecs)> made;
+  std::unique_ptr<TByteReadings>& readings = made[static_cast<size_t>(&Set - CharsetCodecs)];
+  if (!readings) {
+    // The codec is Python's: a call made inside this one (another thread,
+    // a signal's handler) may have made them first, and a reader may be
+    // using those.
+    std::unique_ptr<TByteReadings> fresh = MakeByteReadings(Set);
+    if (!fresh) return nullptr;
+    if (!readings) readings = std::move(fresh);
+  }
+  return readings.get();
+}
+
+// Size bytes at Data, each read as Of reads it, as a new str; null with a
+// Python error.
+PyObject* ReadEachByte(const std::array<Py_UCS4, 256>& Of, const unsigned char* Data,
+                       Py_ssize_t Size) {
+  Py_UCS4 widest = 0;
+  for (Py_ssize_t i = 0; i < Size; ++i) widest = std::max(widest, Of[Data[i]]);
+  PyObject* text = PyUnicode_New(Size, widest);
+  if (text == nullptr) return nullptr;
+  const auto fill = [&](auto* Units) {
+    using TUnit = std::remove_pointer_t<decltype(Units)>;
+    for (Py_ssize_t i = 0; i < Size; ++i) Units[i] = static_cast<TUnit>(Of[Data[i]]);
+  };
+  switch (PyUnicode_KIND(text)) {
+    case PyUnicode_1BYTE_KIND: fill(PyUnicode_1BYTE_DATA(text)); break;
+    case PyUnicode_2BYTE_KIND: fill(PyUnicode_2BYTE_DATA(text)); break;
+    default: fill(PyUnicode_4BYTE_DATA(text)); break;
+  }
+  return text;
+}
+
+// Size bytes at Data read by Decoder, the decoder of a set of several bytes
+// a code, called strict (its own default, which it keeps to itself: no
+// error handler is looked up): the str; else null, with Stop where the
+// codec met a code it cannot read (no Python error left), or with Stop -1
+// and the Python error that stopped it (memory).
+TPyRef DecodeStrictly(PyObject* Decoder, const char* Data, Py_ssize_t Size, Py_ssize_t& Stop) {
+  Stop = -1;
+  TPyRef input(PyBytes_FromStringAndSize(Data, Size));
+  TPyRef result(input ? PyObject_CallOneArg(Decoder, input.Get()) : nullptr);
+  TPyRef text;
+  if (result) {
+    PyObject* read = PyTuple_Check(result.Get()) && PyTuple_GET_SIZE(result.Get()) == 2
+                         ? PyTuple_GET_ITEM(result.Get(), 0)
+                         : nullptr;
+    if (read != nullptr && PyUnicode_Check(read)) {
+      Py_INCREF(read);
+      text.Reset(read);
+    } else {
+      PyErr_SetString(PyExc_TypeError, "a text decoder returned no (str, int) tuple");
+    }
+  } else if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
+    Stop = std::clamp<Py_ssize_t>(TakeUnicodeErrorStart(PyUnicodeDecodeError_GetStart), 0,
+                                  Size - 1);
+  }
+  return text;
+}
+
+// Each character of Text (the codec's reading) as the server reads its code.
+void AppendRead(std::vector<Py_UCS4>& Out, PyObject* Text, const TTextDifferences& Differences) {
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  const int kind = PyUnicode_KIND(Text);
+  const void* units = PyUnicode_DATA(Text);
+  for (Py_ssize_t i = 0; i < length; ++i)
+    AppendAsServerReads(Out, PyUnicode_READ(kind, units, i), Differences);
+}
+
+// Whether the codec of Set, a set of several bytes a code (each code of
+// more than one byte beginning with a byte from 0x80), reads each byte
+// below 0x80 as the ASCII character of its number: asked of Decoder once
+// for the process. 1 or 0; -1 with a Python error.
+int ReadsAsciiAsIs(const TCharsetCodec& Set, PyObject* Decoder) {
+  static std::array<int8_t, std::size(CharsetCodecs)> known{};
+  int8_t& asIs = known[static_cast<size_t>(&Set - CharsetCodecs)];
+  if (asIs == 0) {
+    char ascii[128];
+    for (int i = 0; i < 128; ++i) ascii[i] = static_cast<char>(i);
+    Py_ssize_t stop = -1;
+    TPyRef text(DecodeStrictly(Decoder, ascii, sizeof ascii, stop));
+    if (!text && stop < 0) return -1;
+    asIs = text && PyUnicode_IS_ASCII(text.Get()) &&
+                   PyUnicode_GET_LENGTH(text.Get()) == sizeof ascii &&
+                   std::memcmp(PyUnicode_DATA(text.Get()), ascii, sizeof ascii) == 0
+               ? 1
+               : -1;
+  }
+  return asIs > 0 ? 1 : 0;
+}
+
+// The codes that a reading found its codec cannot read, each by the bytes
+// the codec judged it by (the longest code's, fewer at the stretch's end),
+// so that one met again where a code begins is not handed to the codec
+// again: the last few kept.
+class TUnreadSeen {
+public:
+  TUnreadSeen(const unsigned char* Bytes, Py_ssize_t Split, int LongestCode)
+      : bytes_(Bytes), split_(Split), longest_(LongestCode) {}
+  bool Holds(Py_ssize_t At) const {
+    const uint64_t key = KeyAt(At);
+    return std::find(keys_.begin(), keys_.begin() + count_, key) != keys_.begin() + count_;
+  }
+  void Add(Py_ssize_t At) {
+    keys_[next_] = KeyAt(At);
+    next_ = (next_ + 1) % keys_.size();
+    count_ = std::min(count_ + 1, keys_.size());
+  }
+
+private:
+  uint64_t KeyAt(Py_ssize_t At) const {
+    const Py_ssize_t size = std::min<Py_ssize_t>(longest_, split_ - At);
+    uint64_t key = static_cast<uint64_t>(size) << 32;
+    for (Py_ssize_t i = 0; i < size; ++i) key |= uint64_t(bytes_[At + i]) << (8 * i);
+    return key;
+  }
+
+  const unsigned char* bytes_;
+  Py_ssize_t split_;
+  int longest_;
+  std::array<uint64_t, 32> keys_{};
+  size_t count_ = 0, next_ = 0;
+};
+
+// The bytes handed to the codec at first after a code it cannot read; twice
+// as many after each call that reads them all.
+constexpr Py_ssize_t FirstWindow = 32;
+
+// The bytes from At to Split (a stretch without split codes; Size to the
+// text's end) of Set, a set of several bytes a code (null: of no more than
+// four), read after the codec's strict call over them stopped at Stop
+// (from At), appended to Out: each code the codec cannot read as
+// AppendUnread reads it, the codes between read by strict calls of Decoder.
+// A codec that stops raises an error holding a copy of all it was handed,
+// so a call over the rest of the text after each such code would copy the
+// rest each time: it is handed a window of the text instead, which grows
+// while it reads it all and starts small again after such a code, so that
+// no byte is handed to it more than a few times. A window's end may cut a
+// code: where the codec stops within the longest code's bytes of it, the
+// code is read again from its start in the next window. ASCII, where the
+// codec reads it as it is, and a code it could not read before
+// (TUnreadSeen) are read without it. Where the reading ends (past Split
+// where the last code reaches past it); -1 with a Python error.
+Py_ssize_t ReadPastUnreadCodes(const TPythonTextCodec& Codec, const TCharsetCodec* Set,
+                               PyObject* Decoder, const unsigned char* Bytes, Py_ssize_t At,
+                               Py_ssize_t Split, Py_ssize_t Size, Py_ssize_t Stop, bool Escape,
+                               bool Unconverted, std::vector<Py_UCS4>& Out) {
+  const auto* data = reinterpret_cast<const char*>(Bytes);
+  const int longest = Set != nullptr ? Set->LongestCode : 4;
+  const int asciiAsIs = Set != nullptr ? ReadsAsciiAsIs(*Set, Decoder) : 0;
+  if (asciiAsIs < 0) return -1;
+  TUnreadSeen seen(Bytes, Split, longest);
+  Py_ssize_t window = FirstWindow;
+  // The next call reads up to Limit, where the codec stopped before (at a
+  // code it cannot read where Unread); none where Limit is below At.
+  Py_ssize_t limit = At + Stop;
+  bool unread = true;
+  while (At < Split) {
+    if (limit == At) {
+      if (unread) {
+        seen.Add(At);
+        At += AppendUnread(Out, Bytes + At, Size - At, Codec.Differences, false, Escape,
+                           Unconverted);
+        window = FirstWindow;
+      }
+      limit = -1;
+      continue;
+    }
+    if (asciiAsIs != 0 && Bytes[At] < 0x80) {
+      const Py_ssize_t known = limit > At ? limit : Split;
+      for (; At < known && Bytes[At] < 0x80; ++At)
+        AppendAsServerReads(Out, Bytes[At], Codec.Differences);
+      continue;
+    }
+    if (limit < At && seen.Holds(At)) {
+      limit = At;
+      unread = true;
+      continue;
+    }
+    const Py_ssize_t end = limit > At ? limit : std::min(Split, At + window);
+    Py_ssize_t stop = -1;
+    TPyRef part(DecodeStrictly(Decoder, data + At, end - At, stop));
+    if (part) {
+      AppendRead(Out, part.Get(), Codec.Differences);
+      if (limit < At) window = std::min(2 * window, Split - At);
+      At = end;
+      continue;
+    }
+    if (stop < 0) return -1;
+    // A stop within a code's length of the window's end may be the cut's.
+    const bool cut = limit < At && end < Split && end - (At + stop) < longest;
+    if (cut && stop == 0) {
+      window = 2 * (end - At);
+      continue;
+    }
+    limit = At + stop;
+    unread = !cut;
+  }
+  return At;
 }
 
 // Size bytes at Data, in a set other than UTF-8, read as the server reads
 // them: Python's codec reads up to a code it cannot read (or one split from
 // what it reads), which the table of differences reads, or which reads as
-// bytes no character is read from (Escape: see AppendUnreadByte). A new
-// str; null with a Python error. One pass: the codec reads each stretch
-// between split codes once, past the codes it cannot read (TUnreadCodes).
+// bytes no character is read from (Escape: see AppendUnreadByte). A set of
+// one byte a code reads each byte as its readings say. A new str; null with
+// a Python error. No error handler is called: a text the codec reads whole
+// costs one strict call of it; past a code it cannot read, see
+// ReadPastUnreadCodes.
 PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size,
                          bool Escape) {
-  if (!UnreadHandlerRegistered()) return nullptr;
   const auto* bytes = reinterpret_cast<const unsigned char*>(Data);
-  const TTextDifferences& differences = Codec.Differences;
   const bool unconverted = Escape && Codec.AnyBytes;
+  const TCharsetCodec* set = Codec.Set >= 0 ? &CharsetCodecs[Codec.Set] : nullptr;
+  if (set != nullptr && set->LongestCode == 1) {
+    const TByteReadings* readings = ByteReadingsOf(*set);
+    if (readings == nullptr) return nullptr;
+    return ReadEachByte(readings->Of[!Escape      ? TByteReadings::ServerText
+                                     : unconverted ? TByteReadings::Unconverted
+                                                   : TByteReadings::Value],
+                        bytes, Size);
+  }
+  const TPyRef decoder(InterpreterTextDecoder(static_cast<size_t>(Codec.Set), Codec.Codec));
+  if (!decoder) return nullptr;
+  const TTextDifferences& differences = Codec.Differences;
   const auto& runs = differences.Runs;
   const bool splits = std::any_of(runs.begin(), runs.end(), [](const TTextDifference& run) {
     return run.Use == TDifferenceUse::Split;
@@ -350,43 +560,20 @@ PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssi
       at += AppendUnread(out, bytes + at, Size - at, differences, true, Escape, unconverted);
       continue;
     }
-    TUnreadCodes codes{bytes + at, split - at, Size - at, &differences, {}, unreadCodes};
-    unreadCodes = &codes;
-    TPyRef part(PyUnicode_Decode(Data + at, split - at, Codec.Codec, UnreadHandlerName));
-    unreadCodes = codes.Outer;
-    if (!part) return nullptr;
-    if (at == 0 && split == Size && codes.Codes.empty() && differences.empty())
-      return part.Release();
+    Py_ssize_t stop = -1;
+    TPyRef part(DecodeStrictly(decoder.Get(), Data + at, split - at, stop));
+    if (part && at == 0 && split == Size && differences.empty()) return part.Release();
+    if (!part && stop < 0) return nullptr;
     // No byte gives more than one character.
     if (out.capacity() == 0) out.reserve(static_cast<size_t>(Size));
-    const Py_ssize_t length = PyUnicode_GET_LENGTH(part.Get());
-    const int kind = PyUnicode_KIND(part.Get());
-    const void* units = PyUnicode_DATA(part.Get());
-    size_t next = 0;
-    for (Py_ssize_t i = 0; i < length; ++i) {
-      const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
-      if (unit != UnreadMark) {
-        AppendAsServerReads(out, unit, differences);
-        continue;
-      }
-      // Each mark the codec wrote stands for the next code noted.
-      if (next == codes.Codes.size()) {
-        PyErr_Format(PyExc_SystemError, "the codec %s read a lone surrogate", Codec.Codec);
-        return nullptr;
-      }
-      const Py_ssize_t where = at + codes.Codes[next++].first;
-      AppendUnread(out, bytes + where, Size - where, differences, false, Escape, unconverted);
+    if (part) {
+      AppendRead(out, part.Get(), differences);
+      at = split;
+    } else {
+      at = ReadPastUnreadCodes(Codec, set, decoder.Get(), bytes, at, split, Size, stop, Escape,
+                               unconverted, out);
+      if (at < 0) return nullptr;
     }
-    if (next != codes.Codes.size()) {
-      PyErr_Format(PyExc_SystemError, "the codec %s lost a code it could not read",
-                   Codec.Codec);
-      return nullptr;
-    }
-    // A code the codec could not read may reach past the stretch.
-    Py_ssize_t end = split;
-    if (!codes.Codes.empty())
-      end = std::max(end, at + codes.Codes.back().first + codes.Codes.back().second);
-    at = end;
   }
   return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(),
                                    static_cast<Py_ssize_t>(out.size()));
@@ -641,28 +828,33 @@ Py_ssize_t OriginOf(PyObject* Text, const TWriteFilter& Filter,
 // with no Python error where the bytes hold a lone surrogate or are no
 // UTF-8; the caller then reads them as any UTF-8 text.
 TPyRef DecodeSurrogatePairs(const char* Data, Py_ssize_t Size) {
-  TPyRef text(PyUnicode_DecodeUTF8(Data, Size, "surrogatepass"));
+  TPyRef text(DecodeUTF8PassingSurrogates(Data, Size));
   if (!text) {
     if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) PyErr_Clear();
     return TPyRef();
   }
+  // Only the form of a surrogate reads as one.
+  if (PyUnicode_MAX_CHAR_VALUE(text.Get()) < 0xD800) return text;
   const Py_ssize_t length = PyUnicode_GET_LENGTH(text.Get());
-  Py_UCS4* units = PyUnicode_AsUCS4Copy(text.Get());
-  if (units == nullptr) return TPyRef();
-  TScopeExit freeUnits([&] { PyMem_Free(units); });
+  const int kind = PyUnicode_KIND(text.Get());
+  const void* units = PyUnicode_DATA(text.Get());
   const auto high = [](Py_UCS4 u) { return u >= 0xD800 && u <= 0xDBFF; };
   const auto low = [](Py_UCS4 u) { return u >= 0xDC00 && u <= 0xDFFF; };
-  Py_ssize_t joined = 0;
+  std::vector<Py_UCS4> joined;
+  joined.reserve(static_cast<size_t>(length));
   for (Py_ssize_t i = 0; i < length; ++i) {
-    Py_UCS4 unit = units[i];
-    if (high(unit) && i + 1 < length && low(units[i + 1])) {
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00);
+    Py_UCS4 unit = PyUnicode_READ(kind, units, i);
+    const Py_UCS4 next = i + 1 < length ? PyUnicode_READ(kind, units, i + 1) : 0;
+    if (high(unit) && low(next)) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+      ++i;
     } else if (high(unit) || low(unit)) {
       return TPyRef();
     }
-    units[joined++] = unit;
+    joined.push_back(unit);
   }
-  return TPyRef(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, units, joined));
+  return TPyRef(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, joined.data(),
+                                          static_cast<Py_ssize_t>(joined.size())));
 }
 
 // Whether UNICODE_FSS text may hold the UTF-8 form of a surrogate, which
@@ -670,6 +862,18 @@ TPyRef DecodeSurrogatePairs(const char* Data, Py_ssize_t Size) {
 bool HoldsSurrogateForms(const TPythonTextCodec& Codec, const char* Data, Py_ssize_t Size) {
   return Codec.BasicPlaneOnly && Size > 0 &&
          std::memchr(Data, 0xED, static_cast<size_t>(Size)) != nullptr;
+}
+
+// The position of the first surrogate in Text, or -1.
+Py_ssize_t FirstSurrogate(PyObject* Text) {
+  if (PyUnicode_KIND(Text) == PyUnicode_1BYTE_KIND) return -1;
+  const int kind = PyUnicode_KIND(Text);
+  const void* units = PyUnicode_DATA(Text);
+  for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(Text); i < n; ++i) {
+    const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
+    if (unit >= 0xD800 && unit <= 0xDFFF) return i;
+  }
+  return -1;
 }
 
 // The position of the first character beyond U+FFFF in Text, or -1.
@@ -705,6 +909,7 @@ TPythonTextCodec CodecOfSet(const TCharsetCodec& Entry, bool OfColumn) {
   result.Charset = Entry.Charset;
   result.Codec = Entry.Codec;
   result.Differences = Entry.Differences;
+  result.Set = static_cast<int16_t>(&Entry - CharsetCodecs);
   result.OfColumn = OfColumn;
   result.BasicPlaneOnly = Entry.Charset == "UNICODE_FSS";
   return result;
@@ -901,12 +1106,16 @@ Py_ssize_t FirstUnescaped(PyObject* Text, Py_ssize_t From) {
 // character the set cannot hold (Bytes empty).
 Py_ssize_t EncodeUTF8OrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
   Py_ssize_t refused = Codec.BasicPlaneOnly ? BeyondBasicPlane(Text) : -1;
+  // The escapes of a set that holds any bytes are the text's own; UTF8
+  // and UNICODE_FSS hold no byte that is no UTF-8, so take no escape.
+  const bool escapes = refused < 0 && HoldsEscapes(Text);
+  const bool asBytes = escapes && HoldsAnyBytes(Codec);
+  // Strict UTF-8 holds no surrogate, found here: the encoder would ask the
+  // registry for its "strict", where any handler may be registered.
+  if (refused < 0 && !asBytes) refused = FirstSurrogate(Text);
   if (refused < 0) {
-    // The escapes of a set that holds any bytes are the text's own; UTF8
-    // and UNICODE_FSS hold no byte that is no UTF-8, so take no escape.
-    const bool escapes = HoldsEscapes(Text);
-    Bytes.Reset(PyUnicode_AsEncodedString(
-        Text, Codec.Codec, escapes && HoldsAnyBytes(Codec) ? "surrogateescape" : "strict"));
+    Bytes.Reset(
+        PyUnicode_AsEncodedString(Text, Codec.Codec, asBytes ? "surrogateescape" : "strict"));
     if (Bytes) {
       // An escape is written only as a byte that reads back as that escape.
       refused = escapes ? MisreadEscape(Codec, Text, Bytes.Get()) : -1;
@@ -1115,10 +1324,47 @@ std::shared_ptr<const TNameReading> NameReadingOf(const TPythonTextCodec& Codec)
 }
 
 PyObject* NameKey(const std::string& Name) {
-  PyObject* key =
-      PyUnicode_DecodeUTF8(Name.data(), static_cast<Py_ssize_t>(Name.size()), "surrogatepass");
+  PyObject* key = DecodeUTF8PassingSurrogates(Name.data(), static_cast<Py_ssize_t>(Name.size()));
   if (key == nullptr) RaisePendingPythonError();
   return key;
+}
+
+PyObject* DecodeUTF8PassingSurrogates(const char* Data, Py_ssize_t Size) {
+  // Each byte that is no UTF-8 reads as its escape first: a surrogate's
+  // form as the escapes of its three bytes.
+  TPyRef text(PyUnicode_DecodeUTF8(Data, Size, "surrogateescape"));
+  if (!text || !HoldsEscapes(text.Get())) return text.Release();
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(text.Get());
+  const int kind = PyUnicode_KIND(text.Get());
+  const void* units = PyUnicode_DATA(text.Get());
+  const auto unitAt = [&](Py_ssize_t i) -> Py_UCS4 {
+    return i < length ? PyUnicode_READ(kind, units, i) : 0;
+  };
+  std::vector<Py_UCS4> read;
+  read.reserve(static_cast<size_t>(length));
+  Py_ssize_t byte = 0;  // where the character read begins in Data
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    const Py_UCS4 unit = unitAt(i);
+    if (!IsEscape(unit)) {
+      read.push_back(unit);
+      byte += unit < 0x80 ? 1 : unit < 0x800 ? 2 : unit < 0x10000 ? 3 : 4;
+      continue;
+    }
+    // A surrogate's form: 0xED, a byte from 0xA0 to 0xBF, one from 0x80.
+    const Py_UCS4 second = unitAt(i + 1), third = unitAt(i + 2);
+    if (unit != 0xDCED || second < 0xDCA0 || second > 0xDCBF || !IsEscape(third) ||
+        third > 0xDCBF) {
+      TPyRef error(PyUnicodeDecodeError_Create("utf-8", Data, Size, byte, byte + 1,
+                                               "no UTF-8 form of a character or a surrogate"));
+      if (error) PyErr_SetObject(PyExc_UnicodeDecodeError, error.Get());
+      return nullptr;
+    }
+    read.push_back(0xD000 | (second & 0x3F) << 6 | (third & 0x3F));
+    i += 2;
+    byte += 3;
+  }
+  return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, read.data(),
+                                   static_cast<Py_ssize_t>(read.size()));
 }
 
 std::string ShownName(std::string_view Name) {

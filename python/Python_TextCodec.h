@@ -130,6 +130,10 @@ struct TPythonTextCodec {
   // character out as the UTF-8 forms of its two surrogates, which are read
   // as the one character.
   bool BasicPlaneOnly = false;
+  // The set's place in the module's table of sets (-1: none), by which
+  // what is made of a set once is kept: its reading of each byte, or its
+  // codec's decoder in each interpreter.
+  int16_t Set = -1;
   // No escape is written, each is refused: the value reaches a column the
   // module cannot tell (a connection in a named set: ColumnTextCodec), or
   // a CHAR (text of fixed length) of a set whose CHAR the server cuts at a
@@ -212,6 +216,13 @@ std::shared_ptr<const TNameReading> NameReadingOf(const TPythonTextCodec& Codec)
 // a new str, a dictionary row's key; raises the interpreter's error
 // (memory).
 PyObject* NameKey(const std::string& Name);
+
+// Size bytes of UTF-8 as a new str, the three-byte form of a surrogate
+// read as that surrogate, as "surrogatepass" reads it, but without the
+// registry of error handlers, where any handler may be registered under
+// that name; null with a Python error (UnicodeDecodeError where a byte
+// belongs to neither).
+PyObject* DecodeUTF8PassingSurrogates(const char* Data, Py_ssize_t Size);
 
 // A name the caller gave (a parameter's key, a connection keyword) as a
 // message shows it: each control character as its escape ("\x00"), so that

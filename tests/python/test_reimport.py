@@ -154,3 +154,58 @@ def test_a_sub_interpreters_module_object_keeps_its_own_pool_setting(run_python)
         pytest.skip("this interpreter cannot start a legacy sub-interpreter")
     out = run_python(SUBINTERPRETER % {"here": os.path.dirname(os.path.abspath(__file__))})
     assert out.split() == ["[False,", "False,", "True]", "True", "True"]
+
+
+# A set of several bytes a code is read through its codec's decoder, which
+# each interpreter's module object keeps for that interpreter: a legacy
+# sub-interpreter reads first and ends (its module object and what it kept
+# let go), then the main interpreter reads the same values, a readable one
+# and one of a code the set reads nothing from, which the sub-interpreter's
+# decoder must not have served.
+READ_IN_EACH = """
+import os, sys
+sys.path.insert(0, %(here)r)
+from client_support import client_library, make_database
+import _testcapi
+base = "Database=%%s;Client Library=%%s" %% (make_database(), client_library())
+read_r, read_w = os.pipe()
+sub = '''
+import os
+import interbase
+con = interbase.connect(%%(base)r + ";Character Set=UTF8")
+cur = con.cursor()
+cur.execute("CREATE TABLE T (K INTEGER, V VARCHAR(20) CHARACTER SET SJIS_0208)")
+con.commit()
+cur.execute("INSERT INTO T VALUES (1, ?)", ("\\\\u30b3\\\\u30fc\\\\u30d2\\\\u30fc",))
+cur.execute("INSERT INTO T VALUES (2, CAST(? AS VARCHAR(20) CHARACTER SET OCTETS))",
+            (b"a\\\\xa0b",))
+con.commit()
+con.close()
+con = interbase.connect(%%(base)r + ";Character Set=SJIS_0208")
+cur = con.cursor()
+cur.execute("SELECT V FROM T ORDER BY K")
+os.write(%%(read)d, ascii(cur.fetchall()).encode())
+con.close()
+''' %% {"base": base, "read": read_w}
+_testcapi.run_in_subinterp(sub)
+print(os.read(read_r, 1000).decode())
+import interbase
+for charset in ("SJIS_0208", "UTF8"):
+    con = interbase.connect(base + ";Character Set=" + charset)
+    cur = con.cursor()
+    cur.execute("SELECT V FROM T WHERE K = 1" if charset == "UTF8" else
+                "SELECT V FROM T ORDER BY K")
+    print(ascii(cur.fetchall()))
+    con.close()
+"""
+
+
+def test_each_interpreter_reads_through_its_own_decoder(run_python):
+    testcapi = pytest.importorskip("_testcapi")
+    if not hasattr(testcapi, "run_in_subinterp"):
+        pytest.skip("this interpreter cannot start a legacy sub-interpreter")
+    sub, main, server = run_python(
+        READ_IN_EACH % {"here": os.path.dirname(os.path.abspath(__file__))}).splitlines()
+    assert sub == main
+    # The readable value as the server reads it on a UTF8 connection.
+    assert main.startswith(server[:-1] + ", (")

@@ -23,6 +23,10 @@ SETS = [("DOS857", 0xE7), ("ISO8859_7", 0xAE), ("WIN1252", 0x81), ("SJIS_0208", 
         ("CP943C", 0x85)]
 # The codes of the shorter text; the longer holds four times as many.
 CODES = 1500
+# Sets of one byte a code: the module asks their codec once for each byte
+# alone, and reads every text of the set through what it was told, so a
+# fetch hands the codec no more than those 256 bytes, whatever its length.
+ONE_BYTE = {"DOS857", "ISO8859_7", "WIN1252"}
 
 CHILD = r"""
 import codecs, encodings, json, sys
@@ -120,6 +124,9 @@ def test_a_text_of_unread_codes_costs_the_codec_work_linear_in_its_length(run_py
         assert figures["read"] and figures["back"], figures
         assert "at position %d " % (2 * count + 1) in figures["refusal"], figures["refusal"]
     for step in ("fetch", "write", "refuse"):
+        if step == "fetch" and charset in ONE_BYTE:
+            assert short[step] + long[step] <= 256, (step, short, long)
+            continue
         # The codec is handed the text (at least its characters) and, at four
         # times the length, about four times as much: sixteen where the rest
         # of the text went to the codec again at each code.
