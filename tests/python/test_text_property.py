@@ -586,9 +586,11 @@ def write_back(db, kind, column, stored, value, server=None, readable=True):
         key = next(_ids) * 10
         results = [write(db, kind, column, road, key + offset, value)[0]
                    for offset, road in enumerate(ROADS)]
-        got_all = stored_each(db, column, [key + offset for offset in range(len(ROADS))])
+        # (A batch road's second row too: nothing of it is stored.)
+        got_all = stored_each(db, column, [sign * (key + offset) for offset in range(len(ROADS))
+                                           for sign in (1, -1)])
         for offset, road in enumerate(ROADS):
-            result, got = results[offset], got_all[key + offset]
+            result, got = results[offset], got_all[key + offset] or got_all[-key - offset]
             if got is not None or not refused_by_the_escape_rule(kind, value, result):
                 found.append("%r as %s read it writes back by %s as %r (%s), not refused by "
                              "the escape rule" % (short(value), kind, road, got and short(got),
