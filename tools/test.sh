@@ -27,17 +27,10 @@ normal() {
     nice -n 10 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 }
 
-# The sanitizer tree's test run, with the options given (a test selection).
+# The sanitizer tree's test run, with the options given (a test selection),
+# in the environment its tests need (tools/trees.sh).
 sanitizer_ctest() {
-  # The sanitizer's own __tls_get_addr hook misreads the dynamic TLS blocks
-  # of the libraries the engine loads, and its exit-time leak tracer then
-  # crashes on the bad range ("Tracer caught signal 11"); with the hook off,
-  # the tracer finds those blocks through the thread's own vector as plain
-  # heap. The suppressions file names the reports made inside Firebird's
-  # own libraries (tests/support/asan.supp).
-  ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0:suppressions='$root/tests/support/asan.supp'" \
-    UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" "$@"
+  env "${sanitizer_test_env[@]}" ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" "$@"
 }
 
 # The sanitizer tree is the longer road, so its Python tests (the longest of

@@ -26,3 +26,14 @@ normal_options=("${werror_options[@]}" "${normal_tree_options[@]}")
 sanitizer_options=("${werror_options[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   -DIB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DIB_FUZZ=ON
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+
+# The environment of the sanitizer tree's tests. The sanitizer's own
+# __tls_get_addr hook misreads the dynamic TLS blocks of the libraries the
+# engine loads, and its exit-time leak tracer then crashes on the bad range
+# ("Tracer caught signal 11"); with the hook off, the tracer finds those
+# blocks through the thread's own vector as plain heap. The suppressions file
+# names the reports made inside Firebird's own libraries
+# (tests/support/asan.supp).
+sanitizer_test_env=(
+  "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:suppressions='$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/support/asan.supp'"
+  UBSAN_OPTIONS=print_stacktrace=1)

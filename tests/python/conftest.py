@@ -6,7 +6,9 @@
 import contextlib
 import ctypes
 import itertools
+import json
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -28,9 +30,44 @@ settings.register_profile(
 settings.load_profile("explore" if os.environ.get("IB_HYPOTHESIS_EXAMPLES") else "tests")
 
 
+# The tests' durations, measured (tools/share_times.sh): {file's name (the
+# CTest name's, without test_): {tree: {test: seconds}}}, the tree's name
+# being IB_TEST_TREE's (pytest.cmake: normal or sanitizers).
+SHARE_TIMES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "share_times.json")
+
+
+def file_and_test(nodeid):
+    """A test's file (its CTest name's part) and its name in the times
+    table: its id in the file, an object's address in a parameter's id left
+    out (it changes from run to run)."""
+    path, _, test = nodeid.partition("::")
+    stem = os.path.splitext(os.path.basename(path))[0]
+    return re.sub("^test_", "", stem), re.sub(r" at 0x[0-9a-fA-F]+", "", test)
+
+
+def dealt(items, count, times):
+    """items dealt into count shares by their times: the longest first (in
+    collection order among equals), each to the share of least time so far,
+    among equals the one of fewest tests (tests of no time, skipped, are
+    dealt round), then the first. A test without a time counts the average
+    of those the table has (each test alike where it has none). Each share
+    keeps its items in collection order."""
+    known = [times[test] for test in items if test in times]
+    average = sum(known) / len(known) if known else 1.0
+    weights = [times.get(test, average) for test in items]
+    loads = [0.0] * count
+    shares = [[] for _ in range(count)]
+    for at in sorted(range(len(items)), key=lambda at: -weights[at]):
+        share = min(range(count), key=lambda i: (loads[i], len(shares[i])))
+        shares[share].append(at)
+        loads[share] += weights[at]
+    return [sorted(share) for share in shares]
+
+
 # IB_TEST_SHARD=<i>/<n> runs the i-th of n shares of a file's tests (i from
-# 1): the items in collection order, dealt round, so each runs in exactly one
-# share. CTest runs a slow file as n such tests side by side.
+# 1), each test in exactly one share, dealt by the times the table holds for
+# the file in this tree (dealt()), so the shares take about as long. CTest
+# runs a slow file as n such tests side by side.
 def pytest_collection_modifyitems(config, items):
     shard = os.environ.get("IB_TEST_SHARD")
     if not shard:
@@ -38,11 +75,40 @@ def pytest_collection_modifyitems(config, items):
     index, count = (int(part) for part in shard.split("/"))
     if not 1 <= index <= count:
         raise pytest.UsageError("IB_TEST_SHARD=%s: the share must be 1 to %d" % (shard, count))
-    shares = [[], []]
-    for at, item in enumerate(items):
-        shares[at % count == index - 1].append(item)
-    config.hook.pytest_deselected(items=shares[0])
-    items[:] = shares[1]
+    with open(SHARE_TIMES) as table:
+        times = json.load(table)
+    names = [file_and_test(item.nodeid) for item in items]
+    chosen = set()
+    for name in sorted({name for name, _ in names}):
+        at = [i for i, (file, _) in enumerate(names) if file == name]
+        tree_times = times.get(name, {}).get(os.environ.get("IB_TEST_TREE", "normal"), {})
+        share = dealt([names[i][1] for i in at], count, tree_times)[index - 1]
+        chosen.update(at[i] for i in share)
+    config.hook.pytest_deselected(items=[item for i, item in enumerate(items) if i not in chosen])
+    items[:] = [item for i, item in enumerate(items) if i in chosen]
+
+
+# IB_TEST_TIMES_OUT=<folder>: each test's duration (set-up, call and
+# tear-down) is written there at the end of the session, one file a process,
+# for tools/share_times.sh to gather into the times table.
+_durations = {}
+
+
+def pytest_runtest_logreport(report):
+    if os.environ.get("IB_TEST_TIMES_OUT"):
+        _durations[report.nodeid] = _durations.get(report.nodeid, 0.0) + report.duration
+
+
+def pytest_sessionfinish(session):
+    folder = os.environ.get("IB_TEST_TIMES_OUT")
+    if not folder or not _durations:
+        return
+    measured = {}
+    for nodeid, seconds in _durations.items():
+        file, test = file_and_test(nodeid)
+        measured.setdefault(file, {})[test] = seconds
+    with open(os.path.join(folder, "times-%d.json" % os.getpid()), "w") as out:
+        json.dump({"tree": os.environ.get("IB_TEST_TREE", "normal"), "times": measured}, out)
 
 
 def run_python(code, env=None):

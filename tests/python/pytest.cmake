@@ -8,6 +8,8 @@
 # asks for no compiled Python (PYTHONDONTWRITEBYTECODE, set on some machines)
 # is overruled here: with the prefix set, nothing compiled beside the sources
 # is read either, and every process would compile pytest and Hypothesis anew.
+# IB_TEST_TREE names the tree (normal, sanitizers): the times of a slow file's
+# tests measured in it deal the file's shares (conftest.py).
 set(pytest_env
   PYTHONPATH=$<TARGET_FILE_DIR:interbase>
   IB_TEST_GDS_PATH=${IB_TEST_GDS_PATH}
@@ -53,13 +55,14 @@ if v("Py_ENABLE_SHARED"):
   list(APPEND pytest_env
     LD_PRELOAD=${asan_runtime}:${cxx_runtime}
     LSAN_OPTIONS=suppressions=${pytest_supp}:print_suppressions=0${python_leak_checks}
-    PYTHONMALLOC=malloc)
+    PYTHONMALLOC=malloc
+    IB_TEST_TREE=sanitizers)
   if(python_leak_checks AND TEST python)
     set_tests_properties(python PROPERTIES ENVIRONMENT "LSAN_OPTIONS=detect_leaks=0")
   endif()
 else()
   # The install test builds the module once more, kept here between runs.
-  list(APPEND pytest_env IB_TEST_PIP_BUILD_DIR=${CMAKE_BINARY_DIR}/pip-build)
+  list(APPEND pytest_env IB_TEST_PIP_BUILD_DIR=${CMAKE_BINARY_DIR}/pip-build IB_TEST_TREE=normal)
 endif()
 # One CTest test per test file, pytest_<name> for tests/python/test_<name>.py,
 # so CTest runs the files side by side. The glob is checked again at every
@@ -69,10 +72,11 @@ endif()
 file(GLOB pytest_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
 # What CTest's first run (it has no measured times yet) starts first: the
 # files that take longest, each with the number of CTest tests it is dealt
-# into (pytest_<name>_<i>, each running every n-th of its tests, see
-# conftest.py: a long file would else end the run alone), the processors
-# each of those keeps busy (its own worker pool) and each one's cost. Later
-# runs order by the times CTest measured.
+# into (pytest_<name>_<i>, each running a share of its tests dealt by their
+# measured times, so that the shares take about as long, see conftest.py and
+# share_times.json: a long file would else end the run alone), the
+# processors each of those keeps busy (its own worker pool) and each one's
+# cost. Later runs order by the times CTest measured.
 set(pytest_slow
   build 1 4 100
   fork_bound 2 1 35
@@ -81,11 +85,11 @@ set(pytest_slow
   fault_walk 1 4 30
   text_property 3 1 32
   autocommit_walk 1 4 25
-  charset_escapes 4 1 60
-  input_sizes 1 1 45
-  param_kept_room 1 1 40
+  input_sizes 1 1 25
   charset_codes 4 1 25
   charset_characters 4 1 25
+  charset_escapes 4 1 20
+  param_kept_room 3 1 20
   every_road 2 1 20
   long_text_blobs 2 1 20
   charset_roads 1 1 20

@@ -127,28 +127,31 @@ def server_keeps(none, reader, table, charset, readings, kinds=tuple(KINDS)):
     return kept
 
 
-def write(cons, text, road, table, row):
-    """Writes the row (K, C, V, B) through the road on the connection of
-    text (one presented as InterBase for the savepoint loop)."""
-    con = kept_connection(cons, text, rows=road == "rows")
-    cur = con.cursor()
+def writer(cons, text, road):
+    """A new cursor of the connection of text (kept in cons; one presented
+    as InterBase for the savepoint loop), for the writes of one road: they
+    run in one transaction, committed by the caller, and a statement run
+    again is not prepared again (the requests to the server, one a prepare,
+    an execution or a transaction's end, are most of the time over TCP)."""
+    return kept_connection(cons, text, rows=road == "rows").cursor()
+
+
+def write(cur, road, table, row):
+    """Writes the row (K, C, V, B) through the road on the cursor; not
+    committed. A refusal, made before anything is sent, leaves the
+    transaction as it was: the caller's commit would store anything sent."""
     insert = "INSERT INTO %s (K, C, V, B) VALUES (?, ?, ?, ?)" % table
-    try:
-        if road == "execute":
-            cur.execute(insert, row)
-        elif road in ("block", "rows"):
-            cur.executemany(insert, [(-row[0], None, None, None), row])
-        elif road == "procedure":
-            cur.executemany("EXECUTE PROCEDURE %s_P (?, ?, ?, ?)" % table, [row])
-        elif road == "callproc":
-            cur.callproc(table + "_P", row)
-        else:
-            cur.execute(insert + " RETURNING K", row)
-            assert cur.fetchone() == (row[0],)
-        con.commit()
-    except BaseException:
-        con.rollback()
-        raise
+    if road == "execute":
+        cur.execute(insert, row)
+    elif road in ("block", "rows"):
+        cur.executemany(insert, [(-row[0], None, None, None), row])
+    elif road == "procedure":
+        cur.executemany("EXECUTE PROCEDURE %s_P (?, ?, ?, ?)" % table, [row])
+    elif road == "callproc":
+        cur.callproc(table + "_P", row)
+    else:
+        cur.execute(insert + " RETURNING K", row)
+        assert cur.fetchone() == (row[0],)
 
 
 def refusal(charset, connection, text):
@@ -192,19 +195,14 @@ def mismatches(base, cons, charset):
         # set the server converts it into: it writes no escape.
         told = {key: kept and connection is None for key, kept in keeps.items()}
         for road in ROADS:
+            cur = writer(cons, text_of(connection), road)
             # Each reading in one row, in every kind that keeps it.
             written = {}
             for text in readings:
                 key = next(_keys)
                 row = tuple(text if told[text, kind] else None for kind in KINDS)
                 written[key] = text
-                write(cons, text_of(connection), road, table, (key,) + row)
-            for kind in KINDS:
-                keys = [k for k, text in written.items() if told[text, kind]]
-                stored = read_back(reader, table, charset, kind, keys) if keys else {}
-                found += [(connection, road, kind, ascii(written[k]), stored.get(k))
-                          for k in keys if unpadded(kind, stored.get(k, (b"", ""))) !=
-                          unpadded(kind, (readings[written[k]], written[k]))]
+                write(cur, road, table, (key,) + row)
             # Each reading a kind does not keep, alone: refused.
             refused = []
             for text in readings:
@@ -216,11 +214,18 @@ def mismatches(base, cons, charset):
                     row = [key, None, None, None]
                     row[at + 1] = text
                     try:
-                        write(cons, text_of(connection), road, table, tuple(row))
+                        write(cur, road, table, tuple(row))
                         found.append((connection, road, kind, ascii(text), "written"))
                     except interbase.OperationalError as error:
                         if refusal(charset, connection, text) not in str(error):
                             found.append((connection, road, kind, ascii(text), str(error)))
+            cur.connection.commit()
+            for kind in KINDS:
+                keys = [k for k, text in written.items() if told[text, kind]]
+                stored = read_back(reader, table, charset, kind, keys) if keys else {}
+                found += [(connection, road, kind, ascii(written[k]), stored.get(k))
+                          for k in keys if unpadded(kind, stored.get(k, (b"", ""))) !=
+                          unpadded(kind, (readings[written[k]], written[k]))]
             if refused:
                 cur = reader.cursor()
                 cur.execute("SELECT K FROM %s WHERE K BETWEEN ? AND ? OR K BETWEEN ? AND ?"
@@ -327,6 +332,7 @@ def test_an_escape_goes_into_a_set_of_whole_codes_only_in_a_code_the_server_take
         for road in ROADS:
             for kind in ("V", "B"):
                 column = list(KINDS).index(kind) + 1
+                cur = writer(cons, text_of(connection), road)
                 stored, refused = {}, []
                 for (text, of), at in expected.items():
                     if of != kind:
@@ -339,7 +345,7 @@ def test_an_escape_goes_into_a_set_of_whole_codes_only_in_a_code_the_server_take
                     row = [key, None, None, None]
                     row[column] = text
                     try:
-                        write(cons, text_of(connection), road, table, tuple(row))
+                        write(cur, road, table, tuple(row))
                         stored[key] = text
                         if at is not None:
                             found.append((connection, road, kind, ascii(text), "written"))
@@ -351,6 +357,7 @@ def test_an_escape_goes_into_a_set_of_whole_codes_only_in_a_code_the_server_take
                                     else "connection", charset)
                         if at is None or named not in str(error):
                             found.append((connection, road, kind, ascii(text), str(error)))
+                cur.connection.commit()
                 back = read_back(reader, table, charset, kind, list(stored)) if stored else {}
                 found += [(connection, road, kind, ascii(text), back.get(key))
                           for key, text in stored.items()

@@ -59,11 +59,26 @@ _keys = itertools.count(1, 4)
 
 
 class Place:
+    """A database: a new connection to it when asked, and two kept for the
+    tables of cases, made when first asked for and closed at the end (an
+    attachment costs more than a case's writes, over TCP most): one that
+    writes and one that reads what was committed."""
+
     def __init__(self, values):
         self.values = values
+        self.cons = {}
 
     def connect(self):
         return interbase.connect(**self.values)
+
+    def kept(self, use):
+        if use not in self.cons:
+            self.cons[use] = self.connect()
+        return self.cons[use]
+
+    def close(self):
+        for con in self.cons.values():
+            con.close()
 
 
 def made(values):
@@ -79,7 +94,9 @@ def made(values):
 
 @pytest.fixture(scope="module", name="embedded")
 def embedded_fixture():
-    return made({"Database": make_database("input_sizes"), "Client Library": client_library()})
+    place = made({"Database": make_database("input_sizes"), "Client Library": client_library()})
+    yield place
+    place.close()
 
 
 @pytest.fixture(scope="module", name="tcp")
@@ -87,8 +104,10 @@ def tcp_fixture():
     serving = server_support.serving("input_sizes.fdb")
     server = next(serving)
     try:
-        yield made({"Database": server.db, "User ID": server_support.USER,
-                    "Password": server_support.PASSWORD, "Client Library": client_library()})
+        place = made({"Database": server.db, "User ID": server_support.USER,
+                      "Password": server_support.PASSWORD, "Client Library": client_library()})
+        yield place
+        place.close()
     finally:
         serving.close()
 
@@ -130,14 +149,18 @@ def same(value):
 
 
 def stored(place, column, keys):
-    con = place.connect()
+    """The values of column stored under keys (and the key after each),
+    read by the place's reading connection: another than the writer's."""
+    con = place.kept("reader")
     try:
         cur = con.cursor()
         cur.execute("SELECT ID, %s FROM X WHERE ID BETWEEN ? AND ?" % column,
                     (min(keys), max(keys) + 1))
         return {row[0]: same(row[1]) for row in cur.fetchall()}
     finally:
-        con.close()
+        # A new transaction for the next reading, which sees what was
+        # committed since.
+        con.rollback()
 
 
 def mismatches(place, road, value, sizes, columns=COLUMNS):
@@ -145,24 +168,21 @@ def mismatches(place, road, value, sizes, columns=COLUMNS):
     setinputsizes: another value stored, stored where that was refused or
     the other way round."""
     found = []
-    con = place.connect()
-    try:
-        for column in columns:
-            keys = {size: next(_keys) for size in ["none"] + sizes}
-            done = {size: write(con, road, column, key, value, size)
-                    for size, key in keys.items()}
-            got = stored(place, column, keys.values())
-            rows = 1 if road in ("execute", "callproc") else 2
-            outcome = {size: (done[size], [got.get(key + n, "absent") for n in range(rows)])
-                       for size, key in keys.items()}
-            for size in sizes:
-                if outcome[size] != outcome["none"]:
-                    found.append((column, size, outcome[size], outcome["none"]))
-            # Without setinputsizes, a refusal stores nothing.
-            if not done["none"]:
-                assert outcome["none"][1] == ["absent"] * rows, (column, outcome["none"])
-    finally:
-        con.close()
+    con = place.kept("writer")
+    for column in columns:
+        keys = {size: next(_keys) for size in ["none"] + sizes}
+        done = {size: write(con, road, column, key, value, size)
+                for size, key in keys.items()}
+        got = stored(place, column, keys.values())
+        rows = 1 if road in ("execute", "callproc") else 2
+        outcome = {size: (done[size], [got.get(key + n, "absent") for n in range(rows)])
+                   for size, key in keys.items()}
+        for size in sizes:
+            if outcome[size] != outcome["none"]:
+                found.append((column, size, outcome[size], outcome["none"]))
+        # Without setinputsizes, a refusal stores nothing.
+        if not done["none"]:
+            assert outcome["none"][1] == ["absent"] * rows, (column, outcome["none"])
     return found
 
 

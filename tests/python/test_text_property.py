@@ -6,12 +6,16 @@
 # every road, with nothing stored; reading never fails. Where the server
 # reads no character from stored bytes, two properties judge what the module
 # reads: written back, on every road, it stores the bytes it came from; and
-# two different stored values never read as the same str. Columns of every
-# kind of text (VARCHAR, CHAR, text BLOB) and a few that are not text take
-# the same roads.
+# two different stored values never read as the same str. An escape on a
+# connection in a named set, for a column of a named set, is refused on
+# every road before anything is sent (the server would convert its byte
+# into the column's set, which the module is not told), written or written
+# back. Columns of every kind of text (VARCHAR, CHAR, text BLOB) and a few
+# that are not text take the same roads.
 # The examples found failing once stay below as explicit examples. The
 # settings profile (conftest.py) bounds and fixes the run; set
-# IB_HYPOTHESIS_EXAMPLES to explore more.
+# IB_HYPOTHESIS_EXAMPLES=<n> to explore n new examples a test, or those of
+# a seed with --hypothesis-seed=<seed> beside it.
 import contextlib
 import itertools
 import re
@@ -535,17 +539,63 @@ def server_refuses_write(db, kind, column, value):
     return sent is None or server_from_bytes(db, sent, kind, column) is None
 
 
+def escape_refused(kind, column, value):
+    """Whether the escape rule refuses value before anything is sent: a str
+    holding an escape, written on a connection in a named set (which the
+    server describes every parameter to in its own set, but for a column of
+    NONE or OCTETS, and converts into the column's set, where the escape's
+    byte would become U+0000: the module is not told the column) into a
+    column of a named set, the connection's own or another."""
+    return escapes(value) and KINDS[kind][1] is not None and column in TABLES and \
+        TABLES[column][1] not in (None, "OCTETS", "value")
+
+
+# The module's refusal of a character a set cannot hold.
+REFUSAL = re.compile(r"\(U\+([0-9A-F]{4,6})\) at position (\d+) cannot be written in the "
+                     r"connection character set (\w+)")
+
+
+def refused_by_the_escape_rule(kind, value, result):
+    """Whether an outcome is the module's refusal of value on a connection
+    of kind (escape_refused): an OperationalError naming the connection's
+    set and the first character of value that the set cannot hold, which
+    is value's first escape or a character before it."""
+    named = result is not None and "OperationalError" in result[0] and \
+        REFUSAL.search(result[1])
+    if not named:
+        return False
+    at = ESCAPE.search(value).start()
+    code, position = int(named.group(1), 16), int(named.group(2))
+    return named.group(3) == KINDS[kind][1] and (
+        position < at or position == at and code == ord(value[at]))
+
+
 def write_back(db, kind, column, stored, value, server=None, readable=True):
     """Writes value, as a connection of kind read it, back into column
     through every road: the faults, where it does not store the bytes it
     came from, or (server, the stored bytes as the server writes its own
-    reading of them) what the server itself would. A connection whose text
-    the server converts may instead be refused, with nothing stored, where
-    the server refuses to store what it sends; and where the server cannot
-    read the stored text (readable false), what it converted into a third
-    set need not convert back."""
+    reading of them) what the server itself would. A value the escape rule
+    refuses (escape_refused) is refused on every road, with nothing stored.
+    A connection whose text the server converts may instead be refused,
+    with nothing stored, where the server refuses to store what it sends;
+    and where the server cannot read the stored text (readable false), what
+    it converted into a third set need not convert back."""
     found = []
     charset = TABLES[column][1]
+    if escape_refused(kind, column, value):
+        key = next(_ids) * 10
+        results = [write(db, kind, column, road, key + offset, value)[0]
+                   for offset, road in enumerate(ROADS)]
+        # (A batch road's second row too: nothing of it is stored.)
+        got_all = stored_each(db, column, [sign * (key + offset) for offset in range(len(ROADS))
+                                           for sign in (1, -1)])
+        for offset, road in enumerate(ROADS):
+            result, got = results[offset], got_all[key + offset] or got_all[-key - offset]
+            if got is not None or not refused_by_the_escape_rule(kind, value, result):
+                found.append("%r as %s read it writes back by %s as %r (%s), not refused by "
+                             "the escape rule" % (short(value), kind, road, got and short(got),
+                                                  result))
+        return found
     if not strict_writer(kind, column) and charset not in (None, "OCTETS", "value"):
         if not readable:
             return found
@@ -610,10 +660,9 @@ def readers(db, kind, column, key, value, stored):
     text = server_read(db, column, key, stored)
     if text is not None:
         wanted = {k: text for k, (_, t) in KINDS.items() if t in (None, charset) + UTF8_SETS}
-    # (Written through a connection in another set than a column's of a
-    # named set, escapes are converted by the server: read as it reads.)
-    converted = travels not in (None, charset) and charset not in (None, "OCTETS")
-    if isinstance(value, str) and (escapes(value) and not converted or
+    # (A str holding escapes is taken only on NONE, or for a column of NONE
+    # or OCTETS: escape_refused.)
+    if isinstance(value, str) and (escapes(value) or
                                    charset in (None, "OCTETS") and
                                    travels not in (None,) + UTF8_SETS):
         back = as_its_writer_reads(db, column, value)
@@ -819,16 +868,10 @@ def check_value(db, kind, column, value):
     note("outcomes: %r" % results)
     charset = COLUMNS[column][1] if column in COLUMNS else None
     travels = KINDS[kind][1]
-    # Through a connection in another set than the column's, an escape goes
-    # as its byte (one the connection's set reads no character from), and
-    # the server converts those bytes into the column's set by the road's own
-    # declaration (a limit the README states: the module does not see the
-    # column's set there): as U+0000 or U+FFFD, or it refuses them, or ends
-    # the text there. Each road stores the server's own conversion of the
-    # bytes sent (or of those before the escape), or refuses with nothing
-    # stored.
-    converting = travels not in (None, charset) and charset not in (None, "OCTETS") and \
-        escapes(value)
+    # An escape on a connection in a named set, for a column of a named set
+    # (the connection's own or another): refused on every road, naming it,
+    # before anything is sent.
+    refused_escape = escape_refused(kind, column, value)
     # Refused alike on every road, or taken on every road.
     first = results["execute"]
     read_refused = set()
@@ -846,18 +889,13 @@ def check_value(db, kind, column, value):
         if road == "block" and server_refusal(first) and server_refusal(result) and \
                 result[0] == first[0]:
             continue
-        if result != first and not converting:
+        if result != first:
             found.append("%s gave %r where execute gave %r" % (road, result, first))
     table = "N" if column == UNTYPED else column
     if column == UNTYPED:
         expected = untyped_store(db, kind, value)
-    elif converting:
-        expected = ...
-        at = re.search("[\udc80-\udcff]", value).start()
-        conversions = [server_from_bytes(db, data, kind, column)
-                       for data in (sent_bytes(db, value, travels),
-                                    sent_bytes(db, value[:at], travels)) if data is not None]
-        note("the server's conversions: %r" % conversions)
+    elif refused_escape:
+        expected = None
     else:
         expected = expected_store(db, kind, column, value)
     # What each road stored (a batch road, in both its rows), read at once.
@@ -875,9 +913,9 @@ def check_value(db, kind, column, value):
         if results[road] is not None:
             if got is not None:
                 found.append("%s refused, yet stored %r" % (road, got[:40]))
-        elif converting and ... not in conversions and got not in conversions:
-            found.append("%s stored %r, not the server's conversion of the bytes sent %r"
-                         % (road, got and got[:40], conversions))
+            elif refused_escape and not refused_by_the_escape_rule(kind, value, results[road]):
+                found.append("%s refused otherwise than by the escape rule: %r"
+                             % (road, results[road]))
         elif expected is None:
             found.append("%s took a value the server stores otherwise or not at all" % road)
         elif expected is not ... and got != expected:
@@ -892,7 +930,7 @@ def check_value(db, kind, column, value):
     # Read back, through the writing connection and through every other
     # kind: nothing fails, each kind that holds the value reads it back.
     stored = stored_rows[key]
-    if escapes(value) and not converting and server_read(db, column, key, stored) is not None:
+    if escapes(value) and server_read(db, column, key, stored) is not None:
         found.append("its escapes stored %r, which the server reads as characters"
                      % short(stored))
     wanted = readers(db, kind, column, key, value, stored)
@@ -991,7 +1029,8 @@ WRITE_COLUMNS = list(COLUMNS) + [UNTYPED]
 @example(kind="default", column="S", value=b"a\x85@")
 # A str holding an escape of a byte that WIN1252 reads as a character
 # stored that character; one of a byte UTF-8 reads no character from is
-# stored in a NONE column as that byte, and reads back as the escape.
+# stored in a NONE column as that byte, and reads back as the escape (and
+# on a WIN1252 connection into a UTF8 column is refused: the escape rule).
 @example(kind="default", column="W", value="a\udce7b")
 @example(kind="WIN1252", column="U", value="a\udc80b")
 @example(kind="default", column="N", value="caf\udce9")
@@ -1021,8 +1060,14 @@ WRITE_COLUMNS = list(COLUMNS) + [UNTYPED]
 @example(kind="SJIS_0208", column="CU", value=b"\xf0")
 @example(kind="SJIS_0208", column="CW", value=b"\xff")
 # Through a connection of another set, an escape's byte converted by the
-# server: stored as its conversion by execute, refused by the block.
+# server: stored as its conversion by execute, refused by the block (now
+# refused on every road, the escape rule).
 @example(kind="SJIS_0208", column="CU", value="a\udc80b")
+# Read on a connection of the column's own set, bytes the set reads no
+# character from read as escapes, which the escape rule refuses to write
+# back there, with nothing stored (the model once expected the bytes).
+@example(kind="SJIS_0208", column="S", value=b"\xe0\x00")
+@example(kind="WIN1252", column="W", value=b"\x8d")
 # The server writes SJIS_0208's `~` as 0x7E, which it reads as the overline:
 # the model took it as writable there, which the module refuses.
 @example(kind="default", column="S", value="~")
@@ -1285,6 +1330,9 @@ def server_writes_back(db, column, read, stored):
 # The server reads such a code and stops at the byte it cannot read: its
 # reading is a shorter start of the bytes, which it writes back otherwise.
 @example(("V_SJIS_0208", "default", b"\x81\x7f\x81!", b"\x81!"))
+# Read on a connection of the column's own set as escapes, which the escape
+# rule refuses to write back there (the model once expected the bytes).
+@example(("V_SJIS_0208", "SJIS_0208", b"\x81!", b"\x81!"))
 def test_stored_bytes_read_and_write_back(db, code):
     assert check_stored(db, *code) == []
 
