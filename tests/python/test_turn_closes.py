@@ -182,9 +182,16 @@ for child in children:
 STORM_HANDLERS = r"""
 import random, signal
 
+# The timer's handler sets it again while the storm lasts. An alarm that
+# comes just before the timer is stopped may be handled just after: its
+# handler then leaves the timer stopped, or an alarm would outlive the storm
+# and end the process at its exit, its handler gone.
+storming = True
+
 
 def on_alarm(number, frame):
-    signal.setitimer(signal.ITIMER_REAL, random.uniform(0.0001, 0.005))
+    if storming:
+        signal.setitimer(signal.ITIMER_REAL, random.uniform(0.0001, 0.005))
 
 
 def on_other(number, frame):
@@ -251,6 +258,7 @@ for thread in threads:
     thread.join()
 sender.kill()
 sender.wait()
+storming = False
 signal.setitimer(signal.ITIMER_REAL, 0)
 report(["answered", len(answered) > 0, failed[:3]])
 for con in cons:
