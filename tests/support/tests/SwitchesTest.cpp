@@ -282,17 +282,25 @@ TEST_F(Switches, CallsOverlappingOnAnAttachmentAreCounted) {
 
   holding.Start();
   holding.Exec("UPDATE T SET X = 1");
-  std::atomic<bool> calling{false};
+  // What the library counts is waited for, a minute at most, not the time a
+  // thread takes to start on a loaded machine.
+  const auto eventually = [](const auto& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  const long statements = Gds().calls("isc_dsql_execute_immediate");
   std::thread waiter([&] {
     waiting.Start("\3\2\6\11");  // concurrency, wait, write
-    calling = true;
     // Waits for the row until holding's transaction ends, then fails.
     IbStatus status[kIbStatusLength] = {};
     const char sql[] = "UPDATE T SET X = 2";
     Gds().executeImmediate(status, &waiting.db, &waiting.tr, uint16_t(sizeof sql - 1), sql, 3,
                            nullptr);
   });
-  while (!calling) std::this_thread::yield();
+  // Counted as it comes into the library, just before it counts as inside.
+  EXPECT_TRUE(eventually([&] { return Gds().calls("isc_dsql_execute_immediate") > statements; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Info(holding, char(kIbInfoAttachmentId));
   EXPECT_EQ(Gds().overlappingCalls(), before);
@@ -301,7 +309,7 @@ TEST_F(Switches, CallsOverlappingOnAnAttachmentAreCounted) {
     IbStatus status[kIbStatusLength] = {};
     Gds().databaseInfo(status, &waiting.db, 1, &item, sizeof reply, reply);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(eventually([&] { return Gds().overlappingCalls() > before; }));
   holding.Commit();
   waiter.join();
   other.join();
