@@ -864,14 +864,15 @@ bool HoldsSurrogateForms(const TPythonTextCodec& Codec, const char* Data, Py_ssi
          std::memchr(Data, 0xED, static_cast<size_t>(Size)) != nullptr;
 }
 
-// The position of the first surrogate in Text, or -1.
-Py_ssize_t FirstSurrogate(PyObject* Text) {
+// The position of the first surrogate in Text (but an escape where
+// Escapes), or -1.
+Py_ssize_t FirstSurrogate(PyObject* Text, bool Escapes) {
   if (PyUnicode_KIND(Text) == PyUnicode_1BYTE_KIND) return -1;
   const int kind = PyUnicode_KIND(Text);
   const void* units = PyUnicode_DATA(Text);
   for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(Text); i < n; ++i) {
     const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
-    if (unit >= 0xD800 && unit <= 0xDFFF) return i;
+    if (unit >= 0xD800 && unit <= 0xDFFF && !(Escapes && IsEscape(unit))) return i;
   }
   return -1;
 }
@@ -1110,9 +1111,11 @@ Py_ssize_t EncodeUTF8OrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TP
   // and UNICODE_FSS hold no byte that is no UTF-8, so take no escape.
   const bool escapes = refused < 0 && HoldsEscapes(Text);
   const bool asBytes = escapes && HoldsAnyBytes(Codec);
-  // Strict UTF-8 holds no surrogate, found here: the encoder would ask the
-  // registry for its "strict", where any handler may be registered.
-  if (refused < 0 && !asBytes) refused = FirstSurrogate(Text);
+  // UTF-8 holds no surrogate but, where it takes the text's escapes, an
+  // escape; any other is found here: the encoder would ask the registry
+  // for its "strict" or "surrogateescape" there, where any handler may be
+  // registered under either name.
+  if (refused < 0) refused = FirstSurrogate(Text, asBytes);
   if (refused < 0) {
     Bytes.Reset(
         PyUnicode_AsEncodedString(Text, Codec.Codec, asBytes ? "surrogateescape" : "strict"));

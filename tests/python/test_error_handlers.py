@@ -108,17 +108,21 @@ for i, (charset, kind, stored, reader) in enumerate(values):
         case["back"] = back.hex()
     own.close()
     found.append(case)
-# A lone surrogate that escapes no byte, which UTF-8 cannot hold, into the
-# UTF8 column.
-refusal = "stored"
-try:
-    cur.execute("INSERT INTO V%%d VALUES (3, ?)" %% (len(values) - 1), ("a\ud800b",))
-except interbase.Error as e:
-    refusal = str(e)
-utf8.rollback()
+# A lone surrogate that escapes no byte, which UTF-8 cannot hold: into the
+# UTF8 column, and after an escape, which is written as its byte there, into
+# a column of NONE through the connection of NONE.
+refusals = []
+for con, i, text in ((utf8, len(values) - 1, "a\ud800b"),
+                     (none, [v[0] for v in values].index("NONE"), "a\udce7\ud800b")):
+    try:
+        con.cursor().execute("INSERT INTO V%%d VALUES (3, ?)" %% i, (text,))
+        refusals.append("stored")
+    except interbase.Error as e:
+        refusals.append(str(e))
+    con.rollback()
 for con in (none, second, utf8):
     con.close()
-print(json.dumps({"cases": found, "refusal": refusal, "calls": calls}))
+print(json.dumps({"cases": found, "refusals": refusals, "calls": calls}))
 """
 
 
@@ -139,7 +143,8 @@ def test_values_read_and_written_back_without_handlers(unhandled):
     for (charset, kind, stored, _), case in zip(VALUES, unhandled["cases"]):
         assert case["back"] == stored.hex(), (charset, stored, case)
         assert case.get("found", [[1]]) == [[1]], (charset, stored, case)
-    assert "U+D800" in unhandled["refusal"]
+    assert [" (U+D800) at position %d " % at in refusal
+            for at, refusal in zip([1, 2], unhandled["refusals"])] == [True, True]
     assert unhandled["calls"] == []
 
 
@@ -157,7 +162,7 @@ def test_a_registered_handler_changes_nothing_read_or_written(run_python, unhand
                                                               write):
     handled = child(run_python, names, write)
     assert handled["calls"] == []
-    assert handled["refusal"] == unhandled["refusal"]
+    assert handled["refusals"] == unhandled["refusals"]
     for (charset, _, stored, _), case, reference in zip(VALUES, handled["cases"],
                                                          unhandled["cases"]):
         expected = reference if write else {"read": reference["read"]}
