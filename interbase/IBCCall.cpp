@@ -93,15 +93,41 @@ void MarkLibrariesLoadedBeforeFork() {
   if (GDSList) GDSList->MarkLoadedBeforeFork();
 }
 
+// Reason with each mention of the library Name (the name as given, or a
+// path the loader found for it, "dir/Name") shown as Shown. The loader
+// names a file whole, from the reason's start, a blank or a '(' to a ':',
+// a ')' or the end: the same letters inside a word of its own ("a" in
+// "cannot") are no mention, and stay.
+std::string WithLibraryShown(const std::string& Reason, const std::string& Name,
+                             const std::string& Shown) {
+  if (Name.empty()) return Reason;
+  const auto opens = [&](size_t at) { return Reason[at] == ' ' || Reason[at] == '('; };
+  std::string shown;
+  size_t from = 0;
+  for (size_t at = Reason.find(Name); at != std::string::npos; at = Reason.find(Name, at + 1)) {
+    const size_t end = at + Name.size();
+    if (at < from || (end < Reason.size() && Reason[end] != ':' && Reason[end] != ')')) continue;
+    size_t start = at;
+    if (start > from && Reason[start - 1] == '/') {
+      while (start > from && !opens(start - 1)) --start;
+    } else if (start > from && !opens(start - 1)) {
+      continue;
+    }
+    shown.append(Reason, from, start - from).append(Shown);
+    from = end;
+  }
+  return shown.append(Reason, from, std::string::npos);
+}
+
 // The message for a library the loader refused, with the loader's reason
 // (whose text begins with the file name, which the message names already,
 // as Shown; anywhere else in the reason the name is shown so too).
 std::string LoadFailure(const char* Text, const std::string& Name, const std::string& Shown) {
   const char* error = dlerror();
   std::string reason = error ? error : "";
-  const std::string prefix = Name + ": ";
+  if (Name != Shown) reason = WithLibraryShown(reason, Name, Shown);
+  const std::string prefix = Shown + ": ";
   if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
-  if (!Name.empty() && Name != Shown) reason = ReplaceAll(reason, Name, Shown);
   std::string message = Text + Shown;
   if (!reason.empty()) message += " (" + reason + ")";
   return message;

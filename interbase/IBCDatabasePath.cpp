@@ -45,11 +45,14 @@ std::string HostKey(std::string host) {
 // written in brackets, the only form the client reads one in. Any other
 // text the client would not read as one host and its port: a '[' left open,
 // a ':' it would take for the end of the server, a port holding a
-// separator, a blank or a control character (a tab, a comment's blanks),
-// or a separator that only some protocols' paths read ('@' before
-// NetBEUI's port or SPX's path, '\\' after NetBEUI's server), so that the
-// same text would name another host, port or file under another protocol.
-// The key is refused, and nothing of its text is shown.
+// separator, a blank or a control character in the host or the port (a
+// tab, a comment's blanks), or a separator that only some protocols' paths
+// read ('@' before NetBEUI's port or SPX's path, '\\' after NetBEUI's
+// server), so that the same text would name another host, port or file
+// under another protocol. The options, which only a classic TCP path
+// carries, hold what the module's own option values may (a blank, an '@'
+// or a '\\' of a pass phrase or a Windows path too), but no control
+// character. The key is refused, and nothing of its text is shown.
 struct TServerText {
   std::string Host;     // an IPv6 address in its brackets; empty: this machine
   std::string Port;     // as written; empty: none
@@ -64,21 +67,25 @@ bool OptionsClosed(const std::string& options) {
   return options.size() >= 3 && options.find("??") == options.size() - 2;
 }
 
-bool ForeignToServer(char c) {
+bool IsControl(char c) {
   const auto b = static_cast<unsigned char>(c);
-  return b <= 0x20 || b == 0x7F || c == '@' || c == '\\';
+  return b < 0x20 || b == 0x7F;
 }
+
+bool ForeignToServer(char c) { return IsControl(c) || c == ' ' || c == '@' || c == '\\'; }
 
 TServerText ReadServer(const std::string& server) {
   TServerText read;
-  if (std::any_of(server.begin(), server.end(), ForeignToServer)) RefuseServer();
   const size_t question = server.find('?');
+  const std::string text = server.substr(0, question);
+  if (std::any_of(text.begin(), text.end(), ForeignToServer)) RefuseServer();
   if (question != std::string::npos) {
     // The options end at their first "??", which must end the text.
     read.Options = server.substr(question);
-    if (!OptionsClosed(read.Options)) RefuseServer();
+    if (!OptionsClosed(read.Options) ||
+        std::any_of(read.Options.begin(), read.Options.end(), IsControl))
+      RefuseServer();
   }
-  const std::string text = server.substr(0, question);
   const size_t slash = text.find('/');
   std::string host = text.substr(0, slash);
   if (slash != std::string::npos) read.Port = text.substr(slash + 1);
@@ -186,11 +193,7 @@ void CheckServerPort(const char* Key, const std::string& ServerPort, const std::
 }
 
 bool IsSafeSSLValue(std::string_view value) {
-  for (char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '?' || b < 0x20 || b == 0x7F) return false;
-  }
-  return true;
+  return std::none_of(value.begin(), value.end(), [](char c) { return c == '?' || IsControl(c); });
 }
 
 }  // namespace

@@ -89,9 +89,10 @@ std::string DatabasePathPort(const std::string& database);
 //   protocol: "host", "host/port", "host:port", an IPv6 address bare
 //   ("::1") or in brackets ("[::1]", "[::1]/3051", "[::1]:3051"), "/port"
 //   (this machine, in the TCP and URL forms); encryption options may follow
-//   ("host/3051?ssl=true??"), closed by their "??". Any other text (a blank
-//   or a control character, an '@' or a '\\', which only some protocols'
-//   paths read as separators) is refused (SServerUnreadable). Its own port
+//   ("host/3051?ssl=true??"), closed by their "??" and holding no control
+//   character. Any other text (in the host or the port a blank or a
+//   control character, an '@' or a '\\', which only some protocols' paths
+//   read as separators) is refused (SServerUnreadable). Its own port
 //   is the one written, and a Port naming another is refused
 //   (SPortGivenTwice). Beside it the Database may not be empty
 //   (SDatabaseMissing).

@@ -132,6 +132,11 @@ TEST(GDSList, RefusedLibrarySaysWhy) {
       {text, "that Client Library names", "invalid ELF header"},
       {"libmissing-s3cret.so", "that Client Library names",
        "cannot open shared object file: No such file or directory"},
+      // A name whose letters stand in the loader's own words leaves them be.
+      {"a", "that Client Library names",
+       "cannot open shared object file: No such file or directory"},
+      {"object", "that Client Library names",
+       "cannot open shared object file: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

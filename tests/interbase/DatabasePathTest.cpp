@@ -642,6 +642,11 @@ TEST(DatabasePath, ReadsADataSourceAlikeForEveryProtocol) {
        SServerOptionsUnused, SServerOptionsUnused},
       {"srv:3051?ssl=true??", "", "srv/3051?ssl=true??:/d.gdb", SServerOptionsUnused,
        SServerOptionsUnused, SServerOptionsUnused},
+      // Within the options a blank, an '@' or a '\\' is a value's, as in the
+      // module's own options (a pass phrase, a Windows path).
+      {"srv?ssl=true?clientPassPhrase=p@ss w\\rd?serverPublicFile=C:\\k\\pub.pem??", "",
+       "srv/3050?ssl=true?clientPassPhrase=p@ss w\\rd?serverPublicFile=C:\\k\\pub.pem??:/d.gdb",
+       SServerOptionsUnused, SServerOptionsUnused, SServerOptionsUnused},
       // NetBEUI's own port separator is no form of Data Source.
       {"srv@3052", "", SServerUnreadable, SServerUnreadable, SServerUnreadable,
        SServerUnreadable},
@@ -686,7 +691,8 @@ TEST(DatabasePath, RefusesADataSourceTheClientWouldNotReadAsOneHost) {
         "srv/3075?ssl=true?clientPassPhrase=x", "srv/3051?ssl=true??x??", "srv?ssl=true??x",
         "srv?", "srv??", "srv\t", "srv\t3051", "[ ::1]", "[::1 ]:3051", "s rv", "srv /*c*/",
         "srv/*c*/", "srv\r\n", "srv\x7F", std::string("srv\0", 4), "srv@3052", "srv@", "@srv",
-        "srv@3052/3052", "srv\\x", "\\\\srv"}) {
+        "srv@3052/3052", "srv\\x", "\\\\srv", "srv@3052?ssl=true??", "s rv?ssl=true??",
+        "srv?ssl=true?clientPassPhrase=a\tb??", "srv?ssl=true?clientPassPhrase=a\x7F??"}) {
     for (_TIBCProtocol protocol : {_TCP, _NetBEUI, _SPX}) {
       for (TIPVersion version : {ivIPBoth, ivIPv6}) {
         SCOPED_TRACE(server + " " + std::to_string(int(protocol)) + " " +

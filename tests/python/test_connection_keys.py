@@ -657,6 +657,9 @@ def test_no_refusal_shows_a_comment_an_option_or_a_pass_phrase(monkeypatch, text
      "127.0.0.1/3050?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb"),
     ("Data Source=127.0.0.1?ssl=true?clientPassPhrase=SeKrEt??;Port={Q};Database=/data/shop.gdb",
      "127.0.0.1/{Q}?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb"),
+    # A blank, an '@' or a '\\' in an option is the option's, as in the SSL keys.
+    ("Data Source=127.0.0.1?ssl=true?clientPassPhrase=a@b SeKrEt\\c??;Database=/data/shop.gdb",
+     "127.0.0.1/3050?ssl=true?clientPassPhrase=a@b SeKrEt\\c??:/data/shop.gdb"),
     ("Database=127.0.0.1?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb",
      "127.0.0.1/3050?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb"),
     ("Database=127.0.0.1?ssl=true?clientPassPhrase=SeKrEt??:/data/shop.gdb;Port={Q}",
