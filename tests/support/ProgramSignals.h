@@ -3,8 +3,9 @@
 // both. That handler runs the program's own one, if the program had one, and
 // then shuts the engine down: every call on every attachment of the process
 // fails with "connection shutdown" from then on. With SIGTERM at its default
-// the process is no longer ended by it. An InterBase client leaves a
-// program's signals to the program, so the stand-in gives them back: a
+// the process is no longer ended by it. A program's signals are the
+// program's, not a shutdown of the engine behind the client the module is
+// given, so the stand-in gives them back: a
 // ProgramSignalsKept around each call that may start Firebird's client puts
 // the program's handling of the two signals back where Firebird's client
 // replaced it. It takes no lock: it puts a signal back only while Firebird's
