@@ -158,6 +158,20 @@ class Scratch:
         return json.loads(lines[-1])
 
 
+def fill_sets(scratch, script, name, sets, key, left_out, **args):
+    """Makes the database name and fills it through script's fill worker, a
+    table for each of sets; prints the sets missing from the answer's key
+    (left_out says what they are). (database, answer[key]), or None where the
+    fill failed."""
+    database = scratch.create_database(name)
+    filled = scratch.run(script, "fill", database=database, sets=sets, **args)
+    if filled is None:
+        return None
+    kept = filled[key]
+    print("   %s: %s" % (left_out, ", ".join(s for s in sets if s not in kept) or "none"))
+    return database, kept
+
+
 def instructions(scratch, script, worker, **args):
     """The instructions of one run of WORKER with ARGS (see Scratch.run), the
     whole process, counted by callgrind; None with the reason printed."""

@@ -174,13 +174,12 @@ def conduct(opts):
     sets = CHOSEN or list(TEXTS)
     print("Short text benchmark: %d rows a fetch; %s" % (opts.rows, benchlib.machine_note()))
     with benchlib.Scratch(opts.build) as scratch:
-        database = scratch.create_database("short_text_bench")
-        filled = scratch.run(SCRIPT, "fill", database=database, sets=sets, rows=opts.rows)
+        filled = benchlib.fill_sets(scratch, SCRIPT, "short_text_bench", sets, "stored",
+                                    "sets whose text the server did not store as given",
+                                    rows=opts.rows)
         if filled is None:
             return
-        stored = filled["stored"]
-        print("   sets whose text the server did not store as given: %s"
-              % (", ".join(s for s in sets if s not in stored) or "none"))
+        database, stored = filled
         reference = os.path.abspath(opts.reference) if opts.reference else None
         this = per_value(scratch, database, stored, opts.rows, None, opts.repeat)
         before = (per_value(scratch, database, stored, opts.rows, reference, opts.repeat)

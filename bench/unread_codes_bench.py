@@ -176,13 +176,11 @@ def conduct(opts):
     sets = CHOSEN or list(SETS) + ["NONE"]
     print("Unread codes benchmark: %d bytes a text; %s" % (opts.size, benchlib.machine_note()))
     with benchlib.Scratch(opts.build) as scratch:
-        database = scratch.create_database("unread_codes_bench")
-        filled = scratch.run(SCRIPT, "fill", database=database, sets=sets, size=opts.size)
+        filled = benchlib.fill_sets(scratch, SCRIPT, "unread_codes_bench", sets, "found",
+                                    "sets without a code read as escapes", size=opts.size)
         if filled is None:
             return
-        found = filled["found"]
-        print("   sets without a code read as escapes: %s"
-              % (", ".join(s for s in sets if s not in found) or "none"))
+        database, found = filled
         print()
         print("== processor seconds (median of %d): the readable text, the unread codes' and "
               "their ratio" % opts.repeat)
