@@ -78,9 +78,12 @@ USER = "SYSDBA"
 PASSWORD = "masterkey"
 
 
-def connect_module(interbase, build, database):
+def connect_module(interbase, build, database, charset=None):
+    """A connection of the module to database, in the character set named
+    (the module's default without one)."""
+    keys = {"CharacterSet": charset} if charset else {}
     return interbase.connect(Database=database, ClientLibrary=client_library(build), User=USER,
-                             Password=PASSWORD)
+                             Password=PASSWORD, **keys)
 
 
 def peak_mib():

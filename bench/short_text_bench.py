@@ -69,9 +69,7 @@ def table(charset):
 
 
 def connect(interbase, opts, charset):
-    con = interbase.connect(Database=opts.database, User=benchlib.USER,
-                            Password=benchlib.PASSWORD, CharacterSet=charset,
-                            ClientLibrary=benchlib.client_library(opts.build))
+    con = benchlib.connect_module(interbase, opts.build, opts.database, charset)
     con.autocommit = False
     return con
 

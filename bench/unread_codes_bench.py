@@ -55,9 +55,7 @@ CHOSEN = []
 
 
 def connect(interbase, opts, charset):
-    con = interbase.connect(Database=opts.database, User=benchlib.USER,
-                            Password=benchlib.PASSWORD, CharacterSet=charset,
-                            ClientLibrary=benchlib.client_library(opts.build))
+    con = benchlib.connect_module(interbase, opts.build, opts.database, charset)
     con.autocommit = False
     return con
 
