@@ -239,7 +239,7 @@ report(after_close())
 # installed once the connections are made, or before the client library is
 # loaded (BEFORE_CLIENT).
 STORM_HANDLERS = r"""
-import random, signal, threading
+import random, signal
 
 # The timer's handler sets it again while the storm lasts. An alarm that
 # comes just before the timer is stopped may be handled just after: its
@@ -317,8 +317,9 @@ while not ended.is_set() and time.monotonic() < until:
 
 
 def end_sender():
-    # Once the main thread waits for the sender (inside Popen.wait), a signal
-    # breaks that wait: its handler runs there; then the sender stops.
+    # Once the main thread waits for the sender (inside Popen.wait, whose
+    # innermost Python frame is _try_wait on 3.9 to 3.13), a signal breaks
+    # that wait: its handler runs there; then the sender stops.
     waits_in("_try_wait")
     before = other_handled
     signal.pthread_kill(threading.main_thread().ident, signal.SIGUSR1)
