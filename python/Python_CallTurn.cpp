@@ -3,11 +3,13 @@
 #include "python/Python_CallTurn.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "python/Python_Error.h"
+#include "runtime/ScopeExit.h"
 
 // A call waiting for a connection's turn: on the heap, owned by its thread,
 // pointed at by its turn's queue and the process's list until the turn is
@@ -97,6 +99,13 @@ int JoinedAtExit(PyObject* Threading, unsigned long Ident) {
 }  // namespace
 
 TTurnEntry TPythonCallTurn::Enter(PyObject* Instance, bool& Waited) {
+  // The client call the turn is taken for finds errno as the program left
+  // it: an interrupted wait leaves EINTR (the wait after it, and taking the
+  // interpreter lock back, keep it), and the handlers, the exit's question
+  // and a fork leave what their Python code left. An engine running in the
+  // process may read errno before it ever sets it.
+  const int found = errno;
+  TScopeExit keepErrno([found]() noexcept { errno = found; });
   PyThreadState* const me = PyThreadState_Get();
   ForgetOtherProcess();
   if (thread_ != nullptr) {

@@ -66,7 +66,7 @@ public:
   // it and those waiting before this one, when they are another thread's.
   // Waited is set when Python code ran on the way (a wait, the question the
   // exit asks), during which other threads may have closed what the caller
-  // checked.
+  // checked. errno is left as Enter found it, whichever way it returns.
   TTurnEntry Enter(PyObject* Instance, bool& Waited);
   // Lets go of a turn Enter took in the process Entered: to the call waiting
   // longest, or free when none waits. A call that began in the process this

@@ -8,8 +8,11 @@
 # connection another thread holds is refused. At the exit, a signal handler's
 # call waits for a call of a thread the exit joins, and is refused where the
 # exit joins no thread holding the turn (a daemon, a thread started through
-# _thread) or where a daemon's call waits for the turn before it. Each child
-# runs within a bound; what it stored is read on a second connection.
+# _thread) or where a daemon's call waits for the turn before it. After a
+# wait for the turn a signal broke, no call of the client comes with errno
+# at EINTR, which that wait leaves (the stand-in counts such calls:
+# ibtest_interrupted_calls, read at the child's exit). Each child runs within a bound; what it stored is read on a
+# second connection.
 import json
 import os
 import signal
@@ -32,7 +35,10 @@ CHILD_BOUND = 60
 # innermost frame is the function whose one line is the waiting call, seen
 # twice.
 SHARED = CHILD_HELPERS + r"""
-import _thread, json, os, signal, sys, threading, time
+import _thread, atexit, json, os, signal, sys, threading, time
+
+# Registered first, so run last: after the calls the exit makes.
+atexit.register(lambda: report(["interrupted", stand_in().ibtest_interrupted_calls()]))
 import interbase
 
 con = interbase.connect(REMOTE + ";Character Set=WIN1252;Autocommit=" + str(AUTOCOMMIT))
@@ -284,7 +290,7 @@ def test_a_signal_ends_a_wait_for_the_turn_as_its_handler_says(
     child, met, stored = run_child(server, WAITING, key, HOLD=hold, SIGNAL=sent,
                                    HANDLER=handler, AUTOCOMMIT=True)
     assert child.returncode == status, child.stdout + child.stderr[-3000:]
-    assert met == reports, child.stderr[-3000:]
+    assert met == reports + [["interrupted", 0]], child.stderr[-3000:]
     assert stored == keys
 
 
@@ -300,7 +306,10 @@ def test_a_signal_handlers_call_at_the_exit_waits_for_a_thread_the_exit_joins(
                                        SIGNAL=sent, HOLDER=holder, QUEUED=queued,
                                        AUTOCOMMIT=False)
     assert child.returncode == 0, child.stdout + child.stderr[-3000:]
-    assert reports == [met], child.stderr[-3000:]
+    # The handler runs, and its call comes, with errno as the exit's join
+    # the signal broke left it (EINTR on some versions): the interpreter's,
+    # not the module's, so not looked at here.
+    assert reports[:-1] == [met] and reports[-1][0] == "interrupted", child.stderr[-3000:]
     assert stored == keys
 
 
@@ -311,5 +320,5 @@ def test_a_child_a_handler_forks_during_a_wait_is_refused_not_hung(server):
     refused = [False, "InterfaceError", "the connection was made by another process; open a "
                "new connection in this one, through a server: a forked process opens no "
                "local database"]
-    assert reports == [refused, ["child", 3], "waited"], child.stderr[-3000:]
+    assert reports == [refused, ["child", 3], "waited", ["interrupted", 0]], child.stderr[-3000:]
     assert stored == [0, 1, 5]

@@ -14,7 +14,9 @@
 // It counts the calls that come on an attachment while another is inside on
 // it (ibtest_overlapping_calls), which an InterBase client never runs, and
 // leaves the program its SIGINT and SIGTERM, which Firebird's client takes
-// when it starts (ProgramSignals.h).
+// when it starts (ProgramSignals.h). Firebird's client is called with errno
+// cleared, and each call gets back the errno it came with; the calls that
+// came with EINTR are counted (ibtest_interrupted_calls, ProgramErrno.h).
 #include <algorithm>
 #include <bit>
 #include <cstdarg>
@@ -31,6 +33,7 @@
 #include "tests/support/Handles.h"
 #include "tests/support/InterBaseApi.h"
 #include "tests/support/Precision.h"
+#include "tests/support/ProgramErrno.h"
 #include "tests/support/ProgramSignals.h"
 #include "tests/support/Switches.h"
 #include "tests/support/TestDatabase.h"
@@ -184,6 +187,7 @@ private:
     }
   }
 
+  ProgramErrnoKept errnoKept_;  // first made, last undone
   IbStatus* status_;
   bool failed_ = false;
   IbStatus result_ = 0;
@@ -260,6 +264,7 @@ private:
 // ---- identity
 
 IB_API void isc_get_client_version(char* buffer) {
+  ProgramErrnoKept errnoKept;
   if (!buffer) return;
   if (ReportFirebirdClient() && Fb().loaded)
     Fb().isc_get_client_version(buffer);
@@ -268,10 +273,12 @@ IB_API void isc_get_client_version(char* buffer) {
 }
 
 IB_API int isc_get_client_major_version() {
+  ProgramErrnoKept errnoKept;
   return ReportFirebirdClient() && Fb().loaded ? Fb().isc_get_client_major_version() : 14;
 }
 
 IB_API int isc_get_client_minor_version() {
+  ProgramErrnoKept errnoKept;
   return ReportFirebirdClient() && Fb().loaded ? Fb().isc_get_client_minor_version() : 1;
 }
 
@@ -279,9 +286,9 @@ IB_API int isc_get_client_minor_version() {
 
 IB_API IbStatus isc_attach_database(IbStatus* status, int16_t nameLength, const char* name,
                                     IbHandle* db, int16_t dpbLength, const char* dpb) {
+  Call call("isc_attach_database", status);
   if (name) Remember(kIbTestAttachPath, name, nameLength > 0 ? size_t(nameLength) : strlen(name));
   Remember(kIbTestDpb, dpb, dpbLength > 0 ? size_t(dpbLength) : 0);
-  Call call("isc_attach_database", status);
   Cell d(call, db, kIbBadDbHandle);
   if (call.Failed()) return call.Result();
   std::vector<char> fbDpb = DpbForFirebird(dpb, dpbLength);
@@ -347,9 +354,9 @@ IB_API IbStatus isc_database_info(IbStatus* status, IbHandle* db, int16_t itemLe
 // ---- transactions
 
 IB_API IbStatus isc_start_multiple(IbStatus* status, IbHandle* tr, int16_t count, void* vector) {
+  Call call("isc_start_multiple", status);
   const IbTeb* teb = static_cast<const IbTeb*>(vector);
   if (teb && count > 0) Remember(kIbTestTpb, teb[0].tpb_ptr, size_t(std::max(teb[0].tpb_len, 0)));
-  Call call("isc_start_multiple", status);
   Cell t(call, tr, kIbBadTransHandle);
   // Firebird's vector has the same shape, with its own 32-bit handles.
   struct FbTeb {
@@ -684,6 +691,7 @@ IB_API IbStatus isc_blob_lookup_desc(IbStatus* status, IbHandle* db, IbHandle* t
 }
 
 IB_API void isc_blob_default_desc(IbBlobDesc* desc, const uint8_t* relation, const uint8_t* field) {
+  ProgramErrnoKept errnoKept;
   if (Fb().loaded) Fb().isc_blob_default_desc(desc, relation, field);
 }
 
@@ -905,13 +913,13 @@ static IbStatus ArraySlice2(const char* entry, bool put, IbStatus* status, IbHan
   Cell t(call, tr, kIbBadTransHandle);
   IbArrayDesc plain;
   if (!CheckArrayDesc(call, desc, &plain)) return call.Result();
-  auto slot = put ? Fb().isc_array_put_slice : Fb().isc_array_get_slice;
   if (!BooleanElementForFirebird(&plain) || !slice || !length)
     return call.Done(FbSlice(put, status, d.Fb(), t.Fb(), id, &plain, slice, length));
   size_t elements = size_t(std::max<IbLong>(*length, 0)) / 2;
   std::vector<uint8_t> bytes =
       put ? NarrowBooleans(slice, elements) : std::vector<uint8_t>(elements);
   IbLong fbLength = IbLong(elements);
+  auto slot = put ? Fb().isc_array_put_slice : Fb().isc_array_get_slice;
   IbStatus result = slot(status, d.Fb(), t.Fb(), id, &plain, bytes.data(), &fbLength);
   if (result == 0 && !put) WidenBooleans(bytes, slice, elements);
   if (result == 0) *length = 2 * fbLength;
@@ -951,37 +959,47 @@ IB_API IbStatus isc_array_gen_sdl2(IbStatus* status, const IbArrayDescV2* desc,
 // ---- errors and value helpers
 
 IB_API IbLong isc_sqlcode(const IbStatus* status) {
+  ProgramErrnoKept errnoKept;
   return Fb().loaded ? Fb().isc_sqlcode(status) : -999;
 }
 
 IB_API void isc_sql_interprete(int16_t sqlcode, char* buffer, int16_t length) {
+  ProgramErrnoKept errnoKept;
   if (Fb().loaded) Fb().isc_sql_interprete(sqlcode, buffer, length);
 }
 
 IB_API IbLong isc_interprete(char* buffer, const IbStatus** vector) {
+  ProgramErrnoKept errnoKept;
   return Fb().loaded ? Fb().isc_interprete(buffer, vector) : 0;
 }
 
 IB_API IbLong isc_vax_integer(const char* bytes, int16_t length) {
+  ProgramErrnoKept errnoKept;
   return Fb().loaded ? Fb().isc_vax_integer(bytes, length) : 0;
 }
 
 IB_API void isc_decode_date(const IbQuad* value, void* tm) {
+  ProgramErrnoKept errnoKept;
   if (Fb().loaded) Fb().isc_decode_date(value, tm);
 }
 IB_API void isc_encode_date(const void* tm, IbQuad* value) {
+  ProgramErrnoKept errnoKept;
   if (Fb().loaded) Fb().isc_encode_date(tm, value);
 }
 IB_API void isc_decode_sql_date(const int32_t* value, void* tm) {
+  ProgramErrnoKept errnoKept;
   if (Fb().loaded) Fb().isc_decode_sql_date(value, tm);
 }
 IB_API void isc_decode_sql_time(const uint32_t* value, void* tm) {
+  ProgramErrnoKept errnoKept;
   if (Fb().loaded) Fb().isc_decode_sql_time(value, tm);
 }
 IB_API void isc_encode_sql_date(const void* tm, int32_t* value) {
+  ProgramErrnoKept errnoKept;
   if (Fb().loaded) Fb().isc_encode_sql_date(tm, value);
 }
 IB_API void isc_encode_sql_time(const void* tm, uint32_t* value) {
+  ProgramErrnoKept errnoKept;
   if (Fb().loaded) Fb().isc_encode_sql_time(tm, value);
 }
 
@@ -1014,11 +1032,13 @@ IB_API IbStatus isc_cancel_events(IbStatus* status, IbHandle* db, IbLong* id) {
 
 IB_API void isc_event_counts(uint32_t* counts, int16_t length, uint8_t* before,
                              const uint8_t* after) {
+  ProgramErrnoKept errnoKept;
   if (Fb().loaded) Fb().isc_event_counts(counts, length, before, after);
 }
 
 // Up to 15 event names, as the client API allows.
 IB_API IbLong isc_event_block(uint8_t** events, uint8_t** results, uint16_t count, ...) {
+  ProgramErrnoKept errnoKept;
   if (!Fb().loaded) return 0;
   const char* names[15] = {};
   va_list args;
@@ -1041,7 +1061,10 @@ IB_API IbLong isc_event_block(uint8_t** events, uint8_t** results, uint16_t coun
                               names[14]);
 }
 
-IB_API IbLong isc_free(char* block) { return Fb().loaded ? Fb().isc_free(block) : 0; }
+IB_API IbLong isc_free(char* block) {
+  ProgramErrnoKept errnoKept;
+  return Fb().loaded ? Fb().isc_free(block) : 0;
+}
 
 // ---- services
 
@@ -1090,6 +1113,8 @@ IB_API long ibtest_calls(const char* entry) { return CallsOf(entry); }
 IB_API long ibtest_held_events() { return HeldEventRequests(); }
 
 IB_API long ibtest_overlapping_calls() { return Handles().Overlaps(); }
+
+IB_API long ibtest_interrupted_calls() { return ProgramErrnoKept::InterruptedCalls(); }
 
 IB_API void ibtest_setenv(const char* name, const char* value) { SetSwitch(name, value); }
 

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <ibase.h>
 
+#include <cerrno>
 #include <cstddef>
 
 #include "tests/support/TestDatabase.h"
@@ -55,5 +56,9 @@ static FirebirdClient Load() {
 
 const FirebirdClient& Firebird() {
   static const FirebirdClient client = Load();
+  // Each call into Firebird's client is made through here, just before it
+  // (the function named, Firebird().entry, comes before its arguments):
+  // Firebird 3's engine reads errno before it has set it (ProgramErrno.h).
+  errno = 0;
   return client;
 }

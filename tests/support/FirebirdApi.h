@@ -92,5 +92,7 @@ struct FirebirdClient {
 };
 
 // The Firebird client, opened on first use after the process's own lock and
-// temporary directories are in place.
+// temporary directories are in place. Each call leaves errno cleared: a call
+// into the client is made as Firebird().entry(...), so that it never finds
+// the errno its caller left (ProgramErrno.h).
 const FirebirdClient& Firebird();

@@ -247,9 +247,10 @@ typedef int (*IbGetClientNumberFn)();
 // Test-only entry points of the stand-in library (never part of a real client).
 typedef int (*IbTestRememberedFn)(int what, void* buffer, int size);
 typedef long (*IbTestCallsFn)(const char* entry);
-// ibtest_held_events and ibtest_release_events (IB_GDS_EVENTS=hold), and
+// ibtest_held_events and ibtest_release_events (IB_GDS_EVENTS=hold),
 // ibtest_overlapping_calls: the calls that came on an attachment while
-// another was inside on it.
+// another was inside on it, and ibtest_interrupted_calls: the calls that came
+// with errno at EINTR.
 typedef long (*IbTestEventsFn)();
 typedef int (*IbTestCreateDatabaseFn)(const char* name, const char* charset, char* path,
                                       int pathSize, char* error, int errorSize);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -171,8 +172,11 @@ std::string CreateTestDatabase(const std::string& name, const std::string& chars
   ISC_STATUS_ARRAY status = {};
   isc_db_handle db = 0;
   ProgramSignalsKept signalsKept(reinterpret_cast<const void*>(create));
+  // Each call finds errno cleared, as the stand-in's do (ProgramErrno.h).
+  errno = 0;
   if (create(status, 0, path.c_str(), &db, short(dpb.size()), dpb.data(), short(dialect)))
     throw std::runtime_error("cannot create " + path + ": " + FirebirdMessage(status));
+  errno = 0;
   if (detach(status, &db))
     throw std::runtime_error("cannot detach " + path + ": " + FirebirdMessage(status));
   return path;
