@@ -257,3 +257,79 @@ def test_an_exit_handlers_call_is_refused_while_a_daemons_call_holds_the_turn(
     cur.execute("SELECT A FROM EXIT_HELD WHERE A BETWEEN ? AND ? ORDER BY A", (key, key + 9))
     assert [row[0] - key for row in cur.fetchall()] == keys
     con.close()
+
+
+# A call the exit leaves inside the module keeps what its frames refer to.
+# A daemon thread's call holds the turn inside its codec (a profile function
+# on `encode`) and another daemon's call waits for it when the main thread
+# exits. The first one's wait ends only once the exit's close has ended a
+# connection made after the held one (the closer goes in the order they were
+# made): its socket hangs up. The interpreter has finished by then, and the
+# thread, wanting its lock back, is ended by it, its frames unwound (their
+# guards run) while the exit goes on; or it waits for good. Either way the
+# held connection, its cursors and their parameters must still be whole.
+PARKED = CHILD_HELPERS + r"""
+import os, select, sys, threading
+import interbase
+
+INSERT = "INSERT INTO EXIT_HELD (A, S) VALUES (?, ?)"
+
+
+def sockets():
+    found = set()
+    for name in os.listdir("/proc/self/fd"):
+        try:
+            if os.readlink("/proc/self/fd/" + name).startswith("socket:"):
+                found.add(int(name))
+        except OSError:
+            pass
+    return found
+
+
+held = interbase.connect(REMOTE + ";Character Set=WIN1252;DisablePooling=True", Autocommit=False)
+made = sockets()
+later = interbase.connect(REMOTE + ";DisablePooling=True")
+hung_up = sockets() - made
+assert len(hung_up) == 1, hung_up
+hung_up = hung_up.pop()
+holding, queueing = threading.Event(), threading.Event()
+
+
+def hold():
+    def profile(frame, event, arg):
+        if event == "call" and frame.f_code.co_name == "encode":
+            sys.setprofile(None)
+            holding.set()
+            select.select([hung_up], [], [])
+
+    sys.setprofile(profile)
+    held.cursor().execute(INSERT, (KEY, "caf\u00e9"))
+
+
+def wait_for_turn():
+    # The call asks whether the exit has begun on its way to the queue.
+    def profile(frame, event, arg):
+        if event == "call" and frame.f_code.co_name == "main_thread":
+            sys.setprofile(None)
+            queueing.set()
+
+    sys.setprofile(profile)
+    held.cursor().execute(INSERT, (KEY + 1, "b"))
+
+
+threading.Thread(target=hold, daemon=True).start()
+assert holding.wait(60)
+threading.Thread(target=wait_for_turn, daemon=True).start()
+assert queueing.wait(60)
+print("parked", flush=True)
+sys.exit(7)
+"""
+
+
+def test_the_exit_frees_nothing_a_call_it_leaves_holds(server):
+    for key in range(100, 110):
+        code = "KEY = %d\nREMOTE = %r\n" % (key, remote(server)) + PARKED
+        child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                               timeout=HELD_EXIT_BOUND)
+        assert (child.returncode, child.stdout) == (7, "parked\n"), child.stderr[:20000]
+        assert "Sanitizer" not in child.stderr, child.stderr[-3000:]
