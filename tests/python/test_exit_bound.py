@@ -262,12 +262,15 @@ def test_an_exit_handlers_call_is_refused_while_a_daemons_call_holds_the_turn(
 # A call the exit leaves inside the module keeps what its frames refer to.
 # A daemon thread's call holds the turn inside its codec (a profile function
 # on `encode`) and another daemon's call waits for it when the main thread
-# exits. The first one's wait ends only once the exit's close has ended a
-# connection made after the held one (the closer goes in the order they were
-# made): its socket hangs up. The interpreter has finished by then, and the
-# thread, wanting its lock back, is ended by it, its frames unwound (their
-# guards run) while the exit goes on; or it waits for good. Either way the
-# held connection, its cursors and their parameters must still be whole.
+# exits. The first one's wait ends only once the exit's close has reached a
+# connection made after the held one (the close goes in the order they were
+# made): the server's answer to that close is the first thing its socket
+# has to read. The interpreter has finished by then, and the thread, wanting
+# its lock back, is ended by it, its frames unwound (their guards run) while
+# the exit goes on; or it waits for good. Either way the held connection,
+# its cursors and their parameters must still be whole. Without autocommit
+# no guard takes work back through the client: on the stack an ending
+# leaves poisoned, the sanitizer would report such a call falsely.
 PARKED = CHILD_HELPERS + r"""
 import os, select, sys, threading
 import interbase
@@ -331,5 +334,5 @@ def test_the_exit_frees_nothing_a_call_it_leaves_holds(server):
         code = "KEY = %d\nREMOTE = %r\n" % (key, remote(server)) + PARKED
         child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                                timeout=HELD_EXIT_BOUND)
-        assert (child.returncode, child.stdout) == (7, "parked\n"), child.stderr[:20000]
+        assert (child.returncode, child.stdout) == (7, "parked\n"), child.stderr[:3000]
         assert "Sanitizer" not in child.stderr, child.stderr[-3000:]
