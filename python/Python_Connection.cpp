@@ -97,16 +97,16 @@ void KeepForOtherProcess(std::unique_ptr<TObject> Object) noexcept {
 }
 
 namespace {
-// Every thread the exit joins has ended by the time it closes: a call that
-// still holds a turn is a daemon's, or a thread's the threading module does
-// not know. It is parked, or waits for ever for the interpreter lock, or is
-// ended by the finished interpreter when it wants that lock back, at any
-// moment, its frames then unwound and their guards run (the call keeps its
-// turn: TPythonCallScope).
+// Every thread the exit joins has ended by the time it closes: a call of
+// this process that still holds a turn is a daemon's, or a thread's the
+// threading module does not know. It is parked, or waits for ever for the
+// interpreter lock, or is ended by the finished interpreter when it wants
+// that lock back, at any moment, its frames then unwound and their guards
+// run (the call keeps its turn: TPythonCallScope).
 bool HeldByStoppedCall(const TPythonConnection& Connection) noexcept {
   PyObject* instance = Connection.PythonObject();
   return instance != nullptr &&
-         reinterpret_cast<TPythonConnectionInstance*>(instance)->Turn.Running() != nullptr;
+         reinterpret_cast<TPythonConnectionInstance*>(instance)->Turn.HeldHere();
 }
 }  // namespace
 
