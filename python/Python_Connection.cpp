@@ -112,8 +112,9 @@ bool HeldByStoppedCall(const TPythonConnection& Connection) noexcept {
 
 bool CallsLeftAtExit() noexcept {
   const std::vector<TPythonConnection*>& live = LiveConnections();
-  return std::any_of(live.begin(), live.end(),
-                     [](const TPythonConnection* Connection) { return HeldByStoppedCall(*Connection); });
+  return std::any_of(live.begin(), live.end(), [](const TPythonConnection* Connection) {
+    return HeldByStoppedCall(*Connection);
+  });
 }
 
 void CloseLiveConnections() noexcept {
