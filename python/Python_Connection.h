@@ -347,10 +347,10 @@ void KeepForOtherProcess(std::unique_ptr<TObject> Object) noexcept;
 // by their release: the exit waits on the server only within a bound. A
 // connection whose turn a call holds is left as it is (CallsLeftAtExit).
 void CloseLiveConnections() noexcept;
-// Once the interpreter has finished: whether a call holds the turn of a
-// connection the exit has to close. Such a call is a thread's the exit did not join,
-// stopped inside the module for good, and the connection, its cursors and
-// their parts are what its frames refer to.
+// Once the interpreter has finished: whether a call of this process holds
+// the turn of a live connection. Such a call is a thread's the exit did not
+// join, stopped inside the module for good, and the connection, its cursors
+// and their parts are what its frames refer to.
 bool CallsLeftAtExit() noexcept;
 
 // The native connection of a connection instance; null once closed.
