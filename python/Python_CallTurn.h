@@ -76,6 +76,9 @@ public:
   // The instance of the call holding the turn (borrowed); null when free or
   // handed over.
   PyObject* Running() const noexcept { return running_; }
+  // Whether a call of this process holds it (one of the process this one
+  // was forked from counts for nothing here).
+  bool HeldHere() const noexcept { return running_ != nullptr && process_ == CurrentProcess(); }
 
 private:
   // The fork question: a turn taken in another process is made free here,

@@ -96,6 +96,27 @@ void KeepForOtherProcess(std::unique_ptr<TObject> Object) noexcept {
   }
 }
 
+namespace {
+// Every thread the exit joins has ended by the time it closes: a call of
+// this process that still holds a turn is a daemon's, or a thread's the
+// threading module does not know. It is parked, or waits for ever for the
+// interpreter lock, or is ended by the finished interpreter when it wants
+// that lock back, at any moment, its frames then unwound and their guards
+// run (the call keeps its turn: TPythonCallScope).
+bool HeldByStoppedCall(const TPythonConnection& Connection) noexcept {
+  PyObject* instance = Connection.PythonObject();
+  return instance != nullptr &&
+         reinterpret_cast<TPythonConnectionInstance*>(instance)->Turn.HeldHere();
+}
+}  // namespace
+
+bool CallsLeftAtExit() noexcept {
+  const std::vector<TPythonConnection*>& live = LiveConnections();
+  return std::any_of(live.begin(), live.end(), [](const TPythonConnection* Connection) {
+    return HeldByStoppedCall(*Connection);
+  });
+}
+
 void CloseLiveConnections() noexcept {
   // Taken off the list first: an exit that stops waiting for this close
   // leaves it to a thread that may go on with it while a new interpreter of
@@ -103,7 +124,10 @@ void CloseLiveConnections() noexcept {
   std::vector<TPythonConnection*> live;
   live.swap(LiveConnections());
   for (TPythonConnection* connection : live) {
-    if (connection->InternalConnection() == nullptr) continue;
+    // One a stopped call holds is left as it is, never closed nor freed: the
+    // process is ending, its socket goes with it, and the server rolls back
+    // what it left open, as for a killed process.
+    if (connection->InternalConnection() == nullptr || HeldByStoppedCall(*connection)) continue;
     try {
       connection->Close();
     } catch (...) {  // the process is ending: nobody to report to

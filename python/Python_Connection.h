@@ -265,9 +265,13 @@ public:
   TPythonCallScope() noexcept = default;
   // Gives the turn to the call waiting longest for it, or frees it. A call
   // that began in the process this one was forked from leaves the turn as
-  // it is: there it counts for nothing, and a call here may hold it now.
+  // it is: there it counts for nothing, and a call here may hold it now. A
+  // call whose thread the finishing interpreter ends (its frames unwound
+  // without the interpreter lock) keeps it for good, as a waiting call ended
+  // there does: the exit's close then leaves the connection, which those
+  // frames' guards may still touch.
   ~TPythonCallScope() {
-    if (turn_ != nullptr) turn_->Leave(entered_);
+    if (turn_ != nullptr && PythonReachable()) turn_->Leave(entered_);
   }
   TPythonCallScope(const TPythonCallScope&) = delete;
   TPythonCallScope& operator=(const TPythonCallScope&) = delete;
@@ -340,8 +344,14 @@ void KeepForOtherProcess(std::unique_ptr<TObject> Object) noexcept;
 // daemon thread, say) would otherwise be detached by the libraries' own
 // teardown, after the libraries have been finalised. The connections whose
 // instances the finishing interpreter freed open are closed here too, not
-// by their release: the exit waits on the server only within a bound.
+// by their release: the exit waits on the server only within a bound. A
+// connection whose turn a call holds is left as it is (CallsLeftAtExit).
 void CloseLiveConnections() noexcept;
+// Once the interpreter has finished: whether a call of this process holds
+// the turn of a live connection. Such a call is a thread's the exit did not
+// join, stopped inside the module for good, and the connection, its cursors
+// and their parts are what its frames refer to.
+bool CallsLeftAtExit() noexcept;
 
 // The native connection of a connection instance; null once closed.
 TPythonConnection* NativeConnection(PyObject* Instance) noexcept;

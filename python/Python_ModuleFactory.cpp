@@ -298,8 +298,10 @@ TExitCloser* leftCloser = nullptr;
 // The first of exit()'s steps, registered after those of every library the
 // module loaded: the process ends here, with the status exit() was given,
 // before any library's teardown runs beside a thread still inside the
-// client library, and before the module's own would detach, on this thread
-// and without a bound, what the parked threads hold.
+// client library or a call the exit left (whose thread the interpreter may
+// end at any moment: its frames' guards, unwound, may still call the
+// client on its connection), and before the module's own would detach, on
+// this thread and without a bound, what the parked threads hold.
 void EndBeforeTeardown(int Status, void*) {
   std::fflush(nullptr);
 #ifdef IB_LEAK_CHECKED
@@ -315,8 +317,11 @@ void EndBeforeTeardown(int Status, void*) {
 // work no longer than a fork waits for the module's threads: past that (a
 // server that does not answer, a cut network) the process ends without it,
 // and the operating system closes the sockets; the server rolls back what
-// was not committed, as for a killed process.
+// was not committed, as for a killed process. So it does for the
+// connections of the calls the exit left, which the close leaves whole.
 void CloseAtInterpreterExit() {
+  // Asked before the close takes the connections.
+  bool endEarly = CallsLeftAtExit();
   std::unique_ptr<TExitCloser> closer;
   try {
     closer = std::make_unique<TExitCloser>();
@@ -332,8 +337,9 @@ void CloseAtInterpreterExit() {
     // exit() begins.
     ParkOwnThreads();
     leftCloser = closer.release();
-    static_cast<void>(on_exit(&EndBeforeTeardown, nullptr));
+    endEarly = true;
   }
+  if (endEarly) static_cast<void>(on_exit(&EndBeforeTeardown, nullptr));
 }
 }  // namespace
 

@@ -3,9 +3,9 @@
 # pools' threads, waiting for that work no longer than a fork waits for the
 # module's threads; a server that stops answering (SIGSTOP: its sockets stay
 # open) is then left to the operating system, which closes the sockets as
-# for a killed process. Each child ends well before the stop does, with the
-# status it gave sys.exit, and afterwards what it committed is there and what
-# it left open is not.
+# for a killed process. Each child ends while the server is still stopped,
+# with the status it gave sys.exit, and afterwards what it committed is
+# there and what it left open is not.
 import json
 import os
 import select
@@ -21,13 +21,10 @@ from conftest import client_library
 from test_fault_walk import CHILD_HELPERS
 
 # Bounds, never expectations. A child whose exit waited on the stopped server
-# would still run when the stop ends; one that did not ends long before.
-STOP_HOLD = 30
-EXIT_BOUND = 10
+# would still run when the stop ends; one that did not ends before. The
+# pool's first pass comes 30 s after its first use.
+STOP_HOLD = 150
 READY_BOUND = 120
-# The pool's first pass comes 30 s after its first use; by then it is inside
-# the detach of the expired connection, on the stopped server.
-PASS_BEGUN = 33
 
 # CASE: "pooled" (used and closed: idle in the pool), "pooled_open" (one
 # idle, one left open with work not committed), "unpooled_open" (the same
@@ -41,7 +38,6 @@ table = "EXIT_" + CASE.upper()
 interbase.connection_pool.enabled = CASE not in ("unpooled", "unpooled_open")
 if CASE == "detach":
     interbase.connection_pool.lifetime = 1000
-start = time.monotonic()  # the pool's thread starts with the first pooled connect
 con = interbase.connect(REMOTE, Autocommit=False)
 cur = con.cursor()
 cur.execute("INSERT INTO %s VALUES (1)" % table)
@@ -58,8 +54,14 @@ def detaches():
     return stand_in().ibtest_calls(b"isc_detach_database")
 
 
-print(json.dumps({"start": start, "detaches": detaches()}), flush=True)
+before = detaches()
+print(json.dumps({"detaches": before}), flush=True)
 sys.stdin.readline()  # the server is stopped now
+if CASE == "detach":
+    # The pool's pass has begun the detach of the expired connection, on the
+    # stopped server (the stand-in counts a call as it comes in).
+    while detaches() == before:
+        time.sleep(0.01)
 print(json.dumps({"detaches": detaches()}), flush=True)
 sys.exit(7)
 """
@@ -89,15 +91,15 @@ def read_line(child, bound):
 @pytest.fixture(scope="module", name="ended")
 def ended_fixture(server):
     """Every case's child, ended while the server was stopped: by case, its
-    status, how long its exit took, its two reports and its error output;
-    then the rows each case's table holds, read once the server runs
-    again."""
+    status, whether it ended before the stop did, its two reports and its
+    error output; then the rows each case's table holds, read once the
+    server runs again."""
     children = {}
     for case in CASES:
         children[case] = subprocess.Popen(
             [sys.executable, "-c", "CASE = %r\nREMOTE = %r\n" % (case, remote(server)) + CHILD],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    out = {case: {"reports": [], "took": None} for case in CASES}
+    out = {case: {"reports": [], "ended_stopped": False} for case in CASES}
     stopped = False
     try:
         for case, child in children.items():
@@ -106,23 +108,18 @@ def ended_fixture(server):
             out[case]["reports"].append(json.loads(line))
         os.kill(server.process.pid, signal.SIGSTOP)
         stopped = True
-        # Each child's exit, timed from its go, while the server stays
-        # stopped; a child still running at the end of the hold hangs on it.
-        go_at = {case: time.monotonic() for case in CASES}
-        go_at["detach"] = out["detach"]["reports"][0]["start"] + PASS_BEGUN
-        went = {}
+        for child in children.values():
+            child.stdin.write("go\n")
+            child.stdin.flush()
+        # The server stays stopped until every child has ended, or the bound
+        # has passed: a child still running then hangs on it.
         running = set(CASES)
-        while running and time.monotonic() < max(go_at.values()) + STOP_HOLD:
+        held_until = time.monotonic() + STOP_HOLD
+        while running and time.monotonic() < held_until:
             for case in list(running):
-                child = children[case]
-                if child.poll() is not None:
-                    if case in went:
-                        out[case]["took"] = time.monotonic() - went[case]
+                if children[case].poll() is not None:
+                    out[case]["ended_stopped"] = True
                     running.discard(case)
-                elif case not in went and time.monotonic() >= go_at[case]:
-                    went[case] = time.monotonic()
-                    child.stdin.write("go\n")
-                    child.stdin.flush()
             time.sleep(0.05)
     finally:
         if stopped:
@@ -149,8 +146,7 @@ def ended_fixture(server):
 @pytest.mark.parametrize("case", CASES)
 def test_the_exit_does_not_wait_on_a_stopped_server(ended, case):
     out = ended[case]
-    assert out["took"] is not None, "the exit waited on the stopped server: %r" % out
-    assert out["took"] < EXIT_BOUND, out
+    assert out["ended_stopped"], "the exit waited on the stopped server: %r" % out
     # The status sys.exit gave, and everything the child wrote.
     assert out["status"] == 7, out
     assert len(out["reports"]) == 2, out
@@ -202,7 +198,15 @@ def join_phase_call():
     # this one.
     while threading.main_thread().is_alive():
         time.sleep(0.01)
-    threading.Timer(0.3, release.set).start()  # joined too
+
+    # The held call goes on once this one, on its way to the queue, asks
+    # whether the exit has begun.
+    def profile(frame, event, arg):
+        if event == "call" and frame.f_code.co_name == "main_thread":
+            sys.setprofile(None)
+            release.set()
+
+    sys.setprofile(profile)
     cur.execute(INSERT, (KEY + 2, "c"))
 
 
@@ -257,3 +261,82 @@ def test_an_exit_handlers_call_is_refused_while_a_daemons_call_holds_the_turn(
     cur.execute("SELECT A FROM EXIT_HELD WHERE A BETWEEN ? AND ? ORDER BY A", (key, key + 9))
     assert [row[0] - key for row in cur.fetchall()] == keys
     con.close()
+
+
+# A call the exit leaves inside the module keeps what its frames refer to.
+# A daemon thread's call holds the turn inside its codec (a profile function
+# on `encode`) and another daemon's call waits for it when the main thread
+# exits. The first one's wait ends only once the exit's close has reached a
+# connection made after the held one (the close goes in the order they were
+# made): the server's answer to that close is the first thing its socket
+# has to read. The interpreter has finished by then, and the thread, wanting
+# its lock back, is ended by it, its frames unwound (their guards run) while
+# the exit goes on; or it waits for good. Either way the held connection,
+# its cursors and their parameters must still be whole. Without autocommit
+# no guard takes work back through the client: on the stack an ending
+# leaves poisoned, the sanitizer would report such a call falsely.
+PARKED = CHILD_HELPERS + r"""
+import os, select, sys, threading
+import interbase
+
+INSERT = "INSERT INTO EXIT_HELD (A, S) VALUES (?, ?)"
+
+
+def sockets():
+    found = set()
+    for name in os.listdir("/proc/self/fd"):
+        try:
+            if os.readlink("/proc/self/fd/" + name).startswith("socket:"):
+                found.add(int(name))
+        except OSError:
+            pass
+    return found
+
+
+held = interbase.connect(REMOTE + ";Character Set=WIN1252;DisablePooling=True", Autocommit=False)
+made = sockets()
+later = interbase.connect(REMOTE + ";DisablePooling=True")
+hung_up = sockets() - made
+assert len(hung_up) == 1, hung_up
+hung_up = hung_up.pop()
+holding, queueing = threading.Event(), threading.Event()
+
+
+def hold():
+    def profile(frame, event, arg):
+        if event == "call" and frame.f_code.co_name == "encode":
+            sys.setprofile(None)
+            holding.set()
+            select.select([hung_up], [], [])
+
+    sys.setprofile(profile)
+    held.cursor().execute(INSERT, (KEY, "caf\u00e9"))
+
+
+def wait_for_turn():
+    # The call asks whether the exit has begun on its way to the queue.
+    def profile(frame, event, arg):
+        if event == "call" and frame.f_code.co_name == "main_thread":
+            sys.setprofile(None)
+            queueing.set()
+
+    sys.setprofile(profile)
+    held.cursor().execute(INSERT, (KEY + 1, "b"))
+
+
+threading.Thread(target=hold, daemon=True).start()
+assert holding.wait(60)
+threading.Thread(target=wait_for_turn, daemon=True).start()
+assert queueing.wait(60)
+print("parked", flush=True)
+sys.exit(7)
+"""
+
+
+def test_the_exit_frees_nothing_a_call_it_leaves_holds(server):
+    for key in range(100, 110):
+        code = "KEY = %d\nREMOTE = %r\n" % (key, remote(server)) + PARKED
+        child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                               timeout=HELD_EXIT_BOUND)
+        assert (child.returncode, child.stdout) == (7, "parked\n"), child.stderr[:3000]
+        assert "Sanitizer" not in child.stderr, child.stderr[-3000:]

@@ -74,7 +74,7 @@ def python(code, **names):
 # namespace's next pid be 2 again and forks the process given it, which uses
 # the ancestor's cursor and closes its connection.
 REUSED_PID = r"""
-import json, os, threading, time
+import json, os, sys, threading, time
 import interbase
 
 
@@ -101,9 +101,26 @@ if ancestor == 0:
         threading.Thread(target=lambda: con.cursor().executemany(
             "INSERT INTO HELD VALUES (?)", [(1,), row()]), daemon=True).start()
         inside.wait(30)
-        threading.Thread(target=lambda: con.cursor().execute("SELECT 1 FROM RDB$DATABASE"),
-                         daemon=True).start()
-        time.sleep(0.3)  # the second call waits by now
+        asking = threading.Event()
+
+        def wait_for_turn():
+            # The call asks whether the exit has begun on its way to the
+            # queue.
+            def profile(frame, event, arg):
+                if event == "call" and frame.f_code.co_name == "main_thread":
+                    sys.setprofile(None)
+                    asking.set()
+
+            sys.setprofile(profile)
+            con.cursor().execute("SELECT 1 FROM RDB$DATABASE")
+
+        second = threading.Thread(target=wait_for_turn, daemon=True)
+        second.start()
+        asking.wait(30)
+        # Queued once its innermost frame is the call's again: from there to
+        # the wait it runs no Python code, and so keeps the interpreter lock.
+        while sys._current_frames()[second.ident].f_code is not wait_for_turn.__code__:
+            time.sleep(0.001)
     stamped = os.getpid()
     if os.fork() != 0:
         os._exit(0)
@@ -197,6 +214,12 @@ cur.execute("INSERT INTO T VALUES (7)")
 cur.execute("SELECT A FROM T")
 print(json.dumps(cur.fetchall()), flush=True)
 again.commit()
+# Closed here, not by the exit, which waits for its close only within a
+# bound: past it, under load, the process would end before its exit
+# handlers, the one that removes the directory among them.
+again.close()
+if con is not None:
+    con.close()
 """
 
 # The first process of a new namespace has the next pid there be PID and
