@@ -83,8 +83,20 @@ constexpr TCharsetCodec CharsetCodecs[] = {
     {"CP943C", "cp932", Table<Cp943cDifferences>(), TWholeCodes::No, 2},
 };
 
-// Each set's decoder is kept by its place here.
-static_assert(std::size(CharsetCodecs) <= TPythonModule::TextDecoderSlots);
+// Each set's decoder and encoder are kept by its place here.
+static_assert(std::size(CharsetCodecs) <= TPythonModule::TextCodecSlots);
+
+// The kept decoder or encoder (Use) of Set's codec in the running
+// interpreter; null with a Python error.
+TPyRef KeptCodec(TTextCodecUse Use, const TCharsetCodec& Set) {
+  return TPyRef(InterpreterTextCodec(Use, static_cast<size_t>(&Set - CharsetCodecs), Set.Codec));
+}
+
+// The same of a value's codec (of a set in the table but where the module
+// has none: NoCodec).
+TPyRef KeptCodec(TTextCodecUse Use, const TPythonTextCodec& Codec) {
+  return TPyRef(InterpreterTextCodec(Use, static_cast<size_t>(Codec.Set), Codec.Codec));
+}
 
 // Where the pending encode or decode error of a codec starts (0 when it
 // says nothing); the error is cleared.
@@ -267,48 +279,81 @@ struct TByteReadings {
   std::array<std::array<Py_UCS4, 256>, 3> Of{};
 };
 
-// The name of an error handler that nothing has registered, looked up just
-// before each use: a byte the codec cannot read then fails its call with a
-// LookupError before any handler could read it as something, and no
-// handler is reached by a name anyone may register. Empty with a Python
-// error (memory).
-std::string UnregisteredHandlerName() {
-  for (unsigned n = 0;; ++n) {
-    std::string name = "interbase.no-handler." + std::to_string(n);
-    if (TPyRef(PyCodec_LookupError(name.c_str()))) continue;
-    if (!PyErr_ExceptionMatches(PyExc_LookupError)) return {};
-    PyErr_Clear();
-    return name;
+// Function (a kept codec's decoder or encoder) called over Input with
+// Errors (null: its own default, "strict"): the first item of the tuple it
+// returns, which must be of Type; null with a Python error.
+TPyRef CallCodec(PyObject* Function, PyObject* Input, const char* Errors, PyTypeObject* Type) {
+  TPyRef errors(Errors != nullptr ? PyUnicode_FromString(Errors) : nullptr);
+  if (Errors != nullptr && !errors) return TPyRef();
+  TPyRef result(Errors != nullptr
+                    ? PyObject_CallFunctionObjArgs(Function, Input, errors.Get(), nullptr)
+                    : PyObject_CallOneArg(Function, Input));
+  if (!result) return result;
+  PyObject* item = PyTuple_Check(result.Get()) && PyTuple_GET_SIZE(result.Get()) == 2
+                       ? PyTuple_GET_ITEM(result.Get(), 0)
+                       : nullptr;
+  if (item == nullptr || !PyObject_TypeCheck(item, Type)) {
+    PyErr_Format(PyExc_TypeError, "a text codec returned no (%s, int) tuple", Type->tp_name);
+    return TPyRef();
   }
+  return TPyRef(IncRef(item));
 }
 
-// Set's readings, each byte read alone by its codec; null with a Python
-// error.
+// Set's readings; null with a Python error. No byte the codec cannot read
+// is handed to its decoder: a one-byte codec's decoder asks the registry
+// for the handler of its errors, "strict" too, which any code may register
+// (a profile function while the table is made, another thread), and
+// whatever answered would be kept for the process. Its encoder refuses
+// without one, and ignores a character it cannot write by itself: the
+// bytes it writes any character of the basic plane as are the bytes the
+// codec reads (each reads as the one character that writes back as it),
+// and only those are decoded, strictly.
 std::unique_ptr<TByteReadings> MakeByteReadings(const TCharsetCodec& Set) {
-  if (!TPyRef(PyCodec_Decoder(Set.Codec))) return nullptr;
-  const std::string probe = UnregisteredHandlerName();
-  if (probe.empty()) return nullptr;
+  const TPyRef decoder(KeptCodec(TTextCodecUse::Decoder, Set));
+  const TPyRef encoder(decoder ? KeptCodec(TTextCodecUse::Encoder, Set) : TPyRef());
+  if (!encoder) return nullptr;
+  TPyRef characters(PyUnicode_New(0x10000 - 0x800, 0xFFFF));
+  if (!characters) return nullptr;
+  for (Py_UCS4 c = 0, at = 0; c <= 0xFFFF; ++c)
+    if (c < 0xD800 || c > 0xDFFF)
+      PyUnicode_WRITE(PyUnicode_2BYTE_KIND, PyUnicode_DATA(characters.Get()), at++, c);
+  const TPyRef written(CallCodec(encoder.Get(), characters.Get(), "ignore", &PyBytes_Type));
+  if (!written) return nullptr;
+  std::array<bool, 256> readable{};
+  for (Py_ssize_t i = 0; i < PyBytes_GET_SIZE(written.Get()); ++i)
+    readable[static_cast<unsigned char>(PyBytes_AS_STRING(written.Get())[i])] = true;
+  std::string bytes;
+  for (unsigned byte = 0; byte < 256; ++byte)
+    if (readable[byte]) bytes.push_back(static_cast<char>(byte));
+  const TPyRef input(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+  const TPyRef text(input ? CallCodec(decoder.Get(), input.Get(), nullptr, &PyUnicode_Type)
+                          : TPyRef());
+  if (!text) return nullptr;
+  const TPyRef back(CallCodec(encoder.Get(), text.Get(), nullptr, &PyBytes_Type));
+  if (!back) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return nullptr;
+    PyErr_Clear();
+  }
+  if (!back || PyUnicode_GET_LENGTH(text.Get()) != static_cast<Py_ssize_t>(bytes.size()) ||
+      PyBytes_GET_SIZE(back.Get()) != static_cast<Py_ssize_t>(bytes.size()) ||
+      std::memcmp(PyBytes_AS_STRING(back.Get()), bytes.data(), bytes.size()) != 0) {
+    PyErr_Format(PyExc_SystemError, "the codec %s reads a byte as no character it writes as it",
+                 Set.Codec);
+    return nullptr;
+  }
   auto readings = std::make_unique<TByteReadings>();
   std::vector<Py_UCS4> out;
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    const char code = static_cast<char>(byte);
-    TPyRef text(PyUnicode_Decode(&code, 1, Set.Codec, probe.c_str()));
-    if (!text && !PyErr_ExceptionMatches(PyExc_LookupError)) return nullptr;
-    PyErr_Clear();
-    if (text && PyUnicode_GET_LENGTH(text.Get()) != 1) {
-      PyErr_Format(PyExc_SystemError, "the codec %s reads the byte 0x%02X as %zd characters",
-                   Set.Codec, byte, PyUnicode_GET_LENGTH(text.Get()));
-      return nullptr;
-    }
+  for (unsigned byte = 0, read = 0; byte < 256; ++byte) {
+    const auto code = static_cast<unsigned char>(byte);
     for (uint8_t kind : {TByteReadings::Value, TByteReadings::Unconverted,
                          TByteReadings::ServerText}) {
       const bool escape = kind != TByteReadings::ServerText;
       out.clear();
-      if (text)
-        AppendAsServerReads(out, PyUnicode_READ_CHAR(text.Get(), 0), Set.Differences);
+      if (readable[byte])
+        AppendAsServerReads(out, PyUnicode_READ_CHAR(text.Get(), read), Set.Differences);
       else
-        AppendUnread(out, reinterpret_cast<const unsigned char*>(&code), 1, Set.Differences,
-                     false, escape, kind == TByteReadings::Unconverted);
+        AppendUnread(out, &code, 1, Set.Differences, false, escape,
+                     kind == TByteReadings::Unconverted);
       if (out.size() != 1) {
         PyErr_Format(PyExc_SystemError, "the set %s reads the byte 0x%02X as %zu characters",
                      std::string(Set.Charset).c_str(), byte, out.size());
@@ -316,6 +361,7 @@ std::unique_ptr<TByteReadings> MakeByteReadings(const TCharsetCodec& Set) {
       }
       readings->Of[kind][byte] = out[0];
     }
+    read += readable[byte];
   }
   return readings;
 }
@@ -545,7 +591,7 @@ PyObject* DecodeAsServer(const TPythonTextCodec& Codec, const char* Data, Py_ssi
                                                    : TByteReadings::Value],
                         bytes, Size);
   }
-  const TPyRef decoder(InterpreterTextDecoder(static_cast<size_t>(Codec.Set), Codec.Codec));
+  const TPyRef decoder(KeptCodec(TTextCodecUse::Decoder, Codec));
   if (!decoder) return nullptr;
   const TTextDifferences& differences = Codec.Differences;
   const auto& runs = differences.Runs;
@@ -625,7 +671,9 @@ bool IsServerWritten(const TTextDifference& Run) {
 // the basic plane, each followed by a line feed, which no code of another
 // character holds in any set of lead bytes here: the bytes between two line
 // feeds are one character's code (none where the codec writes nothing).
-void RefuseSplitWrites(const TPythonTextCodec& Codec, TWriteFilter& Filter) {
+// The encoder's "ignore" is its own (a codec of codes of several bytes
+// looks no handler up for it), so no handler anyone registers is reached.
+void RefuseSplitWrites(const TPythonTextCodec& Codec, PyObject* Encoder, TWriteFilter& Filter) {
   const auto& runs = Codec.Differences.Runs;
   if (std::none_of(runs.begin(), runs.end(), [](const TTextDifference& run) {
         return run.Use == TDifferenceUse::Split;
@@ -640,7 +688,7 @@ void RefuseSplitWrites(const TPythonTextCodec& Codec, TWriteFilter& Filter) {
     PyUnicode_WRITE(PyUnicode_2BYTE_KIND, PyUnicode_DATA(text.Get()), 2 * i, characters[i]);
     PyUnicode_WRITE(PyUnicode_2BYTE_KIND, PyUnicode_DATA(text.Get()), 2 * i + 1, '\n');
   }
-  TPyRef bytes(PyUnicode_AsEncodedString(text.Get(), Codec.Codec, "ignore"));
+  const TPyRef bytes(CallCodec(Encoder, text.Get(), "ignore", &PyBytes_Type));
   if (!bytes) RaisePendingPythonError();
   const auto* at = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(bytes.Get()));
   const auto* end = at + PyBytes_GET_SIZE(bytes.Get());
@@ -667,7 +715,7 @@ void RefuseSplitWrites(const TPythonTextCodec& Codec, TWriteFilter& Filter) {
 // The filter of a set with a table of differences, made at its first use
 // and kept (under the interpreter's lock) for the process; of a set
 // without one, the surrogates alone.
-const TWriteFilter& WriteFilterOf(const TPythonTextCodec& Codec) {
+const TWriteFilter& WriteFilterOf(const TPythonTextCodec& Codec, PyObject* Encoder) {
   static std::vector<std::pair<const TTextDifference*, std::unique_ptr<TWriteFilter>>> made;
   const TTextDifference* key = Codec.Differences.Runs.data();
   for (const auto& [runs, filter] : made)
@@ -681,7 +729,7 @@ const TWriteFilter& WriteFilterOf(const TPythonTextCodec& Codec) {
   for (const TTextDifference& run : Codec.Differences.Runs)
     if (IsServerWritten(run))
       for (Py_UCS4 i = 0; i < run.Count; ++i) filter->Of[run.Server + i] = TWriteFilter::Flagged;
-  RefuseSplitWrites(Codec, *filter);
+  RefuseSplitWrites(Codec, Encoder, *filter);
   made.emplace_back(key, std::move(filter));
   return *made.back().second;
 }
@@ -729,98 +777,10 @@ uint32_t ServerCodeOf(const TTextDifferences& Differences, Py_UCS4 Character) {
   return run != nullptr ? CodeOfRun(*run, uint32_t(index)) : Character;
 }
 
-// Each unit of the text the codec writes a code's bytes from with
-// "surrogateescape": from 0x80 the lone surrogate it makes of a byte, below
-// 0x80 the ASCII character, which each codec here writes as its own byte.
-template <class TPut>
-void PutEscaped(uint32_t Code, TPut Put) {
-  for (int shift = (CodeSize(Code) - 1) * 8; shift >= 0; shift -= 8) {
-    const Py_UCS4 byte = (Code >> shift) & 0xFF;
-    Put(byte >= 0x80 ? 0xDC00 + byte : byte);
-  }
-}
-
-// Text made ready for the codec of a set other than UTF-8, from From, its
-// first flagged character, on: Refused is the first character the set
-// cannot hold (with NoEscapes, an escape too) and nothing else is set, else
-// -1; Escapes tells whether it holds the escapes of bytes; Copy is null
-// where the codec takes Text as it is, else Text with each character the
-// server writes as a code Python does not as that code's bytes escaped (a
-// Python error, memory, is raised).
-struct TReadyText {
-  TPyRef Copy;
-  bool Escapes = false;
-  Py_ssize_t Refused = -1;
-};
-
-TReadyText ForServerBytes(PyObject* Text, Py_ssize_t From, const TWriteFilter& Filter,
-                          const TTextDifferences& Differences, bool NoEscapes) {
-  TReadyText ready;
-  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
-  const int kind = PyUnicode_KIND(Text);
-  const void* units = PyUnicode_DATA(Text);
-  bool mapped = false;
-  for (Py_ssize_t i = From; i >= 0 && i < length; i = FirstFlagged(Text, i + 1, Filter)) {
-    const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
-    if (Filter[unit] == TWriteFilter::Refused || (NoEscapes && IsEscape(unit))) {
-      ready.Refused = i;
-      return ready;
-    }
-    if (IsEscape(unit))
-      ready.Escapes = true;
-    else
-      mapped = true;
-  }
-  if (!mapped) return ready;
-  // A character the server writes as another code than Python's: the copy,
-  // its length and widest unit counted first.
-  const auto writtenAsIs = [&](Py_UCS4 Unit) {
-    return Filter[Unit] == TWriteFilter::AsIs || IsEscape(Unit);
-  };
-  Py_ssize_t copyLength = 0;
-  Py_UCS4 widest = 0;
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
-    if (writtenAsIs(unit)) {
-      ++copyLength;
-      widest = std::max(widest, unit);
-    } else {
-      PutEscaped(ServerCodeOf(Differences, unit), [&](Py_UCS4 put) {
-        ++copyLength;
-        widest = std::max(widest, put);
-      });
-    }
-  }
-  ready.Copy.Reset(PyUnicode_New(copyLength, widest));
-  if (!ready.Copy) RaisePendingPythonError();
-  const int copyKind = PyUnicode_KIND(ready.Copy.Get());
-  void* copyUnits = PyUnicode_DATA(ready.Copy.Get());
-  Py_ssize_t at = 0;
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    const Py_UCS4 unit = PyUnicode_READ(kind, units, i);
-    if (writtenAsIs(unit))
-      PyUnicode_WRITE(copyKind, copyUnits, at++, unit);
-    else
-      PutEscaped(ServerCodeOf(Differences, unit),
-                 [&](Py_UCS4 put) { PyUnicode_WRITE(copyKind, copyUnits, at++, put); });
-  }
-  return ready;
-}
-
-// The position in Text of the character at Position of its ready copy.
-Py_ssize_t OriginOf(PyObject* Text, const TWriteFilter& Filter,
-                    const TTextDifferences& Differences, Py_ssize_t Position) {
-  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
-  Py_ssize_t at = 0;
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    const Py_UCS4 unit = PyUnicode_READ_CHAR(Text, i);
-    if (Filter[unit] != TWriteFilter::AsIs && !IsEscape(unit))
-      PutEscaped(ServerCodeOf(Differences, unit), [&](Py_UCS4) { ++at; });
-    else
-      ++at;
-    if (at > Position) return i;
-  }
-  return std::max<Py_ssize_t>(length - 1, 0);
+// Code's bytes, the first highest, appended to Out.
+void AppendCode(uint32_t Code, std::string& Out) {
+  for (int shift = (CodeSize(Code) - 1) * 8; shift >= 0; shift -= 8)
+    Out.push_back(static_cast<char>((Code >> shift) & 0xFF));
 }
 
 // UNICODE_FSS text as the server hands out a character beyond U+FFFF: the
@@ -1091,18 +1051,6 @@ Py_ssize_t BrokenCodeEscape(const TPythonTextCodec& Codec, PyObject* Text, PyObj
   return position;
 }
 
-// The first character of Text from From that escapes no byte. A codec that
-// maps characters through a table hands "surrogateescape" the whole run of
-// characters it cannot write, escapes among them, and the handler then
-// refuses the run from its first: the character the set cannot hold is
-// the run's first that is no escape, which the handler would have written.
-Py_ssize_t FirstUnescaped(PyObject* Text, Py_ssize_t From) {
-  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
-  Py_ssize_t at = std::clamp<Py_ssize_t>(From, 0, length);
-  while (at < length && IsEscape(PyUnicode_READ_CHAR(Text, at))) ++at;
-  return at < length ? at : From;
-}
-
 // Text encoded in a UTF-8 codec into Bytes; else the position of the first
 // character the set cannot hold (Bytes empty).
 Py_ssize_t EncodeUTF8OrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
@@ -1131,44 +1079,123 @@ Py_ssize_t EncodeUTF8OrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TP
   return refused;
 }
 
+// Text written strictly by Encoder, a set's kept encoder, into Bytes: -1;
+// else the position of the character it stopped at, which it cannot write
+// (Bytes empty, no Python error left). Its "strict" is its own: no codec
+// here asks the registry for a handler to refuse a character it writes.
+// Any other error is raised.
+Py_ssize_t EncodeStrictly(PyObject* Encoder, PyObject* Text, TPyRef& Bytes) {
+  Bytes = CallCodec(Encoder, Text, nullptr, &PyBytes_Type);
+  if (Bytes) return -1;
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
+  return std::clamp<Py_ssize_t>(TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart), 0,
+                                std::max<Py_ssize_t>(PyUnicode_GET_LENGTH(Text) - 1, 0));
+}
+
+// Which ASCII characters a set's codec writes as their own byte, asked of
+// its kept encoder a character at a time, once for the process (under the
+// interpreter's lock): DOS864's writes no '%'.
+struct TAsciiWrites {
+  std::array<bool, 128> AsIs{};
+  bool All = false;
+};
+
+const TAsciiWrites& AsciiWritesOf(const TPythonTextCodec& Codec, PyObject* Encoder) {
+  static std::array<std::unique_ptr<TAsciiWrites>, std::size(CharsetCodecs)> made;
+  std::unique_ptr<TAsciiWrites>& writes = made[static_cast<size_t>(Codec.Set)];
+  if (writes) return *writes;
+  auto fresh = std::make_unique<TAsciiWrites>();
+  fresh->All = true;
+  for (int c = 0; c < 128; ++c) {
+    const char ascii = static_cast<char>(c);
+    TPyRef text(PyUnicode_DecodeASCII(&ascii, 1, nullptr)), bytes;
+    if (!text) RaisePendingPythonError();
+    fresh->AsIs[c] = EncodeStrictly(Encoder, text.Get(), bytes) < 0 &&
+                     PyBytes_GET_SIZE(bytes.Get()) == 1 && PyBytes_AS_STRING(bytes.Get())[0] == ascii;
+    fresh->All = fresh->All && fresh->AsIs[c];
+  }
+  // The encoder is Python's: a call made inside this one may have made them.
+  if (!writes) writes = std::move(fresh);
+  return *writes;
+}
+
+// Characters From to To of Text (none of which its filter flags) written
+// strictly by Encoder, appended to Out, ASCII that the codec writes as its
+// own bytes without it: -1; else the position in Text of the character it
+// cannot write.
+Py_ssize_t AppendEncoded(PyObject* Encoder, const TAsciiWrites& Ascii, PyObject* Text,
+                         Py_ssize_t From, Py_ssize_t To, std::string& Out) {
+  const int kind = PyUnicode_KIND(Text);
+  const void* units = PyUnicode_DATA(Text);
+  Py_ssize_t plain = From;
+  while (plain < To) {
+    const Py_UCS4 unit = PyUnicode_READ(kind, units, plain);
+    if (unit >= 0x80 || !Ascii.AsIs[unit]) break;
+    ++plain;
+  }
+  for (Py_ssize_t i = From; i < plain; ++i)
+    Out.push_back(static_cast<char>(PyUnicode_READ(kind, units, i)));
+  if (plain == To) return -1;
+  TPyRef part(PyUnicode_Substring(Text, plain, To)), bytes;
+  if (!part) RaisePendingPythonError();
+  const Py_ssize_t stop = EncodeStrictly(Encoder, part.Get(), bytes);
+  if (stop >= 0) return plain + stop;
+  Out.append(PyBytes_AS_STRING(bytes.Get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.Get())));
+  return -1;
+}
+
 // Text encoded in the codec of a set other than UTF-8 into Bytes; else the
-// position of a character the set cannot hold (Bytes empty): the first
-// from the first character the filter flags, which a character before it
-// that only the codec refuses may precede.
+// position of the first character the set cannot hold (Bytes empty). The
+// codec writes the text between the characters its filter flags; each
+// flagged one is written here: an escape as its byte, a character the
+// server writes as a code Python does not as that code. No handler of the
+// registry writes any of them, so none registered under any name changes
+// what is stored.
 Py_ssize_t EncodeInSetOrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
+  const TPyRef encoder(KeptCodec(TTextCodecUse::Encoder, Codec));
+  if (!encoder) RaisePendingPythonError();
   // A text none of whose characters its filter flags is the codec's alone.
   // A set without a table flags only surrogates, which no codec writes: its
   // text goes to the codec unlooked at, and the walk starts where the codec
   // stops at a surrogate.
-  const TWriteFilter& filter = WriteFilterOf(Codec);
+  const TWriteFilter& filter = WriteFilterOf(Codec, encoder.Get());
   Py_ssize_t flagged = Codec.Differences.empty() ? -1 : FirstFlagged(Text, 0, filter);
   if (flagged < 0) {
-    Bytes.Reset(PyUnicode_AsEncodedString(Text, Codec.Codec, "strict"));
-    if (Bytes) return -1;
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-    const Py_ssize_t start = TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart);
-    const Py_UCS4 stopped = PyUnicode_ReadChar(Text, start);
-    if (!Codec.Differences.empty() || stopped < 0xD800 || stopped > 0xDFFF) return start;
-    flagged = start;
+    const Py_ssize_t stop = EncodeStrictly(encoder.Get(), Text, Bytes);
+    if (stop < 0) return -1;
+    const Py_UCS4 stopped = PyUnicode_READ_CHAR(Text, stop);
+    if (!Codec.Differences.empty() || stopped < 0xD800 || stopped > 0xDFFF) return stop;
+    flagged = stop;
   }
-  TReadyText ready = ForServerBytes(Text, flagged, filter, Codec.Differences, Codec.NoEscapes);
-  if (ready.Refused >= 0) return ready.Refused;
-  // The copy's codes are escaped bytes too.
-  Bytes.Reset(PyUnicode_AsEncodedString(ready.Copy ? ready.Copy.Get() : Text, Codec.Codec,
-                                        ready.Copy || ready.Escapes ? "surrogateescape"
-                                                                   : "strict"));
-  if (Bytes) {
-    // An escape is written only as a byte that reads back as that escape,
-    // in a code the server takes.
-    Py_ssize_t misread = ready.Escapes ? MisreadEscape(Codec, Text, Bytes.Get()) : -1;
-    if (misread < 0 && ready.Escapes) misread = BrokenCodeEscape(Codec, Text, Bytes.Get());
-    if (misread >= 0) Bytes.Reset();
-    return misread;
+  const TAsciiWrites& ascii = AsciiWritesOf(Codec, encoder.Get());
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  std::string out;
+  out.reserve(static_cast<size_t>(length));
+  bool escapes = false;
+  for (Py_ssize_t at = 0, i = flagged;; i = FirstFlagged(Text, i + 1, filter)) {
+    const Py_ssize_t stop =
+        AppendEncoded(encoder.Get(), ascii, Text, at, i < 0 ? length : i, out);
+    if (stop >= 0) return stop;
+    if (i < 0) break;
+    const Py_UCS4 unit = PyUnicode_READ_CHAR(Text, i);
+    if (filter[unit] == TWriteFilter::Refused || (Codec.NoEscapes && IsEscape(unit))) return i;
+    if (IsEscape(unit)) {
+      out.push_back(static_cast<char>(unit - 0xDC00));
+      escapes = true;
+    } else {
+      AppendCode(ServerCodeOf(Codec.Differences, unit), out);
+    }
+    at = i + 1;
   }
-  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-  const Py_ssize_t start = FirstUnescaped(ready.Copy ? ready.Copy.Get() : Text,
-                                          TakeUnicodeErrorStart(PyUnicodeEncodeError_GetStart));
-  return ready.Copy ? OriginOf(Text, filter, Codec.Differences, start) : start;
+  Bytes.Reset(PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));
+  if (!Bytes) RaisePendingPythonError();
+  if (!escapes) return -1;
+  // An escape is written only as a byte that reads back as that escape, in
+  // a code the server takes.
+  Py_ssize_t misread = MisreadEscape(Codec, Text, Bytes.Get());
+  if (misread < 0) misread = BrokenCodeEscape(Codec, Text, Bytes.Get());
+  if (misread >= 0) Bytes.Reset();
+  return misread;
 }
 
 Py_ssize_t EncodeOrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
@@ -1210,25 +1237,13 @@ PyObject* EncodePythonTextIn(const TPythonTextCodec& Codec, PyObject* Text,
 
 namespace {
 // Whether the codec writes each ASCII character as its own byte, so that an
-// ASCII text needs no measuring: asked of Python once per codec (DOS864's
-// writes no '%'); a set whose codes differ from its codec's is measured.
+// ASCII text needs no measuring (AsciiWritesOf); a set whose codes differ
+// from its codec's is measured.
 bool WritesAsciiAsIs(const TPythonTextCodec& Codec) {
-  if (Codec.NoCodec || !Codec.Differences.empty()) return false;
-  // The codecs' names are the table's own strings; kept under the
-  // interpreter's lock.
-  static std::vector<std::pair<const char*, bool>> known;
-  for (const auto& [codec, asIs] : known)
-    if (codec == Codec.Codec) return asIs;
-  char ascii[128];
-  for (int i = 0; i < 128; ++i) ascii[i] = static_cast<char>(i);
-  TPyRef text(PyUnicode_DecodeASCII(ascii, sizeof ascii, nullptr));
-  TPyRef bytes(text ? PyUnicode_AsEncodedString(text.Get(), Codec.Codec, "strict") : nullptr);
-  if (!bytes && !PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) RaisePendingPythonError();
-  PyErr_Clear();
-  const bool asIs = bytes && PyBytes_GET_SIZE(bytes.Get()) == sizeof ascii &&
-                    std::memcmp(PyBytes_AS_STRING(bytes.Get()), ascii, sizeof ascii) == 0;
-  known.emplace_back(Codec.Codec, asIs);
-  return asIs;
+  if (Codec.NoCodec || !Codec.Differences.empty() || Codec.Set < 0) return false;
+  const TPyRef encoder(KeptCodec(TTextCodecUse::Encoder, Codec));
+  if (!encoder) RaisePendingPythonError();
+  return AsciiWritesOf(Codec, encoder.Get()).All;
 }
 }  // namespace
 
