@@ -1151,7 +1151,69 @@ Py_ssize_t AppendEncoded(PyObject* Encoder, const TAsciiWrites& Ascii, PyObject*
 // server writes as a code Python does not as that code. No handler of the
 // registry writes any of them, so none registered under any name changes
 // what is stored.
-Py_ssize_t EncodeInSetOrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
+Py_ssize_t EncodeInSetByCodec(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes);
+
+// The byte a set of one byte a code writes each character it reads as (but
+// an escape), made once for the process (under the interpreter's lock)
+// from what EncodeInSetByCodec writes each alone: no other character is
+// written in the set, and a text of none but these is written without the
+// codec, one look-up a character.
+struct TByteWrites {
+  std::array<int16_t, 256> Low;                    // below U+0100; -1: none
+  std::vector<std::pair<Py_UCS4, uint8_t>> High;   // the others, in order
+
+  int operator[](Py_UCS4 Character) const {
+    if (Character < 0x100) return Low[Character];
+    const auto at = std::lower_bound(High.begin(), High.end(), std::make_pair(Character, uint8_t(0)));
+    return at != High.end() && at->first == Character ? at->second : -1;
+  }
+};
+
+const TByteWrites& ByteWritesOf(const TPythonTextCodec& Codec, const TCharsetCodec& Set) {
+  static std::array<std::unique_ptr<TByteWrites>, std::size(CharsetCodecs)> made;
+  std::unique_ptr<TByteWrites>& writes = made[static_cast<size_t>(&Set - CharsetCodecs)];
+  if (writes) return *writes;
+  const TByteReadings* readings = ByteReadingsOf(Set);
+  if (readings == nullptr) RaisePendingPythonError();
+  auto fresh = std::make_unique<TByteWrites>();
+  fresh->Low.fill(-1);
+  for (const Py_UCS4 character : readings->Of[TByteReadings::Value]) {
+    if (IsEscape(character) || (*fresh)[character] >= 0) continue;
+    TPyRef text(PyUnicode_FromOrdinal(static_cast<int>(character))), bytes;
+    if (!text) RaisePendingPythonError();
+    if (EncodeInSetByCodec(Codec, text.Get(), bytes) >= 0 || PyBytes_GET_SIZE(bytes.Get()) != 1)
+      continue;
+    const auto byte = static_cast<uint8_t>(PyBytes_AS_STRING(bytes.Get())[0]);
+    if (character < 0x100)
+      fresh->Low[character] = byte;
+    else
+      fresh->High.emplace_back(character, byte);
+  }
+  std::sort(fresh->High.begin(), fresh->High.end());
+  // The codec is Python's: a call made inside this one may have made them.
+  if (!writes) writes = std::move(fresh);
+  return *writes;
+}
+
+// Text written by Writes into Bytes; false (Bytes untouched) where it holds
+// a character they do not write.
+bool WriteEachCharacter(const TByteWrites& Writes, PyObject* Text, TPyRef& Bytes) {
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  const int kind = PyUnicode_KIND(Text);
+  const void* units = PyUnicode_DATA(Text);
+  TPyRef bytes(PyBytes_FromStringAndSize(nullptr, length));
+  if (!bytes) RaisePendingPythonError();
+  char* out = PyBytes_AS_STRING(bytes.Get());
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    const int byte = Writes[PyUnicode_READ(kind, units, i)];
+    if (byte < 0) return false;
+    out[i] = static_cast<char>(byte);
+  }
+  Bytes = std::move(bytes);
+  return true;
+}
+
+Py_ssize_t EncodeInSetByCodec(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
   const TPyRef encoder(KeptCodec(TTextCodecUse::Encoder, Codec));
   if (!encoder) RaisePendingPythonError();
   // A text none of whose characters its filter flags is the codec's alone.
@@ -1196,6 +1258,18 @@ Py_ssize_t EncodeInSetOrRefusal(const TPythonTextCodec& Codec, PyObject* Text, T
   if (misread < 0) misread = BrokenCodeEscape(Codec, Text, Bytes.Get());
   if (misread >= 0) Bytes.Reset();
   return misread;
+}
+
+// Text encoded in the codec of a set other than UTF-8 into Bytes; else the
+// position of the first character the set cannot hold (Bytes empty): a set
+// of one byte a code writes a text of the characters it reads by its table,
+// any other text (an escape, a character refused) by EncodeInSetByCodec.
+Py_ssize_t EncodeInSetOrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
+  const TCharsetCodec* set = Codec.Set >= 0 ? &CharsetCodecs[Codec.Set] : nullptr;
+  if (set != nullptr && set->LongestCode == 1 &&
+      WriteEachCharacter(ByteWritesOf(Codec, *set), Text, Bytes))
+    return -1;
+  return EncodeInSetByCodec(Codec, Text, Bytes);
 }
 
 Py_ssize_t EncodeOrRefusal(const TPythonTextCodec& Codec, PyObject* Text, TPyRef& Bytes) {
