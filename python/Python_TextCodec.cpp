@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -460,25 +461,31 @@ int ReadsAsciiAsIs(const TCharsetCodec& Set, PyObject* Decoder) {
   return asIs > 0 ? 1 : 0;
 }
 
-// The codes that a reading found its codec cannot read, each by the bytes
-// the codec judged it by (the longest code's, fewer at the stretch's end),
-// so that one met again where a code begins is not handed to the codec
-// again: the last few kept.
+// The codes that readings found a set's codec cannot read, each by the
+// bytes the codec judged it by (the longest code's, fewer at the stretch's
+// end), so that one met again where a code begins is not handed to the
+// codec again: kept for the process (under the interpreter's lock), up to
+// MostUnreadKept a set, so that a text read again (a text written back is
+// read again by the write's check) hands its codec none of them.
+constexpr size_t MostUnreadKept = size_t(1) << 16;
+
 class TUnreadSeen {
 public:
-  TUnreadSeen(const unsigned char* Bytes, Py_ssize_t Split, int LongestCode)
-      : bytes_(Bytes), split_(Split), longest_(LongestCode) {}
-  bool Holds(Py_ssize_t At) const {
-    const uint64_t key = KeyAt(At);
-    return std::find(keys_.begin(), keys_.begin() + count_, key) != keys_.begin() + count_;
-  }
+  TUnreadSeen(const TCharsetCodec* Set, const unsigned char* Bytes, Py_ssize_t Split,
+              int LongestCode)
+      : keys_(Set != nullptr ? KeptOf(*Set) : own_), bytes_(Bytes), split_(Split),
+        longest_(LongestCode) {}
+  bool Holds(Py_ssize_t At) const { return keys_.count(KeyAt(At)) != 0; }
   void Add(Py_ssize_t At) {
-    keys_[next_] = KeyAt(At);
-    next_ = (next_ + 1) % keys_.size();
-    count_ = std::min(count_ + 1, keys_.size());
+    if (keys_.size() < MostUnreadKept) keys_.insert(KeyAt(At));
   }
 
 private:
+  static std::unordered_set<uint64_t>& KeptOf(const TCharsetCodec& Set) {
+    static std::array<std::unordered_set<uint64_t>, std::size(CharsetCodecs)> kept;
+    return kept[static_cast<size_t>(&Set - CharsetCodecs)];
+  }
+
   uint64_t KeyAt(Py_ssize_t At) const {
     const Py_ssize_t size = std::min<Py_ssize_t>(longest_, split_ - At);
     uint64_t key = static_cast<uint64_t>(size) << 32;
@@ -486,11 +493,11 @@ private:
     return key;
   }
 
+  std::unordered_set<uint64_t> own_;
+  std::unordered_set<uint64_t>& keys_;
   const unsigned char* bytes_;
   Py_ssize_t split_;
   int longest_;
-  std::array<uint64_t, 32> keys_{};
-  size_t count_ = 0, next_ = 0;
 };
 
 // The bytes handed to the codec at first after a code it cannot read; twice
@@ -520,7 +527,7 @@ Py_ssize_t ReadPastUnreadCodes(const TPythonTextCodec& Codec, const TCharsetCode
   const int longest = Set != nullptr ? Set->LongestCode : 4;
   const int asciiAsIs = Set != nullptr ? ReadsAsciiAsIs(*Set, Decoder) : 0;
   if (asciiAsIs < 0) return -1;
-  TUnreadSeen seen(Bytes, Split, longest);
+  TUnreadSeen seen(Set, Bytes, Split, longest);
   Py_ssize_t window = FirstWindow;
   // The next call reads up to Limit, where the codec stopped before (at a
   // code it cannot read where Unread); none where Limit is below At.
