@@ -326,7 +326,8 @@ std::unique_ptr<TByteReadings> MakeByteReadings(const TCharsetCodec& Set) {
   std::string bytes;
   for (unsigned byte = 0; byte < 256; ++byte)
     if (readable[byte]) bytes.push_back(static_cast<char>(byte));
-  const TPyRef input(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+  const TPyRef input(
+      PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
   const TPyRef text(input ? CallCodec(decoder.Get(), input.Get(), nullptr, &PyUnicode_Type)
                           : TPyRef());
   if (!text) return nullptr;
@@ -1118,7 +1119,8 @@ const TAsciiWrites& AsciiWritesOf(const TPythonTextCodec& Codec, PyObject* Encod
     TPyRef text(PyUnicode_DecodeASCII(&ascii, 1, nullptr)), bytes;
     if (!text) RaisePendingPythonError();
     fresh->AsIs[c] = EncodeStrictly(Encoder, text.Get(), bytes) < 0 &&
-                     PyBytes_GET_SIZE(bytes.Get()) == 1 && PyBytes_AS_STRING(bytes.Get())[0] == ascii;
+                     PyBytes_GET_SIZE(bytes.Get()) == 1 &&
+                     PyBytes_AS_STRING(bytes.Get())[0] == ascii;
     fresh->All = fresh->All && fresh->AsIs[c];
   }
   // The encoder is Python's: a call made inside this one may have made them.
@@ -1171,7 +1173,8 @@ struct TByteWrites {
 
   int operator[](Py_UCS4 Character) const {
     if (Character < 0x100) return Low[Character];
-    const auto at = std::lower_bound(High.begin(), High.end(), std::make_pair(Character, uint8_t(0)));
+    const auto at =
+        std::lower_bound(High.begin(), High.end(), std::make_pair(Character, uint8_t(0)));
     return at != High.end() && at->first == Character ? at->second : -1;
   }
 };
