@@ -1,5 +1,5 @@
-"""Short text benchmark: the instructions a short text costs to fetch in each
-set, beside the same text in a UTF8 column, in the same run.
+"""Short text benchmark: the instructions a short text costs to fetch and to
+write in each set, beside the same text in a UTF8 column, in the same run.
 
 For every set (or those named by --sets), a table of ROWS (3,000) rows
 holding "café crème N" (N the row's number; in a set that cannot hold
@@ -22,8 +22,13 @@ REPEAT such processes. "over UTF8" is the set's column's figure less the
 UTF8 column's, that of NONE on the connection of NONE, of UTF8 beside the
 set's own.
 
-With --reference BUILD the same fetches with that build's module (this
-build's stand-in), beside: the build before a change against this one.
+The same text is then written: execute() of as many rows of it, a row at
+a time (each "... N"), into the set's column and into the UTF8 column, on
+the same connections (rolled back), counted alike: the instructions a value
+written, beside the same text into the UTF8 column.
+
+With --reference BUILD the same fetches and writes with that build's module
+(this build's stand-in), beside: the build before a change against this one.
 
 Run by hand, never by the tests:
 
@@ -102,8 +107,9 @@ def work_fill(opts, args):
 
 
 def work_fetches(opts, args):
-    """Every fetch of the sets' columns, each between two marks of its own
-    (see marked_instructions): the labels of the fetches in their order."""
+    """Every fetch of the sets' columns, then every write, each between two
+    marks of its own (see marked_instructions): their labels in their
+    order."""
     interbase = benchlib.import_module(opts.build, args.get("module"))
     rows = args["rows"]
     # A collection of the whole heap falls into one fetch and not another:
@@ -123,6 +129,21 @@ def work_fetches(opts, args):
                 got = len(cur.fetchall())
                 os.getppid()
                 labels.append([charset, name, column, count, got])
+            con.rollback()
+        # The same text written: execute() of a row at a time, as many rows,
+        # into the set's column and into the UTF8 one, rolled back.
+        text = TEXTS[charset]
+        for name, con, column in (("write NONE", none, "T"), ("write own", own, "T"),
+                                  ("write NONE", none, "U"), ("write UTF8", utf8, "U")):
+            cur = con.cursor()
+            insert = "INSERT INTO %s (K, %s) VALUES (?, ?)" % (table(charset), column)
+            for count in (10, rows // 3, rows):
+                values = [(-1, "%s %d" % (text, i)) for i in range(count)]
+                os.getppid()
+                for value in values:
+                    cur.execute(insert, value)
+                os.getppid()
+                labels.append([charset, name, column, count, count])
             con.rollback()
         own.close()
     none.close()
@@ -197,6 +218,19 @@ def conduct(opts):
         for charset in stored:
             for name, utf8 in (("NONE", "NONE"), ("own", "UTF8")):
                 line = "   %-10s %-10s" % (charset, "NONE" if name == "NONE" else charset)
+                for figures in [this] + ([before] if before else []):
+                    column, text = figures[(charset, name, "T")], figures[(charset, utf8, "U")]
+                    line += " %9.0f %9.0f %9.0f" % (column, text, column - text)
+                if before:
+                    line += " %7.3f" % (this[(charset, name, "T")] / before[(charset, name, "T")])
+                print(line)
+            sys.stdout.flush()
+        print()
+        print("== instructions a value written (execute() a row, the same growth and runs)")
+        print(heading)
+        for charset in stored:
+            for name, utf8 in (("write NONE", "write NONE"), ("write own", "write UTF8")):
+                line = "   %-10s %-10s" % (charset, "NONE" if name == "write NONE" else charset)
                 for figures in [this] + ([before] if before else []):
                     column, text = figures[(charset, name, "T")], figures[(charset, utf8, "U")]
                     line += " %9.0f %9.0f %9.0f" % (column, text, column - text)

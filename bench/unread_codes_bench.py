@@ -23,6 +23,11 @@ UNITS to 4 x UNITS, for the readable text and the unread codes; a cost
 linear in the length keeps the two alike, a quadratic one makes the second
 grow with UNITS.
 
+With --callgrind, for each set of several bytes a code, the same of a text
+of "a" and each of up to DIFFERENT (256) different pairs of bytes the
+module reads as two escapes in turn (from 0x81 0xA1 on): a code met again
+further on, not one repeated.
+
 With --reference BUILD the unread text is fetched and written with that
 build's module too (this build's stand-in), beside it: the build before a
 change against this one, say. A quadratic reading shows there: twice the
@@ -50,6 +55,11 @@ SETS = ("ASCII", "SJIS_0208", "EUCJ_0208", "DOS737", "DOS437", "DOS850", "DOS865
         "GB_2312", "WIN1255", "WIN1256", "WIN1257", "KOI8R", "KOI8U", "WIN1258", "TIS620",
         "GBK", "CP943C", "GB18030")
 READABLE, UNREAD = 1, 2
+# The different codes of a text of them (--callgrind), in the sets of
+# several bytes a code.
+DIFFERENT = 256
+MULTIBYTE = ("SJIS_0208", "EUCJ_0208", "KSC_5601", "BIG_5", "GB_2312", "GBK", "GB18030",
+             "CP943C")
 # The sets named by --sets.
 CHOSEN = []
 
@@ -92,11 +102,34 @@ def unread_code(interbase, con, insert, charset):
     return None
 
 
+def different_codes(interbase, con, insert, charset):
+    """Up to DIFFERENT pairs of bytes that the module reads as two escapes
+    between two letters, from 0x81 0xA1 on (trail bytes from 0xA1)."""
+    cur = con.cursor()
+    codes = []
+    for lead in range(0x81, 0xFF):
+        for trail in range(0xA1, 0xFF):
+            candidate = bytes([lead, trail])
+            try:
+                cur.execute(insert, (0, b"a" + candidate + b"a"))
+                cur.execute("SELECT B FROM %s WHERE K = 0" % table(charset))
+                got = cur.fetchone()[0]
+            except interbase.Error:
+                got = None
+            finally:
+                con.rollback()
+            if got == "a" + "".join(chr(0xDC00 + b) for b in candidate) + "a":
+                codes.append(candidate.hex())
+                if len(codes) == DIFFERENT:
+                    return codes
+    return codes
+
+
 def work_fill(opts, args):
     """Each set's table and its two texts; the sets found, with their
     codes, reported."""
     interbase = benchlib.import_module(opts.build)
-    size, found = args["size"], {}
+    size, found, different = args["size"], {}, {}
     for charset in args["sets"]:
         con = connect(interbase, opts, charset)
         cur = con.cursor()
@@ -115,8 +148,10 @@ def work_fill(opts, args):
             cur.execute(insert, (UNREAD, (b"a" + code) * units + b"a"))
             con.commit()
             found[charset] = code.hex().upper()
+            if charset in MULTIBYTE and args.get("different"):
+                different[charset] = different_codes(interbase, con, insert, charset)
         con.close()
-    benchlib.report(found=found)
+    benchlib.report(found=found, different=different)
 
 
 def work_text(opts, args):
@@ -154,8 +189,12 @@ def work_counted(opts, args):
     con = connect(interbase, opts, charset)
     cur = con.cursor()
     unit = b"a" + (code if args["unread"] else b"b" * len(code))
+    stored = unit * args["units"] + b"a"
+    if args.get("different"):
+        codes = [bytes.fromhex(c) for c in args["different"]]
+        stored = b"".join(b"a" + codes[i % len(codes)] for i in range(args["units"])) + b"a"
     cur.execute("INSERT INTO %s VALUES (0, CAST(? AS BLOB SUB_TYPE TEXT CHARACTER SET OCTETS))"
-                % table(charset), (unit * args["units"] + b"a",))
+                % table(charset), (stored,))
     cur.execute("SELECT B FROM %s WHERE K = 0" % table(charset))
     text = cur.fetchone()[0]
     writer = connect(interbase, opts, "NONE")
@@ -174,11 +213,14 @@ def conduct(opts):
     sets = CHOSEN or list(SETS) + ["NONE"]
     print("Unread codes benchmark: %d bytes a text; %s" % (opts.size, benchlib.machine_note()))
     with benchlib.Scratch(opts.build) as scratch:
-        filled = benchlib.fill_sets(scratch, SCRIPT, "unread_codes_bench", sets, "found",
-                                    "sets without a code read as escapes", size=opts.size)
+        database = scratch.create_database("unread_codes_bench")
+        filled = scratch.run(SCRIPT, "fill", database=database, sets=sets, size=opts.size,
+                             different=bool(opts.callgrind))
         if filled is None:
             return
-        database, found = filled
+        found = filled["found"]
+        print("   sets without a code read as escapes: %s"
+              % (", ".join(s for s in sets if s not in found) or "none"))
         print()
         print("== processor seconds (median of %d): the readable text, the unread codes' and "
               "their ratio" % opts.repeat)
@@ -216,13 +258,15 @@ def conduct(opts):
             print(line)
             sys.stdout.flush()
         if opts.callgrind:
-            counted(scratch, database, found, opts.callgrind, reference)
+            counted(scratch, database, found, opts.callgrind, reference, filled["different"])
 
 
-def counted(scratch, database, found, units, reference):
+def counted(scratch, database, found, units, reference, different):
     """Instructions a unit (callgrind, the whole process) of a text stored,
     fetched and written back: the growth from none to UNITS units and from
-    UNITS to 4 x UNITS, which a cost linear in the length keeps alike."""
+    UNITS to 4 x UNITS, which a cost linear in the length keeps alike; then,
+    for a set of several bytes a code, of a text of DIFFERENT codes in
+    turn."""
     print()
     print("== instructions a unit (callgrind, whole process): stored, fetched and written back; "
           "the growth from 0 to %d units and from %d to %d" % (units, units, 4 * units))
@@ -244,6 +288,30 @@ def counted(scratch, database, found, units, reference):
             figures += [(counts[1] - counts[0]) / units,
                         (counts[2] - counts[1]) / (3.0 * units)]
         print("   %-10s %6s" % (charset, code) + "".join(" %11.0f" % f for f in figures))
+        sys.stdout.flush()
+    if not any(different.values()):
+        return
+    print()
+    print("== the same, units of \"a\" and each of up to %d different codes in turn"
+          % DIFFERENT)
+    heading = "   %-10s %6s %11s %11s" % ("set", "codes", "unread", "4x")
+    if reference:
+        heading += " %11s %11s" % ("ref. unread", "4x")
+    print(heading)
+    for charset, codes in different.items():
+        if not codes:
+            continue
+        figures = []
+        for module in modules:
+            counts = [benchlib.instructions(scratch, SCRIPT, "counted", database=database,
+                                            charset=charset, code=found[charset], unread=True,
+                                            units=n, module=module, different=codes)
+                      for n in (0, units, 4 * units)]
+            if None in counts:
+                return
+            figures += [(counts[1] - counts[0]) / units,
+                        (counts[2] - counts[1]) / (3.0 * units)]
+        print("   %-10s %6d" % (charset, len(codes)) + "".join(" %11.0f" % f for f in figures))
         sys.stdout.flush()
 
 

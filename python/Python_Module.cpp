@@ -45,25 +45,26 @@ TPythonModule* InterpreterModuleInstance() noexcept {
   return module != nullptr ? module : ModuleInstance();
 }
 
-PyObject* InterpreterTextDecoder(size_t Set, const char* Codec) {
-  // Only the interpreter's own module object: another's decoder is an
-  // object of another interpreter.
+PyObject* InterpreterTextCodec(TTextCodecUse Use, size_t Set, const char* Codec) {
+  // Only the interpreter's own module object: another's codec is an object
+  // of another interpreter.
   const auto own = [] {
     return NativeModule(moduleType != nullptr ? PyState_FindModule(moduleType->ModuleDef())
                                               : nullptr);
   };
   TPythonModule* module = own();
-  PyObject* kept = module != nullptr ? module->KeptTextDecoder(Set) : nullptr;
+  PyObject* kept = module != nullptr ? module->KeptTextCodec(Use, Set) : nullptr;
   if (kept != nullptr) {
     Py_INCREF(kept);
     return kept;
   }
-  PyObject* decoder = PyCodec_Decoder(Codec);
+  PyObject* function =
+      Use == TTextCodecUse::Decoder ? PyCodec_Decoder(Codec) : PyCodec_Encoder(Codec);
   // The look-up may run Python code (the codec's first import), which may
-  // have freed the module object, or kept a decoder itself.
-  module = decoder != nullptr ? own() : nullptr;
-  if (module != nullptr) module->KeepTextDecoder(Set, decoder);
-  return decoder;
+  // have freed the module object, or kept a codec itself.
+  module = function != nullptr ? own() : nullptr;
+  if (module != nullptr) module->KeepTextCodec(Use, Set, function);
+  return function;
 }
 
 TPythonErrorHandler* ModuleErrorHandler() noexcept {
@@ -113,17 +114,20 @@ void TPythonModule::ReleasePythonObjects() noexcept {
   ClearRef(infinity_);
   ClearRef(negInfinity_);
   ClearRef(connectionPool_);
-  for (PyObject*& decoder : textDecoders_) ClearRef(decoder);
+  for (auto& functions : textCodecs_)
+    for (PyObject*& function : functions) ClearRef(function);
 }
 
-PyObject* TPythonModule::KeptTextDecoder(size_t Set) const noexcept {
-  return Set < textDecoders_.size() ? textDecoders_[Set] : nullptr;
+PyObject* TPythonModule::KeptTextCodec(TTextCodecUse Use, size_t Set) const noexcept {
+  return Set < TextCodecSlots ? textCodecs_[static_cast<size_t>(Use)][Set] : nullptr;
 }
 
-void TPythonModule::KeepTextDecoder(size_t Set, PyObject* Decoder) noexcept {
-  if (Set < textDecoders_.size() && textDecoders_[Set] == nullptr) {
-    Py_INCREF(Decoder);
-    textDecoders_[Set] = Decoder;
+void TPythonModule::KeepTextCodec(TTextCodecUse Use, size_t Set, PyObject* Function) noexcept {
+  if (Set >= TextCodecSlots) return;
+  PyObject*& slot = textCodecs_[static_cast<size_t>(Use)][Set];
+  if (slot == nullptr) {
+    Py_INCREF(Function);
+    slot = Function;
   }
 }
 

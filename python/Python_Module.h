@@ -27,6 +27,9 @@ enum class TPythonTypeSlot {
 };
 inline constexpr int PythonTypeSlotCount = static_cast<int>(TPythonTypeSlot::ConnectionPooling) + 1;
 
+// What of a text codec a module object keeps: its decoder or its encoder.
+enum class TTextCodecUse : uint8_t { Decoder, Encoder };
+
 // A class hook's answer: makes a type class (with the module type as owner,
 // or without), or null where the module has no such type.
 using TPythonObjectTypeClass = std::unique_ptr<TPythonObjectType> (*)(TPythonModuleType* Owner);
@@ -142,12 +145,13 @@ public:
   PyObject* NaNObject() const noexcept { return nan_; }
   PyObject* InfinityObject() const noexcept { return infinity_; }
   PyObject* NegInfinityObject() const noexcept { return negInfinity_; }
-  // The decoders of the text codecs this module object's interpreter has
-  // read through (InterpreterTextDecoder), by their place in the table of
-  // sets: borrowed, null where none is kept; a kept one takes a reference.
-  static constexpr size_t TextDecoderSlots = 64;
-  PyObject* KeptTextDecoder(size_t Set) const noexcept;
-  void KeepTextDecoder(size_t Set, PyObject* Decoder) noexcept;
+  // The decoders and the encoders of the text codecs this module object's
+  // interpreter has read and written through (InterpreterTextCodec), by
+  // their place in the table of sets: borrowed, null where none is kept; a
+  // kept one takes a reference.
+  static constexpr size_t TextCodecSlots = 64;
+  PyObject* KeptTextCodec(TTextCodecUse Use, size_t Set) const noexcept;
+  void KeepTextCodec(TTextCodecUse Use, size_t Set, PyObject* Function) noexcept;
 
 protected:
   bool poolManagersAcquired_ = false;
@@ -155,7 +159,7 @@ protected:
   PyObject* infinity_ = nullptr;
   PyObject* negInfinity_ = nullptr;
   PyObject* connectionPool_ = nullptr;
-  std::array<PyObject*, TextDecoderSlots> textDecoders_{};
+  std::array<std::array<PyObject*, TextCodecSlots>, 2> textCodecs_{};
 };
 
 // Process-wide state, read and written under the interpreter lock.
@@ -167,13 +171,14 @@ TPythonModule* ModuleInstance() noexcept;
 // `del sys.modules[...]` replaces the old one there); ModuleInstance() when
 // the interpreter holds none of ours (one made without the import machinery).
 TPythonModule* InterpreterModuleInstance() noexcept;
-// The decoder of the Python codec named Codec, at its place Set in the
-// table of text codecs (python/Python_TextCodec.cpp), in the running
-// interpreter, as a new reference: looked up in the codec registry once and
-// kept by the module object the interpreter imported last, so that a value
-// read costs no look-up by name; looked up afresh each time where the
-// interpreter holds no module object of ours. Null with a Python error.
-PyObject* InterpreterTextDecoder(size_t Set, const char* Codec);
+// The decoder or the encoder (Use) of the Python codec named Codec, at its
+// place Set in the table of text codecs (python/Python_TextCodec.cpp), in
+// the running interpreter, as a new reference: looked up in the codec
+// registry once and kept by the module object the interpreter imported
+// last, so that a value read or written costs no look-up by name; looked up
+// afresh each time where the interpreter holds no module object of ours.
+// Null with a Python error.
+PyObject* InterpreterTextCodec(TTextCodecUse Use, size_t Set, const char* Codec);
 // Its error handler, through which objects without a native side of their
 // own report; null while no module object lives.
 TPythonErrorHandler* ModuleErrorHandler() noexcept;

@@ -148,12 +148,8 @@ def test_values_read_and_written_back_without_handlers(unhandled):
     assert unhandled["calls"] == []
 
 
-# Names to register and whether the run writes back: the write of an escape
-# into a set other than UTF-8 hands the codec Python's "surrogateescape",
-# whose answer the module checks by reading the bytes back (so a handler
-# registered under that name can make the write refused, never store other
-# bytes): that name's run reads only.
-RUNS = [(OWN_NAMES, True), (PYTHON_NAMES, True), (["surrogateescape"], False)]
+# Names to register and whether the run writes back.
+RUNS = [(OWN_NAMES, True), (PYTHON_NAMES, True), (["surrogateescape"], True)]
 
 
 @pytest.mark.parametrize("names,write", RUNS, ids=["module's names", "Python's names",

@@ -23,9 +23,12 @@ SETS = [("DOS857", 0xE7), ("ISO8859_7", 0xAE), ("WIN1252", 0x81), ("SJIS_0208", 
         ("CP943C", 0x85)]
 # The codes of the shorter text; the longer holds four times as many.
 CODES = 1500
-# Sets of one byte a code: the module asks their codec once for each byte
-# alone, and reads every text of the set through what it was told, so a
-# fetch hands the codec no more than those 256 bytes, whatever its length.
+# Sets of one byte a code: the module asks their codec once for the
+# process what it reads each byte as (the bytes it writes the characters of
+# the basic plane as, and their reading) and which ASCII it writes as its own
+# bytes, and reads every text of the set through what it was told: a fetch
+# after the first hands the codec no more than the statement's text,
+# whatever its length.
 ONE_BYTE = {"DOS857", "ISO8859_7", "WIN1252"}
 
 CHILD = r"""
@@ -124,8 +127,12 @@ def test_a_text_of_unread_codes_costs_the_codec_work_linear_in_its_length(run_py
         assert figures["read"] and figures["back"], figures
         assert "at position %d " % (2 * count + 1) in figures["refusal"], figures["refusal"]
     for step in ("fetch", "write", "refuse"):
-        if step == "fetch" and charset in ONE_BYTE:
-            assert short[step] + long[step] <= 256, (step, short, long)
+        if charset in ONE_BYTE:
+            # The statement's text aside, a fetch after the first hands the
+            # codec nothing; a write hands it at most the text, and a refusal
+            # the text before the character refused once more.
+            assert long[step] <= (256 if step == "fetch" else 2 * (2 * 4 * CODES + 2)), (
+                step, short, long)
             continue
         # The codec is handed the text (at least its characters) and, at four
         # times the length, about four times as much: sixteen where the rest
