@@ -582,8 +582,11 @@ void TConnectionStringBuilder::SplitConnectionString(const std::string& Text,
       throw EConnectionStringError(Format(SConnectParamNameInvalid, {ShownKey(name)}));
     // Inside quotes or a comment, or between words, a control character is
     // the value's: refused as one the lexer stops at, whatever the road
-    // (a keyword's value comes quoted).
-    const std::string_view written = WithoutBlanks(entry.Value);
+    // (a keyword's value comes quoted). Blanks around it, inside its quotes
+    // too, are trimmed, not its own.
+    std::string_view written = WithoutBlanks(entry.Value);
+    if (written.size() >= 2 && written.front() == '"' && written.back() == '"')
+      written = WithoutBlanks(written.substr(1, written.size() - 2));
     if (std::any_of(written.begin(), written.end(), IsControlChar))
       RefuseControlInValue(name, written);
     std::string value;

@@ -264,6 +264,8 @@ TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(Fails(c.Text), c.Raised);
   }
+  // Blanks around a value, inside its quotes too, are trimmed: not its own.
+  EXPECT_NO_THROW(builder->SetConnectionString("Password=\" a;b\t\r\n\";User ID=\tu\t"));
 }
 
 // A double quote in a key opens a string that runs over ";" and "=" to the
