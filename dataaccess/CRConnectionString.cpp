@@ -25,6 +25,11 @@ constexpr const char* SValueCommentOpen =
     "A comment is not closed in the value of the connection parameter %s";
 constexpr const char* SNameQuoteOpen =
     "A double quote is not closed in the connection parameter name %s";
+// Why a value holding a control character is refused, after the key. Read
+// outside quotes, a value's end would lose it (trimmed, as a blank is);
+// inside, it would reach the server or the client's path unseen.
+constexpr const char* SValueHoldsControl = "the value holds a control character";
+constexpr const char* SValueHoldsNull = "the value holds a null character";
 
 bool IsOrdinalKind(TVarType Kind) {
   switch (Kind & varTypeMask) {
@@ -45,6 +50,23 @@ bool IsOrdinalKind(TVarType Kind) {
 bool IsRefusedControl(char Ch) {
   auto c = static_cast<unsigned char>(Ch);
   return c < 32 && c != '\t' && c != '\r' && c != '\n';
+}
+
+// The blanks the lexer reads between lexemes, which a text's ends may hold.
+constexpr const char* kBlanks = " \t\r\n";
+
+std::string_view WithoutBlanks(std::string_view Text) {
+  const size_t first = Text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return Text.substr(first, Text.find_last_not_of(kBlanks) + 1 - first);
+}
+
+// The refusal of a value holding a control character: the key as written,
+// never the value.
+[[noreturn]] void RefuseControlInValue(std::string_view Name, std::string_view Value) {
+  throw EConnectionStringError(
+      Format(SConnectParamInvalid, {ShownKey(Name)}) + "\r\n" +
+      (Value.find('\0') != std::string_view::npos ? SValueHoldsNull : SValueHoldsControl));
 }
 
 }  // namespace
@@ -472,8 +494,9 @@ struct TWrittenEntry {
 void WalkConnectionString(const std::string& Text,
                           const std::function<void(const TWrittenEntry&)>& OnEntry) {
   // Blanks and comments come back as lexemes and strings keep their quotes,
-  // so the lexemes of a name or value rebuild its text exactly.
-  const std::string text = Trim(Text);
+  // so the lexemes of a name or value rebuild its text exactly. Only blanks
+  // are trimmed: a control character at the end is the last value's.
+  const std::string text(WithoutBlanks(Text));
   TConnectionStringParser parser(text);
   parser.SkipBlanks = false;
   parser.NoInlineComments = true;
@@ -485,15 +508,18 @@ void WalkConnectionString(const std::string& Text,
   // A character the lexer has no symbol for (a control character outside
   // quotes and comments) ends the walk. In a name it is refused naming the
   // name, escaped, up to its "=" or ";" and never past them: a value, which
-  // may be a secret, is never shown. A double quote left open is refused
-  // the same way: in a value naming the key, in a name naming it up to its
-  // "=" or ";".
+  // may be a secret, is never shown; in a value, naming the key. A double
+  // quote left open is refused the same way: in a value naming the key, in
+  // a name naming it up to its "=" or ";".
   auto next = [&]() -> int {
     int code;
     try {
       code = parser.GetNext(lexeme);
     } catch (const Exception&) {
-      if (!inName) throw;
+      if (!inName) {
+        const size_t at = static_cast<size_t>(parser.CurrPos());
+        RefuseControlInValue(entry.Name, std::string_view(text).substr(at, 1));
+      }
       const size_t at = static_cast<size_t>(parser.CurrPos());
       const size_t end = std::min(text.find_first_of("=;", at), text.size());
       throw EConnectionStringError(
@@ -554,6 +580,15 @@ void TConnectionStringBuilder::SplitConnectionString(const std::string& Text,
     const std::string shownName = HideComments(name);
     if (std::any_of(shownName.begin(), shownName.end(), IsControlChar))
       throw EConnectionStringError(Format(SConnectParamNameInvalid, {ShownKey(name)}));
+    // Inside quotes or a comment, or between words, a control character is
+    // the value's: refused as one the lexer stops at, whatever the road
+    // (a keyword's value comes quoted). Blanks around it, inside its quotes
+    // too, are trimmed, not its own.
+    std::string_view written = WithoutBlanks(entry.Value);
+    if (written.size() >= 2 && written.front() == '"' && written.back() == '"')
+      written = WithoutBlanks(written.substr(1, written.size() - 2));
+    if (std::any_of(written.begin(), written.end(), IsControlChar))
+      RefuseControlInValue(name, written);
     std::string value;
     bool quoted = false;
     UnquoteValue(Trim(entry.Value), value, quoted);

@@ -31,6 +31,7 @@ std::atomic<bool> option1037{false};
 
 constexpr const char* Utf8FilenameLine = "utf8_filename";
 constexpr int32_t MaxBlockLength = 32767;  // the client takes 16-bit lengths
+constexpr size_t MaxKeyValueLength = 255;  // a block item's length is one byte
 
 // Firebird 2.5 up to below 6 reads the file name as UTF-8 only when told.
 bool NeedsUtf8FilenameItem(int64_t Version) { return Version >= 25000 && Version < 60000; }
@@ -175,8 +176,6 @@ void TGDSConnection::Connect(const std::string&) {
     BuildDPB();
     DPBChanged = false;
   }
-  if (path.size() > size_t(MaxBlockLength))
-    RaiseError(Format(SParamBlockTooLong, {path.size()}));
 
   try {
     const ISC_STATUS result = GDSCall(*FGDS, [&] {
@@ -219,7 +218,12 @@ std::string TGDSConnection::ComposePath() const {
                                          client.IsFirebird && client.Version.Scaled >= 30000,
                                          IPVersion, suffix);
   // Every road to a database (attach, create, dump) names it from here; the
-  // server reads the name only up to a zero byte.
+  // server reads the name only up to a zero byte, and the client takes a
+  // 16-bit length: refused naming the keys that made it.
+  if (path.size() > size_t(MaxBlockLength))
+    RaiseError(Format(SDatabasePathTooLong,
+                      {std::string(GetServer().empty() ? "Database" : "Data Source and Database"),
+                       path.size()}));
   CheckClientText(path, "The database name");
   // The client library opens a local database with an engine of its own,
   // inside the process; a fork takes that engine's state (its threads
@@ -398,8 +402,6 @@ void TGDSConnection::OnlineDump(const std::string& FileName, bool Overwrite,
   }
   EnsureGDS();
   const std::string path = ComposePath();
-  if (path.size() > size_t(MaxBlockLength))
-    RaiseError(Format(SParamBlockTooLong, {path.size()}));
 
   // The lines go back as they were, and the next attach builds its own block.
   std::vector<std::string> kept;
@@ -508,14 +510,17 @@ void TGDSConnection::Check(ISC_STATUS Status) {
 
 void TGDSConnection::ProcessError(const ISC_STATUS* Status, bool UseFailover, TObject*) {
   EIBCError error = CreateIBCError(*FGDS, Status, ConvertsUnicode());
-  // The client repeats what it was given (the file it could not open): a
-  // comment written in a value never shows there either.
+  // The client repeats what it was given (the file it could not open, the
+  // host it could not reach): a comment written in a value never shows
+  // there either, nor do the encryption options the path held.
   const TGDSSSLOptions& ssl = *GDSSSLOptions;
   error.Message = HideCommentsOf(
       std::move(error.Message),
       {Database, GetServer(), Port, Role, Charset, GetUsername(), GetPassword(), ClientLibrary,
        ssl.ServerPublicFile, ssl.ServerPublicPath, ssl.ClientCertFile, ssl.ClientPassPhraseFile,
        ssl.ClientPassPhrase});
+  if (ssl.Enabled || (Database + GetServer()).find('?') != std::string::npos)
+    error.Message = HideEncryptionOptions(std::move(error.Message));
   LastSQLCode = error.ErrorCode;
   const bool lost = EIBCError::IsConnectionLost(error.GDSErrorCode);
   if (lost) {
@@ -568,6 +573,16 @@ void TGDSConnection::BuildDPB() {
   settings.SQLDialect = SQLDialect;
   settings.Params = &FParams;
   settings.ClientVersion = FGDS ? FGDS->ClientVersion.Version.Scaled : 0;
+  // One length byte carries each: a longer value is refused naming the key
+  // it came from, before the block names its item.
+  const struct {
+    const char* Key;
+    const std::string& Value;
+  } keyed[] = {{"User ID", settings.UserName}, {"Password", settings.Password},
+               {"Role", settings.Role}, {"Character Set", settings.Charset}};
+  for (const auto& item : keyed)
+    if (item.Value.size() > MaxKeyValueLength)
+      RaiseError(Format(SKeyValueTooLong, {std::string(item.Key), item.Value.size()}));
   TParamBlock dpb = ::BuildDPB(settings);
   if (dpb.Length() > MaxBlockLength) RaiseError(Format(SParamBlockTooLong, {dpb.Length()}));
   FDPB = dpb.Bytes();

@@ -17,6 +17,14 @@ inline constexpr const char* SParamValueTooLong =
     "The value of %s is %d bytes long; a parameter block item holds at most 255";
 inline constexpr const char* SParamBlockTooLong =
     "The parameter block is %d bytes long; the client takes at most 32767";
+// A connection's value past what its item or the client holds, named by its
+// key (or the keys making the database path); never the value.
+inline constexpr const char* SKeyValueTooLong =
+    "Invalid connection parameter or value: %s (its value is %d bytes long; a parameter block "
+    "item holds at most 255)";
+inline constexpr const char* SDatabasePathTooLong =
+    "Invalid connection parameter or value: %s (the database path is %d bytes long; the client "
+    "takes at most 32767)";
 
 // Connections and transactions.
 inline constexpr const char* SCannotPerformOpened =

@@ -325,6 +325,24 @@ TDatabaseNode ReadDatabaseNode(const std::string& database) {
   return node;
 }
 
+std::string HideEncryptionOptions(std::string message) {
+  const auto opensOption = [&](size_t at) {
+    size_t end = at + 1;
+    while (end < message.size() && ((message[end] | 0x20) >= 'a' && (message[end] | 0x20) <= 'z'))
+      ++end;
+    return end > at + 1 && end < message.size() && message[end] == '=';
+  };
+  for (size_t at = message.find('?'); at != std::string::npos; at = message.find('?', at + 1)) {
+    if (!opensOption(at)) continue;
+    const size_t closing = message.find("??", at + 1);
+    const bool closed = closing != std::string::npos;
+    const char* shown = closed ? "?...??" : "?...";
+    message.replace(at, closed ? closing + 2 - at : std::string::npos, shown);
+    at += std::char_traits<char>::length(shown) - 1;
+  }
+  return message;
+}
+
 std::string DatabasePathPort(const std::string& database) {
   return ReadDatabaseNode(database).Port;
 }
@@ -349,6 +367,13 @@ bool NamesItsOwnHost(const TDatabaseNode& node, const std::string& database) {
   return !node.Host.empty() && !driveLetter;
 }
 
+// Encryption options in the file part of a path the client takes as part
+// of the file name: it opens (or creates) "x.gdb?ssl=true?...??", and its
+// error repeats them, a pass phrase too. A '?' there is read as their start.
+void RefuseOptionsInFile(const std::string& file) {
+  if (file.find('?') != std::string::npos) throw ECRError(0, SDatabaseOptionsUnread);
+}
+
 // A database that names its own server goes as written, the client reading
 // its server there. Port joins it where it names no port of its own, and so
 // does the default port where encryption options follow the server: with no
@@ -361,6 +386,7 @@ std::string NamedDatabasePath(const TServerText* server, const std::string& port
   if ((node.Host + node.Port).find('?') != std::string::npos ||
       (!node.Options.empty() && !OptionsClosed(node.Options)))
     throw ECRError(0, SDatabaseOptionsUnread);
+  RefuseOptionsInFile(node.Path);
   CheckPortWithin("Database", node.Port);
   if (!node.Port.empty()) CheckServerPort("Database", node.Port, port);
   const std::string given = NamesNoPort(port) ? std::string() : port;
@@ -388,12 +414,16 @@ std::string NamedDatabasePath(const TServerText* server, const std::string& port
 // The path as the client reads it goes to the host and port the Data Source
 // and Port name, and opens the database as given there; any other reading
 // would send the login elsewhere (another port, or a local file).
+bool ReachesServer(const std::string& path, const TServerText& server, const std::string& port,
+                   const std::string& database, const std::string& sslSuffix) {
+  const TDatabaseNode read = ReadDatabaseNode(path);
+  return read.Named && read.Host == server.Host && read.Port == port && read.Path == database &&
+         read.Options == server.Options + sslSuffix;
+}
+
 std::string Checked(std::string path, const TServerText& server, const std::string& port,
                     const std::string& database, const std::string& sslSuffix) {
-  const TDatabaseNode read = ReadDatabaseNode(path);
-  if (!read.Named || read.Host != server.Host || read.Port != port || read.Path != database ||
-      read.Options != server.Options + sslSuffix)
-    RefuseServer();
+  if (!ReachesServer(path, server, port, database, sslSuffix)) RefuseServer();
   return path;
 }
 
@@ -426,6 +456,7 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
   // named after the server ("dbhost:").
   if (!server.empty() && database.empty()) throw ECRError(0, SDatabaseMissing);
   if (ownServer) return NamedDatabasePath(server.empty() ? nullptr : &named, port, node, database);
+  RefuseOptionsInFile(database);
   // No server named anywhere: the client opens the file itself, and a port
   // would go nowhere.
   if (protocol == _Local || server.empty()) {
@@ -436,6 +467,12 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
                    "port");
     return database;
   }
+  // SPX's form carries no port, and an IP Version choosing a URL changes
+  // nothing of that: a Port there is refused, not sent by another road.
+  const std::string given = named.Port.empty() ? port : named.Port;
+  if (protocol == _SPX && !NamesNoPort(given))
+    RefuseUnused(named.Port.empty() ? PortKeyShown(port) : std::string("Data Source"),
+                 "Protocol=SPX", "port");
   // The database is the file on the Data Source's server.
   if (urlForm || protocol == _TCP) {
     const std::string written = WrittenPort(named, port, urlForm, sslSuffix);
@@ -447,16 +484,13 @@ std::string ComposeDatabasePath(const std::string& server, const std::string& po
   // Data Source's own port where it wrote one; they have no form for this
   // machine without a host.
   if (named.Host.empty()) RefuseServer();
-  const std::string given = named.Port.empty() ? port : named.Port;
-  switch (protocol) {
-    case _NetBEUI: return NetBEUIPath(named.Host, given, database);
-    case _SPX:
-      if (!NamesNoPort(given))
-        RefuseUnused(named.Port.empty() ? PortKeyShown(port) : std::string("Data Source"),
-                     "Protocol=SPX", "port");
-      return named.Host + "@" + database;
-    case _TCP:
-    case _Local: break;  // returned above
-  }
-  return database;
+  const std::string path = protocol == _NetBEUI ? NetBEUIPath(named.Host, given, database)
+                                                : named.Host + "@" + database;
+  // Read back as the client library reads it, as the TCP forms are: this
+  // one takes "\\host\path" and "host@path" for files on this machine, and
+  // would open one of that name where it finds it.
+  if (!ReachesServer(path, named, OmitsPort(given) ? std::string() : given, database, ""))
+    throw ECRError(0, Format(SProtocolNotReached,
+                             {std::string(protocol == _NetBEUI ? "NetBEUI" : "SPX")}));
+  return path;
 }

@@ -77,6 +77,15 @@ struct TDatabaseNode {
 };
 TDatabaseNode ReadDatabaseNode(const std::string& database);
 
+// A client library's message as a connection shows it when the path it
+// was given held encryption options (Use SSL, or a '?' in Data Source or
+// Database): the client repeats the path or the host it could not use, and
+// the options may hold a pass phrase. Judged on the whole message, every
+// stretch from a '?' opening an option ("?ssl=", "?clientPassPhrase=", a '?'
+// then a name and '=') to the "??" closing it shows as "?...??", and one
+// that nothing closes as "?..." to the end of the message.
+std::string HideEncryptionOptions(std::string message);
+
 // The port a database path names on its own, as ReadDatabaseNode reads it;
 // empty where it names none.
 std::string DatabasePathPort(const std::string& database);
@@ -101,8 +110,8 @@ std::string DatabasePathPort(const std::string& database);
 //   part of the host (and show them in its error). Only a classic TCP path
 //   carries them, with Use SSL off; Data Source's are refused anywhere else
 //   (SServerOptionsUnused), and a Database's that the client would read as
-//   the host or the port (a URL's, or options not closed) too
-//   (SDatabaseOptionsUnread).
+//   the host, the port or the file (a URL's, options not closed, a '?' in
+//   the file part, a local file's too) as well (SDatabaseOptionsUnread).
 // - A database naming its own server (as ReadDatabaseNode reads it; beside a
 //   Data Source, a URL or a host before the ':' that is not a drive letter)
 //   goes as written; a Port beside it goes into it where it names no port
@@ -112,13 +121,16 @@ std::string DatabasePathPort(const std::string& database);
 //   (SServerGivenTwice).
 // - Otherwise, with a Data Source, the database is the file on that server
 //   ("winserver:C:\\data\\shop.gdb"), in the form the IP version (the URL
-//   forms) or the protocol (the classic forms) says; the TCP and URL paths
-//   are read back as the client reads them, and refused unless they reach
-//   that host and port and open that database.
+//   forms) or the protocol (the classic forms) says; every path is read
+//   back as the client reads it, and refused unless it reaches that host
+//   and port and opens that database: NetBEUI's "\\\\host\\path" and SPX's
+//   "host@path", which this client reads as local files, naming Protocol
+//   (SProtocolNotReached).
 // - With no server anywhere (or Protocol Local) the client opens the file
 //   itself: a server, or a Port other than the default (0, 3050 however
 //   written, "gds_db"), would go nowhere and is refused (SLocationUnused),
-//   and so is such a Port with SPX, whose form carries none.
+//   and so is such a port (Port's, or Data Source's) with SPX, whose form
+//   carries none, whatever IP Version says.
 // An encrypted connection (a non-empty sslSuffix) needs the classic TCP form
 // with a Data Source, which always writes a port and the suffix after it;
 // any other form raises ECRError rather than going out in the clear. A port
@@ -155,8 +167,9 @@ inline constexpr const char* SServerGivenTwice =
 inline constexpr const char* SServerUnreadable =
     "Invalid connection parameter or value: Data Source (not one host and its port: host, "
     "host/port, host:port, an IPv6 address, [address]/port or [address]:port)";
-// Encryption options in a Database's server the client would read as the
-// host or the port: in a URL, or not closed by their "??".
+// Encryption options in a Database the client would read as the host, the
+// port or the file: in a URL, not closed by their "??", or anywhere in the
+// file part (a '?' there starts them).
 inline constexpr const char* SDatabaseOptionsUnread =
     "Invalid connection parameter or value: Database (encryption options go only after the "
     "server of a classic path, closed by ?? before its ':')";
@@ -175,5 +188,10 @@ inline constexpr const char* SServerOptionsUnused =
 // names ("server" or "port").
 inline constexpr const char* SLocationUnused =
     "Connection parameter can't be used: %s (%s takes no %s)";
+// A protocol whose path this client library reads as a file on this
+// machine (or another server), never the Data Source's: the protocol's name.
+inline constexpr const char* SProtocolNotReached =
+    "Connection parameter can't be used: Protocol=%s (this client library reads its path as a "
+    "file on this machine, not the Data Source's server: it reaches a server over TCP only)";
 inline constexpr const char* SSSLInvalidOption =
     "The SSL option %s must not contain '?' or control characters";

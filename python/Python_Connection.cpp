@@ -667,7 +667,7 @@ int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
   std::string text;
   if (positional == 1) {
     // Taken whole: a null character in it is refused, as in a keyword's
-    // value, by the connection before anything is sent.
+    // value, by the builder before anything is sent, naming its key.
     PyObject* given = nullptr;
     if (!PyArg_ParseTuple(Args, "U", &given)) return -1;
     const bool taken = PythonGuard<bool>(handler, "OperationalError", false, [&] {
@@ -706,11 +706,6 @@ int ConnectionInit(PyObject* Self, PyObject* Args, PyObject* Kwargs) {
     }
   }
   return PythonGuard<int>(handler, "OperationalError", -1, [&] {
-    // The parser trims a value's ends, a null character among them: a
-    // password would be cut to a prefix. Refused, as the connection refuses
-    // one anywhere else.
-    if (text.find('\0') != std::string::npos)
-      throw Exception("the connection string contains a null character; nothing was sent");
     // What "connectstring" and repr show: the text, its secrets masked.
     TPyRef shown;
     if (!text.empty()) {

@@ -157,10 +157,18 @@ TEST_F(ConnectionStringTest, TextsSetTheKeys) {
   }
 }
 
+namespace {
+// The refusal of a value holding a control character: the key, never the value.
+std::string ControlInValue(const std::string& key) {
+  return "EConnectionStringError: Invalid connection parameter or value:\r\n  " + key +
+         "\r\nthe value holds a control character";
+}
+}  // namespace
+
 TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
   struct Case {
-    const char* Text;
-    const char* Raised;
+    std::string Text;
+    std::string Raised;
   };
   const Case cases[] = {
       {"=x", "EConnectionStringError: Connection parameter name missing"},
@@ -179,7 +187,23 @@ TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
       {"Port=abc",
        "EConnectionStringError: Invalid connection parameter or value:\r\n  Port\r\n"
        "not an integer: the value is -2147483648 to 2147483647"},
-      {"Password=a\x01" "b", "Exception: Parser: The unknown symbol $01  '\x01'"},
+      // A control character anywhere in a value, quoted or not, at its end
+      // too (where a trim would drop it): refused naming the key.
+      {"Password=a\x01" "b", ControlInValue("Password")},
+      {"Password=ab\x01", ControlInValue("Password")},
+      {"Data Source=127.0.0.1\x01;Port=1", ControlInValue("Data Source")},
+      {"Role=\"R\x01\"", ControlInValue("Role")},
+      {"Role=\"R\x7F\"", ControlInValue("Role")},
+      {"Role=\" R\x1f \";User ID=u", ControlInValue("Role")},
+      {"Role=R\tX", ControlInValue("Role")},
+      {"Role=\"R\nX\"", ControlInValue("Role")},
+      {"Password=/*\x02*/x", ControlInValue("Password")},
+      {std::string("Password=ab\0", 12),
+       "EConnectionStringError: Invalid connection parameter or value:\r\n  Password\r\n"
+       "the value holds a null character"},
+      {std::string("Password=\"a\0b\"", 15),
+       "EConnectionStringError: Invalid connection parameter or value:\r\n  Password\r\n"
+       "the value holds a null character"},
       // A key is named up to its "=", escaped; a value (a comment's ";"
       // inside it too) never shows, nor does a comment.
       {"Us\x01" "er=secret", "EConnectionStringError: invalid param name: Us\\x01er"},
@@ -234,13 +258,14 @@ TEST_F(ConnectionStringTest, BadTextsRaiseTheirMessages) {
        "of the connection parameter Database"},
       {"=\"x", "EConnectionStringError: Connection parameter name missing"},
       {"\"U\x02\"=secret", "EConnectionStringError: invalid param name: \"U\\x02\""},
-      {"Password=se/*;cr\x01" "et*/;Nope=1",
-       "EConnectionStringError: Connection parameter name is unknown: Nope"},
+      {"Password=se/*;cr\x01" "et*/;Nope=1", ControlInValue("Password")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(Fails(c.Text), c.Raised);
   }
+  // Blanks around a value, inside its quotes too, are trimmed: not its own.
+  EXPECT_NO_THROW(builder->SetConnectionString("Password=\" a;b\t\r\n\";User ID=\tu\t"));
 }
 
 // A double quote in a key opens a string that runs over ";" and "=" to the
@@ -461,7 +486,8 @@ TEST_F(ConnectionStringTest, ComposingOrdersOmitsAndQuotes) {
       {prPassword, "\"x\"", "Password=\"x\"", false},
       {prPassword, "\"a\";User ID=x;\"", "Password=\"\"\"a\"\";User ID=x;\"\"\""},
       {prPassword, "a/*b", "Password=\"a/*b\""},
-      {prPassword, "a\x02" "b", "Password=\"a\x02" "b\""},
+      // Composed as it is; read back, the value is refused naming its key.
+      {prPassword, "a\x02" "b", "Password=\"a\x02" "b\"", false},
       {prTimeKind, int64_t(1), "TimeKind=UTC"},
   };
   for (const Case& c : cases) {

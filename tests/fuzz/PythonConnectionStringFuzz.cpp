@@ -1,7 +1,7 @@
 // Fuzzes the connection-string reader of the Python layer: the module's
 // builder with the provider's keys chained behind it, as connect() uses it,
-// on texts that may hold null characters (connect() itself, which needs the
-// interpreter, refuses any text holding one before the builder sees it).
+// on texts that may hold null characters (connect() hands them on, and the
+// builder refuses one in a value naming its key).
 // Any text is read or refused with the builder's own error, a refusal
 // changes nothing, a key given under two of its names is refused, what is
 // read composes to a text that reads back to itself, the text shown in
@@ -69,6 +69,9 @@ void NamesTwice(const std::vector<std::string>& parts, std::string_view input) {
   } catch (const EConnectionStringError& e) {
     if (e.Message.find("can't be added twice: " + param.Name + " and " +
                        param.Synonyms.back()) != std::string::npos)
+      return;
+    // A value holding a control character is refused first, naming the key.
+    if (e.Message.find("\r\n  " + param.Name + "\r\nthe value holds a ") != std::string::npos)
       return;
     FuzzFail("two names of " + param.Name + " refused otherwise: " + e.Message, input);
   } catch (const Exception& e) {

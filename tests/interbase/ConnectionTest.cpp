@@ -71,8 +71,15 @@ TEST_F(Connection, RefusedBlocksStopBeforeTheClient) {
        "Exception: Unknown DPB constant (foo)"},
       {"300-byte password",
        [](TGDSConnection& c) { c.SetProp(prPassword, std::string(300, 'p')); },
-       "Exception: The value of isc_dpb_password is 300 bytes long; a parameter block item "
-       "holds at most 255"},
+       "Exception: Invalid connection parameter or value: Password (its value is 300 bytes "
+       "long; a parameter block item holds at most 255)"},
+      {"256-byte user name",
+       [](TGDSConnection& c) { c.SetProp(prUsername, std::string(256, 'u')); },
+       "Exception: Invalid connection parameter or value: User ID (its value is 256 bytes "
+       "long; a parameter block item holds at most 255)"},
+      {"256-byte role", [](TGDSConnection& c) { c.SetProp(prRole, std::string(256, 'r')); },
+       "Exception: Invalid connection parameter or value: Role (its value is 256 bytes long; a "
+       "parameter block item holds at most 255)"},
       // The server would read each only up to the null character: a prefix
       // of the password, another user, role or database.
       {"password holding a null character",

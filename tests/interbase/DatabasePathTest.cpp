@@ -66,13 +66,10 @@ TEST(DatabasePath, ComposesEachForm) {
       // version.
       {"inet4 no server", "", "", _TCP, ivIPv4, false, "", "/data/x.gdb"},
       {"inet6 no server", "", "gds_db", _TCP, ivIPv6, false, "", "/data/x.gdb"},
-      {"NetBEUI gds_db", "srv", "gds_db", _NetBEUI, ivIPBoth, false, "",
-       "\\\\srv\\/data/x.gdb"},
-      {"NetBEUI 4000", "srv", "4000", _NetBEUI, ivIPBoth, false, "",
-       "\\\\srv@4000\\/data/x.gdb"},
-      {"NetBEUI KeepDefaultPort", "srv", "gds_db", _NetBEUI, ivIPBoth, true, "",
-       "\\\\srv@gds_db\\/data/x.gdb"},
-      {"SPX", "srv", "3050", _SPX, ivIPBoth, false, "", "srv@/data/x.gdb"},
+      // NetBEUI and SPX under an IP version choosing a URL.
+      {"NetBEUI inet4", "srv", "4000", _NetBEUI, ivIPv4, false, "",
+       "inet4://srv:4000//data/x.gdb"},
+      {"SPX inet6", "srv", "", _SPX, ivIPv6, false, "", "inet6://srv//data/x.gdb"},
       {"Local without server", "", "3050", _Local, ivIPBoth, false, "", "/data/x.gdb"},
       // Encrypted: the port is always written, the suffix after it.
       {"SSL default port", "srv", "3050", _TCP, ivIPBoth, false, SSL,
@@ -326,6 +323,12 @@ std::string Unused(const std::string& shown, const std::string& where, const cha
          ")";
 }
 
+std::string NotReached(const std::string& protocol) {
+  return "Connection parameter can't be used: Protocol=" + protocol +
+         " (this client library reads its path as a file on this machine, not the Data "
+         "Source's server: it reaches a server over TCP only)";
+}
+
 }  // namespace
 
 // Every key that says where to connect (Data Source, Port, Protocol, the
@@ -427,16 +430,28 @@ TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
       {"", "3051", _Local, ivIPBoth, "/d.gdb", "", Unused("Port=3051", "Protocol=Local", "port")},
       {"", "", _Local, ivIPBoth, "/d.gdb", "/d.gdb", ""},
       {"srv", "3051", _SPX, ivIPBoth, "/d.gdb", "", Unused("Port=3051", "Protocol=SPX", "port")},
-      {"srv", "", _SPX, ivIPBoth, "/d.gdb", "srv@/d.gdb", ""},
+      // SPX's form carries no port, whatever IP Version says: a port is
+      // refused, not sent in a URL.
+      {"srv", "3051", _SPX, ivIPv4, "/d.gdb", "", Unused("Port=3051", "Protocol=SPX", "port")},
+      {"srv", "3051", _SPX, ivIPv6, "/d.gdb", "", Unused("Port=3051", "Protocol=SPX", "port")},
+      {"srv/3051", "", _SPX, ivIPv4, "/d.gdb", "",
+       Unused("Data Source", "Protocol=SPX", "port")},
+      {"srv", "", _SPX, ivIPv4, "/d.gdb", "inet4://srv//d.gdb", ""},
       // Their forms take the host as Data Source names it, and its own
       // port: SPX none (the client would read "srv:3051@..." as srv at
-      // 3050), NetBEUI after '@'.
+      // 3050), NetBEUI after '@'; this client reads either as a local file.
       {"srv:3051", "", _SPX, ivIPBoth, "/d.gdb", "",
        Unused("Data Source", "Protocol=SPX", "port")},
       {"[::1]/3051", "", _SPX, ivIPBoth, "/d.gdb", "",
        Unused("Data Source", "Protocol=SPX", "port")},
-      {"[::1]", "", _SPX, ivIPBoth, "/d.gdb", "[::1]@/d.gdb", ""},
-      {"srv:3051", "", _NetBEUI, ivIPBoth, "/d.gdb", "\\\\srv@3051\\/d.gdb", ""},
+      {"srv", "", _SPX, ivIPBoth, "/d.gdb", "", NotReached("SPX")},
+      {"[::1]", "", _SPX, ivIPBoth, "/d.gdb", "", NotReached("SPX")},
+      {"srv:3051", "", _NetBEUI, ivIPBoth, "/d.gdb", "", NotReached("NetBEUI")},
+      {"[::1]", "", _NetBEUI, ivIPBoth, "/d.gdb", "", NotReached("NetBEUI")},
+      // A drive letter's ':' would make a host of "\\\\srv\\C": no server
+      // of Data Source's either.
+      {"srv", "", _NetBEUI, ivIPBoth, "C:\\d.gdb", "", NotReached("NetBEUI")},
+      {"srv", "", _SPX, ivIPBoth, "C:\\d.gdb", "", NotReached("SPX")},
       // Encryption options in Data Source: after its server in a classic
       // TCP path, closed by their "??"; anywhere else refused, never
       // dropped or doubled.
@@ -473,6 +488,23 @@ TEST(DatabasePath, EveryKeyNamingWhereToConnectIsUsedOrRefused) {
       {"", "", _TCP, ivIPBoth, "srv?ssl=true?clientPassPhrase=pw:/d.gdb", "",
        SDatabaseOptionsUnread},
       {"", "", _TCP, ivIPBoth, "srv/3051?ssl=true??x??:/d.gdb", "", SDatabaseOptionsUnread},
+      // In the file part the client takes them as part of the file name
+      // (and its error repeats them): a '?' there is refused, in every form.
+      {"", "", _TCP, ivIPBoth, "inet://127.0.0.1:3091/d.gdb?ssl=true?clientPassPhrase=pw??", "",
+       SDatabaseOptionsUnread},
+      {"", "", _TCP, ivIPBoth, "srv/3091:/d.gdb?ssl=true?clientPassPhrase=pw??", "",
+       SDatabaseOptionsUnread},
+      {"", "", _TCP, ivIPBoth, "srv/3091?ssl=true??:/d.gdb?clientPassPhrase=pw??", "",
+       SDatabaseOptionsUnread},
+      {"srv", "3091", _TCP, ivIPBoth, "/d.gdb?ssl=true?clientPassPhrase=pw??", "",
+       SDatabaseOptionsUnread},
+      {"srv", "", _TCP, ivIPv4, "/d.gdb?ssl=true??", "", SDatabaseOptionsUnread},
+      {"", "", _TCP, ivIPBoth, "/d.gdb?ssl=true?clientPassPhrase=pw??", "",
+       SDatabaseOptionsUnread},
+      {"", "", _Local, ivIPBoth, "d.gdb?", "", SDatabaseOptionsUnread},
+      // The ':' left out: no server, a local file named with the options.
+      {"", "", _TCP, ivIPBoth, "srv?ssl=true?clientPassPhrase=pw?\?/d.gdb", "",
+       SDatabaseOptionsUnread},
       {"", "3051", _TCP, ivIPBoth, "srv?ssl=true?serverPublicFile=C:/k??:/d.gdb",
        "srv/3051?ssl=true?serverPublicFile=C:/k??:/d.gdb", ""},
       {"", "3052", _TCP, ivIPBoth, "srv/3051?ssl=true?clientPassPhrase=pw??:/d.gdb", "",
@@ -578,23 +610,34 @@ TEST(DatabasePath, TheClientReadsTheHostPortAndFileTheKeysName) {
     EXPECT_EQ(read.Port, c.hostPort);
     EXPECT_EQ(read.Path, c.file);
   }
-  // The protocols of another system's client: the file beside the server.
-  EXPECT_EQ(ComposeDatabasePath("winserver", "4000", _NetBEUI, "C:\\data\\shop.gdb", false,
-                                ivIPBoth, ""),
-            "\\\\winserver@4000\\C:\\data\\shop.gdb");
-  EXPECT_EQ(ComposeDatabasePath("winserver", "", _SPX, "C:\\data\\shop.gdb", false, ivIPBoth, ""),
-            "winserver@C:\\data\\shop.gdb");
+  // The protocols of another system's client, whose paths this client
+  // reads as local files: refused, never opened.
+  EXPECT_EQ(MessageOf<ECRError>([] {
+              ComposeDatabasePath("winserver", "4000", _NetBEUI, "C:\\data\\shop.gdb", false,
+                                  ivIPBoth, "");
+            }),
+            NotReached("NetBEUI"));
+  EXPECT_EQ(MessageOf<ECRError>([] {
+              ComposeDatabasePath("winserver", "", _SPX, "C:\\data\\shop.gdb", false, ivIPBoth,
+                                  "");
+            }),
+            NotReached("SPX"));
 }
 
 // One reading of Data Source for every protocol: each form read as the same
 // host and port, then written in the form of the protocol (TCP's classic
-// path, the URL of an IP version, NetBEUI's \\\\host@port\\path, SPX's
-// host@path), or refused where that form cannot carry it. Encryption
-// options follow a port in the classic TCP path, the default one where none
-// is given, and go nowhere else.
+// path, the URL of an IP version; NetBEUI's \\\\host@port\\path and SPX's
+// host@path, which this client reads as local files, refused naming
+// Protocol), or refused where that form cannot carry it. Encryption options
+// follow a port in the classic TCP path, the default one where none is
+// given, and go nowhere else.
 TEST(DatabasePath, ReadsADataSourceAlikeForEveryProtocol) {
   const std::string spxPort = Unused("Data Source", "Protocol=SPX", "port");
   const std::string spxPort3051 = Unused("Port=3051", "Protocol=SPX", "port");
+  // A Data Source read as a host and its port reaches no server of its own
+  // under NetBEUI or SPX: this client reads their paths as local files.
+  const std::string netbeui = NotReached("NetBEUI");
+  const std::string spx = NotReached("SPX");
   const struct {
     std::string server;
     std::string port;
@@ -602,33 +645,33 @@ TEST(DatabasePath, ReadsADataSourceAlikeForEveryProtocol) {
     // of ivIPv4, NetBEUI and SPX.
     std::string tcp, url, netbeui, spx;
   } cases[] = {
-      {"srv", "", "srv:/d.gdb", "inet4://srv//d.gdb", "\\\\srv\\/d.gdb", "srv@/d.gdb"},
-      {"srv", "3051", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb", "\\\\srv@3051\\/d.gdb",
+      {"srv", "", "srv:/d.gdb", "inet4://srv//d.gdb", netbeui, spx},
+      {"srv", "3051", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb", netbeui,
        spxPort3051},
-      {"srv/3051", "", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb", "\\\\srv@3051\\/d.gdb",
+      {"srv/3051", "", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb", netbeui,
        spxPort},
-      {"srv:3051", "", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb", "\\\\srv@3051\\/d.gdb",
+      {"srv:3051", "", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb", netbeui,
        spxPort},
       {"srv:3051", "3051", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb",
-       "\\\\srv@3051\\/d.gdb", spxPort},
+       netbeui, spxPort},
       {"srv/fb_alt", "", "srv/fb_alt:/d.gdb", "inet4://srv:fb_alt//d.gdb",
-       "\\\\srv@fb_alt\\/d.gdb", spxPort},
-      {"srv/", "3051", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb", "\\\\srv@3051\\/d.gdb",
+       netbeui, spxPort},
+      {"srv/", "3051", "srv/3051:/d.gdb", "inet4://srv:3051//d.gdb", netbeui,
        spxPort3051},
       {"srv/3052", "3051", PortTwice("3051", "3052", "Data Source"),
        PortTwice("3051", "3052", "Data Source"), PortTwice("3051", "3052", "Data Source"),
        PortTwice("3051", "3052", "Data Source")},
-      {"::1", "", "[::1]:/d.gdb", "inet4://[::1]//d.gdb", "\\\\[::1]\\/d.gdb", "[::1]@/d.gdb"},
-      {"[::1]", "", "[::1]:/d.gdb", "inet4://[::1]//d.gdb", "\\\\[::1]\\/d.gdb",
-       "[::1]@/d.gdb"},
+      {"::1", "", "[::1]:/d.gdb", "inet4://[::1]//d.gdb", netbeui, spx},
+      {"[::1]", "", "[::1]:/d.gdb", "inet4://[::1]//d.gdb", netbeui,
+       spx},
       {"::1/3051", "", "[::1]/3051:/d.gdb", "inet4://[::1]:3051//d.gdb",
-       "\\\\[::1]@3051\\/d.gdb", spxPort},
+       netbeui, spxPort},
       {"[::1]/3051", "", "[::1]/3051:/d.gdb", "inet4://[::1]:3051//d.gdb",
-       "\\\\[::1]@3051\\/d.gdb", spxPort},
+       netbeui, spxPort},
       {"[::1]:3051", "", "[::1]/3051:/d.gdb", "inet4://[::1]:3051//d.gdb",
-       "\\\\[::1]@3051\\/d.gdb", spxPort},
+       netbeui, spxPort},
       // No host: this machine, which only the TCP and URL forms can name.
-      {"/3051", "", "/3051:/d.gdb", "inet4://:3051//d.gdb", SServerUnreadable, SServerUnreadable},
+      {"/3051", "", "/3051:/d.gdb", "inet4://:3051//d.gdb", SServerUnreadable, spxPort},
       // Encryption options: after the port of a classic TCP path.
       {"srv/3051?ssl=true??", "", "srv/3051?ssl=true??:/d.gdb", SServerOptionsUnused,
        SServerOptionsUnused, SServerOptionsUnused},
@@ -807,6 +850,28 @@ TEST(DatabasePath, RefusesEncryptionBesideADatabaseNamingItsServer) {
               ComposeDatabasePath("srv/3051?ssl=true??", "", _TCP, "/d.gdb", false, ivIPBoth, SSL);
             }),
             SServerOptionsUnused);
+}
+
+// The client library repeats the path or host it could not use: every
+// stretch of encryption options in its message is hidden, closed by its
+// "??" or not, the rest of the message kept.
+TEST(DatabasePath, HidesEncryptionOptionsInAClientMessage) {
+  const struct {
+    std::string message;
+    std::string shown;
+  } cases[] = {
+      {"I/O error during \"open\" operation for file \"data/x.fdb?ssl=true?clientPassPhrase=pw??\"",
+       "I/O error during \"open\" operation for file \"data/x.fdb?...??\""},
+      {"host \"srv?clientPassPhrase=pw??\" and srv/3050?serverPublicFile=/k??:/d",
+       "host \"srv?...??\" and srv/3050?...??:/d"},
+      {"file \"/d.gdb?ssl=true?clientPassPhrase=p\"w\"\nError while trying to open file",
+       "file \"/d.gdb?..."},
+      {"?ssl=true??", "?...??"},
+      // A '?' opening no option is the message's own.
+      {"what? ?=x ?1=2 a??b", "what? ?=x ?1=2 a??b"},
+      {"no options", "no options"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HideEncryptionOptions(c.message), c.shown) << c.message;
 }
 
 TEST(DatabasePath, KeepDefaultPortIsProcessWide) {

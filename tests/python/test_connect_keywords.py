@@ -280,12 +280,27 @@ def test_a_quote_in_a_key_never_shows_what_follows_it(database, text, keywords, 
     assert remembered(IB_TEST_ATTACH_PATH) == attached
 
 
-def test_line_breaks_around_keys_and_control_characters_in_quotes_are_taken(database):
-    text = "Database=%s;\r\n  Client Library=%s;\n\tRole=\"R\x01\";\n" % (
+def test_line_breaks_around_keys_are_taken(database):
+    text = "Database=%s;\r\n  Client Library=%s;\n\tRole=\"R\";\n" % (
         database, client_library())
     con = interbase.connect(text)
     assert con.connectstring == text.strip()
     con.close()
+
+
+# A control character in a value, in quotes too, is refused naming the key,
+# as the keyword road's value (which comes quoted) is.
+@pytest.mark.parametrize("road", ["string", "keyword"])
+def test_a_control_character_in_quotes_is_refused_naming_the_key(database, road):
+    with pytest.raises(interbase.OperationalError) as caught:
+        if road == "string":
+            interbase.connect("Database=%s;Client Library=%s;Role=\"R\x01\"" % (
+                database, client_library()))
+        else:
+            interbase.connect("Database=%s;Client Library=%s" % (database, client_library()),
+                              Role="R\x01")
+    assert str(caught.value).replace("\r\n", "\n") == (
+        "Invalid connection parameter or value:\n  Role\nthe value holds a control character")
 
 
 @pytest.mark.parametrize("kind", [None, "NONE", "SJIS_0208", "WIN1252", "UTF8"])

@@ -304,8 +304,10 @@ DISAGREE = [
     ("Data Source=dbhost:;Database=/data/x.fdb", SERVER_UNREADABLE),
     ("Data Source=dbhost:3051/3052;Database=/data/x.fdb", SERVER_UNREADABLE),
     # Blanks and control characters the client would send as part of the
-    # host; an '@', NetBEUI's own port separator, under every protocol.
-    ("Data Source=db\thost;Database=/data/x.fdb", SERVER_UNREADABLE),
+    # host (a control character is refused in any value, naming the key); an
+    # '@', NetBEUI's own port separator, under every protocol.
+    ("Data Source=db\thost;Database=/data/x.fdb",
+     "Invalid connection parameter or value:\n  Data Source\nthe value holds a control character"),
     ('Data Source="[ ::1]";Database=/data/x.fdb', SERVER_UNREADABLE),
     ("Data Source=127.0.0.1 /*SeKrEt*/;Database=/data/x.fdb", SERVER_UNREADABLE),
     ("Data Source=dbhost@3052;Port=3051;Protocol=NetBEUI;Database=/data/x.fdb",
@@ -695,7 +697,8 @@ ALL = set(PLACEMENTS)
 # load), and keys it needs beside it to use it.
 KEYS = [
     ("Data Source", "127.0.0.1", {"option", "pass phrase", "whole value"}, ""),
-    ("Database", "/data/x.gdb", ALL, ""),
+    # Options after the file would be read as part of its name: refused.
+    ("Database", "/data/x.gdb", {"comment", "whole value"}, ""),
     ("Port", "{Q}", set(), ""),
     ("User ID", "SYSDBA", ALL, ""),
     ("Password", "masterkey", ALL, ""),
@@ -793,14 +796,13 @@ def quoted_value(text):
 
 # The client library's own message repeats what it was given (the file it
 # could not open): a comment written in a value is hidden there too, the
-# rest of the message kept. On this client a NetBEUI path is a local file.
+# rest of the message kept.
 @pytest.mark.parametrize("text, file", [
     ("Database={D}/x.gdb /*SeKrEt*/", "{D}/x.gdb /*...*/"),
     ("Database={D}/x.gdb /*SeKrEt*/;Role=R /*SeKrEt*/", "{D}/x.gdb /*...*/"),
     # In double quotes "/*" opens no comment, but a message hides it all the
     # same, to the end where nothing closes it.
-    ('Data Source=dbhost;Protocol=NetBEUI;Database="{D}/x.gdb /*SeKrEt"',
-     "\\\\dbhost\\{D}/x.gdb /*..."),
+    ('Database="{D}/x.gdb /*SeKrEt"', "{D}/x.gdb /*..."),
 ])
 def test_a_comment_never_shows_where_the_client_repeats_a_value(tmp_path, text, file):
     fill = {"D": str(tmp_path)}
