@@ -215,29 +215,26 @@ def conduct(opts):
         print(heading)
         # The UTF8 column is read as UTF-8: on the connection of NONE, and
         # beside the set's own connection on one of UTF8.
-        for charset in stored:
-            for name, utf8 in (("NONE", "NONE"), ("own", "UTF8")):
-                line = "   %-10s %-10s" % (charset, "NONE" if name == "NONE" else charset)
-                for figures in [this] + ([before] if before else []):
-                    column, text = figures[(charset, name, "T")], figures[(charset, utf8, "U")]
-                    line += " %9.0f %9.0f %9.0f" % (column, text, column - text)
-                if before:
-                    line += " %7.3f" % (this[(charset, name, "T")] / before[(charset, name, "T")])
-                print(line)
-            sys.stdout.flush()
+        table(this, before, stored, ("NONE", "NONE"), ("own", "UTF8"))
         print()
         print("== instructions a value written (execute() a row, the same growth and runs)")
         print(heading)
-        for charset in stored:
-            for name, utf8 in (("write NONE", "write NONE"), ("write own", "write UTF8")):
-                line = "   %-10s %-10s" % (charset, "NONE" if name == "write NONE" else charset)
-                for figures in [this] + ([before] if before else []):
-                    column, text = figures[(charset, name, "T")], figures[(charset, utf8, "U")]
-                    line += " %9.0f %9.0f %9.0f" % (column, text, column - text)
-                if before:
-                    line += " %7.3f" % (this[(charset, name, "T")] / before[(charset, name, "T")])
-                print(line)
-            sys.stdout.flush()
+        table(this, before, stored, ("write NONE", "write NONE"), ("write own", "write UTF8"))
+
+
+# One table of figures: for each set, a line for the connection of NONE and
+# one for the set's own, each run's set column beside its UTF8 column.
+def table(this, before, stored, on_none, on_own):
+    for charset in stored:
+        for name, utf8 in (on_none, on_own):
+            line = "   %-10s %-10s" % (charset, "NONE" if name == on_none[0] else charset)
+            for figures in [this] + ([before] if before else []):
+                column, text = figures[(charset, name, "T")], figures[(charset, utf8, "U")]
+                line += " %9.0f %9.0f %9.0f" % (column, text, column - text)
+            if before:
+                line += " %7.3f" % (this[(charset, name, "T")] / before[(charset, name, "T")])
+            print(line)
+        sys.stdout.flush()
 
 
 if __name__ == "__main__":
