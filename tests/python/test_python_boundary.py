@@ -454,8 +454,10 @@ def test_a_binary_subclass_keeps_its_bytes(con):
 
 
 # A Binary's bytes for a BLOB are sent from where they lie, after the later
-# parameters are written; a later str of a single-byte set is encoded by a
-# Python codec, whose call a profile function (a debugger, another thread)
+# parameters are written; a later str of a single-byte set holding an
+# escape (of 0x81, which WIN1252 keeps and Python's codec reads no character
+# from) is encoded by a Python codec, whose call a profile function (a
+# debugger, another thread)
 # can use to give the Binary other bytes: the bytes it held when the call
 # began are the ones stored, never memory freed meanwhile.
 @pytest.mark.parametrize("many", [False, True], ids=["execute", "executemany"])
@@ -474,7 +476,7 @@ def test_a_binary_given_new_bytes_while_the_row_is_written_stores_its_old_ones(b
                 # Room of that size taken again, as any later allocation may.
                 reused.extend(b"z" * (size - i % 64) for i in range(64))
 
-        rows = [(i, values[i], "\u00e9t\u00e9") for i in range(2 if many else 1)]
+        rows = [(i, values[i], "\u00e9t\u00e9\udc81") for i in range(2 if many else 1)]
         cur = con.cursor()
         sql = "INSERT INTO %s (A, B, S) VALUES (?, ?, ?)" % table
         sys.setprofile(profile)
@@ -488,7 +490,7 @@ def test_a_binary_given_new_bytes_while_the_row_is_written_stores_its_old_ones(b
         assert reused, "the text was not encoded by a Python codec"
         cur.execute("SELECT B, S FROM %s ORDER BY A" % table)
         stored = [(len(bytes(b)), set(bytes(b)), s) for b, s in cur.fetchall()]
-        assert stored == [(size, {ord("x")}, "\u00e9t\u00e9")] * len(rows)
+        assert stored == [(size, {ord("x")}, "\u00e9t\u00e9\udc81")] * len(rows)
     finally:
         con.close()
 

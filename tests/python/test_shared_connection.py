@@ -44,13 +44,16 @@ ROADS = {
 SINGLE = ("execute", "RETURNING", "EXECUTE PROCEDURE", "callproc")
 
 
-def road_rows(road, first, failing):
+TEXTS = ("caf\u00e9", "\u00e9t\u00e9", "no\u00ebl")
+
+
+def road_rows(road, first, failing, texts=TEXTS):
     """The rows of one call, keys from first on; a failing call's last row
     is refused by the table's CHECK, after the rows before it ran."""
-    rows = [(first + i, ("caf\u00e9", "\u00e9t\u00e9", "no\u00ebl")[i])
+    rows = [(first + i, texts[i])
             for i in range(1 if road in SINGLE else 3)]
     if failing:
-        rows[-1] = (-1, "x")
+        rows[-1] = (-1, rows[-1][1])
     return rows
 
 
@@ -113,8 +116,14 @@ def key_block():
 
 # A profile function stands in for another thread: it runs a statement on a
 # second cursor of the connection each time a Python codec encodes a value
-# or decodes a returned text of the running call (WIN1252 has no codec of
-# the module's own).
+# or decodes a returned text of the running call. The module writes a text
+# of the characters a set of one byte a code reads by its own table; one
+# holding an escape (of 0x81, which a WIN1252 column keeps and Python's
+# codec reads no character from), written on a connection of NONE in the
+# column's set, is given to Python's codec, which runs inside the call.
+ESCAPED = tuple(text + "\udc81" for text in TEXTS)
+
+
 @pytest.mark.parametrize("autocommit", [True, False], ids=["autocommit", "manual"])
 @pytest.mark.parametrize("outer", ["succeeding", "failing"])
 @pytest.mark.parametrize("inner", ["succeeding", "failing"])
@@ -122,9 +131,9 @@ def key_block():
 def test_a_call_from_the_running_calls_code_is_refused_and_takes_nothing(embedded, road, inner,
                                                                          outer, autocommit):
     first = key_block()
-    rows = road_rows(road, first, outer == "failing")
+    rows = road_rows(road, first, outer == "failing", ESCAPED)
     inner_value = first + 9 if inner == "succeeding" else None  # None: NOT NULL refuses it
-    con = interbase.connect(embedded + ";Character Set=WIN1252", Autocommit=autocommit)
+    con = interbase.connect(embedded, Autocommit=autocommit)
     a, b = con.cursor(), con.cursor()
     met = []
 
