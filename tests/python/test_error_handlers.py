@@ -148,21 +148,19 @@ def test_values_read_and_written_back_without_handlers(unhandled):
     assert unhandled["calls"] == []
 
 
-# Names to register and whether the run writes back.
-RUNS = [(OWN_NAMES, True), (PYTHON_NAMES, True), (["surrogateescape"], True)]
+# Names to register: each run reads and writes back.
+RUNS = [OWN_NAMES, PYTHON_NAMES, ["surrogateescape"]]
 
 
-@pytest.mark.parametrize("names,write", RUNS, ids=["module's names", "Python's names",
-                                                   "surrogateescape"])
-def test_a_registered_handler_changes_nothing_read_or_written(run_python, unhandled, names,
-                                                              write):
-    handled = child(run_python, names, write)
+@pytest.mark.parametrize("names", RUNS, ids=["module's names", "Python's names",
+                                             "surrogateescape"])
+def test_a_registered_handler_changes_nothing_read_or_written(run_python, unhandled, names):
+    handled = child(run_python, names, True)
     assert handled["calls"] == []
     assert handled["refusals"] == unhandled["refusals"]
     for (charset, _, stored, _), case, reference in zip(VALUES, handled["cases"],
                                                          unhandled["cases"]):
-        expected = reference if write else {"read": reference["read"]}
-        assert case == expected, (charset, stored)
+        assert case == reference, (charset, stored)
 
 
 # A str the module takes as UTF-8 (a Binary's value, a connection string, a
