@@ -77,10 +77,7 @@ std::string ShownKey(std::string_view Name) {
   // quoted stretch, which runs over this entry's value and the entries after
   // it (a password among them).
   shown.resize(std::min(shown.find_first_of(";="), shown.size()));
-  const size_t first = shown.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return EscapedControls(
-      std::string_view(shown).substr(first, shown.find_last_not_of(" \t\r\n") + 1 - first));
+  return EscapedControls(WithoutBlanks(shown));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "python/Python_Error.h"
+#include "python/Python_TextCodec.h"
 
 PyObject* IncRef(PyObject* Object) noexcept {
   Py_INCREF(Object);
@@ -114,6 +115,11 @@ std::unique_ptr<char[]> NewCString(const std::string& Text) {
 }
 
 bool StrUTF8(PyObject* Text, std::string_view& Form) {
+  // A lone surrogate is found here: the interpreter's encoder would look
+  // "strict" up in the registry of error handlers, and keep as the str's
+  // UTF-8 whatever a handler registered under that name writes.
+  size_t strict = 0;
+  if (!StrictUTF8Size(Text, strict)) return false;
   Py_ssize_t size = 0;
   const char* bytes = PyUnicode_AsUTF8AndSize(Text, &size);
   if (bytes != nullptr) {

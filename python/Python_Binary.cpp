@@ -9,6 +9,7 @@
 #include "python/Python_Error.h"
 #include "python/Python_Module.h"
 #include "python/Python_SlotInstance.h"
+#include "python/Python_TextCodec.h"
 
 namespace {
 enum : int { BinaryDoc = 61, ValueDoc = 62 };
@@ -17,10 +18,11 @@ PyObject*& ValueOf(PyObject* Self) noexcept {
   return reinterpret_cast<TPythonInstance*>(Self)->Extra;
 }
 
-// The new value of o: its UTF-8 for a str (NUL characters included), its
-// bytes for a buffer; null with the interpreter's error set otherwise.
+// The new value of o: its UTF-8 for a str (NUL characters included; a lone
+// surrogate refused as the interpreter's codec refuses it), its bytes for a
+// buffer; null with the interpreter's error set otherwise.
 PyObject* BytesOf(PyObject* Object) {
-  if (PyUnicode_Check(Object)) return PyUnicode_AsUTF8String(Object);
+  if (PyUnicode_Check(Object)) return NewStrictUTF8(Object);
   if (!PyObject_CheckBuffer(Object)) {
     PyErr_SetString(PyExc_BufferError, "incorrect argument type");
     return nullptr;
@@ -51,7 +53,7 @@ int SetValue(PyObject* Self, PyObject* Object) {
 bool ComparedBytes(PyObject* Object, TPyRef& Holder, std::string_view& Bytes) {
   switch (GetPythonKind(Object)) {
     case ptUnicode: {
-      Holder.Reset(PyUnicode_AsUTF8String(Object));
+      Holder.Reset(NewStrictUTF8(Object));
       if (!Holder) return false;
       break;
     }

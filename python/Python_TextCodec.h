@@ -244,6 +244,12 @@ size_t UTF8Size(PyObject* Text);
 // characters (none for an ASCII str); false, Size untouched, where it holds
 // a lone surrogate, which strict UTF-8 does not write.
 bool StrictUTF8Size(PyObject* Text, size_t& Size);
+// Text's strict UTF-8 as new bytes, the bytes and the UnicodeEncodeError
+// of the interpreter's UTF-8 codec ("surrogates not allowed", over the run
+// of lone surrogates the first begins), but never asking the registry of
+// error handlers, where any handler may be registered under "strict" and
+// would write the bytes of a lone surrogate. Null with the error set.
+PyObject* NewStrictUTF8(PyObject* Text);
 // Text (a str that is not ASCII) as strict UTF-8 into Out, which holds UTF8Room(Text) bytes:
 // the bytes written, or -1 where the str holds a lone surrogate, which
 // strict UTF-8 does not write. Nothing is left on the str, which

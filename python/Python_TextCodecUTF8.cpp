@@ -232,3 +232,29 @@ Py_ssize_t EncodeUTF8Into(PyObject* Text, char* Out) {
     default: return PutUTF8(static_cast<const Py_UCS4*>(units), length, Out);
   }
 }
+
+PyObject* NewStrictUTF8(PyObject* Text) {
+  size_t size = 0;
+  if (StrictUTF8Size(Text, size)) {
+    TPyRef bytes(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+    if (!bytes) return nullptr;
+    if (PyUnicode_IS_ASCII(Text))
+      std::memcpy(PyBytes_AS_STRING(bytes.Get()), PyUnicode_DATA(Text), size);
+    else
+      EncodeUTF8Into(Text, PyBytes_AS_STRING(bytes.Get()));
+    return bytes.Release();
+  }
+  const auto surrogate = [Text](Py_ssize_t At) {
+    const Py_UCS4 c = PyUnicode_READ_CHAR(Text, At);
+    return c >= 0xD800 && c <= 0xDFFF;
+  };
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(Text);
+  Py_ssize_t start = 0;
+  while (!surrogate(start)) ++start;
+  Py_ssize_t end = start + 1;
+  while (end < length && surrogate(end)) ++end;
+  TPyRef error(PyObject_CallFunction(PyExc_UnicodeEncodeError, "sOnns", "utf-8", Text, start, end,
+                                     "surrogates not allowed"));
+  if (error) PyErr_SetObject(PyExc_UnicodeEncodeError, error.Get());
+  return nullptr;
+}

@@ -148,18 +148,73 @@ def test_values_read_and_written_back_without_handlers(unhandled):
     assert unhandled["calls"] == []
 
 
-# Names to register and whether the run writes back.
-RUNS = [(OWN_NAMES, True), (PYTHON_NAMES, True), (["surrogateescape"], True)]
+# Names to register: each run reads and writes back.
+RUNS = [OWN_NAMES, PYTHON_NAMES, ["surrogateescape"]]
 
 
-@pytest.mark.parametrize("names,write", RUNS, ids=["module's names", "Python's names",
-                                                   "surrogateescape"])
-def test_a_registered_handler_changes_nothing_read_or_written(run_python, unhandled, names,
-                                                              write):
-    handled = child(run_python, names, write)
+@pytest.mark.parametrize("names", RUNS, ids=["module's names", "Python's names",
+                                             "surrogateescape"])
+def test_a_registered_handler_changes_nothing_read_or_written(run_python, unhandled, names):
+    handled = child(run_python, names, True)
     assert handled["calls"] == []
     assert handled["refusals"] == unhandled["refusals"]
     for (charset, _, stored, _), case, reference in zip(VALUES, handled["cases"],
                                                          unhandled["cases"]):
-        expected = reference if write else {"read": reference["read"]}
-        assert case == expected, (charset, stored)
+        assert case == reference, (charset, stored)
+
+
+# A str the module takes as UTF-8 (a Binary's value, a connection string, a
+# keyword's value): a lone surrogate is refused as without a handler under
+# "strict", where the interpreter's own encoder would ask the registry for
+# one and write whatever it gives.
+UTF8_CHILD = r"""
+import codecs, json, sys
+sys.path.insert(0, %(here)r)
+
+calls = []
+
+def handler(error):
+    calls.append(type(error).__name__)
+    return ("?", error.end)
+
+for name in %(names)r:
+    codecs.register_error(name, handler)
+
+import interbase
+from client_support import client_library, make_database
+
+database = make_database()
+base = "Database=%%s;Client Library=%%s" %% (database, client_library())
+
+def binary(value):
+    return interbase.Binary(value).value.hex()
+
+roads = [
+    lambda: binary("a\udc80\udc81b\ud800"),
+    lambda: binary("caf\xe9 \u20ac \U0001f600"),
+    lambda: interbase.Binary(b"a?b") == "a\udc80b",
+    lambda: interbase.connect(base + ";Password=pw\udc80").close(),
+    lambda: interbase.connect(Database=database, ClientLibrary=client_library(),
+                              Password="pw\udc80").close(),
+]
+found = []
+for road in roads:
+    try:
+        found.append(repr(road()))
+    except UnicodeEncodeError as e:
+        found.append([e.encoding, e.start, e.end, e.reason])
+    except interbase.Error as e:
+        found.append(str(e))
+print(json.dumps({"found": found, "calls": calls}))
+"""
+
+
+def test_a_handler_under_strict_writes_no_lone_surrogate(run_python):
+    def run(names):
+        return json.loads(run_python(UTF8_CHILD % dict(here=HERE, names=names)))
+
+    unhandled, handled = run([]), run(["strict"])
+    assert unhandled["found"][:3] == [["utf-8", 1, 3, "surrogates not allowed"],
+                                      "'636166c3a920e282ac20f09f9880'", "False"]
+    assert all("lone surrogate" in refusal for refusal in unhandled["found"][3:]), unhandled
+    assert handled == dict(unhandled, calls=[])

@@ -40,7 +40,8 @@ CASES = [
     ("NONE", "WIN1252", "a\udc81b", b"a\x81b"),
 ]
 # The bytes the server stores for a case (each road alike), where the test
-# knows them without the server: a code the issue named, an escape's byte.
+# knows them without the server: a code the server writes otherwise than
+# Python's codec, an escape's byte.
 STORED = {0: "61ae62", 4: "61815f62", 5: "61fa4062", 7: "618162", 8: "61e762",
           9: "636166e9", 10: "618162"}
 

@@ -141,6 +141,8 @@ def test_a_null_character_in_sent_text_is_refused_before_anything_is_sent(place,
 # ---- a null character in a connection's values ----
 
 # Each cut (or trimmed) at the null character is the value that logs in.
+# Refused naming its key, in the text quoted or not (the value last there,
+# so a null character at its end is the text's end too).
 CONNECTION_VALUES = {
     "Database": lambda place: place.values["Database"],
     "User ID": lambda place: place.values.get("User ID", "SYSDBA"),
@@ -152,7 +154,7 @@ CONNECTION_VALUES = {
 def connection_cases():
     for name in CONNECTION_VALUES:
         for where, tail in (("inside", "\x00x"), ("at the end", "\x00")):
-            for form in ("keyword", "text"):
+            for form in ("keyword", "text", "unquoted text"):
                 yield pytest.param(name, tail, form, id="%s-%s-%s" % (name, where, form))
 
 
@@ -161,11 +163,17 @@ def test_a_null_character_in_a_connection_value_is_refused_before_the_attach(
         place, name, tail, form):
     values = dict(place.values, **{name: CONNECTION_VALUES[name](place) + tail})
     attaches = calls("isc_attach_database")
-    with pytest.raises(interbase.OperationalError, match="null character"):
+    last = {key: value for key, value in values.items() if key != name}
+    last[name] = values[name]
+    quote = '"' if form == "text" else ""
+    with pytest.raises(interbase.OperationalError) as caught:
         if form == "keyword":
             interbase.connect(**values)
         else:
-            interbase.connect(";".join('%s="%s"' % item for item in values.items()))
+            interbase.connect(";".join('%s=%s%s%s' % (key, quote, value, quote)
+                                       for key, value in last.items()))
+    assert str(caught.value).replace("\r\n", "\n") == (
+        "Invalid connection parameter or value:\n  %s\nthe value holds a null character" % name)
     assert calls("isc_attach_database") == attaches
 
 
