@@ -11,8 +11,8 @@
 # _thread) or where a daemon's call waits for the turn before it. After a
 # wait for the turn a signal broke, no call of the client comes with errno
 # at EINTR, which that wait leaves (the stand-in counts such calls:
-# ibtest_interrupted_calls, read at the child's exit). Each child runs within a bound; what it stored is read on a
-# second connection.
+# ibtest_interrupted_calls, read at the child's exit). Each child runs
+# within a bound; what it stored is read on a second connection.
 import json
 import os
 import signal
