@@ -79,6 +79,22 @@ def after_close():
     report(["overlaps", stand_in().ibtest_overlapping_calls()])
     report(["interrupted", stand_in().ibtest_interrupted_calls()])
     return stored
+
+
+# A daemon thread's call (hold) holds the turn of the connection con inside
+# a row it is given, from holding set until release is.
+holding, release = threading.Event(), threading.Event()
+
+
+def row():
+    yield KEY + 1
+    holding.set()
+    release.wait(30)
+    yield "b"
+
+
+def hold():
+    con.cursor().executemany(INSERT, [(KEY, "a"), row()])
 """
 
 # A daemon thread's call holds the turn inside a row it is given (a
@@ -97,19 +113,8 @@ WAIT = SHARED + r"""
 con = interbase.connect(DSN)
 # Made first: making a cursor takes the turn too.
 cur = con.cursor()
-holding, handled, release = threading.Event(), threading.Event(), threading.Event()
+handled = threading.Event()
 children = []
-
-
-def row():
-    yield KEY + 1
-    holding.set()
-    release.wait(30)
-    yield "b"
-
-
-def hold():
-    con.cursor().executemany(INSERT, [(KEY, "a"), row()])
 
 
 def on_signal(number, frame):
@@ -187,19 +192,7 @@ for child in children:
 # once: its calls find errno as the program left it.
 WAIT_CLOSE = SHARED + r"""
 con = interbase.connect(DSN)
-holding, release = threading.Event(), threading.Event()
 handled = 0
-
-
-def row():
-    yield KEY + 1
-    holding.set()
-    release.wait(30)
-    yield "b"
-
-
-def hold():
-    con.cursor().executemany(INSERT, [(KEY, "a"), row()])
 
 
 def on_signal(number, frame):
